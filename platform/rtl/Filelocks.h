@@ -1,0 +1,22 @@
+// Byte-range locks with Win32 LockFile/UnlockFile semantics over open-file-description locks
+// (F_OFD_SETLK): exclusive, non-blocking, per handle (two handles of one file exclude each other, also
+// in one process), allowed beyond the end of the file, gone when the handle closes or the process
+// dies. A registry per handle refuses a second lock of the same handle on a range it holds and an
+// unlock of a range that is not held exactly, as Win32 does.
+#pragma once
+
+#include "Files.h"
+#include "Rtltypes.h"
+
+// Failure codes (GetLastError): ERROR_LOCK_VIOLATION (33) for a conflict with another handle or an
+// overlap with a range this handle holds; ERROR_NOT_LOCKED (158) for an unlock that matches no held
+// range; ERROR_INVALID_HANDLE (6) for a handle that is not open; ERROR_INVALID_PARAMETER for a zero
+// count or a range past the largest offset; ERROR_SHARING_BUFFER_EXCEEDED (36) when the system is out
+// of lock resources. Never ERROR_ACCESS_DENIED for a conflict.
+bool LockFile(THandle handle, Cardinal offsetLow, Cardinal offsetHigh, Cardinal countLow, Cardinal countHigh);
+bool UnlockFile(THandle handle, Cardinal offsetLow, Cardinal offsetHigh, Cardinal countLow,
+                Cardinal countHigh);
+// The same with 64-bit offset and count (count > 0; offset + count <= 2^62: the share-mode bytes of
+// Files.h lie beyond).
+bool LockFileRange(THandle handle, UInt64 offset, UInt64 count);
+bool UnlockFileRange(THandle handle, UInt64 offset, UInt64 count);
