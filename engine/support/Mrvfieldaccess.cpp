@@ -1,0 +1,66 @@
+// AssignField: one value from a source field into a destination field, with the engine's rules.
+#include "Mrvfieldaccess.h"
+
+#include <cstring>
+
+namespace {
+
+// True when bytes begin with a picture header {1, 0x0100, size of the rest}.
+bool HasGraphicHeader(const AnsiString &bytes) {
+    if (bytes.size() <= sizeof(TGraphicHeader))
+        return false;
+    Smallint count, headerType;
+    Integer size;
+    std::memcpy(&count, bytes.data(), 2);
+    std::memcpy(&headerType, bytes.data() + 2, 2);
+    std::memcpy(&size, bytes.data() + 4, 4);
+    return count == 1 && headerType == 0x0100 &&
+           static_cast<std::size_t>(size) == bytes.size() - sizeof(TGraphicHeader) && size >= 0;
+}
+
+} // namespace
+
+void AssignField(const IMRVFieldAccess &source, IMRVFieldAccess &destination) {
+    const TMRVFieldTypeNo sourceType = source.GetDataType();
+    const TMRVFieldTypeNo destinationType = destination.GetDataType();
+    if (sourceType == MRVFieldType::ftVarBytes) {
+        if (!destination.SameValue(source))
+            destination.SetValueFrom(source);
+        return;
+    }
+    if (sourceType == MRVFieldType::ftLargeint) {
+        if (source.GetIsNull())
+            destination.Clear();
+        else
+            destination.SetAsLargeInt(source.GetAsLargeInt());
+        return;
+    }
+    if (source.GetIsBlob() && destination.GetIsBlob()) {
+        AnsiString bytes = source.ReadBlob();
+        if (HasGraphicHeader(bytes))
+            bytes.erase(0, sizeof(TGraphicHeader));
+        destination.WriteBlob(bytes);
+        return;
+    }
+    if (sourceType == MRVFieldType::ftWideString && destination.GetIsBlob()) {
+        const WideString text = source.GetAsWideString();
+        AnsiString bytes(text.size() * 2, '\0');
+        if (!text.empty())
+            std::memcpy(bytes.data(), text.data(), bytes.size());
+        destination.WriteBlob(bytes);
+        return;
+    }
+    if (destinationType == MRVFieldType::ftWideString && source.GetIsBlob()) {
+        const AnsiString bytes = source.ReadBlob();
+        WideString text(bytes.size() / 2, u'\0');
+        if (!text.empty())
+            std::memcpy(text.data(), bytes.data(), text.size() * 2);
+        destination.SetAsWideString(text);
+        return;
+    }
+    if (destinationType == MRVFieldType::ftLargeint && sourceType != MRVFieldType::ftLargeint) {
+        destination.SetAsLargeInt(source.GetAsInteger());
+        return;
+    }
+    destination.AssignFrom(source);
+}

@@ -1,0 +1,288 @@
+// TMRVVariant: typed access, null rules, stream form, arithmetic and platform variants.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "Mrvexcept.h"
+#include "Mrvmemory.h"
+#include "Mrvstreams.h"
+#include "Mrvvariant.h"
+
+namespace {
+
+Integer CodeOf(const std::function<void()> &action) {
+    try {
+        action();
+    } catch (const EMRVException &e) {
+        return e.NativeError;
+    }
+    return 0;
+}
+
+std::vector<Byte> StreamBytes(const TMRVVariant &v) {
+    TMRVMemoryStream stream;
+    v.SaveToStream(&stream);
+    return std::vector<Byte>(stream.GetMemory(), stream.GetMemory() + stream.Size());
+}
+
+} // namespace
+
+TEST(Variant, SettersTakeOrKeepTheType) {
+    TMRVVariant untyped;
+    untyped.SetDataAsSignedInt32(5);
+    EXPECT_EQ(untyped.GetDataType(), bftSignedInt32);
+    EXPECT_EQ(untyped.GetDataAsSignedInt32(), 5);
+
+    TMRVVariant text(bftVarchar);
+    text.SetDataAsSignedInt32(5);
+    EXPECT_EQ(text.GetDataType(), bftVarchar);
+    EXPECT_EQ(text.GetDataSize(), 2);
+    EXPECT_EQ(text.GetDataAsString(), "5");
+
+    text.SetDataAsString("");
+    EXPECT_TRUE(text.GetIsNull());
+    EXPECT_EQ(text.GetDataAsString(), "");
+    EXPECT_EQ(CodeOf([&] { text.GetDataAsSignedInt32(); }), 30016);
+
+    TMRVVariant logical;
+    logical.SetNull(bftLogical);
+    EXPECT_EQ(logical.GetDataType(), bftUnknown);
+
+    TMRVVariant wide(bftWideVarchar);
+    wide.SetDataAsWideString(u"abc");
+    EXPECT_EQ(wide.GetDataSize(), 8);
+    EXPECT_EQ(wide.StrLen(), 3);
+}
+
+TEST(Variant, FailedConversionKeepsTheOldValue) {
+    TMRVVariant v(bftSignedInt32);
+    v.SetDataAsSignedInt32(42);
+    EXPECT_EQ(CodeOf([&] { v.SetDataAsString("12abc"); }), 30051);
+    EXPECT_FALSE(v.GetIsNull());
+    EXPECT_EQ(v.GetDataAsSignedInt32(), 42);
+
+    TMRVVariant text(bftVarchar);
+    text.SetDataAsString("abc");
+    EXPECT_EQ(CodeOf([&] { text.Cast(bftSignedInt32); }), 30051);
+    EXPECT_EQ(text.GetDataType(), bftVarchar);
+    EXPECT_EQ(text.GetDataAsString(), "abc");
+    // SetDataType keeps its rule: a value that does not convert becomes null of the new type.
+    text.SetDataType(bftSignedInt32);
+    EXPECT_TRUE(text.GetIsNull());
+    EXPECT_EQ(text.GetDataType(), bftSignedInt32);
+}
+
+TEST(Variant, MemoCastsToATerminatedString) {
+    TMRVVariant memo;
+    memo.SetData("hello", 5, bftClob, true);
+    memo.Cast(bftVarchar);
+    EXPECT_EQ(memo.GetDataSize(), 6);
+    EXPECT_EQ(memo.GetDataAsString(), "hello");
+}
+
+TEST(Variant, AssignCopiesOrBorrows) {
+    TMRVVariant source;
+    source.SetDataAsSignedInt64(1234567890123LL);
+    TMRVVariant copy, borrowed;
+    copy.Assign(source, true);
+    borrowed.Assign(source, false);
+    EXPECT_NE(copy.GetData(), source.GetData());
+    EXPECT_EQ(borrowed.GetData(), source.GetData());
+    EXPECT_TRUE(borrowed.GetIsBorrowed());
+    EXPECT_EQ(copy.GetDataAsSignedInt64(), 1234567890123LL);
+    Byte target[8];
+    EXPECT_EQ(CodeOf([&] { copy.CopyDataToAddress(target, 4); }), 20056);
+    EXPECT_TRUE(copy.CopyDataToAddress(target, 8));
+    EXPECT_EQ(MRVLoad<Int64>(target), 1234567890123LL);
+}
+
+TEST(Variant, StreamForms) {
+    const struct {
+        std::function<void(TMRVVariant &)> set;
+        std::vector<Byte> bytes;
+    } cases[] = {
+        {[](TMRVVariant &v) { v.Clear(bftSignedInt32); }, {0x07, 0xFF}},
+        {[](TMRVVariant &v) { v.SetDataAsSignedInt32(1); },
+         {0x07, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}},
+        {[](TMRVVariant &v) {
+             v.Clear(bftVarchar);
+             v.SetDataAsString("AB");
+         },
+         {0x03, 0x00, 0x03, 0x00, 0x00, 0x00, 0x41, 0x42, 0x00}},
+    };
+    for (const auto &c : cases) {
+        TMRVVariant v;
+        c.set(v);
+        EXPECT_EQ(StreamBytes(v), c.bytes);
+        TMRVMemoryStream stream;
+        v.SaveToStream(&stream);
+        stream.SetPosition(0);
+        TMRVVariant back;
+        back.LoadFromStream(&stream);
+        EXPECT_EQ(back.GetDataType(), v.GetDataType());
+        EXPECT_EQ(back.GetIsNull(), v.GetIsNull());
+        EXPECT_EQ(back.Compare(v, true, false, false), v.GetIsNull() ? cmprBothNull : cmprEqual);
+    }
+}
+
+TEST(Variant, DamagedStreamsRaiseTheirCodes) {
+    const struct {
+        std::vector<Byte> bytes;
+        Integer code;
+    } cases[] = {
+        {{}, 10183},
+        {{0x07}, 10184},
+        {{0x07, 0x00, 0x04}, 10185},
+        {{0x07, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01}, 10186},
+        {{0x03, 0x00, 0xFF, 0xFF, 0xFF, 0x7F, 0x41}, 10186}, // a size far beyond the stream
+    };
+    for (const auto &c : cases) {
+        TMRVMemoryStream stream;
+        if (!c.bytes.empty())
+            stream.Write(c.bytes.data(), static_cast<Integer>(c.bytes.size()));
+        stream.SetPosition(0);
+        TMRVVariant v;
+        EXPECT_EQ(CodeOf([&] { v.LoadFromStream(&stream); }), c.code);
+    }
+}
+
+TEST(Variant, IntegerArithmeticWraps) {
+    TMRVVariant a, b;
+    a.SetDataAsSignedInt8(100);
+    b.SetDataAsSignedInt8(100);
+    a.Add(b);
+    EXPECT_EQ(a.GetDataType(), bftSignedInt8);
+    EXPECT_EQ(a.GetDataAsSignedInt8(), -56);
+
+    TMRVVariant big, one;
+    big.SetDataAsSignedInt64(INT64_MAX);
+    one.SetDataAsSignedInt64(1);
+    big.Add(one);
+    EXPECT_EQ(big.GetDataAsSignedInt64(), INT64_MIN);
+
+    TMRVVariant m, n;
+    m.SetDataAsSignedInt32(INT32_MAX);
+    n.SetDataAsSignedInt32(2);
+    m.Mul(n);
+    EXPECT_EQ(m.GetDataAsSignedInt32(), -2);
+}
+
+TEST(Variant, Division) {
+    const auto divide = [](Integer x, Integer y) {
+        TMRVVariant a, b;
+        a.SetDataAsSignedInt32(x);
+        b.SetDataAsSignedInt32(y);
+        a.Division(b);
+        return a.GetDataAsSignedInt32();
+    };
+    EXPECT_EQ(divide(-7, 2), -3);
+    EXPECT_EQ(CodeOf([&] { divide(7, 0); }), 30128);
+    EXPECT_EQ(CodeOf([&] { divide(INT32_MIN, -1); }), 30128);
+    TMRVVariant small, minusOne;
+    small.SetDataAsSignedInt8(-128);
+    minusOne.SetDataAsSignedInt8(-1);
+    small.Division(minusOne);
+    EXPECT_EQ(small.GetDataAsSignedInt8(), -128);
+    TMRVVariant d, e;
+    d.SetDataAsDouble(7);
+    e.SetDataAsDouble(2);
+    d.Division(e);
+    EXPECT_EQ(d.GetDataAsDouble(), 3.5);
+    e.SetDataAsDouble(0);
+    EXPECT_EQ(CodeOf([&] { d.Division(e); }), 30128);
+}
+
+TEST(Variant, DateTimeAndMixedArithmetic) {
+    TMRVVariant a, b;
+    a.SetDataAsMRVDateTime({10, 80000000});
+    b.SetDataAsMRVDateTime({1, 10000000});
+    a.Add(b);
+    EXPECT_EQ(a.GetDataAsMRVDateTime(), (TMRVDateTime{12, 3600000}));
+
+    // SignedInt8 with UnsignedInt16 computes in UnsignedInt16.
+    TMRVVariant x, y;
+    x.SetDataAsSignedInt8(1);
+    y.SetDataAsUnsignedInt16(2);
+    x.Sub(y);
+    EXPECT_EQ(x.GetDataType(), bftUnsignedInt16);
+    EXPECT_EQ(x.GetDataAsUnsignedInt16(), 65535);
+
+    TMRVVariant blob, number;
+    blob.SetData("x", 1, bftBlob, true);
+    number.SetDataAsSignedInt32(1);
+    EXPECT_EQ(CodeOf([&] { blob.Add(number); }), 30052);
+}
+
+TEST(Variant, NullsAndStringsInArithmetic) {
+    TMRVVariant text, null;
+    text.SetDataAsString("AB");
+    text.Add(null);
+    EXPECT_EQ(text.GetDataAsString(), "AB");
+    text.Sub(null);
+    EXPECT_TRUE(text.GetIsNull());
+
+    TMRVVariant left(bftVarchar), right;
+    right.SetDataAsString("CD");
+    left.Add(right);
+    EXPECT_EQ(left.GetDataAsString(), "CD");
+    left.Add(right);
+    EXPECT_EQ(left.GetDataAsString(), "CDCD");
+    EXPECT_EQ(CodeOf([&] { left.Mul(right); }), 30126);
+}
+
+TEST(Variant, InvertValue) {
+    TMRVVariant u8, logical, text;
+    u8.SetDataAsUnsignedInt8(1);
+    u8.InvertValue();
+    EXPECT_EQ(u8.GetDataAsUnsignedInt8(), 255);
+    logical.SetDataAsBoolean(0xFFFF);
+    logical.InvertValue();
+    EXPECT_EQ(logical.GetDataAsBoolean(), 0);
+    TMRVVariant minimum;
+    minimum.SetDataAsSignedInt32(INT32_MIN);
+    minimum.InvertValue();
+    EXPECT_EQ(minimum.GetDataAsSignedInt32(), INT32_MIN);
+    text.SetDataAsString("x");
+    EXPECT_EQ(CodeOf([&] { text.InvertValue(); }), 30123);
+}
+
+TEST(Variant, PlatformVariants) {
+    TMRVVariant v;
+    v.SetDataAsVariant(Variant(Integer{7}));
+    EXPECT_EQ(v.GetDataType(), bftSignedInt32);
+    EXPECT_EQ(v.GetDataAsVariant().AsInteger(), 7);
+    TMRVVariant text;
+    text.SetDataAsVariant(Variant(AnsiString("abc")));
+    EXPECT_EQ(text.GetDataAsString(), "abc");
+    text.SetDataAsVariant(Variant::Null());
+    EXPECT_TRUE(text.GetIsNull());
+    EXPECT_TRUE(VarIsNull(text.GetDataAsVariant()));
+    TMRVVariant large;
+    large.SetDataAsSignedInt64(5);
+    try {
+        large.GetDataAsVariant();
+        FAIL();
+    } catch (const EMRVException &e) {
+        EXPECT_EQ(e.NativeError, 30114);
+        EXPECT_NE(e.Message().find("LARGEINT"), AnsiString::npos);
+    }
+    EXPECT_EQ(CodeOf([&] { v.SetDataAsVariant(Variant(Int64{5})); }), 30113);
+    TMRVVariant unsigned32;
+    unsigned32.SetDataAsUnsignedInt32(0x80000000u);
+    EXPECT_EQ(unsigned32.GetDataAsVariant().AsInteger(), INT32_MIN);
+}
+
+TEST(Variant, OwnedBuffersReturnToTheMemoryManager) {
+    const Int64 before = MemoryManager->GetBytesInUse();
+    {
+        TMRVVariant a, b;
+        a.SetDataAsString("some text");
+        b.SetDataAsSignedInt32(3);
+        a.Add(b);
+        b.Cast(bftVarchar);
+        a.Assign(b, true);
+    }
+    EXPECT_EQ(MemoryManager->GetBytesInUse(), before);
+}
