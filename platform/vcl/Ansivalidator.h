@@ -1,0 +1,26 @@
+// The input rule of the line edits: only Windows-1250 characters, the char case applied, and a
+// length limit that holds for typing and pasting but never shortens a text the program set.
+#pragma once
+
+#include <QValidator>
+#include <functional>
+
+#include "Vcltypes.h"
+
+class TAnsiValidator : public QValidator {
+public:
+    // Owned by the control's wrapper (owner), so its functions never outlive what they read.
+    TAnsiValidator(QObject *owner, std::function<Integer()> maxLength, std::function<TEditCharCase()> charCase)
+        : QValidator(owner), FMaxLength(std::move(maxLength)), FCharCase(std::move(charCase)) {}
+    State validate(QString &input, int &pos) const override;
+    // The length of the text the edit holds now (kept up to date by the edit's textChanged).
+    void SetBaseline(qsizetype length) { FBaseline = length; }
+
+private:
+    qsizetype FBaseline = 0;
+    std::function<Integer()> FMaxLength;
+    std::function<TEditCharCase()> FCharCase;
+};
+
+// The character in the given case when the code page has that form, else unchanged.
+QChar AnsiCaseOf(QChar ch, TEditCharCase charCase);

@@ -1,0 +1,138 @@
+// The application object and the program-wide Application pointer. The toolkit starts on first use
+// so that tests need no main function of their own.
+#include "Application.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include "Dialogs.h"
+#include "Forms.h"
+#include "Vcltext.h"
+
+namespace {
+
+TApplication GApplication;
+
+int GArgc = 1;
+char GArg0[] = "ivelda";
+char *GArgv[] = {GArg0, nullptr};
+
+} // namespace
+
+TApplication *Application = &GApplication;
+
+TApplication::TApplication() = default;
+
+TApplication::~TApplication() {
+    // At process exit the toolkit's own globals may already be gone: leave the forms and the Qt
+    // application to the operating system instead of tearing them down in the wrong order.
+    for (auto &f : FForms)
+        static_cast<void>(f.Form.release());
+    static_cast<void>(FQt.release());
+}
+
+void TApplication::Initialize() {
+    if (QApplication::instance())
+        return;
+    FQt = std::make_unique<QApplication>(GArgc, GArgv);
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TApplication::SetTitle(const AnsiString &title) {
+    FTitle = title;
+    if (QApplication::instance())
+        QApplication::setApplicationName(ToQString(title));
+}
+
+void TApplication::AdoptForm(std::unique_ptr<TForm> form, std::function<void()> forget) {
+    TForm *raw = form.get();
+    FForms.push_back({std::move(form), std::move(forget)});
+    if (!FMainForm)
+        FMainForm = raw;
+    if (raw->OnCreate)
+        RunUserEvent([raw] { raw->OnCreate(raw); });
+}
+
+void TApplication::Run() {
+    Initialize();
+    FTerminated = false;
+    FRunning = true;
+    if (FMainForm)
+        RunUserEvent([this] { FMainForm->Show(); });
+    if (!FTerminated)
+        QApplication::exec();
+    FRunning = false;
+    DestroyForms();
+}
+
+void TApplication::Terminate() {
+    FTerminated = true;
+    // exit, not quit: quit would ask every window to close, running the document windows' OnClose.
+    if (FRunning)
+        QApplication::exit(0);
+}
+
+void TApplication::ProcessMessages() {
+    Initialize();
+    QApplication::processEvents();
+}
+
+void TApplication::DestroyForms() {
+    while (!FForms.empty()) {
+        TOwnedForm owned = std::move(FForms.back());
+        FForms.pop_back();
+        if (owned.Form.get() == FMainForm)
+            FMainForm = nullptr;
+        owned.Form.reset();
+        if (owned.Forget)
+            owned.Forget();
+    }
+    FMainForm = nullptr;
+}
+
+bool TApplication::RunUserEvent(const std::function<void()> &handler) noexcept {
+    try {
+        handler();
+        return true;
+    } catch (const std::exception &e) {
+        ShowException(e);
+    } catch (...) {
+        ShowException(Exception("Unknown error"));
+    }
+    return false;
+}
+
+AnsiString ErrorBoxText(const AnsiString &message) {
+    AnsiString text = message;
+    // The platform's error box ends a message with a full stop unless it ends in punctuation.
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
+        text += '.';
+    return text;
+}
+
+void TApplication::ShowException(const std::exception &error) {
+    try {
+        ::MessageBox(ErrorBoxText(error.what()), FTitle, MB_OK | MB_ICONERROR);
+    } catch (...) {
+        // The error box itself failed (a test answerer refusing it, for one): nothing more to show.
+    }
+}
+
+int TApplication::MessageBox(const AnsiString &text, const AnsiString &caption, unsigned flags) {
+    return ::MessageBox(text, caption, flags);
+}
+
+void TApplication::Minimize() {
+    if (FMainForm && FMainForm->Widget())
+        FMainForm->Widget()->showMinimized();
+}
+
+void TApplication::Restore() {
+    if (FMainForm && FMainForm->Widget() && FMainForm->Widget()->isMinimized())
+        FMainForm->Widget()->showNormal();
+}
+
+void TApplication::BringToFront() {
+    if (FMainForm)
+        FMainForm->BringToFront();
+}

@@ -1,0 +1,104 @@
+// TBitmap over a QImage; its canvas paints each call at once with the same painting code the printer
+// replays with.
+#include "Bitmap.h"
+
+#include <QFileInfo>
+#include <QPainter>
+#include <cstdlib>
+
+#include "Application.h"
+#include "Canvaspaint.h"
+#include "Vcltext.h"
+
+namespace {
+
+AnsiString &ChosenResourceDir() {
+    static AnsiString dir;
+    return dir;
+}
+
+constexpr Integer ScreenPpi = 96;
+
+} // namespace
+
+AnsiString ResourceDir() {
+    if (!ChosenResourceDir().empty())
+        return ChosenResourceDir();
+    if (const char *env = std::getenv("IVELDA_RESOURCES"); env && *env)
+        return env;
+#ifdef IVELDA_RESOURCE_DIR
+    return IVELDA_RESOURCE_DIR;
+#else
+    return "resources";
+#endif
+}
+
+void SetResourceDir(const AnsiString &dir) {
+    ChosenResourceDir() = dir;
+}
+
+void TBitmapCanvas::Emit(TCanvasOp op) {
+    QImage &surface = FOwner->Surface();
+    if (!surface.isNull()) {
+        QPainter painter(&surface);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setRenderHint(QPainter::TextAntialiasing, false);
+        PaintCanvasOp(painter, op, QTransform());
+    }
+    TCanvas::Emit(std::move(op));
+}
+
+TBitmap::TBitmap() : FCanvas(this) {
+    Application->Initialize(); // fonts need the toolkit
+    TDeviceCaps caps;
+    caps.DpiX = caps.DpiY = ScreenPpi;
+    FCanvas.SetDevice(caps);
+}
+
+TBitmap::~TBitmap() = default;
+
+void TBitmap::SetSize(Integer width, Integer height) {
+    if (width <= 0 || height <= 0) {
+        Adopt(QImage());
+        return;
+    }
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    Adopt(std::move(image));
+}
+
+void TBitmap::Adopt(QImage image) {
+    FImage = std::move(image);
+    TDeviceCaps caps = FCanvas.Device();
+    caps.PhysicalWidth = caps.HorzRes = FImage.width();
+    caps.PhysicalHeight = caps.VertRes = FImage.height();
+    FCanvas.SetDevice(caps);
+}
+
+QImage TBitmap::Image() const {
+    if (!FMonochrome || FImage.isNull())
+        return FImage;
+    return FImage.convertToFormat(QImage::Format_Mono, Qt::MonoOnly | Qt::ThresholdDither);
+}
+
+void TBitmap::LoadFromFile(const AnsiString &fileName) {
+    QImage image(ToQString(fileName));
+    if (image.isNull())
+        throw EFOpenError("Cannot open file \"" + fileName + "\"");
+    Adopt(image.convertToFormat(QImage::Format_RGB32));
+}
+
+void TBitmap::LoadFromResourceID(Integer id) {
+    LoadFromResourceName(std::to_string(id));
+}
+
+void TBitmap::LoadFromResourceName(const AnsiString &name) {
+    for (const char *ext : {".bmp", ".png"}) {
+        AnsiString path = ResourceDir() + "/" + name + ext;
+        if (QFileInfo::exists(ToQString(path))) {
+            LoadFromFile(path);
+            return;
+        }
+    }
+    throw EResNotFound("Resource " + name + " not found");
+}

@@ -1,0 +1,65 @@
+// A bitmap with its own canvas at 96 pixels per inch (the screen's setting), drawn at once and
+// without antialiasing, so a monochrome picture holds only black and white; and bitmap resources
+// loaded from the program's resources folder.
+#pragma once
+
+#include <QImage>
+#include <memory>
+
+#include "Canvas.h"
+#include "Rtlexcept.h"
+
+// A bitmap resource that is not there.
+RTL_DECLARE_EXCEPTION(EResNotFound, Exception);
+
+class TBitmap;
+
+class TBitmapCanvas : public TCanvas {
+public:
+    explicit TBitmapCanvas(TBitmap *owner) : FOwner(owner) {}
+
+protected:
+    void Emit(TCanvasOp op) override;
+
+private:
+    TBitmap *FOwner;
+};
+
+class TBitmap : public TObject {
+public:
+    TBitmap();
+    ~TBitmap() override;
+
+    bool Monochrome() const { return FMonochrome; }
+    void SetMonochrome(bool value) { FMonochrome = value; }
+    Integer Width() const { return FImage.width(); }
+    Integer Height() const { return FImage.height(); }
+    // A new size starts white.
+    void SetSize(Integer width, Integer height);
+    void SetWidth(Integer width) { SetSize(width, Height()); }
+    void SetHeight(Integer height) { SetSize(Width(), height); }
+    bool Empty() const { return FImage.isNull(); }
+    TCanvas *Canvas() { return &FCanvas; }
+
+    // The picture (one bit per pixel when monochrome).
+    QImage Image() const;
+    // The drawing surface of the canvas.
+    QImage &Surface() { return FImage; }
+
+    // Raises EFOpenError when the file is missing or not a picture.
+    void LoadFromFile(const AnsiString &fileName);
+    // "<id>.bmp" (or .png) in the resources folder.
+    void LoadFromResourceID(Integer id);
+    void LoadFromResourceName(const AnsiString &name);
+
+private:
+    void Adopt(QImage image);
+    QImage FImage;
+    bool FMonochrome = false;
+    TBitmapCanvas FCanvas;
+};
+
+// The folder bitmap resources are read from: the one set last, else $IVELDA_RESOURCES, else the
+// project's resources folder.
+AnsiString ResourceDir();
+void SetResourceDir(const AnsiString &dir);

@@ -1,0 +1,124 @@
+// Message boxes: the replaceable function, the Qt box behind it, and the message dialog mapped onto
+// the same function.
+#include "Dialogs.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <cstdio>
+#include <QPushButton>
+
+#include "Application.h"
+#include "Vcltext.h"
+
+namespace {
+
+TMessageBoxFunction &CurrentFunction() {
+    static TMessageBoxFunction function;
+    return function;
+}
+
+} // namespace
+
+TMessageBoxFunction SetMessageBoxFunction(TMessageBoxFunction function) {
+    TMessageBoxFunction previous = std::move(CurrentFunction());
+    CurrentFunction() = std::move(function);
+    return previous;
+}
+
+int MessageBox(const AnsiString &text, const AnsiString &caption, unsigned flags) {
+    if (CurrentFunction())
+        return CurrentFunction()(text, caption, flags);
+    return ShowQtMessageBox(text, caption, flags);
+}
+
+int ShowQtMessageBox(const AnsiString &text, const AnsiString &caption, unsigned flags) {
+    Application->Initialize();
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        // No screen and nobody to answer: say so instead of waiting for ever, and answer as
+        // closing the box would.
+        std::fprintf(stderr, "message box without answerer: %s\n", ToQString(text).toLocal8Bit().constData());
+        unsigned kind = flags & 0xF;
+        return kind == MB_OK ? IDOK : kind == MB_YESNO ? IDNO : IDCANCEL;
+    }
+    QMessageBox box;
+    box.setWindowTitle(ToQString(caption));
+    box.setText(ToQString(text));
+    box.setWindowModality(Qt::ApplicationModal); // task-modal: no window of the program takes input
+    switch (flags & 0xF0) {
+    case MB_ICONERROR:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MB_ICONQUESTION:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MB_ICONWARNING:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MB_ICONINFORMATION:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    }
+    struct TChoice {
+        QMessageBox::StandardButton Button;
+        int Result;
+    };
+    std::vector<TChoice> choices;
+    switch (flags & 0xF) {
+    case MB_OKCANCEL:
+        choices = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+    case MB_ABORTRETRYIGNORE:
+        choices = {
+            {QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+        break;
+    case MB_YESNOCANCEL:
+        choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+    case MB_YESNO:
+        choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+        break;
+    case MB_RETRYCANCEL:
+        choices = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+    default:
+        choices = {{QMessageBox::Ok, IDOK}};
+        break;
+    }
+    QMessageBox::StandardButtons buttons;
+    for (const auto &c : choices)
+        buttons |= c.Button;
+    box.setStandardButtons(buttons);
+    size_t def = (flags >> 8) & 0x3;
+    if (def < choices.size())
+        box.setDefaultButton(choices[def].Button);
+    box.exec();
+    auto *clicked = box.clickedButton();
+    for (const auto &c : choices)
+        if (clicked && box.button(c.Button) == clicked)
+            return c.Result;
+    // Closed without a button: Cancel where there is one, else the only answer.
+    for (const auto &c : choices)
+        if (c.Result == IDCANCEL)
+            return IDCANCEL;
+    return choices.size() == 1 ? choices[0].Result : IDCANCEL;
+}
+
+int MessageDlg(const AnsiString &message, TMsgDlgType type, TMsgDlgButtons buttons, Integer) {
+    static const char *const Captions[] = {"Warning", "Error", "Information", "Confirmation", ""};
+    static const unsigned Icons[] = {MB_ICONWARNING, MB_ICONERROR, MB_ICONINFORMATION, MB_ICONQUESTION, 0};
+    unsigned kind = MB_OK;
+    if (buttons.Contains(mbYes) && buttons.Contains(mbNo))
+        kind = buttons.Contains(mbCancel) ? MB_YESNOCANCEL : MB_YESNO;
+    else if (buttons.Contains(mbAbort))
+        kind = MB_ABORTRETRYIGNORE;
+    else if (buttons.Contains(mbRetry))
+        kind = MB_RETRYCANCEL;
+    else if (buttons.Contains(mbOK) && buttons.Contains(mbCancel))
+        kind = MB_OKCANCEL;
+    AnsiString caption = type == mtCustom ? Application->Title() : AnsiString(Captions[type]);
+    // The answers IDOK .. IDNO have the same numbers as mrOk .. mrNo.
+    return MessageBox(message, caption, kind | Icons[type] | MB_TASKMODAL);
+}

@@ -1,0 +1,250 @@
+// TForm over a top-level QWidget: the menu bar on top, the client area below it holding the
+// controls; closing by the user goes through Close so OnClose decides.
+#include "Forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QMenuBar>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "Application.h"
+#include "Menus.h"
+#include "Vcltext.h"
+
+namespace {
+
+class TFormWidget : public QWidget {
+public:
+    explicit TFormWidget(TForm *form) : FForm(form) {}
+
+protected:
+    void closeEvent(QCloseEvent *event) override {
+        // The form decides through OnClose; the widget only hides when the form says so.
+        event->ignore();
+        if (!FForm->Destroying() && !Application->Terminated())
+            Application->RunUserEvent([this] { FForm->UserClose(); });
+    }
+
+private:
+    TForm *FForm;
+};
+
+} // namespace
+
+TForm::TForm() : TWinControl(nullptr) {
+    FForm = this;
+    FTop = std::make_unique<TFormWidget>(this);
+    auto *outer = new QVBoxLayout(FTop.get()); // owned by the top widget
+    outer->setContentsMargins(0, 0, 0, 0);
+    FClient = new QWidget(FTop.get());
+    outer->addWidget(FClient, 1);
+    StoreVisible(false);
+    Attach(FTop.get());
+}
+
+TForm::~TForm() {
+    FDestroying = true;
+    // Wrappers first (their event bridges go with them), then the widgets.
+    while (!FOwned.empty())
+        FOwned.pop_back();
+    FTop.reset();
+}
+
+void TForm::AdoptObject(std::unique_ptr<TObject> object) {
+    FOwned.push_back(std::move(object));
+}
+
+void TForm::SetCaption(const AnsiString &caption) {
+    FCaption = caption;
+    FTop->setWindowTitle(ToQString(caption));
+}
+
+void TForm::Show() {
+    if (Visible()) {
+        BringToFront();
+        return;
+    }
+    if (OnShow)
+        OnShow(this);
+    StoreVisible(true);
+    // A fixed border keeps the size the form was given.
+    if ((FBorderStyle == bsSingle || FBorderStyle == bsDialog) && FWindowState == wsNormal)
+        FTop->setFixedSize(FTop->size());
+    ApplyWindowState();
+    FTop->raise();
+    FTop->activateWindow();
+    if (FPendingFocus) {
+        TWinControl *c = FPendingFocus;
+        FPendingFocus = nullptr;
+        if (c->Enabled() && c->Visible() && c->Widget())
+            c->Widget()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void TForm::SetVisible(bool value) {
+    if (value) {
+        Show();
+        return;
+    }
+    if (!Visible())
+        return;
+    StoreVisible(false);
+    FTop->hide();
+    if (OnHide)
+        OnHide(this);
+}
+
+TModalResult TForm::ShowModal() {
+    if (Visible())
+        throw Exception("Cannot make a visible window modal");
+    FModalResult = mrNone;
+    FTop->setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    FModalLoop = &loop;
+    try {
+        Show();
+    } catch (...) {
+        FModalLoop = nullptr;
+        FTop->setWindowModality(Qt::NonModal);
+        throw;
+    }
+    if (Visible())
+        loop.exec();
+    FModalLoop = nullptr;
+    FTop->setWindowModality(Qt::NonModal);
+    return FModalResult;
+}
+
+void TForm::SetModalResult(TModalResult result) {
+    FModalResult = result;
+    if (FModalLoop && result != mrNone)
+        Close();
+}
+
+void TForm::Close() {
+    TCloseAction action = caHide;
+    if (OnClose)
+        OnClose(this, action);
+    if (action == caNone) {
+        if (FModalLoop)
+            FModalResult = mrNone;
+        return;
+    }
+    SetVisible(false);
+    if (FModalLoop) {
+        if (FModalResult == mrNone)
+            FModalResult = mrCancel;
+        FModalLoop->quit();
+    }
+    if (Application->MainForm() == this)
+        Application->Terminate();
+}
+
+void TForm::UserClose() {
+    Close();
+}
+
+void TForm::SetWindowState(TWindowState state) {
+    FWindowState = state;
+    if (Visible())
+        ApplyWindowState();
+}
+
+void TForm::ApplyWindowState() {
+    switch (FWindowState) {
+    case wsMaximized:
+        FTop->showMaximized();
+        break;
+    case wsMinimized:
+        FTop->showMinimized();
+        break;
+    case wsNormal:
+        FTop->showNormal();
+        break;
+    }
+}
+
+void TForm::SetConstraints(Integer minWidth, Integer minHeight) {
+    FConstraints = {minWidth, minHeight};
+    FTop->setMinimumSize(minWidth, minHeight);
+}
+
+void TForm::SetClientSize(Integer width, Integer height) {
+    FTop->resize(width, height);
+}
+
+void TForm::SetPosition(Integer left, Integer top) {
+    FTop->move(left, top);
+}
+
+void TForm::SetFormStyle(TFormStyle style) {
+    FFormStyle = style;
+    ApplyWindowFlags();
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle style) {
+    FBorderStyle = style;
+    ApplyWindowFlags();
+}
+
+void TForm::SetBorderIcons(TBorderIcons icons) {
+    FBorderIcons = icons;
+    ApplyWindowFlags();
+}
+
+void TForm::ApplyWindowFlags() {
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (FBorderIcons.Contains(biSystemMenu))
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (FBorderIcons.Contains(biMinimize) && FBorderStyle != bsDialog)
+        flags |= Qt::WindowMinimizeButtonHint;
+    if (FBorderIcons.Contains(biMaximize) && FBorderStyle == bsSizeable)
+        flags |= Qt::WindowMaximizeButtonHint;
+    if (FFormStyle == fsStayOnTop)
+        flags |= Qt::WindowStaysOnTopHint;
+    if (FBorderStyle == bsNone)
+        flags = Qt::Window | Qt::FramelessWindowHint;
+    bool shown = FTop->isVisible();
+    FTop->setWindowFlags(flags);
+    if (shown)
+        FTop->show(); // changing flags hides a window
+}
+
+void TForm::BringToFront() {
+    if (FTop->isMinimized())
+        FTop->showNormal();
+    FTop->raise();
+    FTop->activateWindow();
+}
+
+TWinControl *TForm::ActiveControl() const {
+    if (FPendingFocus)
+        return FPendingFocus;
+    QWidget *focus = FTop->focusWidget();
+    TWinControl *best = nullptr;
+    // The innermost control whose widget holds the focus.
+    for (const auto &owned : FOwned) {
+        auto *c = dynamic_cast<TWinControl *>(owned.get());
+        if (c && c->Widget() && focus && (c->Widget() == focus || c->Widget()->isAncestorOf(focus)))
+            if (!best || best->Widget()->isAncestorOf(c->Widget()))
+                best = c;
+    }
+    return best;
+}
+
+void TForm::SetActiveControl(TWinControl *control) {
+    if (!Visible()) {
+        FPendingFocus = control;
+        return;
+    }
+    if (control && control->Widget())
+        control->Widget()->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm::SetMenu(TMainMenu *menu) {
+    FMenu = menu;
+    if (auto *box = qobject_cast<QVBoxLayout *>(FTop->layout()))
+        box->setMenuBar(menu ? menu->MenuBar() : nullptr);
+}

@@ -1,0 +1,146 @@
+// TMaskEdit over QLineEdit: the line edit only displays; every editing key goes through the mask
+// content here, after the key-down and key-press handlers had their say.
+#include "Maskedit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include "Ansivalidator.h"
+#include "Application.h"
+#include "Forms.h"
+#include "Vcltext.h"
+
+TMaskEdit::TMaskEdit(TWinControl *parent, const AnsiString &editMask)
+    : TWinControl(parent), FEdit(new QLineEdit) {
+    Attach(FEdit);
+    FEdit->setContextMenuPolicy(Qt::NoContextMenu); // pasting goes through the mask (Ctrl+V)
+    FEdit->setDragEnabled(false);
+    FEdit->setAcceptDrops(false);
+    QObject::connect(FEdit, &QLineEdit::textEdited, Bridge(), [this] { UserEvent(OnChange); });
+    SetEditMask(editMask);
+}
+
+void TMaskEdit::SetEditMask(const AnsiString &mask) {
+    AnsiString current = Text();
+    FEditMask = mask;
+    FContent = TMaskContent(TEditMask(mask));
+    if (Masked()) {
+        FContent.SetText(current);
+        FEdit->setText(ToQString(FContent.EditText()));
+        FEdit->setCursorPosition(0);
+    }
+}
+
+AnsiString TMaskEdit::Text() const {
+    return Masked() ? FContent.Text() : FromQString(FEdit->text());
+}
+
+AnsiString TMaskEdit::EditText() const {
+    return FromQString(FEdit->text());
+}
+
+void TMaskEdit::SetText(const AnsiString &text) {
+    AnsiString before = EditText();
+    if (Masked()) {
+        FContent.SetText(text);
+        FEdit->setText(ToQString(FContent.EditText()));
+        FEdit->setCursorPosition(0); // typing starts at the first place
+    } else {
+        FEdit->setText(ToQString(text));
+    }
+    if (EditText() != before && OnChange)
+        OnChange(this);
+}
+
+void TMaskEdit::Display(int cursor, bool userChange, const AnsiString &before) {
+    FEdit->setText(ToQString(FContent.EditText()));
+    FEdit->setCursorPosition(cursor);
+    if (userChange && EditText() != before)
+        UserEvent(OnChange);
+}
+
+bool TMaskEdit::FilterEvent(QObject *watched, QEvent *event) {
+    if (TWinControl::FilterEvent(watched, event))
+        return true;
+    if (event->type() != QEvent::KeyPress || !Masked() || watched != FEdit)
+        return false;
+    return EditKey(static_cast<QKeyEvent *>(event));
+}
+
+bool TMaskEdit::EditKey(QKeyEvent *event) {
+    AnsiString before = EditText();
+    int start = FEdit->hasSelectedText() ? FEdit->selectionStart() : FEdit->cursorPosition();
+    int end = FEdit->hasSelectedText() ? start + static_cast<int>(FEdit->selectedText().size()) : start;
+    bool changing = event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut) ||
+                    event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete ||
+                    TypedCharOf(*event) >= 0x20;
+    if (changing && FReadOnly)
+        return true;
+    if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo))
+        return true; // the line edit's undo history knows nothing of the mask
+
+    if (event->matches(QKeySequence::Paste)) {
+        FContent.ClearRange(static_cast<size_t>(start), static_cast<size_t>(end));
+        FEdit->setCursorPosition(start);
+        TypeText(QApplication::clipboard()->text());
+        return true;
+    }
+    if (event->matches(QKeySequence::Cut)) {
+        QApplication::clipboard()->setText(FEdit->selectedText());
+        FContent.ClearRange(static_cast<size_t>(start), static_cast<size_t>(end));
+        Display(start, true, before);
+        return true;
+    }
+    if (event->key() == Qt::Key_Backspace) {
+        size_t cursor = static_cast<size_t>(start);
+        if (end > start)
+            FContent.ClearRange(cursor, static_cast<size_t>(end));
+        else
+            cursor = FContent.Backspace(cursor);
+        Display(static_cast<int>(cursor), true, before);
+        return true;
+    }
+    if (event->key() == Qt::Key_Delete) {
+        size_t to =
+            end > start ? static_cast<size_t>(end) : FContent.NextDataCell(static_cast<size_t>(start)) + 1;
+        FContent.ClearRange(static_cast<size_t>(start), to);
+        Display(start, true, before);
+        return true;
+    }
+    int typed = TypedCharOf(*event);
+    if (typed < 0x20)
+        return false; // navigation and short-cuts: the line edit's own handling
+    char c = static_cast<char>(typed);
+    if (FCharCase != ecNormal) {
+        int mapped = AnsiCharOf(AnsiCaseOf(ToQString(AnsiString(1, c))[0], FCharCase));
+        if (mapped >= 0)
+            c = static_cast<char>(mapped);
+    }
+    if (end > start)
+        FContent.ClearRange(static_cast<size_t>(start), static_cast<size_t>(end));
+    int cursor = FContent.Type(static_cast<size_t>(start), c);
+    if (cursor < 0) {
+        QApplication::beep(); // the mask refuses the character
+        if (end > start)
+            Display(start, true, before);
+        return true;
+    }
+    Display(cursor, true, before);
+    return true;
+}
+
+void TMaskEdit::TypeText(const QString &text) {
+    AnsiString before = EditText();
+    int cursor = FEdit->cursorPosition();
+    for (QChar ch : text) {
+        int b = AnsiCharOf(ch);
+        if (b < 0x20)
+            continue;
+        int next = FContent.Type(static_cast<size_t>(cursor), static_cast<char>(b));
+        if (next >= 0)
+            cursor = next;
+    }
+    Display(cursor, true, before);
+}

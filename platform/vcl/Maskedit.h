@@ -1,0 +1,45 @@
+// The masked edit: an edit whose content follows an edit mask (Editmask.h). Text is always the
+// mask's full width; typing overwrites place by place; setting Text lays the value through the mask.
+// OnChange runs on every change of the content, typed or set by the program.
+#pragma once
+
+#include "Editmask.h"
+#include "Stdctrls.h"
+
+class TMaskEdit : public TWinControl {
+public:
+    explicit TMaskEdit(TWinControl *parent, const AnsiString &editMask = "");
+
+    AnsiString EditMask() const { return FEditMask; }
+    // Re-lays the current text through the new mask.
+    void SetEditMask(const AnsiString &mask);
+    AnsiString Text() const;
+    void SetText(const AnsiString &text);
+    void Clear() { SetText(""); }
+    // What the control shows, unfilled places as the mask's blank character.
+    AnsiString EditText() const;
+    TEditCharCase CharCase() const { return FCharCase; }
+    void SetCharCase(TEditCharCase charCase) { FCharCase = charCase; }
+    Integer MaxLength() const { return FMaxLength; }
+    void SetMaxLength(Integer length) { FMaxLength = length; }
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool value) { FReadOnly = value; }
+
+    TNotifyEvent OnChange;
+
+    bool FilterEvent(QObject *watched, QEvent *event) override;
+    QLineEdit *LineEdit() const { return FEdit; }
+
+private:
+    bool Masked() const { return !FContent.Mask().Empty(); }
+    // Handles an editing key of the user; true when the key was consumed.
+    bool EditKey(QKeyEvent *event);
+    void TypeText(const QString &text);
+    void Display(int cursor, bool userChange, const AnsiString &before);
+    QLineEdit *FEdit;
+    AnsiString FEditMask;
+    TMaskContent FContent;
+    TEditCharCase FCharCase = ecNormal;
+    Integer FMaxLength = 0;
+    bool FReadOnly = false;
+};

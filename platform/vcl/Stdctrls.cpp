@@ -1,0 +1,413 @@
+// The standard controls over Qt widgets. Programmatic changes are made with the widget's signals
+// blocked or unconnected, and the platform's own events are then fired by hand where it fires them.
+#include "Stdctrls.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QTextOption>
+#include <algorithm>
+
+#include <QMimeData>
+
+#include "Ansivalidator.h"
+#include "Application.h"
+#include "Forms.h"
+#include "Vcltext.h"
+
+QChar AnsiCaseOf(QChar ch, TEditCharCase charCase) {
+    QChar mapped = charCase == ecUpperCase ? ch.toUpper() : charCase == ecLowerCase ? ch.toLower() : ch;
+    return IsAnsiChar(mapped) ? mapped : ch;
+}
+
+QValidator::State TAnsiValidator::validate(QString &input, int &) const {
+    TEditCharCase charCase = FCharCase();
+    for (auto &ch : input) {
+        if (!IsAnsiChar(ch))
+            return Invalid;
+        if (charCase != ecNormal)
+            ch = AnsiCaseOf(ch, charCase);
+    }
+    Integer max = FMaxLength();
+    if (max > 0 && input.size() > max && input.size() > FBaseline)
+        return Invalid;
+    return Acceptable;
+}
+
+namespace {
+
+Qt::Alignment QtAlignmentOf(TAlignment alignment) {
+    switch (alignment) {
+    case taRightJustify:
+        return Qt::AlignRight | Qt::AlignVCenter;
+    case taCenter:
+        return Qt::AlignHCenter | Qt::AlignVCenter;
+    default:
+        return Qt::AlignLeft | Qt::AlignVCenter;
+    }
+}
+
+} // namespace
+
+// ---- TLabel ----
+
+TLabel::TLabel(TWinControl *parent, const AnsiString &caption) : TControl(parent), FLabel(new QLabel) {
+    Attach(FLabel);
+    SetCaption(caption);
+}
+
+void TLabel::SetCaption(const AnsiString &caption) {
+    FCaption = caption;
+    FLabel->setText(ToQString(caption));
+}
+
+void TLabel::SetAlignment(TAlignment alignment) {
+    FLabel->setAlignment(QtAlignmentOf(alignment));
+}
+void TLabel::SetWordWrap(bool value) {
+    FLabel->setWordWrap(value);
+}
+
+// ---- TEdit ----
+
+TEdit::TEdit(TWinControl *parent) : TWinControl(parent), FEdit(new QLineEdit) {
+    Attach(FEdit);
+    auto *validator = new TAnsiValidator( // owned by the bridge, which dies with this wrapper
+        Bridge(), [this] { return FMaxLength; }, [this] { return FCharCase; });
+    FEdit->setValidator(validator);
+    QObject::connect(FEdit, &QLineEdit::textChanged, validator,
+                     [validator](const QString &text) { validator->SetBaseline(text.size()); });
+    QObject::connect(FEdit, &QLineEdit::textEdited, Bridge(), [this] { UserEvent(OnChange); });
+}
+
+AnsiString TEdit::Text() const {
+    return FromQString(FEdit->text());
+}
+
+void TEdit::SetText(const AnsiString &text) {
+    QString q = ToQString(text);
+    if (FCharCase != ecNormal)
+        for (auto &ch : q)
+            ch = AnsiCaseOf(ch, FCharCase);
+    if (q == FEdit->text())
+        return;
+    FEdit->setText(q);
+    if (OnChange)
+        OnChange(this);
+}
+
+void TEdit::SetCharCase(TEditCharCase charCase) {
+    FCharCase = charCase;
+    if (charCase != ecNormal)
+        SetText(Text());
+}
+
+bool TEdit::ReadOnly() const {
+    return FEdit->isReadOnly();
+}
+void TEdit::SetReadOnly(bool value) {
+    FEdit->setReadOnly(value);
+}
+void TEdit::SetBorderless(bool value) {
+    FEdit->setFrame(!value);
+}
+void TEdit::SelectAll() {
+    FEdit->selectAll();
+}
+
+char TEdit::AdjustKeyChar(char key) {
+    if (FCharCase == ecNormal)
+        return key;
+    int mapped = AnsiCharOf(AnsiCaseOf(ToQString(AnsiString(1, key))[0], FCharCase));
+    return mapped < 0 ? key : static_cast<char>(mapped);
+}
+
+// ---- TMemo ----
+
+namespace {
+
+// Pasted text passes no key handler, but keeps to the code page and to the length limit.
+class TMemoEdit : public QPlainTextEdit {
+public:
+    explicit TMemoEdit(std::function<int()> room) : FRoom(std::move(room)) {}
+
+protected:
+    void insertFromMimeData(const QMimeData *source) override {
+        QString text = KeepAnsiChars(source->text());
+        int room = FRoom();
+        if (room >= 0)
+            text.truncate(room);
+        insertPlainText(text);
+    }
+
+private:
+    std::function<int()> FRoom;
+};
+
+} // namespace
+
+TMemo::TMemo(TWinControl *parent)
+    : TWinControl(parent), FMemo(new TMemoEdit([this] {
+          if (FMaxLength <= 0)
+              return -1;
+          int used = static_cast<int>(Text().size() - FromQString(FMemo->textCursor().selectedText()).size());
+          return std::max(0, FMaxLength - used);
+      })) {
+    Attach(FMemo);
+    FMemo->setTabChangesFocus(true);
+    FMemo->setAcceptDrops(false);
+    FLines.Source = [this] {
+        TItemStrings split;
+        split.SetText(FromQString(FMemo->toPlainText()));
+        return split.Items();
+    };
+    FLines.OnChange = [this](const std::vector<AnsiString> &items) {
+        AnsiString joined;
+        for (size_t i = 0; i < items.size(); ++i)
+            joined += (i ? "\r\n" : "") + items[i];
+        SetText(joined);
+    };
+    QObject::connect(FMemo, &QPlainTextEdit::textChanged, Bridge(), [this] {
+        if (!FSetting)
+            UserEvent(OnChange);
+    });
+}
+
+AnsiString TMemo::Text() const {
+    AnsiString text;
+    for (char c : FromQString(FMemo->toPlainText())) {
+        if (c == '\n')
+            text += '\r';
+        text += c;
+    }
+    return text;
+}
+
+void TMemo::SetText(const AnsiString &text) {
+    AnsiString plain;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            plain += text[i] == '\r' ? '\n' : text[i];
+    if (FromQString(FMemo->toPlainText()) == plain)
+        return;
+    FSetting = true;
+    FMemo->setPlainText(ToQString(plain));
+    FSetting = false;
+    if (OnChange)
+        OnChange(this);
+}
+
+bool TMemo::ReadOnly() const {
+    return FMemo->isReadOnly();
+}
+void TMemo::SetReadOnly(bool value) {
+    FMemo->setReadOnly(value);
+}
+
+void TMemo::SetAlignment(TAlignment alignment) {
+    QTextOption option = FMemo->document()->defaultTextOption();
+    option.setAlignment(QtAlignmentOf(alignment) & Qt::AlignHorizontal_Mask);
+    FMemo->document()->setDefaultTextOption(option);
+}
+
+void TMemo::SetWordWrap(bool value) {
+    FMemo->setLineWrapMode(value ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
+
+bool TMemo::FilterEvent(QObject *watched, QEvent *event) {
+    if (TWinControl::FilterEvent(watched, event))
+        return true;
+    if (event->type() != QEvent::KeyPress || FMaxLength <= 0)
+        return false;
+    auto *ke = static_cast<QKeyEvent *>(event);
+    int typed = TypedCharOf(*ke);
+    if (typed < 0x20 && typed != 13)
+        return false;
+    // The limit counts a line break as CR LF, as the stored text has it.
+    Integer length = static_cast<Integer>(Text().size());
+    Integer selected = static_cast<Integer>(FMemo->textCursor().selectedText().size());
+    Integer adding = typed == 13 ? 2 : 1;
+    return length - selected + adding > FMaxLength;
+}
+
+// ---- TButton ----
+
+TButton::TButton(TWinControl *parent, const AnsiString &caption)
+    : TButton(parent, caption, new QPushButton) {}
+
+TButton::TButton(TWinControl *parent, const AnsiString &caption, QWidget *button) : TWinControl(parent) {
+    Attach(button);
+    SetCaption(caption);
+    QObject::connect(static_cast<QAbstractButton *>(button), &QAbstractButton::clicked, Bridge(), [this] {
+        if (CanReceiveInput())
+            Application->RunUserEvent([this] { Click(); });
+    });
+}
+
+void TButton::SetCaption(const AnsiString &caption) {
+    FCaption = caption;
+    static_cast<QAbstractButton *>(Widget())->setText(ToQString(caption));
+}
+
+void TButton::Click() {
+    if (OnClick)
+        OnClick(this);
+    if (ModalResult != mrNone && Form() && Form()->Modal())
+        Form()->SetModalResult(ModalResult);
+}
+
+// ---- TCheckBox ----
+
+TCheckBox::TCheckBox(TWinControl *parent, const AnsiString &caption)
+    : TWinControl(parent), FBox(new QCheckBox) {
+    Attach(FBox);
+    SetCaption(caption);
+    QObject::connect(FBox, &QCheckBox::clicked, Bridge(), [this] { UserEvent(OnClick); });
+}
+
+bool TCheckBox::Checked() const {
+    return FBox->isChecked();
+}
+
+void TCheckBox::SetChecked(bool value) {
+    if (value == Checked())
+        return;
+    FBox->setChecked(value);
+    if (OnClick)
+        OnClick(this);
+}
+
+void TCheckBox::SetCaption(const AnsiString &caption) {
+    FCaption = caption;
+    FBox->setText(ToQString(caption));
+}
+
+// ---- TRadioButton ----
+
+TRadioButton::TRadioButton(TWinControl *parent, const AnsiString &caption, bool checked)
+    : TWinControl(parent), FButton(new QRadioButton) {
+    Attach(FButton);
+    SetCaption(caption);
+    FButton->setChecked(checked);
+    QObject::connect(FButton, &QRadioButton::toggled, Bridge(), [this](bool on) {
+        if (on && !FSetting)
+            UserEvent(OnClick);
+    });
+}
+
+bool TRadioButton::Checked() const {
+    return FButton->isChecked();
+}
+
+void TRadioButton::SetChecked(bool value) {
+    if (value == Checked())
+        return;
+    FSetting = true;
+    if (value) {
+        FButton->setChecked(true);
+    } else {
+        FButton->setAutoExclusive(false);
+        FButton->setChecked(false);
+        FButton->setAutoExclusive(true);
+    }
+    FSetting = false;
+    if (value && OnClick)
+        OnClick(this);
+}
+
+void TRadioButton::SetCaption(const AnsiString &caption) {
+    FCaption = caption;
+    FButton->setText(ToQString(caption));
+}
+
+// ---- TComboBox ----
+
+TComboBox::TComboBox(TWinControl *parent, TComboBoxStyle style) : TWinControl(parent), FCombo(new QComboBox) {
+    Attach(FCombo);
+    FCombo->setEditable(style == csDropDown);
+    FCombo->setInsertPolicy(QComboBox::NoInsert);
+    if (QLineEdit *edit = FCombo->lineEdit()) {
+        FCombo->setCompleter(nullptr); // completion would change the text behind the user's back
+        auto *validator = new TAnsiValidator( // owned by the bridge, which dies with this wrapper
+            Bridge(), [this] { return FMaxLength; }, [] { return ecNormal; });
+        edit->setValidator(validator);
+        QObject::connect(edit, &QLineEdit::textChanged, validator,
+                         [validator](const QString &text) { validator->SetBaseline(text.size()); });
+        QObject::connect(edit, &QLineEdit::textEdited, Bridge(), [this] {
+            FItemIndex = -1;
+            UserEvent(OnChange);
+        });
+    }
+    QObject::connect(FCombo, &QComboBox::activated, Bridge(), [this](int index) {
+        FItemIndex = index;
+        UserEvent(OnClick);
+        UserEvent(OnChange);
+    });
+    FItems.OnChange = [this](const std::vector<AnsiString> &) { ReloadItems(); };
+}
+
+void TComboBox::ReloadItems() {
+    QSignalBlocker block(FCombo);
+    QString text = FCombo->currentText();
+    FCombo->clear();
+    for (const auto &item : FItems.Items())
+        FCombo->addItem(ToQString(item));
+    if (FItemIndex >= FItems.Count())
+        FItemIndex = -1;
+    FCombo->setCurrentIndex(FCombo->isEditable() ? -1 : FItemIndex);
+    if (FCombo->isEditable())
+        FCombo->setEditText(text);
+}
+
+AnsiString TComboBox::Text() const {
+    return FromQString(FCombo->currentText());
+}
+
+void TComboBox::SetText(const AnsiString &text) {
+    QSignalBlocker block(FCombo);
+    FItemIndex = FItems.IndexOf(text);
+    if (FCombo->isEditable()) {
+        FCombo->setEditText(ToQString(text));
+    } else {
+        FCombo->setCurrentIndex(FItemIndex);
+    }
+}
+
+void TComboBox::SetItemIndex(Integer index) {
+    if (index < -1 || index >= FItems.Count())
+        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    QSignalBlocker block(FCombo);
+    FItemIndex = index;
+    FCombo->setCurrentIndex(index);
+    if (FCombo->isEditable())
+        FCombo->setEditText(index < 0 ? QString() : ToQString(FItems.Strings(index)));
+}
+
+void TComboBox::Clear() {
+    FItemIndex = -1;
+    FItems.Clear();
+    QSignalBlocker block(FCombo);
+    if (FCombo->isEditable())
+        FCombo->setEditText(QString());
+}
+
+// ---- TGroupBox ----
+
+TGroupBox::TGroupBox(TWinControl *parent, const AnsiString &caption)
+    : TWinControl(parent), FBox(new QGroupBox) {
+    Attach(FBox);
+    SetCaption(caption);
+}
+
+void TGroupBox::SetCaption(const AnsiString &caption) {
+    FCaption = caption;
+    FBox->setTitle(ToQString(caption));
+}

@@ -1,0 +1,174 @@
+// The standard controls: label, edit, memo, push button, check box, radio button, combo box and
+// group box, with the event rules the windows rely on (see each class).
+#pragma once
+
+#include "Controls.h"
+#include "Strings.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+class TLabel : public TControl {
+public:
+    explicit TLabel(TWinControl *parent, const AnsiString &caption = "");
+    AnsiString Caption() const { return FCaption; }
+    void SetCaption(const AnsiString &caption);
+    void SetAlignment(TAlignment alignment);
+    void SetWordWrap(bool value);
+
+private:
+    QLabel *FLabel;
+    AnsiString FCaption;
+};
+
+// One-line edit. MaxLength limits what the user types or pastes, never a text the program sets.
+// OnChange runs on every change of the text, typed or set by the program.
+class TEdit : public TWinControl {
+public:
+    explicit TEdit(TWinControl *parent);
+    AnsiString Text() const;
+    void SetText(const AnsiString &text);
+    void Clear() { SetText(""); }
+    Integer MaxLength() const { return FMaxLength; }
+    void SetMaxLength(Integer length) { FMaxLength = length; }
+    TEditCharCase CharCase() const { return FCharCase; }
+    void SetCharCase(TEditCharCase charCase);
+    bool ReadOnly() const;
+    void SetReadOnly(bool value);
+    void SetBorderless(bool value);
+    void SelectAll();
+
+    TNotifyEvent OnChange;
+
+    QLineEdit *LineEdit() const { return FEdit; }
+
+protected:
+    char AdjustKeyChar(char key) override;
+    QLineEdit *FEdit;
+
+private:
+    Integer FMaxLength = 0;
+    TEditCharCase FCharCase = ecNormal;
+};
+
+// Multi-line edit. Lines reads the current text; MaxLength limits typing; OnChange on every change.
+class TMemo : public TWinControl {
+public:
+    explicit TMemo(TWinControl *parent);
+    TItemStrings &Lines() { return FLines; }
+    // The lines joined by CR LF (no line break after the last one, as typed).
+    AnsiString Text() const;
+    void SetText(const AnsiString &text);
+    void Clear() { SetText(""); }
+    Integer MaxLength() const { return FMaxLength; }
+    void SetMaxLength(Integer length) { FMaxLength = length; }
+    bool ReadOnly() const;
+    void SetReadOnly(bool value);
+    void SetAlignment(TAlignment alignment);
+    void SetWordWrap(bool value);
+
+    TNotifyEvent OnChange;
+
+    bool FilterEvent(QObject *watched, QEvent *event) override;
+
+private:
+    QPlainTextEdit *FMemo;
+    TItemStrings FLines;
+    Integer FMaxLength = 0;
+    bool FSetting = false;
+};
+
+class TButton : public TWinControl {
+public:
+    explicit TButton(TWinControl *parent, const AnsiString &caption = "");
+    AnsiString Caption() const { return FCaption; }
+    void SetCaption(const AnsiString &caption);
+    // A non-zero result ends the modal state of the button's form when the user clicks it.
+    TModalResult ModalResult = mrNone;
+    // Runs OnClick as a user click does, also on a disabled button (the program's own call).
+    void Click();
+
+protected:
+    TButton(TWinControl *parent, const AnsiString &caption, QWidget *button);
+    void Clicked();
+
+private:
+    AnsiString FCaption;
+};
+
+// OnClick runs whenever the state changes: by the user's click and by the program's SetChecked.
+class TCheckBox : public TWinControl {
+public:
+    explicit TCheckBox(TWinControl *parent, const AnsiString &caption = "");
+    bool Checked() const;
+    void SetChecked(bool value);
+    AnsiString Caption() const { return FCaption; }
+    void SetCaption(const AnsiString &caption);
+
+private:
+    QCheckBox *FBox;
+    AnsiString FCaption;
+};
+
+// Radio buttons of one parent exclude one another. OnClick runs when this button becomes the
+// selected one, by the user or by SetChecked(true); creating a button checked runs nothing.
+class TRadioButton : public TWinControl {
+public:
+    explicit TRadioButton(TWinControl *parent, const AnsiString &caption = "", bool checked = false);
+    bool Checked() const;
+    void SetChecked(bool value);
+    AnsiString Caption() const { return FCaption; }
+    void SetCaption(const AnsiString &caption);
+
+private:
+    QRadioButton *FButton;
+    AnsiString FCaption;
+    bool FSetting = false;
+};
+
+enum TComboBoxStyle : Byte { csDropDown, csDropDownList };
+
+// Drop-down with typing. OnChange runs only when the user types or picks an item (picking runs
+// OnClick, then OnChange); setting Text, ItemIndex or Items by program runs nothing.
+class TComboBox : public TWinControl {
+public:
+    explicit TComboBox(TWinControl *parent, TComboBoxStyle style = csDropDown);
+    TItemStrings &Items() { return FItems; }
+    AnsiString Text() const;
+    void SetText(const AnsiString &text);
+    // The picked item; -1 after typing, or when the text set by the program is no item.
+    Integer ItemIndex() const { return FItemIndex; }
+    void SetItemIndex(Integer index);
+    // Empties both the list and the text.
+    void Clear();
+    Integer MaxLength() const { return FMaxLength; }
+    void SetMaxLength(Integer length) { FMaxLength = length; }
+
+    TNotifyEvent OnChange;
+
+    QComboBox *ComboBox() const { return FCombo; }
+
+private:
+    void ReloadItems();
+    QComboBox *FCombo;
+    TItemStrings FItems;
+    Integer FItemIndex = -1;
+    Integer FMaxLength = 0;
+};
+
+class TGroupBox : public TWinControl {
+public:
+    explicit TGroupBox(TWinControl *parent, const AnsiString &caption = "");
+    AnsiString Caption() const { return FCaption; }
+    void SetCaption(const AnsiString &caption);
+
+private:
+    QGroupBox *FBox;
+    AnsiString FCaption;
+};

@@ -1,0 +1,20 @@
+// Everything of the window layer in one include, for the window units.
+#pragma once
+
+#include "Application.h"
+#include "Bitmap.h"
+#include "Buttons.h"
+#include "Canvas.h"
+#include "Comctrls.h"
+#include "Dbgrids.h"
+#include "Dialogs.h"
+#include "Editmask.h"
+#include "Extctrls.h"
+#include "Forms.h"
+#include "Gdi.h"
+#include "Maskedit.h"
+#include "Menus.h"
+#include "Printdialog.h"
+#include "Printers.h"
+#include "Singleinstance.h"
+#include "Stdctrls.h"

@@ -1,0 +1,260 @@
+// Event rules of the controls as the windows rely on them: which programmatic changes fire which
+// handlers, typing limits and rejections, focus exits before clicks, and disabled controls.
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "Application.h"
+#include "Classes.h"
+#include "Comctrls.h"
+#include "Cp1250.h"
+#include "Datetime.h"
+#include "Extctrls.h"
+#include "Forms.h"
+#include "Maskedit.h"
+#include "Scriptedboxes.h"
+#include "Stdctrls.h"
+
+namespace {
+
+class ControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Application->Initialize();
+        Form = std::make_unique<TForm>();
+    }
+    void ShowActive() {
+        Form->Show();
+        QApplication::setActiveWindow(Form->Widget());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form->Widget()));
+    }
+    // Types characters QTest cannot spell as keys (letters outside ASCII).
+    static void TypeText(QWidget *widget, const QString &text) {
+        for (QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(widget, &press);
+            QApplication::sendEvent(widget, &release);
+        }
+    }
+    std::unique_ptr<TForm> Form;
+    std::vector<std::string> Log;
+    TNotifyEvent Note(const std::string &what) {
+        return [this, what](TObject *) { Log.push_back(what); };
+    }
+};
+
+} // namespace
+
+TEST_F(ControlsTest, EditMaxLengthLimitsTypingOnlyAndUpperCaseApplies) {
+    auto *edit = Form->Add<TEdit>();
+    edit->SetMaxLength(3);
+    edit->SetCharCase(ecUpperCase);
+    edit->OnChange = Note("change");
+    QTest::keyClicks(edit->LineEdit(), "abcde");
+    EXPECT_EQ(edit->Text(), "ABC");
+    EXPECT_EQ(Log.size(), 3u);
+    edit->SetText("longer text"); // the program may set more than MaxLength
+    EXPECT_EQ(edit->Text(), "LONGER TEXT");
+    EXPECT_EQ(Log.size(), 4u);
+    edit->SetText("LONGER TEXT"); // no change, no event
+    EXPECT_EQ(Log.size(), 4u);
+    QTest::keyClick(edit->LineEdit(), Qt::Key_Backspace); // shortening a long text is allowed
+    EXPECT_EQ(edit->Text(), "LONGER TEX");
+}
+
+TEST_F(ControlsTest, KeyPressCanRejectAndCharactersOutsideTheCodePageAreRefused) {
+    auto *edit = Form->Add<TEdit>();
+    edit->OnKeyPress = [](TObject *, char &key) {
+        if (key >= '0' && key <= '9')
+            key = 0;
+        else if (key == ',')
+            key = '.';
+    };
+    QTest::keyClicks(edit->LineEdit(), "a1,b2");
+    TypeText(edit->LineEdit(), QString::fromUtf8("жő"));
+    EXPECT_EQ(edit->Text(), "a.b" + "ő"_a);
+}
+
+TEST_F(ControlsTest, MemoKeyEventsComeDownPressUpInOrderAndMaxLengthCountsTyping) {
+    auto *memo = Form->Add<TMemo>();
+    memo->SetMaxLength(4);
+    memo->OnKeyDown = [this](TObject *, Word &key, TShiftState) {
+        Log.push_back("down " + std::to_string(key));
+    };
+    memo->OnKeyPress = [this](TObject *, char &key) { Log.push_back(std::string("press ") + key); };
+    memo->OnKeyUp = [this](TObject *, Word &key, TShiftState) { Log.push_back("up " + std::to_string(key)); };
+    QTest::keyClick(memo->Widget(), Qt::Key_5);
+    EXPECT_EQ(Log, (std::vector<std::string>{"down 53", "press 5", "up 53"}));
+    QTest::keyClicks(memo->Widget(), "6789");
+    EXPECT_EQ(memo->Text(), "5678");
+    memo->Lines().Assign({"12", "345"});
+    EXPECT_EQ(memo->Text(), "12\r\n345");
+    EXPECT_EQ(memo->Lines().Count(), 2);
+    TStringList problems; // the warning box fills its memo from the validator's list
+    problems.Add("-Összeg"_a);
+    memo->Lines().Assign(problems);
+    EXPECT_EQ(memo->Text(), "-Összeg"_a);
+}
+
+TEST_F(ControlsTest, MaskEditTypingAndProgrammaticTextBothFireChange) {
+    auto *amount = Form->Add<TMaskEdit>("!999999999999;1;_");
+    auto *era = Form->Add<TMaskEdit>("!aaaaaaaa;1;_");
+    amount->OnChange = Note("amount");
+    QTest::keyClicks(amount->LineEdit(), "12");
+    EXPECT_EQ(amount->Text(), "          12");
+    EXPECT_EQ(amount->EditText(), "12__________");
+    EXPECT_EQ(Log, (std::vector<std::string>{"amount", "amount"}));
+    // The ERA exit pads the code; the change handler follows the programmatic set too.
+    era->OnChange = Note("era");
+    era->SetText("AB      ");
+    EXPECT_EQ(era->Text(), "AB      ");
+    EXPECT_EQ(Log.back(), "era");
+    auto *account = Form->Add<TMaskEdit>("99999999\\-99999999\\-99999999;1;_");
+    EXPECT_EQ(account->Text(), "        -        -        ");
+}
+
+TEST_F(ControlsTest, ExitRunsBeforeTheClickOfTheButtonThatTookTheFocus) {
+    auto *edit = Form->Add<TEdit>();
+    auto *button = Form->Add<TButton>("OK");
+    edit->OnExit = Note("exit");
+    button->OnClick = Note("click");
+    ShowActive();
+    edit->SetFocus();
+    ASSERT_TRUE(edit->Focused());
+    QTest::mouseClick(button->Widget(), Qt::LeftButton);
+    EXPECT_EQ(Log, (std::vector<std::string>{"exit", "click"}));
+}
+
+TEST_F(ControlsTest, CheckBoxClickRunsOnEveryStateChangeAlsoByProgram) {
+    auto *box = Form->Add<TCheckBox>("Dátum"_a);
+    box->OnClick = Note("click");
+    box->SetChecked(true);
+    box->SetChecked(true); // no change, no click
+    box->SetChecked(false);
+    EXPECT_EQ(Log.size(), 2u);
+    ShowActive();
+    QTest::mouseClick(box->Widget(), Qt::LeftButton);
+    EXPECT_TRUE(box->Checked());
+    EXPECT_EQ(Log.size(), 3u);
+}
+
+TEST_F(ControlsTest, DisabledControlsAndControlsOnADisabledPanelDeliverNothing) {
+    auto *panel = Form->Add<TPanel>();
+    auto *inner = panel->Add<TCheckBox>("inner");
+    auto *button = Form->Add<TButton>("b");
+    inner->OnClick = Note("inner");
+    button->OnClick = Note("button");
+    ShowActive();
+    panel->SetEnabled(false);
+    button->SetEnabled(false);
+    QTest::mouseClick(inner->Widget(), Qt::LeftButton);
+    QTest::mouseClick(button->Widget(), Qt::LeftButton);
+    EXPECT_TRUE(Log.empty());
+    EXPECT_TRUE(inner->Enabled()); // its own flag stays as set
+    EXPECT_FALSE(inner->Checked());
+}
+
+TEST_F(ControlsTest, RadioButtonsExcludeEachOtherAndFireWhenSelectedByProgram) {
+    auto *group = Form->Add<TGroupBox>("Papír:"_a);
+    auto *a4 = group->Add<TRadioButton>("A4 (2 db/oldal)", true); // selected at creation: no click
+    auto *pf1 = group->Add<TRadioButton>("PF1 (A6)");
+    a4->OnClick = Note("a4");
+    pf1->OnClick = Note("pf1");
+    EXPECT_TRUE(Log.empty());
+    pf1->SetChecked(true);
+    EXPECT_FALSE(a4->Checked());
+    EXPECT_EQ(Log, (std::vector<std::string>{"pf1"}));
+    ShowActive();
+    QTest::mouseClick(a4->Widget(), Qt::LeftButton);
+    EXPECT_TRUE(a4->Checked());
+    EXPECT_FALSE(pf1->Checked());
+    EXPECT_EQ(Log, (std::vector<std::string>{"pf1", "a4"}));
+}
+
+TEST_F(ControlsTest, ComboChangeRunsOnlyOnUserTypingOrPicking) {
+    auto *combo = Form->Add<TComboBox>();
+    combo->Items().Add("Alfa");
+    combo->Items().Add("Béta"_a);
+    combo->OnChange = Note("change");
+    combo->OnClick = Note("click");
+    combo->SetText("Béta"_a);
+    EXPECT_EQ(combo->Text(), "Béta"_a);
+    EXPECT_EQ(combo->ItemIndex(), 1);
+    combo->SetItemIndex(0);
+    EXPECT_EQ(combo->Text(), "Alfa");
+    EXPECT_TRUE(Log.empty());
+    QTest::keyClicks(combo->ComboBox()->lineEdit(), "x");
+    EXPECT_EQ(combo->ItemIndex(), -1);
+    EXPECT_EQ(Log, (std::vector<std::string>{"change"}));
+    // Picking from the list: the text becomes the item, then OnClick and OnChange.
+    combo->ComboBox()->setCurrentIndex(1);
+    emit combo->ComboBox()->activated(1);
+    EXPECT_EQ(combo->ItemIndex(), 1);
+    EXPECT_EQ(combo->Text(), "Béta"_a);
+    EXPECT_EQ(Log, (std::vector<std::string>{"change", "click", "change"}));
+    combo->Clear();
+    EXPECT_EQ(combo->Items().Count(), 0);
+    EXPECT_EQ(combo->Text(), "");
+    EXPECT_EQ(Log.size(), 3u);
+}
+
+TEST_F(ControlsTest, ComboKeyHandlersSeeTheKeysTypedIntoTheBox) {
+    auto *combo = Form->Add<TComboBox>();
+    combo->OnChange = Note("change");
+    combo->OnKeyPress = [](TObject *, char &key) {
+        if (key >= '0' && key <= '9')
+            key = 0;
+    };
+    combo->OnKeyDown = [](TObject *, Word &key, TShiftState) {
+        if (key == VK_LEFT || key == VK_RIGHT || key == VK_DELETE)
+            key = 0;
+    };
+    ShowActive();
+    combo->SetFocus();
+    QTest::keyClicks(combo->ComboBox(), "a1b");
+    EXPECT_EQ(combo->Text(), "ab");
+    EXPECT_EQ(Log.size(), 2u);
+    combo->ComboBox()->lineEdit()->setCursorPosition(0);
+    QTest::keyClick(combo->ComboBox(), Qt::Key_Delete); // swallowed
+    QTest::keyClick(combo->ComboBox(), Qt::Key_Right);  // swallowed: the cursor stays
+    EXPECT_EQ(combo->ComboBox()->lineEdit()->cursorPosition(), 0);
+    EXPECT_EQ(combo->Text(), "ab");
+}
+
+TEST_F(ControlsTest, PastingIntoAMemoSkipsTheKeyHandlersButKeepsTheLimitAndTheCodePage) {
+    auto *memo = Form->Add<TMemo>();
+    memo->SetMaxLength(6);
+    memo->OnKeyPress = [](TObject *, char &key) { key = 0; }; // typing is refused entirely
+    QTest::keyClicks(memo->Widget(), "12");
+    EXPECT_EQ(memo->Text(), "");
+    QApplication::clipboard()->setText(QString::fromUtf8("12ж3456789"));
+    static_cast<QPlainTextEdit *>(memo->Widget())->paste();
+    EXPECT_EQ(memo->Text(), "123456");
+}
+
+TEST_F(ControlsTest, DatePickerShowsTheShortDateAndFiresOnlyOnUserChange) {
+    SetClock([] { return 46000.5; }); // "today" comes from the run-time layer's clock
+    auto *picker = Form->Add<TDateTimePicker>();
+    SetClock(nullptr);
+    EXPECT_EQ(picker->Date(), 46000.0);
+    picker->OnChange = Note("change");
+    picker->SetDate(46370.75); // 2026-12-14 at 18:00: the time is dropped
+    EXPECT_EQ(picker->Date(), 46370.0);
+    auto *edit = static_cast<QDateEdit *>(picker->Widget());
+    EXPECT_EQ(edit->text(), "2026.12.14.");
+    EXPECT_TRUE(Log.empty());
+    ShowActive();
+    picker->SetFocus();
+    QTest::keyClick(edit, Qt::Key_Up);
+    EXPECT_EQ(Log.size(), 1u);
+    EXPECT_NE(picker->Date(), 46370.0);
+}

@@ -1,0 +1,174 @@
+// Forms and the application object: OnShow each time a form becomes visible, OnClose deciding,
+// modal forms, the catch-all that shows an error and lets the loop go on, and menus.
+#include <QAction>
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "Application.h"
+#include "Cp1250.h"
+#include "Forms.h"
+#include "Menus.h"
+#include "Scriptedboxes.h"
+#include "Stdctrls.h"
+
+namespace {
+
+struct TLoggingForm : TForm {
+    explicit TLoggingForm(std::vector<std::string> *log, std::string name = "form") {
+        OnShow = [log, name](TObject *) { log->push_back(name + " show"); };
+        OnClose = [log, name](TObject *, TCloseAction &) { log->push_back(name + " close"); };
+    }
+};
+
+class FormsTest : public ::testing::Test {
+protected:
+    void SetUp() override { Application->Initialize(); }
+    std::vector<std::string> Log;
+};
+
+} // namespace
+
+TEST_F(FormsTest, ShowFiresOnShowOnlyWhenTheFormBecomesVisibleAndCloseHides) {
+    TLoggingForm form(&Log);
+    form.Show();
+    form.Show(); // already shown: only comes to the front
+    EXPECT_TRUE(form.Visible());
+    form.Close();
+    EXPECT_FALSE(form.Visible());
+    EXPECT_FALSE(form.Widget()->isVisible());
+    form.Show();
+    EXPECT_EQ(Log, (std::vector<std::string>{"form show", "form close", "form show"}));
+    form.OnClose = [](TObject *, TCloseAction &action) { action = caNone; };
+    form.Close();
+    EXPECT_TRUE(form.Visible());
+}
+
+TEST_F(FormsTest, ShowModalEndsWithTheButtonsModalResultOrCancelOnClose) {
+    TForm dialog;
+    auto *ok = dialog.Add<TButton>("Elfogad");
+    ok->ModalResult = mrOk;
+    QTimer::singleShot(0, [&] { QTest::mouseClick(ok->Widget(), Qt::LeftButton); });
+    EXPECT_EQ(dialog.ShowModal(), mrOk);
+    EXPECT_FALSE(dialog.Visible());
+    QTimer::singleShot(0, [&] { dialog.Close(); });
+    EXPECT_EQ(dialog.ShowModal(), mrCancel);
+}
+
+TEST_F(FormsTest, UncaughtErrorOfAUserEventIsShownAndTheHandlerStopsWhereItThrew) {
+    Application->SetTitle("Ivelda");
+    TForm form;
+    auto *button = form.Add<TButton>("Mentés"_a);
+    auto *first = form.Add<TEdit>();
+    auto *second = form.Add<TEdit>();
+    button->OnClick = [&](TObject *) {
+        first->SetText("changed");
+        throw EConvertError("'x' is not a valid integer value");
+        second->SetText("never"); // NOLINT: unreachable on purpose
+    };
+    form.Show();
+    TScriptedBoxes boxes;
+    boxes.Expect(IDOK);
+    boxes.Expect(IDOK);
+    QTest::mouseClick(button->Widget(), Qt::LeftButton);
+    QTest::mouseClick(button->Widget(), Qt::LeftButton); // the loop went on: a second click works
+    ASSERT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_EQ(boxes.Shown()[0].Text, "'x' is not a valid integer value.");
+    EXPECT_EQ(boxes.Shown()[0].Caption, "Ivelda");
+    EXPECT_EQ(boxes.Shown()[0].Flags & 0xF0, MB_ICONERROR);
+    EXPECT_EQ(first->Text(), "changed");
+    EXPECT_EQ(second->Text(), "");
+    EXPECT_EQ(ErrorBoxText("Ends with a stop."), "Ends with a stop.");
+}
+
+TEST_F(FormsTest, TheProgramRunsUntilTheMainFormClosesAndOtherFormsGoWithoutOnClose) {
+    static std::vector<std::string> log;
+    struct TMain : TLoggingForm {
+        TMain() : TLoggingForm(&log, "main") {
+            OnCreate = [](TObject *) { throw Exception("cannot create config.mrv"); };
+        }
+    };
+    struct TDocument : TLoggingForm {
+        TDocument() : TLoggingForm(&log, "document") {}
+    };
+    TMain *main = nullptr;
+    TDocument *document = nullptr;
+    {
+        TScriptedBoxes boxes;
+        boxes.Expect(IDOK);
+        Application->CreateForm(main); // the error is shown and start-up goes on
+        EXPECT_EQ(boxes.Shown().at(0).Text, "cannot create config.mrv.");
+    }
+    Application->CreateForm(document);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(Application->MainForm(), main);
+    QTimer::singleShot(0, [&] {
+        document->Show();
+        main->Widget()->close(); // the user closes the main window
+    });
+    Application->Run();
+    EXPECT_EQ(log, (std::vector<std::string>{"main show", "document show", "main close"}));
+    EXPECT_EQ(main, nullptr); // destroyed, and the program's pointers cleared
+    EXPECT_EQ(document, nullptr);
+    EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+TEST_F(FormsTest, WindowStateStayOnTopMinimumSizeAndFocusOnAHiddenForm) {
+    TForm form;
+    auto *first = form.Add<TEdit>();
+    auto *second = form.Add<TEdit>();
+    form.SetConstraints(800, 600);
+    form.SetFormStyle(fsStayOnTop);
+    form.SetWindowState(wsMaximized);
+    second->SetFocus(); // the form is hidden: remembered as its active control
+    EXPECT_EQ(form.ActiveControl(), second);
+    form.Show();
+    QApplication::setActiveWindow(form.Widget());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+    EXPECT_TRUE(second->Focused());
+    EXPECT_EQ(form.ActiveControl(), second);
+    EXPECT_TRUE(form.Widget()->windowState() & Qt::WindowMaximized);
+    EXPECT_TRUE(form.Widget()->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(form.Widget()->minimumSize(), QSize(800, 600));
+    first->SetEnabled(false);
+    EXPECT_THROW(first->SetFocus(), Exception);
+}
+
+TEST_F(FormsTest, MessageDialogGoesThroughTheMessageBoxFunction) {
+    TScriptedBoxes boxes;
+    boxes.Expect(IDYES);
+    EXPECT_EQ(MessageDlg("Repair?", mtConfirmation, {mbYes, mbNo}), mrYes);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].Caption, "Confirmation");
+    EXPECT_EQ(boxes.Shown()[0].Flags & 0xF, MB_YESNO);
+    EXPECT_EQ(boxes.Shown()[0].Flags & 0xF0, MB_ICONQUESTION);
+    // Without a screen the Qt box is not waited for: it answers as closing it would.
+    EXPECT_EQ(ShowQtMessageBox("Módosítja?"_a, "Kérdés"_a, MB_YESNOCANCEL), IDCANCEL);
+    EXPECT_EQ(ShowQtMessageBox("Nincs kijelölt sor!"_a, "Figyelmeztetés"_a, MB_OK), IDOK);
+}
+
+TEST_F(FormsTest, MenuItemsCarryShortCutsAndDisabledItemsDoNothing) {
+    TForm form;
+    auto *menu = form.Own<TMainMenu>(&form);
+    auto *file = menu->Add("Fájl"_a);
+    auto *print = file->Add("Nyomtatás"_a);
+    auto *close = file->Add("Bezárás"_a);
+    auto *help = menu->Add("Súgó"_a);
+    print->SetShortCut(ShortCut('P', {ssCtrl}));
+    close->SetShortCut(ShortCut(VK_F1 + 3, {ssCtrl}));
+    help->SetShortCut(VK_F1);
+    EXPECT_EQ(print->Action()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+    EXPECT_EQ(close->Action()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F4));
+    EXPECT_EQ(help->Action()->shortcut(), QKeySequence(Qt::Key_F1));
+    int clicks = 0;
+    print->OnClick = close->OnClick = [&](TObject *) { ++clicks; }; // one handler for two items
+    print->Action()->trigger();
+    close->Click();
+    close->SetEnabled(false);
+    close->Click();
+    close->Action()->trigger();
+    EXPECT_EQ(clicks, 2);
+}
