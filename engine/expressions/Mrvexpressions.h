@@ -1,0 +1,550 @@
+// Expression trees: the node classes (constants, fields, comparisons, boolean operators, arithmetic,
+// string, date, system, CAST, CASE, aggregates, subqueries) and TMRVExpression, the one object through
+// which filters, Locate, default values, index-scan planning and SQL clauses parse and evaluate them.
+// Nodes own their children and their result value; evaluating a parsed tree allocates nothing for the
+// common comparisons (field values point into the record buffer).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Mrvexprcursor.h"
+#include "Mrvlexer.h"
+#include "Mrvscanconditions.h"
+#include "Mrvtypes.h"
+#include "Mrvvariant.h"
+#include "Variants.h"
+
+enum TMRVDataOperator : std::uint8_t {
+    doUNDEFINED,
+    doEQ,
+    doNE,
+    doGT,
+    doLT,
+    doGE,
+    doLE,
+    doNOT,
+    doAND,
+    doOR,
+    doIN,
+    doNOTIN,
+    doEXISTS,
+    doBETWEEN,
+    doNOTBETWEEN,
+    doLIKE,
+    doNOTLIKE,
+    doISNULL,
+    doISNOTNULL,
+    doTRUE,
+    doFALSE,
+    doADD,
+    doSUB,
+    doMUL,
+    doDIV,
+    doCONCAT,
+    doUPPER,
+    doLOWER,
+    doTRIM,
+    doLTRIM,
+    doRTRIM,
+    doLENGTH,
+    doPOS,
+    doSUBSTRING,
+    doSUM,
+    doAVG,
+    doMIN,
+    doMAX,
+    doCOUNT,
+    doCOUNTALL,
+    doSYSDATE,
+    doCURRENT_DATE,
+    doCURRENT_TIME,
+    doTODATE,
+    doTOSTRING,
+    doEXTRACT,
+    doCAST,
+    doLASTAUTOINC,
+    doMIMETOBIN,
+    doROWNUM,
+    doABS,
+    doACOS,
+    doASIN,
+    doATAN,
+    doCEIL,
+    doCOS,
+    doEXP,
+    doFLOOR,
+    doLOG,
+    doPOWER,
+    doRAND,
+    doROUND,
+    doSIGN,
+    doSIN,
+    doSQR,
+    doSQRT
+};
+
+enum TMRVQuantifier : std::uint8_t { qUNDEFINED, qALL, qANY };
+enum TMRVExprNodeType : std::uint8_t { entField, entConst, entOperator, entSet, entNull };
+enum TMRVDateTimeExtractField : std::uint8_t {
+    dtefYear,
+    dtefMonth,
+    dtefDay,
+    dtefHour,
+    dtefMinute,
+    dtefSecond
+};
+
+AnsiString GetOperatorName(TMRVDataOperator op);
+
+class TMRVExprNode;
+using TMRVExprNodePtr = std::unique_ptr<TMRVExprNode>;
+using TMRVExprNodeArray = std::vector<TMRVExprNode *>;
+
+// A select-list item of the SQL processor, as alias resolution and join extraction read and write it.
+struct TMRVSelectListItem {
+    AnsiString TableName;
+    AnsiString FieldName;
+    bool IsExpression = false;
+    AnsiString Pseudonym;
+};
+
+class TMRVExprNode {
+public:
+    TMRVExprNode(bool caseInsensitive, bool partial);
+    TMRVExprNode(TMRVDataOperator op, bool caseInsensitive, bool partial);
+    TMRVExprNode(TMRVDataOperator op, std::vector<TMRVExprNodePtr> children);
+    virtual ~TMRVExprNode();
+    TMRVExprNode(const TMRVExprNode &) = delete;
+    TMRVExprNode &operator=(const TMRVExprNode &) = delete;
+
+    virtual void PatchWideStrings();
+    virtual TMRVVariant *GetDataValue() = 0;
+    virtual void ResetSubqueryFieldValues() {}
+    virtual TMRVVariant *GetSubqueryFieldValue(Integer) { return nullptr; }
+    virtual bool IsAggregated();
+    virtual bool IsAggregatedCountAll() { return false; }
+    virtual void Init();
+    virtual void Accumulate();
+    virtual void SetCountAll(Integer) {}
+    virtual void AssignAO(TMRVExprAO *op, TMRVExprAO *secondOp, TMRVExprCursor *outerCursor);
+    virtual void AssignCursor(TMRVExprCursor *cursor, TMRVExprAO *op, TMRVExprCursor *outerCursor);
+    virtual void AssignCursorBuffer(Byte *buffer, bool outer);
+    virtual TMRVAdvancedFieldType GetDataType();
+    virtual Integer GetDataSize();
+    virtual Integer GetPrecision() { return 0; }
+    virtual bool CanBeAssigned(TMRVExprAO *op, TMRVExprAO *secondOp, TMRVExprCursor *outerCursor, bool flag);
+    virtual bool CanUseIndex(Integer column, TMRVSearchCondition soFar, const TMRVExprIndexDef &index,
+                             Integer sessionID);
+    virtual void AddAsIndexScanCondition(TMRVScanSearchConditionArray &conditions,
+                                         const TMRVExprIndexDef &index, TMRVExpression *expression);
+    virtual void ExtendIndexScanCondition(TMRVScanSearchCondition &condition, const TMRVExprIndexDef &index,
+                                          TMRVExpression *expression);
+    virtual bool IsJoinCondition(TMRVExprAO *, TMRVExprAO *) { return false; }
+    virtual void ReplacePseudonyms(const std::vector<TMRVSelectListItem> &items);
+    virtual bool CanBeUsedInGroupBy(const AnsiString &fieldNames);
+
+    void AddChild(TMRVExprNodePtr child) { Children.push_back(std::move(child)); }
+    // Takes the child out of the list without freeing it; nullptr when it is not a child.
+    TMRVExprNodePtr DetachChild(TMRVExprNode *child);
+    // Replaces a child in place, returning the old one.
+    TMRVExprNodePtr ReplaceChild(std::size_t index, TMRVExprNodePtr node);
+    TMRVExprNode *Child(std::size_t i) const { return Children[i].get(); }
+    std::size_t ChildCount() const { return Children.size(); }
+
+    std::vector<TMRVExprNodePtr> Children;
+    TMRVDataOperator Operator = doUNDEFINED;
+    TMRVVariant Result{bftUnknown};
+    bool CaseInsensitive = false;
+    bool Partial = false;
+};
+
+class TMRVExprNodeConst : public TMRVExprNode {
+public:
+    TMRVExprNodeConst() : TMRVExprNode(true, false) {}
+    TMRVVariant *GetDataValue() override { return &Result; }
+    TMRVAdvancedFieldType GetDataType() override;
+    Integer GetDataSize() override;
+    bool CanBeAssigned(TMRVExprAO *, TMRVExprAO *, TMRVExprCursor *, bool) override { return true; }
+    bool IsLikePatternEqualToPartialComparePattern() const;
+    void TruncateForPartialCompare();
+    bool IsUpperCase() const;
+    bool IsLowerCase() const;
+};
+
+class TMRVExprNodeField : public TMRVExprNode {
+public:
+    TMRVExprNodeField(TMRVExprCursor *cursor, const AnsiString &tableName, const AnsiString &fieldName);
+    TMRVVariant *GetDataValue() override;
+    void AssignAO(TMRVExprAO *op, TMRVExprAO *secondOp, TMRVExprCursor *outerCursor) override;
+    void AssignCursor(TMRVExprCursor *cursor, TMRVExprAO *op, TMRVExprCursor *outerCursor) override;
+    void AssignCursorBuffer(Byte *buffer, bool outer) override;
+    TMRVAdvancedFieldType GetDataType() override;
+    Integer GetDataSize() override { return static_cast<Integer>(DataSize); }
+    Integer GetPrecision() override { return static_cast<Integer>(Precision); }
+    bool CanBeAssigned(TMRVExprAO *op, TMRVExprAO *secondOp, TMRVExprCursor *outerCursor, bool flag) override;
+    void ReplacePseudonyms(const std::vector<TMRVSelectListItem> &items) override;
+    bool CanBeUsedInGroupBy(const AnsiString &fieldNames) override;
+    void FillItem(TMRVSelectListItem &item) const;
+
+    TMRVExprCursor *Cursor = nullptr;
+    TMRVExprAO *AO = nullptr;
+    Byte *RecordBuffer = nullptr;
+    AnsiString TableName;
+    AnsiString FieldName;
+    AnsiString ResolvedName;
+    Integer FieldNo = -1;
+    Integer Offset = 0;
+    Integer MemorySize = 0;
+    TMRVAdvancedFieldType AdvancedType = aftUnknown;
+    TMRVBaseFieldType BaseType = bftUnknown;
+    Cardinal DataSize = 0;
+    Cardinal Precision = 0;
+    bool IsOuterReference = false;
+    bool ResultSearch = false;
+
+private:
+    bool BindToCursor(TMRVExprCursor *cursor);
+    bool BindToAO(TMRVExprAO *op);
+};
+
+class TMRVExprNodeComparison : public TMRVExprNode {
+public:
+    TMRVExprNodeComparison(TMRVDataOperator op, TMRVExprNodePtr left, TMRVExprNodePtr right, bool keepNulls,
+                           bool caseInsensitive, bool partial);
+    TMRVExprNodeComparison(TMRVDataOperator op, TMRVQuantifier quantifier, TMRVExprNodePtr left,
+                           TMRVExprNodePtr right, bool keepNulls, bool caseInsensitive, bool partial);
+    void PatchWideStrings() override;
+    TMRVVariant *GetDataValue() override;
+    bool CanUseIndex(Integer column, TMRVSearchCondition soFar, const TMRVExprIndexDef &index,
+                     Integer sessionID) override;
+    void AddAsIndexScanCondition(TMRVScanSearchConditionArray &conditions, const TMRVExprIndexDef &index,
+                                 TMRVExpression *expression) override;
+    void ExtendIndexScanCondition(TMRVScanSearchCondition &condition, const TMRVExprIndexDef &index,
+                                  TMRVExpression *expression) override;
+    bool IsJoinCondition(TMRVExprAO *first, TMRVExprAO *second) override;
+    // The usable field operand and constant operand; both null when UPPER/LOWER rules refuse them.
+    void GetFieldAndConstNodes(TMRVExprNodeField *&field, TMRVExprNode *&constant);
+
+    bool KeepNulls = true;
+    TMRVQuantifier Quantifier = qUNDEFINED;
+};
+
+class TMRVExprNodeBoolean : public TMRVExprNode {
+public:
+    TMRVExprNodeBoolean(bool caseInsensitive, bool partial) : TMRVExprNode(caseInsensitive, partial) {
+        Init0();
+    }
+    TMRVExprNodeBoolean(TMRVDataOperator op, bool caseInsensitive, bool partial, const AnsiString &escape);
+    TMRVExprNodeBoolean(TMRVDataOperator op, std::vector<TMRVExprNodePtr> children);
+    TMRVVariant *GetDataValue() override;
+    bool CanUseIndex(Integer column, TMRVSearchCondition soFar, const TMRVExprIndexDef &index,
+                     Integer sessionID) override;
+    void AddAsIndexScanCondition(TMRVScanSearchConditionArray &conditions, const TMRVExprIndexDef &index,
+                                 TMRVExpression *expression) override;
+    void ExtendIndexScanCondition(TMRVScanSearchCondition &condition, const TMRVExprIndexDef &index,
+                                  TMRVExpression *expression) override;
+
+    TMRVVariant WorkValue{bftLogical};
+    AnsiString EscapeText;
+    bool InSubquery = false; // IN / NOT IN over a subquery (the second child), not over a list
+
+private:
+    void Init0();
+    TMRVExprNodeField *PlainField() const;
+};
+
+class TMRVExprNodeArithmetic : public TMRVExprNode {
+public:
+    using TMRVExprNode::TMRVExprNode;
+    TMRVVariant *GetDataValue() override;
+    TMRVAdvancedFieldType GetDataType() override;
+};
+
+class TMRVExprNodeStringFunction : public TMRVExprNode {
+public:
+    using TMRVExprNode::TMRVExprNode;
+    TMRVVariant *GetDataValue() override;
+    TMRVAdvancedFieldType GetDataType() override;
+    Integer GetDataSize() override;
+};
+
+class TMRVExprNodeBlob : public TMRVExprNode {
+public:
+    using TMRVExprNode::TMRVExprNode;
+    TMRVVariant *GetDataValue() override;
+    TMRVAdvancedFieldType GetDataType() override { return aftString; }
+    Integer GetDataSize() override { return 0; }
+};
+
+class TDateFormater;
+
+class TMRVExprNodeDateFunction : public TMRVExprNode {
+public:
+    explicit TMRVExprNodeDateFunction(TMRVDataOperator op);
+    TMRVExprNodeDateFunction(TMRVDataOperator op, TMRVExprNodePtr child, const AnsiString &format);
+    TMRVExprNodeDateFunction(TMRVDataOperator op, TMRVDateTimeExtractField part, TMRVExprNodePtr child);
+    ~TMRVExprNodeDateFunction() override;
+    TMRVVariant *GetDataValue() override;
+    TMRVAdvancedFieldType GetDataType() override;
+    Integer GetDataSize() override;
+
+    std::unique_ptr<TDateFormater> Formater;
+    TMRVDateTimeExtractField ExtractPart = dtefYear;
+};
+
+class TMRVExprNodeSystem : public TMRVExprNode {
+public:
+    TMRVExprNodeSystem(TMRVDataOperator op, const AnsiString &databaseName, const AnsiString &tableName,
+                       const AnsiString &fieldName, bool inMemory);
+    TMRVVariant *GetDataValue() override;
+    TMRVAdvancedFieldType GetDataType() override;
+    Integer GetDataSize() override { return 0; }
+
+    AnsiString TableName;
+    AnsiString FieldName;
+    bool InMemory = false;
+    std::unique_ptr<TMRVAutoincTable> Table;
+    TMRVAdvancedFieldType FieldType = aftUnknown;
+    Integer RowCounter = 0;
+};
+
+class TMRVExprNodeCast : public TMRVExprNode {
+public:
+    TMRVExprNodeCast(TMRVExprNodePtr operand, TMRVExprNodePtr sizeNode, TMRVAdvancedFieldType target);
+    TMRVVariant *GetDataValue() override;
+    TMRVAdvancedFieldType GetDataType() override { return TargetType; }
+    Integer GetDataSize() override;
+
+    TMRVAdvancedFieldType TargetType = aftUnknown;
+    TMRVExprNode *SizeNode = nullptr; // owned through the child list
+};
+
+class TMRVExprNodeCase : public TMRVExprNode {
+public:
+    explicit TMRVExprNodeCase(TMRVExprNodePtr input); // simple form (input) or searched form (nullptr)
+    explicit TMRVExprNodeCase(std::vector<TMRVExprNodePtr> coalesceItems);
+    void AddWhenExpression(TMRVExprNodePtr node);
+    void AddResultExpression(TMRVExprNodePtr node);
+    void SetElseResultExpression(TMRVExprNodePtr node);
+    TMRVVariant *GetDataValue() override;
+    TMRVAdvancedFieldType GetDataType() override;
+    Integer GetDataSize() override;
+
+    TMRVExprNodeArray WhenList;
+    TMRVExprNodeArray ResultList;
+    TMRVExprNode *ElseNode = nullptr;
+    TMRVExprNode *InputNode = nullptr;
+    TMRVExprNodeArray CoalesceItems;
+    bool IsCoalesce = false;
+
+private:
+    // Wraps a node whose type differs from the node's own type in a cast, in its list and the children.
+    void CastToType(TMRVExprNode *&slot, TMRVAdvancedFieldType type);
+};
+
+class TMRVExprNodeAggregated : public TMRVExprNode {
+public:
+    explicit TMRVExprNodeAggregated(TMRVDataOperator op);
+    TMRVExprNodeAggregated(TMRVDataOperator op, TMRVExprNodePtr argument, bool distinct);
+    TMRVVariant *GetDataValue() override;
+    bool IsAggregated() override { return true; }
+    bool IsAggregatedCountAll() override { return Operator == doCOUNTALL; }
+    void Init() override;
+    void Accumulate() override;
+    void SetCountAll(Integer count) override { Count = count; }
+    bool CanBeAssigned(TMRVExprAO *op, TMRVExprAO *secondOp, TMRVExprCursor *outerCursor, bool flag) override;
+    bool CanBeUsedInGroupBy(const AnsiString &) override { return true; }
+    TMRVAdvancedFieldType GetDataType() override;
+    Integer GetDataSize() override;
+
+    Integer Count = 0;
+    bool Distinct = false;
+    TMRVVariant Accumulator{bftUnknown};
+
+private:
+    TMRVVariant FValue{bftUnknown};
+};
+
+class TMRVExprNodeSubquery : public TMRVExprNode {
+public:
+    // At the SELECT token of the lexer; the lexer is left after the query.
+    TMRVExprNodeSubquery(bool oneField, bool oneRow, TDataSet *dataset, TMRVLexer *lexer);
+    ~TMRVExprNodeSubquery() override;
+    TMRVVariant *GetDataValue() override;
+    void ResetSubqueryFieldValues() override;
+    TMRVVariant *GetSubqueryFieldValue(Integer index) override;
+    bool Exists();
+    bool IsValueIn(TMRVVariant *value);
+    bool QuantifiedCompare(TMRVDataOperator op, TMRVQuantifier quantifier, TMRVVariant *value);
+    void AssignCursor(TMRVExprCursor *cursor, TMRVExprAO *op, TMRVExprCursor *outerCursor) override;
+    void AssignCursorBuffer(Byte *buffer, bool outer) override;
+    void AssignAO(TMRVExprAO *op, TMRVExprAO *secondOp, TMRVExprCursor *outerCursor) override;
+    bool CanBeAssigned(TMRVExprAO *op, TMRVExprAO *secondOp, TMRVExprCursor *outerCursor, bool flag) override;
+    TMRVAdvancedFieldType GetDataType() override;
+    Integer GetDataSize() override;
+
+    bool OneFieldCheck = false;
+    bool OneRowCheck = false;
+    std::vector<std::unique_ptr<TMRVVariant>> RowValues;
+    TDataSet *DataSet = nullptr;
+    TMRVLexer *Lexer = nullptr;
+    TMRVExprAO *AO = nullptr;
+    TMRVExprCursor *OuterCursor = nullptr;
+    Byte *OuterRecordBuffer = nullptr;
+    std::unique_ptr<TMRVSubquery> Query;
+    Integer CommandNo = 0;
+    Integer TokenNo = 0;
+    TMRVVariant *TestedValue = nullptr;
+    TMRVVariant CachedTestedValue{bftUnknown};
+    bool CachedInAnswer = false;
+    bool CacheValid = false;
+    TMRVDataOperator QuantifiedOperator = doUNDEFINED;
+    TMRVQuantifier Quantifier = qUNDEFINED;
+    bool Correlated = false;
+
+private:
+    enum class TCheck { Scalar, Row, Existence, In, Quantified };
+    bool RunQueryAndCheckResults(TCheck check);
+    bool RunCheck(TCheck check, TMRVSubqueryResult &result);
+    // Builds a query at the remembered start; the lexer position is put back by the caller's guard.
+    std::unique_ptr<TMRVSubquery> BuildQuery();
+};
+
+// The expression: a tree with its flags, the lexer it was parsed from and the entry points.
+class TMRVExpression : public IMRVScanExpression {
+public:
+    TMRVExpression();
+    explicit TMRVExpression(TMRVExprNodePtr root);
+    ~TMRVExpression() override;
+    TMRVExpression(const TMRVExpression &) = delete;
+    TMRVExpression &operator=(const TMRVExpression &) = delete;
+
+    void Clear();
+
+    void ParseForFilter(TMRVExprCursor *cursor, const AnsiString &text, bool caseInsensitive,
+                        bool partialCompare);
+    // The key values are one variant, or a variant array with one element per field name.
+    void ParseForLocate(TMRVExprCursor *cursor, const AnsiString &fieldNames, const Variant &keyValues,
+                        bool caseInsensitive, bool partialKey);
+    void ParseForIsAnyRecordMatchCondition(TMRVExprCursor *cursor, const AnsiString &fieldName,
+                                           TMRVDataOperator op, const TMRVVariant &value);
+    void ParseForBooleanExpression(TDataSet *dataset, TMRVLexer *lexer);
+    void ParseForValueExpression(TDataSet *dataset, TMRVLexer *lexer,
+                                 const AnsiString *databaseName = nullptr);
+    bool ParseForDefaultValueExpression(const AnsiString &text);
+    void ParseForRowSubqueryExpression(TDataSet *dataset, TMRVLexer *lexer, const AnsiString &databaseName);
+
+    void AssignCursor(TMRVExprCursor *cursor, TMRVExprAO *op, TMRVExprCursor *outerCursor);
+    void AssignAO(TMRVExprAO *op, TMRVExprAO *secondOp, TMRVExprCursor *outerCursor);
+    void AssignCursorBuffer(Byte *buffer, bool outer);
+    void PatchWideStrings();
+
+    TMRVVariant *GetValue(bool keepNull);
+    bool GetResult();
+
+    bool IsAggregated() { return Root ? Root->IsAggregated() : false; }
+    bool IsAggregatedCountAll() { return Root ? Root->IsAggregatedCountAll() : false; }
+    void Init() {
+        if (Root)
+            Root->Init();
+    }
+    void Accumulate() {
+        if (Root)
+            Root->Accumulate();
+    }
+    void SetCountAll(Integer count) {
+        if (Root)
+            Root->SetCountAll(count);
+    }
+    void ResetSubqueryFieldValues() {
+        if (Root)
+            Root->ResetSubqueryFieldValues();
+    }
+    TMRVVariant *GetSubqueryFieldValue(Integer index) {
+        return Root ? Root->GetSubqueryFieldValue(index) : nullptr;
+    }
+    TMRVAdvancedFieldType GetDataType() { return Root ? Root->GetDataType() : aftUnknown; }
+    Integer GetDataSize() { return Root ? Root->GetDataSize() : 0; }
+    Integer GetPrecision() { return Root ? Root->GetPrecision() : 0; }
+    bool CanBeUsedInGroupBy(const AnsiString &fieldNames) {
+        return Root ? Root->CanBeUsedInGroupBy(fieldNames) : true;
+    }
+
+    bool IsEmpty() const;
+    bool IsField() const;
+    bool IsFieldsExpression() const;
+    void GetFieldInfo(AnsiString &tableName, AnsiString &fieldName) const;
+
+    // Tree utilities.
+    void MoveAndNodesToRoot();
+    void AddNode(TMRVExprNodePtr node);
+    void AddAndMoveNodesFromExpression(TMRVExpression &other);
+    void ApplyFilterParts(TMRVExprAO *op, TMRVExprAO *secondOp, TMRVExprCursor *outerCursor, bool recurse,
+                          bool flag);
+    Integer ExtractJoinConditions(TMRVExprAO *first, TMRVExprAO *second,
+                                  std::vector<TMRVSelectListItem> &firstList,
+                                  std::vector<TMRVSelectListItem> &secondList);
+    void ReplacePseudonyms(const std::vector<TMRVSelectListItem> &items) {
+        if (Root)
+            Root->ReplacePseudonyms(items);
+    }
+
+    // Planner services.
+    void CreateIndexScanConditions(const std::vector<const TMRVExprIndexDef *> &indexes,
+                                   TMRVScanSearchConditionArray &conditions, Integer sessionID);
+    bool ExtendMultiFieldIndexCondition(TMRVScanSearchCondition &condition, const TMRVExprIndexDef &index);
+    // The scan-condition array's view of the planner services (index definitions through the views
+    // the storage layer installs, SetMRVIndexDefViews).
+    void CreateIndexScanConditions(TMRVIndexDefs *indexDefs, TMRVScanSearchConditionArray *array,
+                                   Integer sessionID) override;
+    bool ExtendMultiFieldIndexCondition(TMRVScanSearchCondition *condition, TMRVIndexDef *indexDef) override;
+    // Extracted nodes stay owned by the expression until AddNode puts them back.
+    void RemoveExtractedNodes(TMRVScanSearchConditionArray *array, Integer first, Integer second) override;
+    void AddNode(TMRVExprNode *node) override;
+
+    // The token cursor of the parser.
+    bool GetCurrentToken();
+    bool GetNextToken();
+    bool GetNextToken(TTokenTypes allowed, bool raise);
+    Integer SaveState() const;
+    void RestoreState(Integer position);
+
+    TMRVLexer *Lexer = nullptr;
+    TToken CurrentToken;
+    TMRVExprCursor *Cursor = nullptr;
+    TDataSet *DataSet = nullptr;
+    TMRVExprNodePtr Root;
+    bool CaseInsensitive = false;
+    bool PartialCompare = false;
+    bool KeepNulls = true;
+    bool InMemory = false;
+    AnsiString DefaultDatabaseName;
+
+private:
+    bool OfferNode(TMRVExprNode *node, const std::function<bool(TMRVExprNode *)> &visit);
+
+    // A lexer the expression made itself; kept as long as the tree, which subqueries re-read.
+    std::shared_ptr<TMRVLexer> FOwnLexer;
+    // Lexers of expressions whose nodes this one took over (the nodes may re-read them).
+    std::vector<std::shared_ptr<TMRVLexer>> FBorrowedLexers;
+    void ShareLexersWith(TMRVExpression &target) const;
+    // Nodes taken out for an index scan, until they are given back.
+    std::vector<TMRVExprNodePtr> FExtracted;
+};
+
+// A value read as a boolean; a non-null logical value is read in place.
+inline bool MRVValueAsBoolean(const TMRVVariant &v) {
+    if (v.GetDataType() == bftLogical && !v.GetIsNull())
+        return MRVLoad<Smallint>(v.GetData()) != 0;
+    return v.GetDataAsBoolean() != 0;
+}
+
+// Tree utilities that are free functions.
+std::vector<AnsiString> FillFieldNames(const AnsiString &text);
+TMRVDataOperator ReverseComparisonOperator(TMRVDataOperator op);
+TMRVDataOperator InvertComparisonOperator(TMRVDataOperator op);
+bool IsNonConstantExpression(const TMRVVariant &value);
+TMRVAdvancedFieldType GetFieldType(const AnsiString &typeName);

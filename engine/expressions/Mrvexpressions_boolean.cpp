@@ -1,0 +1,313 @@
+// Comparison and boolean nodes: the six comparisons (plain or quantified over a subquery) and NOT,
+// AND, OR, IN, BETWEEN, LIKE, IS NULL and EXISTS with three-valued logic (null = unknown).
+// Every table filter is made of these, so their evaluation allocates nothing once the result exists.
+#include <cstring>
+#include <string_view>
+
+#include "Mrvconverts.h"
+#include "Mrvexcept.h"
+#include "Mrvexpressions.h"
+
+namespace {
+
+// The 8-bit text of a value without copying when it already is an 8-bit string.
+std::string_view TextView(const TMRVVariant &v, AnsiString &scratch) {
+    TMRVBaseFieldType t = v.GetDataType();
+    if ((t == bftChar || t == bftVarchar) && !v.GetIsNull()) {
+        const char *p = static_cast<const char *>(v.GetData());
+        return std::string_view(p, strnlen(p, static_cast<std::size_t>(v.GetDataSize())));
+    }
+    scratch = v.GetDataAsString();
+    return scratch;
+}
+
+void SetBoolean(TMRVVariant &v, bool value) {
+    v.SetDataAsBoolean(value ? 0xFFFF : 0);
+}
+
+} // namespace
+
+// ---- TMRVExprNodeComparison ----
+
+TMRVExprNodeComparison::TMRVExprNodeComparison(TMRVDataOperator op, TMRVExprNodePtr left,
+                                               TMRVExprNodePtr right, bool keepNulls, bool caseInsensitive,
+                                               bool partial)
+    : TMRVExprNodeComparison(op, qUNDEFINED, std::move(left), std::move(right), keepNulls, caseInsensitive,
+                             partial) {}
+
+TMRVExprNodeComparison::TMRVExprNodeComparison(TMRVDataOperator op, TMRVQuantifier quantifier,
+                                               TMRVExprNodePtr left, TMRVExprNodePtr right, bool keepNulls,
+                                               bool caseInsensitive, bool partial)
+    : TMRVExprNode(op, caseInsensitive, partial), KeepNulls(keepNulls), Quantifier(quantifier) {
+    Result.Clear(bftLogical);
+    Children.push_back(std::move(left));
+    Children.push_back(std::move(right));
+}
+
+void TMRVExprNodeComparison::PatchWideStrings() {
+    for (int side = 0; side < 2; ++side) {
+        auto *field = dynamic_cast<TMRVExprNodeField *>(Children[side].get());
+        auto *constant = dynamic_cast<TMRVExprNodeConst *>(Children[1 - side].get());
+        bool narrowField = field && (field->BaseType == bftChar || field->BaseType == bftVarchar);
+        if (narrowField && constant && constant->Result.IsWideStringDataType())
+            constant->Result.Cast(bftVarchar);
+        // CHAR and VARCHAR texts compare alike; giving the constant the field's type lets every
+        // record compare in place instead of converting the field's text first.
+        TMRVBaseFieldType ct = constant ? constant->Result.GetDataType() : bftUnknown;
+        if (narrowField && (ct == bftChar || ct == bftVarchar) && ct != field->BaseType)
+            constant->Result.Cast(field->BaseType);
+    }
+    TMRVExprNode::PatchWideStrings();
+}
+
+TMRVVariant *TMRVExprNodeComparison::GetDataValue() {
+    bool value = false;
+    if (Quantifier != qUNDEFINED) {
+        auto *subquery = dynamic_cast<TMRVExprNodeSubquery *>(Children[1].get());
+        if (!subquery)
+            throw EMRVException(30117, "Unknown operator: '%s'", GetOperatorName(Operator));
+        value = subquery->QuantifiedCompare(Operator, Quantifier, Children[0]->GetDataValue());
+    } else {
+        TMRVVariant *left = Children[0]->GetDataValue();
+        TMRVVariant *right = Children[1]->GetDataValue();
+        TMRVCompareResult r = left->Compare(*right, KeepNulls, CaseInsensitive, Partial);
+        switch (Operator) {
+        case doEQ:
+            value = r == cmprEqual;
+            break;
+        case doNE:
+            value = KeepNulls ? (r == cmprLower || r == cmprGreater) : r != cmprEqual;
+            break;
+        case doGT:
+            value = r == cmprGreater;
+            break;
+        case doLT:
+            value = r == cmprLower;
+            break;
+        case doGE:
+            value = r == cmprEqual || r == cmprGreater;
+            break;
+        case doLE:
+            value = r == cmprEqual || r == cmprLower;
+            break;
+        default:
+            throw EMRVException(30117, "Unknown operator: '%s'", GetOperatorName(Operator));
+        }
+    }
+    SetBoolean(Result, value);
+    return &Result;
+}
+
+namespace {
+// A field node that is not an outer reference, or UPPER/LOWER over one (which is reported in func).
+TMRVExprNodeField *UsableField(TMRVExprNode *node, TMRVDataOperator &func) {
+    func = doUNDEFINED;
+    if (auto *f = dynamic_cast<TMRVExprNodeField *>(node))
+        return f->IsOuterReference ? nullptr : f;
+    if (dynamic_cast<TMRVExprNodeStringFunction *>(node) &&
+        (node->Operator == doUPPER || node->Operator == doLOWER) && node->ChildCount() == 1) {
+        auto *f = dynamic_cast<TMRVExprNodeField *>(node->Child(0));
+        if (f && !f->IsOuterReference) {
+            func = node->Operator;
+            return f;
+        }
+    }
+    return nullptr;
+}
+
+bool IsUsableConstant(TMRVExprNode *node) {
+    if (dynamic_cast<TMRVExprNodeConst *>(node))
+        return true;
+    auto *f = dynamic_cast<TMRVExprNodeField *>(node);
+    return f && f->IsOuterReference;
+}
+} // namespace
+
+void TMRVExprNodeComparison::GetFieldAndConstNodes(TMRVExprNodeField *&field, TMRVExprNode *&constant) {
+    field = nullptr;
+    constant = nullptr;
+    TMRVDataOperator func = doUNDEFINED;
+    for (auto &c : Children) {
+        if (IsUsableConstant(c.get()))
+            constant = c.get();
+        TMRVDataOperator f = doUNDEFINED;
+        if (TMRVExprNodeField *found = UsableField(c.get(), f)) {
+            field = found;
+            func = f;
+        }
+    }
+    if (field && constant && func != doUNDEFINED) {
+        auto *c = dynamic_cast<TMRVExprNodeConst *>(constant);
+        bool ok = c && (func == doUPPER ? c->IsUpperCase() : c->IsLowerCase());
+        if (!ok) {
+            field = nullptr;
+            constant = nullptr;
+            return;
+        }
+        CaseInsensitive = true;
+    }
+}
+
+bool TMRVExprNodeComparison::IsJoinCondition(TMRVExprAO *first, TMRVExprAO *second) {
+    if (Operator != doEQ || Quantifier != qUNDEFINED)
+        return false;
+    auto *left = dynamic_cast<TMRVExprNodeField *>(Children[0].get());
+    auto *right = dynamic_cast<TMRVExprNodeField *>(Children[1].get());
+    if (!left || !right || left->IsOuterReference || right->IsOuterReference)
+        return false;
+    auto count = [](TMRVExprAO *op, TMRVExprNodeField *f) {
+        std::vector<Integer> cols;
+        return op ? op->FieldExists(f->FieldName, f->TableName, false, cols) : 0;
+    };
+    Integer l1 = count(first, left), l2 = count(second, left);
+    if (l1 + l2 > 1)
+        throw EMRVException(10404, "Ambiguous field reference to '%s'", left->FieldName);
+    Integer r1 = count(first, right), r2 = count(second, right);
+    if (r1 + r2 > 1)
+        throw EMRVException(10405, "Ambiguous field reference to '%s'", right->FieldName);
+    if (l1 + l2 != 1 || r1 + r2 != 1)
+        return false;
+    return (l1 == 1) != (r1 == 1);
+}
+
+// ---- TMRVExprNodeBoolean ----
+
+void TMRVExprNodeBoolean::Init0() {
+    Result.Clear(bftLogical);
+}
+
+TMRVExprNodeBoolean::TMRVExprNodeBoolean(TMRVDataOperator op, bool caseInsensitive, bool partial,
+                                         const AnsiString &escape)
+    : TMRVExprNode(op, caseInsensitive, partial), EscapeText(escape) {
+    Init0();
+}
+
+TMRVExprNodeBoolean::TMRVExprNodeBoolean(TMRVDataOperator op, std::vector<TMRVExprNodePtr> children)
+    : TMRVExprNode(op, std::move(children)) {
+    Init0();
+}
+
+TMRVVariant *TMRVExprNodeBoolean::GetDataValue() {
+    Result.SetNull();
+    switch (Operator) {
+    case doNOT: {
+        TMRVVariant *v = Children[0]->GetDataValue();
+        if (!v->GetIsNull())
+            SetBoolean(Result, !MRVValueAsBoolean(*v));
+        break;
+    }
+    case doAND: {
+        bool isNull = false;
+        bool value = true;
+        for (auto &c : Children) {
+            TMRVVariant *v = c->GetDataValue();
+            if (v->GetIsNull()) {
+                isNull = true;
+            } else if (!MRVValueAsBoolean(*v)) {
+                value = false;
+                isNull = false;
+                break;
+            }
+        }
+        if (!isNull)
+            SetBoolean(Result, value);
+        break;
+    }
+    case doOR: {
+        bool isNull = false;
+        bool value = false;
+        for (auto &c : Children) {
+            TMRVVariant *v = c->GetDataValue();
+            if (v->GetIsNull()) {
+                isNull = true;
+            } else if (MRVValueAsBoolean(*v)) {
+                value = true;
+                isNull = false;
+                break;
+            }
+        }
+        if (!isNull)
+            SetBoolean(Result, value);
+        break;
+    }
+    case doIN:
+    case doNOTIN: {
+        TMRVVariant *tested = Children[0]->GetDataValue();
+        if (tested->GetIsNull())
+            break; // unknown, also against a subquery
+        bool found = false;
+        if (InSubquery) {
+            found = static_cast<TMRVExprNodeSubquery *>(Children[1].get())->IsValueIn(tested);
+        } else {
+            for (std::size_t i = 1; i < Children.size() && !found; ++i)
+                found = tested->Compare(*Children[i]->GetDataValue(), true, true, false) == cmprEqual;
+        }
+        SetBoolean(Result, Operator == doIN ? found : !found);
+        break;
+    }
+    case doBETWEEN:
+    case doNOTBETWEEN: {
+        TMRVVariant *v = Children[0]->GetDataValue();
+        TMRVVariant *low = Children[1]->GetDataValue();
+        TMRVVariant *high = Children[2]->GetDataValue();
+        if (v->GetIsNull() || low->GetIsNull() || high->GetIsNull())
+            break;
+        TMRVCompareResult a = v->Compare(*low, true, true, false);
+        TMRVCompareResult b = v->Compare(*high, true, true, false);
+        bool in = (a == cmprEqual || a == cmprGreater) && (b == cmprEqual || b == cmprLower);
+        SetBoolean(Result, Operator == doBETWEEN ? in : !in);
+        break;
+    }
+    case doLIKE:
+    case doNOTLIKE: {
+        TMRVVariant *v = Children[0]->GetDataValue();
+        TMRVVariant *pattern = Children[1]->GetDataValue();
+        if (pattern->GetIsNull())
+            break;
+        TMRVBaseFieldType vt = v->GetIsNull() ? pattern->GetDataType() : v->GetDataType();
+        TMRVBaseFieldType common = GetCommonDataType(vt, pattern->GetDataType(), false);
+        if (!IsStringFieldType(common))
+            throw EMRVException(30120, "Not string argument in function '%s'", "LIKE");
+        bool match;
+        bool useEscape = !EscapeText.empty();
+        if (IsWideStringFieldType(common)) {
+            WideString text = v->GetIsNull() ? WideString() : v->GetDataAsWideString();
+            WideString pat = pattern->GetDataAsWideString();
+            char16_t escape =
+                useEscape ? static_cast<char16_t>(static_cast<unsigned char>(EscapeText[0])) : u'\0';
+            match = IsWideStrMatchPattern(text, pat, useEscape, escape, CaseInsensitive);
+        } else {
+            AnsiString s1, s2;
+            std::string_view text = v->GetIsNull() ? std::string_view() : TextView(*v, s1);
+            std::string_view pat = TextView(*pattern, s2);
+            match =
+                IsStrMatchPattern(text, pat, useEscape, useEscape ? EscapeText[0] : '\0', CaseInsensitive);
+        }
+        SetBoolean(Result, Operator == doLIKE ? match : !match);
+        break;
+    }
+    case doEXISTS: {
+        auto *subquery = dynamic_cast<TMRVExprNodeSubquery *>(Children[0].get());
+        if (!subquery)
+            throw EMRVException(30116, "Unknown operator: '%s'", GetOperatorName(Operator));
+        SetBoolean(Result, subquery->Exists());
+        break;
+    }
+    case doISNULL:
+        SetBoolean(Result, Children[0]->GetDataValue()->GetIsNull());
+        break;
+    case doISNOTNULL:
+        SetBoolean(Result, !Children[0]->GetDataValue()->GetIsNull());
+        break;
+    default:
+        throw EMRVException(30116, "Unknown operator: '%s'", GetOperatorName(Operator));
+    }
+    return &Result;
+}
+
+TMRVExprNodeField *TMRVExprNodeBoolean::PlainField() const {
+    if (Children.size() != 1)
+        return nullptr;
+    auto *f = dynamic_cast<TMRVExprNodeField *>(Children[0].get());
+    return f && !f->IsOuterReference ? f : nullptr;
+}

@@ -1,0 +1,235 @@
+// Index-scan offers: comparisons and IS [NOT] NULL tests on the AND spine of a filter offer
+// themselves to the search planner as scan conditions on an index's leading columns, extend
+// multi-column conditions, and are taken out of the tree while a scan uses them.
+#include "Ansistrings.h"
+#include "Mrvexcept.h"
+#include "Mrvexpressions.h"
+#include "Mrvmemory.h"
+
+extern TMRVIndexDefsView GMRVIndexDefsView;
+extern TMRVIndexDefView GMRVIndexDefView;
+
+namespace {
+
+TMRVSearchCondition SearchKind(TMRVDataOperator op, bool descending) {
+    switch (op) {
+    case doEQ:
+        return scEqual;
+    case doGT:
+        return descending ? scLower : scGreater;
+    case doLT:
+        return descending ? scGreater : scLower;
+    case doGE:
+        return descending ? scLowerEqual : scGreaterEqual;
+    case doLE:
+        return descending ? scGreaterEqual : scLowerEqual;
+    default:
+        return scNone;
+    }
+}
+
+bool SameName(const AnsiString &a, const AnsiString &b) {
+    return AnsiUpperCase(a) == AnsiUpperCase(b);
+}
+
+bool TemporaryIndexAllowed(Integer column, const TMRVExprIndexDef &index, Integer sessionID) {
+    return column != 0 || !index.IsTemporary() || index.GetSessionID() == sessionID;
+}
+
+// Makes a condition with a fresh zero-filled key buffer of the cursor, fills the value at the field,
+// records (expression, node) and hands the array a copy.
+void AddCondition(TMRVScanSearchConditionArray &conditions, const TMRVExprIndexDef &index,
+                  TMRVExpression *expression, TMRVExprNode *node, TMRVExprNodeField *field,
+                  TMRVSearchCondition kind, const TMRVVariant &value) {
+    TMRVScanSearchCondition condition(false);
+    condition.SearchCondition = kind;
+    condition.KeyRecordBufferSize = field->Cursor->GetRecordBufferSize();
+    condition.KeyRecordBuffer = static_cast<Byte *>(MemoryManager->AllocMem(condition.KeyRecordBufferSize));
+    condition.IndexObjectID = index.GetObjectID();
+    condition.CreatedFromExpression = true;
+    condition.PartialCompare = node->Partial;
+    field->Cursor->SetExprFieldValue(value, field->FieldNo, condition.KeyRecordBuffer);
+    ++condition.KeyFieldCount;
+    condition.SourceExpressions.push_back(expression);
+    condition.ExtractedNodes.push_back(node);
+    conditions.AddCondition(condition);
+}
+
+void Extend(TMRVScanSearchCondition &condition, TMRVExpression *expression, TMRVExprNode *node,
+            TMRVExprNodeField *field, const TMRVVariant &value) {
+    field->Cursor->SetExprFieldValue(value, field->FieldNo, condition.KeyRecordBuffer);
+    ++condition.KeyFieldCount;
+    condition.SourceExpressions.push_back(expression);
+    condition.ExtractedNodes.push_back(node);
+}
+
+} // namespace
+
+// ---- comparison ----
+
+bool TMRVExprNodeComparison::CanUseIndex(Integer column, TMRVSearchCondition soFar,
+                                         const TMRVExprIndexDef &index, Integer sessionID) {
+    if (Quantifier != qUNDEFINED || column >= index.GetColumnCount())
+        return false;
+    TMRVExprNodeField *field;
+    TMRVExprNode *constant;
+    GetFieldAndConstNodes(field, constant);
+    if (!field || !constant)
+        return false;
+    if (!SameName(field->FieldName, index.GetColumnFieldName(column)))
+        return false;
+    if (!TemporaryIndexAllowed(column, index, sessionID))
+        return false;
+    if (IsBLOBFieldType(field->BaseType))
+        return false;
+    bool isString = IsStringFieldType(field->BaseType);
+    if (isString && index.GetColumnCaseInsensitive(column) != CaseInsensitive)
+        return false;
+    if (Partial)
+        return false;
+    if (Operator != doEQ && Operator != doGT && Operator != doLT && Operator != doGE && Operator != doLE)
+        return false;
+    if (isString && constant->GetDataSize() >= static_cast<Integer>(field->DataSize))
+        return false;
+    if (column > 0 && (Operator != doEQ || soFar != scEqual))
+        return false;
+    return true;
+}
+
+void TMRVExprNodeComparison::AddAsIndexScanCondition(TMRVScanSearchConditionArray &conditions,
+                                                     const TMRVExprIndexDef &index,
+                                                     TMRVExpression *expression) {
+    TMRVExprNodeField *field;
+    TMRVExprNode *constant;
+    GetFieldAndConstNodes(field, constant);
+    if (!field || !constant)
+        throw EMRVException(20055, "Pointer is nil");
+    if (!field->Cursor)
+        throw EMRVException(20054, "Pointer is nil");
+    if (index.GetColumnCount() < 1)
+        throw EMRVException(20057, "Invalid index for search");
+    AddCondition(conditions, index, expression, this, field,
+                 SearchKind(Operator, index.GetColumnDescending(0)), *constant->GetDataValue());
+}
+
+void TMRVExprNodeComparison::ExtendIndexScanCondition(TMRVScanSearchCondition &condition,
+                                                      const TMRVExprIndexDef &, TMRVExpression *expression) {
+    TMRVExprNodeField *field;
+    TMRVExprNode *constant;
+    GetFieldAndConstNodes(field, constant);
+    if (!field || !constant || !field->Cursor)
+        throw EMRVException(20055, "Pointer is nil");
+    Extend(condition, expression, this, field, *constant->GetDataValue());
+}
+
+// ---- IS [NOT] NULL ----
+
+bool TMRVExprNodeBoolean::CanUseIndex(Integer column, TMRVSearchCondition soFar,
+                                      const TMRVExprIndexDef &index, Integer sessionID) {
+    if ((Operator != doISNULL && Operator != doISNOTNULL) || column >= index.GetColumnCount())
+        return false;
+    TMRVExprNodeField *field = PlainField();
+    if (!field || !SameName(field->FieldName, index.GetColumnFieldName(column)))
+        return false;
+    if (!TemporaryIndexAllowed(column, index, sessionID))
+        return false;
+    if (column > 0)
+        return Operator == doISNULL && soFar == scEqual;
+    return true;
+}
+
+void TMRVExprNodeBoolean::AddAsIndexScanCondition(TMRVScanSearchConditionArray &conditions,
+                                                  const TMRVExprIndexDef &index, TMRVExpression *expression) {
+    TMRVExprNodeField *field = PlainField();
+    if (!field || !field->Cursor)
+        throw EMRVException(20254, "Pointer is nil");
+    if (index.GetColumnCount() < 1)
+        throw EMRVException(20255, "Invalid index for search");
+    TMRVSearchCondition kind =
+        Operator == doISNULL ? scEqual : (index.GetColumnDescending(0) ? scLower : scGreater);
+    TMRVVariant null(field->BaseType);
+    AddCondition(conditions, index, expression, this, field, kind, null);
+}
+
+void TMRVExprNodeBoolean::ExtendIndexScanCondition(TMRVScanSearchCondition &condition,
+                                                   const TMRVExprIndexDef &, TMRVExpression *expression) {
+    TMRVExprNodeField *field = PlainField();
+    if (!field || !field->Cursor)
+        throw EMRVException(20254, "Pointer is nil");
+    TMRVVariant null(field->BaseType);
+    Extend(condition, expression, this, field, null);
+}
+
+// ---- expression services ----
+
+// Visits the comparison and IS [NOT] NULL nodes of the AND spine until visit answers true.
+bool TMRVExpression::OfferNode(TMRVExprNode *node, const std::function<bool(TMRVExprNode *)> &visit) {
+    if (!node)
+        return false;
+    if (node->Operator == doAND && dynamic_cast<TMRVExprNodeBoolean *>(node)) {
+        for (auto &c : node->Children)
+            if (OfferNode(c.get(), visit))
+                return true;
+        return false;
+    }
+    bool offered = dynamic_cast<TMRVExprNodeComparison *>(node) ||
+                   (dynamic_cast<TMRVExprNodeBoolean *>(node) &&
+                    (node->Operator == doISNULL || node->Operator == doISNOTNULL));
+    return offered && visit(node);
+}
+
+void TMRVExpression::CreateIndexScanConditions(const std::vector<const TMRVExprIndexDef *> &indexes,
+                                               TMRVScanSearchConditionArray &conditions, Integer sessionID) {
+    OfferNode(Root.get(), [&](TMRVExprNode *node) {
+        for (const TMRVExprIndexDef *index : indexes)
+            if (index && node->CanUseIndex(0, scNone, *index, sessionID))
+                node->AddAsIndexScanCondition(conditions, *index, this);
+        return false;
+    });
+}
+
+bool TMRVExpression::ExtendMultiFieldIndexCondition(TMRVScanSearchCondition &condition,
+                                                    const TMRVExprIndexDef &index) {
+    return OfferNode(Root.get(), [&](TMRVExprNode *node) {
+        if (condition.KeyFieldCount >= index.GetColumnCount() ||
+            !node->CanUseIndex(condition.KeyFieldCount, condition.SearchCondition, index, -1))
+            return false;
+        node->ExtendIndexScanCondition(condition, index, this);
+        return true;
+    });
+}
+
+void TMRVExpression::CreateIndexScanConditions(TMRVIndexDefs *indexDefs, TMRVScanSearchConditionArray *array,
+                                               Integer sessionID) {
+    if (array && GMRVIndexDefsView)
+        CreateIndexScanConditions(GMRVIndexDefsView(indexDefs), *array, sessionID);
+}
+
+bool TMRVExpression::ExtendMultiFieldIndexCondition(TMRVScanSearchCondition *condition,
+                                                    TMRVIndexDef *indexDef) {
+    if (!condition || !GMRVIndexDefView)
+        return false;
+    const TMRVExprIndexDef *index = GMRVIndexDefView(indexDef);
+    return index && ExtendMultiFieldIndexCondition(*condition, *index);
+}
+
+void TMRVExpression::RemoveExtractedNodes(TMRVScanSearchConditionArray *array, Integer first,
+                                          Integer second) {
+    if (!array)
+        return;
+    for (Integer position : {first, second}) {
+        if (position < 0 || position > 255 || position >= array->GetCount())
+            continue;
+        TMRVScanSearchCondition *condition = array->GetItem(position);
+        for (std::size_t i = 0; i < condition->ExtractedNodes.size(); ++i) {
+            if (condition->SourceExpressions[i] != this)
+                continue;
+            TMRVExprNode *node = condition->ExtractedNodes[i];
+            if (Root.get() == node)
+                FExtracted.push_back(std::move(Root));
+            else if (Root)
+                if (TMRVExprNodePtr taken = Root->DetachChild(node))
+                    FExtracted.push_back(std::move(taken));
+        }
+    }
+}

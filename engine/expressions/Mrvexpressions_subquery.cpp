@@ -1,0 +1,197 @@
+// Subquery nodes: a SELECT inside an expression, as a scalar, a row, the set of IN, the operand of
+// EXISTS and the right side of ALL/ANY. The node remembers where the query starts in the lexer and has
+// the SQL processor build and run it; a query that does not depend on the outer row runs once.
+#include "Mrvexcept.h"
+#include "Mrvexpressions.h"
+
+namespace {
+
+// Puts the lexer's command and token position back when it goes out of scope, so questions asked in
+// the middle of a parse never move the parser.
+class TLexerPositionGuard {
+public:
+    explicit TLexerPositionGuard(TMRVLexer *lexer)
+        : FLexer(lexer), FCommand(lexer->CurrentCommandNo), FToken(lexer->GetCurrentTokenNo()) {}
+    ~TLexerPositionGuard() {
+        FLexer->CurrentCommandNo = FCommand;
+        FLexer->SetCurrentTokenNo(FToken);
+    }
+    TLexerPositionGuard(const TLexerPositionGuard &) = delete;
+    TLexerPositionGuard &operator=(const TLexerPositionGuard &) = delete;
+
+private:
+    TMRVLexer *FLexer;
+    Integer FCommand;
+    Integer FToken;
+};
+
+TMRVSQLServices &Services() {
+    TMRVSQLServices *services = GetMRVSQLServices();
+    if (!services)
+        throw Exception("Subqueries need the SQL processor, which is not installed");
+    return *services;
+}
+
+} // namespace
+
+TMRVExprNodeSubquery::TMRVExprNodeSubquery(bool oneField, bool oneRow, TDataSet *dataset, TMRVLexer *lexer)
+    : TMRVExprNode(doUNDEFINED, true, false), OneFieldCheck(oneField), OneRowCheck(oneRow), DataSet(dataset),
+      Lexer(lexer) {
+    CommandNo = lexer->CurrentCommandNo;
+    TokenNo = lexer->GetCurrentTokenNo();
+    // Parsing moves the lexer past the query; the parsed query itself is not kept.
+    Services().CreateUnion(*lexer, dataset).reset();
+    Correlated = !CanBeAssigned(nullptr, nullptr, nullptr, false);
+}
+
+TMRVExprNodeSubquery::~TMRVExprNodeSubquery() = default;
+
+std::unique_ptr<TMRVSubquery> TMRVExprNodeSubquery::BuildQuery() {
+    Lexer->CurrentCommandNo = CommandNo;
+    Lexer->SetCurrentTokenNo(TokenNo);
+    return Services().CreateUnion(*Lexer, DataSet);
+}
+
+bool TMRVExprNodeSubquery::CanBeAssigned(TMRVExprAO *op, TMRVExprAO *, TMRVExprCursor *, bool) {
+    TLexerPositionGuard guard(Lexer);
+    std::unique_ptr<TMRVSubquery> query = BuildQuery();
+    return query->AllConditionsApplied(op);
+}
+
+TMRVAdvancedFieldType TMRVExprNodeSubquery::GetDataType() {
+    TLexerPositionGuard guard(Lexer);
+    return BuildQuery()->GetFirstColumnType();
+}
+
+Integer TMRVExprNodeSubquery::GetDataSize() {
+    TLexerPositionGuard guard(Lexer);
+    return BuildQuery()->GetFirstColumnSize();
+}
+
+void TMRVExprNodeSubquery::AssignCursor(TMRVExprCursor *cursor, TMRVExprAO *, TMRVExprCursor *) {
+    OuterCursor = cursor;
+    OuterRecordBuffer = cursor ? cursor->GetCurrentRecordBuffer() : nullptr;
+}
+
+void TMRVExprNodeSubquery::AssignCursorBuffer(Byte *buffer, bool) {
+    OuterRecordBuffer = buffer;
+}
+
+void TMRVExprNodeSubquery::AssignAO(TMRVExprAO *op, TMRVExprAO *, TMRVExprCursor *) {
+    AO = op;
+}
+
+TMRVVariant *TMRVExprNodeSubquery::GetDataValue() {
+    RunQueryAndCheckResults(TCheck::Scalar);
+    return &Result;
+}
+
+void TMRVExprNodeSubquery::ResetSubqueryFieldValues() {
+    RunQueryAndCheckResults(TCheck::Row);
+}
+
+TMRVVariant *TMRVExprNodeSubquery::GetSubqueryFieldValue(Integer index) {
+    if (index < 0 || index >= static_cast<Integer>(RowValues.size()))
+        return nullptr;
+    return RowValues[static_cast<std::size_t>(index)].get();
+}
+
+bool TMRVExprNodeSubquery::Exists() {
+    return RunQueryAndCheckResults(TCheck::Existence);
+}
+
+bool TMRVExprNodeSubquery::IsValueIn(TMRVVariant *value) {
+    TestedValue = value;
+    return RunQueryAndCheckResults(TCheck::In);
+}
+
+bool TMRVExprNodeSubquery::QuantifiedCompare(TMRVDataOperator op, TMRVQuantifier quantifier,
+                                             TMRVVariant *value) {
+    QuantifiedOperator = op;
+    Quantifier = quantifier;
+    TestedValue = value;
+    return RunQueryAndCheckResults(TCheck::Quantified);
+}
+
+bool TMRVExprNodeSubquery::RunQueryAndCheckResults(TCheck check) {
+    if (!Correlated && Query)
+        return RunCheck(check, Query->GetResultDataset());
+    {
+        TLexerPositionGuard guard(Lexer);
+        Query = BuildQuery();
+    }
+    Byte *saved = OuterCursor ? OuterCursor->GetCurrentRecordBuffer() : nullptr;
+    if (OuterCursor)
+        OuterCursor->SetCurrentRecordBuffer(OuterRecordBuffer);
+    bool answer = false;
+    try {
+        Query->ExecSQL(AO, OuterCursor);
+        TMRVSubqueryResult &result = Query->GetResultDataset();
+        if (OneFieldCheck && result.GetFieldCount() != 1)
+            throw EMRVException(20246,
+                                "Subquery must have only one result field, but subquery's FieldCount=%d",
+                                result.GetFieldCount());
+        if (OneRowCheck) {
+            if (!result.First())
+                throw EMRVException(20249, "Subquery must have one row, but it contains 0 rows");
+            if (result.Next())
+                throw EMRVException(20247, "Subquery must have only one row");
+        }
+        answer = RunCheck(check, result);
+    } catch (...) {
+        if (OuterCursor)
+            OuterCursor->SetCurrentRecordBuffer(saved);
+        Query.reset(); // a failed run is not kept: the next evaluation builds and runs it again
+        throw;
+    }
+    if (OuterCursor)
+        OuterCursor->SetCurrentRecordBuffer(saved);
+    if (Correlated)
+        Query.reset();
+    return answer;
+}
+
+bool TMRVExprNodeSubquery::RunCheck(TCheck check, TMRVSubqueryResult &result) {
+    switch (check) {
+    case TCheck::Scalar:
+        Result.Clear(bftUnknown);
+        if (result.First())
+            result.GetFieldValue(Result, 0);
+        return true;
+    case TCheck::Row: {
+        auto count = static_cast<std::size_t>(std::max(0, result.GetFieldCount()));
+        RowValues.resize(count);
+        bool hasRow = result.First();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!RowValues[i])
+                RowValues[i] = std::make_unique<TMRVVariant>(bftUnknown);
+            RowValues[i]->Clear(bftUnknown);
+            if (hasRow)
+                result.GetFieldValue(*RowValues[i], static_cast<Integer>(i));
+        }
+        return true;
+    }
+    case TCheck::Existence:
+        return result.GetRecordCount() > 0;
+    case TCheck::In:
+        if (Correlated)
+            return result.Locate(*TestedValue);
+        if (!CacheValid || TestedValue->Compare(CachedTestedValue, false, false, false) != cmprEqual) {
+            CachedInAnswer = result.Locate(*TestedValue);
+            CachedTestedValue.Assign(*TestedValue, true);
+            CacheValid = true;
+        }
+        return CachedInAnswer;
+    case TCheck::Quantified: {
+        // Over an empty set ALL is true and ANY false, as in SQL.
+        if (result.GetRecordCount() == 0)
+            return Quantifier == qALL;
+        TMRVDataOperator op = ReverseComparisonOperator(QuantifiedOperator);
+        if (Quantifier == qALL)
+            op = InvertComparisonOperator(op);
+        bool any = result.IsAnyRecordMatchCondition(op, *TestedValue);
+        return Quantifier == qALL ? !any : any;
+    }
+    }
+    return false;
+}

@@ -1,0 +1,419 @@
+// Table metadata definitions: copying, type setting, record layout and the index choice.
+#include "Mrvbase.h"
+
+#include <algorithm>
+
+#include "Ansistrings.h"
+#include "Mrvexcept.h"
+#include "Mrvexpressions.h"
+
+namespace {
+
+template <class T> const T &SameKind(const TMRVMetaObjectDef &source) {
+    const T *typed = dynamic_cast<const T *>(&source);
+    if (!typed)
+        throw EInvalidCast("Invalid class typecast");
+    return *typed;
+}
+
+std::unique_ptr<TMRVVariant> CopyValue(const TMRVVariant *source) {
+    auto copy = std::make_unique<TMRVVariant>();
+    if (source)
+        copy->Assign(*source, true);
+    return copy;
+}
+
+AnsiString AsciiUpper(const AnsiString &s) {
+    AnsiString result = s;
+    for (char &c : result)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
+    return result;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Definitions
+
+void TMRVMetaObjectDef::Assign(const TMRVMetaObjectDef &source) {
+    Name = source.Name;
+    ObjectID = source.ObjectID;
+}
+
+TMRVFieldDef::TMRVFieldDef() : DefaultValue(std::make_unique<TMRVVariant>()) {}
+
+TMRVFieldDef::~TMRVFieldDef() = default;
+
+void TMRVFieldDef::SetFieldDefDataType(TMRVAdvancedFieldType type, Cardinal size) {
+    const TMRVBaseFieldType base = AdvancedFieldTypeToBaseFieldType(type);
+    if (base == bftUnknown)
+        throw EMRVException(30007, "Unsupported data type '%s'", AftToStr(type));
+    AdvancedFieldType = type;
+    BaseFieldType = base;
+    FieldSize = size;
+    RecalcInternalSizes();
+}
+
+void TMRVFieldDef::SetFieldDefDataType(TMRVBaseFieldType type, Cardinal size) {
+    const TMRVAdvancedFieldType advanced = BaseFieldTypeToAdvancedFieldType(type);
+    if (advanced == aftUnknown)
+        throw EMRVException(30008, "Unsupported data type '%s'", BftToStr(type));
+    BaseFieldType = type;
+    AdvancedFieldType = advanced;
+    FieldSize = size;
+    RecalcInternalSizes();
+}
+
+void TMRVFieldDef::RecalcInternalSizes() {
+    MemorySize = GetDataSizeInMemory(BaseFieldType, static_cast<Integer>(FieldSize));
+    DiskSize = IsBLOBFieldType(BaseFieldType) ? 6 : MemorySize;
+}
+
+void TMRVFieldDef::CreateDefaultValueExprIfNeeded() {
+    DefaultValueExpr.reset();
+    if (!DefaultValue || !IsNonConstantExpression(*DefaultValue))
+        return;
+    auto expression = std::make_unique<TMRVExpression>();
+    expression->ParseForDefaultValueExpression(DefaultValue->GetDataAsString());
+    DefaultValueExpr = std::move(expression);
+}
+
+void TMRVFieldDef::Assign(const TMRVMetaObjectDef &source) {
+    const TMRVFieldDef &field = SameKind<TMRVFieldDef>(source);
+    TMRVMetaObjectDef::Assign(field);
+    BaseFieldType = field.BaseFieldType;
+    AdvancedFieldType = field.AdvancedFieldType;
+    FieldSize = field.FieldSize;
+    DiskSize = field.DiskSize;
+    MemorySize = field.MemorySize;
+    DiskOffset = field.DiskOffset;
+    MemoryOffset = field.MemoryOffset;
+    DefaultValue = CopyValue(field.DefaultValue.get());
+    BLOBCompressionAlgorithm = field.BLOBCompressionAlgorithm;
+    BLOBCompressionMode = field.BLOBCompressionMode;
+    BLOBBlockSize = field.BLOBBlockSize;
+    AutoincIncrement = field.AutoincIncrement;
+    AutoincInitialValue = field.AutoincInitialValue;
+    AutoincMinValue = field.AutoincMinValue;
+    AutoincMaxValue = field.AutoincMaxValue;
+    AutoincCycled = field.AutoincCycled;
+    CreateDefaultValueExprIfNeeded();
+}
+
+void TMRVIndexDef::SetColumnCount(Integer count) {
+    const auto wanted = static_cast<std::size_t>(std::max(count, 0));
+    while (Columns.size() > wanted)
+        Columns.pop_back();
+    while (Columns.size() < wanted)
+        Columns.push_back(std::make_unique<TMRVIndexColumn>());
+}
+
+void TMRVIndexDef::Assign(const TMRVMetaObjectDef &source) {
+    const TMRVIndexDef &index = SameKind<TMRVIndexDef>(source);
+    TMRVMetaObjectDef::Assign(index);
+    IndexType = index.IndexType;
+    Unique = index.Unique;
+    Primary = index.Primary;
+    RootPageNo = index.RootPageNo;
+    Temporary = index.Temporary;
+    SessionID = index.SessionID;
+    TableState = index.TableState;
+    SetColumnCount(index.GetColumnCount());
+    for (std::size_t i = 0; i < Columns.size(); ++i)
+        *Columns[i] = *index.Columns[i];
+}
+
+void TMRVIndexDef::AssignByNames(const std::vector<AnsiString> &fieldNames,
+                                 const std::vector<AnsiString> &orders,
+                                 const std::vector<AnsiString> &cases) {
+    if (orders.size() != fieldNames.size())
+        throw EMRVException(10278, "Error - different list lengths. L1 = %d, L2 = %d",
+                            static_cast<Integer>(fieldNames.size()), static_cast<Integer>(orders.size()));
+    if (cases.size() != fieldNames.size())
+        throw EMRVException(10279, "Error - different list lengths. L1 = %d, L2 = %d",
+                            static_cast<Integer>(fieldNames.size()), static_cast<Integer>(cases.size()));
+    SetColumnCount(static_cast<Integer>(fieldNames.size()));
+    for (std::size_t i = 0; i < fieldNames.size(); ++i) {
+        Columns[i]->FieldName = fieldNames[i];
+        Columns[i]->Descending = orders[i] == "DESC";
+        Columns[i]->CaseInsensitive = cases[i] == "NO_CASE";
+        Columns[i]->MaxIndexedSize = 20;
+    }
+}
+
+void TMRVConstraintDef::Assign(const TMRVMetaObjectDef &source) {
+    const TMRVConstraintDef &constraint = SameKind<TMRVConstraintDef>(source);
+    TMRVMetaObjectDef::Assign(constraint);
+    ConstraintType = constraint.ConstraintType;
+}
+
+void TMRVConstraintDef::AssignNames(const TMRVConstraintDef &source) {
+    ReservedName = source.ReservedName;
+    ReservedObjectID = source.ReservedObjectID;
+    TableName = source.TableName;
+    TableObjectID = source.TableObjectID;
+    TargetName = source.TargetName;
+    TargetObjectID = source.TargetObjectID;
+}
+
+void TMRVConstraintDefNotNull::Assign(const TMRVMetaObjectDef &source) {
+    const auto &constraint = SameKind<TMRVConstraintDefNotNull>(source);
+    TMRVConstraintDef::Assign(constraint);
+    AssignNames(constraint);
+}
+
+void TMRVConstraintDefNotNull::SetNames(const AnsiString &targetName, const AnsiString &tableName) {
+    TargetName = targetName;
+    TableName = tableName;
+}
+
+TMRVConstraintDefCheck::TMRVConstraintDefCheck()
+    : TMRVConstraintDef(ctCheck), MinValue(std::make_unique<TMRVVariant>()),
+      MaxValue(std::make_unique<TMRVVariant>()) {}
+
+void TMRVConstraintDefCheck::Assign(const TMRVMetaObjectDef &source) {
+    const auto &constraint = SameKind<TMRVConstraintDefCheck>(source);
+    TMRVConstraintDef::Assign(constraint);
+    AssignNames(constraint);
+    MinValue = CopyValue(constraint.MinValue.get());
+    MaxValue = CopyValue(constraint.MaxValue.get());
+}
+
+void TMRVConstraintDefCheck::SetNames(const AnsiString &targetName, const AnsiString &tableName) {
+    TargetName = targetName;
+    TableName = tableName;
+}
+
+void TMRVConstraintDefUnique::Assign(const TMRVMetaObjectDef &source) {
+    const auto &constraint = SameKind<TMRVConstraintDefUnique>(source);
+    TMRVConstraintDef::Assign(constraint);
+    ColumnRefs = constraint.ColumnRefs;
+    AssignNames(constraint);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lists
+
+void TMRVMetaObjectDefs::CheckIndex(Integer index) const {
+    if (index < 0 || index >= GetCount())
+        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+Integer TMRVMetaObjectDefs::Add(std::unique_ptr<TMRVMetaObjectDef> def) {
+    Items.push_back(std::move(def));
+    return GetCount() - 1;
+}
+
+TMRVMetaObjectDef *TMRVMetaObjectDefs::InternalAddCreated() {
+    throw EMRVException(30339, "The method '%s' not overrided in class '%s'", "InternalAddCreated",
+                        ClassName());
+}
+
+void TMRVMetaObjectDefs::Assign(const TMRVMetaObjectDefs &source) {
+    Clear();
+    for (const auto &def : source.Items) {
+        if (!def)
+            continue;
+        if (GetDefNumberByName(def->Name) != -1)
+            throw EMRVException(10424, "Duplicate field name %s", def->Name);
+        InternalAddCreated()->Assign(*def);
+    }
+}
+
+void TMRVMetaObjectDefs::Delete(Integer index) {
+    CheckIndex(index);
+    Items.erase(Items.begin() + index);
+}
+
+void TMRVMetaObjectDefs::Insert(Integer index, std::unique_ptr<TMRVMetaObjectDef> def) {
+    if (index < 0 || index > GetCount())
+        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    Items.insert(Items.begin() + index, std::move(def));
+}
+
+void TMRVMetaObjectDefs::Move(Integer from, Integer to) {
+    CheckIndex(from);
+    CheckIndex(to);
+    auto def = std::move(Items[from]);
+    Items.erase(Items.begin() + from);
+    Items.insert(Items.begin() + to, std::move(def));
+}
+
+void TMRVMetaObjectDefs::Clear() {
+    while (!Items.empty())
+        Delete(0);
+}
+
+TMRVMetaObjectDef *TMRVMetaObjectDefs::GetDef(Integer index) const {
+    CheckIndex(index);
+    return Items[index].get();
+}
+
+void TMRVMetaObjectDefs::SetDef(Integer index, std::unique_ptr<TMRVMetaObjectDef> def) {
+    CheckIndex(index);
+    Items[index] = std::move(def);
+}
+
+Integer TMRVMetaObjectDefs::GetDefNumberByName(const AnsiString &name) const {
+    const AnsiString wanted = AnsiUpperCase(name);
+    for (std::size_t i = 0; i < Items.size(); ++i)
+        if (Items[i] && AnsiUpperCase(Items[i]->Name) == wanted)
+            return static_cast<Integer>(i);
+    return -1;
+}
+
+TMRVMetaObjectDef *TMRVMetaObjectDefs::GetDefByName(const AnsiString &name) const {
+    const Integer index = GetDefNumberByName(name);
+    return index < 0 ? nullptr : Items[index].get();
+}
+
+Integer TMRVMetaObjectDefs::GetDefNumberByObjectId(Integer id) const {
+    for (std::size_t i = 0; i < Items.size(); ++i)
+        if (Items[i] && Items[i]->ObjectID == id)
+            return static_cast<Integer>(i);
+    return -1;
+}
+
+TMRVMetaObjectDef *TMRVMetaObjectDefs::GetDefByObjectId(Integer id) const {
+    const Integer index = GetDefNumberByObjectId(id);
+    return index < 0 ? nullptr : Items[index].get();
+}
+
+TMRVMetaObjectDef *TMRVFieldDefs::InternalAddCreated() {
+    Items.push_back(std::make_unique<TMRVFieldDef>());
+    return Items.back().get();
+}
+
+void TMRVFieldDefs::RecalcFieldOffsets() {
+    const Integer nullBytes = (GetCount() + 7) / 8;
+    Integer disk = nullBytes, memory = nullBytes;
+    for (Integer i = 0; i < GetCount(); ++i) {
+        TMRVFieldDef *field = GetFieldDef(i);
+        field->DiskOffset = disk;
+        field->MemoryOffset = memory;
+        disk += field->DiskSize;
+        memory += field->MemorySize;
+    }
+}
+
+Integer TMRVFieldDefs::GetMemoryRecordBufferSize() const {
+    Integer size = (GetCount() + 7) / 8;
+    for (Integer i = 0; i < GetCount(); ++i)
+        size += GetFieldDef(i)->MemorySize;
+    return size;
+}
+
+Integer TMRVFieldDefs::GetDiskRecordBufferSize() const {
+    Integer size = (GetCount() + 7) / 8;
+    for (Integer i = 0; i < GetCount(); ++i)
+        size += GetFieldDef(i)->DiskSize;
+    return size;
+}
+
+TMRVMetaObjectDef *TMRVIndexDefs::InternalAddCreated() {
+    Items.push_back(std::make_unique<TMRVIndexDef>());
+    return Items.back().get();
+}
+
+Integer TMRVIndexDefs::FindIndex(const std::vector<AnsiString> *fieldNames,
+                                 const std::vector<AnsiString> *orders, const std::vector<AnsiString> *cases,
+                                 Integer sessionID, const TMRVFieldDefs *fieldDefs) const {
+    if (!fieldNames)
+        throw EMRVException(10389, "Nil pointer occured");
+    if (!orders)
+        throw EMRVException(10390, "Nil pointer occured");
+    if (!cases)
+        throw EMRVException(10391, "Nil pointer occured");
+    const auto k = static_cast<Integer>(fieldNames->size());
+    if (static_cast<Integer>(orders->size()) != k)
+        throw EMRVException(10276, "Error - different list lengths. L1 = %d, L2 = %d", k,
+                            static_cast<Integer>(orders->size()));
+    if (static_cast<Integer>(cases->size()) != k)
+        throw EMRVException(10277, "Error - different list lengths. L1 = %d, L2 = %d", k,
+                            static_cast<Integer>(cases->size()));
+    for (Integer d = 0; d < GetCount(); ++d) {
+        const TMRVIndexDef *index = GetIndexDef(d);
+        if (!index || index->GetColumnCount() < k)
+            continue;
+        if (index->Temporary && index->SessionID != sessionID)
+            continue;
+        bool fits = true;
+        for (Integer i = 0; i < k && fits; ++i) {
+            const TMRVIndexColumn &column = *index->Columns[i];
+            const AnsiString &name = (*fieldNames)[i];
+            const AnsiString &order = (*orders)[i];
+            const AnsiString &caseItem = (*cases)[i];
+            if (AsciiUpper(name) != AsciiUpper(column.FieldName))
+                fits = false;
+            else if ((order == "ASC" && column.Descending) || (order == "DESC" && !column.Descending))
+                fits = false;
+            else if (caseItem == "NO_CASE" && !column.CaseInsensitive)
+                fits = false;
+            else if (caseItem == "CASE" && column.CaseInsensitive) {
+                const TMRVFieldDef *field = fieldDefs ? fieldDefs->GetFieldDefByName(name) : nullptr;
+                if (field &&
+                    (IsStringFieldType(field->BaseFieldType) || IsWideStringFieldType(field->BaseFieldType)))
+                    fits = false;
+            }
+        }
+        if (fits)
+            return index->ObjectID;
+    }
+    return -1;
+}
+
+void TMRVConstraintDefs::Assign(const TMRVMetaObjectDefs &source) {
+    Clear();
+    for (const auto &def : source.Items) {
+        const auto *constraint = dynamic_cast<const TMRVConstraintDef *>(def.get());
+        if (!constraint)
+            throw EMRVException(30035, "Not implemented yet");
+        TMRVConstraintDef *added = nullptr;
+        switch (constraint->ConstraintType) {
+        case ctPK:
+            added = AddPK();
+            break;
+        case ctUnique:
+            added = AddUnique();
+            break;
+        case ctNotNull:
+            added = AddNotNull();
+            break;
+        case ctCheck:
+            added = AddCheck();
+            break;
+        default:
+            throw EMRVException(30035, "Not implemented yet");
+        }
+        added->Assign(*constraint);
+    }
+}
+
+TMRVConstraintDefNotNull *TMRVConstraintDefs::AddNotNull() {
+    auto def = std::make_unique<TMRVConstraintDefNotNull>();
+    auto *raw = def.get();
+    Add(std::move(def));
+    return raw;
+}
+
+TMRVConstraintDefCheck *TMRVConstraintDefs::AddCheck() {
+    auto def = std::make_unique<TMRVConstraintDefCheck>();
+    auto *raw = def.get();
+    Add(std::move(def));
+    return raw;
+}
+
+TMRVConstraintDefPrimary *TMRVConstraintDefs::AddPK() {
+    auto def = std::make_unique<TMRVConstraintDefPrimary>();
+    auto *raw = def.get();
+    Add(std::move(def));
+    return raw;
+}
+
+TMRVConstraintDefUnique *TMRVConstraintDefs::AddUnique() {
+    auto def = std::make_unique<TMRVConstraintDefUnique>();
+    auto *raw = def.get();
+    Add(std::move(def));
+    return raw;
+}

@@ -1,0 +1,80 @@
+// TMRVDatabaseFile: the engine's only path to the operating-system file of a database: positioned
+// reads and writes, size changes, flushing, byte-range locks that survive a reopened handle, and the
+// search for the database signature inside a larger file.
+#pragma once
+
+#include <map>
+
+#include "Files.h"
+#include "Rtltypes.h"
+
+enum TMRVAccessMode : Byte { amReadOnly = 0, amReadWrite = 1 };
+enum TMRVShareMode : Byte { smExclusive = 0, smShareDenyNone = 1, smShareDenyWrite = 2 };
+
+constexpr char MRVDatabaseSignature[] = "MORVINTADATABASE";
+constexpr Integer MRVDatabaseSignatureSize = 16;
+constexpr Integer MRVDBHeaderSize = 76;
+
+class TMRVDatabaseFile {
+public:
+    TMRVDatabaseFile() = default;
+    ~TMRVDatabaseFile();
+    TMRVDatabaseFile(const TMRVDatabaseFile &) = delete;
+    TMRVDatabaseFile &operator=(const TMRVDatabaseFile &) = delete;
+
+    void CreateAndOpenFile(const AnsiString &fileName);
+    void OpenFile(const AnsiString &fileName, TMRVAccessMode accessMode, TMRVShareMode shareMode);
+    void CloseFile();
+    void OpenFileForDesignTime();
+    void CloseFileForDesignTime();
+    void DeleteFile();
+    void RenameFile(const AnsiString &oldName, const AnsiString &newName);
+
+    bool InternalSeek(Int64 position);
+    bool Seek(Int64 position, Integer errorCode);
+    void SetPosition(Int64 position) { Seek(position, 0); }
+    Int64 GetPosition();
+    void SetSize(Int64 size);
+    Int64 GetSize();
+
+    // The plain read: exactly count bytes at position, or false (a short read is a failure).
+    bool ReadBuffer(void *buffer, Int64 position, Integer count);
+    // The raising read: retried, then errorCode with the file details.
+    void ReadBuffer(void *buffer, Int64 position, Integer count, Integer errorCode);
+    void WriteBuffer(const void *buffer, Int64 position, Integer count, Integer errorCode);
+    void FlushFileBuffers();
+
+    // Byte-range locks. A lock that is not granted answers false; a lost connection that cannot be
+    // restored (with every lock this object holds) raises 30363.
+    bool LockByte(Int64 offset, Int64 count);
+    bool UnlockByte(Int64 offset, Int64 count);
+    bool IsByteLocked(Int64 offset);
+    bool IsRegionLocked(Int64 offset, Int64 count);
+
+    bool FindSignature(Int64 &offset);
+    // Checks the handle; reopens a lost one (retries from MRVRetrySettings) and takes back every
+    // lock this object held. Raises 30363 when the locks cannot be restored.
+    bool ReopenDatabaseFile();
+
+    AnsiString FileName;
+    TMRVAccessMode AccessMode = amReadWrite;
+    TMRVShareMode ShareMode = smExclusive;
+    Cardinal FlagsAndAttributes = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
+    THandle Handle = INVALID_HANDLE_VALUE;
+    bool Opened = false;
+    Integer DesignTimeOpenCount = 0;
+    bool CriticalErrorSeen = false;
+
+    // Locks this object holds: offset -> count.
+    const std::map<Int64, Int64> &GetHeldLocks() const { return HeldLocks; }
+
+private:
+    void CheckOpened(const char *operation) const;
+    void CheckClosed(const char *operation) const;
+    THandle OpenHandle();
+    bool PlainRead(void *buffer, Int64 position, Integer count);
+    bool ApplyLock(bool lock, Int64 offset, Int64 count);
+    [[noreturn]] void RaiseConnectionLost();
+
+    std::map<Int64, Int64> HeldLocks;
+};

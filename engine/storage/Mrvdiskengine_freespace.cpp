@@ -1,0 +1,366 @@
+// Free-space maps: allocation (reuse search over EAM and PFS pages, then growth), release with the
+// search for the last used page and the cut of a long free tail. Every step holds the header lock.
+#include "Mrvdiskengine_freespace.h"
+
+#include <algorithm>
+
+#include "Mrvdiskengine_pagemanager.h"
+#include "Mrvdiskengine_pagetypes.h"
+#include "Mrvexcept.h"
+
+namespace {
+
+// Releases the header lock and writes the count variables back on every path out of a map change.
+class THeaderLockScope {
+public:
+    explicit THeaderLockScope(TMRVDatabaseFreeSpaceManager &manager) : Manager(manager) {}
+    ~THeaderLockScope() noexcept(false) {
+        bool unwinding = std::uncaught_exceptions() > 0;
+        try {
+            Manager.ReWritePageCountVariables();
+        } catch (...) {
+            Manager.PageManager->UnlockDBHeader();
+            if (!unwinding)
+                throw;
+            return;
+        }
+        Manager.PageManager->UnlockDBHeader();
+    }
+
+private:
+    TMRVDatabaseFreeSpaceManager &Manager;
+};
+
+} // namespace
+
+TMRVDatabaseFreeSpaceManager::TMRVDatabaseFreeSpaceManager(TMRVDiskPageManager *pageManager)
+    : PageManager(pageManager) {
+    const TMRVDBHeader &header = *pageManager->GetDbHeader();
+    PagesPerExtent = header.PagesPerExtent;
+    const Integer d = header.PageSize - TMRVDiskPageHeader::Size;
+    PagesPerPfsPage = 8 * d;
+    ExtentsPerEamPage = 4 * d;
+    PagesPerEamPage = Int64(ExtentsPerEamPage) * PagesPerExtent;
+    LastUsedPageNo = header.LastUsedPageNo;
+    TotalPageCount = header.PageCount;
+}
+
+Integer TMRVDatabaseFreeSpaceManager::DataSize() const {
+    return PageManager->PageDataSize;
+}
+
+bool TMRVDatabaseFreeSpaceManager::IsPagePfsOrEam(Integer pageNo) const {
+    if (pageNo < 0)
+        return false;
+    const bool pfs = pageNo % PagesPerPfsPage == 0;
+    const bool eam = pageNo % PagesPerEamPage == 0;
+    const bool shiftedEam =
+        pageNo > 0 && (pageNo - 1) % PagesPerPfsPage == 0 && (pageNo - 1) % PagesPerEamPage == 0;
+    return pfs || eam || shiftedEam;
+}
+
+void TMRVDatabaseFreeSpaceManager::CheckPageNoForSystemPages(Integer pageNo) const {
+    if (IsPagePfsOrEam(pageNo))
+        throw EMRVException(30434, "Cannot delete PFS or EAM page. PageNo=%d", pageNo);
+}
+
+Integer TMRVDatabaseFreeSpaceManager::PfsPageNoForPfsPagePosition(Integer k) const {
+    return static_cast<Integer>(Int64(k) * PagesPerPfsPage);
+}
+Integer TMRVDatabaseFreeSpaceManager::PfsPageNoForPageNo(Integer pageNo) const {
+    return (pageNo / PagesPerPfsPage) * PagesPerPfsPage;
+}
+Integer TMRVDatabaseFreeSpaceManager::CorrectEamPageNo(Int64 x) const {
+    return static_cast<Integer>(x % PagesPerPfsPage == 0 ? x + 1 : x);
+}
+Integer TMRVDatabaseFreeSpaceManager::EamPageNoForEamPagePosition(Integer k) const {
+    return CorrectEamPageNo(Int64(k) * PagesPerEamPage);
+}
+Integer TMRVDatabaseFreeSpaceManager::UncorrectEamPageNo(Integer x) const {
+    return static_cast<Integer>((x / PagesPerEamPage) * PagesPerEamPage);
+}
+Integer TMRVDatabaseFreeSpaceManager::EamPageNoToEamPagePosition(Integer x) const {
+    return static_cast<Integer>(UncorrectEamPageNo(x) / PagesPerEamPage);
+}
+Integer TMRVDatabaseFreeSpaceManager::EamPageNoForPageNo(Integer pageNo) const {
+    return EamPageNoForEamPagePosition(static_cast<Integer>(pageNo / PagesPerEamPage));
+}
+Integer TMRVDatabaseFreeSpaceManager::GetLastPfsPagePosition() const {
+    return std::max(TotalPageCount - 1, 0) / PagesPerPfsPage;
+}
+Integer TMRVDatabaseFreeSpaceManager::GetLastEamPagePosition() const {
+    return static_cast<Integer>(std::max(TotalPageCount - 1, 0) / PagesPerEamPage);
+}
+Integer TMRVDatabaseFreeSpaceManager::GetLastEamPageNo() const {
+    return EamPageNoForEamPagePosition(GetLastEamPagePosition());
+}
+
+bool TMRVDatabaseFreeSpaceManager::PfsPositionsForExtentPosition(Integer extent, Integer &first,
+                                                                 Integer &last) const {
+    const Int64 firstPage = Int64(extent) * PagesPerExtent;
+    first = static_cast<Integer>(firstPage / PagesPerPfsPage);
+    last = static_cast<Integer>((firstPage + PagesPerExtent - 1) / PagesPerPfsPage);
+    if (Int64(first) * PagesPerPfsPage >= TotalPageCount)
+        return false;
+    while (last >= first && Int64(last) * PagesPerPfsPage >= TotalPageCount)
+        --last;
+    return last >= first;
+}
+
+Integer TMRVDatabaseFreeSpaceManager::GetAddPagesStep() const {
+    if (TotalPageCount == 0)
+        return 6;
+    return std::max(TotalPageCount / 10, PagesPerExtent);
+}
+Integer TMRVDatabaseFreeSpaceManager::GetDelPagesStep() const {
+    return GetAddPagesStep();
+}
+
+std::unique_ptr<TMRVPage> TMRVDatabaseFreeSpaceManager::NewPage(Integer pageNo, Word pageType) {
+    auto page = std::make_unique<TMRVPage>(PageManager);
+    page->PageNo = pageNo;
+    page->SessionID = -2;
+    page->AllocPageBuffer();
+    page->SetPageType(pageType);
+    page->SetStateNumber(MRVStorageRandom(PageStateRandomLimit));
+    page->Encrypt = false;
+    return page;
+}
+
+std::unique_ptr<TMRVPage> TMRVDatabaseFreeSpaceManager::ReadPage(Integer pageNo, Word expectedType,
+                                                                 Integer errorCode) {
+    auto page = std::make_unique<TMRVPage>(PageManager);
+    page->PageNo = pageNo;
+    page->SessionID = -2;
+    page->Encrypt = false;
+    if (!PageManager->InternalReadPage(page.get()))
+        throw EMRVException(30384, "Cannot read page %d", pageNo);
+    CheckPageType(page->GetPageType(), expectedType, errorCode);
+    return page;
+}
+
+void TMRVDatabaseFreeSpaceManager::WriteAndFreePage(std::unique_ptr<TMRVPage> &page) {
+    PageManager->InternalWritePage(page.get());
+    page.reset();
+}
+
+void TMRVDatabaseFreeSpaceManager::ReReadPageCountVariables() {
+    PageManager->LoadDBHeader();
+    LastUsedPageNo = PageManager->GetDbHeader()->LastUsedPageNo;
+    TotalPageCount = PageManager->GetDbHeader()->PageCount;
+}
+
+void TMRVDatabaseFreeSpaceManager::ReWritePageCountVariables() {
+    TMRVDBHeader &header = *PageManager->GetDbHeader();
+    if (header.LastUsedPageNo == LastUsedPageNo && header.PageCount == TotalPageCount)
+        return;
+    header.LastUsedPageNo = LastUsedPageNo;
+    header.PageCount = TotalPageCount;
+    PageManager->SaveDBHeader(true);
+}
+
+bool TMRVDatabaseFreeSpaceManager::GetPageUsageFromPFS(Integer pageNo) {
+    const Integer pfsPageNo = PfsPageNoForPageNo(pageNo);
+    if (pfsPageNo > LastUsedPageNo)
+        return false;
+    auto pfs = ReadPage(pfsPageNo, ptPFS, 30430);
+    const Integer bit = pageNo - pfsPageNo;
+    return (pfs->GetPageData()[bit / 8] >> (bit % 8)) & 1;
+}
+
+void TMRVDatabaseFreeSpaceManager::SetPageUsage(Integer pageNo, bool used) {
+    SetPageUsageToPFS(pageNo, used);
+    SetPageUsageToEAM(pageNo);
+}
+
+void TMRVDatabaseFreeSpaceManager::SetPageUsageToPFS(Integer pageNo, bool used) {
+    if (pageNo < 0 || pageNo >= TotalPageCount)
+        throw EMRVException(30430, "Page: %d cannot be addressed. TotalPageCount=%d", pageNo, TotalPageCount);
+    const Integer pfsPageNo = PfsPageNoForPageNo(pageNo);
+    auto pfs = ReadPage(pfsPageNo, ptPFS, 30424);
+    const Integer bit = pageNo - pfsPageNo;
+    Byte &b = pfs->GetPageData()[bit / 8];
+    const Byte mask = static_cast<Byte>(1u << (bit % 8));
+    if (used && (b & mask))
+        throw EMRVException(30425, "Page: %d already used", pageNo);
+    if (!used && !(b & mask))
+        throw EMRVException(30427, "Page: %d already free", pageNo);
+    b = static_cast<Byte>(used ? (b | mask) : (b & ~mask));
+    WriteAndFreePage(pfs);
+}
+
+void TMRVDatabaseFreeSpaceManager::SetPageUsageToEAM(Integer pageNo) {
+    if (pageNo < 0 || pageNo >= TotalPageCount)
+        throw EMRVException(30431, "Page: %d cannot be addressed. TotalPageCount=%d", pageNo, TotalPageCount);
+    auto eam = ReadPage(EamPageNoForPageNo(pageNo), ptEAM, 30428);
+    const Int64 extent = pageNo / PagesPerExtent;
+    const Int64 firstPage = extent * PagesPerExtent;
+    Integer usedCount = 0, freeCount = 0;
+    for (Int64 p = firstPage; p < firstPage + PagesPerExtent && p < TotalPageCount; ++p) {
+        if (GetPageUsageFromPFS(static_cast<Integer>(p)))
+            ++usedCount;
+        else
+            ++freeCount;
+        if (usedCount > 0 && freeCount > 0)
+            break;
+    }
+    Byte pair = freeCount == 0 && usedCount > 0 ? 3 : (usedCount == 0 && freeCount == 0 ? 0 : 1);
+    const Int64 inPage = extent % ExtentsPerEamPage;
+    Byte &b = eam->GetPageData()[inPage / 4];
+    const Integer shift = static_cast<Integer>(2 * (inPage % 4));
+    const Byte updated = static_cast<Byte>((b & ~(3u << shift)) | (pair << shift));
+    if (updated == b)
+        return;
+    b = updated;
+    WriteAndFreePage(eam);
+}
+
+Integer TMRVDatabaseFreeSpaceManager::SearchEamPage(Integer eamPosition) {
+    auto eam = ReadPage(EamPageNoForEamPagePosition(eamPosition), ptEAM, 30423);
+    const Byte *data = eam->GetPageData();
+    Integer j = 0;
+    while (j < DataSize() && data[j] == 0xFF)
+        ++j;
+    if (j >= DataSize())
+        return -1;
+    Integer pairIndex = -1;
+    for (Integer pair = 0; pair < 4; ++pair)
+        if (!((data[j] >> (2 * pair + 1)) & 1)) {
+            pairIndex = pair;
+            break;
+        }
+    if (pairIndex < 0)
+        return -1;
+    const Int64 extent = Int64(eamPosition) * ExtentsPerEamPage + Int64(j) * 4 + pairIndex;
+    if (extent > INT32_MAX)
+        return -1;
+    Integer first, last;
+    if (!PfsPositionsForExtentPosition(static_cast<Integer>(extent), first, last))
+        return -1;
+    for (Integer k = first; k <= last; ++k) {
+        auto pfs = ReadPage(PfsPageNoForPfsPagePosition(k), ptPFS, 30423);
+        const Byte *bits = pfs->GetPageData();
+        Integer i = 0;
+        while (i < DataSize() && bits[i] == 0xFF)
+            ++i;
+        if (i >= DataSize())
+            continue;
+        Integer b = 0;
+        while ((bits[i] >> b) & 1)
+            ++b;
+        const Int64 found = Int64(k) * PagesPerPfsPage + 8 * i + b;
+        return found < TotalPageCount ? static_cast<Integer>(found) : -1;
+    }
+    return -1;
+}
+
+Integer TMRVDatabaseFreeSpaceManager::FindAndReusePage() {
+    if (LastUsedPageNo == -1)
+        return -1;
+    const Integer lastPosition = GetLastEamPagePosition();
+    Integer page = SearchEamPage(lastPosition);
+    for (Integer k = 0; page < 0 && k < lastPosition; ++k)
+        page = SearchEamPage(k);
+    if (page >= 0)
+        SetPageUsage(page, true);
+    return page;
+}
+
+Integer TMRVDatabaseFreeSpaceManager::AddNewPageAndExtentFile() {
+    const bool isNew = LastUsedPageNo == -1;
+    const Integer lastPfs = isNew ? -1 : GetLastPfsPagePosition();
+    const Integer lastEam = isNew ? -1 : GetLastEamPagePosition();
+    do {
+        if (LastUsedPageNo == INT32_MAX)
+            throw EMRVException(30430, "Page: %d cannot be addressed. TotalPageCount=%d", LastUsedPageNo,
+                                TotalPageCount);
+        ++LastUsedPageNo;
+    } while (IsPagePfsOrEam(LastUsedPageNo));
+    const Integer page = LastUsedPageNo;
+
+    Int64 count = GetAddPagesStep();
+    if (page >= Int64(TotalPageCount) + count)
+        count = Int64(page) - TotalPageCount + 1;
+    while (
+        IsPagePfsOrEam(static_cast<Integer>(std::min<Int64>(Int64(TotalPageCount) + count - 1, INT32_MAX))))
+        ++count;
+    if (Int64(TotalPageCount) + count > INT32_MAX)
+        throw EMRVException(30430, "Page: %d cannot be addressed. TotalPageCount=%d", page, TotalPageCount);
+    PageManager->ExtendFile(static_cast<Integer>(count));
+    TotalPageCount = PageManager->GetDbHeader()->PageCount;
+
+    const Integer newLastPfs = GetLastPfsPagePosition();
+    const Integer newLastEam = GetLastEamPagePosition();
+    for (Integer k = lastPfs + 1; k <= newLastPfs; ++k) {
+        auto pfs = NewPage(PfsPageNoForPfsPagePosition(k), ptPFS);
+        pfs->GetPageData()[0] = 1;
+        WriteAndFreePage(pfs);
+    }
+    for (Integer k = lastEam + 1; k <= newLastEam; ++k) {
+        auto eam = NewPage(EamPageNoForEamPagePosition(k), ptEAM);
+        eam->GetPageData()[0] = 1;
+        WriteAndFreePage(eam);
+    }
+    for (Integer k = lastEam + 1; k <= newLastEam; ++k)
+        SetPageUsageToPFS(EamPageNoForEamPagePosition(k), true);
+    for (Integer k = lastPfs + 1; k <= newLastPfs; ++k)
+        SetPageUsageToEAM(PfsPageNoForPfsPagePosition(k));
+    SetPageUsage(page, true);
+    return page;
+}
+
+Integer TMRVDatabaseFreeSpaceManager::GetPage(Integer) {
+    const TMRVRetrySettings &retry = MRVRetrySettings();
+    if (!TryUsingTimeOut(retry.LockTries, retry.LockDelay, [this] { return PageManager->LockDBHeader(); }))
+        throw EMRVException(20231, "Database is locked");
+    THeaderLockScope scope(*this);
+    ReReadPageCountVariables();
+    Integer page = FindAndReusePage();
+    if (page == -1)
+        page = AddNewPageAndExtentFile();
+    if (LastUsedPageNo < page)
+        LastUsedPageNo = page;
+    return page;
+}
+
+void TMRVDatabaseFreeSpaceManager::FreePage(Integer pageNo) {
+    const TMRVRetrySettings &retry = MRVRetrySettings();
+    if (!TryUsingTimeOut(retry.LockTries, retry.LockDelay, [this] { return PageManager->LockDBHeader(); }))
+        throw EMRVException(20232, "Database is locked");
+    THeaderLockScope scope(*this);
+    ReReadPageCountVariables();
+    CheckPageNoForSystemPages(pageNo);
+    SetPageUsage(pageNo, false);
+    LastUsedPageNo = FindLastUsedPageNo();
+    TruncateFile();
+}
+
+Integer TMRVDatabaseFreeSpaceManager::FindLastUsedPageNo() {
+    if (LastUsedPageNo == -1)
+        return -1;
+    for (Integer k = GetLastPfsPagePosition(); k >= 0; --k) {
+        auto pfs = ReadPage(PfsPageNoForPfsPagePosition(k), ptPFS, 30432);
+        const Byte *bits = pfs->GetPageData();
+        for (Integer j = DataSize() - 1; j >= 0; --j) {
+            if (bits[j] == 0)
+                continue;
+            for (Integer b = 7; b >= 0; --b) {
+                if (!((bits[j] >> b) & 1))
+                    continue;
+                const Int64 page = Int64(k) * PagesPerPfsPage + 8 * j + b;
+                if (page < TotalPageCount && !IsPagePfsOrEam(static_cast<Integer>(page)))
+                    return static_cast<Integer>(page);
+            }
+        }
+    }
+    return -1;
+}
+
+void TMRVDatabaseFreeSpaceManager::TruncateFile() {
+    const Integer step = GetDelPagesStep();
+    const Integer tail = TotalPageCount - LastUsedPageNo - 1;
+    if (tail < step)
+        return;
+    PageManager->TruncateFile((tail / step) * step);
+    TotalPageCount = PageManager->GetDbHeader()->PageCount;
+}

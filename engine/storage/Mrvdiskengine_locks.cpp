@@ -1,0 +1,595 @@
+// Table lock files and the table-lock manager. Test-and-lock steps of all processes on one table are
+// serialised by the lock file's mutex byte; the manager never waits while holding either its
+// critical section (unless the caller holds it) or a mutex, and always releases a mutex before an
+// error leaves.
+#include "Mrvdiskengine_locks.h"
+
+#include "Mrvdiskengine_pagemanager.h"
+#include "Mrvdiskengine_pagetypes.h"
+#include "Mrvexcept.h"
+
+const bool LocksCompatible[7][7] = {
+    // ltIS   ltS    ltSIRW ltXIRW ltRW   ltU    ltX
+    {true, true, true, true, true, true, false},       // ltIS
+    {true, true, true, true, false, true, false},      // ltS
+    {true, true, true, false, true, true, false},      // ltSIRW
+    {true, true, false, false, false, true, false},    // ltXIRW
+    {true, false, true, false, false, true, false},    // ltRW
+    {true, true, true, true, true, true, false},       // ltU
+    {false, false, false, false, false, false, false}, // ltX
+};
+
+bool IsLockStronger(TMRVLockType a, TMRVLockType b) {
+    for (int k = 0; k < 7; ++k)
+        if (LocksCompatible[a][k] && !LocksCompatible[b][k])
+            return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TMRVTableLocksFile
+
+TMRVTableLocksFile::TMRVTableLocksFile(TMRVDiskPageManager *pageManager) : PageManager(pageManager) {}
+
+void TMRVTableLocksFile::CheckAttached(Integer errorCode) const {
+    if (!File)
+        throw EMRVException(errorCode, "Nil pointer occured");
+}
+
+Integer TMRVTableLocksFile::CreateFile(Integer slotCount) {
+    SlotCount = slotCount;
+    File = std::make_unique<TMRVInternalDBDirectAccessFile>(PageManager, ptTableLocks);
+    return File->CreateFile(12 * slotCount);
+}
+
+void TMRVTableLocksFile::OpenFile(Integer startPageNo) {
+    auto file = std::make_unique<TMRVInternalDBDirectAccessFile>(PageManager, ptTableLocks);
+    file->OpenFile(startPageNo);
+    SlotCount = file->GetSize() / 12;
+    File = std::move(file);
+}
+
+void TMRVTableLocksFile::DeleteFile() {
+    CheckAttached(10483);
+    File->DeleteFile(-1);
+    File.reset();
+}
+
+Integer TMRVTableLocksFile::GetStartPageNo() const {
+    CheckAttached(10483);
+    return File->StartPageNo;
+}
+
+bool TMRVTableLocksFile::LockFile() {
+    CheckAttached(10489);
+    return File->LockFile();
+}
+
+bool TMRVTableLocksFile::UnlockFile() {
+    CheckAttached(10494);
+    return File->UnlockFile();
+}
+
+bool TMRVTableLocksFile::LockTable(Integer slot, TMRVLockType kind) {
+    CheckAttached(10489);
+    if (slot < 0 || slot >= SlotCount)
+        throw EMRVException(20200,
+                            "Cannot set table lock. Try to repair database or to increase number of allowed "
+                            "connections");
+    if (kind == ltX)
+        return false;
+    return File->LockByte(GetTableLockByteNo(slot, kind));
+}
+
+bool TMRVTableLocksFile::UnlockTable(Integer slot, TMRVLockType kind) {
+    CheckAttached(10494);
+    if (kind == ltX || slot < 0 || slot >= SlotCount)
+        return false;
+    return File->UnlockByte(GetTableLockByteNo(slot, kind));
+}
+
+bool TMRVTableLocksFile::IsRowLockedByOthers(Integer row, Integer slot) {
+    const Integer base = row * SlotCount;
+    return File->IsRegionLocked(base, slot) || File->IsRegionLocked(base + slot + 1, SlotCount - slot - 1);
+}
+
+bool TMRVTableLocksFile::IsTableLockedByAnyOtherSession(Integer slot, TMRVLockType kind) {
+    CheckAttached(10490);
+    if (kind == ltX)
+        return false;
+    if (slot < 0 || slot >= SlotCount)
+        throw EMRVException(20200,
+                            "Cannot set table lock. Try to repair database or to increase number of allowed "
+                            "connections");
+    return IsRowLockedByOthers(kind, slot);
+}
+
+bool TMRVTableLocksFile::IsTableLockAllowed(Integer slot, TMRVLockType kind, bool allowSIRW) {
+    CheckAttached(10490);
+    for (int held = ltIS; held <= ltX; ++held) {
+        if (LocksCompatible[held][kind])
+            continue;
+        if (allowSIRW && kind == ltXIRW && held == ltSIRW)
+            continue;
+        if (IsTableLockedByAnyOtherSession(slot, static_cast<TMRVLockType>(held)))
+            return false;
+    }
+    return true;
+}
+
+bool TMRVTableLocksFile::LockRecord(Integer slot, const TMRVPageItemID &recordID) {
+    CheckAttached(10491);
+    if (slot < 0 || slot >= SlotCount)
+        throw EMRVException(20200,
+                            "Cannot set table lock. Try to repair database or to increase number of allowed "
+                            "connections");
+    if (!File->LockByte(GetRecordLockByteNo(slot)))
+        return false;
+    try {
+        WriteRecordID(slot, recordID);
+    } catch (...) {
+        File->UnlockByte(GetRecordLockByteNo(slot));
+        throw;
+    }
+    return true;
+}
+
+void TMRVTableLocksFile::WriteRecordID(Integer slot, const TMRVPageItemID &recordID) {
+    CheckAttached(10491);
+    if (slot < 0 || slot >= SlotCount)
+        throw EMRVException(20200,
+                            "Cannot set table lock. Try to repair database or to increase number of allowed "
+                            "connections");
+    Byte id[MRVPageItemIDSize];
+    MRVWritePageItemID(id, recordID);
+    File->WriteBuffer(id, MRVPageItemIDSize, GetRecordLockRecordIDByteNo(slot));
+}
+
+bool TMRVTableLocksFile::UnlockRecord(Integer slot, const TMRVPageItemID &) {
+    CheckAttached(10492);
+    if (slot < 0 || slot >= SlotCount)
+        return false;
+    return File->UnlockByte(GetRecordLockByteNo(slot));
+}
+
+bool TMRVTableLocksFile::IsRecordLockedByAnyOtherSession(Integer slot, const TMRVPageItemID &recordID) {
+    CheckAttached(10493);
+    if (slot < 0 || slot >= SlotCount)
+        throw EMRVException(20200,
+                            "Cannot set table lock. Try to repair database or to increase number of allowed "
+                            "connections");
+    if (!IsRowLockedByOthers(5, slot))
+        return false;
+    for (Integer other = 0; other < SlotCount; ++other) {
+        if (other == slot || !File->IsByteLocked(GetRecordLockByteNo(other)))
+            continue;
+        Byte id[MRVPageItemIDSize];
+        if (File->ReadBuffer(id, MRVPageItemIDSize, GetRecordLockRecordIDByteNo(other)) != MRVPageItemIDSize)
+            continue;
+        if (MRVReadPageItemID(id) == recordID)
+            return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TMRVTableLockList
+
+bool TMRVTableLockList::FindLock(TMRVLockType kind, Integer key, Integer &index) const {
+    for (std::size_t i = 0; i < Locks.size(); ++i)
+        if (Locks[i].LockType == kind && Locks[i].TableKey == key) {
+            index = static_cast<Integer>(i);
+            return true;
+        }
+    return false;
+}
+
+bool TMRVTableLockList::FindLock(TMRVLockType kind, Integer key, bool allowSIRW, Integer &index) const {
+    for (std::size_t i = 0; i < Locks.size(); ++i)
+        if (Locks[i].LockType == kind && Locks[i].TableKey == key && Locks[i].AllowSIRW == allowSIRW) {
+            index = static_cast<Integer>(i);
+            return true;
+        }
+    return false;
+}
+
+bool TMRVTableLockList::LockExists(TMRVLockType kind, Integer key) const {
+    Integer index;
+    return FindLock(kind, key, index);
+}
+
+bool TMRVTableLockList::LockExists(TMRVLockType kind, Integer key, bool allowSIRW) const {
+    Integer index;
+    return FindLock(kind, key, allowSIRW, index);
+}
+
+void TMRVTableLockList::AddLock(TMRVLockType kind, Integer key, bool physical, bool allowSIRW) {
+    Integer index;
+    if (FindLock(kind, key, index)) {
+        ++Locks[index].Count;
+        return;
+    }
+    Locks.push_back({kind, key, 1, physical, allowSIRW});
+}
+
+void TMRVTableLockList::RemoveLock(TMRVLockType kind, Integer key, bool &wasPhysical, bool force) {
+    Integer index;
+    if (!FindLock(kind, key, index))
+        throw EMRVException(20202, "Cannot remove table lock. Lock not found");
+    wasPhysical = false;
+    if (--Locks[index].Count <= 0 || force) {
+        wasPhysical = Locks[index].Physical;
+        Locks.erase(Locks.begin() + index);
+    }
+}
+
+bool TMRVTableLockList::StrongerLockExists(TMRVLockType kind, Integer key) const {
+    for (const auto &lock : Locks)
+        if (lock.TableKey == key && lock.LockType != kind && IsLockStronger(lock.LockType, kind))
+            return true;
+    return false;
+}
+
+bool TMRVTableLockList::IsWeakerNonPhysicalLock(Integer index, TMRVLockType kind) const {
+    return IsLockStronger(kind, Locks[index].LockType) && !Locks[index].Physical;
+}
+
+void TMRVTableLockList::CheckEmpty() const {
+    if (!Locks.empty())
+        throw EMRVException(20201, "Some table locks still exist");
+}
+
+// ---------------------------------------------------------------------------------------------
+// TMRVDatabaseTableLockManager
+
+namespace {
+
+// Holds the manager's critical section for one operation (unless the caller already holds it) and
+// leaves it around every sleep.
+class TSectionScope {
+public:
+    TSectionScope(TCriticalSection &section, bool enter) : Section(section), Held(enter) {
+        if (Held)
+            Section.Enter();
+    }
+    ~TSectionScope() {
+        if (Held)
+            Section.Leave();
+    }
+    void SleepOutside(Integer milliseconds) {
+        if (Held)
+            Section.Leave();
+        MRVStorageSleep(static_cast<Cardinal>(milliseconds < 0 ? 0 : milliseconds));
+        if (Held)
+            Section.Enter();
+    }
+
+private:
+    TCriticalSection &Section;
+    bool Held;
+};
+
+Integer RandomisedDelay(Integer delay) {
+    const Integer half = delay / 2;
+    return half + MRVStorageRandom(half);
+}
+
+} // namespace
+
+TMRVDatabaseTableLockManager::TMRVDatabaseTableLockManager(Integer slotCount,
+                                                           TMRVDiskPageManager *pageManager)
+    : SlotCount(slotCount), PageManager(pageManager) {
+    for (Integer i = 0; i < slotCount; ++i)
+        LockLists.push_back(std::make_unique<TMRVTableLockList>());
+}
+
+TMRVTableLockList &TMRVDatabaseTableLockManager::GetLockList(Integer slot) {
+    if (slot < 0 || slot >= static_cast<Integer>(LockLists.size()))
+        throw EMRVException(20200,
+                            "Cannot set table lock. Try to repair database or to increase number of allowed "
+                            "connections");
+    return *LockLists[slot];
+}
+
+void TMRVDatabaseTableLockManager::CheckNoLocks() const {
+    for (const auto &list : LockLists)
+        list->CheckEmpty();
+}
+
+bool TMRVDatabaseTableLockManager::HoldsMutex(Integer slot, Integer key) {
+    Integer index;
+    return GetLockList(slot).FindLock(ltX, key, index) && GetLockList(slot).Locks[index].Physical;
+}
+
+bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file,
+                                             Integer tries, Integer delay, bool inLock, bool allowSIRW) {
+    if (PageManager->Exclusive)
+        return true;
+    TSectionScope scope(FSection, !inLock);
+    TMRVTableLockList &list = GetLockList(slot);
+    const Integer key = file->GetStartPageNo();
+    Integer index;
+    if (list.FindLock(kind, key, index)) {
+        if (kind == ltSIRW)
+            return false;
+        ++list.Locks[index].Count;
+        return true;
+    }
+    if (list.StrongerLockExists(kind, key)) {
+        list.AddLock(kind, key, false, true);
+        return true;
+    }
+    for (Integer round = 0; round < tries; ++round) {
+        if (file->LockFile()) {
+            bool granted = false;
+            bool mutexHeld = true;
+            try {
+                if (file->IsTableLockAllowed(slot, kind, allowSIRW)) {
+                    if (kind == ltX) {
+                        granted = true;
+                    } else if (file->LockTable(slot, kind)) {
+                        granted = true;
+                    } else {
+                        mutexHeld = false;
+                        file->UnlockFile();
+                        throw EMRVException(20203, "Cannot set table lock");
+                    }
+                }
+            } catch (...) {
+                if (mutexHeld)
+                    file->UnlockFile();
+                throw;
+            }
+            if (!(granted && kind == ltX))
+                file->UnlockFile();
+            if (granted) {
+                list.AddLock(kind, key, true, allowSIRW);
+                return true;
+            }
+        }
+        scope.SleepOutside(RandomisedDelay(delay));
+    }
+    return false;
+}
+
+bool TMRVDatabaseTableLockManager::ReleaseByte(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file,
+                                               bool inLock) {
+    if (kind == ltX)
+        return file->UnlockFile();
+    const TMRVRetrySettings &retry = MRVRetrySettings();
+    const Integer key = file->GetStartPageNo();
+    for (Integer round = 0; round < retry.ReleaseTries; ++round) {
+        // The holder of the exclusive lock owns the mutex already.
+        const bool own = HoldsMutex(slot, key);
+        if (own || file->LockFile()) {
+            const bool unlocked = file->UnlockTable(slot, kind);
+            if (!own)
+                file->UnlockFile();
+            if (!unlocked)
+                throw EMRVException(20204, "Cannot unlock table");
+            return true;
+        }
+        if (!inLock)
+            FSection.Leave();
+        MRVStorageSleep(static_cast<Cardinal>(retry.ReleaseDelay));
+        if (!inLock)
+            FSection.Enter();
+    }
+    return false;
+}
+
+bool TMRVDatabaseTableLockManager::UnlockTable(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file,
+                                               bool ignoreMissing, bool force) {
+    if (PageManager->Exclusive)
+        return true;
+    TSectionScope scope(FSection, true);
+    TMRVTableLockList &list = GetLockList(slot);
+    const Integer key = file->GetStartPageNo();
+    if (ignoreMissing && !list.LockExists(kind, key))
+        return true;
+    bool wasPhysical = false;
+    list.RemoveLock(kind, key, wasPhysical, force);
+    if (!wasPhysical || list.LockExists(kind, key))
+        return true;
+    bool released = false;
+    try {
+        if (SetPhysicalLockForWeakerLocks(slot, kind, file))
+            released = ReleaseByte(slot, kind, file, false);
+    } catch (...) {
+        list.AddLock(kind, key, true, true);
+        throw;
+    }
+    if (!released) {
+        list.AddLock(kind, key, true, true);
+        return false;
+    }
+    return true;
+}
+
+bool TMRVDatabaseTableLockManager::SetPhysicalLockForWeakerLocks(Integer slot, TMRVLockType kind,
+                                                                 TMRVTableLocksFile *file) {
+    TSectionScope scope(FSection, true);
+    TMRVTableLockList &list = GetLockList(slot);
+    const Integer key = file->GetStartPageNo();
+    const bool takeMutex = kind != ltX && !HoldsMutex(slot, key);
+    if (takeMutex) {
+        const TMRVRetrySettings &retry = MRVRetrySettings();
+        bool taken = false;
+        for (Integer round = 0; round < retry.ReleaseTries && !taken; ++round) {
+            taken = file->LockFile();
+            if (!taken)
+                scope.SleepOutside(retry.ReleaseDelay);
+        }
+        if (!taken)
+            return false;
+    }
+    bool result = true;
+    try {
+        for (Integer i = 0; i < static_cast<Integer>(list.Locks.size()); ++i) {
+            if (list.Locks[i].TableKey != key || !list.IsWeakerNonPhysicalLock(i, kind))
+                continue;
+            result = file->LockTable(slot, list.Locks[i].LockType);
+            if (result)
+                list.SetPhysicalLock(i);
+        }
+    } catch (...) {
+        if (takeMutex)
+            file->UnlockFile();
+        throw;
+    }
+    if (takeMutex)
+        file->UnlockFile();
+    return result;
+}
+
+bool TMRVDatabaseTableLockManager::LockRecord(Integer slot, TMRVTableLocksFile *file,
+                                              const TMRVPageItemID &recordID, Integer tries, Integer delay) {
+    if (PageManager->Exclusive)
+        return true;
+    // The deadline runs on the monotonic clock.
+    const UInt64 deadline = GetTickCount64() + static_cast<UInt64>(std::max<Int64>(Int64(delay) * tries, 0));
+    TSectionScope scope(FSection, true);
+    TMRVTableLockList &list = GetLockList(slot);
+    const Integer key = file->GetStartPageNo();
+    if (list.LockExists(ltU, key))
+        return false;
+    if (list.LockExists(ltX, key) || list.LockExists(ltXIRW, key, false)) {
+        // The identity is stored already, so that the record byte shows the right record once the
+        // covering lock goes and this record lock takes its byte.
+        file->WriteRecordID(slot, recordID);
+        list.AddLock(ltU, key, false, true);
+        return true;
+    }
+    for (Integer round = 0; round < tries; ++round) {
+        if (file->LockFile()) {
+            bool granted = false;
+            bool mutexHeld = true;
+            try {
+                if (!file->IsRecordLockedByAnyOtherSession(slot, recordID)) {
+                    if (!file->LockRecord(slot, recordID)) {
+                        mutexHeld = false;
+                        file->UnlockFile();
+                        throw EMRVException(20205, "Cannot lock record");
+                    }
+                    granted = true;
+                }
+            } catch (...) {
+                if (mutexHeld)
+                    file->UnlockFile();
+                throw;
+            }
+            file->UnlockFile();
+            if (granted) {
+                list.AddLock(ltU, key, true, false);
+                return true;
+            }
+        }
+        scope.SleepOutside(delay);
+        if (GetTickCount64() >= deadline)
+            break;
+    }
+    return false;
+}
+
+bool TMRVDatabaseTableLockManager::UnlockRecord(Integer slot, TMRVTableLocksFile *file,
+                                                const TMRVPageItemID &recordID) {
+    if (PageManager->Exclusive)
+        return true;
+    TSectionScope scope(FSection, true);
+    TMRVTableLockList &list = GetLockList(slot);
+    const Integer key = file->GetStartPageNo();
+    if (!list.LockExists(ltU, key))
+        return false;
+    bool wasPhysical = false;
+    list.RemoveLock(ltU, key, wasPhysical, false);
+    if (!wasPhysical)
+        return true;
+    const TMRVRetrySettings &retry = MRVRetrySettings();
+    for (Integer round = 0; round < retry.ReleaseTries; ++round) {
+        const bool own = HoldsMutex(slot, key);
+        if (own || file->LockFile()) {
+            const bool unlocked = file->UnlockRecord(slot, recordID);
+            if (!own)
+                file->UnlockFile();
+            if (!unlocked) {
+                list.AddLock(ltU, key, true, false);
+                throw EMRVException(20206, "Cannot unlock record");
+            }
+            return true;
+        }
+        scope.SleepOutside(retry.ReleaseDelay);
+    }
+    list.AddLock(ltU, key, true, false);
+    return false;
+}
+
+bool TMRVDatabaseTableLockManager::AddRWLocksBeforeCommit(Integer slot) {
+    TSectionScope scope(FSection, true);
+    TMRVTableLockList &list = GetLockList(slot);
+    if (list.Locks.empty())
+        return true;
+    std::vector<Integer> keys;
+    for (const auto &lock : list.Locks)
+        if (lock.LockType == ltXIRW && !list.StrongerLockExists(ltRW, lock.TableKey))
+            keys.push_back(lock.TableKey);
+    const TMRVRetrySettings &retry = MRVRetrySettings();
+    Integer failedKey = -1;
+    for (Integer key : keys) {
+        TMRVTableLocksFile file(PageManager);
+        file.OpenFile(key);
+        if (!LockTable(slot, ltRW, &file, retry.UpgradeTries, retry.UpgradeDelay, true, true)) {
+            failedKey = key;
+            break;
+        }
+    }
+    if (failedKey == -1)
+        return true;
+    std::vector<Integer> rwKeys;
+    for (const auto &lock : list.Locks)
+        if (lock.LockType == ltRW)
+            rwKeys.push_back(lock.TableKey);
+    for (Integer key : rwKeys) {
+        TMRVTableLocksFile file(PageManager);
+        file.OpenFile(key);
+        UnlockTable(slot, ltRW, &file, false, false);
+    }
+    if (list.LockExists(ltRW, failedKey))
+        throw EMRVException(20234, "Some table locks still exist");
+    return false;
+}
+
+bool TMRVDatabaseTableLockManager::ClearTransactionLocks(Integer slot) {
+    TSectionScope scope(FSection, true);
+    if (!AddSIRWLocksToULocks(slot))
+        return false;
+    TMRVTableLockList &list = GetLockList(slot);
+    std::vector<TMRVTableLock> release;
+    for (const auto &lock : list.Locks)
+        if (lock.LockType == ltXIRW || lock.LockType == ltRW)
+            release.push_back(lock);
+    for (const auto &lock : release) {
+        TMRVTableLocksFile file(PageManager);
+        file.OpenFile(lock.TableKey);
+        UnlockTable(slot, lock.LockType, &file, false, true);
+    }
+    return true;
+}
+
+bool TMRVDatabaseTableLockManager::AddSIRWLocksToULocks(Integer slot) {
+    TSectionScope scope(FSection, true);
+    TMRVTableLockList &list = GetLockList(slot);
+    if (list.Locks.empty())
+        return true;
+    std::vector<Integer> keys;
+    for (const auto &lock : list.Locks)
+        if (lock.LockType == ltU && !list.LockExists(ltSIRW, lock.TableKey))
+            keys.push_back(lock.TableKey);
+    const TMRVRetrySettings &retry = MRVRetrySettings();
+    for (Integer key : keys) {
+        TMRVTableLocksFile file(PageManager);
+        file.OpenFile(key);
+        if (!LockTable(slot, ltSIRW, &file, retry.UpgradeTries, retry.UpgradeDelay, true, true))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,115 @@
+// Table and record locks. TMRVTableLocksFile maps lock kinds and record locks of each session slot to
+// bytes of a table's lock file; TMRVDatabaseTableLockManager keeps the process's book of the locks
+// its sessions hold, takes physical byte locks only when no stronger lock of the session covers them,
+// and retries with randomised sleeps, leaving its critical section around every sleep.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "Mrvdiskengine_internalfiles.h"
+#include "Mrvtypes.h"
+#include "Rtltypes.h"
+#include "Syncobjs.h"
+
+class TMRVDiskPageManager;
+
+enum TMRVLockType : Byte { ltIS = 0, ltS = 1, ltSIRW = 2, ltXIRW = 3, ltRW = 4, ltU = 5, ltX = 6 };
+
+// Row: the kind another session holds; column: the kind asked for.
+extern const bool LocksCompatible[7][7];
+// Whether a is at least as strong as b: everything compatible with a is compatible with b.
+bool IsLockStronger(TMRVLockType a, TMRVLockType b);
+
+class TMRVTableLocksFile {
+public:
+    explicit TMRVTableLocksFile(TMRVDiskPageManager *pageManager);
+
+    Integer CreateFile(Integer slotCount);
+    void OpenFile(Integer startPageNo);
+    void CloseFile() { File.reset(); }
+    void DeleteFile();
+    Integer GetStartPageNo() const;
+
+    Integer GetTableLockByteNo(Integer slot, TMRVLockType kind) const { return kind * SlotCount + slot; }
+    Integer GetRecordLockByteNo(Integer slot) const { return 5 * SlotCount + slot; }
+    Integer GetRecordLockRecordIDByteNo(Integer slot) const { return 6 * SlotCount + 6 * slot; }
+
+    bool LockFile();
+    bool UnlockFile();
+    bool LockTable(Integer slot, TMRVLockType kind);
+    bool UnlockTable(Integer slot, TMRVLockType kind);
+    bool IsTableLockedByAnyOtherSession(Integer slot, TMRVLockType kind);
+    bool IsTableLockAllowed(Integer slot, TMRVLockType kind, bool allowSIRW);
+    bool LockRecord(Integer slot, const TMRVPageItemID &recordID);
+    bool UnlockRecord(Integer slot, const TMRVPageItemID &recordID);
+    // Stores the identity of the record the slot locks (its own bytes; no lock needed).
+    void WriteRecordID(Integer slot, const TMRVPageItemID &recordID);
+    bool IsRecordLockedByAnyOtherSession(Integer slot, const TMRVPageItemID &recordID);
+
+    TMRVDiskPageManager *PageManager;
+    std::unique_ptr<TMRVInternalDBDirectAccessFile> File;
+    Integer SlotCount = 0;
+
+private:
+    void CheckAttached(Integer errorCode) const;
+    bool IsRowLockedByOthers(Integer row, Integer slot);
+};
+
+struct TMRVTableLock {
+    TMRVLockType LockType = ltIS;
+    Integer TableKey = -1; // start page of the table's lock file
+    Integer Count = 0;
+    bool Physical = false;
+    bool AllowSIRW = false;
+};
+
+class TMRVTableLockList {
+public:
+    bool FindLock(TMRVLockType kind, Integer key, Integer &index) const;
+    bool FindLock(TMRVLockType kind, Integer key, bool allowSIRW, Integer &index) const;
+    bool LockExists(TMRVLockType kind, Integer key) const;
+    bool LockExists(TMRVLockType kind, Integer key, bool allowSIRW) const;
+    void AddLock(TMRVLockType kind, Integer key, bool physical, bool allowSIRW);
+    void RemoveLock(TMRVLockType kind, Integer key, bool &wasPhysical, bool force);
+    bool StrongerLockExists(TMRVLockType kind, Integer key) const;
+    void SetPhysicalLock(Integer index) { Locks[index].Physical = true; }
+    bool IsWeakerNonPhysicalLock(Integer index, TMRVLockType kind) const;
+    // 20201 while the list still holds locks.
+    void CheckEmpty() const;
+
+    std::vector<TMRVTableLock> Locks;
+};
+
+class TMRVDatabaseTableLockManager {
+public:
+    TMRVDatabaseTableLockManager(Integer slotCount, TMRVDiskPageManager *pageManager);
+
+    void Lock() { FSection.Enter(); }
+    void Unlock() { FSection.Leave(); }
+
+    bool LockTable(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file, Integer tries, Integer delay,
+                   bool inLock, bool allowSIRW);
+    bool UnlockTable(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file, bool ignoreMissing,
+                     bool force);
+    bool LockRecord(Integer slot, TMRVTableLocksFile *file, const TMRVPageItemID &recordID, Integer tries,
+                    Integer delay);
+    bool UnlockRecord(Integer slot, TMRVTableLocksFile *file, const TMRVPageItemID &recordID);
+    bool AddRWLocksBeforeCommit(Integer slot);
+    bool ClearTransactionLocks(Integer slot);
+    bool AddSIRWLocksToULocks(Integer slot);
+    bool SetPhysicalLockForWeakerLocks(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file);
+
+    TMRVTableLockList &GetLockList(Integer slot);
+    // 20201 when any slot still holds locks.
+    void CheckNoLocks() const;
+
+    std::vector<std::unique_ptr<TMRVTableLockList>> LockLists;
+    Integer SlotCount;
+    TMRVDiskPageManager *PageManager;
+
+private:
+    bool HoldsMutex(Integer slot, Integer key);
+    bool ReleaseByte(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file, bool inLock);
+    TCriticalSection FSection;
+};

@@ -1,0 +1,647 @@
+// The disk page manager: file layout and header records, create and open, byte locks of the lock
+// area, page input and output with encryption and CRC, object numbers, and the application of a
+// session's changes between the "writing" and "clean" header states.
+#include "Mrvdiskengine_pagemanager.h"
+
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "Mrvdiskbytes.h"
+#include "Mrvdiskengine_freespace.h"
+#include "Mrvdiskengine_pagetypes.h"
+#include "Mrvexcept.h"
+#include "Syncobjs.h"
+
+// ---------------------------------------------------------------------------------------------
+// Header records
+
+void TMRVDBHeader::Encode(Byte *out) const {
+    std::memset(out, 0, MRVDBHeaderSize);
+    std::memcpy(out, Signature, 16);
+    DiskSetU16(out + 16, HeaderSize);
+    DiskSetDouble(out + 18, Version);
+    DiskSetU16(out + 26, PageSize);
+    DiskSetU16(out + 28, PagesPerExtent);
+    DiskSetI32(out + 30, PageCount);
+    DiskSetI32(out + 34, LastUsedPageNo);
+    DiskSetI32(out + 38, ChangeCounter);
+    out[42] = State;
+    out[43] = Encrypted;
+}
+
+void TMRVDBHeader::Decode(const Byte *in) {
+    std::memcpy(Signature, in, 16);
+    HeaderSize = DiskGetU16(in + 16);
+    Version = DiskGetDouble(in + 18);
+    PageSize = DiskGetU16(in + 26);
+    PagesPerExtent = DiskGetU16(in + 28);
+    PageCount = DiskGetI32(in + 30);
+    LastUsedPageNo = DiskGetI32(in + 34);
+    ChangeCounter = DiskGetI32(in + 38);
+    State = in[42];
+    Encrypted = in[43];
+}
+
+void TMRVCryptoHeader::Encode(Byte *out) const {
+    std::memset(out, 0, MRVCryptoHeaderSize);
+    DiskSetU16(out, Size);
+    out[2] = CryptoAlgorithm;
+    std::memcpy(out + 4, CheckBlock, MRVCheckBlockSize);
+    DiskSetU32(out + 260, CheckCRC);
+}
+
+void TMRVCryptoHeader::Decode(const Byte *in) {
+    Size = DiskGetU16(in);
+    CryptoAlgorithm = in[2];
+    std::memcpy(CheckBlock, in + 4, MRVCheckBlockSize);
+    CheckCRC = DiskGetU32(in + 260);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and layout
+
+TMRVDiskPageManager::TMRVDiskPageManager()
+    : DatabaseFile(std::make_unique<TMRVDatabaseFile>()),
+      TablePagesCacheManager(std::make_unique<TMRVDiskTablePagesCacheManager>()) {
+    PageHeaderSize = TMRVDiskPageHeader::Size;
+}
+
+TMRVDiskPageManager::~TMRVDiskPageManager() {
+    try {
+        CloseDatabase();
+    } catch (...) {
+        // A close failure at destruction has nobody to report to; the handle is gone either way.
+    }
+}
+
+void TMRVDiskPageManager::SetPageSizes(Word pageSize) {
+    PageSize = pageSize;
+    PageHeaderSize = TMRVDiskPageHeader::Size;
+    PageDataSize = static_cast<Word>(pageSize - TMRVDiskPageHeader::Size);
+}
+
+void TMRVDiskPageManager::CheckFileOpened(Integer errorCode) const {
+    if (!DatabaseFile->Opened)
+        throw EMRVException(errorCode, "Error - database file is not opened.");
+}
+
+// Every count and size read from the header is checked before the layout uses it.
+void TMRVDiskPageManager::CheckDBHeader() const {
+    const TMRVDBHeader &h = DBHeader;
+    const char *problem = nullptr;
+    if (h.HeaderSize != MRVDBHeaderSize)
+        problem = "header size";
+    else if (h.PageSize < MRVMinPageSize)
+        problem = "page size";
+    else if (h.PagesPerExtent < 1 ||
+             Int64(4) * (h.PageSize - TMRVDiskPageHeader::Size) * h.PagesPerExtent > INT32_MAX)
+        problem = "pages per extent";
+    else if (h.PageCount < 0)
+        problem = "page count";
+    else if (h.LastUsedPageNo < -1 || (h.LastUsedPageNo >= 0 && h.LastUsedPageNo >= h.PageCount))
+        problem = "last used page";
+    if (problem)
+        throw EMRVException(30368,
+                            "Invalid database header: %s. PageSize=%d, PagesPerExtent=%d, PageCount=%d, "
+                            "LastUsedPageNo=%d",
+                            problem, Integer(h.PageSize), Integer(h.PagesPerExtent), h.PageCount,
+                            h.LastUsedPageNo);
+}
+
+bool TMRVDiskPageManager::IsMapPage(Integer pageNo) const {
+    return FreeSpaceManager && FreeSpaceManager->IsPagePfsOrEam(pageNo);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Create, open, close
+
+void TMRVDiskPageManager::CreateAndOpenDatabase(const AnsiString &fileName, const TMRVPassword &password,
+                                                Word pageSize, Word pagesPerExtent) {
+    if (DatabaseFile->Opened)
+        throw EMRVException(10461, "Error - database file %s is in use.", DatabaseFile->FileName);
+    const bool encrypted = !password.Password.empty();
+    if (pageSize < MRVMinPageSize || pagesPerExtent < 1 ||
+        Int64(4) * (pageSize - TMRVDiskPageHeader::Size) * pagesPerExtent > INT32_MAX)
+        throw EMRVException(30368,
+                            "Invalid database header: %s. PageSize=%d, PagesPerExtent=%d, PageCount=%d, "
+                            "LastUsedPageNo=%d",
+                            "page size", Integer(pageSize), Integer(pagesPerExtent), 0, -1);
+    if (encrypted && !IsValidCryptoAlgorithm(password.CryptoAlgorithm))
+        throw EMRVException(30386, "Unknown crypto algorithm: %d", Integer(password.CryptoAlgorithm));
+    SetPageSizes(pageSize);
+    Password = password;
+    DBHeader = TMRVDBHeader();
+    CryptoHeader = TMRVCryptoHeader();
+    LockedBytes = TMRVLockedBytes();
+    DBHeaderOffset = 0;
+    CryptoHeaderOffset = MRVDBHeaderSize;
+    LockedBytesOffset = CryptoHeaderOffset + MRVCryptoHeaderSize;
+    LastObjectIDOffset = LockedBytesOffset + MRVLockedBytesSize;
+    PagesOffset = LastObjectIDOffset + 4;
+    HeaderLockCount = 0;
+
+    DatabaseFile->CreateAndOpenFile(fileName);
+    try {
+        DBHeader.Encrypted = encrypted ? 0xFF : 0;
+        DBHeader.PageSize = pageSize;
+        DBHeader.PagesPerExtent = pagesPerExtent;
+        if (encrypted) {
+            CryptoHeader.CryptoAlgorithm = password.CryptoAlgorithm;
+            // The check block comes from the system's cryptographic source: 256 bytes from 0 to 254.
+            GetRandomBytes(CryptoHeader.CheckBlock, MRVCheckBlockSize);
+            for (Byte &b : CryptoHeader.CheckBlock)
+                b = static_cast<Byte>(b % 255);
+            CryptoHeader.CheckCRC = MRVPageCRC32(CryptoHeader.CheckBlock, MRVCheckBlockSize);
+            if (!MRVPageEncrypt(password.CryptoAlgorithm, CryptoHeader.CheckBlock, MRVCheckBlockSize,
+                                password.Password))
+                throw EMRVException(30385, "Encrypt page error. PageNo: %d", -1);
+        }
+        SaveDBHeader(false);
+        SaveCryptoHeader();
+        SaveLockedBytes();
+        InitObjectID();
+        FreeSpaceManager = std::make_unique<TMRVDatabaseFreeSpaceManager>(this);
+    } catch (...) {
+        DatabaseFile->CloseFile();
+        throw;
+    }
+}
+
+bool TMRVDiskPageManager::IsFileReadOnly(const AnsiString &fileName, bool &multiUser) {
+    if (GetFileAttributesA(fileName) & FILE_ATTRIBUTE_READONLY) {
+        multiUser = false;
+        return true;
+    }
+    THandle handle = CreateFileA(fileName, GENERIC_READ | GENERIC_WRITE,
+                                 multiUser ? (FILE_SHARE_READ | FILE_SHARE_WRITE) : 0, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL);
+    if (handle == INVALID_HANDLE_VALUE)
+        return true;
+    bool readOnly = false;
+    Byte b = 0;
+    Cardinal got = 0;
+    if (ReadFileAt(handle, 0, &b, 1, &got) && got == 1)
+        readOnly = !WriteFileAt(handle, 0, &b, 1);
+    CloseHandle(handle);
+    return readOnly;
+}
+
+void TMRVDiskPageManager::OpenDatabase(const AnsiString &fileName, const TMRVPassword &password,
+                                       bool &readOnly, bool &repairNeeded, bool exclusive, bool &multiUser) {
+    if (DatabaseFile->Opened)
+        throw EMRVException(10462, "Error - database file %s is in use.", DatabaseFile->FileName);
+    Password = password;
+    if (!readOnly && FileExists(fileName))
+        readOnly = IsFileReadOnly(fileName, multiUser);
+    TMRVAccessMode access = amReadWrite;
+    TMRVShareMode share = smShareDenyNone;
+    if (readOnly) {
+        access = amReadOnly;
+    } else if (exclusive) {
+        share = smExclusive;
+        multiUser = false;
+    }
+    MultiUser = multiUser;
+    Exclusive = exclusive;
+    HeaderLockCount = 0;
+    DatabaseFile->OpenFile(fileName, access, share);
+    try {
+        OpenDatabaseFile(fileName, readOnly, repairNeeded, exclusive, multiUser);
+    } catch (...) {
+        FreeSpaceManager.reset();
+        HeaderLockCount = 0;
+        DatabaseFile->CloseFile();
+        throw;
+    }
+}
+
+void TMRVDiskPageManager::OpenDatabaseFile(const AnsiString &, bool &, bool &repairNeeded, bool, bool &) {
+    // The database may start anywhere in the file: find it first, so that the header lock is taken
+    // at the database's own lock byte.
+    Int64 start = 0;
+    if (!DatabaseFile->FindSignature(start))
+        start = 0;
+    DBHeaderOffset = start;
+    CryptoHeaderOffset = start + MRVDBHeaderSize;
+    LockedBytesOffset = CryptoHeaderOffset + MRVCryptoHeaderSize;
+    LastObjectIDOffset = LockedBytesOffset + MRVLockedBytesSize;
+    PagesOffset = LastObjectIDOffset + 4;
+
+    const TMRVRetrySettings &retry = MRVRetrySettings();
+    if (!TryUsingTimeOut(retry.LockTries, retry.LockDelay, [this] { return LockDBHeader(); }))
+        throw EMRVException(20230, "Database is locked");
+    try {
+        LoadDBHeader();
+    } catch (...) {
+        UnlockDBHeader();
+        throw;
+    }
+    UnlockDBHeader();
+    repairNeeded = DBHeader.State != DBStateClean || !(DBHeader.Version >= MRVMinimalDatabaseVersion);
+
+    if (std::memcmp(DBHeader.Signature, MRVDatabaseSignature, MRVDatabaseSignatureSize) != 0)
+        throw EMRVException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+                            AnsiString(DBHeader.Signature, 16), MRVDatabaseSignature);
+    CheckDBHeader();
+    SetPageSizes(DBHeader.PageSize);
+    CryptoHeaderOffset = DBHeaderOffset + DBHeader.HeaderSize;
+    LockedBytesOffset = CryptoHeaderOffset + MRVCryptoHeaderSize;
+    LoadCryptoHeader();
+    if (GetEncrypted()) {
+        if (!IsValidCryptoAlgorithm(static_cast<TMRVCryptoAlgorithm>(CryptoHeader.CryptoAlgorithm)))
+            throw EMRVException(30386, "Unknown crypto algorithm: %d", Integer(CryptoHeader.CryptoAlgorithm));
+        Password.CryptoAlgorithm = static_cast<TMRVCryptoAlgorithm>(CryptoHeader.CryptoAlgorithm);
+        Byte check[MRVCheckBlockSize];
+        std::memcpy(check, CryptoHeader.CheckBlock, MRVCheckBlockSize);
+        if (!MRVPageDecrypt(Password.CryptoAlgorithm, check, MRVCheckBlockSize, Password.Password) ||
+            MRVPageCRC32(check, MRVCheckBlockSize) != CryptoHeader.CheckCRC)
+            throw EMRVException(30445, "Cannot open database - incorrect password");
+    }
+    if (CryptoHeaderOffset + CryptoHeader.Size != LockedBytesOffset)
+        throw EMRVException(20237, "Invalid database format");
+    LoadLockedBytes();
+    if (LockedBytes.Size <= TMRVLockedBytes::DBHeaderByte)
+        throw EMRVException(20237, "Invalid database format");
+    LastObjectIDOffset = LockedBytesOffset + LockedBytes.Size;
+    PagesOffset = LastObjectIDOffset + 4;
+    FreeSpaceManager = std::make_unique<TMRVDatabaseFreeSpaceManager>(this);
+}
+
+void TMRVDiskPageManager::CloseDatabase() {
+    FreeSpaceManager.reset();
+    HeaderLockCount = 0;
+    if (DatabaseFile->Opened)
+        DatabaseFile->CloseFile();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Header records in the file
+
+void TMRVDiskPageManager::LoadDBHeader() {
+    CheckFileOpened(10459);
+    Byte buffer[MRVDBHeaderSize] = {};
+    DatabaseFile->ReadBuffer(buffer, DBHeaderOffset, MRVDBHeaderSize, 10464);
+    DBHeader.Decode(buffer);
+    // Once the database is open, every reload must still describe a usable file.
+    if (FreeSpaceManager)
+        CheckDBHeader();
+}
+
+void TMRVDiskPageManager::SaveDBHeader(bool) {
+    // The external-change check belongs to design mode, which does not exist on this platform.
+    CheckFileOpened(10460);
+    Byte buffer[MRVDBHeaderSize];
+    DBHeader.Encode(buffer);
+    DatabaseFile->WriteBuffer(buffer, DBHeaderOffset, MRVDBHeaderSize, 10462);
+}
+
+void TMRVDiskPageManager::LoadCryptoHeader() {
+    CheckFileOpened(30436);
+    Byte buffer[MRVCryptoHeaderSize] = {};
+    DatabaseFile->ReadBuffer(buffer, CryptoHeaderOffset, MRVCryptoHeaderSize, 30439);
+    CryptoHeader.Decode(buffer);
+}
+
+void TMRVDiskPageManager::SaveCryptoHeader() {
+    CheckFileOpened(30437);
+    Byte buffer[MRVCryptoHeaderSize];
+    CryptoHeader.Encode(buffer);
+    DatabaseFile->WriteBuffer(buffer, CryptoHeaderOffset, MRVCryptoHeaderSize, 30438);
+}
+
+void TMRVDiskPageManager::LoadLockedBytes() {
+    CheckFileOpened(30441);
+    Byte buffer[2] = {};
+    DatabaseFile->ReadBuffer(buffer, LockedBytesOffset, 2, 30442);
+    LockedBytes.Size = DiskGetU16(buffer);
+}
+
+void TMRVDiskPageManager::SaveLockedBytes() {
+    CheckFileOpened(30443);
+    Byte buffer[MRVLockedBytesSize] = {};
+    DiskSetU16(buffer, LockedBytes.Size);
+    DatabaseFile->WriteBuffer(buffer, LockedBytesOffset, MRVLockedBytesSize, 30444);
+}
+
+void TMRVDiskPageManager::ExtendFile(Integer count) {
+    if (count <= 0)
+        return;
+    if (Int64(DBHeader.PageCount) + count > INT32_MAX)
+        throw EMRVException(30368,
+                            "Invalid database header: %s. PageSize=%d, PagesPerExtent=%d, PageCount=%d, "
+                            "LastUsedPageNo=%d",
+                            "page count", Integer(DBHeader.PageSize), Integer(DBHeader.PagesPerExtent),
+                            DBHeader.PageCount, DBHeader.LastUsedPageNo);
+    DatabaseFile->SetSize(PagesOffset + (Int64(DBHeader.PageCount) + count) * PageSize);
+    DBHeader.PageCount += count;
+}
+
+void TMRVDiskPageManager::TruncateFile(Integer count) {
+    if (count <= 0 || count > DBHeader.PageCount)
+        return;
+    DBHeader.PageCount -= count;
+    DatabaseFile->SetSize(PagesOffset + Int64(DBHeader.PageCount) * PageSize);
+    SaveDBHeader(true);
+}
+
+void TMRVDiskPageManager::TruncateDatabase() {
+    const Integer tail = DBHeader.PageCount - 1 - DBHeader.LastUsedPageNo;
+    if (tail > 0)
+        TruncateFile(tail);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Object numbers
+
+namespace {
+// The last object number handed out per read-only file in this process, so that numbers never
+// repeat although nothing is written.
+std::mutex ReadOnlyObjectIDsGuard;
+std::unordered_map<std::string, Integer> ReadOnlyObjectIDs;
+} // namespace
+
+Integer TMRVDiskPageManager::GetNextObjectID() {
+    CheckFileOpened(30399);
+    const TMRVRetrySettings &retry = MRVRetrySettings();
+    if (!TryUsingTimeOut(retry.LockTries, retry.LockDelay, [this] { return LockLastObjectID(); }))
+        throw EMRVException(30401, "Cannot get NextObjectID. File area is Locked.");
+    Integer value;
+    try {
+        Byte buffer[4];
+        DatabaseFile->ReadBuffer(buffer, LastObjectIDOffset, 4, 30400);
+        const Integer stored = DiskGetI32(buffer);
+        value = static_cast<Integer>(static_cast<Cardinal>(stored) + 1u);
+        if (GetIsReadWrite()) {
+            DiskSetI32(buffer, value);
+            DatabaseFile->WriteBuffer(buffer, LastObjectIDOffset, 4, 30404);
+        } else {
+            value = static_cast<Integer>(static_cast<Cardinal>(value) +
+                                         static_cast<Cardinal>(MRVStorageRandom(10000)));
+            const std::string key =
+                ExpandFileName(DatabaseFile->FileName) + "#" + std::to_string(DBHeaderOffset);
+            std::lock_guard<std::mutex> lock(ReadOnlyObjectIDsGuard);
+            auto it = ReadOnlyObjectIDs.find(key);
+            if (it != ReadOnlyObjectIDs.end() && value <= it->second && it->second < INT32_MAX)
+                value = it->second + 1;
+            ReadOnlyObjectIDs[key] = value;
+        }
+    } catch (...) {
+        UnlockLastObjectID();
+        throw;
+    }
+    UnlockLastObjectID();
+    return value;
+}
+
+void TMRVDiskPageManager::InitObjectID() {
+    if (!GetIsReadWrite())
+        return;
+    const TMRVRetrySettings &retry = MRVRetrySettings();
+    if (!TryUsingTimeOut(retry.LockTries, retry.LockDelay, [this] { return LockLastObjectID(); }))
+        return;
+    try {
+        Byte buffer[4] = {};
+        DatabaseFile->WriteBuffer(buffer, LastObjectIDOffset, 4, 30406);
+    } catch (...) {
+        UnlockLastObjectID();
+        throw;
+    }
+    UnlockLastObjectID();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Byte locks
+
+bool TMRVDiskPageManager::LockFreeSpaceManager() {
+    return DatabaseFile->LockByte(LockedBytesOffset + TMRVLockedBytes::FreeSpaceManagerByte, 1);
+}
+bool TMRVDiskPageManager::UnlockFreeSpaceManager() {
+    return DatabaseFile->UnlockByte(LockedBytesOffset + TMRVLockedBytes::FreeSpaceManagerByte, 1);
+}
+bool TMRVDiskPageManager::LockTables() {
+    return DatabaseFile->LockByte(LockedBytesOffset + TMRVLockedBytes::TablesByte, 1);
+}
+bool TMRVDiskPageManager::UnlockTables() {
+    return DatabaseFile->UnlockByte(LockedBytesOffset + TMRVLockedBytes::TablesByte, 1);
+}
+
+bool TMRVDiskPageManager::LockDBHeader() {
+    if (HeaderLockCount == 0 && !DatabaseFile->LockByte(LockedBytesOffset + TMRVLockedBytes::DBHeaderByte, 1))
+        return false;
+    ++HeaderLockCount;
+    return true;
+}
+
+bool TMRVDiskPageManager::UnlockDBHeader() {
+    if (HeaderLockCount <= 0)
+        return false;
+    if (--HeaderLockCount > 0)
+        return true;
+    return DatabaseFile->UnlockByte(LockedBytesOffset + TMRVLockedBytes::DBHeaderByte, 1);
+}
+
+bool TMRVDiskPageManager::LockLastObjectID() {
+    return DatabaseFile->LockByte(LastObjectIDOffset, 1);
+}
+bool TMRVDiskPageManager::UnlockLastObjectID() {
+    return DatabaseFile->UnlockByte(LastObjectIDOffset, 1);
+}
+
+bool TMRVDiskPageManager::LockPageByte(Integer pageNo, Integer offset) {
+    return DatabaseFile->LockByte(GetPageOffset(pageNo) + offset, 1);
+}
+bool TMRVDiskPageManager::UnlockPageByte(Integer pageNo, Integer offset) {
+    return DatabaseFile->UnlockByte(GetPageOffset(pageNo) + offset, 1);
+}
+bool TMRVDiskPageManager::IsPageByteLocked(Integer pageNo, Integer offset) {
+    return DatabaseFile->IsByteLocked(GetPageOffset(pageNo) + offset);
+}
+bool TMRVDiskPageManager::IsPageRegionLocked(Integer pageNo, Integer offset, Integer count) {
+    return DatabaseFile->IsRegionLocked(GetPageOffset(pageNo) + offset, count);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages
+
+Int64 TMRVDiskPageManager::GetPageOffset(Integer pageNo) const {
+    if (pageNo < 0)
+        throw EMRVException(10471, "Invalid PageNo = %d", pageNo);
+    return PagesOffset + Int64(pageNo) * PageSize;
+}
+
+void TMRVDiskPageManager::ReadPageRegion(void *buffer, Integer pageNo, Integer offset, Integer size) {
+    if (offset < 0 || size < 0 || Int64(offset) + size > PageSize)
+        throw EMRVException(10476, "Error - invalid page offset = %d, page size = %d", Int64(offset) + size,
+                            Integer(PageSize));
+    DatabaseFile->ReadBuffer(buffer, GetPageOffset(pageNo) + offset, size, 10474);
+}
+
+void TMRVDiskPageManager::WritePageRegion(const void *buffer, Integer pageNo, Integer offset, Integer size) {
+    if (offset < 0 || size < 0 || Int64(offset) + size > PageSize)
+        throw EMRVException(10477, "Error - invalid page offset = %d, page size = %d", Int64(offset) + size,
+                            Integer(PageSize));
+    DatabaseFile->WriteBuffer(buffer, GetPageOffset(pageNo) + offset, size, 10475);
+}
+
+void TMRVDiskPageManager::WriteEmptyPage(Integer pageNo) {
+    std::vector<Byte> page(PageSize, 0);
+    std::memcpy(page.data(), "MRV1", 4);
+    DiskSetU16(page.data() + TMRVDiskPageHeader::PageTypeOffset, ptEmpty);
+    DiskSetI32(page.data() + TMRVDiskPageHeader::NextPageNoOffset, -1);
+    DiskSetI32(page.data() + TMRVDiskPageHeader::TableIDOffset, -1);
+    DatabaseFile->WriteBuffer(page.data(), GetPageOffset(pageNo), PageSize, 10469);
+}
+
+Integer TMRVDiskPageManager::InternalReadPageState(Integer pageNo) {
+    if (pageNo < 0)
+        return PageStateRemoved;
+    Byte buffer[4];
+    if (!DatabaseFile->ReadBuffer(buffer, GetPageOffset(pageNo) + TMRVDiskPageHeader::StateNumberOffset, 4))
+        return PageStateRemoved;
+    return DiskGetI32(buffer);
+}
+
+void TMRVDiskPageManager::InternalWritePageState(Integer pageNo, Integer state) {
+    Byte buffer[4];
+    DiskSetI32(buffer, state);
+    DatabaseFile->WriteBuffer(buffer, GetPageOffset(pageNo) + TMRVDiskPageHeader::StateNumberOffset, 4,
+                              20198);
+}
+
+bool TMRVDiskPageManager::InternalReadPage(TMRVPage *page) {
+    if (!page->PageBuffer)
+        page->AllocPageBuffer();
+    // Read into a scratch buffer so that a failed read leaves the page as it was.
+    std::vector<Byte> scratch(PageSize);
+    if (page->PageNo < 0 ||
+        !DatabaseFile->ReadBuffer(scratch.data(), GetPageOffset(page->PageNo), PageSize)) {
+        page->SetStateNumber(PageStateRemoved);
+        return false;
+    }
+    if (GetEncrypted() && !IsMapPage(page->PageNo)) {
+        const Byte algorithm = scratch[TMRVDiskPageHeader::CryptoAlgorithmOffset];
+        Byte *data = scratch.data() + TMRVDiskPageHeader::Size;
+        if (!IsValidCryptoAlgorithm(static_cast<TMRVCryptoAlgorithm>(algorithm)) ||
+            !MRVPageDecrypt(static_cast<TMRVCryptoAlgorithm>(algorithm), data, PageDataSize,
+                            Password.Password) ||
+            MRVPageCRC32(data, PageDataSize) != DiskGetU32(scratch.data() + TMRVDiskPageHeader::CRCOffset))
+            throw EMRVException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", page->PageNo);
+    }
+    std::memcpy(page->PageBuffer, scratch.data(), PageSize);
+    page->JustRead = true;
+    return true;
+}
+
+void TMRVDiskPageManager::InternalWritePage(TMRVPage *page) {
+    Integer state = page->GetStateNumber();
+    if (state == PageStateRemoved || state == PageStateRemoved - 1)
+        throw EMRVException(30380, "Page %d was removed or could not be read", page->PageNo);
+    state = state + 1 >= PageStateWrap ? 0 : state + 1;
+    page->SetStateNumber(state);
+    if (GetEncrypted() && !IsMapPage(page->PageNo) && page->Encrypt) {
+        // Encrypt a copy: the cached page stays plain, and nothing is written when encryption fails.
+        std::vector<Byte> copy(page->PageBuffer, page->PageBuffer + PageSize);
+        Byte *data = copy.data() + TMRVDiskPageHeader::Size;
+        copy[TMRVDiskPageHeader::CryptoAlgorithmOffset] = Password.CryptoAlgorithm;
+        DiskSetU32(copy.data() + TMRVDiskPageHeader::CRCOffset, MRVPageCRC32(data, PageDataSize));
+        if (!MRVPageEncrypt(Password.CryptoAlgorithm, data, PageDataSize, Password.Password))
+            throw EMRVException(30385, "Encrypt page error. PageNo: %d", page->PageNo);
+        DatabaseFile->WriteBuffer(copy.data(), GetPageOffset(page->PageNo), PageSize, 10469);
+        // The cached header shows what the file holds.
+        std::memcpy(page->PageBuffer, copy.data(), TMRVDiskPageHeader::Size);
+        return;
+    }
+    DatabaseFile->WriteBuffer(page->PageBuffer, GetPageOffset(page->PageNo), PageSize, 10469);
+}
+
+void TMRVDiskPageManager::InternalAddPage(TMRVPage *page) {
+    page->PageNo = FreeSpaceManager->GetPage(-1);
+    page->AllocPageBuffer();
+}
+
+void TMRVDiskPageManager::InternalRemovePage(Integer pageNo) {
+    InternalWritePageState(pageNo, PageStateRemoved);
+    FreeSpaceManager->FreePage(pageNo);
+}
+
+void TMRVDiskPageManager::SynchronizePage(TMRVPage *page) {
+    if (!MultiUser)
+        return;
+    const Integer state = InternalReadPageState(page->PageNo);
+    if (state != PageStateRemoved && state != page->GetStateNumber()) {
+        if (!InternalReadPage(page))
+            throw EMRVException(30384, "Cannot read page %d", page->PageNo);
+    } else {
+        page->SetStateNumber(state);
+    }
+}
+
+Integer TMRVDiskPageManager::GetPageCount() {
+    if (!LockDBHeader())
+        throw EMRVException(20236, "Database is locked");
+    try {
+        LoadDBHeader();
+    } catch (...) {
+        UnlockDBHeader();
+        throw;
+    }
+    UnlockDBHeader();
+    return DBHeader.PageCount;
+}
+
+bool TMRVDiskPageManager::IsSafeNotToSyncPage(Integer sessionID, TMRVPage *page) {
+    if (!MultiUser)
+        return true;
+    Integer state, pageState;
+    return TablePagesCacheManager->GetWorkTableState(sessionID, state) &&
+           page->GetTableState(sessionID, pageState) && pageState == state;
+}
+
+void TMRVDiskPageManager::UpdatePageTableState(Integer sessionID, TMRVPage *page) {
+    if (!MultiUser)
+        return;
+    Integer state;
+    if (TablePagesCacheManager->GetWorkTableState(sessionID, state))
+        page->SetTableState(sessionID, state);
+}
+
+void TMRVDiskPageManager::RemovePage(Integer sessionID, Integer pageNo) {
+    if (FreeSpaceManager)
+        FreeSpaceManager->CheckPageNoForSystemPages(pageNo);
+    TMRVPageManager::RemovePage(sessionID, pageNo);
+}
+
+TMRVPage *TMRVDiskPageManager::GetPage(Integer sessionID, Integer pageNo, bool synchronize, Word pageType) {
+    if (FreeSpaceManager)
+        FreeSpaceManager->CheckPageNoForSystemPages(pageNo);
+    return TMRVPageManager::GetPage(sessionID, pageNo, synchronize, pageType);
+}
+
+void TMRVDiskPageManager::ApplyChanges(Integer sessionID) {
+    Integer index;
+    if (!FindSession(sessionID, index))
+        return;
+    const TMRVSessionPageInfo &session = *Sessions[index];
+    if (session.RemovedPages.empty() && session.AddedPages.empty() && session.DirtyPages.GetCount() == 0)
+        return;
+    const TMRVRetrySettings &retry = MRVRetrySettings();
+    if (!TryUsingTimeOut(retry.LockTries, retry.LockDelay, [this] { return LockDBHeader(); }))
+        throw EMRVException(20213, "Database is locked");
+    try {
+        LoadDBHeader();
+        DBHeader.State = DBStateWriting;
+        SaveDBHeader(true);
+        TMRVPageManager::ApplyChanges(sessionID);
+        if (OnChangesWritten)
+            OnChangesWritten();
+        DBHeader.ChangeCounter = DBHeader.ChangeCounter == INT32_MAX ? 0 : DBHeader.ChangeCounter + 1;
+        DBHeader.State = DBStateClean;
+        SaveDBHeader(false);
+    } catch (...) {
+        UnlockDBHeader();
+        throw;
+    }
+    UnlockDBHeader();
+}

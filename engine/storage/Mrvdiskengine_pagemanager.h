@@ -1,0 +1,168 @@
+// TMRVDiskPageManager: the page manager of one database file. It lays out the file (header, crypto
+// header, lock area, object-number counter, pages), reads and writes whole pages (encrypted with a
+// CRC in encrypted databases), and writes a session's changes under the header lock while the
+// header's state byte says that changes are being written.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "Mrvdiskengine_file.h"
+#include "Mrvdiskengine_pagescache.h"
+#include "Mrvpage.h"
+#include "Mrvsecurity.h"
+
+class TMRVDatabaseFreeSpaceManager;
+
+constexpr double MRVDatabaseVersion = 5.17;
+constexpr double MRVMinimalDatabaseVersion = 2.99;
+constexpr Integer MRVCryptoHeaderSize = 280;
+constexpr Integer MRVLockedBytesSize = 20;
+constexpr Integer MRVCheckBlockSize = 256;
+// The smallest and largest page sizes the engine accepts (the header field is 16-bit).
+constexpr Integer MRVMinPageSize = 512;
+constexpr Integer MRVMaxPageSize = 65535;
+
+constexpr Byte DBStateClean = 2;
+constexpr Byte DBStateWriting = 1;
+
+// The 76-byte database header.
+struct TMRVDBHeader {
+    char Signature[16] = {'M', 'O', 'R', 'V', 'I', 'N', 'T', 'A', 'D', 'A', 'T', 'A', 'B', 'A', 'S', 'E'};
+    Word HeaderSize = MRVDBHeaderSize;
+    double Version = MRVDatabaseVersion;
+    Word PageSize = 0;
+    Word PagesPerExtent = 0;
+    Integer PageCount = 0;
+    Integer LastUsedPageNo = -1;
+    Integer ChangeCounter = 0;
+    Byte State = DBStateClean;
+    Byte Encrypted = 0;
+
+    void Encode(Byte *out) const; // 76 bytes; the reserved 32 are zero
+    void Decode(const Byte *in);
+};
+
+// The 280-byte crypto header.
+struct TMRVCryptoHeader {
+    Word Size = MRVCryptoHeaderSize;
+    Byte CryptoAlgorithm = 0;
+    Byte CheckBlock[MRVCheckBlockSize] = {};
+    Cardinal CheckCRC = 0;
+
+    void Encode(Byte *out) const;
+    void Decode(const Byte *in);
+};
+
+// The 20-byte lock area: only its size is stored; its bytes serve as cross-process locks.
+struct TMRVLockedBytes {
+    Word Size = MRVLockedBytesSize;
+    static constexpr Integer FreeSpaceManagerByte = 2;
+    static constexpr Integer TablesByte = 3;
+    static constexpr Integer DBHeaderByte = 4;
+};
+
+class TMRVDiskPageManager : public TMRVPageManager {
+public:
+    TMRVDiskPageManager();
+    ~TMRVDiskPageManager() override;
+
+    // Database level.
+    void CreateAndOpenDatabase(const AnsiString &fileName, const TMRVPassword &password, Word pageSize,
+                               Word pagesPerExtent);
+    void OpenDatabase(const AnsiString &fileName, const TMRVPassword &password, bool &readOnly,
+                      bool &repairNeeded, bool exclusive, bool &multiUser);
+    void CloseDatabase();
+    static bool IsFileReadOnly(const AnsiString &fileName, bool &multiUser);
+
+    TMRVDBHeader *GetDbHeader() { return &DBHeader; }
+    TMRVPassword *GetPassword() { return &Password; }
+    bool GetEncrypted() const { return DBHeader.Encrypted != 0; }
+    bool GetIsOpened() const { return DatabaseFile->Opened; }
+    bool GetIsReadWrite() const { return DatabaseFile->AccessMode == amReadWrite; }
+
+    void LoadDBHeader();
+    void SaveDBHeader(bool checkExternalChange);
+    void LoadCryptoHeader();
+    void SaveCryptoHeader();
+    void LoadLockedBytes();
+    void SaveLockedBytes();
+    void TruncateDatabase();
+    void ExtendFile(Integer count);
+    void TruncateFile(Integer count);
+    Integer GetNextObjectID();
+    void InitObjectID();
+
+    // Byte locks.
+    bool LockFreeSpaceManager();
+    bool UnlockFreeSpaceManager();
+    bool LockTables();
+    bool UnlockTables();
+    bool LockDBHeader(); // counted: only the first lock of a nest takes the byte
+    bool UnlockDBHeader();
+    bool LockLastObjectID();
+    bool UnlockLastObjectID();
+    bool LockPageByte(Integer pageNo, Integer offset);
+    bool UnlockPageByte(Integer pageNo, Integer offset);
+    bool IsPageByteLocked(Integer pageNo, Integer offset);
+    bool IsPageRegionLocked(Integer pageNo, Integer offset, Integer count);
+
+    // Page level.
+    Int64 GetPageOffset(Integer pageNo) const;
+    void ReadPageRegion(void *buffer, Integer pageNo, Integer offset, Integer size);
+    void WritePageRegion(const void *buffer, Integer pageNo, Integer offset, Integer size);
+    void WriteEmptyPage(Integer pageNo);
+    Integer InternalReadPageState(Integer pageNo);
+    void InternalWritePageState(Integer pageNo, Integer state);
+
+    // Virtual operations of the page cache.
+    Integer GetPageCount() override;
+    bool IsSafeNotToSyncPage(Integer sessionID, TMRVPage *page) override;
+    void UpdatePageTableState(Integer sessionID, TMRVPage *page) override;
+    void InternalAddPage(TMRVPage *page) override;
+    void InternalRemovePage(Integer pageNo) override;
+    bool InternalReadPage(TMRVPage *page) override;
+    void InternalWritePage(TMRVPage *page) override;
+    void RemovePage(Integer sessionID, Integer pageNo) override;
+    TMRVPage *GetPage(Integer sessionID, Integer pageNo, bool synchronize, Word pageType) override;
+    void ApplyChanges(Integer sessionID) override;
+    void SynchronizePage(TMRVPage *page) override;
+
+    TMRVDatabaseFreeSpaceManager *GetFreeSpaceManager() const { return FreeSpaceManager.get(); }
+    TMRVDatabaseFile *GetDatabaseFile() const { return DatabaseFile.get(); }
+    Integer GetHeaderLockCount() const { return HeaderLockCount; }
+
+    // Called inside ApplyChanges after the pages are written and before the header says "clean"
+    // (fault injection for crash tests).
+    std::function<void()> OnChangesWritten;
+
+    std::unique_ptr<TMRVDatabaseFreeSpaceManager> FreeSpaceManager;
+    std::unique_ptr<TMRVDatabaseFile> DatabaseFile;
+    TMRVDBHeader DBHeader;
+    TMRVCryptoHeader CryptoHeader;
+    TMRVPassword Password;
+    TMRVLockedBytes LockedBytes;
+    Integer HeaderLockCount = 0;
+    bool Exclusive = false;
+    std::unique_ptr<TMRVDiskTablePagesCacheManager> TablePagesCacheManager;
+    Int64 DBHeaderOffset = 0;
+    Int64 CryptoHeaderOffset = MRVDBHeaderSize;
+    Int64 LockedBytesOffset = MRVDBHeaderSize + MRVCryptoHeaderSize;
+    Int64 LastObjectIDOffset = MRVDBHeaderSize + MRVCryptoHeaderSize + MRVLockedBytesSize;
+    Int64 PagesOffset = MRVDBHeaderSize + MRVCryptoHeaderSize + MRVLockedBytesSize + 4;
+
+private:
+    void SetPageSizes(Word pageSize);
+    void CheckDBHeader() const;
+    void CheckFileOpened(Integer errorCode) const;
+    bool IsMapPage(Integer pageNo) const;
+    void OpenDatabaseFile(const AnsiString &fileName, bool &readOnly, bool &repairNeeded, bool exclusive,
+                          bool &multiUser);
+};
+
+// The page-encryption dispatch as the page input and output uses it: false when the cipher library
+// refused or is not part of this build.
+bool MRVPageEncrypt(TMRVCryptoAlgorithm algorithm, void *buffer, Integer size, const AnsiString &password);
+bool MRVPageDecrypt(TMRVCryptoAlgorithm algorithm, void *buffer, Integer size, const AnsiString &password);
+// CRC32 of the engine (reflected 0xEDB88320, register starting at 0, no final inversion).
+Cardinal MRVPageCRC32(const void *buffer, Integer size);

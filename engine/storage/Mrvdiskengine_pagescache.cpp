@@ -1,0 +1,88 @@
+// Per-session book of table locks and table states that lets multi-user page reads skip the
+// state-number check of a page already validated under the same table state.
+#include "Mrvdiskengine_pagescache.h"
+
+#include <algorithm>
+
+#include "Mrvexcept.h"
+
+void TMRVDTPCTableInfo::TableIsSUnlocked() {
+    if (SLockCount > 0)
+        --SLockCount;
+    if (SLockCount == 0 && RWLockCount == 0)
+        Clear();
+}
+
+void TMRVDTPCTableInfo::TableIsRWUnlocked() {
+    if (RWLockCount > 0)
+        --RWLockCount;
+    if (SLockCount == 0 && RWLockCount == 0)
+        Clear();
+}
+
+void TMRVDTPCTableInfo::SetIsMostUpdatedLoaded(Integer state) {
+    if (MostUpdatedLoaded)
+        return;
+    MostUpdatedLoaded = true;
+    TableState = state;
+}
+
+TMRVDTPCTableInfo *TMRVDTPCSessionInfo::GetTableInfo(Integer tableID) {
+    for (auto &table : Tables)
+        if (table->TableID == tableID)
+            return table.get();
+    Tables.push_back(std::make_unique<TMRVDTPCTableInfo>(tableID));
+    return Tables.back().get();
+}
+
+void TMRVDTPCSessionInfo::EndWorkWithTable(Integer tableID) {
+    auto it = std::find(WorkTables.begin(), WorkTables.end(), tableID);
+    if (it != WorkTables.end())
+        WorkTables.erase(it);
+}
+
+bool TMRVDTPCSessionInfo::GetWorkTableState(Integer &state) {
+    if (WorkTables.empty())
+        return false;
+    TMRVDTPCTableInfo *table = GetTableInfo(WorkTables.back());
+    state = table->TableState;
+    return table->IsTableLockedFromModification() && table->MostUpdatedLoaded;
+}
+
+TMRVDTPCSessionInfo *TMRVDiskTablePagesCacheManager::GetSessionInfo(Integer sessionID) {
+    if (sessionID < -2)
+        throw EMRVException(20186, "Invalid Session ID");
+    const auto index = static_cast<std::size_t>(sessionID + 2);
+    while (Sessions.size() <= index)
+        Sessions.push_back(std::make_unique<TMRVDTPCSessionInfo>());
+    return Sessions[index].get();
+}
+
+void TMRVDiskTablePagesCacheManager::TableIsSLocked(Integer sessionID, Integer tableID) {
+    GetSessionInfo(sessionID)->GetTableInfo(tableID)->TableIsSLocked();
+}
+void TMRVDiskTablePagesCacheManager::TableIsSUnlocked(Integer sessionID, Integer tableID) {
+    GetSessionInfo(sessionID)->GetTableInfo(tableID)->TableIsSUnlocked();
+}
+void TMRVDiskTablePagesCacheManager::TableIsRWLocked(Integer sessionID, Integer tableID) {
+    GetSessionInfo(sessionID)->GetTableInfo(tableID)->TableIsRWLocked();
+}
+void TMRVDiskTablePagesCacheManager::TableIsRWUnlocked(Integer sessionID, Integer tableID) {
+    GetSessionInfo(sessionID)->GetTableInfo(tableID)->TableIsRWUnlocked();
+}
+bool TMRVDiskTablePagesCacheManager::GetIsMostUpdatedLoaded(Integer sessionID, Integer tableID) {
+    return GetSessionInfo(sessionID)->GetTableInfo(tableID)->GetIsMostUpdatedLoaded();
+}
+void TMRVDiskTablePagesCacheManager::SetIsMostUpdatedLoaded(Integer sessionID, Integer tableID,
+                                                            Integer state) {
+    GetSessionInfo(sessionID)->GetTableInfo(tableID)->SetIsMostUpdatedLoaded(state);
+}
+void TMRVDiskTablePagesCacheManager::BeginWorkWithTable(Integer sessionID, Integer tableID) {
+    GetSessionInfo(sessionID)->BeginWorkWithTable(tableID);
+}
+void TMRVDiskTablePagesCacheManager::EndWorkWithTable(Integer sessionID, Integer tableID) {
+    GetSessionInfo(sessionID)->EndWorkWithTable(tableID);
+}
+bool TMRVDiskTablePagesCacheManager::GetWorkTableState(Integer sessionID, Integer &state) {
+    return GetSessionInfo(sessionID)->GetWorkTableState(state);
+}

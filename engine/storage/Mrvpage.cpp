@@ -1,0 +1,484 @@
+// The page cache: cached pages, the sorted page list with its LRU index, and the base page manager
+// that keeps every session's changed pages apart from the shared, applied copies.
+#include "Mrvpage.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Mrvdiskbytes.h"
+#include "Mrvdiskengine_pagetypes.h"
+#include "Mrvexcept.h"
+#include "Mrvmemory.h"
+
+// ---------------------------------------------------------------------------------------------
+// TMRVPage
+
+TMRVPage::TMRVPage(TMRVPageManager *pageManager) : PageManager(pageManager) {}
+
+TMRVPage::~TMRVPage() {
+    if (OwnBuffer && PageBuffer)
+        MemoryManager->FreeMem(PageBuffer);
+}
+
+void TMRVPage::AllocPageBuffer() {
+    if (PageBuffer && OwnBuffer)
+        MemoryManager->FreeMem(PageBuffer);
+    PageBuffer = static_cast<Byte *>(MemoryManager->AllocMem(GetPageSize()));
+    OwnBuffer = true;
+    InitHeader();
+}
+
+void TMRVPage::ClearPageBuffer() {
+    if (PageBuffer)
+        std::memset(PageBuffer, 0, GetPageSize());
+}
+
+void TMRVPage::FreeAndNilPageBuffer() {
+    if (PageBuffer && OwnBuffer)
+        MemoryManager->FreeMem(PageBuffer);
+    PageBuffer = nullptr;
+}
+
+void TMRVPage::InitHeader() {
+    if (!PageBuffer || GetPageHeaderSize() < TMRVDiskPageHeader::Size)
+        return;
+    using namespace TMRVDiskPageHeader;
+    std::memset(PageBuffer, 0, Size);
+    std::memcpy(PageBuffer + SignatureOffset, "MRVP", 4);
+    DiskSetI32(PageBuffer + NextPageNoOffset, -1);
+    DiskSetI32(PageBuffer + TableIDOffset, -1);
+    DiskSetI32(PageBuffer + ReservedFFOffset, -1);
+}
+
+Word TMRVPage::GetPageHeaderSize() const {
+    return PageManager->PageHeaderSize;
+}
+Byte *TMRVPage::GetPageData() const {
+    return PageBuffer ? PageBuffer + GetPageHeaderSize() : nullptr;
+}
+Integer TMRVPage::GetPageDataSize() const {
+    return PageManager->PageSize - PageManager->PageHeaderSize;
+}
+Word TMRVPage::GetPageSize() const {
+    return PageManager->PageSize;
+}
+
+void TMRVPage::EnlargePageBuffer(Integer newSize) {
+    if (!PageBuffer)
+        throw EMRVException(20038, "Invalid page buffer. Buffer is Nil");
+    if (newSize < GetPageSize())
+        throw EMRVException(20039, "Invalid page modification");
+    if (OwnBuffer) {
+        MemoryManager->ReallocMem(PageBuffer, newSize, true);
+        return;
+    }
+    auto *own = static_cast<Byte *>(MemoryManager->AllocMem(newSize));
+    std::memcpy(own, PageBuffer, GetPageSize());
+    PageBuffer = own;
+    OwnBuffer = true;
+}
+
+void TMRVPage::Synchronize() {
+    PageManager->SynchronizePage(this);
+}
+
+bool TMRVPage::GetTableState(Integer sessionID, Integer &state) const {
+    const auto index = static_cast<std::size_t>(sessionID + 2);
+    if (sessionID < -2 || index >= TableStates.size())
+        return false;
+    state = TableStates[index].State;
+    return TableStates[index].IsSet;
+}
+
+void TMRVPage::SetTableState(Integer sessionID, Integer state) {
+    if (sessionID < -2)
+        return;
+    const auto index = static_cast<std::size_t>(sessionID + 2);
+    if (index >= TableStates.size())
+        TableStates.resize(index + 1);
+    TableStates[index] = {state, true};
+}
+
+Integer TMRVPage::GetStateNumber() const {
+    return DiskGetI32(PageBuffer + TMRVDiskPageHeader::StateNumberOffset);
+}
+void TMRVPage::SetStateNumber(Integer state) {
+    DiskSetI32(PageBuffer + TMRVDiskPageHeader::StateNumberOffset, state);
+}
+Word TMRVPage::GetPageType() const {
+    return DiskGetU16(PageBuffer + TMRVDiskPageHeader::PageTypeOffset);
+}
+void TMRVPage::SetPageType(Word pageType) {
+    DiskSetU16(PageBuffer + TMRVDiskPageHeader::PageTypeOffset, pageType);
+}
+Integer TMRVPage::GetNextPageNo() const {
+    return DiskGetI32(PageBuffer + TMRVDiskPageHeader::NextPageNoOffset);
+}
+void TMRVPage::SetNextPageNo(Integer pageNo) {
+    DiskSetI32(PageBuffer + TMRVDiskPageHeader::NextPageNoOffset, pageNo);
+}
+Integer TMRVPage::GetTableID() const {
+    return DiskGetI32(PageBuffer + TMRVDiskPageHeader::TableIDOffset);
+}
+void TMRVPage::SetTableID(Integer tableID) {
+    DiskSetI32(PageBuffer + TMRVDiskPageHeader::TableIDOffset, tableID);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TMRVSortedPageList
+
+TMRVSortedPageList::TMRVSortedPageList(Integer size) {
+    SetSize(size);
+}
+
+Integer TMRVSortedPageList::FindPositionForInsert(Integer pageNo) const {
+    auto it = std::lower_bound(Keys.begin(), Keys.end(), pageNo);
+    return static_cast<Integer>(it - Keys.begin());
+}
+
+Integer TMRVSortedPageList::FindPosition(Integer pageNo) const {
+    Integer pos = FindPositionForInsert(pageNo);
+    return (pos < Count && Keys[pos] == pageNo) ? pos : -1;
+}
+
+TMRVPage *TMRVSortedPageList::Find(Integer pageNo) const {
+    Integer pos = FindPosition(pageNo);
+    return pos < 0 ? nullptr : Elements[pos].Page.get();
+}
+
+void TMRVSortedPageList::SetSize(Integer newCount) {
+    if (newCount == 0) {
+        Keys.clear();
+        Elements.clear();
+        Keys.shrink_to_fit();
+        Elements.shrink_to_fit();
+        Capacity = 0;
+    } else if (newCount > Capacity) {
+        GrowBy = std::min(GrowBy * 2, MaxStep);
+        Capacity = std::max(Capacity + GrowBy, newCount);
+        Keys.reserve(Capacity);
+        Elements.reserve(Capacity);
+    } else if (Capacity - newCount > ShrinkBy) {
+        ShrinkBy = std::min(ShrinkBy * 2, MaxStep);
+        Capacity = newCount;
+    }
+    Count = newCount;
+}
+
+void TMRVSortedPageList::Insert(std::unique_ptr<TMRVPage> page) {
+    Integer pos = FindPositionForInsert(page->PageNo);
+    const Int64 stamp = ++LRUCounter;
+    TMRVPage *raw = page.get();
+    SetSize(Count + 1);
+    Keys.insert(Keys.begin() + pos, raw->PageNo);
+    Elements.insert(Elements.begin() + pos, TMRVPageElement{std::move(page), stamp});
+    LRUOrder.emplace(stamp, raw);
+}
+
+std::unique_ptr<TMRVPage> TMRVSortedPageList::Delete(Integer pageNo) {
+    if (Count == 0)
+        throw EMRVException(20165, "TSortedPageList.Delete - no elements in array!");
+    Integer pos = FindPosition(pageNo);
+    if (pos < 0)
+        throw EMRVException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
+                            pageNo, Count);
+    std::unique_ptr<TMRVPage> page = std::move(Elements[pos].Page);
+    LRUOrder.erase(Elements[pos].LRUStamp);
+    Keys.erase(Keys.begin() + pos);
+    Elements.erase(Elements.begin() + pos);
+    SetSize(Count - 1);
+    return page;
+}
+
+void TMRVSortedPageList::Clear() {
+    Keys.clear();
+    Elements.clear();
+    LRUOrder.clear();
+    Count = 0;
+}
+
+void TMRVSortedPageList::UpdateLRU(TMRVPage *page) {
+    Integer pos = page ? FindPosition(page->PageNo) : -1;
+    if (pos < 0 || Elements[pos].Page.get() != page)
+        throw EMRVException(20167, "Page not found");
+    LRUOrder.erase(Elements[pos].LRUStamp);
+    Elements[pos].LRUStamp = ++LRUCounter;
+    LRUOrder.emplace(Elements[pos].LRUStamp, page);
+}
+
+TMRVPage *TMRVSortedPageList::FirstByLRU() {
+    if (LRUOrder.empty())
+        return nullptr;
+    auto it = LRUOrder.begin();
+    LRUThreshold = it->first;
+    return it->second;
+}
+
+TMRVPage *TMRVSortedPageList::NextByLRU() {
+    auto it = LRUOrder.upper_bound(LRUThreshold);
+    if (it == LRUOrder.end())
+        return nullptr;
+    LRUThreshold = it->first;
+    return it->second;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TMRVPageManager
+
+Integer TMRVPageManager::CalcMaxPageCount(Int64 freeMemory) {
+    Int64 count = std::min<Int64>(freeMemory / 1000, 65536);
+    return static_cast<Integer>(std::max<Int64>(count, 16));
+}
+
+TMRVPageManager::TMRVPageManager() : MaxPageCount(CalcMaxPageCount(MemoryManager->GetFreeMemorySize())) {}
+
+TMRVPageManager::~TMRVPageManager() = default;
+
+void TMRVPageManager::CheckNoUncommittedPages() const {
+    for (const auto &session : Sessions)
+        if (session->DirtyPages.GetCount() > 0)
+            throw EMRVException(20097, "Cannot free non-commited pages");
+}
+
+Integer TMRVPageManager::AddNewSession(Integer sessionID) {
+    Sessions.push_back(std::make_unique<TMRVSessionPageInfo>(sessionID));
+    return static_cast<Integer>(Sessions.size() - 1);
+}
+
+bool TMRVPageManager::FindSession(Integer sessionID, Integer &index) const {
+    for (std::size_t i = 0; i < Sessions.size(); ++i)
+        if (Sessions[i]->SessionID == sessionID) {
+            index = static_cast<Integer>(i);
+            return true;
+        }
+    return false;
+}
+
+TMRVSessionPageInfo *TMRVPageManager::GetOrAddSession(Integer sessionID) {
+    Integer index;
+    if (!FindSession(sessionID, index))
+        index = AddNewSession(sessionID);
+    return Sessions[index].get();
+}
+
+bool TMRVPageManager::FindPage(const TMRVSortedPageList *list, Integer pageNo, TMRVPage *&page) const {
+    page = list ? list->Find(pageNo) : nullptr;
+    return page != nullptr;
+}
+
+void TMRVPageManager::RemovePageIfExists(TMRVSortedPageList *list, Integer pageNo) {
+    if (list && list->Find(pageNo))
+        list->Delete(pageNo);
+}
+
+void TMRVPageManager::DropSharedCopy(Integer pageNo) {
+    TMRVPage *old = SharedPages.Find(pageNo);
+    if (!old)
+        return;
+    std::unique_ptr<TMRVPage> page = SharedPages.Delete(pageNo);
+    if (page->UseCount > 0) {
+        page->Stale = true;
+        page->PageList = nullptr;
+        StalePages.push_back(std::move(page));
+    }
+}
+
+Integer TMRVPageManager::GetPageCount() {
+    return PageCount;
+}
+bool TMRVPageManager::IsSafeNotToSyncPage(Integer, TMRVPage *) {
+    return false;
+}
+void TMRVPageManager::UpdatePageTableState(Integer, TMRVPage *) {}
+void TMRVPageManager::LoadFromStream(TMRVStream *) {}
+void TMRVPageManager::SaveToStream(TMRVStream *) {}
+void TMRVPageManager::SynchronizePage(TMRVPage *) {}
+
+TMRVPage *TMRVPageManager::GetPage(Integer sessionID, Integer pageNo, bool synchronize, Word pageType) {
+    if (sessionID == -1)
+        throw EMRVException(20186, "Invalid Session ID");
+    TMRVSessionPageInfo *session = GetOrAddSession(sessionID);
+    TMRVPage *page = session->DirtyPages.Find(pageNo);
+    if (!page) {
+        page = SharedPages.Find(pageNo);
+        if (page) {
+            if (page->UseCount > 0 && page->SessionID != sessionID)
+                throw EMRVException(20090, "Page is used by other session");
+            if (synchronize && !IsSafeNotToSyncPage(sessionID, page)) {
+                page->Synchronize();
+                UpdatePageTableState(sessionID, page);
+            }
+        } else {
+            auto fresh = std::make_unique<TMRVPage>(this);
+            fresh->PageNo = pageNo;
+            fresh->SessionID = sessionID;
+            fresh->PageList = &SharedPages;
+            page = fresh.get();
+            SharedPages.Insert(std::move(fresh));
+            bool ok = false;
+            try {
+                ok = InternalReadPage(page);
+            } catch (...) {
+                SharedPages.Delete(pageNo);
+                throw;
+            }
+            // A page that could not be read is never cached nor handed out.
+            if (!ok) {
+                SharedPages.Delete(pageNo);
+                throw EMRVException(30384, "Cannot read page %d", pageNo);
+            }
+            if (PageHeaderSize != 0 && pageType != AnyPageType && page->GetPageType() != pageType) {
+                Integer found = page->GetPageType();
+                SharedPages.Delete(pageNo);
+                throw EMRVException(
+                    20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                    Integer(pageType), found);
+            }
+            UpdatePageTableState(sessionID, page);
+        }
+        page->PageList = &SharedPages;
+    }
+    if (page->UseCount > 0 && page->SessionID != sessionID)
+        throw EMRVException(20090, "Page is used by other session");
+    page->SessionID = sessionID;
+    ++page->UseCount;
+    return page;
+}
+
+TMRVPage *TMRVPageManager::AddPage(Integer sessionID, Word pageType) {
+    TMRVSessionPageInfo *session = GetOrAddSession(sessionID);
+    auto page = std::make_unique<TMRVPage>(this);
+    InternalAddPage(page.get());
+    if (page->PageNo == -1)
+        throw EMRVException(20064, "Invalid page number");
+    page->UseCount = 1;
+    page->IsDirty = true;
+    page->JustRead = false;
+    if (PageHeaderSize != 0) {
+        page->SetPageType(pageType);
+        page->SetStateNumber(MRVStorageRandom(PageStateRandomLimit));
+    }
+    page->PageList = &session->DirtyPages;
+    page->SessionID = sessionID;
+    DropSharedCopy(page->PageNo);
+    // A page number allocated again within one session replaces the released copy.
+    RemovePageIfExists(&session->DirtyPages, page->PageNo);
+    TMRVPage *raw = page.get();
+    session->DirtyPages.Insert(std::move(page));
+    session->AddedPages.push_back(raw->PageNo);
+    return raw;
+}
+
+void TMRVPageManager::RemovePage(Integer sessionID, Integer pageNo) {
+    GetOrAddSession(sessionID)->RemovedPages.push_back(pageNo);
+}
+
+void TMRVPageManager::EvictSharedPages() {
+    TMRVPage *page = SharedPages.FirstByLRU();
+    while (page && SharedPages.GetCount() > MaxPageCount) {
+        TMRVPage *next = SharedPages.NextByLRU();
+        if (page->UseCount == 0)
+            SharedPages.Delete(page->PageNo);
+        page = next;
+    }
+}
+
+void TMRVPageManager::PutPage(TMRVPage *page) {
+    if (!page)
+        return;
+    if (page->UseCount > 0)
+        --page->UseCount;
+    if (page->UseCount == 0)
+        page->JustRead = false;
+    if (page->Stale) {
+        if (page->UseCount > 0)
+            return;
+        auto it = std::find_if(StalePages.begin(), StalePages.end(),
+                               [page](const std::unique_ptr<TMRVPage> &p) { return p.get() == page; });
+        if (it == StalePages.end())
+            return;
+        std::unique_ptr<TMRVPage> owned = std::move(*it);
+        StalePages.erase(it);
+        if (owned->IsDirty) {
+            // The borrower changed its stale copy: the change stays the session's own.
+            TMRVSessionPageInfo *session = GetOrAddSession(owned->SessionID);
+            owned->Stale = false;
+            owned->PageList = &session->DirtyPages;
+            RemovePageIfExists(&session->DirtyPages, owned->PageNo);
+            session->DirtyPages.Insert(std::move(owned));
+        }
+        return;
+    }
+    if (page->PageList != &SharedPages)
+        return;
+    if (page->UseCount == 0) {
+        if (page->IsDirty) {
+            TMRVSessionPageInfo *session = GetOrAddSession(page->SessionID);
+            std::unique_ptr<TMRVPage> owned = SharedPages.Delete(page->PageNo);
+            owned->PageList = &session->DirtyPages;
+            session->DirtyPages.Insert(std::move(owned));
+            return;
+        }
+        SharedPages.UpdateLRU(page);
+    }
+    if (SharedPages.GetCount() > MaxPageCount)
+        EvictSharedPages();
+}
+
+void TMRVPageManager::ApplyChanges(Integer sessionID) {
+    for (Integer i = 0; i < SharedPages.GetCount(); ++i) {
+        TMRVPage *page = SharedPages.GetPageAt(i);
+        if (page->SessionID == sessionID && page->UseCount > 0)
+            throw EMRVException(20152, "Some session pages not released");
+    }
+    Integer index;
+    if (!FindSession(sessionID, index))
+        return;
+    TMRVSessionPageInfo *session = Sessions[index].get();
+
+    // Removed pages are released first; a removed page that was also changed is never written.
+    std::vector<Integer> removed = std::move(session->RemovedPages);
+    session->RemovedPages.clear();
+    session->AddedPages.clear();
+    for (Integer pageNo : removed) {
+        InternalRemovePage(pageNo);
+        RemovePageIfExists(&session->DirtyPages, pageNo);
+        DropSharedCopy(pageNo);
+    }
+
+    while (session->DirtyPages.GetCount() > 0) {
+        TMRVPage *page = session->DirtyPages.GetPageAt(0);
+        if (!page->IsDirty)
+            throw EMRVException(20085, "Invalid page");
+        if (page->UseCount > 0)
+            throw EMRVException(20086, "Cannot write used page");
+        InternalWritePage(page);
+        page->IsDirty = false;
+        std::unique_ptr<TMRVPage> owned = session->DirtyPages.Delete(page->PageNo);
+        DropSharedCopy(owned->PageNo);
+        if (SharedPages.GetCount() < MaxPageCount) {
+            owned->PageList = &SharedPages;
+            SharedPages.Insert(std::move(owned));
+        }
+    }
+}
+
+void TMRVPageManager::CancelChanges(Integer sessionID) {
+    Integer index;
+    if (!FindSession(sessionID, index))
+        return;
+    TMRVSessionPageInfo *session = Sessions[index].get();
+    for (Integer i = 0; i < session->DirtyPages.GetCount(); ++i) {
+        TMRVPage *page = session->DirtyPages.GetPageAt(i);
+        if (!page->IsDirty)
+            throw EMRVException(20087, "Invalid index page");
+        if (page->UseCount > 0)
+            throw EMRVException(20088, "Cannot remove used page");
+    }
+    session->DirtyPages.Clear();
+    std::vector<Integer> added = std::move(session->AddedPages);
+    session->AddedPages.clear();
+    session->RemovedPages.clear();
+    for (Integer pageNo : added)
+        InternalRemovePage(pageNo);
+}

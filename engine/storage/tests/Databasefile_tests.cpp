@@ -1,0 +1,112 @@
+// The database file: signature search, byte locks between handles and processes, and locks taken
+// back after a lost handle.
+#include "Storagetestutil.h"
+
+#include "Filelocks.h"
+
+namespace {
+std::string Signature(Word headerSize = 76) {
+    std::string s = "MORVINTADATABASE";
+    s += static_cast<char>(headerSize & 0xFF);
+    s += static_cast<char>(headerSize >> 8);
+    return s;
+}
+} // namespace
+
+TEST_F(StorageTest, FindSignatureInsideLargerFiles) {
+    struct Case {
+        const char *name;
+        std::string content;
+        bool found;
+        Int64 offset;
+    };
+    const std::string header = Signature() + std::string(200, '\0');
+    const Case cases[] = {
+        {"at start", header, true, 0},
+        {"after 20000 bytes", std::string(20000, 'x') + header, true, 20000},
+        {"straddling windows", std::string(9992, 'y') + header, true, 9992},
+        {"wrong header size", std::string(300, 'z') + Signature(75) + std::string(100, '\0'), false, 0},
+        {"empty file", std::string(), false, 0},
+    };
+    for (const Case &c : cases) {
+        WriteFileBytes(Path("sig.bin"), c.content);
+        TMRVDatabaseFile file;
+        file.OpenFile(Path("sig.bin"), amReadOnly, smShareDenyNone);
+        Int64 offset = -1;
+        EXPECT_EQ(file.FindSignature(offset), c.found) << c.name;
+        if (c.found) {
+            EXPECT_EQ(offset, c.offset) << c.name;
+        }
+        file.CloseFile();
+    }
+}
+
+TEST_F(StorageTest, ReadsAndWritesAreExact) {
+    TMRVDatabaseFile file;
+    file.CreateAndOpenFile(Path("f.bin"));
+    const char data[] = "0123456789";
+    file.WriteBuffer(data, 0, 10, 1);
+    char back[10] = {};
+    EXPECT_TRUE(file.ReadBuffer(back, 0, 10));
+    EXPECT_EQ(std::string(back, 10), "0123456789");
+    // A read that reaches past the end is a failure, not a partly filled buffer.
+    EXPECT_FALSE(file.ReadBuffer(back, 5, 10));
+    EXPECT_MRV_ERROR(file.ReadBuffer(back, 5, 10, 12345), 12345);
+    EXPECT_MRV_ERROR(file.OpenFile(Path("f.bin"), amReadOnly, smShareDenyNone), 30377);
+    file.CloseFile();
+    EXPECT_MRV_ERROR(file.GetSize(), 30376);
+    EXPECT_MRV_ERROR(file.CreateAndOpenFile(""), 30374);
+}
+
+TEST_F(StorageTest, ByteLocksArePerHandleAndSurviveOtherDescriptors) {
+    WriteFileBytes(Path("l.bin"), std::string(100, '\0'));
+    TMRVDatabaseFile a, b;
+    a.OpenFile(Path("l.bin"), amReadWrite, smShareDenyNone);
+    b.OpenFile(Path("l.bin"), amReadWrite, smShareDenyNone);
+    ASSERT_TRUE(a.LockByte(360, 1));
+    EXPECT_FALSE(b.LockByte(360, 1));
+    EXPECT_FALSE(b.CriticalErrorSeen);
+    // Testing its own byte answers "locked" and keeps the lock.
+    EXPECT_TRUE(a.IsByteLocked(360));
+    EXPECT_FALSE(b.LockByte(360, 1));
+    EXPECT_TRUE(b.IsByteLocked(360));
+    EXPECT_FALSE(b.IsByteLocked(361));
+    // Opening and closing a third descriptor does not drop a's lock.
+    {
+        TMRVDatabaseFile c;
+        c.OpenFile(Path("l.bin"), amReadOnly, smShareDenyNone);
+        c.CloseFile();
+    }
+    EXPECT_FALSE(b.LockByte(360, 1));
+    // Another process is refused until a closes.
+    const std::string path = Path("l.bin");
+    auto otherProcessLocks = [path] {
+        TMRVDatabaseFile f;
+        f.OpenFile(path, amReadWrite, smShareDenyNone);
+        return f.LockByte(360, 1) ? 1 : 0;
+    };
+    EXPECT_EQ(RunInChild(otherProcessLocks), 0);
+    a.CloseFile();
+    EXPECT_EQ(RunInChild(otherProcessLocks), 1);
+    EXPECT_FALSE(a.Opened);
+    b.CloseFile();
+}
+
+TEST_F(StorageTest, LostHandleTakesItsLocksBack) {
+    WriteFileBytes(Path("r.bin"), std::string(100, '\0'));
+    TMRVDatabaseFile a, b;
+    a.OpenFile(Path("r.bin"), amReadWrite, smShareDenyNone);
+    b.OpenFile(Path("r.bin"), amReadWrite, smShareDenyNone);
+    ASSERT_TRUE(a.LockByte(360, 1));
+    // The handle goes away under the object (as a dropped network share would).
+    CloseHandle(a.Handle);
+    EXPECT_TRUE(a.LockByte(361, 1));
+    EXPECT_FALSE(b.LockByte(360, 1)) << "the lock held before the loss was not taken back";
+    EXPECT_FALSE(b.LockByte(361, 1));
+
+    // When another handle took a held byte meanwhile, the session fails loudly.
+    CloseHandle(a.Handle);
+    ASSERT_TRUE(b.LockByte(360, 1)); // the system dropped a's locks with its handle
+    EXPECT_MRV_ERROR(a.LockByte(370, 1), 30363);
+    b.CloseFile();
+}

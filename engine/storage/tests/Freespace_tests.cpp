@@ -1,0 +1,147 @@
+// Free-space maps: the first allocation, map-page protection, reuse, and shrinking in steps.
+#include "Storagetestutil.h"
+
+#include <set>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "Mrvdiskbytes.h"
+
+namespace {
+std::unique_ptr<TMRVDiskPageManager> HeaderOnly(const std::string &path) {
+    auto pm = std::make_unique<TMRVDiskPageManager>();
+    pm->CreateAndOpenDatabase(path, {}, 4096, 8);
+    return pm;
+}
+Integer Allocate(TMRVDiskPageManager &pm) {
+    TMRVPage *page = pm.AddPage(-2, ptTableRecord);
+    const Integer no = page->PageNo;
+    pm.PutPage(page);
+    pm.ApplyChanges(-2);
+    return no;
+}
+} // namespace
+
+TEST_F(StorageTest, FirstAllocationBuildsTheMaps) {
+    auto pm = HeaderOnly(Path("f.mrv"));
+    TMRVDatabaseFreeSpaceManager &fsm = *pm->GetFreeSpaceManager();
+    EXPECT_EQ(fsm.PagesPerPfsPage, 32448);
+    EXPECT_EQ(fsm.PagesPerEamPage, 129792);
+    EXPECT_TRUE(fsm.IsPagePfsOrEam(0));
+    EXPECT_TRUE(fsm.IsPagePfsOrEam(1));
+    EXPECT_TRUE(fsm.IsPagePfsOrEam(32448));
+    EXPECT_TRUE(fsm.IsPagePfsOrEam(129793));
+    EXPECT_FALSE(fsm.IsPagePfsOrEam(129794));
+
+    EXPECT_EQ(Allocate(*pm), 2);
+    EXPECT_EQ(pm->GetDbHeader()->PageCount, 6);
+    EXPECT_EQ(pm->GetDatabaseFile()->GetSize(), 380 + 6 * 4096);
+    const std::string b = ReadFileBytes(Path("f.mrv"));
+    EXPECT_EQ(DiskGetU16(b.data() + 380 + 8), ptPFS);
+    EXPECT_EQ(static_cast<Byte>(b[380 + 40]), 0x07);
+    EXPECT_EQ(DiskGetU16(b.data() + 380 + 4096 + 8), ptEAM);
+    EXPECT_EQ(b[380 + 4096 + 40] & 3, 1);
+
+    EXPECT_MRV_ERROR(pm->GetPage(-2, 0, false, 255), 30434);
+    EXPECT_MRV_ERROR(pm->GetPage(-2, 1, false, 255), 30434);
+    try {
+        fsm.SetPageUsage(2, true);
+        ADD_FAILURE();
+    } catch (const EMRVException &e) {
+        EXPECT_EQ(e.Message(), "Page: 2 already used - Native error: 30425");
+    }
+    EXPECT_EQ(static_cast<Byte>(ReadFileBytes(Path("f.mrv"))[380 + 40]), 0x07) << "maps unchanged";
+}
+
+TEST_F(StorageTest, ReleasedPagesAreReusedAndMapsRebuilt) {
+    auto pm = HeaderOnly(Path("u.mrv"));
+    EXPECT_EQ(Allocate(*pm), 2);
+    EXPECT_EQ(Allocate(*pm), 3);
+    EXPECT_EQ(Allocate(*pm), 4);
+    pm->RemovePage(-2, 3);
+    pm->ApplyChanges(-2);
+    EXPECT_EQ(Allocate(*pm), 3) << "the lowest free page is reused";
+    EXPECT_EQ(Allocate(*pm), 5);
+
+    // Freeing everything leaves -1 and keeps the short file; the next allocation starts again at 2.
+    for (Integer p : {2, 3, 4, 5})
+        pm->RemovePage(-2, p);
+    pm->ApplyChanges(-2);
+    EXPECT_EQ(pm->GetDbHeader()->LastUsedPageNo, -1);
+    EXPECT_EQ(pm->GetDbHeader()->PageCount, 6);
+    EXPECT_EQ(Allocate(*pm), 2);
+}
+
+TEST_F(StorageTest, ReleaseShrinksTheFileInSteps) {
+    auto pm = HeaderOnly(Path("s.mrv"));
+    ASSERT_EQ(Allocate(*pm), 2);
+    TMRVDatabaseFreeSpaceManager &fsm = *pm->GetFreeSpaceManager();
+    ASSERT_TRUE(pm->LockDBHeader());
+    fsm.ReReadPageCountVariables();
+    pm->ExtendFile(994);
+    fsm.TotalPageCount = pm->GetDbHeader()->PageCount;
+    for (Integer p = 3; p <= 750; ++p)
+        fsm.SetPageUsage(p, true);
+    fsm.LastUsedPageNo = 750;
+    fsm.ReWritePageCountVariables();
+    ASSERT_TRUE(pm->UnlockDBHeader());
+    ASSERT_EQ(pm->GetDbHeader()->PageCount, 1000);
+
+    fsm.FreePage(750);
+    EXPECT_EQ(pm->GetDbHeader()->LastUsedPageNo, 749);
+    EXPECT_EQ(pm->GetDbHeader()->PageCount, 800) << "a tail of 250 loses two steps of 100";
+    EXPECT_EQ(pm->GetDatabaseFile()->GetSize(), 380 + 800 * 4096);
+    EXPECT_EQ(pm->GetHeaderLockCount(), 0);
+}
+
+namespace {
+void RealShortSleep(Cardinal) { usleep(200); }
+} // namespace
+
+// Two processes allocating at once never hand out the same page: every allocation holds the
+// header lock from reading the maps to writing them back.
+TEST_F(StorageTest, ConcurrentAllocationsAcrossProcesses) {
+    CreateDatabase("a.mrv").reset();
+    MRVStorageSleep = RealShortSleep;
+    MRVRetrySettings().LockTries = 20000;
+    const std::string path = Path("a.mrv");
+    auto allocateMany = [path](std::vector<Integer> &pages) {
+        TMRVDiskPageManager pm;
+        bool readOnly = false, repair = false, multiUser = true;
+        pm.OpenDatabase(path, {}, readOnly, repair, false, multiUser);
+        for (int i = 0; i < 200; ++i) {
+            TMRVPage *page = pm.AddPage(0, ptTableRecord);
+            pages.push_back(page->PageNo);
+            pm.PutPage(page);
+            pm.ApplyChanges(0);
+        }
+    };
+    const std::string listPath = Path("child.txt");
+    ChildProcess child([&] {
+        std::vector<Integer> pages;
+        allocateMany(pages);
+        std::string text;
+        for (Integer p : pages)
+            text += std::to_string(p) + "\n";
+        WriteFileBytes(listPath, text);
+        ChildSignalReadyAndWait();
+        return 0;
+    });
+    std::vector<Integer> mine;
+    allocateMany(mine);
+    ASSERT_TRUE(child.WaitReady());
+    EXPECT_EQ(child.Finish(), 0);
+    std::set<Integer> all(mine.begin(), mine.end());
+    std::istringstream in(ReadFileBytes(listPath));
+    Integer p;
+    int childCount = 0;
+    while (in >> p) {
+        EXPECT_TRUE(all.insert(p).second) << "page " << p << " handed out twice";
+        ++childCount;
+    }
+    EXPECT_EQ(childCount, 200);
+    auto pm = OpenDatabase("a.mrv", false);
+    EXPECT_EQ(pm->GetDbHeader()->LastUsedPageNo, *all.rbegin());
+    EXPECT_EQ(pm->GetDbHeader()->State, 2);
+}

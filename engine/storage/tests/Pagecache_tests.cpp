@@ -1,0 +1,96 @@
+// The page cache: per-session isolation, cancelling, LRU eviction, and the cases where a page must
+// not be cached (a failed read, a replaced copy).
+#include "Storagetestutil.h"
+
+namespace {
+class PageCacheTest : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        Pm = std::make_unique<TMRVDiskPageManager>();
+        Pm->CreateAndOpenDatabase(Path("p.mrv"), {}, 4096, 8);
+        for (int i = 0; i < 6; ++i)
+            Pm->PutPage(Pm->AddPage(-2, ptTableRecord)); // pages 2 to 7
+        Pm->ApplyChanges(-2);
+    }
+    Byte FirstDataByte(Integer session, Integer pageNo) {
+        TMRVPage *page = Pm->GetPage(session, pageNo, true, ptTableRecord);
+        const Byte b = page->GetPageData()[0];
+        Pm->PutPage(page);
+        return b;
+    }
+    std::unique_ptr<TMRVDiskPageManager> Pm;
+};
+} // namespace
+
+TEST_F(PageCacheTest, ChangesAreInvisibleToOtherSessionsUntilApplied) {
+    TMRVPage *page = Pm->GetPage(1, 7, true, ptTableRecord);
+    page->GetPageData()[0] = 0xAB;
+    page->IsDirty = true;
+    Pm->PutPage(page);
+    EXPECT_EQ(FirstDataByte(1, 7), 0xAB);
+    EXPECT_EQ(FirstDataByte(2, 7), 0x00);
+    Pm->ApplyChanges(1);
+    EXPECT_EQ(FirstDataByte(2, 7), 0xAB);
+
+    // A page borrowed by one session is refused to another.
+    TMRVPage *held = Pm->GetPage(1, 6, true, ptTableRecord);
+    EXPECT_MRV_ERROR(Pm->GetPage(2, 6, true, ptTableRecord), 20090);
+    Pm->PutPage(held);
+    EXPECT_MRV_ERROR(Pm->GetPage(-1, 6, true, ptTableRecord), 20186);
+    Pm->SharedPages.Delete(5);
+    EXPECT_MRV_ERROR(Pm->GetPage(2, 5, true, ptTableIndex), 20153);
+    EXPECT_EQ(Pm->SharedPages.Find(5), nullptr) << "a page of the wrong type is not kept";
+}
+
+TEST_F(PageCacheTest, CancelGivesAddedPagesBack) {
+    TMRVPage *page = Pm->AddPage(3, ptTableRecord);
+    const Integer added = page->PageNo;
+    Pm->PutPage(page);
+    EXPECT_EQ(Pm->GetDbHeader()->LastUsedPageNo, added);
+    Pm->CancelChanges(3);
+    EXPECT_EQ(Pm->GetDbHeader()->LastUsedPageNo, 7);
+    page = Pm->AddPage(3, ptTableRecord);
+    EXPECT_EQ(page->PageNo, added) << "the cancelled page number is free again";
+    Pm->PutPage(page);
+    Pm->CancelChanges(3);
+}
+
+TEST_F(PageCacheTest, EvictionFollowsLeastRecentUseAndSkipsBorrowedPages) {
+    EXPECT_EQ(TMRVPageManager::CalcMaxPageCount(2000000), 2000);
+    EXPECT_EQ(TMRVPageManager::CalcMaxPageCount(100000000), 65536);
+    Pm->ApplyChanges(-2);
+    while (Pm->SharedPages.GetCount() > 0)
+        Pm->SharedPages.Delete(Pm->SharedPages.GetPageAt(0)->PageNo);
+    Pm->MaxPageCount = 3;
+    for (Integer p : {2, 3, 4})
+        FirstDataByte(1, p);
+    TMRVPage *oldest = Pm->GetPage(1, 2, false, ptTableRecord);
+    FirstDataByte(1, 5);
+    EXPECT_EQ(Pm->SharedPages.GetCount(), 3);
+    EXPECT_NE(Pm->SharedPages.Find(2), nullptr) << "a borrowed page stays";
+    EXPECT_EQ(Pm->SharedPages.Find(3), nullptr) << "the next least recently used page goes";
+    EXPECT_NE(Pm->SharedPages.Find(4), nullptr);
+    EXPECT_NE(Pm->SharedPages.Find(5), nullptr);
+    Pm->PutPage(oldest);
+}
+
+TEST_F(PageCacheTest, FailedReadsAreNotCached) {
+    EXPECT_MRV_ERROR(Pm->GetPage(1, 500, true, ptTableRecord), 30384);
+    EXPECT_EQ(Pm->SharedPages.Find(500), nullptr);
+}
+
+TEST_F(PageCacheTest, OneSharedCopyPerPageNumber) {
+    TMRVPage *mine = Pm->GetPage(1, 7, true, ptTableRecord);
+    mine->GetPageData()[0] = 0x11;
+    mine->IsDirty = true;
+    Pm->PutPage(mine);
+    TMRVPage *theirs = Pm->GetPage(2, 7, true, ptTableRecord); // the applied copy, borrowed meanwhile
+    Pm->ApplyChanges(1);
+    TMRVPage *shared = Pm->SharedPages.Find(7);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_NE(shared, theirs);
+    EXPECT_EQ(shared->GetPageData()[0], 0x11);
+    Pm->PutPage(theirs); // the replaced copy is freed
+    EXPECT_EQ(FirstDataByte(2, 7), 0x11);
+}

@@ -1,0 +1,294 @@
+// The disk page manager: byte-exact layout of a new file, damaged headers, encryption, object
+// numbers, state numbers, a crash in the middle of applying changes, and a bounded fuzz run.
+#include "Storagetestutil.h"
+
+#include <csignal>
+#include <cstring>
+#include <random>
+
+#include <unistd.h>
+
+#include "Mrvdiskbytes.h"
+#include "Syncobjs.h"
+
+namespace {
+Word U16(const std::string &b, std::size_t at) {
+    return DiskGetU16(b.data() + at);
+}
+Integer I32(const std::string &b, std::size_t at) {
+    return DiskGetI32(b.data() + at);
+}
+} // namespace
+
+TEST_F(StorageTest, NewDatabaseIsByteExact) {
+    CreateDatabase("new.mrv").reset();
+    const std::string b = ReadFileBytes(Path("new.mrv"));
+    ASSERT_GE(b.size(), 380u + 6 * 4096);
+    EXPECT_EQ(b.substr(0, 16), "MORVINTADATABASE");
+    EXPECT_EQ(U16(b, 16), 76);
+    EXPECT_DOUBLE_EQ(DiskGetDouble(b.data() + 18), 5.17);
+    EXPECT_EQ(U16(b, 26), 4096);
+    EXPECT_EQ(U16(b, 28), 8);
+    EXPECT_EQ(b[42], 2);
+    EXPECT_EQ(b[43], 0);
+    EXPECT_EQ(U16(b, 76), 280);
+    EXPECT_EQ(b.substr(78, 278), std::string(278, '\0')) << "a plain database has an empty crypto header";
+    EXPECT_EQ(U16(b, 356), 20);
+    const std::size_t page2 = 380 + 2 * 4096;
+    EXPECT_EQ(b.substr(page2, 4), "MRVP");
+    EXPECT_EQ(U16(b, page2 + 8), 4);
+    EXPECT_EQ(I32(b, page2 + 14), 0) << "no CRC in a plain database";
+    EXPECT_EQ(I32(b, page2 + 22), -1);
+    EXPECT_EQ(I32(b, page2 + 26), -1);
+    // The directory holds two 5-byte entries.
+    EXPECT_EQ(b[page2 + 40], 10);
+    EXPECT_EQ(I32(b, page2 + 41), 10);
+    EXPECT_EQ(I32(b, 38), 1) << "one applied set of changes";
+}
+
+TEST_F(StorageTest, DamagedHeadersAreReported) {
+    CreateDatabase("d.mrv").reset();
+    const std::string good = ReadFileBytes(Path("d.mrv"));
+
+    struct Case {
+        const char *name;
+        std::size_t at;
+        std::string bytes;
+        bool repairNeeded;
+    };
+    std::string version25(8, '\0');
+    DiskSetDouble(version25.data(), 2.5);
+    const Case repairs[] = {{"state writing", 42, std::string(1, '\1'), true},
+                            {"old version", 18, version25, true},
+                            {"clean", 42, std::string(1, '\2'), false}};
+    for (const Case &c : repairs) {
+        std::string bad = good;
+        bad.replace(c.at, c.bytes.size(), c.bytes);
+        WriteFileBytes(Path("d.mrv"), bad);
+        TMRVDiskPageManager pm;
+        bool readOnly = false, repairNeeded = false, multiUser = false;
+        pm.OpenDatabase(Path("d.mrv"), {}, readOnly, repairNeeded, false, multiUser);
+        EXPECT_EQ(repairNeeded, c.repairNeeded) << c.name;
+    }
+
+    std::string noSignature = good;
+    noSignature.replace(0, 16, std::string(16, '\0'));
+    WriteFileBytes(Path("d.mrv"), noSignature);
+    try {
+        OpenDatabase("d.mrv", false);
+        ADD_FAILURE();
+    } catch (const EMRVException &e) {
+        EXPECT_EQ(e.NativeError, 10470);
+        EXPECT_EQ(e.Message(), "Invalid file format. Found signature: '" + std::string(16, '\0') +
+                                   "', expected: 'MORVINTADATABASE' - Native error: 10470");
+    }
+
+    auto patch16 = [&](std::size_t at, Word v) {
+        std::string s = good;
+        DiskSetU16(s.data() + at, v);
+        return s;
+    };
+    auto patch32 = [&](std::size_t at, Integer v) {
+        std::string s = good;
+        DiskSetI32(s.data() + at, v);
+        return s;
+    };
+    const std::pair<const char *, std::string> invalid[] = {
+        {"page size 40", patch16(26, 40)},
+        {"page size 0", patch16(26, 0)},
+        {"no pages per extent", patch16(28, 0)},
+        {"negative page count", patch32(30, -5)},
+        {"last used beyond the file", patch32(34, 1000)},
+    };
+    for (const auto &[name, bytes] : invalid) {
+        WriteFileBytes(Path("d.mrv"), bytes);
+        EXPECT_MRV_ERROR(OpenDatabase("d.mrv", false), 30368);
+        SCOPED_TRACE(name);
+    }
+    std::string badCrypto = patch16(76, 300);
+    WriteFileBytes(Path("d.mrv"), badCrypto);
+    EXPECT_MRV_ERROR(OpenDatabase("d.mrv", false), 20237);
+}
+
+TEST_F(StorageTest, EmbeddedDatabaseIsFoundAndLockedAtItsOffset) {
+    CreateDatabase("e.mrv").reset();
+    WriteFileBytes(Path("e.mrv"), std::string(20000, 'j') + ReadFileBytes(Path("e.mrv")));
+    auto pm = OpenDatabase("e.mrv", true);
+    EXPECT_EQ(pm->DBHeaderOffset, 20000);
+    EXPECT_EQ(pm->PagesOffset, 20380);
+    TMRVSystemDirectory directory(pm.get());
+    directory.LoadDirectory();
+    EXPECT_EQ(directory.Items.size(), 2u);
+    ASSERT_TRUE(pm->LockDBHeader());
+    EXPECT_EQ(pm->GetDatabaseFile()->GetHeldLocks().count(20360), 1u);
+    EXPECT_TRUE(pm->UnlockDBHeader());
+    EXPECT_TRUE(pm->GetDatabaseFile()->GetHeldLocks().empty());
+}
+
+TEST_F(StorageTest, PageRegionsAndStateNumbers) {
+    auto pm = CreateDatabase("r.mrv");
+    Byte buffer[100];
+    try {
+        pm->ReadPageRegion(buffer, 2, 4000, 100);
+        ADD_FAILURE();
+    } catch (const EMRVException &e) {
+        EXPECT_EQ(e.Message(), "Error - invalid page offset = 4100, page size = 4096 - Native error: 10476");
+    }
+    EXPECT_MRV_ERROR(pm->GetPageOffset(-1), 10471);
+
+    TMRVPage *page = pm->GetPage(-2, 2, false, 4);
+    page->SetStateNumber(0x7FFFFFFC);
+    page->IsDirty = true;
+    pm->PutPage(page);
+    pm->ApplyChanges(-2);
+    EXPECT_EQ(pm->InternalReadPageState(2), 0) << "state numbers wrap to 0";
+
+    page = pm->GetPage(-2, 2, false, 4);
+    page->SetStateNumber(PageStateRemoved);
+    page->IsDirty = true;
+    pm->PutPage(page);
+    EXPECT_MRV_ERROR(pm->ApplyChanges(-2), 30380);
+    pm->CancelChanges(-2);
+}
+
+TEST_F(StorageTest, ObjectNumbers) {
+    auto pm = CreateDatabase("o.mrv");
+    EXPECT_EQ(pm->GetNextObjectID(), 1);
+    EXPECT_EQ(pm->GetNextObjectID(), 2);
+    pm.reset();
+
+    auto ro = std::make_unique<TMRVDiskPageManager>();
+    bool readOnly = true, repairNeeded = false, multiUser = false;
+    ro->OpenDatabase(Path("o.mrv"), {}, readOnly, repairNeeded, false, multiUser);
+    const Integer first = ro->GetNextObjectID();
+    const Integer second = ro->GetNextObjectID();
+    EXPECT_GT(first, 2);
+    EXPECT_GT(second, first) << "numbers on a read-only file never repeat";
+    ro.reset();
+    EXPECT_EQ(OpenDatabase("o.mrv", false)->GetNextObjectID(), 3) << "a read-only file stores nothing";
+}
+
+TEST_F(StorageTest, CrashBetweenWritingAndCleanLeavesRepairNeeded) {
+    CreateDatabase("c.mrv").reset();
+    const std::string before = ReadFileBytes(Path("c.mrv"));
+    const Integer counter = I32(before, 38);
+    const std::string path = Path("c.mrv");
+    const int result = RunInChild([path] {
+        TMRVDiskPageManager pm;
+        bool readOnly = false, repairNeeded = false, multiUser = false;
+        pm.OpenDatabase(path, {}, readOnly, repairNeeded, false, multiUser);
+        TMRVTableListFile tables(&pm);
+        TMRVSystemDirectory directory(&pm);
+        directory.LoadDirectory();
+        tables.OpenFile(directory.GetFileFirstPageNo(dbftTablesList));
+        tables.Load();
+        tables.AddTable(7, "Orders", 10, 11, 12);
+        tables.Save();
+        pm.OnChangesWritten = [] { kill(getpid(), SIGKILL); };
+        pm.ApplyChanges(-2);
+        return 0;
+    });
+    EXPECT_EQ(result, 128 + SIGKILL);
+    const std::string after = ReadFileBytes(Path("c.mrv"));
+    EXPECT_EQ(after[42], 1);
+    EXPECT_EQ(I32(after, 38), counter);
+
+    TMRVDiskPageManager pm;
+    bool readOnly = false, repairNeeded = false, multiUser = false;
+    pm.OpenDatabase(Path("c.mrv"), {}, readOnly, repairNeeded, false, multiUser);
+    EXPECT_TRUE(repairNeeded);
+    // Nothing else is damaged: the catalogue still reads (with the change written before the kill).
+    TMRVSystemDirectory directory(&pm);
+    directory.LoadDirectory();
+    TMRVTableListFile tables(&pm);
+    tables.OpenFile(directory.GetFileFirstPageNo(dbftTablesList));
+    tables.Load();
+    ASSERT_EQ(tables.Items.size(), 1u);
+    EXPECT_EQ(tables.Items[0].GetTableName(), "Orders");
+}
+
+TEST_F(StorageTest, EncryptedDatabase) {
+    TMRVPassword password{"titok", craRijndael_128};
+    CreateDatabase("x.mrv", 500, password).reset();
+    const std::string b = ReadFileBytes(Path("x.mrv"));
+    EXPECT_EQ(static_cast<Byte>(b[43]), 0xFF);
+    EXPECT_EQ(b[78], 0);
+
+    EXPECT_MRV_ERROR(OpenDatabase("x.mrv", false, false, {"wrong", craRijndael_128}), 30445);
+    auto pm = OpenDatabase("x.mrv", false, false, {"titok", craBlowfish});
+    EXPECT_EQ(pm->GetPassword()->CryptoAlgorithm, craRijndael_128) << "the file's algorithm wins";
+    TMRVSystemDirectory directory(pm.get());
+    directory.LoadDirectory();
+    EXPECT_EQ(directory.Items.size(), 2u);
+    // Direct-access files stay plain and work in an encrypted database.
+    TMRVActiveSessionsFile sessions(pm.get());
+    sessions.OpenFile(directory.GetFileFirstPageNo(dbftActiveSessionsList));
+    EXPECT_TRUE(sessions.SingleUserConnect());
+    EXPECT_EQ(sessions.GetDBFileConnectionsCount(), 500);
+    sessions.SingleUserDisconnect();
+
+    // On disk the directory's data differs from the plain data, and the header holds its CRC.
+    TMRVPage *page = pm->GetPage(-2, 2, false, 4);
+    const std::string plain(reinterpret_cast<const char *>(page->GetPageData()), 4056);
+    pm->PutPage(page);
+    const std::size_t at = 380 + 2 * 4096;
+    EXPECT_NE(b.substr(at + 40, 4056), plain);
+    EXPECT_EQ(DiskGetU32(b.data() + at + 14), MRVPageCRC32(plain.data(), 4056));
+
+    // An algorithm the engine does not know never silently means "no encryption".
+    TMRVDiskPageManager unknown;
+    EXPECT_MRV_ERROR(
+        unknown.CreateAndOpenDatabase(Path("u.mrv"), {"titok", static_cast<TMRVCryptoAlgorithm>(8)}, 4096, 8),
+        30386);
+}
+
+// Damaged files must end in EMRVException, never in a crash or an endless loop.
+TEST_F(StorageTest, FuzzedHeadersAndChainsRaiseCleanly) {
+    {
+        auto pm = CreateDatabase("z.mrv", 3000);
+        TMRVSystemDirectory directory(pm.get());
+        directory.LoadDirectory();
+        TMRVTableListFile tables(pm.get());
+        tables.OpenFile(directory.GetFileFirstPageNo(dbftTablesList));
+        for (int i = 0; i < 40; ++i)
+            tables.AddTable(i, "Table" + std::to_string(i), i, i, i);
+        tables.Save();
+        pm->ApplyChanges(-2);
+    }
+    const std::string good = ReadFileBytes(Path("z.mrv"));
+    std::mt19937 random(12345);
+    const Int64 deadline = static_cast<Int64>(GetTickCount64()) + 1500;
+    int runs = 0, failures = 0;
+    while (runs < 400 && static_cast<Int64>(GetTickCount64()) < deadline) {
+        ++runs;
+        std::string bad = good;
+        const int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits; ++e) {
+            // Header fields, or the chain fields of the system pages (next page, internal-file header).
+            static const std::size_t targets[] = {16, 26, 28, 30, 34, 76, 356};
+            std::size_t at;
+            if (random() % 2)
+                at = targets[random() % 7] + random() % 4;
+            else
+                at =
+                    380 + (2 + random() % 6) * 4096 + (random() % 2 ? 10 + random() % 4 : 40 + random() % 10);
+            if (at < bad.size())
+                bad[at] = static_cast<char>(random() % 2 ? 0xFF : random());
+        }
+        WriteFileBytes(Path("z.mrv"), bad);
+        try {
+            auto pm = OpenDatabase("z.mrv", false);
+            TMRVSystemDirectory directory(pm.get());
+            directory.LoadDirectory();
+            TMRVTableListFile tables(pm.get());
+            tables.OpenFile(directory.GetFileFirstPageNo(dbftTablesList));
+            tables.Load();
+            TMRVActiveSessionsFile sessions(pm.get());
+            sessions.OpenFile(directory.GetFileFirstPageNo(dbftActiveSessionsList));
+            sessions.GetDBFileConnectionsCount();
+        } catch (const EMRVException &) {
+            ++failures;
+        }
+    }
+    EXPECT_GT(failures, 0);
+}

@@ -1,0 +1,81 @@
+// Validity of cached pages between processes: state-number synchronisation and the table-state
+// book that lets a session trust a page it validated under the same table state.
+#include "Storagetestutil.h"
+
+TEST(PageValidity, TableStateBook) {
+    TMRVDiskTablePagesCacheManager book;
+    book.TableIsSLocked(1, 10);
+    book.TableIsSLocked(1, 10);
+    book.SetIsMostUpdatedLoaded(1, 10, 5);
+    book.SetIsMostUpdatedLoaded(1, 10, 6);
+    book.TableIsSUnlocked(1, 10);
+    TMRVDTPCTableInfo *info = book.GetSessionInfo(1)->GetTableInfo(10);
+    EXPECT_TRUE(info->IsTableLockedFromModification());
+    EXPECT_EQ(info->TableState, 5) << "a loaded state is kept";
+    book.TableIsSUnlocked(1, 10);
+    EXPECT_FALSE(info->IsTableLockedFromModification());
+    EXPECT_FALSE(info->GetIsMostUpdatedLoaded());
+    EXPECT_EQ(info->TableState, -1);
+
+    Integer state = 0;
+    EXPECT_FALSE(book.GetWorkTableState(1, state)) << "no table worked on";
+    book.TableIsRWLocked(1, 10);
+    book.SetIsMostUpdatedLoaded(1, 10, 8);
+    book.BeginWorkWithTable(1, 11);
+    book.BeginWorkWithTable(1, 10);
+    EXPECT_TRUE(book.GetWorkTableState(1, state));
+    EXPECT_EQ(state, 8);
+    book.EndWorkWithTable(1, 10);
+    EXPECT_FALSE(book.GetWorkTableState(1, state)) << "table 11 is not locked";
+    EXPECT_EQ(book.GetSessionInfo(-2), book.Sessions[0].get()) << "session -2 is entry 0";
+    EXPECT_EQ(book.GetSessionInfo(1), book.Sessions[3].get());
+}
+
+TEST_F(StorageTest, SharedPagesFollowOtherProcessesChanges) {
+    Integer pageNo;
+    {
+        auto pm = CreateDatabase("v.mrv");
+        TMRVPage *page = pm->AddPage(-2, ptTableRecord);
+        pageNo = page->PageNo;
+        pm->PutPage(page);
+        pm->ApplyChanges(-2);
+    }
+    auto pm = OpenDatabase("v.mrv", true);
+    auto readByte = [&](bool synchronize) {
+        TMRVPage *page = pm->GetPage(0, pageNo, synchronize, ptTableRecord);
+        const Byte b = page->GetPageData()[0];
+        pm->PutPage(page);
+        return b;
+    };
+    const std::string path = Path("v.mrv");
+    auto writeInChild = [&](Byte value) {
+        return RunInChild([&] {
+            TMRVDiskPageManager other;
+            bool readOnly = false, repair = false, multiUser = true;
+            other.OpenDatabase(path, {}, readOnly, repair, false, multiUser);
+            TMRVPage *page = other.GetPage(0, pageNo, true, ptTableRecord);
+            page->GetPageData()[0] = value;
+            page->IsDirty = true;
+            other.PutPage(page);
+            other.ApplyChanges(0);
+            return 0;
+        });
+    };
+    EXPECT_EQ(readByte(true), 0);
+    ASSERT_EQ(writeInChild(0x21), 0);
+    EXPECT_EQ(readByte(false), 0) << "without synchronisation the cached copy is used";
+    EXPECT_EQ(readByte(true), 0x21);
+
+    // Validated under a locked table state, the page is trusted without a disk check.
+    TMRVDiskTablePagesCacheManager &book = *pm->TablePagesCacheManager;
+    book.TableIsSLocked(0, 77);
+    book.SetIsMostUpdatedLoaded(0, 77, 3);
+    book.BeginWorkWithTable(0, 77);
+    pm->SharedPages.Delete(pageNo);
+    EXPECT_EQ(readByte(true), 0x21);
+    ASSERT_EQ(writeInChild(0x22), 0);
+    EXPECT_EQ(readByte(true), 0x21) << "trusted under the same table state";
+    book.EndWorkWithTable(0, 77);
+    EXPECT_EQ(readByte(true), 0x22);
+    book.TableIsSUnlocked(0, 77);
+}

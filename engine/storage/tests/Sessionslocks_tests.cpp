@@ -1,0 +1,286 @@
+// Session slots and table and record locks, with real second processes.
+#include "Storagetestutil.h"
+
+#include "Syncobjs.h"
+
+namespace {
+class LockTest : public StorageTest {
+protected:
+    // A database with slotCount session slots and one table lock file of lockSlots slots.
+    void Build(Integer slotCount, Integer lockSlots) {
+        auto pm = CreateDatabase("m.mrv", slotCount);
+        TMRVTableLocksFile locks(pm.get());
+        LocksPage = locks.CreateFile(lockSlots);
+        pm->ApplyChanges(-2);
+        TMRVSystemDirectory directory(pm.get());
+        directory.LoadDirectory();
+        SessionsPage = directory.GetFileFirstPageNo(dbftActiveSessionsList);
+    }
+    struct Connection {
+        std::unique_ptr<TMRVDiskPageManager> Pm;
+        std::unique_ptr<TMRVActiveSessionsFile> Sessions;
+        std::unique_ptr<TMRVTableLocksFile> Locks;
+        std::unique_ptr<TMRVDatabaseTableLockManager> Manager;
+    };
+    Connection Connect(bool exclusive = false) {
+        Connection c;
+        c.Pm = OpenDatabase("m.mrv", !exclusive, exclusive);
+        c.Sessions = std::make_unique<TMRVActiveSessionsFile>(c.Pm.get());
+        c.Sessions->OpenFile(SessionsPage);
+        c.Locks = std::make_unique<TMRVTableLocksFile>(c.Pm.get());
+        c.Locks->OpenFile(LocksPage);
+        c.Manager = std::make_unique<TMRVDatabaseTableLockManager>(c.Sessions->SlotCount, c.Pm.get());
+        return c;
+    }
+    Integer SessionsPage = -1;
+    Integer LocksPage = -1;
+};
+} // namespace
+
+TEST_F(LockTest, SessionSlotsAcrossProcesses) {
+    Build(500, 500);
+    Connection me = Connect();
+    EXPECT_EQ(me.Sessions->SlotCount, 500);
+    EXPECT_EQ(me.Sessions->MultiUserConnect(), 0);
+    ChildProcess second([this] {
+        Connection c = Connect();
+        const Integer slot = c.Sessions->MultiUserConnect();
+        ChildSignalReadyAndWait();
+        return slot;
+    });
+    ASSERT_TRUE(second.WaitReady());
+    EXPECT_EQ(me.Sessions->GetDBFileConnectionsCount(), 2) << "own sessions count too";
+    me.Sessions->MultiUserDisconnect(0);
+    EXPECT_EQ(RunInChild([this] { return Connect().Sessions->MultiUserConnect(); }), 0);
+    EXPECT_EQ(second.Finish(), 1);
+    // While another process holds a slot, a single-user connect takes nothing.
+    ChildProcess holder([this] {
+        Connection c = Connect();
+        if (!c.Sessions->File->LockByte(7))
+            return 1;
+        ChildSignalReadyAndWait();
+        return 0;
+    });
+    ASSERT_TRUE(holder.WaitReady());
+    EXPECT_FALSE(me.Sessions->SingleUserConnect());
+    EXPECT_TRUE(me.Pm->GetDatabaseFile()->GetHeldLocks().empty());
+    EXPECT_EQ(holder.Finish(), 0);
+    EXPECT_TRUE(me.Sessions->SingleUserConnect());
+    EXPECT_EQ(RunInChild([this] {
+                  try {
+                      Connect().Sessions->MultiUserConnect();
+                  } catch (const EMRVException &e) {
+                      return e.NativeError == 20094 ? 0 : 1;
+                  }
+                  return 2;
+              }),
+              0);
+    me.Sessions->SingleUserDisconnect();
+    EXPECT_TRUE(me.Pm->GetDatabaseFile()->GetHeldLocks().empty());
+}
+
+TEST_F(LockTest, FullSlotsAndBusyMutex) {
+    Build(3, 3);
+    Connection me = Connect();
+    for (Integer slot = 0; slot < 3; ++slot)
+        EXPECT_EQ(me.Sessions->MultiUserConnect(), slot);
+    try {
+        me.Sessions->MultiUserConnect();
+        ADD_FAILURE();
+    } catch (const EMRVException &e) {
+        EXPECT_EQ(e.Message(), "Cannot connect session. Maximum connections quantity exceeded or database is "
+                               "open in single-user mode - Native error: 20094");
+    }
+    EXPECT_FALSE(me.Pm->IsPageByteLocked(SessionsPage, 0)) << "the mutex is free afterwards";
+    me.Sessions->SingleUserDisconnect();
+
+    // Without the mutex nothing is done.
+    ChildProcess mutexHolder([this] {
+        Connection c = Connect();
+        if (!c.Sessions->File->LockFile())
+            return 1;
+        ChildSignalReadyAndWait();
+        return 0;
+    });
+    ASSERT_TRUE(mutexHolder.WaitReady());
+    EXPECT_MRV_ERROR(me.Sessions->MultiUserConnect(), 20207);
+    EXPECT_MRV_ERROR(me.Sessions->SingleUserConnect(), 20207);
+    EXPECT_TRUE(me.Pm->GetDatabaseFile()->GetHeldLocks().empty());
+    EXPECT_EQ(mutexHolder.Finish(), 0);
+}
+
+TEST(LockKinds, CompatibilityAndStrength) {
+    EXPECT_TRUE(LocksCompatible[ltS][ltXIRW]);
+    EXPECT_FALSE(LocksCompatible[ltS][ltRW]);
+    EXPECT_FALSE(LocksCompatible[ltSIRW][ltXIRW]);
+    for (int a = 0; a < 7; ++a)
+        for (int b = 0; b < 7; ++b)
+            EXPECT_EQ(LocksCompatible[a][b], LocksCompatible[b][a]) << a << "," << b;
+    struct Case {
+        TMRVLockType strong, weak;
+        bool covers;
+    };
+    const Case cases[] = {{ltX, ltRW, true},    {ltXIRW, ltSIRW, true}, {ltRW, ltS, true},
+                          {ltS, ltU, true},     {ltIS, ltU, true},      {ltU, ltIS, true},
+                          {ltS, ltSIRW, false}, {ltRW, ltXIRW, false},  {ltSIRW, ltS, false},
+                          {ltIS, ltS, false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(IsLockStronger(c.strong, c.weak), c.covers) << int(c.strong) << " over " << int(c.weak);
+}
+
+TEST_F(LockTest, TableLocksBetweenProcesses) {
+    Build(500, 500);
+    Connection me = Connect();
+    EXPECT_EQ(me.Locks->SlotCount, 500);
+    EXPECT_EQ(me.Locks->File->PageList.size(), 2u);
+
+    ChildProcess shared([this] {
+        Connection c = Connect();
+        if (!c.Manager->LockTable(0, ltS, c.Locks.get(), 1, 10, false, false))
+            return 1;
+        ChildSignalReadyAndWait();
+        return 0;
+    });
+    ASSERT_TRUE(shared.WaitReady());
+    Sleeps = 0;
+    EXPECT_FALSE(me.Manager->LockTable(1, ltRW, me.Locks.get(), 5, 100, false, false));
+    EXPECT_EQ(Sleeps, 5);
+    EXPECT_GE(SleepMin, 50u);
+    EXPECT_LE(SleepMax, 99u);
+    EXPECT_TRUE(me.Manager->LockTable(1, ltIS, me.Locks.get(), 1, 10, false, false));
+    EXPECT_TRUE(me.Manager->UnlockTable(1, ltIS, me.Locks.get(), false, false));
+    EXPECT_EQ(shared.Finish(), 0);
+
+    ChildProcess exclusive([this] {
+        Connection c = Connect();
+        if (!c.Manager->LockTable(0, ltX, c.Locks.get(), 1, 10, false, false))
+            return 1;
+        ChildSignalReadyAndWait();
+        return 0;
+    });
+    ASSERT_TRUE(exclusive.WaitReady());
+    for (TMRVLockType kind : {ltIS, ltS, ltSIRW, ltXIRW, ltRW, ltX})
+        EXPECT_FALSE(me.Manager->LockTable(1, kind, me.Locks.get(), 1, 10, false, false)) << int(kind);
+    EXPECT_EQ(exclusive.Finish(), 0);
+    EXPECT_TRUE(me.Pm->GetDatabaseFile()->GetHeldLocks().empty());
+}
+
+TEST_F(LockTest, CoveredLocksBecomePhysicalWhenTheStrongerGoes) {
+    Build(500, 500);
+    Connection me = Connect();
+    TMRVTableLocksFile &file = *me.Locks;
+    ASSERT_TRUE(me.Manager->LockTable(0, ltX, &file, 1, 10, false, false));
+    const std::size_t heldWithX = me.Pm->GetDatabaseFile()->GetHeldLocks().size();
+    EXPECT_TRUE(me.Manager->LockTable(0, ltS, &file, 1, 10, false, false));
+    EXPECT_EQ(me.Pm->GetDatabaseFile()->GetHeldLocks().size(), heldWithX) << "a covered lock takes no byte";
+    EXPECT_TRUE(me.Manager->UnlockTable(0, ltX, &file, false, false));
+    EXPECT_EQ(RunInChild([this] {
+                  Connection c = Connect();
+                  return c.Locks->IsTableLockedByAnyOtherSession(1, ltS) ? 0 : 1;
+              }),
+              0);
+    EXPECT_TRUE(me.Manager->UnlockTable(0, ltS, &file, false, false));
+    EXPECT_TRUE(me.Pm->GetDatabaseFile()->GetHeldLocks().empty());
+
+    EXPECT_TRUE(me.Manager->LockTable(0, ltSIRW, &file, 1, 10, false, false));
+    EXPECT_FALSE(me.Manager->LockTable(0, ltSIRW, &file, 1, 10, false, false));
+    // Counted locks need as many releases unless forced.
+    EXPECT_TRUE(me.Manager->LockTable(0, ltIS, &file, 1, 10, false, false));
+    EXPECT_TRUE(me.Manager->LockTable(0, ltIS, &file, 1, 10, false, false));
+    EXPECT_TRUE(me.Manager->UnlockTable(0, ltIS, &file, false, false));
+    EXPECT_TRUE(me.Manager->GetLockList(0).LockExists(ltIS, LocksPage));
+    EXPECT_TRUE(me.Manager->UnlockTable(0, ltIS, &file, false, false));
+    EXPECT_TRUE(me.Manager->UnlockTable(0, ltSIRW, &file, false, false));
+    EXPECT_MRV_ERROR(me.Manager->UnlockTable(0, ltSIRW, &file, false, false), 20202);
+    EXPECT_NO_THROW(me.Manager->CheckNoLocks());
+}
+
+TEST_F(LockTest, RecordLocks) {
+    Build(500, 500);
+    Connection me = Connect();
+    ChildProcess other([this] {
+        Connection c = Connect();
+        if (!c.Manager->LockRecord(3, c.Locks.get(), {5, 2}, 1, 10))
+            return 1;
+        ChildSignalReadyAndWait();
+        return 0;
+    });
+    ASSERT_TRUE(other.WaitReady());
+    EXPECT_TRUE(me.Locks->IsRecordLockedByAnyOtherSession(4, {5, 2}));
+    EXPECT_FALSE(me.Locks->IsRecordLockedByAnyOtherSession(4, {5, 3}));
+    EXPECT_FALSE(me.Locks->IsRecordLockedByAnyOtherSession(3, {5, 2})) << "its own lock is not another's";
+    EXPECT_FALSE(me.Manager->LockRecord(4, me.Locks.get(), {5, 2}, 2, 10));
+    EXPECT_TRUE(me.Manager->LockRecord(4, me.Locks.get(), {5, 3}, 2, 10));
+    EXPECT_FALSE(me.Manager->LockRecord(4, me.Locks.get(), {5, 4}, 2, 10)) << "one record per table and slot";
+    EXPECT_TRUE(me.Manager->UnlockRecord(4, me.Locks.get(), {5, 3}));
+    EXPECT_EQ(other.Finish(), 0);
+    EXPECT_TRUE(me.Pm->GetDatabaseFile()->GetHeldLocks().empty());
+}
+
+TEST_F(LockTest, SlotOutsideTheLockFileAndExclusiveDatabase) {
+    Build(500, 100);
+    {
+        Connection me = Connect();
+        try {
+            me.Manager->LockTable(100, ltS, me.Locks.get(), 1, 10, false, false);
+            ADD_FAILURE();
+        } catch (const EMRVException &e) {
+            EXPECT_EQ(e.Message(),
+                      "Cannot set table lock. Try to repair database or to increase number of allowed "
+                      "connections - Native error: 20200");
+        }
+        EXPECT_TRUE(me.Pm->GetDatabaseFile()->GetHeldLocks().empty()) << "the mutex was released";
+    }
+    Connection exclusive = Connect(true);
+    for (TMRVLockType kind : {ltIS, ltS, ltRW, ltX})
+        EXPECT_TRUE(exclusive.Manager->LockTable(0, kind, exclusive.Locks.get(), 1, 10, false, false));
+    EXPECT_TRUE(exclusive.Manager->LockRecord(0, exclusive.Locks.get(), {1, 1}, 1, 10));
+    EXPECT_TRUE(exclusive.Manager->UnlockTable(0, ltX, exclusive.Locks.get(), false, false));
+    EXPECT_TRUE(exclusive.Pm->GetDatabaseFile()->GetHeldLocks().empty());
+}
+
+TEST_F(LockTest, TransactionUpgradesAndEnd) {
+    Build(500, 500);
+    Connection me = Connect();
+    TMRVTableLocksFile &file = *me.Locks;
+    TMRVTableLockList &list = me.Manager->GetLockList(0);
+    ASSERT_TRUE(me.Manager->LockTable(0, ltXIRW, &file, 1, 10, false, false));
+    ASSERT_TRUE(me.Manager->LockRecord(0, &file, {9, 1}, 1, 10));
+    Integer index;
+    ASSERT_TRUE(list.FindLock(ltU, LocksPage, index));
+    EXPECT_FALSE(list.Locks[index].Physical) << "the write intent covers the record lock";
+
+    // An upgrade that another process's shared lock stands against fails and leaves no ltRW.
+    ChildProcess reader([this] {
+        Connection c = Connect();
+        if (!c.Manager->LockTable(1, ltS, c.Locks.get(), 1, 10, false, false))
+            return 1;
+        ChildSignalReadyAndWait();
+        return 0;
+    });
+    ASSERT_TRUE(reader.WaitReady());
+    EXPECT_FALSE(me.Manager->AddRWLocksBeforeCommit(0));
+    EXPECT_FALSE(list.LockExists(ltRW, LocksPage));
+    EXPECT_EQ(reader.Finish(), 0);
+
+    ASSERT_TRUE(me.Manager->AddRWLocksBeforeCommit(0));
+    EXPECT_TRUE(list.LockExists(ltRW, LocksPage));
+    ASSERT_TRUE(me.Manager->ClearTransactionLocks(0));
+    EXPECT_FALSE(list.LockExists(ltXIRW, LocksPage));
+    EXPECT_FALSE(list.LockExists(ltRW, LocksPage));
+    ASSERT_TRUE(list.FindLock(ltSIRW, LocksPage, index)) << "a record lock that outlives its transaction";
+    EXPECT_TRUE(list.Locks[index].Physical);
+    EXPECT_EQ(RunInChild([this] {
+                  Connection c = Connect();
+                  return c.Locks->IsTableLockedByAnyOtherSession(1, ltSIRW) &&
+                                 !c.Locks->IsTableLockedByAnyOtherSession(1, ltRW) &&
+                                 c.Locks->IsRecordLockedByAnyOtherSession(1, {9, 1})
+                             ? 0
+                             : 1;
+              }),
+              0);
+    EXPECT_TRUE(me.Manager->UnlockRecord(0, &file, {9, 1}));
+    EXPECT_TRUE(me.Manager->UnlockTable(0, ltSIRW, &file, false, false));
+    EXPECT_NO_THROW(me.Manager->CheckNoLocks());
+    EXPECT_TRUE(me.Pm->GetDatabaseFile()->GetHeldLocks().empty());
+}
