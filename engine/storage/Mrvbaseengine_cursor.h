@@ -1,0 +1,268 @@
+// The two abstract classes through which the component layer drives the engine: TMRVCursor (one
+// open table seen by one user) and TMRVBaseSession (one connection to one database), with the
+// concrete operations every implementation inherits (field values, record buffers, positions,
+// projections, ranges) and the session's named objects (last autoincrement values per field).
+// The component layer implements the abstract operations (its local cursor and session).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Mrvbase.h"
+#include "Mrvbaseengine_types.h"
+#include "Mrvdiskengine_locks.h"
+#include "Mrvexprcursor.h"
+#include "Mrvexpressions.h"
+#include "Mrvvariant.h"
+#include "Rtltypes.h"
+#include "Variants.h"
+
+class TDataSet;
+class TMRVRecordBitmap;
+class TMRVStream;
+class TMRVTableData;
+class TStringList;
+
+// ---------------------------------------------------------------------------------------------
+// Session
+
+class TMRVSessionNamedObject {
+public:
+    explicit TMRVSessionNamedObject(const AnsiString &name); // ObjectID -1, name cut to 255
+    explicit TMRVSessionNamedObject(Integer id);             // empty name
+    virtual ~TMRVSessionNamedObject() = default;
+
+    Integer ObjectID = -1;
+    AnsiString ObjectName;
+};
+
+class TMRVSessionNamedObjectSequenceValue : public TMRVSessionNamedObject {
+public:
+    TMRVSessionNamedObjectSequenceValue(Integer id, Int64 value)
+        : TMRVSessionNamedObject(id), SequenceValue(value) {}
+
+    Int64 SequenceValue;
+};
+
+class TMRVBaseSession {
+public:
+    TMRVBaseSession() = default;
+    virtual ~TMRVBaseSession();
+    TMRVBaseSession(const TMRVBaseSession &) = delete;
+    TMRVBaseSession &operator=(const TMRVBaseSession &) = delete;
+
+    // Slots 0..16 (9..12 concrete).
+    virtual bool GetConnected() = 0;
+    virtual void SetConnected(bool value) = 0;
+    virtual bool GetSuppressDBHeaderErrors() = 0;
+    virtual void SetSuppressDBHeaderErrors(bool value) = 0;
+    virtual void CreateDatabase() = 0;
+    virtual void DeleteDatabase() = 0;
+    virtual void RenameDatabase(const AnsiString &newName) = 0;
+    virtual void GetTablesList(TStringList &list) = 0;
+    virtual bool TableExists(const AnsiString &tableName) = 0;
+    // Takes ownership; an object with obj's ObjectID (or, for -1, obj's name) is freed first.
+    virtual void SetObject(std::unique_ptr<TMRVSessionNamedObject> obj);
+    virtual TMRVSessionNamedObject *GetObjectByName(const AnsiString &name);
+    virtual TMRVSessionNamedObject *GetObjectByID(Integer id);
+    virtual void DeleteObject(Integer id);
+    virtual void StartTransaction() = 0;
+    virtual void Commit(bool flush) = 0;
+    virtual void Rollback() = 0;
+    virtual void FlushBuffers() = 0;
+
+    AnsiString DatabaseName; // "MEMORY" / "TEMP" select the in-memory / temporary database
+    AnsiString DatabaseFileName;
+    Integer SessionID = -1; // set by the database data on connect
+    bool InTransaction = false;
+    bool ReadOnly = false;
+    bool Exclusive = false;
+    std::vector<std::unique_ptr<TMRVSessionNamedObject>> NamedObjects; // insertion order
+    Cardinal MaxConnections = 0;
+    bool MultiUser = false;
+    AnsiString SessionName;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Cursor
+
+// Decides for the owning dataset whether a record (in-memory record + 6-byte ID) is visible.
+using TMRVRecordFilterCallback = std::function<bool(Byte *recordBuffer, TDataSet *dataset)>;
+
+// Result codes of the record operations (EngineResultCode).
+constexpr Integer MRVResultConstraintFailed = -8;
+
+class TMRVCursor : public TMRVExprCursor {
+public:
+    TMRVCursor();
+    ~TMRVCursor() override;
+    TMRVCursor(const TMRVCursor &) = delete;
+    TMRVCursor &operator=(const TMRVCursor &) = delete;
+
+    // Slots 0..45 (11, 12 and 20 concrete here).
+    virtual void CreateTable(TMRVFieldDefs &fieldDefs, TMRVIndexDefs &indexDefs,
+                             TMRVConstraintDefs &constraintDefs) = 0;
+    virtual void DeleteTable() = 0;
+    virtual void EmptyTable() = 0;
+    virtual void RenameTable(const AnsiString &newName) = 0;
+    virtual void InternalInitFieldDefs() = 0;
+    virtual void OpenTableByFieldDefs(TMRVFieldDefs &fieldDefs, TMRVIndexDefs &indexDefs,
+                                      TMRVConstraintDefs &constraintDefs) = 0;
+    virtual void CloseTable() = 0;
+    virtual void LockTableData() = 0;
+    virtual void UnlockTableData() = 0;
+    virtual bool LockTable(TMRVLockType lockType, Integer retries, Integer delayMs, bool flag) = 0;
+    virtual bool UnlockTable(TMRVLockType lockType, bool flag) = 0;
+    virtual void RenameField(const AnsiString &oldName, const AnsiString &newName);
+    virtual TMRVIndexDefs &GetIndexDefs();
+    virtual void AddIndex(TMRVIndexDef &def) = 0;
+    virtual void DeleteIndex(const AnsiString &name) = 0;
+    virtual void DeleteAllIndexes() = 0;
+    virtual AnsiString FindOrCreateIndex(const std::vector<AnsiString> &fields,
+                                         const std::vector<AnsiString> &directions,
+                                         const std::vector<AnsiString> &cases, bool &created) = 0;
+    virtual bool IndexExists(const std::vector<AnsiString> &fields, const std::vector<AnsiString> &directions,
+                             const std::vector<AnsiString> &cases) = 0;
+    virtual void CopyFieldValue(Integer fieldNo, bool isTableField, Integer destFieldNo,
+                                TMRVCursor *dest) = 0;
+    virtual void InternalInitRecord(Byte *buffer, bool applyDefaults) = 0;
+    // Gives the buffer back to the memory manager and sets it to nil (implementations first let
+    // the table data clear BLOB caches held in it).
+    virtual void FreeRecordBuffer(Byte *&buffer);
+    virtual Int64 GetRecordCount() = 0;
+    virtual TMRVGetRecordResult GetRecordBuffer(TMRVGetRecordMode mode) = 0;
+    virtual void SetRecNo(Int64 recNo) = 0;
+    virtual Int64 GetRecNo() = 0;
+    virtual void InternalFirst() = 0;
+    virtual void InternalLast() = 0;
+    virtual void InternalInsert() = 0;
+    virtual void InternalEdit() = 0;
+    virtual void InternalCancel(bool flag) = 0;
+    virtual void InternalPost(bool isInsert) = 0;
+    virtual void InternalDelete() = 0;
+    virtual void ApplyDistinct(const std::vector<AnsiString> &fields,
+                               const std::vector<AnsiString> &directions,
+                               const std::vector<AnsiString> &cases) = 0;
+    virtual void ActivateFilters(const AnsiString &filter, bool caseInsensitive, bool partialCompare) = 0;
+    virtual void DeactivateFilters() = 0;
+    virtual bool Locate(const AnsiString &fields, const Variant &values, bool caseInsensitive,
+                        bool partialKey) = 0;
+    virtual bool FindKey(TMRVSearchCondition searchCondition) = 0;
+    virtual bool IsAnyRecordMatchCondition(const AnsiString &field, TMRVDataOperator op,
+                                           const TMRVVariant &value) = 0;
+    // The stream stays owned by the cursor (BLOBStreams).
+    virtual TMRVStream *InternalCreateBlobStream(bool inserting, bool editing, Integer fieldNo,
+                                                 TMRVBLOBOpenMode mode, bool browsing) = 0;
+    virtual void InternalCloseBLOB(Integer fieldNo) = 0;
+    virtual void ClearBLOBStreams(bool onlyWritable) = 0;
+    virtual Int64 LastAutoincValue(Integer fieldNo) = 0;
+    virtual void BeginBatchUpdate() = 0;
+    virtual void EndBatchUpdate() = 0;
+    virtual void CancelBatchUpdate() = 0;
+    virtual bool CheckConstraints(bool isInsert) = 0;
+
+    // Concrete operations.
+    void SetIndexName(const AnsiString &name);
+    // Visible field numbers (10005 / 10006 beyond them); see the free routines in Mrvbaseengine_database.h.
+    bool GetFieldData(Integer fieldNo, void *dest, const Byte *buffer) const;
+    void SetFieldData(Integer fieldNo, const void *source, Byte *buffer);
+    void ClearStringFieldsGarbage(Byte *buffer) const;
+    void GetFieldValue(TMRVVariant &value, Integer fieldNo, bool isTableField) const;
+    // buffer nil: CurrentRecordBuffer.
+    void SetFieldValue(const TMRVVariant &value, Integer fieldNo, bool isTableField, Byte *buffer = nullptr);
+    Byte *AllocateRecordBuffer() const;
+    Byte *AllocateKeyRecordBuffer() const;
+    void InternalInitKeyBuffer(Byte *keyBuffer);
+    // An 8-byte block {IsBOF, IsEOF, page int32, item uint16} from the memory manager.
+    Byte *SavePosition() const;
+    void RestorePosition(const Byte *position);
+    void FreePosition(Byte *&position) const;
+    void DisableRecordBitmap();
+    void ApplyProjection(const std::vector<AnsiString> &fieldNames, const std::vector<AnsiString> &aliases);
+    bool IsIndexApplied() const { return IndexID != -1; }
+    bool IsDistinctApplied() const { return DistinctFieldCount > 0; }
+    bool IsFilterApplied() const {
+        return FilterExpression != nullptr || RecordFilterCallback != nullptr ||
+               SQLFilterExpression != nullptr;
+    }
+    bool IsRangeApplied() const { return RangeStartKey != nullptr || RangeEndKey != nullptr; }
+    bool IsViewRestricted() const { return IsFilterApplied() || IsRangeApplied() || IsDistinctApplied(); }
+    void ResetRange();
+    // The keys are borrowed.
+    void ApplyRange(Byte *startKey, Byte *endKey, Integer startKeyFieldCount, Integer endKeyFieldCount,
+                    bool startExclusive, bool endExclusive);
+    // The expression is borrowed; a non-nil one is bound to this cursor.
+    void SetSQLFilter(TMRVExpression *expression, TMRVExprAO *op, TMRVCursor *cursor);
+    // Recomputes FirstFieldOffset, RecordDataSize, RecordIDOffset, KeyBufferSize, RecordBufferSize
+    // and RecordCompareSize from TableFieldDefs (for InternalInitFieldDefs implementations).
+    void RecalcRecordSizes();
+    // What InternalInitFieldDefs does with the table's definitions: TableFieldDefs becomes a copy
+    // (offsets recomputed, TableFieldNo set), the sizes follow, the visible fields become a copy
+    // unless IsProjected, and ConstraintDefs a copy of the constraints.
+    void InitFieldDefsFrom(const TMRVFieldDefs &tableFields, const TMRVConstraintDefs &constraints);
+
+    // The expression seam: fields by name, buffers, key values.
+    bool FindExprField(const AnsiString &name, TMRVExprFieldInfo &info) const override;
+    Byte *GetCurrentRecordBuffer() const override { return CurrentRecordBuffer; }
+    void SetCurrentRecordBuffer(Byte *buffer) override { CurrentRecordBuffer = buffer; }
+    Integer GetRecordBufferSize() const override { return RecordBufferSize; }
+    void SetExprFieldValue(const TMRVVariant &value, Integer fieldNo, Byte *buffer) override {
+        SetFieldValue(value, fieldNo, true, buffer);
+    }
+
+    bool IsProjected = false;
+    AnsiString TableName;
+    AnsiString IndexName;
+    Integer IndexID = -1;
+    bool ReadOnly = false;
+    bool Exclusive = false;
+    bool InMemory = false;
+    bool Temporary = false;
+    TMRVBaseSession *Session = nullptr; // borrowed
+    bool IsOpen = false;
+    Byte *CurrentRecordBuffer = nullptr;  // memory manager block; owner: the implementation
+    Byte *DistinctRecordBuffer = nullptr; // while stepping in a distinct view
+    Byte *OldRecordBuffer = nullptr;
+    TMRVConstraintDefs ConstraintDefs;
+    TMRVFieldDefs TableFieldDefs;
+    TMRVFieldDefs FieldDefs; // visible fields; TableFieldNo gives the table field
+    TMRVIndexDefs IndexDefs;
+    std::vector<std::unique_ptr<TMRVStream>> BLOBStreams;
+    std::unique_ptr<TMRVRecordBitmap> RecordBitmap;
+    TMRVIndexPositionCacheHolder IndexPositionCache = MakeEmptyIndexPositionCacheHolder();
+    bool HoldsOpenLock = false;
+    bool IsBatchUpdate = false;
+    bool TempDataInMemory = false;
+    bool RepairMode = false;
+    Integer ResultCode = 0;
+    AnsiString ResultMessage;
+    bool CreateIfMissing = false;
+    Integer RecordBufferSize = 0;  // RecordDataSize + 7
+    Integer RecordCompareSize = 0; // bytes of the delete conflict check
+    Integer KeyBufferSize = 0;     // RecordDataSize + 6
+    Integer RecordDataSize = 0;
+    Integer KeyFieldCount = 0;
+    Integer FirstFieldOffset = 0;
+    Integer RecordIDOffset = 0;
+    std::unique_ptr<TMRVExpression> FilterExpression;
+    TMRVExpression *SQLFilterExpression = nullptr; // borrowed
+    Byte *KeyBuffer = nullptr;
+    Byte *RangeStartKey = nullptr; // borrowed
+    Byte *RangeEndKey = nullptr;   // borrowed
+    bool RangeStartExclusive = false;
+    bool RangeEndExclusive = false;
+    Integer RangeStartKeyFieldCount = 0;
+    Integer RangeEndKeyFieldCount = 0;
+    Integer DistinctFieldCount = 0;
+    TMRVPageItemID CurrentRecordID;
+    bool IsBOF = false;
+    bool IsEOF = false;
+    TMRVRecordFilterCallback RecordFilterCallback;
+    TDataSet *FilterDataSet = nullptr;
+    TMRVTableData *TableData = nullptr; // borrowed
+
+protected:
+    TMRVFieldDef *VisibleFieldDef(Integer fieldNo, Integer errorCode) const;
+    Integer TableFieldNoOf(Integer fieldNo, bool isTableField, Integer tableCode, Integer visibleCode) const;
+};

@@ -1,0 +1,111 @@
+// TMRVDatabaseData: one open database shared by every session of the process (its sessions, its
+// open tables, its page manager and the re-entrant critical section that serialises all work on
+// its tables), and the free routines that copy a field between a record buffer and a dataset field
+// buffer and compare whole record buffers.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Mrvbase.h"
+#include "Rtltypes.h"
+
+class TMRVBaseSession;
+class TMRVCursor;
+class TMRVPageManager;
+class TMRVTableData;
+class TStringList;
+
+// Set by the component layer while components are edited at design time; always false here.
+extern bool IsDesignMode;
+
+class TMRVDatabaseData;
+
+// The component layer's list of open database data (DBDataList). The destructor of a database data
+// tells it to forget the object; FreeIfNoSessionsConnected asks it to release (destroy) the object.
+class TMRVDatabaseDataList {
+public:
+    virtual ~TMRVDatabaseDataList() = default;
+    // Called with the list's lock held by the list itself; must not destroy the object.
+    virtual void Remove(TMRVDatabaseData *data) = 0;
+    // Takes the object out of the list and destroys it.
+    virtual void Release(TMRVDatabaseData *data) = 0;
+};
+void SetMRVDatabaseDataList(TMRVDatabaseDataList *list);
+TMRVDatabaseDataList *GetMRVDatabaseDataList();
+
+class TMRVDatabaseData {
+public:
+    TMRVDatabaseData();
+    virtual ~TMRVDatabaseData();
+    TMRVDatabaseData(const TMRVDatabaseData &) = delete;
+    TMRVDatabaseData &operator=(const TMRVDatabaseData &) = delete;
+
+    // Slots 0..11.
+    virtual void ConnectSession(TMRVBaseSession *session);
+    virtual void DisconnectSession(TMRVBaseSession *session);
+    // With no session left, the database data list releases (destroys) this object; without an
+    // installed list nothing happens. REQUIRES: the caller does not use the object afterwards
+    // when it answers true.
+    virtual bool FreeIfNoSessionsConnected();
+    virtual void GetTablesList(TStringList &list);
+    virtual void CreateDatabase();
+    // Makes the variant's table data for the cursor's TableName and appends it to Tables.
+    virtual TMRVTableData *CreateTableData(TMRVCursor *cursor) = 0;
+    virtual TMRVTableData *FindTableData(TMRVCursor *cursor);
+    virtual TMRVTableData *FindOrCreateTableData(TMRVCursor *cursor);
+    virtual Integer GetNewObjectId() = 0;
+    virtual void Commit(Integer sessionID, bool flush);
+    // 20300 when a table has changes of the session that cannot be undone (nothing is undone then).
+    virtual void Rollback(Integer sessionID);
+    virtual void FlushBuffers();
+
+    void Lock() { FLock.lock(); }
+    void Unlock() { FLock.unlock(); }
+    bool TableExists(const AnsiString &name);
+    // Appends a new table data object (owned from now on) and answers it.
+    TMRVTableData *AddTableData(std::unique_ptr<TMRVTableData> tableData);
+    // Removes the table data from Tables and destroys it.
+    void FreeTableData(TMRVTableData *tableData);
+
+    std::vector<TMRVBaseSession *> Sessions; // borrowed
+    std::vector<std::unique_ptr<TMRVTableData>> Tables;
+    AnsiString DatabaseName;                // file name, "MEMORY" or "TEMP"
+    TMRVPageManager *PageManager = nullptr; // the disk variant's (borrowed here)
+    bool ReadOnly = false;
+    bool MultiUser = false;
+
+private:
+    std::recursive_mutex FLock;
+};
+
+// Holds a database data's Lock for one scope.
+class TMRVDatabaseDataLock {
+public:
+    explicit TMRVDatabaseDataLock(TMRVDatabaseData *data) : FData(data) { FData->Lock(); }
+    ~TMRVDatabaseDataLock() { FData->Unlock(); }
+    TMRVDatabaseDataLock(const TMRVDatabaseDataLock &) = delete;
+    TMRVDatabaseDataLock &operator=(const TMRVDatabaseDataLock &) = delete;
+
+private:
+    TMRVDatabaseData *FData;
+};
+
+// Field buffers of the platform's dataset fields: aftShortint as a signed 16-bit integer,
+// aftTolvanor as a 64-bit integer, aftSingle and aftExtended as a double, other types as their
+// memory bytes; BLOB fields are not copied. GetFieldData: false for a null field (nothing
+// copied), true for a nil destination; 10000 for a bad field number, 10002 when copying fails.
+bool GetFieldData(Integer fieldNo, const TMRVFieldDefs &fieldDefs, void *dest, const Byte *recordBuffer);
+// Nil source or an empty text sets the null flag only; 10004 for a bad field number.
+void SetFieldData(Integer fieldNo, const TMRVFieldDefs &fieldDefs, const void *source, Byte *recordBuffer);
+// The first size bytes equal; 10122 / 10123 for a nil buffer.
+bool CompareRecordBuffers(const Byte *buffer1, const Byte *buffer2, Integer size);
+
+// Message boxes, through a replaceable function (the GUI layer installs one; the engine never
+// calls them). Without one they do nothing.
+using TMRVMessageBoxHandler = std::function<void(const AnsiString &text, bool isError)>;
+void SetMRVMessageBoxHandler(TMRVMessageBoxHandler handler);
+void ShowErrorMessage(const AnsiString &text);
+void ShowWarningMessage(const AnsiString &text);

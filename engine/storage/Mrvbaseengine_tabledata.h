@@ -1,0 +1,187 @@
+// TMRVTableData: one open table shared by every cursor of the process, owning its four managers;
+// it does for a cursor what depends on the cursor's view (visible-record navigation, record numbers
+// and counts under filters, ranges and distinct settings, Locate, FindKey). TMRVRecordBitmap is
+// the per-cursor set of visible records of a restricted view. Engine variants derive from it.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "Mrvbase.h"
+#include "Mrvbaseengine_managers.h"
+#include "Mrvbaseengine_types.h"
+#include "Mrvtypesroutines.h"
+#include "Rtltypes.h"
+
+struct TMRVBLOBDescriptor;
+class TMRVBaseSession;
+class TMRVCursor;
+class TMRVDatabaseData;
+class TMRVExpression;
+class TMRVPageManager;
+class TMRVScanSearchCondition;
+class TMRVStream;
+class TMRVTableData;
+
+// ---------------------------------------------------------------------------------------------
+// Record bitmap
+
+class TMRVRecordBitmap {
+public:
+    // 10425 for a nil table data.
+    explicit TMRVRecordBitmap(TMRVTableData *tableData);
+
+    Int64 GetSize() const { return Bits.GetSize(); }
+    void SetSize(Int64 size);
+    Int64 GetRecordCount() const { return Bits.GetSetBitCount(); }
+    // The table's TableState moved on since the bitmap was started.
+    bool GetOutdated() const;
+    void Clear();
+    void SetAllBits() { Bits.SetAllBits(); }
+
+    Int64 GetRecNoByRecordID(const TMRVPageItemID &recordID) const;
+    Int64 GetRecNoByIndexPos(Integer indexID, const TMRVKeyPath &position) const;
+    TMRVPageItemID GetRecordIDByRecNo(Int64 recNo) const;
+    void GetIndexPosByRecNo(Integer indexID, TMRVKeyPath &position, Int64 recNo) const;
+    bool IsRecordVisible(const TMRVPageItemID &recordID) const;
+    bool IsRecordVisible(Integer indexID, const TMRVKeyPath &position) const;
+    void ShowRecord(const TMRVPageItemID &recordID);
+    void HideRecord(const TMRVPageItemID &recordID);
+    void ShowRecord(Integer indexID, const TMRVKeyPath &position);
+    void HideRecord(Integer indexID, const TMRVKeyPath &position);
+    bool FindRecord(bool fromEdge, bool forward, const TMRVPageItemID &currentRecordID,
+                    TMRVPageItemID &recordID) const;
+    bool FindRecord(bool fromEdge, bool forward, const TMRVKeyPath &currentPosition, TMRVKeyPath &position,
+                    Integer indexID) const;
+
+    TMRVBitsArray Bits;
+    TMRVTableData *TableData; // borrowed
+    bool IsValid = false;
+    bool IsIndexOrdered = false;
+    Integer TableState = -1;
+
+private:
+    void SetBitGrowing(Int64 bitNo, bool value);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Table data
+
+class TMRVTableData {
+public:
+    explicit TMRVTableData(TMRVDatabaseData *databaseData);
+    virtual ~TMRVTableData();
+    TMRVTableData(const TMRVTableData &) = delete;
+    TMRVTableData &operator=(const TMRVTableData &) = delete;
+
+    // Slots 0..39.
+    virtual void CreateRecordManager() = 0;
+    virtual void CreateFieldManager(TMRVFieldDefs &fieldDefs);
+    virtual void CreateIndexManager(TMRVIndexDefs &indexDefs);
+    virtual void CreateConstraintManager(TMRVConstraintDefs &constraintDefs);
+    virtual void InitCursor(TMRVCursor *cursor);
+    virtual void ApplyChanges(Integer sessionID, bool inTransaction);
+    virtual void CancelChanges(Integer sessionID, bool inTransaction);
+    virtual void CreateTable(TMRVCursor *cursor, TMRVFieldDefs &fieldDefs, TMRVIndexDefs &indexDefs,
+                             TMRVConstraintDefs &constraintDefs) = 0;
+    virtual void DeleteTable(TMRVCursor *cursor, bool force);
+    virtual void EmptyTable(TMRVCursor *cursor);
+    virtual void RenameTable(const AnsiString &newName, TMRVCursor *cursor);
+    virtual void OpenTable(TMRVCursor *cursor);
+    virtual void CloseTable(TMRVCursor *cursor);
+    virtual void RenameField(const AnsiString &oldName, const AnsiString &newName);
+    virtual void AddIndex(TMRVIndexDef &def, TMRVCursor *cursor);
+    virtual void DeleteIndex(Integer indexID, TMRVCursor *cursor);
+    virtual Int64 GetBitmapRecordCount(Integer sessionID) = 0;
+    virtual Int64 GetBitmapRecNoByRecordID(const TMRVPageItemID &recordID) = 0;
+    virtual TMRVPageItemID GetRecordIDByBitmapRecNo(Int64 bitmapRecNo) = 0;
+    virtual void ClearBlobsCacheInRecordBuffer(Byte *recordBuffer);
+    virtual TMRVGetRecordResult GetRecordBuffer(TMRVCursor *cursor, TMRVGetRecordMode mode);
+    virtual bool Locate(TMRVCursor *cursor, TMRVExpression *expression);
+    virtual bool FindKey(TMRVCursor *cursor, TMRVSearchCondition searchCondition);
+    virtual void WriteBLOBFieldToRecordBuffer(TMRVCursor *cursor, Integer fieldNo, TMRVStream *stream) = 0;
+    virtual void ClearBLOBFieldInRecordBuffer(Byte *recordBuffer, Integer fieldNo);
+    virtual void ClearBLOBFieldsInRecordBuffer(Byte *recordBuffer);
+    virtual std::unique_ptr<TMRVStream> InternalCreateBlobStream(TMRVCursor *cursor, bool flag,
+                                                                 Integer fieldNo, TMRVBLOBOpenMode mode) = 0;
+    virtual void GetDirectBlobData(TMRVCursor *cursor, Integer fieldNo, Byte *recordBuffer,
+                                   TMRVBLOBDescriptor &descriptor, Byte *&data) = 0;
+    virtual void SetDirectBlobData(TMRVCursor *cursor, Integer fieldNo, Byte *recordBuffer,
+                                   TMRVBLOBDescriptor &descriptor, Byte *&data) = 0;
+    virtual void FreeDirectBlobData(TMRVCursor *cursor, Integer fieldNo, Byte *recordBuffer,
+                                    TMRVBLOBDescriptor &descriptor, Byte *&data) = 0;
+    virtual bool InsertRecord(TMRVCursor *cursor) = 0;
+    virtual bool DeleteRecord(TMRVCursor *cursor) = 0;
+    virtual bool UpdateRecord(TMRVCursor *cursor) = 0;
+    virtual void SetRecNo(TMRVCursor *cursor, Int64 recNo);
+    virtual Int64 GetRecNo(TMRVCursor *cursor);
+    virtual void InternalSetRecNo(TMRVCursor *cursor, Int64 recNo) = 0;
+    virtual Int64 InternalGetRecNo(TMRVCursor *cursor) = 0;
+    virtual Int64 InternalGetRecordCount(TMRVCursor *cursor) = 0;
+    virtual Int64 LastAutoincValue(Integer fieldNo, TMRVBaseSession *session);
+    virtual void Rollback(Integer sessionID);
+    // Beyond the slots above: whether the session changed this table in ways that a rollback
+    // cannot undo (in-memory and temporary tables keep no undo log). The database data refuses
+    // such a rollback instead of reporting success. None in the base.
+    virtual bool HasChangesWithoutUndo(Integer sessionID);
+
+    // REQUIRES: every Lock is matched by Unlock on the same thread (re-entrant).
+    void Lock();
+    void Unlock();
+    void FillDefsByObjectId(TMRVMetaObjectDefs &defs);
+    // 10131 for a table without fields (unless IsDesignMode).
+    Integer GetRecordBufferSize() const;
+    void DeleteAllIndexes(TMRVCursor *cursor);
+    void EmptyAllIndexes(Integer sessionID);
+    AnsiString FindOrCreateIndex(TMRVCursor *cursor, const std::vector<AnsiString> &fieldNames,
+                                 const std::vector<AnsiString> &directions,
+                                 const std::vector<AnsiString> &cases, bool &created);
+    bool IndexExists(TMRVCursor *cursor, const std::vector<AnsiString> &fieldNames,
+                     const std::vector<AnsiString> &directions, const std::vector<AnsiString> &cases);
+    bool IsUniqueConstraintFailed(Integer sessionID, Integer indexID, const Byte *newRecord,
+                                  const Byte *oldRecord, bool isInsert, const TMRVPageItemID &recordID);
+    Int64 GetBitmapRecNoByIndexPosition(Integer indexID, const TMRVKeyPath &position);
+    void GetIndexPositionByBitmapRecNo(Integer indexID, TMRVKeyPath &position, Int64 bitmapRecNo);
+    bool GetIndexPositionByRecordID(Integer sessionID, Integer indexID, TMRVKeyPath &position,
+                                    const TMRVPageItemID &recordID);
+    void GetRecordIDByIndexPosition(Integer sessionID, Integer indexID, const TMRVKeyPath &position,
+                                    TMRVPageItemID &recordID);
+    bool IsRecordInRange(TMRVCursor *cursor);
+    bool IsRecordVisible(TMRVCursor *cursor);
+    void InitRecordBitmap(TMRVRecordBitmap *bitmap, Integer indexID);
+    void RefreshCursorRecordBitmap(TMRVCursor *cursor);
+    void BuildCursorRecordBitmap(TMRVCursor *cursor);
+    TMRVGetRecordResult InternalFindOrGetRecordBuffer(TMRVCursor *cursor, TMRVGetRecordMode mode,
+                                                      bool findAll);
+    void InternalGetRecordBuffer(Integer sessionID, TMRVNavigationInfo &info, Integer tableState,
+                                 TMRVIndexPositionCacheHolder &cache);
+    Int64 GetRecordCount(TMRVCursor *cursor);
+    void RebuildTemporaryIndexes(Integer sessionID);
+
+    // The search: the next or prior record of the cursor's view matching the expression or the
+    // condition (FindAll: every match into the bitmap, answer false). The cursor does not move.
+    bool FindRecord(TMRVCursor *cursor, TMRVExpression *expression, TMRVScanSearchCondition *condition,
+                    bool fromEdge, bool forward, TMRVPageItemID *recordID, TMRVRecordBitmap *bitmap,
+                    bool findAll);
+
+    // Reads the record of recordID (grmCurrent, table order) into buffer; false when it is gone.
+    bool ReadRecord(Integer sessionID, const TMRVPageItemID &recordID, Byte *buffer);
+    TMRVIndex *GetIndex(Integer indexID);
+
+    bool RepairMode = false;
+    TMRVPageManager *PageManager = nullptr; // the database's, or the table's own (set by the variant)
+    TMRVDatabaseData *DatabaseData;         // owner
+    AnsiString TableName;
+    std::unique_ptr<TMRVBaseFieldManager> FieldManager;
+    std::unique_ptr<TMRVBaseConstraintManager> ConstraintManager;
+    std::unique_ptr<TMRVBaseIndexManager> IndexManager;
+    std::unique_ptr<TMRVBaseRecordManager> RecordManager;
+    std::vector<TMRVCursor *> Cursors; // attach order (borrowed)
+    bool TempDataInMemory = false;
+
+protected:
+    // The stand-in search: the table's (or the cursor index's) own order, every record tested.
+    bool FindRecordByFullScan(TMRVCursor *cursor, TMRVExpression *expression,
+                              TMRVScanSearchCondition *condition, bool fromEdge, bool forward,
+                              TMRVPageItemID *recordID, TMRVRecordBitmap *bitmap, bool findAll);
+};
