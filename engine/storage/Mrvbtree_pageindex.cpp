@@ -1,0 +1,279 @@
+// Page indexes: entries (page number, 16-bit value) in a B-tree of page keys; free-room search on the
+// last and first leaf, value changes, and record numbering over the record pages.
+#include "Mrvbtree_pageindex.h"
+
+#include "Mrvdiskbytes.h"
+#include "Mrvexcept.h"
+
+namespace {
+const TMRVBTreeMoveCodes PageIndexMoveNext{20099, 20100};
+const TMRVBTreeMoveCodes PageIndexMovePrior{20101, 20102};
+
+[[noreturn]] void RaiseNoTree(Integer code) { throw EMRVException(code, "Index error: invalid page number"); }
+} // namespace
+
+TMRVBTreePageIndex::TMRVBTreePageIndex(TMRVPageManager *pageManager)
+    : KeyRef(std::make_unique<TMRVPageKeyRef>()), Tree(KeyRef.get(), pageManager) {}
+
+void TMRVBTreePageIndex::CreateIndex(Integer s) { Tree.CreateRoot(s); }
+
+void TMRVBTreePageIndex::DropIndex(Integer s) {
+    if (Tree.RootPageNo == -1)
+        return;
+    Tree.FreeTree(s, false);
+    Tree.RootPageNo = -1;
+}
+
+void TMRVBTreePageIndex::EmptyIndex(Integer s) {
+    if (Tree.RootPageNo != -1)
+        Tree.FreeTree(s, true);
+}
+
+bool TMRVBTreePageIndex::GetFirstPosition(Integer s, TMRVKeyPath &path) {
+    if (Tree.RootPageNo == -1)
+        RaiseNoTree(20115);
+    path.Clear();
+    return Tree.GetRootPage(s)->GetFirstPosition(s, path);
+}
+
+bool TMRVBTreePageIndex::GetLastPosition(Integer s, TMRVKeyPath &path) {
+    if (Tree.RootPageNo == -1)
+        RaiseNoTree(20116);
+    path.Clear();
+    return Tree.GetRootPage(s)->GetLastPosition(s, path);
+}
+
+bool TMRVBTreePageIndex::GetNextPosition(Integer s, TMRVKeyPath &path) {
+    return Tree.GetNextPosition(s, path, PageIndexMoveNext);
+}
+
+bool TMRVBTreePageIndex::GetPriorPosition(Integer s, TMRVKeyPath &path) {
+    return Tree.GetPriorPosition(s, path, PageIndexMovePrior);
+}
+
+bool TMRVBTreePageIndex::GetPosition(Integer s, Integer pageNo, TMRVKeyPath &path) {
+    if (Tree.RootPageNo == -1)
+        RaiseNoTree(20117);
+    path.Clear();
+    Byte key[4];
+    DiskSetI32(key, pageNo);
+    return Tree.GetRootPage(s)->FindByCondition(s, true, key, scEqual, path);
+}
+
+Word TMRVBTreePageIndex::GetPageValue(Integer s, const TMRVKeyPath &path) {
+    Byte value[2];
+    Tree.ReadEntry(s, path, nullptr, value, 20107);
+    return DiskGetU16(value);
+}
+
+void TMRVBTreePageIndex::SetPageValue(Integer s, const TMRVKeyPath &path, Word value) {
+    if (path.Count <= 0)
+        throw EMRVException(20108, "Index error: invalid position");
+    const TMRVKeyPathItem &item = path.Last();
+    TMRVBTreePagePtr page = Tree.GetIndexPage(s, item.PageNo);
+    if (!page->GetIsLeaf() || item.EntryNo < 0 || item.EntryNo >= page->GetEntryCount())
+        RaiseDamagedIndexPage(item.PageNo);
+    Byte reference[2];
+    DiskSetU16(reference, value);
+    page->UpdateReference(item.EntryNo, reference);
+    page->SetIsDirty(true);
+}
+
+Integer TMRVBTreePageIndex::GetPageNo(Integer s, const TMRVKeyPath &path) {
+    Byte key[4];
+    Tree.ReadEntry(s, path, key, nullptr, 20103);
+    return DiskGetI32(key);
+}
+
+bool TMRVBTreePageIndex::ScanLeafForRoom(Integer s, Integer leafPageNo, bool backward, Integer amount,
+                                         Integer &pageNo) {
+    TMRVBTreePagePtr leaf = Tree.GetIndexPage(s, leafPageNo);
+    const Integer n = leaf->GetEntryCount();
+    for (Integer k = 0; k < n; ++k) {
+        const Integer i = backward ? n - 1 - k : k;
+        if (CanAddNewItem(DiskGetU16(leaf->GetPReference(i)), amount)) {
+            pageNo = DiskGetI32(leaf->GetPKey(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TMRVBTreePageIndex::FindPageForNewItem(Integer s, Integer amount, Integer &pageNo) {
+    // Only the last and the first leaf are looked at: the newest pages, then the oldest.
+    TMRVKeyPath path;
+    if (!GetLastPosition(s, path))
+        return false;
+    const Integer lastLeaf = path.Last().PageNo;
+    if (ScanLeafForRoom(s, lastLeaf, true, amount, pageNo))
+        return true;
+    if (!GetFirstPosition(s, path))
+        return false;
+    return ScanLeafForRoom(s, path.Last().PageNo, false, amount, pageNo);
+}
+
+void TMRVBTreePageIndex::AddPageItem(Integer s, Integer amount, Integer pageNo) {
+    if (Tree.RootPageNo == -1)
+        RaiseNoTree(20118);
+    TMRVKeyPath path;
+    if (!GetPosition(s, pageNo, path)) {
+        // A value must fit its 16 bits; a larger one would be stored wrapped.
+        if (amount < 0 || amount > 0xFFFF)
+            throw EMRVException(20106, "Cannot add data item to page. Page is full");
+        Byte key[4], reference[2];
+        DiskSetI32(key, pageNo);
+        DiskSetU16(reference, static_cast<Word>(amount));
+        TMRVKeyPath insertPath;
+        Tree.GetRootPage(s)->InsertLeafEntry(s, key, reference, insertPath);
+        return;
+    }
+    const Integer value = GetPageValue(s, path);
+    if (!CanAddNewItem(value, amount) || value + amount > 0xFFFF || value + amount < 0)
+        throw EMRVException(20106, "Cannot add data item to page. Page is full");
+    SetPageValue(s, path, static_cast<Word>(value + amount));
+}
+
+void TMRVBTreePageIndex::DeletePageItem(Integer s, Integer amount, Integer pageNo, Integer newValue) {
+    if (Tree.RootPageNo == -1)
+        throw EMRVException(20110, "Invalid page number");
+    TMRVKeyPath path;
+    if (!GetPosition(s, pageNo, path))
+        throw EMRVException(20111, "Invalid page number");
+    const Integer value = GetPageValue(s, path);
+    if (newValue < 0) {
+        if (value == 0)
+            throw EMRVException(20112, "Index error: page is empty");
+        newValue = value - amount;
+    }
+    // A value below 0 cannot be stored; the page then has nothing left.
+    if (newValue > 0) {
+        SetPageValue(s, path, static_cast<Word>(newValue > 0xFFFF ? 0xFFFF : newValue));
+        return;
+    }
+    Byte key[4], reference[2];
+    DiskSetI32(key, pageNo);
+    DiskSetU16(reference, static_cast<Word>(value));
+    TMRVKeyPath deletePath;
+    Tree.GetRootPage(s)->DeleteLeafEntry(s, key, reference, deletePath);
+}
+
+template <class TVisit> void TMRVBTreePageIndex::ForEachEntry(Integer s, TVisit visit) {
+    TMRVKeyPath path;
+    if (!GetFirstPosition(s, path))
+        return;
+    Integer leafNo = path.Last().PageNo;
+    const Integer maxWalk = Tree.MaxLevelWalk();
+    for (Integer steps = 0; leafNo != -1; ++steps) {
+        if (steps > maxWalk)
+            throw EMRVException(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", leafNo, 0);
+        TMRVBTreePagePtr leaf = Tree.GetIndexPage(s, leafNo);
+        if (!leaf->GetIsLeaf())
+            RaiseDamagedIndexPage(leafNo);
+        for (Integer i = 0; i < leaf->GetEntryCount(); ++i)
+            if (!visit(DiskGetI32(leaf->GetPKey(i)), static_cast<Integer>(DiskGetU16(leaf->GetPReference(i)))))
+                return;
+        leafNo = leaf->GetRightPageNo();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TMRVBTreeRecordPageIndex
+
+bool TMRVBTreeRecordPageIndex::CanAddNewItem(Integer value, Integer) { return value < MaxRecordsPerPage; }
+
+bool TMRVBTreeRecordPageIndex::GetFirstRecordPage(Integer s, Integer &pageNo) {
+    TMRVKeyPath path;
+    if (!GetFirstPosition(s, path))
+        return false;
+    pageNo = GetPageNo(s, path);
+    return true;
+}
+
+bool TMRVBTreeRecordPageIndex::GetLastRecordPage(Integer s, Integer &pageNo) {
+    TMRVKeyPath path;
+    if (!GetLastPosition(s, path))
+        return false;
+    pageNo = GetPageNo(s, path);
+    return true;
+}
+
+bool TMRVBTreeRecordPageIndex::GetNextRecordPage(Integer s, Integer pageNo, Integer &nextPageNo) {
+    TMRVKeyPath path;
+    if (!GetPosition(s, pageNo, path))
+        throw EMRVException(20104, "Invalid page number");
+    if (!GetNextPosition(s, path))
+        return false;
+    nextPageNo = GetPageNo(s, path);
+    return true;
+}
+
+bool TMRVBTreeRecordPageIndex::GetPriorRecordPage(Integer s, Integer pageNo, Integer &priorPageNo) {
+    TMRVKeyPath path;
+    if (!GetPosition(s, pageNo, path))
+        throw EMRVException(20105, "Invalid page number");
+    if (!GetPriorPosition(s, path))
+        return false;
+    priorPageNo = GetPageNo(s, path);
+    return true;
+}
+
+void TMRVBTreeRecordPageIndex::GetRecordByRecNo(Integer s, Int64 n, Integer &pageNo, Integer &indexOnPage) {
+    Int64 total = 0;
+    bool found = false;
+    if (n >= 0)
+        ForEachEntry(s, [&](Integer page, Integer count) {
+            if (n < total + count) {
+                pageNo = page;
+                indexOnPage = static_cast<Integer>(n - total);
+                found = true;
+                return false;
+            }
+            total += count;
+            return true;
+        });
+    if (!found)
+        throw EMRVException(20113, "Cannot set RecNo greater than RecordCount");
+}
+
+void TMRVBTreeRecordPageIndex::GetRecNoByRecord(Integer s, Integer pageNo, Integer indexOnPage, Int64 &n) {
+    Int64 total = 0;
+    bool found = false;
+    ForEachEntry(s, [&](Integer page, Integer count) {
+        if (page == pageNo) {
+            found = true;
+            return false;
+        }
+        total += count;
+        return true;
+    });
+    if (!found)
+        throw EMRVException(20114, "Invalid page number");
+    n = total + indexOnPage;
+}
+
+void TMRVBTreeRecordPageIndex::Validate(Integer s, Int64 recordCount) {
+    Int64 total = 0;
+    ForEachEntry(s, [&](Integer, Integer count) {
+        total += count;
+        return true;
+    });
+    if (total != recordCount)
+        throw EMRVException(20292,
+                            "Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=%d, "
+                            "MostUpdated.RecordCount=%d",
+                            total, recordCount);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TMRVBTreeBlobPageIndex
+
+bool TMRVBTreeBlobPageIndex::CanAddNewItem(Integer value, Integer amount) {
+    return value + amount < Tree.PageManager->PageDataSize - 2;
+}
+
+Integer TMRVBTreeBlobPageIndex::GetBlobPageAllocatedSpace(Integer s, Integer pageNo) {
+    TMRVKeyPath path;
+    if (!GetPosition(s, pageNo, path))
+        return -1;
+    return GetPageValue(s, path);
+}

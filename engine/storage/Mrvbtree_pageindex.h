@@ -1,0 +1,83 @@
+// The per-table maps keyed by page number, kept as B-trees: the record page index (records on each
+// record page) and the BLOB page index (bytes allocated on each small-BLOB page). A page whose value
+// falls to 0 leaves its index.
+#pragma once
+
+#include <memory>
+
+#include "Mrvbtree_tree.h"
+
+class TMRVBTreePageIndex {
+public:
+    explicit TMRVBTreePageIndex(TMRVPageManager *pageManager);
+    virtual ~TMRVBTreePageIndex() = default;
+    TMRVBTreePageIndex(const TMRVBTreePageIndex &) = delete;
+    TMRVBTreePageIndex &operator=(const TMRVBTreePageIndex &) = delete;
+
+    virtual bool CanAddNewItem(Integer value, Integer amount) = 0;
+
+    void CreateIndex(Integer sessionID);
+    void DropIndex(Integer sessionID);
+    void EmptyIndex(Integer sessionID);
+    void OpenIndex(Integer rootPageNo) { Tree.RootPageNo = rootPageNo; }
+    Integer GetRootPageNo() const { return Tree.RootPageNo; }
+
+    bool GetFirstPosition(Integer sessionID, TMRVKeyPath &path);
+    bool GetLastPosition(Integer sessionID, TMRVKeyPath &path);
+    bool GetNextPosition(Integer sessionID, TMRVKeyPath &path);
+    bool GetPriorPosition(Integer sessionID, TMRVKeyPath &path);
+    bool GetPosition(Integer sessionID, Integer pageNo, TMRVKeyPath &path);
+    Word GetPageValue(Integer sessionID, const TMRVKeyPath &path);
+    void SetPageValue(Integer sessionID, const TMRVKeyPath &path, Word value);
+    Integer GetPageNo(Integer sessionID, const TMRVKeyPath &path);
+    bool FindPageForNewItem(Integer sessionID, Integer amount, Integer &pageNo);
+    void AddPageItem(Integer sessionID, Integer amount, Integer pageNo);
+    void DeletePageItem(Integer sessionID, Integer amount, Integer pageNo, Integer newValue);
+    void CheckIntegrity(Integer sessionID) { Tree.CheckIntegrity(sessionID); }
+
+protected:
+    // Calls visit (page number, value) for every entry in page order until it answers false.
+    template <class TVisit> void ForEachEntry(Integer sessionID, TVisit visit);
+    bool ScanLeafForRoom(Integer sessionID, Integer leafPageNo, bool backward, Integer amount, Integer &pageNo);
+
+    std::unique_ptr<TMRVPageKeyRef> KeyRef;
+    TMRVBTree Tree;
+};
+
+class TMRVBTreeRecordPageIndex : public TMRVBTreePageIndex {
+public:
+    using TMRVBTreePageIndex::TMRVBTreePageIndex;
+
+    bool CanAddNewItem(Integer value, Integer amount) override;
+    Integer GetPageRecordCount(Integer sessionID, const TMRVKeyPath &path) { return GetPageValue(sessionID, path); }
+    bool FindPageForNewRecord(Integer sessionID, Integer &pageNo) { return FindPageForNewItem(sessionID, 1, pageNo); }
+    void AddRecord(Integer sessionID, Integer pageNo, Integer count) { AddPageItem(sessionID, count, pageNo); }
+    void DeleteRecord(Integer sessionID, Integer pageNo, Integer recordsLeft) {
+        DeletePageItem(sessionID, 1, pageNo, recordsLeft);
+    }
+    bool GetFirstRecordPage(Integer sessionID, Integer &pageNo);
+    bool GetLastRecordPage(Integer sessionID, Integer &pageNo);
+    bool GetNextRecordPage(Integer sessionID, Integer pageNo, Integer &nextPageNo);
+    bool GetPriorRecordPage(Integer sessionID, Integer pageNo, Integer &priorPageNo);
+    // n counts from 0 over all records in page order; 20113 past the last record.
+    void GetRecordByRecNo(Integer sessionID, Int64 n, Integer &pageNo, Integer &indexOnPage);
+    void GetRecNoByRecord(Integer sessionID, Integer pageNo, Integer indexOnPage, Int64 &n);
+    // 20292 when the page counts do not add up to recordCount.
+    void Validate(Integer sessionID, Int64 recordCount);
+
+    Integer MaxRecordsPerPage = 0;
+};
+
+class TMRVBTreeBlobPageIndex : public TMRVBTreePageIndex {
+public:
+    using TMRVBTreePageIndex::TMRVBTreePageIndex;
+
+    bool CanAddNewItem(Integer value, Integer amount) override;
+    bool FindPageForNewBlob(Integer sessionID, Integer size, Integer &pageNo) {
+        return FindPageForNewItem(sessionID, size, pageNo);
+    }
+    void AddBlob(Integer sessionID, Integer size, Integer pageNo) { AddPageItem(sessionID, size, pageNo); }
+    void DeleteBlob(Integer sessionID, Integer size, Integer pageNo) { DeletePageItem(sessionID, size, pageNo, -1); }
+    // -1 when the page is not in the index.
+    Integer GetBlobPageAllocatedSpace(Integer sessionID, Integer pageNo);
+};

@@ -1,0 +1,628 @@
+// B-tree pages and their controllers: header access, entry moves, position search, insert and delete
+// descents, searches by condition and the first and last entries of a subtree.
+#include "Mrvbtree_pages.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Mrvdiskbytes.h"
+#include "Mrvexcept.h"
+
+using namespace TMRVBTreePageHeader;
+
+void RaiseDamagedIndexPage(Integer pageNo) {
+    throw EMRVException(20023, "Index integrity error. Damaged index page. PageNo=%d", pageNo);
+}
+
+namespace {
+[[noreturn]] void RaiseTooDeep() {
+    throw EMRVException(20026, "Index error: the tree is deeper than %d levels. Possible index corruption",
+                        MRVMaxKeyPathDepth);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TMRVBTreePage
+
+TMRVBTreePage::TMRVBTreePage(TMRVPage *page, TMRVBTreeKeyRef *keyRef, TMRVPageManager *pageManager,
+                             bool borrowed)
+    : TMRVPageController(page), KeyRef(keyRef), IndexPageManager(pageManager),
+      LeafController(std::make_unique<TMRVBTreeLeafController>(this)),
+      NodeController(std::make_unique<TMRVBTreeNodeController>(this)), Borrowed(borrowed) {}
+
+TMRVBTreePage::~TMRVBTreePage() {
+    if (!Borrowed || !Page)
+        return;
+    try {
+        IndexPageManager->PutPage(Page);
+    } catch (...) {
+        // Giving a page back only fails on a broken cache; a destructor must not throw.
+    }
+}
+
+bool TMRVBTreePage::GetIsRoot() const { return GetPageData()[IsRootOffset] != 0; }
+void TMRVBTreePage::SetIsRoot(bool value) { GetPageData()[IsRootOffset] = value ? 1 : 0; }
+bool TMRVBTreePage::GetIsLeaf() const { return GetPageData()[IsLeafOffset] != 0; }
+void TMRVBTreePage::SetIsLeaf(bool value) { GetPageData()[IsLeafOffset] = value ? 1 : 0; }
+Integer TMRVBTreePage::GetLeftPageNo() const { return DiskGetI32(GetPageData() + LeftPageNoOffset); }
+void TMRVBTreePage::SetLeftPageNo(Integer pageNo) { DiskSetI32(GetPageData() + LeftPageNoOffset, pageNo); }
+Integer TMRVBTreePage::GetRightPageNo() const { return DiskGetI32(GetPageData() + RightPageNoOffset); }
+void TMRVBTreePage::SetRightPageNo(Integer pageNo) { DiskSetI32(GetPageData() + RightPageNoOffset, pageNo); }
+bool TMRVBTreePage::GetHasKeys() const { return GetPageData()[HasKeysOffset] != 0; }
+void TMRVBTreePage::SetHasKeys(bool value) { GetPageData()[HasKeysOffset] = value ? 1 : 0; }
+bool TMRVBTreePage::GetHasSuffixes() const { return GetPageData()[HasSuffixesOffset] != 0; }
+void TMRVBTreePage::SetHasSuffixes(bool value) { GetPageData()[HasSuffixesOffset] = value ? 1 : 0; }
+Word TMRVBTreePage::GetKeyPrefixSize() const { return DiskGetU16(GetPageData() + KeyPrefixSizeOffset); }
+void TMRVBTreePage::SetKeyPrefixSize(Word size) { DiskSetU16(GetPageData() + KeyPrefixSizeOffset, size); }
+Word TMRVBTreePage::GetEntryCount() const { return DiskGetU16(GetPageData() + EntryCountOffset); }
+void TMRVBTreePage::SetEntryCount(Word count) { DiskSetU16(GetPageData() + EntryCountOffset, count); }
+Word TMRVBTreePage::GetPagePrefixSize() const { return DiskGetU16(GetPageData() + PagePrefixSizeOffset); }
+void TMRVBTreePage::SetPagePrefixSize(Word size) { DiskSetU16(GetPageData() + PagePrefixSizeOffset, size); }
+
+Integer TMRVBTreePage::GetReferenceSize() const {
+    return GetIsLeaf() ? KeyRef->ReferenceSize : MRVBTreeNodeReferenceSize;
+}
+
+Integer TMRVBTreePage::GetEntrySize() const {
+    return GetKeyPrefixSize() + GetReferenceSize() + (GetHasSuffixes() ? MRVBTreeSuffixPtrSize : 0);
+}
+
+Integer TMRVBTreePage::GetEntriesOffset() const { return Size + GetPagePrefixSize(); }
+
+Byte *TMRVBTreePage::GetPKey(Integer i) const { return GetPageData() + GetEntriesOffset() + i * GetEntrySize(); }
+Byte *TMRVBTreePage::GetPReference(Integer i) const { return GetPKey(i) + GetKeyPrefixSize(); }
+void TMRVBTreePage::UpdateKey(Integer i, const Byte *key) { std::memmove(GetPKey(i), key, GetKeyPrefixSize()); }
+void TMRVBTreePage::UpdateReference(Integer i, const Byte *reference) {
+    std::memmove(GetPReference(i), reference, static_cast<std::size_t>(GetReferenceSize()));
+}
+
+void TMRVBTreePage::Init() {
+    Byte *d = GetPageData();
+    std::memset(d, 0, Size);
+    SetLeftPageNo(-1);
+    SetRightPageNo(-1);
+}
+
+void TMRVBTreePage::InitAsRoot() {
+    Init();
+    SetIsRoot(true);
+    SetIsLeaf(true);
+    SetHasKeys(true);
+    SetKeyPrefixSize(static_cast<Word>(KeyRef->ShortKeySize));
+}
+
+Integer TMRVBTreePage::Capacity() const { return GetPageDataSize(); }
+
+void TMRVBTreePage::CopyFrom(const TMRVBTreePage &source, Integer first, Integer count) {
+    std::memcpy(GetPageData(), source.GetPageData(), static_cast<std::size_t>(source.GetEntriesOffset()));
+    std::memcpy(GetPKey(0), source.GetPKey(first), static_cast<std::size_t>(count * source.GetEntrySize()));
+    SetEntryCount(static_cast<Word>(count));
+}
+
+void TMRVBTreePage::AppendFrom(const TMRVBTreePage &source, Integer first, Integer count) {
+    const Integer n = GetEntryCount();
+    std::memcpy(GetPKey(n), source.GetPKey(first), static_cast<std::size_t>(count * source.GetEntrySize()));
+    SetEntryCount(static_cast<Word>(n + count));
+}
+
+void TMRVBTreePage::InsertFrom(const TMRVBTreePage &source, Integer first, Integer count) {
+    const Integer n = GetEntryCount();
+    const Integer e = GetEntrySize();
+    std::memmove(GetPKey(count), GetPKey(0), static_cast<std::size_t>(n * e));
+    std::memcpy(GetPKey(0), source.GetPKey(first), static_cast<std::size_t>(count * e));
+    SetEntryCount(static_cast<Word>(n + count));
+}
+
+bool TMRVBTreePage::CanAddEntry() const {
+    return (GetEntryCount() + 1) * GetEntrySize() + GetPagePrefixSize() + Size <= Capacity();
+}
+
+bool TMRVBTreePage::IsOverflow() const {
+    return GetEntryCount() * GetEntrySize() + GetPagePrefixSize() + Size > Capacity();
+}
+
+bool TMRVBTreePage::CanUnderflow() const {
+    return GetEntryCount() * GetEntrySize() < (Capacity() - GetPagePrefixSize() - Size) / 2;
+}
+
+bool TMRVBTreePage::CanMergeWithPage(const TMRVBTreePage &sibling) const {
+    // A page without entries always goes: an empty page left behind would be a dead end in descents.
+    if (GetEntryCount() == 0)
+        return true;
+    return (GetEntryCount() + sibling.GetEntryCount()) * GetEntrySize() + GetEntriesOffset() <
+           sibling.GetPageDataSize();
+}
+
+void TMRVBTreePage::InsertEntry(const Byte *key, const Byte *reference, Integer position) {
+    if (!CanAddEntry())
+        EnlargePageBuffer(GetPageSize() + GetEntrySize());
+    const Integer n = GetEntryCount();
+    const Integer e = GetEntrySize();
+    if (position < 0 || position > n)
+        RaiseDamagedIndexPage(GetPageNo());
+    std::memmove(GetPKey(position + 1), GetPKey(position), static_cast<std::size_t>((n - position) * e));
+    std::memset(GetPKey(position), 0, GetKeyPrefixSize());
+    if (key)
+        std::memcpy(GetPKey(position), key, GetKeyPrefixSize());
+    std::memcpy(GetPKey(position) + GetKeyPrefixSize(), reference, static_cast<std::size_t>(GetReferenceSize()));
+    SetEntryCount(static_cast<Word>(n + 1));
+}
+
+void TMRVBTreePage::DeleteEntry(Integer position) {
+    const Integer n = GetEntryCount();
+    if (n < 1)
+        throw EMRVException(20025, "Index error: page is empty");
+    if (position < 0 || position >= n)
+        RaiseDamagedIndexPage(GetPageNo());
+    const Integer e = GetEntrySize();
+    std::memmove(GetPKey(position), GetPKey(position + 1), static_cast<std::size_t>((n - position - 1) * e));
+    SetEntryCount(static_cast<Word>(n - 1));
+}
+
+void TMRVBTreePage::ValidateHeader() const {
+    const Byte *d = GetPageData();
+    if (!d || d[IsRootOffset] > 1 || d[IsLeafOffset] > 1 || d[HasSuffixesOffset] != 0 ||
+        GetPagePrefixSize() != 0 || GetKeyPrefixSize() != KeyRef->ShortKeySize || GetLeftPageNo() < -1 ||
+        GetRightPageNo() < -1)
+        RaiseDamagedIndexPage(GetPageNo());
+    // A page borrowed twice may hold the one extra entry of a split in progress.
+    const Integer room = Capacity() + (GetUseCount() > 1 ? GetEntrySize() : 0);
+    if (GetEntriesOffset() + GetEntryCount() * GetEntrySize() > room || (!GetIsLeaf() && GetEntryCount() == 0))
+        RaiseDamagedIndexPage(GetPageNo());
+}
+
+TMRVBTreePagePtr TMRVBTreePage::AddIndexPage(Integer sessionID) {
+    TMRVPage *page = IndexPageManager->AddPage(sessionID, MRVBTreePageType);
+    auto result = std::make_unique<TMRVBTreePage>(page, KeyRef, IndexPageManager, true);
+    result->Init();
+    return result;
+}
+
+TMRVBTreePagePtr TMRVBTreePage::GetIndexPage(Integer sessionID, Integer pageNo) {
+    if (pageNo < 0)
+        RaiseDamagedIndexPage(pageNo);
+    TMRVPage *page = IndexPageManager->GetPage(sessionID, pageNo, true, MRVBTreePageType);
+    auto result = std::make_unique<TMRVBTreePage>(page, KeyRef, IndexPageManager, true);
+    result->ValidateHeader();
+    return result;
+}
+
+void TMRVBTreePage::RemoveIndexPage(Integer sessionID, Integer pageNo) {
+    IndexPageManager->RemovePage(sessionID, pageNo);
+}
+
+TMRVBTreePageController &TMRVBTreePage::Controller() const {
+    if (GetIsLeaf())
+        return *LeafController;
+    return *NodeController;
+}
+
+void TMRVBTreePage::InsertLeafEntry(Integer s, Byte *key, const Byte *reference, TMRVKeyPath &path) {
+    Controller().InsertLeafEntry(s, key, reference, path);
+}
+bool TMRVBTreePage::DeleteLeafEntry(Integer s, Byte *key, const Byte *reference, TMRVKeyPath &path) {
+    return Controller().DeleteLeafEntry(s, key, reference, path);
+}
+bool TMRVBTreePage::FindEntry(Integer s, Byte *key, const Byte *reference, TMRVKeyPath &path) {
+    return Controller().FindEntry(s, key, reference, path);
+}
+bool TMRVBTreePage::GetFirstPosition(Integer s, TMRVKeyPath &path) { return Controller().GetFirstPosition(s, path); }
+bool TMRVBTreePage::GetLastPosition(Integer s, TMRVKeyPath &path) { return Controller().GetLastPosition(s, path); }
+bool TMRVBTreePage::FindByCondition(Integer s, bool first, Byte *key, TMRVSearchCondition condition,
+                                    TMRVKeyPath &path) {
+    if (GetEntryCount() == 0)
+        return false;
+    return Controller().FindByCondition(s, first, key, condition, path);
+}
+void TMRVBTreePage::FreeAllPages(Integer s, bool keepRoot, Integer depth) {
+    Controller().FreeAllPages(s, keepRoot, depth);
+}
+void TMRVBTreePage::CheckIntegrity(Integer s, TMRVKeyPath &path) { Controller().CheckIntegrity(s, path); }
+void TMRVBTreePage::GetFirstKey(Integer s, Byte *key, Integer depth) { Controller().GetFirstKey(s, key, depth); }
+void TMRVBTreePage::GetLastKey(Integer s, Byte *key, Integer depth) { Controller().GetLastKey(s, key, depth); }
+void TMRVBTreePage::GetFirstEntry(Integer s, Byte *key, Byte *reference, Integer depth) {
+    Controller().GetFirstEntry(s, key, reference, depth);
+}
+void TMRVBTreePage::GetLastEntry(Integer s, Byte *key, Byte *reference, Integer depth) {
+    Controller().GetLastEntry(s, key, reference, depth);
+}
+void TMRVBTreePage::InsertNodeEntry(Integer s, const Byte *key, Integer childPageNo, TMRVKeyPath &path) {
+    if (GetIsLeaf())
+        throw EMRVException(20020, "Internal index error");
+    NodeController->InsertNodeEntry(s, key, childPageNo, path);
+}
+void TMRVBTreePage::DeleteNodeEntry(Integer s, TMRVKeyPath &path, bool mergedLeft) {
+    if (GetIsLeaf())
+        throw EMRVException(20024, "Internal index error");
+    NodeController->DeleteNodeEntry(s, path, mergedLeft);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Position search
+
+Integer TMRVBTreePageController::CompareKeys(bool useFullKeys, Integer s, Byte *key, Integer i) {
+    return Page->KeyRef->CompareShortKeys(key, Page->GetPKey(i), useFullKeys, s, nullptr, Page->GetPReference(i));
+}
+
+Integer TMRVBTreePageController::CompareReferences(const Byte *reference, Integer i) {
+    return TMRVBTreeKeyRef::CompareReferences(reference, Page->GetPReference(i), Page->GetReferenceSize());
+}
+
+Integer TMRVBTreePageController::GetKeyPosition(bool useFullKeys, Integer s, Byte *key, const Byte *reference,
+                                                Integer start, TMRVKeyPagePosition &kind,
+                                                TMRVKeySearchType searchType) {
+    const Integer n = Page->GetEntryCount();
+    if (n == 0) {
+        kind = kppEOF;
+        return 0;
+    }
+    Integer lo = start, hi = n - 1;
+    do {
+        Integer mid = (lo + hi) / 2;
+        Integer r = CompareKeys(useFullKeys, s, key, mid);
+        if (r == 0 && reference)
+            r = CompareEntries(useFullKeys, s, key, reference, mid);
+        if (r < 0)
+            hi = mid - 1;
+        else if (r > 0)
+            lo = mid + 1;
+        else {
+            kind = kppOnKey;
+            if (searchType == kstFirst)
+                while (mid > start && CompareKeys(useFullKeys, s, key, mid - 1) == 0)
+                    --mid;
+            else if (searchType == kstLast)
+                while (mid < n - 1 && CompareKeys(useFullKeys, s, key, mid + 1) == 0)
+                    ++mid;
+            return mid;
+        }
+    } while (lo <= hi);
+    kind = kppBeforeKey;
+    return lo;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Leaf controller
+
+Integer TMRVBTreeLeafController::CompareEntries(bool, Integer, Byte *, const Byte *reference, Integer i) {
+    return CompareReferences(reference, i);
+}
+
+void TMRVBTreeLeafController::InsertLeafEntry(Integer s, Byte *key, const Byte *reference, TMRVKeyPath &path) {
+    TMRVKeyPagePosition kind;
+    const Integer position = GetKeyPosition(true, s, key, reference, 0, kind, kstAny);
+    Page->InsertEntry(key, reference, position);
+    if (Page->IsOverflow()) {
+        Split(s, path);
+        return;
+    }
+    Page->SetIsDirty(true);
+    path.AddItem(Page->GetPageNo(), position, Page->GetEntryCount());
+}
+
+bool TMRVBTreeLeafController::DeleteLeafEntry(Integer s, Byte *key, const Byte *reference, TMRVKeyPath &path) {
+    const Integer index = FindEntryOnPage(s, key, reference);
+    if (index < 0)
+        return false;
+    Page->DeleteEntry(index);
+    Page->SetIsDirty(true);
+    if (Page->CanUnderflow())
+        TryMerge(s, path);
+    return true;
+}
+
+Integer TMRVBTreeLeafController::FindEntryOnPage(Integer s, Byte *key, const Byte *reference) {
+    const Integer n = Page->GetEntryCount();
+    if (!key) {
+        for (Integer i = 0; i < n; ++i)
+            if (CompareReferences(reference, i) == 0)
+                return i;
+        return -1;
+    }
+    TMRVKeyPagePosition kind;
+    Integer i = GetKeyPosition(true, s, key, reference, 0, kind, kstFirst);
+    if (kind != kppOnKey)
+        return -1;
+    while (CompareReferences(reference, i) != 0) {
+        ++i;
+        if (i >= n || CompareKeys(false, s, key, i) != 0)
+            return -1;
+    }
+    return i;
+}
+
+void TMRVBTreeLeafController::FreeAllPages(Integer s, bool keepRoot, Integer) {
+    if (!(Page->GetIsRoot() && keepRoot))
+        Page->RemoveIndexPage(s, Page->GetPageNo());
+}
+
+bool TMRVBTreeLeafController::FindEntry(Integer s, Byte *key, const Byte *reference, TMRVKeyPath &path) {
+    const Integer index = FindEntryOnPage(s, key, reference);
+    if (index < 0)
+        return false;
+    path.AddItem(Page->GetPageNo(), index, Page->GetEntryCount());
+    return true;
+}
+
+bool TMRVBTreeLeafController::GetFirstPosition(Integer, TMRVKeyPath &path) {
+    path.AddItem(Page->GetPageNo(), 0, Page->GetEntryCount());
+    return Page->GetEntryCount() > 0;
+}
+
+bool TMRVBTreeLeafController::GetLastPosition(Integer, TMRVKeyPath &path) {
+    path.AddItem(Page->GetPageNo(), Page->GetEntryCount() - 1, Page->GetEntryCount());
+    return Page->GetEntryCount() > 0;
+}
+
+Integer TMRVBTreeLeafController::FindFirstByCondition(Integer s, Byte *key, TMRVSearchCondition condition) {
+    const Integer n = Page->GetEntryCount();
+    TMRVKeyPagePosition kind;
+    Integer p;
+    switch (condition) {
+    case scNone:
+        return 0;
+    case scEqual:
+        p = GetKeyPosition(true, s, key, nullptr, 0, kind, kstFirst);
+        return kind == kppOnKey ? p : -1;
+    case scLower:
+        p = GetKeyPosition(true, s, key, nullptr, 0, kind, kstFirst);
+        return p - 1 >= 0 ? 0 : -1;
+    case scGreater:
+        p = GetKeyPosition(true, s, key, nullptr, 0, kind, kstLast);
+        if (kind == kppOnKey)
+            ++p;
+        return p < n ? p : -1;
+    case scLowerEqual:
+        p = GetKeyPosition(true, s, key, nullptr, 0, kind, kstFirst);
+        if (kind == kppBeforeKey)
+            --p;
+        return p >= 0 ? 0 : -1;
+    case scGreaterEqual:
+        p = GetKeyPosition(true, s, key, nullptr, 0, kind, kstFirst);
+        return p < n ? p : -1;
+    }
+    return -1;
+}
+
+Integer TMRVBTreeLeafController::FindLastByCondition(Integer s, Byte *key, TMRVSearchCondition condition) {
+    const Integer n = Page->GetEntryCount();
+    TMRVKeyPagePosition kind;
+    Integer p;
+    switch (condition) {
+    case scNone:
+        return n - 1;
+    case scEqual:
+        p = GetKeyPosition(true, s, key, nullptr, 0, kind, kstLast);
+        return kind == kppOnKey ? p : -1;
+    case scLower:
+        p = GetKeyPosition(true, s, key, nullptr, 0, kind, kstFirst) - 1;
+        return p >= 0 ? p : -1;
+    case scGreater:
+        p = GetKeyPosition(true, s, key, nullptr, 0, kind, kstLast);
+        if (kind == kppOnKey)
+            ++p;
+        return p < n ? n - 1 : -1;
+    case scLowerEqual:
+        p = GetKeyPosition(true, s, key, nullptr, 0, kind, kstLast);
+        if (kind == kppBeforeKey)
+            --p;
+        return p >= 0 ? p : -1;
+    case scGreaterEqual:
+        p = GetKeyPosition(true, s, key, nullptr, 0, kind, kstAny);
+        return p < n ? n - 1 : -1;
+    }
+    return -1;
+}
+
+bool TMRVBTreeLeafController::FindByCondition(Integer s, bool first, Byte *key, TMRVSearchCondition condition,
+                                              TMRVKeyPath &path) {
+    const Integer index =
+        first ? FindFirstByCondition(s, key, condition) : FindLastByCondition(s, key, condition);
+    if (index < 0)
+        return false;
+    path.AddItem(Page->GetPageNo(), index, Page->GetEntryCount());
+    return true;
+}
+
+void TMRVBTreeLeafController::GetFirstKey(Integer, Byte *key, Integer) {
+    if (Page->GetEntryCount() > 0)
+        std::memcpy(key, Page->GetPKey(0), Page->GetKeyPrefixSize());
+}
+
+void TMRVBTreeLeafController::GetLastKey(Integer, Byte *key, Integer) {
+    if (Page->GetEntryCount() > 0)
+        std::memcpy(key, Page->GetPKey(Page->GetEntryCount() - 1), Page->GetKeyPrefixSize());
+}
+
+void TMRVBTreeLeafController::GetFirstEntry(Integer s, Byte *key, Byte *reference, Integer depth) {
+    GetFirstKey(s, key, depth);
+    if (Page->GetEntryCount() > 0)
+        std::memcpy(reference, Page->GetPReference(0), static_cast<std::size_t>(Page->GetReferenceSize()));
+}
+
+void TMRVBTreeLeafController::GetLastEntry(Integer s, Byte *key, Byte *reference, Integer depth) {
+    GetLastKey(s, key, depth);
+    if (Page->GetEntryCount() > 0)
+        std::memcpy(reference, Page->GetPReference(Page->GetEntryCount() - 1),
+                    static_cast<std::size_t>(Page->GetReferenceSize()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Node controller
+
+Integer TMRVBTreeNodeController::GetChildPageNo(Integer i) {
+    if (i < 0 || i >= Page->GetEntryCount())
+        RaiseDamagedIndexPage(Page->GetPageNo());
+    return DiskGetI32(Page->GetPReference(i));
+}
+
+TMRVBTreePagePtr TMRVBTreeNodeController::BorrowChild(Integer s, Integer i, const TMRVKeyPath &path) {
+    const Integer childNo = GetChildPageNo(i);
+    if (path.PageExists(childNo))
+        throw EMRVException(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
+                            Page->GetPageNo(), i);
+    return Page->GetIndexPage(s, childNo);
+}
+
+TMRVBTreePagePtr TMRVBTreeNodeController::BorrowChildAtDepth(Integer s, Integer i, Integer depth) {
+    if (depth + 1 >= MRVMaxKeyPathDepth)
+        RaiseTooDeep();
+    const Integer childNo = GetChildPageNo(i);
+    if (childNo == Page->GetPageNo())
+        throw EMRVException(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
+                            Page->GetPageNo(), i);
+    return Page->GetIndexPage(s, childNo);
+}
+
+Integer TMRVBTreeNodeController::CompareEntries(bool, Integer s, Byte *key, const Byte *reference, Integer i) {
+    TMRVBTreeKeyRef *keyRef = Page->KeyRef;
+    TMRVKeyBuffer firstKey(keyRef->ShortKeySize);
+    TMRVKeyBuffer firstReference(keyRef->ReferenceSize);
+    {
+        TMRVBTreePagePtr child = BorrowChildAtDepth(s, i, 0);
+        child->GetFirstEntry(s, firstKey.Get(), firstReference.Get(), 1);
+    }
+    const Integer r =
+        keyRef->CompareShortKeys(key, firstKey.Get(), true, s, reference, firstReference.Get());
+    if (r != 0)
+        return r;
+    return TMRVBTreeKeyRef::CompareReferences(reference, firstReference.Get(), keyRef->ReferenceSize);
+}
+
+void TMRVBTreeNodeController::InsertLeafEntry(Integer s, Byte *key, const Byte *reference, TMRVKeyPath &path) {
+    TMRVKeyPagePosition kind;
+    Integer position = GetKeyPosition(false, s, key, reference, 1, kind, kstAny);
+    if (kind == kppBeforeKey)
+        --position;
+    path.AddItem(Page->GetPageNo(), position, Page->GetEntryCount());
+    TMRVBTreePagePtr child = BorrowChild(s, position, path);
+    child->InsertLeafEntry(s, key, reference, path);
+}
+
+bool TMRVBTreeNodeController::DeleteLeafEntry(Integer s, Byte *key, const Byte *reference, TMRVKeyPath &path) {
+    TMRVKeyPagePosition kind;
+    Integer position = GetKeyPosition(false, s, key, reference, 1, kind, kstAny);
+    if (kind == kppBeforeKey)
+        --position;
+    path.AddItem(Page->GetPageNo(), position, Page->GetEntryCount());
+    TMRVBTreePagePtr child = BorrowChild(s, position, path);
+    return child->DeleteLeafEntry(s, key, reference, path);
+}
+
+void TMRVBTreeNodeController::FreeAllPages(Integer s, bool keepRoot, Integer depth) {
+    if (Page->GetPageNo() == -1)
+        return;
+    for (Integer i = 0; i < Page->GetEntryCount(); ++i) {
+        TMRVBTreePagePtr child = BorrowChildAtDepth(s, i, depth);
+        child->FreeAllPages(s, keepRoot, depth + 1);
+    }
+    if (!(Page->GetIsRoot() && keepRoot))
+        Page->RemoveIndexPage(s, Page->GetPageNo());
+}
+
+void TMRVBTreeNodeController::GetChildPagesToCheck(Integer s, Byte *key, TMRVSearchCondition condition,
+                                                   Integer &low, Integer &high) {
+    const Integer n = Page->GetEntryCount();
+    TMRVKeyPagePosition kind;
+    auto first = [&] { return GetKeyPosition(false, s, key, nullptr, 1, kind, kstFirst); };
+    auto last = [&] { return GetKeyPosition(false, s, key, nullptr, 1, kind, kstLast); };
+    auto minusOnHit = [&](Integer p) { return kind == kppOnKey || kind == kppBeforeKey ? p - 1 : p; };
+    auto minusBefore = [&](Integer p) { return kind == kppBeforeKey ? p - 1 : p; };
+    bool shortened = false;
+    for (const TMRVKeyPart &part : Page->KeyRef->Parts)
+        shortened = shortened || part.ShortExtra != 0;
+    if (!key) {
+        low = 0;
+        high = n - 1;
+    } else {
+        switch (condition) {
+        case scEqual: {
+            const Integer p = first();
+            low = std::max(minusOnHit(p), 0);
+            high = kind == kppOnKey ? last() : low;
+            break;
+        }
+        // On a node, a tie of shortened keys says nothing about the rest of the values: entries
+        // beyond (or below) the key may then start in any child of the tied run.
+        case scLower:
+            low = 0;
+            high = shortened ? minusBefore(last()) : minusOnHit(first());
+            break;
+        case scGreater:
+            low = shortened ? minusOnHit(first()) : minusBefore(last());
+            high = n - 1;
+            break;
+        case scLowerEqual:
+            low = 0;
+            high = minusBefore(last());
+            break;
+        case scGreaterEqual:
+            low = minusOnHit(first());
+            high = n - 1;
+            break;
+        default:
+            low = 0;
+            high = n - 1;
+            break;
+        }
+    }
+    low = std::clamp(low, 0, n);
+    high = std::clamp(high, -1, n - 1);
+}
+
+bool TMRVBTreeNodeController::FindEntry(Integer s, Byte *key, const Byte *reference, TMRVKeyPath &path) {
+    Integer low, high;
+    GetChildPagesToCheck(s, key, scEqual, low, high);
+    for (Integer i = low; i <= high; ++i) {
+        path.AddItem(Page->GetPageNo(), i, Page->GetEntryCount());
+        TMRVBTreePagePtr child = BorrowChild(s, i, path);
+        if (child->FindEntry(s, key, reference, path))
+            return true;
+        path.DeleteLastItem();
+    }
+    return false;
+}
+
+bool TMRVBTreeNodeController::FindByCondition(Integer s, bool first, Byte *key, TMRVSearchCondition condition,
+                                              TMRVKeyPath &path) {
+    Integer low, high;
+    GetChildPagesToCheck(s, condition == scNone ? nullptr : key, condition, low, high);
+    for (Integer k = 0; k <= high - low; ++k) {
+        const Integer i = first ? low + k : high - k;
+        path.AddItem(Page->GetPageNo(), i, Page->GetEntryCount());
+        TMRVBTreePagePtr child = BorrowChild(s, i, path);
+        if (child->FindByCondition(s, first, key, condition, path))
+            return true;
+        path.DeleteLastItem();
+    }
+    return false;
+}
+
+bool TMRVBTreeNodeController::GetFirstPosition(Integer s, TMRVKeyPath &path) {
+    path.AddItem(Page->GetPageNo(), 0, Page->GetEntryCount());
+    TMRVBTreePagePtr child = BorrowChild(s, 0, path);
+    return child->GetFirstPosition(s, path);
+}
+
+bool TMRVBTreeNodeController::GetLastPosition(Integer s, TMRVKeyPath &path) {
+    const Integer last = Page->GetEntryCount() - 1;
+    path.AddItem(Page->GetPageNo(), last, Page->GetEntryCount());
+    TMRVBTreePagePtr child = BorrowChild(s, last, path);
+    return child->GetLastPosition(s, path);
+}
+
+void TMRVBTreeNodeController::GetFirstKey(Integer s, Byte *key, Integer depth) {
+    BorrowChildAtDepth(s, 0, depth)->GetFirstKey(s, key, depth + 1);
+}
+
+void TMRVBTreeNodeController::GetLastKey(Integer s, Byte *key, Integer depth) {
+    BorrowChildAtDepth(s, Page->GetEntryCount() - 1, depth)->GetLastKey(s, key, depth + 1);
+}
+
+void TMRVBTreeNodeController::GetFirstEntry(Integer s, Byte *key, Byte *reference, Integer depth) {
+    BorrowChildAtDepth(s, 0, depth)->GetFirstEntry(s, key, reference, depth + 1);
+}
+
+void TMRVBTreeNodeController::GetLastEntry(Integer s, Byte *key, Byte *reference, Integer depth) {
+    BorrowChildAtDepth(s, Page->GetEntryCount() - 1, depth)->GetLastEntry(s, key, reference, depth + 1);
+}

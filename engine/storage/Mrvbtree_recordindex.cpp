@@ -1,0 +1,609 @@
+// The B-tree record index: building and dropping the tree, navigation in index order, record numbers,
+// distinct views, condition scans, range estimates, unique checks and entry upkeep.
+#include "Mrvbtree_recordindex.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Mrvbaseengine.h"
+#include "Mrvexcept.h"
+#include "Mrvmemory.h"
+#include "Mrvscanconditions.h"
+
+namespace {
+
+const TMRVBTreeMoveCodes RecordIndexMove{20069, 20070};
+const TMRVBTreeMoveCodes RecordIndexMovePrior{20069, 20071};
+
+[[noreturn]] void RaiseInvalidPageNumber(Integer code) { throw EMRVException(code, "Invalid page number"); }
+
+// Restores the key reference's compared part count and prefix lengths on every path out.
+class TComparedPartsScope {
+public:
+    explicit TComparedPartsScope(TMRVRecordKeyRef &keyRef) : KeyRef(keyRef) {}
+    ~TComparedPartsScope() {
+        KeyRef.ComparedPartCount = KeyRef.GetPartCount();
+        KeyRef.SetPartialCompare(nullptr, false);
+    }
+    TComparedPartsScope(const TComparedPartsScope &) = delete;
+    TComparedPartsScope &operator=(const TComparedPartsScope &) = delete;
+
+private:
+    TMRVRecordKeyRef &KeyRef;
+};
+
+// A record buffer from the engine memory manager, returned on every path out.
+class TRecordBuffer {
+public:
+    explicit TRecordBuffer(Integer size) : Buffer(static_cast<Byte *>(MemoryManager->AllocMem(std::max(size, 1)))) {}
+    ~TRecordBuffer() { MemoryManager->FreeMem(Buffer); }
+    TRecordBuffer(const TRecordBuffer &) = delete;
+    TRecordBuffer &operator=(const TRecordBuffer &) = delete;
+    Byte *Get() const { return Buffer; }
+
+private:
+    Byte *Buffer;
+};
+
+void DeleteIndexPositionCache(TMRVIndexPositionCache *cache) { std::unique_ptr<TMRVIndexPositionCache> owned(cache); }
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Key source
+
+TMRVFieldDefs *TMRVTableKeySource::GetKeyFieldDefs() {
+    return TableData && TableData->FieldManager ? TableData->FieldManager->FieldDefs.get() : nullptr;
+}
+
+bool TMRVTableKeySource::ReadRecordForKey(Integer sessionID, const TMRVPageItemID &recordID, Byte *buffer) {
+    TMRVFieldDefs *fieldDefs = GetKeyFieldDefs();
+    if (!fieldDefs || !TableData->RecordManager)
+        return false;
+    // The record manager may fill more than the memory record (its own buffer size).
+    const Integer size = fieldDefs->GetMemoryRecordBufferSize();
+    TRecordBuffer record(std::max(size, TableData->RecordManager->RecordBufferSize));
+    if (!TableData->ReadRecord(sessionID, recordID, record.Get()))
+        return false;
+    std::memcpy(buffer, record.Get(), static_cast<std::size_t>(size));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and the tree
+
+TMRVBTreeRecordIndex::TMRVBTreeRecordIndex(TMRVBaseIndexManager *indexManager)
+    : TMRVIndex(indexManager), KeySource(indexManager ? indexManager->TableData : nullptr) {}
+
+TMRVBTreeRecordIndex::~TMRVBTreeRecordIndex() = default;
+
+void InstallMRVBTreeRecordIndexFactory() {
+    SetMRVRecordIndexFactory(
+        [](TMRVBaseIndexManager *manager) { return std::make_unique<TMRVBTreeRecordIndex>(manager); });
+}
+
+TMRVBTree TMRVBTreeRecordIndex::Tree() {
+    TMRVBTree tree(KeyRef.get(), IndexManager->GetPageManager(this));
+    tree.RootPageNo = Definition->RootPageNo;
+    return tree;
+}
+
+void TMRVBTreeRecordIndex::BuildKeyRef() {
+    auto keyRef = std::make_unique<TMRVRecordKeyRef>();
+    // No field manager: no source at all (20044); a manager without definitions: 20045.
+    const bool hasFieldManager = KeySource.TableData && KeySource.TableData->FieldManager;
+    keyRef->Assign(*Definition, hasFieldManager ? &KeySource : nullptr);
+    keyRef->ReferenceSize = static_cast<Word>(MRVPageItemIDSize);
+    KeyRef = std::move(keyRef);
+}
+
+void TMRVBTreeRecordIndex::CheckRoot(Integer code) const {
+    if (Definition->RootPageNo == -1)
+        RaiseInvalidPageNumber(code);
+}
+
+Integer TMRVBTreeRecordIndex::CursorSession(const TMRVCursor *cursor) {
+    return cursor && cursor->Session ? cursor->Session->SessionID : SystemSessionID;
+}
+
+void TMRVBTreeRecordIndex::CheckIntegrity(Integer sessionID) {
+    CheckRoot(20121);
+    Tree().CheckIntegrity(sessionID);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Life of the tree
+
+void TMRVBTreeRecordIndex::CreateIndex(TMRVCursor *cursor, const TMRVIndexDef &def) {
+    TMRVIndex::CreateIndex(cursor, def);
+    BuildKeyRef();
+    const Integer session = CursorSession(cursor);
+    TMRVBTree tree(KeyRef.get(), IndexManager->GetPageManager(this));
+    Definition->RootPageNo = tree.CreateRoot(session);
+    if (!cursor)
+        return;
+    // The table's records in its own order, as a fresh cursor on the table would read them.
+    TMRVTableData *table = IndexManager->TableData;
+    TMRVFieldDefs *fieldDefs = KeySource.GetKeyFieldDefs();
+    TRecordBuffer record(std::max(fieldDefs->GetMemoryRecordBufferSize(), table->RecordManager->RecordBufferSize));
+    TMRVNavigationInfo info;
+    info.GetRecordMode = grmNext;
+    info.IsBOF = true;
+    info.RecordBuffer = record.Get();
+    for (;;) {
+        table->RecordManager->GetRecordBuffer(session, info);
+        if (info.GetRecordResult != grrOK)
+            break;
+        InsertEntry(session, record.Get(), info.RecordID);
+    }
+}
+
+void TMRVBTreeRecordIndex::DropIndex(Integer sessionID) {
+    CheckRoot(20119);
+    Tree().FreeTree(sessionID, false);
+    Definition->RootPageNo = -1;
+}
+
+void TMRVBTreeRecordIndex::EmptyIndex(Integer sessionID) {
+    CheckRoot(20120);
+    Tree().FreeTree(sessionID, true);
+}
+
+void TMRVBTreeRecordIndex::OpenIndex(const TMRVIndexDef &def) {
+    TMRVIndex::OpenIndex(def);
+    BuildKeyRef();
+}
+
+void TMRVBTreeRecordIndex::RebuildTemporaryIndex(TMRVCursor *cursor) {
+    DropIndex(CursorSession(cursor));
+    CreateIndex(cursor, *Definition);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Positions
+
+bool TMRVBTreeRecordIndex::GetFirstPosition(Integer s, TMRVKeyPath &path) {
+    CheckRoot(20121);
+    path.Clear();
+    return Tree().GetRootPage(s)->GetFirstPosition(s, path);
+}
+
+bool TMRVBTreeRecordIndex::GetLastPosition(Integer s, TMRVKeyPath &path) {
+    CheckRoot(20122);
+    path.Clear();
+    return Tree().GetRootPage(s)->GetLastPosition(s, path);
+}
+
+bool TMRVBTreeRecordIndex::GetNextPosition(Integer s, TMRVKeyPath &path) {
+    return Tree().GetNextPosition(s, path, RecordIndexMove);
+}
+
+bool TMRVBTreeRecordIndex::GetPriorPosition(Integer s, TMRVKeyPath &path) {
+    return Tree().GetPriorPosition(s, path, RecordIndexMovePrior);
+}
+
+TMRVPageItemID TMRVBTreeRecordIndex::GetRecordID(Integer s, const TMRVKeyPath &path) {
+    Byte reference[MRVPageItemIDSize];
+    Tree().ReadEntry(s, path, nullptr, reference, 20068);
+    return MRVReadPageItemID(reference);
+}
+
+TMRVKeyPath *TMRVBTreeRecordIndex::CreateIndexPosition() { return std::make_unique<TMRVKeyPath>().release(); }
+
+void TMRVBTreeRecordIndex::FreeIndexPosition(TMRVKeyPath *&position) {
+    std::unique_ptr<TMRVKeyPath> owned(position);
+    position = nullptr;
+}
+
+bool TMRVBTreeRecordIndex::GetIndexPosition(Integer s, const TMRVPageItemID &recordID, Byte *recordBuffer,
+                                            TMRVKeyPath &position) {
+    CheckRoot(20124);
+    TMRVKeyBuffer key(KeyRef->ShortKeySize);
+    KeyRef->MakeShortKeyFromRecordBuffer(recordBuffer, key.Get());
+    Byte reference[MRVPageItemIDSize];
+    MRVWritePageItemID(reference, recordID);
+    position.Clear();
+    return Tree().GetRootPage(s)->FindEntry(s, key.Get(), reference, position);
+}
+
+Integer TMRVBTreeRecordIndex::CompareRecordPositionsInIndex(const TMRVKeyPath &position1,
+                                                            const TMRVKeyPath &position2) {
+    return position1.Compare(position2);
+}
+
+void TMRVBTreeRecordIndex::GetRecordIDByIndexPosition(Integer s, const TMRVKeyPath &position,
+                                                      TMRVPageItemID &recordID) {
+    CheckRoot(20121);
+    if (position.Count <= 0)
+        throw EMRVException(20068, "Index error: invalid position");
+    TMRVBTree tree = Tree();
+    TMRVBTreePagePtr page = tree.GetRootPage(s);
+    for (Integer level = 0; level < position.Count; ++level) {
+        const Integer entry = position.Items[static_cast<std::size_t>(level)].EntryNo;
+        const bool last = level == position.Count - 1;
+        if (entry < 0 || entry >= page->GetEntryCount() || page->GetIsLeaf() != last)
+            throw EMRVException(20068, "Index error: invalid position");
+        if (last) {
+            recordID = MRVReadPageItemID(page->GetPReference(entry));
+            return;
+        }
+        page = tree.GetIndexPage(s, page->NodeController->GetChildPageNo(entry));
+    }
+}
+
+Int64 TMRVBTreeRecordIndex::GetBitmapRecNoByIndexPosition(const TMRVKeyPath &position) {
+    return position.GetBitmapRecNoByIndexPosition(GetMaxEntriesPerPage());
+}
+
+void TMRVBTreeRecordIndex::GetIndexPositionByBitmapRecNo(TMRVKeyPath &position, Int64 bitmapRecNo) {
+    position.FillItemsByBitmapRecNo(bitmapRecNo, GetMaxEntriesPerPage());
+}
+
+Integer TMRVBTreeRecordIndex::GetMaxEntriesPerPage() {
+    return IndexManager->GetPageManager(this)->PageDataSize / (KeyRef->ShortKeySize + MRVBTreeNodeReferenceSize);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Navigation
+
+void TMRVBTreeRecordIndex::AnswerPosition(Integer s, TMRVNavigationInfo &info, TMRVIndexPositionCacheHolder &cache,
+                                          Integer tableState, const TMRVKeyPath *path) {
+    if (!path) {
+        if (info.GetRecordMode == grmNext) {
+            info.GetRecordResult = grrEOF;
+            info.IsEOF = true;
+            info.IsBOF = false;
+        } else {
+            info.GetRecordResult = grrBOF;
+            info.IsBOF = true;
+            info.IsEOF = false;
+        }
+        return;
+    }
+    info.GetRecordResult = grrOK;
+    info.IsBOF = false;
+    info.IsEOF = false;
+    info.RecordID = GetRecordID(s, *path);
+    const TMRVGetRecordMode mode = info.GetRecordMode;
+    info.GetRecordMode = grmCurrent;
+    try {
+        IndexManager->TableData->RecordManager->GetRecordBuffer(s, info);
+    } catch (...) {
+        info.GetRecordMode = mode;
+        throw;
+    }
+    info.GetRecordMode = mode;
+    if (!cache)
+        cache = TMRVIndexPositionCacheHolder(std::make_unique<TMRVIndexPositionCache>().release(),
+                                             &DeleteIndexPositionCache);
+    cache->IndexObjectID = Definition->ObjectID;
+    cache->State = tableState;
+    cache->RecordID = info.RecordID;
+    cache->KeyPath.Assign(*path);
+}
+
+void TMRVBTreeRecordIndex::GetRecordBuffer(Integer s, TMRVNavigationInfo &info, TMRVIndexPositionCacheHolder &cache,
+                                           Integer tableState) {
+    if (info.GetRecordMode == grmCurrent)
+        throw EMRVException(20053, "Invalid 'get record' mode for index: grmCurrent");
+    CheckRoot(20123);
+    TMRVKeyPath path;
+    bool found;
+    bool moved = true;
+    if (info.IsBOF || info.IsEOF) {
+        // From an edge of an empty index there is nothing to move to: the far edge, as a record
+        // manager answers for an empty table (not an error).
+        if (!(info.IsBOF ? GetFirstPosition(s, path) : GetLastPosition(s, path))) {
+            AnswerPosition(s, info, cache, tableState, nullptr);
+            return;
+        }
+        found = true;
+    } else {
+        if (cache && cache->IndexObjectID == Definition->ObjectID && cache->RecordID == info.RecordID &&
+            cache->State == tableState) {
+            path.Assign(cache->KeyPath);
+            found = path.Count > 0;
+        } else
+            found = GetIndexPosition(s, info.RecordID, info.RecordBuffer, path);
+        if (found)
+            moved = info.GetRecordMode == grmNext ? GetNextPosition(s, path) : GetPriorPosition(s, path);
+    }
+    if (!found) {
+        info.GetRecordResult = grrError;
+        return;
+    }
+    AnswerPosition(s, info, cache, tableState, moved ? &path : nullptr);
+}
+
+void TMRVBTreeRecordIndex::GetClosestRecordBuffer(Integer s, TMRVNavigationInfo &info,
+                                                  TMRVIndexPositionCacheHolder &cache, Integer tableState) {
+    CheckRoot(20293);
+    TMRVKeyBuffer key(KeyRef->ShortKeySize);
+    KeyRef->MakeShortKeyFromRecordBuffer(info.RecordBuffer, key.Get());
+    TMRVKeyPath path;
+    const bool next = info.GetRecordMode == grmNext;
+    const bool found = Tree().GetRootPage(s)->FindByCondition(s, next, key.Get(), next ? scGreater : scLower, path);
+    AnswerPosition(s, info, cache, tableState, found ? &path : nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Record numbers and distinct
+
+Int64 TMRVBTreeRecordIndex::GetRecNoByRecordID(Integer s, const TMRVPageItemID &recordID, Byte *recordBuffer) {
+    TMRVKeyPath path;
+    if (!GetIndexPosition(s, recordID, recordBuffer, path))
+        return -1;
+    TMRVBTree tree = Tree();
+    Int64 n = path.Last().EntryNo + 1;
+    Integer pageNo = tree.GetIndexPage(s, path.Last().PageNo)->GetLeftPageNo();
+    const Integer maxWalk = tree.MaxLevelWalk();
+    for (Integer steps = 0; pageNo != -1; ++steps) {
+        if (steps > maxWalk)
+            throw EMRVException(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", pageNo, 0);
+        TMRVBTreePagePtr page = tree.GetIndexPage(s, pageNo);
+        n += page->GetEntryCount();
+        pageNo = page->GetLeftPageNo();
+    }
+    return n;
+}
+
+TMRVPageItemID TMRVBTreeRecordIndex::GetRecordIDByRecNo(Integer s, Int64 recNo) {
+    TMRVKeyPath path;
+    if (!GetFirstPosition(s, path))
+        throw EMRVException(20074, "Cannot retrieve record from empty index");
+    TMRVBTree tree = Tree();
+    Int64 before = 0;
+    Integer pageNo = path.Last().PageNo;
+    const Integer maxWalk = tree.MaxLevelWalk();
+    for (Integer steps = 0; pageNo != -1 && recNo >= 1; ++steps) {
+        if (steps > maxWalk)
+            throw EMRVException(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", pageNo, 0);
+        TMRVBTreePagePtr page = tree.GetIndexPage(s, pageNo);
+        const Integer count = page->GetEntryCount();
+        if (before + count >= recNo)
+            return MRVReadPageItemID(page->GetPReference(static_cast<Integer>(recNo - before - 1)));
+        before += count;
+        pageNo = page->GetRightPageNo();
+    }
+    throw EMRVException(20075, "Cannot set RecNo greater than RecordCount");
+}
+
+void TMRVBTreeRecordIndex::ApplyDistinctToRecordBitmap(Integer s, TMRVRecordBitmap *bitmap, Integer fieldCount) {
+    if (!bitmap)
+        throw EMRVException(20076, "Pointer is nil");
+    TComparedPartsScope scope(*KeyRef);
+    KeyRef->ComparedPartCount = std::clamp(fieldCount, 0, KeyRef->GetPartCount());
+    TMRVKeyPath path;
+    if (!GetFirstPosition(s, path))
+        return;
+    TMRVBTree tree = Tree();
+    TMRVKeyBuffer key(KeyRef->ShortKeySize), previousKey(KeyRef->ShortKeySize);
+    Byte reference[MRVPageItemIDSize], previousReference[MRVPageItemIDSize];
+    bool havePrevious = false;
+    do {
+        if (!bitmap->IsRecordVisible(Definition->ObjectID, path))
+            continue;
+        tree.ReadEntry(s, path, key.Get(), reference, 20068);
+        if (havePrevious &&
+            KeyRef->CompareShortKeys(key.Get(), previousKey.Get(), true, s, reference, previousReference) == 0) {
+            bitmap->HideRecord(Definition->ObjectID, path);
+            continue;
+        }
+        std::memcpy(previousKey.Get(), key.Get(), static_cast<std::size_t>(KeyRef->ShortKeySize));
+        std::memcpy(previousReference, reference, sizeof reference);
+        havePrevious = true;
+    } while (GetNextPosition(s, path));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Condition scans
+
+TMRVBTreeSearchInfo *TMRVBTreeRecordIndex::CreateSearchInfo() {
+    return std::make_unique<TMRVBTreeSearchInfo>().release();
+}
+
+void TMRVBTreeRecordIndex::FreeSearchInfo(TMRVBTreeSearchInfo *&searchInfo) {
+    std::unique_ptr<TMRVBTreeSearchInfo> owned(searchInfo);
+    searchInfo = nullptr;
+}
+
+bool TMRVBTreeRecordIndex::FindByScanCondition(Integer s, bool first, const TMRVScanSearchCondition &condition,
+                                               bool partialCompare, Integer partCount, TMRVKeyPath &path) {
+    CheckRoot(20121);
+    if (!condition.KeyRecordBuffer)
+        throw EMRVException(20077, "Pointer is nil");
+    TComparedPartsScope scope(*KeyRef);
+    KeyRef->ComparedPartCount = std::clamp(partCount, 0, KeyRef->GetPartCount());
+    TMRVKeyBuffer key(KeyRef->ShortKeySize);
+    KeyRef->MakeShortKeyFromRecordBuffer(condition.KeyRecordBuffer, key.Get());
+    KeyRef->SetPartialCompare(condition.KeyRecordBuffer, partialCompare);
+    path.Clear();
+    return Tree().GetRootPage(s)->FindByCondition(s, first, key.Get(), condition.SearchCondition, path);
+}
+
+bool TMRVBTreeRecordIndex::GetCurrentPosition(Integer s, bool restart, bool forward,
+                                              TMRVScanSearchCondition *startCondition, Byte *recordBuffer,
+                                              const TMRVPageItemID &recordID, TMRVBTreeSearchInfo &info) {
+    TMRVKeyPath &current = info.CurrentPosition;
+    if (!startCondition) {
+        if (restart)
+            return forward ? GetFirstPosition(s, current) : GetLastPosition(s, current);
+        return GetIndexPosition(s, recordID, recordBuffer, current);
+    }
+    if (!FindByScanCondition(s, forward, *startCondition, startCondition->PartialCompare,
+                             startCondition->KeyFieldCount, current))
+        return false;
+    if (restart)
+        return true;
+    // The scan goes on from a given record: from the record itself, or from just before the start
+    // when the record lies before the range.
+    TMRVKeyPath own;
+    if (!GetIndexPosition(s, recordID, recordBuffer, own))
+        return false;
+    const Integer c = own.Compare(current);
+    // A record before the start is never the first entry, so there is always a step back.
+    if (forward ? c < 0 : c > 0)
+        return forward ? GetPriorPosition(s, current) : GetNextPosition(s, current);
+    current.Assign(own);
+    return true;
+}
+
+bool TMRVBTreeRecordIndex::GetEndPosition(Integer s, bool forward, TMRVScanSearchCondition *startCondition,
+                                          TMRVScanSearchCondition *endCondition, TMRVBTreeSearchInfo &info) {
+    info.EndPosition.reset();
+    if (!startCondition)
+        return true;
+    TMRVScanSearchCondition *condition = endCondition ? endCondition : startCondition;
+    auto end = std::make_unique<TMRVKeyPath>();
+    // The end bound compares with its own prefix flag.
+    if (!FindByScanCondition(s, !forward, *condition, condition->PartialCompare, condition->KeyFieldCount, *end))
+        return false;
+    info.EndPosition = std::move(end);
+    return true;
+}
+
+bool TMRVBTreeRecordIndex::FindRecord(Integer s, bool restart, bool forward, TMRVScanSearchCondition *startCondition,
+                                      TMRVScanSearchCondition *endCondition, Byte *recordBuffer,
+                                      TMRVPageItemID &recordID, TMRVBTreeSearchInfo *searchInfo) {
+    if (!searchInfo)
+        throw EMRVException(20077, "Pointer is nil");
+    if (restart && searchInfo->Started)
+        throw EMRVException(20078, "Index error: invalid params");
+    TMRVBTreeSearchInfo &info = *searchInfo;
+    bool found = true;
+    if (restart || !info.Started) {
+        found = GetCurrentPosition(s, restart, forward, startCondition, recordBuffer, recordID, info);
+        if (found && !info.Started)
+            found = GetEndPosition(s, forward, startCondition, endCondition, info);
+    }
+    if (found && !restart)
+        found = forward ? GetNextPosition(s, info.CurrentPosition) : GetPriorPosition(s, info.CurrentPosition);
+    if (found && info.EndPosition) {
+        const Integer c = CompareRecordPositionsInIndex(info.CurrentPosition, *info.EndPosition);
+        found = forward ? c <= 0 : c >= 0;
+    }
+    if (!found)
+        return false;
+    recordID = GetRecordID(s, info.CurrentPosition);
+    if (!info.Started) {
+        info.Forward = forward;
+        info.Started = true;
+    }
+    return true;
+}
+
+Integer TMRVBTreeRecordIndex::CompareRecordBuffersByIndex(const Byte *buffer1, const Byte *buffer2,
+                                                          Integer fieldCount) {
+    TComparedPartsScope scope(*KeyRef);
+    KeyRef->ComparedPartCount = std::clamp(fieldCount, 0, KeyRef->GetPartCount());
+    TMRVKeyBuffer key1(KeyRef->FullKeySize), key2(KeyRef->FullKeySize);
+    KeyRef->MakeFullKeyFromRecordBuffer(buffer1, key1.Get());
+    KeyRef->MakeFullKeyFromRecordBuffer(buffer2, key2.Get());
+    return KeyRef->CompareFullKeys(key1.Get(), key2.Get());
+}
+
+Integer TMRVBTreeRecordIndex::CompareConditions(const TMRVScanSearchCondition &condition1,
+                                                const TMRVScanSearchCondition &) {
+    switch (condition1.SearchCondition) {
+    case scGreater:
+    case scGreaterEqual:
+        return -1;
+    case scLower:
+    case scLowerEqual:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+Int64 TMRVBTreeRecordIndex::GetApproxRangeRecordCount(Integer s, Int64 tableRecordCount,
+                                                      TMRVScanSearchCondition *startCondition,
+                                                      TMRVScanSearchCondition *endCondition) {
+    CheckRoot(20125);
+    TMRVScanSearchCondition *low = startCondition, *high = endCondition;
+    if (low && high && CompareConditions(*low, *high) >= 0)
+        std::swap(low, high);
+    if (!low)
+        low = high;
+    if (!high)
+        high = low;
+    if (!low)
+        return tableRecordCount;
+    // Both searches compare over the lower bound's field count; no prefix comparison.
+    const Integer parts = low->KeyFieldCount;
+    TMRVKeyPath path;
+    if (!FindByScanCondition(s, true, *low, false, parts, path))
+        return 0;
+    const double f1 = path.GetApproxRecNoInPercents();
+    if (!FindByScanCondition(s, false, *high, false, parts, path))
+        return 0;
+    const double f2 = path.GetApproxRecNoInPercents();
+    const double estimate = std::nearbyint((f2 - f1) * static_cast<double>(tableRecordCount));
+    if (estimate < 0)
+        return 0;
+    if (estimate > static_cast<double>(tableRecordCount))
+        return tableRecordCount;
+    return static_cast<Int64>(estimate);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Unique checks and entry upkeep
+
+bool TMRVBTreeRecordIndex::CanInsertRecord(Integer s, const Byte *record) {
+    CheckRoot(20126);
+    if (!Definition->Unique && !Definition->Primary)
+        return true;
+    // Ties on cut columns are decided with the new record's full key, built from this buffer.
+    TMRVKeyBuffer key(KeyRef->ShortKeySize);
+    KeyRef->MakeShortKeyFromRecordBuffer(record, key.Get());
+    TMRVKeyPath path;
+    return !Tree().GetRootPage(s)->FindByCondition(s, true, key.Get(), scEqual, path);
+}
+
+bool TMRVBTreeRecordIndex::CanUpdateRecord(Integer s, const Byte *oldRecord, const Byte *newRecord) {
+    if (CompareRecordBuffersByIndex(oldRecord, newRecord, KeyRef->GetPartCount()) == 0)
+        return true;
+    return CanInsertRecord(s, newRecord);
+}
+
+void TMRVBTreeRecordIndex::InsertEntry(Integer s, const Byte *record, const TMRVPageItemID &recordID) {
+    TMRVKeyBuffer key(KeyRef->ShortKeySize);
+    KeyRef->MakeShortKeyFromRecordBuffer(record, key.Get());
+    Byte reference[MRVPageItemIDSize];
+    MRVWritePageItemID(reference, recordID);
+    TMRVKeyPath path;
+    Tree().GetRootPage(s)->InsertLeafEntry(s, key.Get(), reference, path);
+}
+
+bool TMRVBTreeRecordIndex::DeleteEntry(Integer s, const Byte *record, const TMRVPageItemID &recordID) {
+    TMRVKeyBuffer key(KeyRef->ShortKeySize);
+    KeyRef->MakeShortKeyFromRecordBuffer(record, key.Get());
+    Byte reference[MRVPageItemIDSize];
+    MRVWritePageItemID(reference, recordID);
+    TMRVKeyPath path;
+    return Tree().GetRootPage(s)->DeleteLeafEntry(s, key.Get(), reference, path);
+}
+
+void TMRVBTreeRecordIndex::InsertRecord(TMRVCursor *cursor) {
+    CheckRoot(20127);
+    InsertEntry(CursorSession(cursor), cursor->CurrentRecordBuffer, cursor->CurrentRecordID);
+}
+
+void TMRVBTreeRecordIndex::DeleteRecord(TMRVCursor *cursor) {
+    CheckRoot(20127);
+    if (!DeleteEntry(CursorSession(cursor), cursor->CurrentRecordBuffer, cursor->CurrentRecordID))
+        throw EMRVException(20027, "Index error: cannot delete entry. Entry not found");
+}
+
+void TMRVBTreeRecordIndex::UpdateRecord(TMRVCursor *cursor, bool removeOld) {
+    CheckRoot(20127);
+    if (CompareRecordBuffersByIndex(cursor->OldRecordBuffer, cursor->CurrentRecordBuffer, KeyRef->GetPartCount()) == 0)
+        return;
+    const Integer s = CursorSession(cursor);
+    if (removeOld) {
+        if (!DeleteEntry(s, cursor->OldRecordBuffer, cursor->CurrentRecordID))
+            throw EMRVException(20250, "Index error: cannot delete entry. Entry not found");
+    } else
+        InsertEntry(s, cursor->CurrentRecordBuffer, cursor->CurrentRecordID);
+}

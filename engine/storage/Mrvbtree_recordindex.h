@@ -1,0 +1,110 @@
+// The B-tree record index, the one implementation of TMRVIndex: a tree per index definition whose
+// leaf entries pair a record's short key with its record ID; navigation in index order with the
+// cursor's position cache, record numbers, distinct views, ordered condition scans, range
+// estimates, unique checks and the upkeep of entries as records change.
+#pragma once
+
+#include <memory>
+
+#include "Mrvbaseengine_managers.h"
+#include "Mrvbtree_tree.h"
+
+class TMRVTableData;
+
+// The state of one ordered condition scan of the search planner.
+class TMRVBTreeSearchInfo {
+public:
+    bool Forward = true;
+    bool Started = false;
+    std::unique_ptr<TMRVKeyPath> EndPosition;  // none: the scan runs to the end of the tree
+    TMRVKeyPath CurrentPosition;
+};
+
+// The table data as the key reference sees it: field definitions and records by ID.
+class TMRVTableKeySource : public IMRVKeyRecordSource {
+public:
+    explicit TMRVTableKeySource(TMRVTableData *tableData) : TableData(tableData) {}
+    TMRVFieldDefs *GetKeyFieldDefs() override;
+    bool ReadRecordForKey(Integer sessionID, const TMRVPageItemID &recordID, Byte *buffer) override;
+
+    TMRVTableData *TableData;  // borrowed
+};
+
+class TMRVBTreeRecordIndex : public TMRVIndex {
+public:
+    explicit TMRVBTreeRecordIndex(TMRVBaseIndexManager *indexManager);
+    ~TMRVBTreeRecordIndex() override;
+
+    void CreateIndex(TMRVCursor *cursor, const TMRVIndexDef &def) override;
+    void DropIndex(Integer sessionID) override;
+    void EmptyIndex(Integer sessionID) override;
+    void OpenIndex(const TMRVIndexDef &def) override;
+    void RebuildTemporaryIndex(TMRVCursor *cursor) override;
+    void GetRecordBuffer(Integer sessionID, TMRVNavigationInfo &info, TMRVIndexPositionCacheHolder &cache,
+                         Integer tableState) override;
+    void GetClosestRecordBuffer(Integer sessionID, TMRVNavigationInfo &info, TMRVIndexPositionCacheHolder &cache,
+                                Integer tableState) override;
+    TMRVKeyPath *CreateIndexPosition() override;
+    void FreeIndexPosition(TMRVKeyPath *&position) override;
+    bool GetIndexPosition(Integer sessionID, const TMRVPageItemID &recordID, Byte *recordBuffer,
+                          TMRVKeyPath &position) override;
+    Integer CompareRecordPositionsInIndex(const TMRVKeyPath &position1, const TMRVKeyPath &position2) override;
+    Int64 GetRecNoByRecordID(Integer sessionID, const TMRVPageItemID &recordID, Byte *recordBuffer) override;
+    TMRVPageItemID GetRecordIDByRecNo(Integer sessionID, Int64 recNo) override;
+    void ApplyDistinctToRecordBitmap(Integer sessionID, TMRVRecordBitmap *bitmap, Integer fieldCount) override;
+    TMRVBTreeSearchInfo *CreateSearchInfo() override;
+    void FreeSearchInfo(TMRVBTreeSearchInfo *&searchInfo) override;
+    bool FindRecord(Integer sessionID, bool restart, bool forward, TMRVScanSearchCondition *startCondition,
+                    TMRVScanSearchCondition *endCondition, Byte *recordBuffer, TMRVPageItemID &recordID,
+                    TMRVBTreeSearchInfo *searchInfo) override;
+    Integer CompareRecordBuffersByIndex(const Byte *buffer1, const Byte *buffer2, Integer fieldCount) override;
+    Integer CompareConditions(const TMRVScanSearchCondition &condition1,
+                              const TMRVScanSearchCondition &condition2) override;
+    Int64 GetApproxRangeRecordCount(Integer sessionID, Int64 tableRecordCount,
+                                    TMRVScanSearchCondition *startCondition,
+                                    TMRVScanSearchCondition *endCondition) override;
+    bool CanInsertRecord(Integer sessionID, const Byte *record) override;
+    bool CanUpdateRecord(Integer sessionID, const Byte *oldRecord, const Byte *newRecord) override;
+    void InsertRecord(TMRVCursor *cursor) override;
+    void DeleteRecord(TMRVCursor *cursor) override;
+    void UpdateRecord(TMRVCursor *cursor, bool removeOld) override;
+    Integer GetMaxEntriesPerPage() override;
+    void GetRecordIDByIndexPosition(Integer sessionID, const TMRVKeyPath &position,
+                                    TMRVPageItemID &recordID) override;
+    Int64 GetBitmapRecNoByIndexPosition(const TMRVKeyPath &position) override;
+    void GetIndexPositionByBitmapRecNo(TMRVKeyPath &position, Int64 bitmapRecNo) override;
+
+    // The read-only check of the whole tree.
+    void CheckIntegrity(Integer sessionID);
+
+    std::unique_ptr<TMRVRecordKeyRef> KeyRef;
+
+private:
+    TMRVBTree Tree();  // over the index's page manager and root
+    void BuildKeyRef();
+    void CheckRoot(Integer code) const;
+    bool GetFirstPosition(Integer sessionID, TMRVKeyPath &path);
+    bool GetLastPosition(Integer sessionID, TMRVKeyPath &path);
+    bool GetNextPosition(Integer sessionID, TMRVKeyPath &path);
+    bool GetPriorPosition(Integer sessionID, TMRVKeyPath &path);
+    TMRVPageItemID GetRecordID(Integer sessionID, const TMRVKeyPath &path);
+    // Finds the first (or last) entry meeting the condition with the condition's key, its field count
+    // and its prefix flag; everything is restored afterwards.
+    bool FindByScanCondition(Integer sessionID, bool first, const TMRVScanSearchCondition &condition,
+                             bool partialCompare, Integer partCount, TMRVKeyPath &path);
+    bool GetCurrentPosition(Integer sessionID, bool restart, bool forward, TMRVScanSearchCondition *startCondition,
+                            Byte *recordBuffer, const TMRVPageItemID &recordID, TMRVBTreeSearchInfo &info);
+    bool GetEndPosition(Integer sessionID, bool forward, TMRVScanSearchCondition *startCondition,
+                        TMRVScanSearchCondition *endCondition, TMRVBTreeSearchInfo &info);
+    void InsertEntry(Integer sessionID, const Byte *record, const TMRVPageItemID &recordID);
+    bool DeleteEntry(Integer sessionID, const Byte *record, const TMRVPageItemID &recordID);
+    // Step 4 and 5 of a navigation: the answer for the found position, or the edge when none.
+    void AnswerPosition(Integer sessionID, TMRVNavigationInfo &info, TMRVIndexPositionCacheHolder &cache,
+                        Integer tableState, const TMRVKeyPath *path);
+    static Integer CursorSession(const TMRVCursor *cursor);
+
+    TMRVTableKeySource KeySource;
+};
+
+// Installs the B-tree record index as the index object of every table (the engines call it once).
+void InstallMRVBTreeRecordIndexFactory();

@@ -1,0 +1,115 @@
+// The shared part of a B-tree's owner: root access, creation and release of the tree, and path
+// moves along the sibling links of each level.
+#include "Mrvbtree_tree.h"
+
+#include <cstring>
+#include <limits>
+
+#include "Mrvexcept.h"
+
+TMRVBTreePagePtr TMRVBTree::GetIndexPage(Integer sessionID, Integer pageNo) {
+    if (pageNo < 0)
+        RaiseDamagedIndexPage(pageNo);
+    TMRVPage *page = PageManager->GetPage(sessionID, pageNo, true, MRVBTreePageType);
+    auto result = std::make_unique<TMRVBTreePage>(page, KeyRef, PageManager, true);
+    result->ValidateHeader();
+    return result;
+}
+
+TMRVBTreePagePtr TMRVBTree::GetRootPage(Integer sessionID) {
+    TMRVBTreePagePtr root = GetIndexPage(sessionID, RootPageNo);
+    if (!root->GetIsRoot())
+        RaiseDamagedIndexPage(RootPageNo);
+    return root;
+}
+
+Integer TMRVBTree::CreateRoot(Integer sessionID) {
+    TMRVPage *page = PageManager->AddPage(sessionID, MRVBTreePageType);
+    TMRVBTreePage root(page, KeyRef, PageManager, true);
+    root.InitAsRoot();
+    root.SetIsDirty(true);
+    RootPageNo = root.GetPageNo();
+    return RootPageNo;
+}
+
+void TMRVBTree::FreeTree(Integer sessionID, bool keepRoot) {
+    TMRVBTreePagePtr root = GetRootPage(sessionID);
+    root->FreeAllPages(sessionID, keepRoot);
+    if (keepRoot) {
+        root->InitAsRoot();
+        root->SetIsDirty(true);
+    }
+}
+
+Integer TMRVBTree::MaxLevelWalk() {
+    const Int64 count = static_cast<Int64>(PageManager->GetPageCount()) + 1;
+    return count > std::numeric_limits<Integer>::max() || count < 1 ? std::numeric_limits<Integer>::max()
+                                                                     : static_cast<Integer>(count);
+}
+
+bool TMRVBTree::GetNextPosition(Integer s, TMRVKeyPath &path, const TMRVBTreeMoveCodes &codes) {
+    if (path.Count <= 0)
+        throw EMRVException(codes.EmptyPath, "Index error: invalid position");
+    Integer l = path.Count - 1;
+    while (l >= 0 && path.Items[static_cast<std::size_t>(l)].EntryNo >=
+                         path.Items[static_cast<std::size_t>(l)].EntryCount - 1)
+        --l;
+    if (l < 0)
+        return false;
+    ++path.Items[static_cast<std::size_t>(l)].EntryNo;
+    for (Integer k = l + 1; k < path.Count; ++k) {
+        TMRVKeyPathItem &item = path.Items[static_cast<std::size_t>(k)];
+        Integer right;
+        {
+            TMRVBTreePagePtr page = GetIndexPage(s, item.PageNo);
+            right = page->GetRightPageNo();
+        }
+        if (right == -1)
+            throw EMRVException(codes.NoNeighbour, "Index error: invalid page number");
+        TMRVBTreePagePtr next = GetIndexPage(s, right);
+        item = {right, 0, next->GetEntryCount()};
+    }
+    return true;
+}
+
+bool TMRVBTree::GetPriorPosition(Integer s, TMRVKeyPath &path, const TMRVBTreeMoveCodes &codes) {
+    if (path.Count <= 0)
+        throw EMRVException(codes.EmptyPath, "Index error: invalid position");
+    Integer l = path.Count - 1;
+    while (l >= 0 && path.Items[static_cast<std::size_t>(l)].EntryNo < 1)
+        --l;
+    if (l < 0)
+        return false;
+    --path.Items[static_cast<std::size_t>(l)].EntryNo;
+    for (Integer k = l + 1; k < path.Count; ++k) {
+        TMRVKeyPathItem &item = path.Items[static_cast<std::size_t>(k)];
+        Integer left;
+        {
+            TMRVBTreePagePtr page = GetIndexPage(s, item.PageNo);
+            left = page->GetLeftPageNo();
+        }
+        if (left == -1)
+            throw EMRVException(codes.NoNeighbour, "Index error: invalid page number");
+        TMRVBTreePagePtr prior = GetIndexPage(s, left);
+        item = {left, prior->GetEntryCount() - 1, prior->GetEntryCount()};
+    }
+    return true;
+}
+
+void TMRVBTree::ReadEntry(Integer s, const TMRVKeyPath &path, Byte *key, Byte *reference, Integer emptyCode) {
+    if (path.Count <= 0)
+        throw EMRVException(emptyCode, "Index error: invalid position");
+    const TMRVKeyPathItem &item = path.Last();
+    TMRVBTreePagePtr page = GetIndexPage(s, item.PageNo);
+    if (!page->GetIsLeaf() || item.EntryNo < 0 || item.EntryNo >= page->GetEntryCount())
+        RaiseDamagedIndexPage(item.PageNo);
+    if (key)
+        std::memcpy(key, page->GetPKey(item.EntryNo), page->GetKeyPrefixSize());
+    if (reference)
+        std::memcpy(reference, page->GetPReference(item.EntryNo), static_cast<std::size_t>(page->GetReferenceSize()));
+}
+
+void TMRVBTree::CheckIntegrity(Integer sessionID) {
+    TMRVKeyPath path;
+    GetRootPage(sessionID)->CheckIntegrity(sessionID, path);
+}

@@ -1,0 +1,405 @@
+// The B-tree record index on a table of the table-engine core's test doubles: building over existing
+// rows, navigation in index order, record numbers, distinct, condition scans, range estimates,
+// unique checks and entry upkeep.
+#include <algorithm>
+
+#include "../baseengine/Baseenginetestutil.h"
+#include "Btreetestutil.h"
+#include "Cp1250.h"
+#include "Mrvbtree_recordindex.h"
+
+namespace {
+
+// The page manager outlives the table data (a base destroyed after the core's fixture).
+struct TIndexPages {
+    TTestPageManager Pages{4056};
+};
+
+class BTreeRecordIndexTest : public TIndexPages, public BaseEngineTest {
+protected:
+    void SetUp() override {
+        BaseEngineTest::SetUp();
+        InstallMRVBTreeRecordIndexFactory();
+    }
+
+    // A table "T" (A int32, B varchar(30)) holding the rows, with its indexes on the memory pages.
+    TTestCursor *Table(const std::vector<std::pair<Integer, const char *>> &rows) {
+        TMRVFieldDefs fields;
+        AddField(fields, "A", aftInteger);
+        AddField(fields, "B", aftString, 30);
+        TTestCursor *c = CreateAndOpen(fields);
+        c->TableData->PageManager = &Pages;
+        c->TableData->IndexManager->PageManager = &Pages;
+        c->TableData->IndexManager->TemporaryPageManager = &Pages;
+        for (const auto &[a, b] : rows) {
+            const TMRVVariant va = IntValue(a), vb = TextValue(b ? b : "");
+            c->InsertValues({a == Null ? nullptr : &va, b ? &vb : nullptr});
+            EXPECT_EQ(c->ResultCode, 0) << c->ResultMessage;
+        }
+        return c;
+    }
+
+    TMRVBTreeRecordIndex *AddIndex(TTestCursor *c, const std::vector<AnsiString> &fields, bool unique = false,
+                                   const AnsiString &name = "IDX") {
+        TMRVIndexDefs defs;
+        TMRVIndexDef *def = AddIndexDef(defs, name, fields, unique, false);
+        c->AddIndex(*def);
+        const auto *stored = static_cast<const TMRVIndexDef *>(c->IndexDefs.GetDefByName(name));
+        auto *index = dynamic_cast<TMRVBTreeRecordIndex *>(c->TableData->IndexManager->OpenIndex(stored->ObjectID));
+        EXPECT_NE(index, nullptr);
+        return index;
+    }
+
+    // A memory record of the table with the given values (nullptr: null).
+    std::vector<Byte> Record(TTestCursor *c, const TMRVVariant *a, const TMRVVariant *b) {
+        std::vector<Byte> buffer(static_cast<std::size_t>(c->RecordBufferSize), 0);
+        c->InternalInitRecord(buffer.data(), false);
+        if (a)
+            c->SetFieldValue(*a, 0, true, buffer.data());
+        if (b)
+            c->SetFieldValue(*b, 1, true, buffer.data());
+        return buffer;
+    }
+
+    // The A values of the rows in index order, through the index's navigation.
+    std::vector<Integer> WalkA(TTestCursor *c, TMRVBTreeRecordIndex *index, bool forward) {
+        std::vector<Integer> values;
+        std::vector<Byte> buffer(static_cast<std::size_t>(c->RecordBufferSize), 0);
+        TMRVNavigationInfo info;
+        info.GetRecordMode = forward ? grmNext : grmPrior;
+        info.IsBOF = forward;
+        info.IsEOF = !forward;
+        info.RecordBuffer = buffer.data();
+        TMRVIndexPositionCacheHolder cache = MakeEmptyIndexPositionCacheHolder();
+        for (Integer guard = 0; guard < 100000; ++guard) {
+            index->GetRecordBuffer(Session.SessionID, info, cache, c->TableData->RecordManager->TableState);
+            if (info.GetRecordResult != grrOK)
+                break;
+            values.push_back(MRVLoad<Integer>(buffer.data() + c->TableFieldDefs.GetFieldDef(0)->MemoryOffset));
+        }
+        EXPECT_EQ(info.GetRecordResult, forward ? grrEOF : grrBOF);
+        EXPECT_EQ(forward ? info.IsEOF : info.IsBOF, true);
+        return values;
+    }
+
+    static constexpr Integer Null = INT32_MIN;
+};
+
+} // namespace
+
+TEST_F(BTreeRecordIndexTest, BuildsOverExistingRowsAndNavigatesInKeyOrder) {
+    std::vector<std::pair<Integer, const char *>> rows;
+    for (Integer i = 0; i < 1200; ++i)
+        rows.emplace_back((i * 7919) % 1000, "x");
+    TTestCursor *c = Table(rows);
+    TMRVBTreeRecordIndex *index = AddIndex(c, {"A"});
+    EXPECT_EQ(index->GetMaxEntriesPerPage(), 450);  // 4056 div (5 + 4)
+    index->CheckIntegrity(Session.SessionID);
+    std::vector<Integer> expected;
+    for (const auto &row : rows)
+        expected.push_back(row.first);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(WalkA(c, index, true), expected);
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(WalkA(c, index, false), expected);
+    // The cursor uses it once the index is set.
+    c->SetIndexName("IDX");
+    c->InternalFirst();
+    ASSERT_EQ(c->GetRecordBuffer(grmNext), grrOK);
+    EXPECT_EQ(c->IntField(0), 0);
+    c->TableData->ApplyChanges(Session.SessionID, false);
+}
+
+TEST_F(BTreeRecordIndexTest, NavigationOverRemovedRecordsUsesTheClosestKey) {
+    TTestCursor *c = Table({{10, "a"}, {20, "b"}, {30, "c"}});
+    TMRVBTreeRecordIndex *index = AddIndex(c, {"A"});
+    std::vector<Byte> buffer(static_cast<std::size_t>(c->RecordBufferSize), 0);
+    TMRVNavigationInfo info;
+    info.GetRecordMode = grmNext;
+    info.IsBOF = true;
+    info.RecordBuffer = buffer.data();
+    TMRVIndexPositionCacheHolder cache = MakeEmptyIndexPositionCacheHolder();
+    index->GetRecordBuffer(Session.SessionID, info, cache, 0);
+    index->GetRecordBuffer(Session.SessionID, info, cache, 0);  // on 20
+    ASSERT_EQ(info.GetRecordResult, grrOK);
+    ASSERT_TRUE(cache);
+    EXPECT_EQ(cache->RecordID, info.RecordID);
+    // 20 is removed from the index: the next record is the first with a greater key, the prior
+    // the last with a smaller one.
+    const TMRVPageItemID removed = info.RecordID;
+    c->CurrentRecordID = removed;
+    std::memcpy(c->CurrentRecordBuffer, buffer.data(), buffer.size());
+    index->DeleteRecord(c);
+    EXPECT_MRV_ERROR(index->DeleteRecord(c), 20027);
+    for (TMRVGetRecordMode mode : {grmNext, grmPrior}) {
+        TMRVNavigationInfo closest = info;
+        closest.GetRecordMode = mode;
+        std::vector<Byte> copy = buffer;
+        closest.RecordBuffer = copy.data();
+        index->GetClosestRecordBuffer(Session.SessionID, closest, cache, 0);
+        ASSERT_EQ(closest.GetRecordResult, grrOK);
+        EXPECT_EQ(MRVLoad<Integer>(copy.data() + c->TableFieldDefs.GetFieldDef(0)->MemoryOffset), mode == grmNext ? 30 : 10);
+    }
+    info.RecordID = removed;
+    index->GetRecordBuffer(Session.SessionID, info, cache, 99);  // the stale cache is not used
+    EXPECT_EQ(info.GetRecordResult, grrError);
+    info.GetRecordMode = grmCurrent;
+    EXPECT_MRV_ERROR(index->GetRecordBuffer(Session.SessionID, info, cache, 0), 20053);
+}
+
+TEST_F(BTreeRecordIndexTest, RecordNumbersAndPositions) {
+    std::vector<std::pair<Integer, const char *>> rows;
+    for (Integer i = 0; i < 1000; ++i)
+        rows.emplace_back(999 - i, "r");
+    TTestCursor *c = Table(rows);
+    TMRVBTreeRecordIndex *index = AddIndex(c, {"A"});
+    const Integer s = Session.SessionID;
+    for (Int64 n : {Int64(1), Int64(2), Int64(451), Int64(1000)}) {
+        const TMRVPageItemID id = index->GetRecordIDByRecNo(s, n);
+        std::vector<Byte> record(static_cast<std::size_t>(c->RecordBufferSize));
+        ASSERT_TRUE(c->TableData->ReadRecord(s, id, record.data()));
+        EXPECT_EQ(MRVLoad<Integer>(record.data() + c->TableFieldDefs.GetFieldDef(0)->MemoryOffset), n - 1);
+        EXPECT_EQ(index->GetRecNoByRecordID(s, id, record.data()), n);
+        // The bitmap number of the position leads back to the same record.
+        TMRVKeyPath path;
+        ASSERT_TRUE(index->GetIndexPosition(s, id, record.data(), path));
+        TMRVKeyPath rebuilt;
+        index->GetIndexPositionByBitmapRecNo(rebuilt, index->GetBitmapRecNoByIndexPosition(path));
+        TMRVPageItemID back;
+        index->GetRecordIDByIndexPosition(s, rebuilt, back);
+        EXPECT_EQ(back, id);
+    }
+    EXPECT_MRV_ERROR(index->GetRecordIDByRecNo(s, 1001), 20075);
+    std::vector<Byte> other = Record(c, nullptr, nullptr);
+    EXPECT_EQ(index->GetRecNoByRecordID(s, {5000, 0}, other.data()), -1);
+}
+
+TEST_F(BTreeRecordIndexTest, EmptyIndexAndMissingTree) {
+    TTestCursor *c = Table({});
+    TMRVBTreeRecordIndex *index = AddIndex(c, {"A"});
+    const Integer s = Session.SessionID;
+    EXPECT_MRV_ERROR(index->GetRecordIDByRecNo(s, 1), 20074);
+    for (TMRVGetRecordMode mode : {grmNext, grmPrior}) {
+        TMRVNavigationInfo info;
+        info.GetRecordMode = mode;
+        info.IsBOF = mode == grmNext;
+        info.IsEOF = mode == grmPrior;
+        TMRVIndexPositionCacheHolder cache = MakeEmptyIndexPositionCacheHolder();
+        index->GetRecordBuffer(s, info, cache, 0);
+        EXPECT_EQ(info.GetRecordResult, mode == grmNext ? grrEOF : grrBOF);
+    }
+    index->DropIndex(s);
+    EXPECT_MRV_ERROR(index->DropIndex(s), 20119);
+    EXPECT_MRV_ERROR(index->EmptyIndex(s), 20120);
+    EXPECT_MRV_ERROR(index->InsertRecord(c), 20127);
+    std::vector<Byte> record = Record(c, nullptr, nullptr);
+    EXPECT_MRV_ERROR(index->CanInsertRecord(s, record.data()), 20126);
+    c->TableData->ApplyChanges(s, false);
+    EXPECT_TRUE(Pages.Stored.empty());
+}
+
+TEST_F(BTreeRecordIndexTest, UniqueIndexRefusesEqualKeysAndNulls) {
+    TTestCursor *c = Table({{1, "a"}, {Null, "b"}});
+    TMRVBTreeRecordIndex *index = AddIndex(c, {"A"}, true);
+    const Integer s = Session.SessionID;
+    const TMRVVariant one = IntValue(1), two = IntValue(2);
+    const auto dup = Record(c, &one, nullptr), fresh = Record(c, &two, nullptr), null = Record(c, nullptr, nullptr);
+    EXPECT_FALSE(index->CanInsertRecord(s, dup.data()));
+    EXPECT_FALSE(index->CanInsertRecord(s, null.data()));  // two null keys count as equal
+    EXPECT_TRUE(index->CanInsertRecord(s, fresh.data()));
+    EXPECT_TRUE(index->CanUpdateRecord(s, dup.data(), dup.data()));    // the key did not change
+    EXPECT_FALSE(index->CanUpdateRecord(s, fresh.data(), dup.data())); // changed onto an existing key
+    // Cut text keys tie on their prefix; the full values decide.
+    TMRVBTreeRecordIndex *text = AddIndex(c, {"B"}, true, "TEXT");
+    const TMRVVariant longA = TextValue("Budapesti Önkormányzat 1"_a),
+                      longB = TextValue("Budapesti Önkormányzat 2"_a);
+    const TMRVVariant three = IntValue(3);
+    auto ra = Record(c, &three, &longA);
+    c->InsertValues({&three, &longA});
+    ASSERT_EQ(c->ResultCode, 0) << c->ResultMessage;
+    EXPECT_FALSE(text->CanInsertRecord(s, ra.data()));
+    auto rb = Record(c, &three, &longB);
+    EXPECT_TRUE(text->CanInsertRecord(s, rb.data()));
+}
+
+TEST_F(BTreeRecordIndexTest, UpdatesMoveEntriesOnlyWhenTheKeyChanges) {
+    TTestCursor *c = Table({{5, "a"}, {6, "b"}, {7, "c"}});
+    TMRVBTreeRecordIndex *index = AddIndex(c, {"A"});
+    // Record 6 becomes 9: the old entry goes out, the new one in.
+    c->InternalFirst();
+    ASSERT_EQ(c->GetRecordBuffer(grmNext), grrOK);
+    ASSERT_EQ(c->GetRecordBuffer(grmNext), grrOK);
+    ASSERT_EQ(c->IntField(0), 6);
+    c->InternalEdit();
+    c->SetFieldValue(IntValue(9), 0, true);
+    c->InternalPost(false);
+    ASSERT_EQ(c->ResultCode, 0) << c->ResultMessage;
+    EXPECT_EQ(WalkA(c, index, true), (std::vector<Integer>{5, 7, 9}));
+    // A change outside the key leaves the tree alone.
+    c->InternalEdit();
+    c->SetFieldValue(TextValue("zz"), 1, true);
+    c->TableData->ApplyChanges(Session.SessionID, false);
+    const auto applied = Pages.Stored;
+    c->InternalPost(false);
+    c->TableData->ApplyChanges(Session.SessionID, false);
+    EXPECT_EQ(Pages.Stored, applied);
+    EXPECT_EQ(WalkA(c, index, true), (std::vector<Integer>{5, 7, 9}));
+    // An old entry that is missing is an error.
+    c->InternalEdit();
+    const TMRVVariant gone = IntValue(77);
+    const auto goneRecord = Record(c, &gone, nullptr);
+    std::memcpy(c->OldRecordBuffer, goneRecord.data(), goneRecord.size());
+    EXPECT_MRV_ERROR(index->UpdateRecord(c, true), 20250);
+}
+
+TEST_F(BTreeRecordIndexTest, DistinctKeepsTheFirstOfEachRun) {
+    TTestCursor *c = Table({{1, "x"}, {2, "z"}, {1, "y"}});
+    TMRVBTreeRecordIndex *index = AddIndex(c, {"A", "B"});
+    TMRVRecordBitmap bitmap(c->TableData);
+    bitmap.SetSize(10000);
+    bitmap.SetAllBits();
+    bitmap.IsIndexOrdered = true;
+    index->ApplyDistinctToRecordBitmap(Session.SessionID, &bitmap, 1);
+    EXPECT_EQ(index->KeyRef->ComparedPartCount, 2);
+    std::vector<std::string> visible;
+    TMRVKeyPath path;
+    const Integer s = Session.SessionID;
+    for (Int64 n = 1; n <= 3; ++n) {
+        const TMRVPageItemID id = index->GetRecordIDByRecNo(s, n);
+        std::vector<Byte> record(static_cast<std::size_t>(c->RecordBufferSize));
+        ASSERT_TRUE(c->TableData->ReadRecord(s, id, record.data()));
+        ASSERT_TRUE(index->GetIndexPosition(s, id, record.data(), path));
+        if (bitmap.IsRecordVisible(index->Definition->ObjectID, path))
+            visible.push_back(reinterpret_cast<const char *>(record.data() + c->TableFieldDefs.GetFieldDef(1)->MemoryOffset));
+    }
+    EXPECT_EQ(visible, (std::vector<std::string>{"x", "z"}));
+    EXPECT_MRV_ERROR(index->ApplyDistinctToRecordBitmap(s, nullptr, 1), 20076);
+}
+
+namespace {
+
+struct TScan {
+    TMRVBTreeRecordIndex *Index;
+    Integer Session;
+    TMRVBTreeSearchInfo *Info;
+    explicit TScan(TMRVBTreeRecordIndex *index, Integer session)
+        : Index(index), Session(session), Info(index->CreateSearchInfo()) {}
+    ~TScan() { Index->FreeSearchInfo(Info); }
+};
+
+} // namespace
+
+TEST_F(BTreeRecordIndexTest, ConditionScansRunBetweenTheirBounds) {
+    std::vector<std::pair<Integer, const char *>> rows;
+    for (Integer i = 0; i < 1500; ++i)
+        rows.emplace_back(i % 500, "v");
+    TTestCursor *c = Table(rows);
+    TMRVBTreeRecordIndex *index = AddIndex(c, {"A"});
+    const Integer s = Session.SessionID;
+    const TMRVVariant lowValue = IntValue(100), highValue = IntValue(119);
+    auto lowKey = Record(c, &lowValue, nullptr), highKey = Record(c, &highValue, nullptr);
+    TMRVScanSearchCondition low(true), high(true);
+    low.KeyRecordBuffer = lowKey.data();
+    low.KeyFieldCount = 1;
+    low.SearchCondition = scGreaterEqual;
+    high.KeyRecordBuffer = highKey.data();
+    high.KeyFieldCount = 1;
+    high.SearchCondition = scLowerEqual;
+    const Integer aOffset = c->TableFieldDefs.GetFieldDef(0)->MemoryOffset;
+    for (bool forward : {true, false}) {
+        TScan scan(index, s);
+        std::vector<Byte> record(static_cast<std::size_t>(c->RecordBufferSize));
+        TMRVPageItemID id;
+        std::vector<Integer> seen;
+        TMRVScanSearchCondition *start = forward ? &low : &high, *end = forward ? &high : &low;
+        bool restart = true;
+        while (index->FindRecord(s, restart, forward, start, end, record.data(), id, scan.Info)) {
+            ASSERT_TRUE(c->TableData->ReadRecord(s, id, record.data()));
+            seen.push_back(MRVLoad<Integer>(record.data() + aOffset));
+            restart = false;
+        }
+        ASSERT_EQ(seen.size(), 60u);
+        EXPECT_EQ(seen.front(), forward ? 100 : 119);
+        EXPECT_EQ(seen.back(), forward ? 119 : 100);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end(), [forward](Integer a, Integer b) { return forward ? a < b : a > b; }));
+        EXPECT_MRV_ERROR(index->FindRecord(s, true, forward, start, end, record.data(), id, scan.Info), 20078);
+    }
+    TMRVPageItemID id;
+    EXPECT_MRV_ERROR(index->FindRecord(s, true, true, &low, &high, lowKey.data(), id, nullptr), 20077);
+
+    // Estimates: near the true count (60) for a range, from the two positions' fractions of the
+    // tree; 0 for a range whose lower bound lies past its upper.
+    const Int64 estimate = index->GetApproxRangeRecordCount(s, 1500, &low, &high);
+    EXPECT_GE(estimate, 40);
+    EXPECT_LE(estimate, 80);
+    EXPECT_EQ(index->GetApproxRangeRecordCount(s, 1500, &high, &low), estimate);  // either order
+    low.SearchCondition = scGreater;
+    const TMRVVariant past = IntValue(300);
+    auto pastKey = Record(c, &past, nullptr);
+    low.KeyRecordBuffer = pastKey.data();
+    EXPECT_EQ(index->GetApproxRangeRecordCount(s, 1500, &low, &high), 0);
+}
+
+TEST_F(BTreeRecordIndexTest, TheRangeEndUsesItsOwnPrefixFlag) {
+    TTestCursor *c = Table({{1, "alma"}, {2, "b"}, {3, "bor"}, {4, "c"}, {5, "cukor"}, {6, "dzseki"}});
+    TMRVBTreeRecordIndex *index = AddIndex(c, {"B"});
+    const Integer s = Session.SessionID;
+    const TMRVVariant b = TextValue("b"), cc = TextValue("c");
+    auto lowKey = Record(c, nullptr, &b), highKey = Record(c, nullptr, &cc);
+    TMRVScanSearchCondition low(true), high(true);
+    low.KeyRecordBuffer = lowKey.data();
+    low.KeyFieldCount = 1;
+    low.SearchCondition = scGreaterEqual;
+    high.KeyRecordBuffer = highKey.data();
+    high.KeyFieldCount = 1;
+    high.SearchCondition = scLowerEqual;
+    high.PartialCompare = true;  // everything beginning with "c", the start compares whole values
+    TScan scan(index, s);
+    std::vector<Byte> record(static_cast<std::size_t>(c->RecordBufferSize));
+    TMRVPageItemID id;
+    std::vector<Integer> seen;
+    bool restart = true;
+    while (index->FindRecord(s, restart, true, &low, &high, record.data(), id, scan.Info)) {
+        ASSERT_TRUE(c->TableData->ReadRecord(s, id, record.data()));
+        seen.push_back(MRVLoad<Integer>(record.data() + c->TableFieldDefs.GetFieldDef(0)->MemoryOffset));
+        restart = false;
+    }
+    EXPECT_EQ(seen, (std::vector<Integer>{2, 3, 4, 5}));
+}
+
+TEST_F(BTreeRecordIndexTest, AScanContinuesFromAGivenRecord) {
+    TTestCursor *c = Table({{1, "alma"}, {2, "b"}, {3, "bor"}, {4, "c"}, {5, "cukor"}});
+    TMRVBTreeRecordIndex *index = AddIndex(c, {"B"});
+    const Integer s = Session.SessionID;
+    const TMRVVariant b = TextValue("b");
+    auto startKey = Record(c, nullptr, &b);
+    TMRVScanSearchCondition start(true);
+    start.KeyRecordBuffer = startKey.data();
+    start.KeyFieldCount = 1;
+    start.SearchCondition = scGreaterEqual;
+    const Integer aOffset = c->TableFieldDefs.GetFieldDef(0)->MemoryOffset;
+    auto idOf = [&](Integer a, std::vector<Byte> &record) {
+        for (Int64 n = 1; n <= 5; ++n) {
+            const TMRVPageItemID id = index->GetRecordIDByRecNo(s, n);
+            c->TableData->ReadRecord(s, id, record.data());
+            if (MRVLoad<Integer>(record.data() + aOffset) == a)
+                return id;
+        }
+        return TMRVPageItemID{-1, 0};
+    };
+    // From a record before the range: the range's first record; from one inside: the next one.
+    const struct {
+        Integer From, Expected;
+    } cases[] = {{1, 2}, {3, 4}, {5, -1}};
+    for (const auto &k : cases) {
+        TScan scan(index, s);
+        std::vector<Byte> record(static_cast<std::size_t>(c->RecordBufferSize));
+        TMRVPageItemID id = idOf(k.From, record);
+        const bool found = index->FindRecord(s, false, true, &start, nullptr, record.data(), id, scan.Info);
+        ASSERT_EQ(found, k.Expected != -1) << k.From;
+        if (found) {
+            ASSERT_TRUE(c->TableData->ReadRecord(s, id, record.data()));
+            EXPECT_EQ(MRVLoad<Integer>(record.data() + aOffset), k.Expected) << k.From;
+        }
+    }
+}
