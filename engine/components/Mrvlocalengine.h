@@ -1,0 +1,267 @@
+// The local binding of the engine: TMRVLocalCursor implements the storage engine's abstract cursor
+// on the shared table and database data of this process, TMRVLocalSession its abstract session,
+// TMRVLocalBLOBStream the engine-side stream over one BLOB field, and DBDataList the process-wide
+// list of open database data that every session of the process shares.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Mrvbaseengine.h"
+#include "Mrvsecurity.h"
+#include "Mrvstreams.h"
+#include "Rtltypes.h"
+#include "Syncobjs.h"
+
+class TMRVLocalCursor;
+class TMRVBLOBStream;
+
+// ---------------------------------------------------------------------------------------------
+// The shared list of open database data
+
+class TMRVDBDataList : public TMRVDatabaseDataList {
+public:
+    TMRVDBDataList();
+    ~TMRVDBDataList() override;
+
+    // REQUIRES for the lock: every Lock matched by Unlock on the same thread (re-entrant).
+    void Lock() { FLock.Enter(); }
+    void Unlock() { FLock.Leave(); }
+    // Takes ownership.
+    TMRVDatabaseData *Add(std::unique_ptr<TMRVDatabaseData> data);
+    Integer Count();
+    TMRVDatabaseData *Get(Integer index);
+    // Frees every entry, first to last.
+    void FreeAll();
+
+    void Remove(TMRVDatabaseData *data) override;
+    void Release(TMRVDatabaseData *data) override;
+
+private:
+    TCriticalSection FLock;
+    std::vector<std::unique_ptr<TMRVDatabaseData>> FItems;
+};
+
+// Created by the components unit at start-up, nil after shut-down.
+extern TMRVDBDataList *DBDataList;
+
+// What the local binding needs of the engine variants beyond the base classes (the disk engine's
+// table locks, password and header; the in-memory and temporary database data). Filled in by
+// Mrvlocalengine_variants.cpp from the variants' own classes; an empty entry means the variant is
+// not there (a database file cannot be opened; every table counts as a single-user table).
+struct TMRVEngineVariants {
+    // A new disk database data for a file: name, read-only, connection slots, password, page size,
+    // pages per extent, session name.
+    std::function<std::unique_ptr<TMRVDatabaseData>(
+        const AnsiString &fileName, bool readOnly, Cardinal maxConnections, const TMRVPassword &password,
+        Integer pageSize, Integer pagesPerExtent, const AnsiString &sessionName)>
+        NewDiskDatabaseData;
+    std::function<std::unique_ptr<TMRVDatabaseData>()> NewMemoryDatabaseData;
+    std::function<std::unique_ptr<TMRVDatabaseData>()> NewTemporaryDatabaseData;
+    std::function<bool(TMRVDatabaseData *data)> IsDiskDatabaseData;
+    std::function<AnsiString(TMRVDatabaseData *data)> GetSessionName;
+    // Password, encryption, header version, page size, pages per extent and slots of a disk database data.
+    std::function<TMRVPassword(TMRVDatabaseData *data)> GetPassword;
+    std::function<bool(TMRVDatabaseData *data)> GetEncrypted;
+    std::function<bool(TMRVDatabaseData *data)> GetNeedsAttention;
+    std::function<double(TMRVDatabaseData *data)> GetHeaderVersion;
+    std::function<void(TMRVDatabaseData *data, Integer &pageSize, Integer &pagesPerExtent,
+                       Cardinal &maxConnections)>
+        GetSettings;
+    std::function<bool(TMRVDatabaseData *data)> GetSuppressDBHeaderErrors;
+    std::function<void(TMRVDatabaseData *data, bool value)> SetSuppressDBHeaderErrors;
+    std::function<void(TMRVDatabaseData *data)> TruncateDatabase;
+    std::function<Integer(TMRVDatabaseData *data)> GetDBFileConnectionsCount;
+    // Table kinds and the disk table's locks and helpers.
+    std::function<bool(TMRVTableData *table)> IsDiskTableData;
+    std::function<bool(TMRVTableData *table)> IsTemporaryTableData;
+    std::function<bool(TMRVTableData *table, Integer sessionID, TMRVLockType lockType, Integer tries,
+                       Integer delayMs, bool flag)>
+        LockTable;
+    std::function<bool(TMRVTableData *table, Integer sessionID, TMRVLockType lockType, bool onlyIfHeld)>
+        UnlockTable;
+    std::function<bool(TMRVTableData *table, Integer sessionID, const TMRVPageItemID &recordID, Integer tries,
+                       Integer delayMs)>
+        LockRecord;
+    std::function<void(TMRVTableData *table, Integer sessionID, const TMRVPageItemID &recordID)> UnlockRecord;
+    std::function<void(TMRVTableData *table, Integer sessionID)> LoadMostUpdated;
+    std::function<void(TMRVTableData *table, Byte *recordBuffer)> ClearModifiedBLOBFieldsInRecordBuffer;
+    // True when the table data was freed.
+    std::function<bool(TMRVTableData *table)> FreeIfNoCursorsConnected;
+};
+TMRVEngineVariants &MRVEngineVariants();
+// Fills MRVEngineVariants from the variants' classes (the components unit's start-up calls it).
+void InstallEngineVariants();
+
+// ---------------------------------------------------------------------------------------------
+// Session
+
+class TMRVLocalSession : public TMRVBaseSession {
+public:
+    TMRVLocalSession();
+    ~TMRVLocalSession() override;
+
+    bool GetConnected() override { return DatabaseData != nullptr; }
+    void SetConnected(bool value) override;
+    bool GetSuppressDBHeaderErrors() override;
+    void SetSuppressDBHeaderErrors(bool value) override;
+    void CreateDatabase() override;
+    void DeleteDatabase() override {}
+    void RenameDatabase(const AnsiString & /*newName*/) override {}
+    void GetTablesList(TStringList &list) override;
+    bool TableExists(const AnsiString &tableName) override;
+    void StartTransaction() override { InTransaction = true; }
+    void Commit(bool flush) override;
+    void Rollback() override;
+    void FlushBuffers() override;
+
+    TMRVPassword *GetPassword() { return &Password; }
+    bool IsAppropriateDatabaseData(TMRVDatabaseData *data) const;
+    // REQUIRES: DBDataList's lock held (the list operations take it again).
+    TMRVDatabaseData *FindDatabaseData();
+    TMRVDatabaseData *CreateDatabaseData();
+    TMRVDatabaseData *FindOrCreateDatabaseData();
+    void TruncateDatabase();
+    Integer GetDBFileConnectionsCount();
+    bool IsDiskDatabase() const;
+    // The file found not cleanly closed or of an old format when the session connected.
+    bool NeedsAttention = false;
+
+    TMRVDatabaseData *DatabaseData = nullptr; // shared, owned by DBDataList
+    TMRVPassword Password;                    // wiped when the session is freed
+    Integer PageSize = 4096;
+    Integer PagesPerExtent = 8;
+    const void *OwnerToken = nullptr; // the session component manager that made it; never set here
+};
+
+// ---------------------------------------------------------------------------------------------
+// Engine-side BLOB stream
+
+class TMRVLocalBLOBStream : public TMRVStream {
+public:
+    // Takes the table data's stream over one BLOB field.
+    TMRVLocalBLOBStream(std::unique_ptr<TMRVStream> compressedStream, TMRVLocalCursor *cursor,
+                        TMRVBLOBOpenMode openMode, Integer fieldNo);
+    ~TMRVLocalBLOBStream() override;
+
+    Integer Read(void *buffer, Integer count) override;
+    // 10115 in read mode.
+    Integer Write(const void *buffer, Integer count) override;
+    Int64 Seek(Int64 offset, Word origin) override;
+    // 10116 in read mode.
+    void SetSize(Int64 newSize) override;
+    void InternalSetSize(Int64 newSize);
+
+    TMRVStream *CompressedStream() const { return FCompressedStream.get(); }
+
+    TMRVBLOBOpenMode OpenMode;
+    TMRVBLOBStream *Owner = nullptr; // the component stream it serves (borrowed)
+    Integer FieldNo;                 // table field number
+    TMRVLocalCursor *Cursor;         // borrowed
+
+private:
+    std::unique_ptr<TMRVStream> FCompressedStream;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Cursor
+
+class TMRVLocalCursor : public TMRVCursor {
+public:
+    TMRVLocalCursor();
+    ~TMRVLocalCursor() override;
+
+    // Table operations and opening.
+    void CreateTable(TMRVFieldDefs &fieldDefs, TMRVIndexDefs &indexDefs,
+                     TMRVConstraintDefs &constraintDefs) override;
+    void DeleteTable() override;
+    void EmptyTable() override;
+    void RenameTable(const AnsiString &newName) override;
+    void InternalInitFieldDefs() override;
+    void OpenTableByFieldDefs(TMRVFieldDefs &fieldDefs, TMRVIndexDefs &indexDefs,
+                              TMRVConstraintDefs &constraintDefs) override;
+    void CloseTable() override;
+    void LockTableData() override;
+    void UnlockTableData() override;
+    bool LockTable(TMRVLockType lockType, Integer retries, Integer delayMs, bool flag) override;
+    bool UnlockTable(TMRVLockType lockType, bool onlyIfHeld) override;
+    void RenameField(const AnsiString &oldName, const AnsiString &newName) override;
+    TMRVIndexDefs &GetIndexDefs() override;
+    void AddIndex(TMRVIndexDef &def) override;
+    void DeleteIndex(const AnsiString &name) override;
+    void DeleteAllIndexes() override;
+    AnsiString FindOrCreateIndex(const std::vector<AnsiString> &fields,
+                                 const std::vector<AnsiString> &directions,
+                                 const std::vector<AnsiString> &cases, bool &created) override;
+    bool IndexExists(const std::vector<AnsiString> &fields, const std::vector<AnsiString> &directions,
+                     const std::vector<AnsiString> &cases) override;
+    void CopyFieldValue(Integer fieldNo, bool isTableField, Integer destFieldNo, TMRVCursor *dest) override;
+    void InternalInitRecord(Byte *buffer, bool applyDefaults) override;
+
+    // Record operations.
+    void FreeRecordBuffer(Byte *&buffer) override;
+    Int64 GetRecordCount() override;
+    TMRVGetRecordResult GetRecordBuffer(TMRVGetRecordMode mode) override;
+    void SetRecNo(Int64 recNo) override;
+    Int64 GetRecNo() override;
+    void InternalFirst() override;
+    void InternalLast() override;
+    void InternalInsert() override {}
+    void InternalEdit() override;
+    void InternalCancel(bool inserting) override;
+    void InternalPost(bool inserting) override;
+    void InternalDelete() override;
+    void ApplyDistinct(const std::vector<AnsiString> &fields, const std::vector<AnsiString> &directions,
+                       const std::vector<AnsiString> &cases) override;
+    void ActivateFilters(const AnsiString &filter, bool caseInsensitive, bool partialCompare) override;
+    void DeactivateFilters() override;
+    bool Locate(const AnsiString &fields, const Variant &values, bool caseInsensitive,
+                bool partialKey) override;
+    bool FindKey(TMRVSearchCondition searchCondition) override;
+    bool IsAnyRecordMatchCondition(const AnsiString &field, TMRVDataOperator op,
+                                   const TMRVVariant &value) override;
+    TMRVStream *InternalCreateBlobStream(bool inserting, bool editing, Integer fieldNo, TMRVBLOBOpenMode mode,
+                                         bool browsing) override;
+    void InternalCloseBLOB(Integer fieldNo) override;
+    void ClearBLOBStreams(bool onlyWritable) override;
+    Int64 LastAutoincValue(Integer fieldNo) override;
+    void BeginBatchUpdate() override;
+    void EndBatchUpdate() override;
+    void CancelBatchUpdate() override;
+    bool CheckConstraints(bool isInsert) override;
+    AnsiString ReadBlobFieldAsString(Byte *buffer, Integer fieldNo) override;
+
+    // For the cursors of the index engine: attaches to an already open table data.
+    void OpenTable(TMRVTableData *tableData);
+
+    // The record image without calculated fields (RecordDataSize + 7) and where the dataset's
+    // calculated-field area starts in a record buffer.
+    Integer RecordSize = 7;
+    Integer CalcFieldsOffset = 7;
+    // The database data of the session, taken afresh for every table-level operation.
+    TMRVDatabaseData *DatabaseData = nullptr;
+    // The dataset owning the cursor is passed to the filter callback through FilterDataSet.
+
+    // Lock waits: the tries of each wait are fixed; tests shorten the delays.
+    static Integer LockDelayScalePercent;
+
+private:
+    TMRVDatabaseData *SessionDatabaseData();
+    bool IsDiskTable() const;
+    bool IsTemporaryTable() const;
+    bool IsMultiUserDiskTable() const;
+    bool TableLock(TMRVLockType lockType, Integer tries, Integer delayMs);
+    void TableUnlock(TMRVLockType lockType, bool onlyIfHeld);
+    bool RecordLock(const TMRVPageItemID &recordID, Integer tries, Integer delayMs);
+    void RecordUnlock(const TMRVPageItemID &recordID);
+    void RefreshIndexAndConstraintDefs();
+    void SetOpenState();
+    void PostStep(bool inserting);
+    void DeleteStep();
+    // Re-reads CurrentRecordID into CurrentRecordBuffer; the buffer's previous bytes come back when
+    // the answer is not grrOK.
+    std::vector<Byte> SaveBuffer() const;
+    void RestoreBuffer(const std::vector<Byte> &saved);
+    Integer Delay(Integer delayMs) const;
+};

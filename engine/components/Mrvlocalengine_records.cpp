@@ -1,0 +1,509 @@
+// The local cursor's record work: reading and counting through the table data, insert, edit,
+// post, cancel and delete with the multi-user lock protocol and the conflict re-reads, distinct
+// views, filters, Locate, key search, BLOB streams, batch updates and constraint checks.
+// A refused change never raises: it leaves ResultCode (and, for -8, ResultMessage).
+
+#include <cstring>
+
+#include "Mrvexcept.h"
+#include "Mrvexpressions.h"
+#include "Mrvlocalengine.h"
+#include "Mrvmain.h"
+#include "Mrvmemory.h"
+#include "Syncobjs.h"
+
+namespace {
+
+// Holds the table data's lock for one scope; Leave/Enter let a retry loop sleep without it.
+class TTableDataLock {
+public:
+    explicit TTableDataLock(TMRVCursor *cursor) : FCursor(cursor) {
+        FCursor->LockTableData();
+        FHeld = true;
+    }
+    ~TTableDataLock() {
+        if (FHeld)
+            FCursor->UnlockTableData();
+    }
+    void Leave() {
+        FCursor->UnlockTableData();
+        FHeld = false;
+    }
+    void Enter() {
+        FCursor->LockTableData();
+        FHeld = true;
+    }
+    TTableDataLock(const TTableDataLock &) = delete;
+    TTableDataLock &operator=(const TTableDataLock &) = delete;
+
+private:
+    TMRVCursor *FCursor;
+    bool FHeld = false;
+};
+
+} // namespace
+
+std::vector<Byte> TMRVLocalCursor::SaveBuffer() const {
+    return std::vector<Byte>(CurrentRecordBuffer, CurrentRecordBuffer + RecordBufferSize);
+}
+
+void TMRVLocalCursor::RestoreBuffer(const std::vector<Byte> &saved) {
+    std::memcpy(CurrentRecordBuffer, saved.data(), saved.size());
+}
+
+void TMRVLocalCursor::FreeRecordBuffer(Byte *&buffer) {
+    if (buffer == nullptr)
+        return;
+    if (TableData != nullptr)
+        TableData->ClearBlobsCacheInRecordBuffer(buffer);
+    MemoryManager->FreeAndNillMem(buffer);
+}
+
+Int64 TMRVLocalCursor::GetRecordCount() {
+    TTableDataLock lock(this);
+    return TableData->GetRecordCount(this);
+}
+
+TMRVGetRecordResult TMRVLocalCursor::GetRecordBuffer(TMRVGetRecordMode mode) {
+    TTableDataLock lock(this);
+    return TableData->GetRecordBuffer(this, mode);
+}
+
+void TMRVLocalCursor::SetRecNo(Int64 recNo) {
+    TTableDataLock lock(this);
+    TableData->SetRecNo(this, recNo);
+}
+
+Int64 TMRVLocalCursor::GetRecNo() {
+    TTableDataLock lock(this);
+    return TableData->GetRecNo(this);
+}
+
+void TMRVLocalCursor::InternalFirst() {
+    IsBOF = true;
+    IsEOF = false;
+}
+
+void TMRVLocalCursor::InternalLast() {
+    IsBOF = false;
+    IsEOF = true;
+}
+
+// --- edit, post, cancel, delete -----------------------------------------------------------------
+
+void TMRVLocalCursor::InternalEdit() {
+    TTableDataLock lock(this);
+    ResultCode = 0;
+    if (IsTemporaryTable()) {
+        ResultCode = -9;
+        return;
+    }
+    if (!IsMultiUserDiskTable())
+        return;
+    TMRVLockType kind = Session->InTransaction ? ltXIRW : ltSIRW;
+    if (!TableLock(kind, 900, 100)) {
+        ResultCode = -13;
+        return;
+    }
+    if (!RecordLock(CurrentRecordID, 15, 100)) {
+        TableUnlock(kind, false);
+        ResultCode = -12;
+        return;
+    }
+    std::vector<Byte> saved = SaveBuffer();
+    IsBOF = false;
+    IsEOF = false;
+    if (TableData->GetRecordBuffer(this, grmCurrent) != grrOK) {
+        ResultCode = -6;
+        RestoreBuffer(saved);
+    } else if (!TableData->FieldManager->CompareRecordBuffers(saved.data(), CurrentRecordBuffer)) {
+        ResultCode = -4;
+        RestoreBuffer(saved);
+    }
+    if (ResultCode != 0) {
+        RecordUnlock(CurrentRecordID);
+        TableUnlock(kind, false);
+    }
+}
+
+void TMRVLocalCursor::PostStep(bool inserting) {
+    try {
+        if (inserting) {
+            auto &variants = MRVEngineVariants();
+            if (IsDiskTable() && variants.LoadMostUpdated)
+                variants.LoadMostUpdated(TableData, Session->SessionID);
+            TableData->FieldManager->ApplyAutoincsToRecordBuffer(Session, CurrentRecordBuffer);
+        }
+        if (!IsTemporaryTable() && TableData->ConstraintManager)
+            TableData->ConstraintManager->CheckConstraints(Session->SessionID, CurrentRecordBuffer,
+                                                           OldRecordBuffer, inserting, CurrentRecordID, true);
+    } catch (const Exception &e) {
+        ResultCode = -8;
+        ResultMessage = e.Message();
+        return;
+    }
+    ClearBLOBStreams(true);
+    if (inserting) {
+        ResultCode = TableData->InsertRecord(this) ? 0 : -1;
+        if (ResultCode == 0) {
+            // The new record becomes the cursor's position, so the dataset's resync finds it.
+            IsBOF = false;
+            IsEOF = false;
+        }
+        MRVWritePageItemID(CurrentRecordBuffer + RecordDataSize, CurrentRecordID);
+        CurrentRecordBuffer[RecordDataSize + 6] = 3;
+        return;
+    }
+    CurrentRecordID = MRVReadPageItemID(CurrentRecordBuffer + RecordDataSize);
+    std::vector<Byte> saved = SaveBuffer();
+    IsBOF = false;
+    IsEOF = false;
+    if (TableData->GetRecordBuffer(this, grmCurrent) != grrOK) {
+        ResultCode = -6;
+        RestoreBuffer(saved);
+    } else if (OldRecordBuffer != nullptr &&
+               !TableData->FieldManager->CompareRecordBuffers(OldRecordBuffer, CurrentRecordBuffer)) {
+        ResultCode = -4;
+        RestoreBuffer(saved);
+    } else {
+        RestoreBuffer(saved);
+        ResultCode = TableData->UpdateRecord(this) ? 0 : -2;
+    }
+}
+
+void TMRVLocalCursor::InternalPost(bool inserting) {
+    TTableDataLock lock(this);
+    ResultCode = 0;
+    ResultMessage.clear();
+    if (!IsMultiUserDiskTable()) {
+        PostStep(inserting);
+        return;
+    }
+    TMRVLockType kind = Session->InTransaction ? ltXIRW : ltRW;
+    bool locked = false;
+    for (Integer attempt = 0; attempt < 2250 && !locked; ++attempt) {
+        locked = TableLock(kind, 1, 0);
+        if (!locked && attempt + 1 < 2250) {
+            lock.Leave();
+            Sleep(static_cast<Cardinal>(Delay(40)));
+            lock.Enter();
+        }
+    }
+    if (!locked) {
+        ResultCode = -13;
+        return;
+    }
+    TMRVPageItemID editedID = MRVReadPageItemID(CurrentRecordBuffer + RecordDataSize);
+    try {
+        PostStep(inserting);
+    } catch (...) {
+        if (!inserting) {
+            RecordUnlock(editedID);
+            TableUnlock(ltSIRW, Session->InTransaction);
+        }
+        if (!Session->InTransaction)
+            TableUnlock(ltRW, false);
+        throw;
+    }
+    if (!inserting && ResultCode != -8) {
+        RecordUnlock(CurrentRecordID);
+        TableUnlock(ltSIRW, Session->InTransaction);
+    }
+    if (!Session->InTransaction)
+        TableUnlock(ltRW, false);
+}
+
+void TMRVLocalCursor::InternalCancel(bool inserting) {
+    TTableDataLock lock(this);
+    ResultCode = 0;
+    ClearBLOBStreams(true);
+    auto &variants = MRVEngineVariants();
+    if (IsDiskTable() && variants.ClearModifiedBLOBFieldsInRecordBuffer && CurrentRecordBuffer != nullptr)
+        variants.ClearModifiedBLOBFieldsInRecordBuffer(TableData, CurrentRecordBuffer);
+    if (inserting && CurrentRecordBuffer != nullptr)
+        TableData->ClearBLOBFieldsInRecordBuffer(CurrentRecordBuffer);
+    if (!inserting && IsMultiUserDiskTable()) {
+        RecordUnlock(CurrentRecordID);
+        if (!Session->InTransaction)
+            TableUnlock(ltSIRW, false);
+    }
+}
+
+void TMRVLocalCursor::DeleteStep() {
+    if (IsTemporaryTable()) {
+        ResultCode = -10;
+        return;
+    }
+    CurrentRecordID = MRVReadPageItemID(CurrentRecordBuffer + RecordDataSize);
+    std::vector<Byte> saved = SaveBuffer();
+    IsBOF = false;
+    IsEOF = false;
+    if (TableData->GetRecordBuffer(this, grmCurrent) != grrOK) {
+        ResultCode = -7;
+        RestoreBuffer(saved);
+        return;
+    }
+    // Field by field, as the edit and the post compare: the bytes after a text's end may differ.
+    bool same = TableData->FieldManager->CompareRecordBuffers(saved.data(), CurrentRecordBuffer);
+    RestoreBuffer(saved);
+    if (!same) {
+        ResultCode = -5;
+        return;
+    }
+    ResultCode = TableData->DeleteRecord(this) ? 0 : -3;
+}
+
+void TMRVLocalCursor::InternalDelete() {
+    TTableDataLock lock(this);
+    ResultCode = 0;
+    if (!IsMultiUserDiskTable()) {
+        DeleteStep();
+        return;
+    }
+    TMRVLockType kind = Session->InTransaction ? ltXIRW : ltRW;
+    bool locked = false;
+    for (Integer attempt = 0; attempt < 900 && !locked; ++attempt) {
+        locked = TableLock(kind, 1, 0);
+        if (!locked && attempt + 1 < 900) {
+            lock.Leave();
+            Sleep(static_cast<Cardinal>(Delay(100)));
+            lock.Enter();
+        }
+    }
+    if (!locked) {
+        ResultCode = -13;
+        return;
+    }
+    TMRVPageItemID recordID = MRVReadPageItemID(CurrentRecordBuffer + RecordDataSize);
+    if (!RecordLock(recordID, 15, 100)) {
+        TableUnlock(kind, false);
+        ResultCode = -12;
+        return;
+    }
+    try {
+        DeleteStep();
+    } catch (...) {
+        RecordUnlock(recordID);
+        if (!Session->InTransaction)
+            TableUnlock(ltRW, false);
+        throw;
+    }
+    RecordUnlock(recordID);
+    if (!Session->InTransaction)
+        TableUnlock(ltRW, false);
+}
+
+// --- views and searches -------------------------------------------------------------------------
+
+void TMRVLocalCursor::ApplyDistinct(const std::vector<AnsiString> &fields,
+                                    const std::vector<AnsiString> &directions,
+                                    const std::vector<AnsiString> &cases) {
+    TTableDataLock lock(this);
+    bool created = false;
+    AnsiString name = FindOrCreateIndex(fields, directions, cases, created);
+    IndexName = name;
+    SetIndexName(name);
+    DistinctFieldCount = static_cast<Integer>(fields.size());
+    DisableRecordBitmap();
+}
+
+void TMRVLocalCursor::ActivateFilters(const AnsiString &filter, bool caseInsensitive, bool partialCompare) {
+    FilterExpression.reset();
+    auto expression = std::make_unique<TMRVExpression>();
+    expression->ParseForFilter(this, filter, caseInsensitive, partialCompare);
+    FilterExpression = std::move(expression);
+    DisableRecordBitmap();
+}
+
+void TMRVLocalCursor::DeactivateFilters() {
+    FilterExpression.reset();
+    DisableRecordBitmap();
+}
+
+bool TMRVLocalCursor::Locate(const AnsiString &fields, const Variant &values, bool caseInsensitive,
+                             bool partialKey) {
+    auto expression = std::make_unique<TMRVExpression>();
+    expression->ParseForLocate(this, fields, values, caseInsensitive, partialKey);
+    TTableDataLock lock(this);
+    return TableData->Locate(this, expression.get());
+}
+
+bool TMRVLocalCursor::FindKey(TMRVSearchCondition searchCondition) {
+    TTableDataLock lock(this);
+    return TableData->FindKey(this, searchCondition);
+}
+
+bool TMRVLocalCursor::IsAnyRecordMatchCondition(const AnsiString &field, TMRVDataOperator op,
+                                                const TMRVVariant &value) {
+    auto expression = std::make_unique<TMRVExpression>();
+    expression->ParseForIsAnyRecordMatchCondition(this, field, op, value);
+    TTableDataLock lock(this);
+    return TableData->Locate(this, expression.get());
+}
+
+// --- BLOB streams -------------------------------------------------------------------------------
+
+TMRVStream *TMRVLocalCursor::InternalCreateBlobStream(bool inserting, bool editing, Integer fieldNo,
+                                                      TMRVBLOBOpenMode mode, bool browsing) {
+    TTableDataLock lock(this);
+    auto open = [&]() -> TMRVStream * {
+        if (fieldNo < 0 || fieldNo >= FieldDefs.GetCount())
+            throw EMRVException(10110, "Invalid field number - FieldNo = %d, FieldCount = %d", fieldNo,
+                                FieldDefs.GetCount());
+        Integer tableFieldNo = FieldDefs.GetFieldDef(fieldNo)->TableFieldNo;
+        if (mode == bomWrite || mode == bomReadWrite)
+            for (const auto &entry : BLOBStreams) {
+                auto *stream = dynamic_cast<TMRVLocalBLOBStream *>(entry.get());
+                if (stream == nullptr)
+                    throw EMRVException(10114, "Nil pointer occured");
+                if (stream->FieldNo == tableFieldNo &&
+                    (stream->OpenMode == bomWrite || stream->OpenMode == bomReadWrite))
+                    throw EMRVException(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
+                                        tableFieldNo, TableFieldDefs.GetDef(tableFieldNo)->Name);
+            }
+        std::unique_ptr<TMRVStream> inner =
+            TableData->InternalCreateBlobStream(this, inserting, tableFieldNo, mode);
+        if (!inner)
+            return nullptr;
+        BLOBStreams.push_back(
+            std::make_unique<TMRVLocalBLOBStream>(std::move(inner), this, mode, tableFieldNo));
+        return BLOBStreams.back().get();
+    };
+    if (!IsMultiUserDiskTable())
+        return open();
+    if (!TableLock(ltS, 2250, 40))
+        return nullptr;
+    struct TUnlockAtEnd {
+        TMRVLocalCursor *Cursor;
+        ~TUnlockAtEnd() {
+            try {
+                Cursor->UnlockTable(ltS, false);
+            } catch (...) {
+            }
+        }
+    } unlockAtEnd{this};
+    if (browsing && !inserting && !editing && BLOBStreams.empty()) {
+        Byte *position = SavePosition();
+        IsBOF = false;
+        IsEOF = false;
+        TMRVGetRecordResult result;
+        try {
+            result = TableData->GetRecordBuffer(this, grmCurrent);
+        } catch (...) {
+            RestorePosition(position);
+            FreePosition(position);
+            throw;
+        }
+        RestorePosition(position);
+        FreePosition(position);
+        if (result != grrOK)
+            return nullptr;
+    }
+    return open();
+}
+
+void TMRVLocalCursor::InternalCloseBLOB(Integer fieldNo) {
+    TTableDataLock lock(this);
+    if (fieldNo < 0 || fieldNo >= FieldDefs.GetCount())
+        throw EMRVException(10118, "Invalid field number - FieldNo = %d, FieldCount = %d", fieldNo,
+                            FieldDefs.GetCount());
+    Integer tableFieldNo = FieldDefs.GetFieldDef(fieldNo)->TableFieldNo;
+    bool disk = IsDiskTable();
+    for (std::size_t i = 0; i < BLOBStreams.size();) {
+        auto *stream = dynamic_cast<TMRVLocalBLOBStream *>(BLOBStreams[i].get());
+        if (stream == nullptr)
+            throw EMRVException(10120, "Nil pointer occured");
+        if (stream->FieldNo != tableFieldNo) {
+            ++i;
+            continue;
+        }
+        if (stream->OpenMode == bomWrite || stream->OpenMode == bomReadWrite)
+            TableData->WriteBLOBFieldToRecordBuffer(this, tableFieldNo, stream->CompressedStream());
+        if (!stream->Modified && disk)
+            TableData->ClearBLOBFieldInRecordBuffer(CurrentRecordBuffer, tableFieldNo);
+        BLOBStreams.erase(BLOBStreams.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void TMRVLocalCursor::ClearBLOBStreams(bool onlyWritable) {
+    for (std::size_t i = 0; i < BLOBStreams.size();) {
+        auto *stream = dynamic_cast<TMRVLocalBLOBStream *>(BLOBStreams[i].get());
+        if (stream == nullptr)
+            throw EMRVException(10121, "Nil pointer occured");
+        if (onlyWritable && stream->OpenMode == bomRead) {
+            ++i;
+            continue;
+        }
+        std::size_t before = BLOBStreams.size();
+        if (stream->Owner != nullptr) {
+            // The component stream closes the field through its dataset, which removes the entry.
+            DetachBLOBStreamOwner(stream->Owner);
+        }
+        if (BLOBStreams.size() == before) {
+            // No owner (or the owner's dataset did not close it): write a writable stream back and drop it.
+            if (stream->OpenMode != bomRead && CurrentRecordBuffer != nullptr && TableData != nullptr)
+                TableData->WriteBLOBFieldToRecordBuffer(this, stream->FieldNo, stream->CompressedStream());
+            BLOBStreams.erase(BLOBStreams.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+}
+
+AnsiString TMRVLocalCursor::ReadBlobFieldAsString(Byte *buffer, Integer fieldNo) {
+    if (TableData == nullptr)
+        throw EMRVException(20151, "Pointer is nil");
+    Byte *previous = CurrentRecordBuffer;
+    CurrentRecordBuffer = buffer;
+    AnsiString result;
+    try {
+        std::unique_ptr<TMRVStream> stream =
+            TableData->InternalCreateBlobStream(this, false, fieldNo, bomRead);
+        if (stream) {
+            Int64 size = stream->Size();
+            result.resize(static_cast<std::size_t>(size));
+            stream->SetPosition(0);
+            if (size > 0)
+                stream->ReadBuffer(result.data(), static_cast<Integer>(size));
+        }
+    } catch (...) {
+        CurrentRecordBuffer = previous;
+        throw;
+    }
+    CurrentRecordBuffer = previous;
+    return result;
+}
+
+// --- the rest -----------------------------------------------------------------------------------
+
+Int64 TMRVLocalCursor::LastAutoincValue(Integer fieldNo) {
+    TTableDataLock lock(this);
+    return TableData->LastAutoincValue(fieldNo, Session);
+}
+
+void TMRVLocalCursor::BeginBatchUpdate() {
+    if (!Session->InTransaction)
+        IsBatchUpdate = true;
+}
+
+void TMRVLocalCursor::EndBatchUpdate() {
+    if (Session->InTransaction || !IsBatchUpdate)
+        return;
+    if (IsDiskTable())
+        TableData->ApplyChanges(Session->SessionID, false);
+    IsBatchUpdate = false;
+}
+
+void TMRVLocalCursor::CancelBatchUpdate() {
+    if (Session->InTransaction || !IsBatchUpdate)
+        return;
+    if (IsDiskTable())
+        TableData->CancelChanges(Session->SessionID, false);
+    IsBatchUpdate = false;
+}
+
+bool TMRVLocalCursor::CheckConstraints(bool isInsert) {
+    TTableDataLock lock(this);
+    if (!TableData->ConstraintManager)
+        return true;
+    return TableData->ConstraintManager->CheckConstraints(Session->SessionID, CurrentRecordBuffer,
+                                                          OldRecordBuffer, isInsert, CurrentRecordID, false);
+}

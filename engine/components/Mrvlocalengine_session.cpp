@@ -1,0 +1,305 @@
+// The local session (one connection of a database component to the shared database data of its
+// file, or of the process's in-memory or temporary database), the list of open database data, and
+// the engine-side BLOB stream.
+
+#include "Mrvlocalengine.h"
+
+#include <cstring>
+
+#include "Ansistrings.h"
+#include "Classes.h"
+#include "Mrvexcept.h"
+
+TMRVDBDataList *DBDataList = nullptr;
+
+TMRVEngineVariants &MRVEngineVariants() {
+    static TMRVEngineVariants variants;
+    return variants;
+}
+
+namespace {
+
+// Holds DBDataList's lock for one scope.
+class TDBDataListLock {
+public:
+    TDBDataListLock() { DBDataList->Lock(); }
+    ~TDBDataListLock() { DBDataList->Unlock(); }
+    TDBDataListLock(const TDBDataListLock &) = delete;
+    TDBDataListLock &operator=(const TDBDataListLock &) = delete;
+};
+
+void CheckDBDataList() {
+    if (DBDataList == nullptr)
+        throw EMRVException(20007, "Database Engine is not initialized");
+}
+
+AnsiString DiskSessionName(TMRVDatabaseData *data) {
+    auto &variants = MRVEngineVariants();
+    return variants.GetSessionName ? variants.GetSessionName(data) : AnsiString();
+}
+
+// Overwrites the password text before its memory is given back.
+void WipePassword(TMRVPassword &password) {
+    std::memset(password.Password.data(), 0, password.Password.size());
+    password.Password.clear();
+}
+
+} // namespace
+
+// --- DBDataList ---------------------------------------------------------------------------------
+
+TMRVDBDataList::TMRVDBDataList() = default;
+
+TMRVDBDataList::~TMRVDBDataList() {
+    FreeAll();
+}
+
+TMRVDatabaseData *TMRVDBDataList::Add(std::unique_ptr<TMRVDatabaseData> data) {
+    std::lock_guard guard(FLock);
+    FItems.push_back(std::move(data));
+    return FItems.back().get();
+}
+
+Integer TMRVDBDataList::Count() {
+    std::lock_guard guard(FLock);
+    return static_cast<Integer>(FItems.size());
+}
+
+TMRVDatabaseData *TMRVDBDataList::Get(Integer index) {
+    std::lock_guard guard(FLock);
+    return FItems.at(static_cast<std::size_t>(index)).get();
+}
+
+void TMRVDBDataList::FreeAll() {
+    std::lock_guard guard(FLock);
+    while (!FItems.empty()) {
+        std::unique_ptr<TMRVDatabaseData> first = std::move(FItems.front());
+        FItems.erase(FItems.begin());
+        first.reset(); // its destructor calls Remove, which finds nothing any more
+    }
+}
+
+void TMRVDBDataList::Remove(TMRVDatabaseData *data) {
+    std::lock_guard guard(FLock);
+    for (auto it = FItems.begin(); it != FItems.end(); ++it)
+        if (it->get() == data) {
+            (void)it->release(); // the object is being destroyed by its own owner
+            FItems.erase(it);
+            return;
+        }
+}
+
+void TMRVDBDataList::Release(TMRVDatabaseData *data) {
+    std::unique_ptr<TMRVDatabaseData> doomed;
+    {
+        std::lock_guard guard(FLock);
+        for (auto it = FItems.begin(); it != FItems.end(); ++it)
+            if (it->get() == data) {
+                doomed = std::move(*it);
+                FItems.erase(it);
+                break;
+            }
+    }
+    doomed.reset();
+}
+
+// --- session ------------------------------------------------------------------------------------
+
+TMRVLocalSession::TMRVLocalSession() {
+    Password.CryptoAlgorithm = craRijndael_128;
+}
+
+TMRVLocalSession::~TMRVLocalSession() {
+    try {
+        SetConnected(false);
+    } catch (...) {
+        // A failing disconnect must not stop the component from releasing its handle.
+    }
+    WipePassword(Password);
+}
+
+bool TMRVLocalSession::IsDiskDatabase() const {
+    return DatabaseName != "MEMORY" && DatabaseName != "TEMP";
+}
+
+bool TMRVLocalSession::IsAppropriateDatabaseData(TMRVDatabaseData *data) const {
+    if (DatabaseName == "MEMORY")
+        return AnsiUpperCase(data->DatabaseName) == "MEMORY";
+    if (DatabaseName == "TEMP")
+        return AnsiUpperCase(data->DatabaseName) == "TEMP";
+    auto &variants = MRVEngineVariants();
+    if (variants.IsDiskDatabaseData && !variants.IsDiskDatabaseData(data))
+        return false;
+    return AnsiUpperCase(data->DatabaseName) == AnsiUpperCase(DatabaseFileName) &&
+           AnsiUpperCase(DiskSessionName(data)) == AnsiUpperCase(SessionName);
+}
+
+TMRVDatabaseData *TMRVLocalSession::FindDatabaseData() {
+    CheckDBDataList();
+    TDBDataListLock lock;
+    for (Integer i = 0; i < DBDataList->Count(); ++i)
+        if (TMRVDatabaseData *data = DBDataList->Get(i); IsAppropriateDatabaseData(data))
+            return data;
+    return nullptr;
+}
+
+TMRVDatabaseData *TMRVLocalSession::CreateDatabaseData() {
+    CheckDBDataList();
+    auto &variants = MRVEngineVariants();
+    if (!variants.NewDiskDatabaseData)
+        throw EMRVException(20007, "Database Engine is not initialized");
+    return DBDataList->Add(variants.NewDiskDatabaseData(DatabaseFileName, ReadOnly, MaxConnections, Password,
+                                                        PageSize, PagesPerExtent, SessionName));
+}
+
+TMRVDatabaseData *TMRVLocalSession::FindOrCreateDatabaseData() {
+    CheckDBDataList();
+    TDBDataListLock lock;
+    if (TMRVDatabaseData *data = FindDatabaseData())
+        return data;
+    if (!IsDiskDatabase())
+        throw EMRVException(20007, "Database Engine is not initialized");
+    return CreateDatabaseData();
+}
+
+void TMRVLocalSession::SetConnected(bool value) {
+    if (value == GetConnected())
+        return;
+    CheckDBDataList();
+    TDBDataListLock lock;
+    auto &variants = MRVEngineVariants();
+    if (value) {
+        TMRVDatabaseData *data = FindOrCreateDatabaseData();
+        try {
+            data->ConnectSession(this);
+        } catch (...) {
+            if (IsDiskDatabase())
+                data->FreeIfNoSessionsConnected();
+            throw;
+        }
+        DatabaseData = data;
+        ReadOnly = data->ReadOnly;
+        if (IsDiskDatabase() && variants.IsDiskDatabaseData && variants.IsDiskDatabaseData(data)) {
+            NeedsAttention = variants.GetNeedsAttention && variants.GetNeedsAttention(data);
+            if (variants.GetPassword && variants.GetEncrypted && variants.GetEncrypted(data)) {
+                TMRVPassword stored = variants.GetPassword(data);
+                if (!stored.Password.empty() && stored.Password != Password.Password) {
+                    WipePassword(stored);
+                    SetConnected(false);
+                    throw EMRVException(20298, "Database password is invalid.");
+                }
+                WipePassword(Password);
+                Password = stored;
+            }
+            if (variants.GetSettings)
+                variants.GetSettings(data, PageSize, PagesPerExtent, MaxConnections);
+        }
+    } else {
+        TMRVDatabaseData *data = DatabaseData;
+        DatabaseData = nullptr;
+        data->DisconnectSession(this);
+        if (IsDiskDatabase())
+            data->FreeIfNoSessionsConnected();
+    }
+}
+
+bool TMRVLocalSession::GetSuppressDBHeaderErrors() {
+    auto &variants = MRVEngineVariants();
+    if (DatabaseData == nullptr || !IsDiskDatabase() || !variants.GetSuppressDBHeaderErrors)
+        return false;
+    return variants.GetSuppressDBHeaderErrors(DatabaseData);
+}
+
+void TMRVLocalSession::SetSuppressDBHeaderErrors(bool value) {
+    auto &variants = MRVEngineVariants();
+    if (DatabaseData != nullptr && IsDiskDatabase() && variants.SetSuppressDBHeaderErrors)
+        variants.SetSuppressDBHeaderErrors(DatabaseData, value);
+}
+
+void TMRVLocalSession::CreateDatabase() {
+    CheckDBDataList();
+    TDBDataListLock lock;
+    if (FindDatabaseData() != nullptr)
+        throw EMRVException(20092, "Cannot create database. Database is already open");
+    TMRVDatabaseData *data = CreateDatabaseData();
+    try {
+        data->CreateDatabase();
+    } catch (...) {
+        DBDataList->Release(data);
+        throw;
+    }
+    DBDataList->Release(data);
+}
+
+void TMRVLocalSession::GetTablesList(TStringList &list) {
+    FindOrCreateDatabaseData()->GetTablesList(list);
+}
+
+bool TMRVLocalSession::TableExists(const AnsiString &tableName) {
+    return FindOrCreateDatabaseData()->TableExists(tableName);
+}
+
+void TMRVLocalSession::Commit(bool flush) {
+    if (!InTransaction)
+        throw EMRVException(20229, "Database is not within a transaction. Cannot perform operation");
+    DatabaseData->Commit(SessionID, flush);
+    InTransaction = false;
+}
+
+void TMRVLocalSession::Rollback() {
+    if (!InTransaction)
+        throw EMRVException(20229, "Database is not within a transaction. Cannot perform operation");
+    DatabaseData->Rollback(SessionID);
+    InTransaction = false;
+}
+
+void TMRVLocalSession::FlushBuffers() {
+    if (DatabaseData != nullptr)
+        DatabaseData->FlushBuffers();
+}
+
+void TMRVLocalSession::TruncateDatabase() {
+    auto &variants = MRVEngineVariants();
+    if (DatabaseData != nullptr && IsDiskDatabase() && variants.TruncateDatabase)
+        variants.TruncateDatabase(DatabaseData);
+}
+
+Integer TMRVLocalSession::GetDBFileConnectionsCount() {
+    auto &variants = MRVEngineVariants();
+    if (DatabaseData == nullptr || !IsDiskDatabase() || !variants.GetDBFileConnectionsCount)
+        return 0;
+    return variants.GetDBFileConnectionsCount(DatabaseData);
+}
+
+// --- engine-side BLOB stream --------------------------------------------------------------------
+
+TMRVLocalBLOBStream::TMRVLocalBLOBStream(std::unique_ptr<TMRVStream> compressedStream,
+                                         TMRVLocalCursor *cursor, TMRVBLOBOpenMode openMode, Integer fieldNo)
+    : OpenMode(openMode), FieldNo(fieldNo), Cursor(cursor), FCompressedStream(std::move(compressedStream)) {}
+
+TMRVLocalBLOBStream::~TMRVLocalBLOBStream() = default;
+
+Integer TMRVLocalBLOBStream::Read(void *buffer, Integer count) {
+    return FCompressedStream ? FCompressedStream->Read(buffer, count) : 0;
+}
+
+Integer TMRVLocalBLOBStream::Write(const void *buffer, Integer count) {
+    if (OpenMode == bomRead)
+        throw EMRVException(10115, "Cannot write to read only stream");
+    return FCompressedStream ? FCompressedStream->Write(buffer, count) : 0;
+}
+
+Int64 TMRVLocalBLOBStream::Seek(Int64 offset, Word origin) {
+    return FCompressedStream ? FCompressedStream->Seek(offset, origin) : 0;
+}
+
+void TMRVLocalBLOBStream::SetSize(Int64 newSize) {
+    InternalSetSize(newSize);
+}
+
+void TMRVLocalBLOBStream::InternalSetSize(Int64 newSize) {
+    if (OpenMode == bomRead)
+        throw EMRVException(10116, "Cannot write to read only stream");
+    if (FCompressedStream)
+        FCompressedStream->SetSize(newSize);
+}

@@ -1,0 +1,94 @@
+// Connects the local binding to the engine variants: the disk database and table data (file,
+// password, header, locks), the in-memory and temporary database data, and the B-tree record index.
+
+#include "Mrvbtree_recordindex.h"
+#include "Mrvdiskengine_database.h"
+#include "Mrvdiskengine_pagemanager.h"
+#include "Mrvdiskengine_tabledata.h"
+#include "Mrvlocalengine.h"
+#include "Mrvmemengine.h"
+#include "Mrvtempengine.h"
+
+namespace {
+
+TMRVDiskDatabaseData *Disk(TMRVDatabaseData *data) {
+    return dynamic_cast<TMRVDiskDatabaseData *>(data);
+}
+
+TMRVDiskTableData *DiskTable(TMRVTableData *table) {
+    return dynamic_cast<TMRVDiskTableData *>(table);
+}
+
+} // namespace
+
+void InstallEngineVariants() {
+    InstallMRVBTreeRecordIndexFactory();
+    TMRVEngineVariants &v = MRVEngineVariants();
+    v.NewDiskDatabaseData = [](const AnsiString &fileName, bool readOnly, Cardinal maxConnections,
+                               const TMRVPassword &password, Integer pageSize, Integer pagesPerExtent,
+                               const AnsiString &sessionName) -> std::unique_ptr<TMRVDatabaseData> {
+        auto data = std::make_unique<TMRVDiskDatabaseData>();
+        data->DatabaseName = fileName;
+        data->ReadOnly = readOnly;
+        data->MaxSessionCount = maxConnections;
+        data->Password = password;
+        data->PageSize = static_cast<Cardinal>(pageSize);
+        data->PagesPerExtent = static_cast<Cardinal>(pagesPerExtent);
+        data->SessionName = sessionName;
+        return data;
+    };
+    v.NewMemoryDatabaseData = [] { return std::make_unique<TMRVMemoryDatabaseData>(); };
+    v.NewTemporaryDatabaseData = [] { return std::make_unique<TMRVTemporaryDatabaseData>(); };
+    v.IsDiskDatabaseData = [](TMRVDatabaseData *data) { return Disk(data) != nullptr; };
+    v.GetSessionName = [](TMRVDatabaseData *data) {
+        return Disk(data) ? Disk(data)->SessionName : AnsiString();
+    };
+    v.GetPassword = [](TMRVDatabaseData *data) { return *Disk(data)->GetPassword(); };
+    v.GetEncrypted = [](TMRVDatabaseData *data) { return Disk(data)->GetEncrypted(); };
+    v.GetNeedsAttention = [](TMRVDatabaseData *data) { return Disk(data)->RepairNeeded; };
+    v.GetHeaderVersion = [](TMRVDatabaseData *data) {
+        TMRVDiskPageManager *pages = Disk(data)->GetDiskPageManager();
+        return pages != nullptr ? pages->GetDbHeader()->Version : MRVDatabaseVersion;
+    };
+    v.GetSettings = [](TMRVDatabaseData *data, Integer &pageSize, Integer &pagesPerExtent,
+                       Cardinal &maxConnections) {
+        TMRVDiskDatabaseData *disk = Disk(data);
+        pageSize = static_cast<Integer>(disk->PageSize);
+        pagesPerExtent = static_cast<Integer>(disk->PagesPerExtent);
+        maxConnections = disk->MaxSessionCount;
+    };
+    v.GetSuppressDBHeaderErrors = [](TMRVDatabaseData *data) {
+        return Disk(data)->GetSuppressDBHeaderErrors();
+    };
+    v.SetSuppressDBHeaderErrors = [](TMRVDatabaseData *data, bool value) {
+        Disk(data)->SetSuppressDBHeaderErrors(value);
+    };
+    v.TruncateDatabase = [](TMRVDatabaseData *data) { Disk(data)->TruncateDatabase(); };
+    v.GetDBFileConnectionsCount = [](TMRVDatabaseData *data) {
+        return Disk(data)->GetDBFileConnectionsCount();
+    };
+    v.IsDiskTableData = [](TMRVTableData *table) { return DiskTable(table) != nullptr; };
+    v.IsTemporaryTableData = [](TMRVTableData *table) {
+        return dynamic_cast<TMRVTemporaryTableData *>(table) != nullptr;
+    };
+    v.LockTable = [](TMRVTableData *table, Integer sessionID, TMRVLockType lockType, Integer tries,
+                     Integer delayMs, bool flag) {
+        return DiskTable(table)->LockTable(sessionID, lockType, tries, delayMs, flag);
+    };
+    v.UnlockTable = [](TMRVTableData *table, Integer sessionID, TMRVLockType lockType, bool onlyIfHeld) {
+        return DiskTable(table)->UnlockTable(sessionID, lockType, onlyIfHeld);
+    };
+    v.LockRecord = [](TMRVTableData *table, Integer sessionID, const TMRVPageItemID &recordID, Integer tries,
+                      Integer delayMs) {
+        return DiskTable(table)->LockRecord(sessionID, recordID, tries, delayMs);
+    };
+    v.UnlockRecord = [](TMRVTableData *table, Integer sessionID, const TMRVPageItemID &recordID) {
+        DiskTable(table)->UnlockRecord(sessionID, recordID);
+    };
+    v.LoadMostUpdated = [](TMRVTableData *table, Integer sessionID) {
+        DiskTable(table)->LoadMostUpdated(sessionID);
+    };
+    v.FreeIfNoCursorsConnected = [](TMRVTableData *table) {
+        return DiskTable(table)->FreeIfNoCursorsConnected();
+    };
+}

@@ -1,0 +1,250 @@
+// TMRVDataSet: the engine's descendant of the dataset base class. It binds a dataset to a session
+// and a database component and implements the abstract record-buffer operations on one engine
+// cursor: record buffers, navigation and bookmarks, editing with the cursor's result codes, field
+// data, filters, Locate and Lookup, index, range and distinct state and the six key buffers.
+// TMRVBLOBStream is the stream through which the dataset's BLOB fields read and write.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <memory>
+#include <vector>
+
+#include "Dataset.h"
+#include "Indexdefs.h"
+#include "Mrvbase.h"
+#include "Mrvbaseengine_cursor.h"
+#include "Mrvmain_advdefs.h"
+#include "Mrvstreams.h"
+#include "Mrvtypes.h"
+
+class TMRVCursor;
+class TMRVDatabase;
+class TMRVExpression;
+class TMRVExprAO;
+class TMRVLocalSession;
+class TMRVSession;
+class TMRVStream;
+class TMRVVariant;
+class TMRVBLOBStream;
+class TStringList;
+
+enum TMRVKeyIndex : Byte { kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave };
+constexpr int MRVKeyIndexCount = 6;
+
+// Record buffer layout after the record data: the 6-byte record ID, the bookmark flag byte, then the
+// calculated-field area.
+constexpr Integer MRVBookmarkSize = 7;
+
+class TMRVDataSet : public TDataSet {
+public:
+    explicit TMRVDataSet(TComponent *owner = nullptr);
+    ~TMRVDataSet() override;
+
+    // --- binding ---------------------------------------------------------------------------------
+    AnsiString CurrentVersion() const;
+    const AnsiString &DatabaseName() const { return FDatabaseName; }
+    void SetDatabaseName(const AnsiString &value);
+    const AnsiString &SessionName() const { return FSessionName; }
+    void SetSessionName(const AnsiString &value);
+    bool InMemory() const { return FInMemory; }
+    void SetInMemory(bool value);
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool value) { FReadOnly = value; }
+    TMRVDatabase *Database() const { return FDatabase; }
+    TMRVDatabase *OpenDatabase();
+    void CloseDatabase(TMRVDatabase *database);
+    TMRVLocalSession *GetDBHandle() const;
+    TMRVSession *GetDBSession() const;
+    void GetDatabaseNameList(TStringList &strings);
+    // Stores the session name without checks (an automatic-name session hands its name on).
+    void SetSessionNameDirect(const AnsiString &value) { FSessionName = value; }
+    bool StoreDefs = false;
+
+    // Narrows the open dataset to the named fields under the aliases (the cursor is kept).
+    void ApplyProjection(const std::vector<AnsiString> &fieldNames, const std::vector<AnsiString> &aliases);
+    virtual void Disconnect() { Close(); }
+    virtual void SetDBFlag(Integer flag, bool value);
+    bool DBFlag(Integer flag) const {
+        return flag >= 0 && flag < 16 && FDBFlags.test(static_cast<std::size_t>(flag));
+    }
+
+    // --- cursor, definitions ---------------------------------------------------------------------
+    TMRVCursor *Cursor() const { return FCursor.get(); }
+    // A cursor that the next open takes instead of making one.
+    void SetKeptCursor(std::unique_ptr<TMRVCursor> cursor);
+    TIndexDefs &IndexDefs() { return FIndexDefs; }
+    void SetIndexDefs(const TIndexDefs &value) { FIndexDefs.Assign(&value); }
+    TMRVFieldDefs EngineFieldDefs;
+    TMRVIndexDefs EngineIndexDefs;
+    TMRVConstraintDefs EngineConstraintDefs;
+    TMRVAdvFieldDefs AdvFieldDefs;
+    TMRVAdvFieldDefs RestructureFieldDefs;
+    TMRVAdvIndexDefs AdvIndexDefs;
+    TMRVAdvIndexDefs RestructureIndexDefs;
+
+    // --- field values for the SQL processor and record copies --------------------------------------
+    void GetFieldValue(TMRVVariant &value, Integer fieldNo, bool byTableField);
+    void SetFieldValue(const TMRVVariant &value, Integer fieldIndex, bool byTableField);
+    void CopyFieldValue(Integer fieldNo, bool byTableField, Integer sourceFieldNo, TMRVDataSet *source);
+    // The engine-side BLOB stream of a field of the active record (nil when the cursor gives none).
+    TMRVStream *InternalCreateBlobStream(TField *field, TBlobStreamMode mode);
+    void SetSQLFilter(TMRVExpression *expression, TMRVExprAO *op, TMRVCursor *sourceCursor);
+
+    // --- index, range and distinct state ------------------------------------------------------------
+    bool IsIndexApplied() const;
+    bool IsRangeApplied() const;
+    bool IsDistinctApplied() const;
+    bool IsOnFilterRecordApplied() const { return Filtered() && OnFilterRecord() != nullptr; }
+    Integer IndexFieldCount() const { return FIndexFieldCount; }
+    const std::vector<Integer> &IndexFieldNumbers() const { return FIndexFieldNumbers; }
+    Integer KeySize() const { return FKeySize; }
+
+    // --- dataset-base overrides (public in the base) -------------------------------------------------
+    void SetActive(bool value) override;
+    bool GetFieldData(TField *field, void *buffer) override;
+    void SetFieldData(TField *field, const void *buffer) override;
+    void DataConvert(TField *field, const void *source, void *dest, bool toNative) override;
+    std::unique_ptr<TStream> CreateBlobStream(TField *field, TBlobStreamMode mode) override;
+    void CloseBlob(TField *field) override;
+    bool GetCurrentRecord(TRecordBuffer buffer) override;
+    bool GetIsIndexField(TField *field) override;
+    bool BookmarkValid(const TBookmark &bookmark) override;
+    Integer CompareBookmarks(const TBookmark &bookmark1, const TBookmark &bookmark2) override;
+    void SetRecNo(Integer value) override;
+    void SetFilterText(const AnsiString &value) override;
+    void SetFiltered(bool value) override;
+    void SetFilterOptions(TFilterOptions value) override;
+    void SetOnFilterRecord(const TFilterRecordEvent &value) override;
+    bool Locate(const AnsiString &keyFields, const Variant &keyValues, TLocateOptions options) override;
+    Variant Lookup(const AnsiString &keyFields, const Variant &keyValues,
+                   const AnsiString &resultFields) override;
+
+protected:
+    // --- the dataset's own virtual steps ---------------------------------------------------------
+    virtual std::unique_ptr<TMRVCursor> CreateHandle() { return nullptr; }
+    virtual void DestroyHandle();
+    virtual void PrepareCursor() {}
+    // A cursor kept by ApplyProjection or a query, handed to the next CreateHandle.
+    std::unique_ptr<TMRVCursor> TakeKeptCursor();
+    bool HasKeptCursor() const { return FKeptCursorHolder != nullptr; }
+
+    // --- record buffers and navigation -------------------------------------------------------------
+    TRecordBuffer AllocRecordBuffer() override;
+    void FreeRecordBuffer(TRecordBuffer &buffer) override;
+    void GetBookmarkData(TRecordBuffer buffer, void *data) override;
+    TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
+    void SetBookmarkData(TRecordBuffer buffer, const void *data) override;
+    void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override;
+    TGetResult GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) override;
+    Word GetRecordSize() override;
+    void InternalAddRecord(TRecordBuffer buffer, bool append) override;
+    void InternalClose() override;
+    void InternalDelete() override;
+    void InternalFirst() override;
+    void InternalLast() override;
+    void InternalGotoBookmark(const void *bookmark) override;
+    void InternalHandleException() override;
+    void InternalInitFieldDefs() override;
+    void InternalInitRecord(TRecordBuffer buffer) override;
+    void InternalOpen() override;
+    void InternalSetToRecord(TRecordBuffer buffer) override;
+    bool IsCursorOpen() override { return FCursor != nullptr; }
+    void InternalPost() override;
+    void InternalCancel() override;
+    void InternalEdit() override;
+    void InternalInsert() override;
+    void InternalRefresh() override;
+    void InitRecord(TRecordBuffer buffer) override;
+    void ClearCalcFields(TRecordBuffer buffer) override;
+    void OpenCursor(bool infoQuery) override;
+    void CloseCursor() override;
+    bool FindRecord(bool restart, bool goForward) override;
+    bool GetCanModify() override;
+    Integer GetRecordCount() override;
+    Integer GetRecNo() override;
+
+    // --- helpers for the table ---------------------------------------------------------------------
+    TRecordBuffer GetActiveRecordBuffer();
+    void ActivateFilters();
+    void DeactivateFilters();
+    bool InternalFilterRecord(TRecordBuffer buffer);
+    bool LocateRecord(const AnsiString &keyFields, const Variant &keyValues, TLocateOptions options);
+    void GetIndexInfo();
+    void SwitchToIndex(const AnsiString &indexName);
+    bool ResetCursorRange();
+    void AllocKeyBuffers();
+    TRecordBuffer InitKeyBuffer(TRecordBuffer buffer);
+    void FreeKeyBuffers();
+    TRecordBuffer KeyBuffer(TMRVKeyIndex index) const { return FKeyBuffers[index]; }
+    void SetCurrentKeyBuffer(TRecordBuffer buffer) { FCurrentKeyBuffer = buffer; }
+    TRecordBuffer CurrentKeyBuffer() const { return FCurrentKeyBuffer; }
+    Integer RecordDataSize() const;
+    Integer CalcFieldsOffset() const { return RecordDataSize() + MRVBookmarkSize; }
+    void SetFilterData(const AnsiString &text, TFilterOptions options);
+    void CheckDBSessionName();
+    void CheckInMemoryDatabaseName();
+    // Stores the database name without the setter's checks and event.
+    void SetDatabaseNameDirect(const AnsiString &value) {
+        FDatabaseName = value;
+        CheckInMemoryDatabaseName();
+    }
+
+    TMRVDatabase *FDatabase = nullptr; // borrowed while a database flag is set
+
+private:
+    friend class TMRVBLOBStream;
+    friend class TMRVTable;
+
+    // A scratch record buffer of the cursor, freed on every way out.
+    class TScratchBuffer;
+    // The cursor, or EMRVException "Nil pointer occured" with the code.
+    TMRVCursor *NeedCursor(Integer code) const;
+    void FreeOldBuffer();
+    Integer RecNoOfID(const Byte *recordID);
+    void StoreWideCell(Byte *slot, const void *text, Integer size);
+
+    std::unique_ptr<TMRVCursor> FCursor;
+    std::unique_ptr<TMRVCursor> FKeptCursorHolder;
+    AnsiString FDatabaseName;
+    AnsiString FSessionName;
+    bool FInMemory = false;
+    bool FReadOnly = false;
+    std::bitset<16> FDBFlags;
+    TRecordBuffer FFilterBuffer = nullptr; // borrowed
+    TRecordBuffer FOldBuffer = nullptr;    // owned
+    Integer FIndexFieldCount = 0;
+    std::vector<Integer> FIndexFieldNumbers;
+    Integer FKeySize = 0;
+    std::array<TRecordBuffer, MRVKeyIndexCount> FKeyBuffers{}; // owned
+    TRecordBuffer FCurrentKeyBuffer = nullptr;                 // borrowed
+    TIndexDefs FIndexDefs;
+    bool FBlobRefreshing = false;
+};
+
+// Hands an engine-side BLOB stream back to its dataset as the component stream's destruction would,
+// and leaves the component stream empty (the cursor closes the streams it holds this way).
+void DetachBLOBStreamOwner(TMRVBLOBStream *owner);
+
+class TMRVBLOBStream : public TMRVStream {
+public:
+    // 10106 "Dataset is in read only mode" for writing on a read-only dataset.
+    TMRVBLOBStream(TField *field, TBlobStreamMode mode);
+    ~TMRVBLOBStream() override;
+
+    Integer Read(void *buffer, Integer count) override;
+    Integer Write(const void *buffer, Integer count) override;
+    Int64 Seek(Int64 offset, Word origin) override;
+    void SetSize(Int64 newSize) override;
+    void InternalSetSize(Int64 newSize);
+    void Truncate() { SetSize(Position()); }
+    bool HasEngineStream() const { return FEngineStream != nullptr; }
+
+private:
+    friend void DetachBLOBStreamOwner(TMRVBLOBStream *owner);
+    void Finish();
+
+    TField *FField = nullptr;
+    TMRVDataSet *FDataSet = nullptr;
+    TMRVStream *FEngineStream = nullptr; // owned by the cursor's BLOB stream list
+};

@@ -1,0 +1,281 @@
+// TMRVDataSet: record buffers (record data, 6-byte record ID, bookmark flag byte, calculated-field
+// area), reading records through the cursor, record numbers and bookmarks.
+
+#include <cstring>
+
+#include "Mrvbaseengine.h"
+#include "Mrvexcept.h"
+#include "Mrvmain.h"
+#include "Mrvmain_internal.h"
+#include "Mrvmemory.h"
+
+namespace {
+
+// Saves the cursor's position and record buffer; both come back on every way out.
+class TCursorPositionGuard {
+public:
+    explicit TCursorPositionGuard(TMRVCursor *cursor)
+        : FCursor(cursor), FPosition(cursor->SavePosition()), FBuffer(cursor->CurrentRecordBuffer) {}
+    ~TCursorPositionGuard() {
+        FCursor->RestorePosition(FPosition);
+        FCursor->FreePosition(FPosition);
+        FCursor->CurrentRecordBuffer = FBuffer;
+    }
+    TCursorPositionGuard(const TCursorPositionGuard &) = delete;
+    TCursorPositionGuard &operator=(const TCursorPositionGuard &) = delete;
+
+private:
+    TMRVCursor *FCursor;
+    Byte *FPosition;
+    Byte *FBuffer;
+};
+
+} // namespace
+
+TRecordBuffer TMRVDataSet::AllocRecordBuffer() {
+    return NeedCursor(10052)->AllocateRecordBuffer();
+}
+
+void TMRVDataSet::FreeRecordBuffer(TRecordBuffer &buffer) {
+    NeedCursor(10053)->FreeRecordBuffer(buffer);
+}
+
+void TMRVDataSet::FreeOldBuffer() {
+    if (FOldBuffer != nullptr) {
+        if (FCursor)
+            FCursor->FreeRecordBuffer(FOldBuffer);
+        else
+            MemoryManager->FreeAndNillMem(FOldBuffer);
+    }
+}
+
+Word TMRVDataSet::GetRecordSize() {
+    return static_cast<Word>(NeedCursor(10055)->RecordDataSize);
+}
+
+void TMRVDataSet::InternalInitRecord(TRecordBuffer buffer) {
+    NeedCursor(10054)->InternalInitRecord(buffer, true);
+}
+
+void TMRVDataSet::InitRecord(TRecordBuffer buffer) {
+    TDataSet::InitRecord(buffer);
+    Integer offset = RecordDataSize();
+    std::memset(buffer + offset, 0xFF, 6);
+    buffer[offset + 6] = 3;
+}
+
+void TMRVDataSet::ClearCalcFields(TRecordBuffer buffer) {
+    if (buffer == nullptr)
+        throw EMRVException(10039, "Nil pointer occured");
+    NeedCursor(10040);
+    if (CalcFieldsSize() > 0)
+        std::memset(buffer + CalcFieldsOffset(), 0, static_cast<std::size_t>(CalcFieldsSize()));
+}
+
+TRecordBuffer TMRVDataSet::GetActiveRecordBuffer() {
+    switch (State()) {
+    case dsBrowse:
+        return IsEmpty() ? nullptr : ActiveBuffer();
+    case dsEdit:
+    case dsInsert:
+        return ActiveBuffer();
+    case dsSetKey:
+        return FCurrentKeyBuffer;
+    case dsCalcFields:
+        return CalcBuffer();
+    case dsFilter:
+        return FFilterBuffer;
+    case dsOldValue:
+        return FOldBuffer;
+    default:
+        return nullptr;
+    }
+}
+
+TGetResult TMRVDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) {
+    TMRVCursor *cursor = NeedCursor(10041);
+    TMRVGetRecordMode mode = getMode == gmNext ? grmNext : getMode == gmPrior ? grmPrior : grmCurrent;
+    cursor->CurrentRecordBuffer = buffer;
+    switch (cursor->GetRecordBuffer(mode)) {
+    case grrOK: {
+        Integer offset = cursor->RecordDataSize;
+        MRVWritePageItemID(buffer + offset, cursor->CurrentRecordID);
+        buffer[offset + 6] = bfCurrent;
+        ClearCalcFields(buffer);
+        GetCalcFields(buffer);
+        return grOK;
+    }
+    case grrBOF:
+        return grBOF;
+    case grrEOF:
+        return grEOF;
+    default:
+        if (doCheck)
+            throw EMRVException(10026, "Cannot retrieve record");
+        return grError;
+    }
+}
+
+bool TMRVDataSet::GetCurrentRecord(TRecordBuffer buffer) {
+    if (!FCursor || IsEmpty())
+        return false;
+    if (GetBookmarkFlag(ActiveBuffer()) != bfCurrent)
+        return false;
+    UpdateCursorPos();
+    Byte *previous = FCursor->CurrentRecordBuffer;
+    FCursor->CurrentRecordBuffer = buffer;
+    TMRVGetRecordResult result;
+    try {
+        result = FCursor->GetRecordBuffer(grmCurrent);
+    } catch (...) {
+        FCursor->CurrentRecordBuffer = previous;
+        throw;
+    }
+    FCursor->CurrentRecordBuffer = previous;
+    return result == grrOK;
+}
+
+void TMRVDataSet::InternalFirst() {
+    NeedCursor(10044)->InternalFirst();
+}
+
+void TMRVDataSet::InternalLast() {
+    NeedCursor(10045)->InternalLast();
+}
+
+void TMRVDataSet::InternalSetToRecord(TRecordBuffer buffer) {
+    NeedCursor(10046);
+    if (buffer == nullptr)
+        throw EMRVException(10047, "Nil pointer occured");
+    InternalGotoBookmark(buffer + RecordDataSize());
+}
+
+void TMRVDataSet::InternalGotoBookmark(const void *bookmark) {
+    if (bookmark == nullptr)
+        throw EMRVException(10037, "Nil pointer occured");
+    TMRVCursor *cursor = NeedCursor(10038);
+    cursor->CurrentRecordID = MRVReadPageItemID(bookmark);
+    cursor->IsBOF = false;
+    cursor->IsEOF = false;
+}
+
+Integer TMRVDataSet::GetRecordCount() {
+    if (!Active())
+        return 0;
+    return static_cast<Integer>(NeedCursor(10056)->GetRecordCount());
+}
+
+Integer TMRVDataSet::GetRecNo() {
+    TMRVCursor *cursor = NeedCursor(10043);
+    if (State() == dsInsert)
+        return -1;
+    TRecordBuffer buffer = State() == dsCalcFields ? CalcBuffer() : (IsEmpty() ? nullptr : ActiveBuffer());
+    if (buffer == nullptr)
+        return -1;
+    cursor->CurrentRecordBuffer = buffer;
+    Byte *position = cursor->SavePosition();
+    Int64 result;
+    try {
+        cursor->IsBOF = false;
+        cursor->IsEOF = false;
+        cursor->CurrentRecordID = MRVReadPageItemID(buffer + cursor->RecordDataSize);
+        result = cursor->GetRecNo();
+    } catch (...) {
+        cursor->RestorePosition(position);
+        cursor->FreePosition(position);
+        throw;
+    }
+    cursor->RestorePosition(position);
+    cursor->FreePosition(position);
+    return static_cast<Integer>(result);
+}
+
+void TMRVDataSet::SetRecNo(Integer value) {
+    TMRVCursor *cursor = NeedCursor(10042);
+    CheckBrowseMode();
+    DoBeforeScroll();
+    cursor->SetRecNo(value);
+    Resync(TResyncMode{rmCenter});
+    DoAfterScroll();
+}
+
+// --- bookmarks ----------------------------------------------------------------------------------
+
+TBookmarkFlag TMRVDataSet::GetBookmarkFlag(TRecordBuffer buffer) {
+    if (buffer == nullptr)
+        throw EMRVException(10059, "Nil pointer occured");
+    NeedCursor(10060);
+    switch (buffer[RecordDataSize() + 6]) {
+    case 1:
+        return bfBOF;
+    case 2:
+        return bfEOF;
+    case 3:
+        return bfInserted;
+    default:
+        return bfCurrent;
+    }
+}
+
+void TMRVDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) {
+    NeedCursor(10057);
+    buffer[RecordDataSize() + 6] = static_cast<Byte>(flag);
+}
+
+void TMRVDataSet::GetBookmarkData(TRecordBuffer buffer, void *data) {
+    if (buffer == nullptr)
+        throw EMRVException(10034, "Nil pointer occured");
+    if (data == nullptr)
+        throw EMRVException(10035, "Nil pointer occured");
+    NeedCursor(10036);
+    std::memcpy(data, buffer + RecordDataSize(), MRVPageItemIDSize);
+}
+
+void TMRVDataSet::SetBookmarkData(TRecordBuffer buffer, const void *data) {
+    NeedCursor(10058);
+    if (buffer == nullptr)
+        throw EMRVException(10061, "Nil pointer occured");
+    if (data != nullptr)
+        std::memcpy(buffer + RecordDataSize(), data, MRVPageItemIDSize);
+}
+
+// The record number of a record ID among the visible records, or -1 when it cannot be read.
+// REQUIRES: the cursor's position and buffer are saved by the caller.
+Integer TMRVDataSet::RecNoOfID(const Byte *recordID) {
+    FCursor->IsBOF = false;
+    FCursor->IsEOF = false;
+    FCursor->CurrentRecordID = MRVReadPageItemID(recordID);
+    if (FCursor->GetRecordBuffer(grmCurrent) != grrOK)
+        return -1;
+    return static_cast<Integer>(FCursor->GetRecNo());
+}
+
+Integer TMRVDataSet::CompareBookmarks(const TBookmark &bookmark1, const TBookmark &bookmark2) {
+    if (bookmark1.empty() && bookmark2.empty())
+        return 0;
+    if (bookmark1.empty())
+        return 1;
+    if (bookmark2.empty())
+        return -1;
+    TMRVCursor *cursor = NeedCursor(10063);
+    TCursorPositionGuard guard(cursor);
+    TScratchBuffer scratch(cursor);
+    cursor->CurrentRecordBuffer = scratch.Get();
+    Integer n1 = RecNoOfID(bookmark1.data());
+    cursor->CurrentRecordBuffer = scratch.Get();
+    Integer n2 = RecNoOfID(bookmark2.data());
+    return n1 == n2 ? 0 : (n1 > n2 ? 1 : -1);
+}
+
+bool TMRVDataSet::BookmarkValid(const TBookmark &bookmark) {
+    if (!FCursor || bookmark.empty())
+        return false;
+    CursorPosChanged();
+    TCursorPositionGuard guard(FCursor.get());
+    TScratchBuffer scratch(FCursor.get());
+    FCursor->CurrentRecordBuffer = scratch.Get();
+    FCursor->IsBOF = false;
+    FCursor->IsEOF = false;
+    FCursor->CurrentRecordID = MRVReadPageItemID(bookmark.data());
+    return FCursor->GetRecordBuffer(grmCurrent) == grrOK;
+}

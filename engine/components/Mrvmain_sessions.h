@@ -1,0 +1,279 @@
+// Sessions and database components: the process-wide session list with the default session
+// "Default", the session lock, the database components a session finds or makes for datasets,
+// and TMRVDatabase, through which a program names, creates, opens and closes one database file.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Components.h"
+#include "Dbcommon.h"
+#include "Mrvsecurity.h"
+#include "Rtltypes.h"
+#include "Syncobjs.h"
+
+class TMRVDatabase;
+class TMRVDataSet;
+class TMRVLocalSession;
+class TMRVSession;
+class TStringList;
+
+// The handle of a started session (a plain token).
+class TMRVSessionComponentManager : public TObject {};
+
+void InitSessionComponentManager();
+void DoneSessionComponentManager();
+// 20007 "Database Engine is not initialized" before InitSessionComponentManager.
+TMRVSessionComponentManager *GetSessionComponentManager();
+void SetSessionComponentManager(TMRVSessionComponentManager *manager);
+
+enum TMRVDatabaseEvent : Byte { dbOpen, dbClose, dbAdd, dbRemove };
+using TMRVDatabaseNotifyEvent = std::function<void(TMRVDatabaseEvent event, TMRVDatabase *database)>;
+
+class TMRVSessionList {
+public:
+    TMRVSessionList();
+    ~TMRVSessionList();
+    TMRVSessionList(const TMRVSessionList &) = delete;
+    TMRVSessionList &operator=(const TMRVSessionList &) = delete;
+
+    void AddSession(TMRVSession *session);
+    void RemoveSession(TMRVSession *session);
+    // Frees every session, last to first.
+    void CloseAll();
+    Integer GetCount();
+    TMRVSession *GetSession(Integer index);
+    // Empty name: the default session; else the first session of that name, ignoring case.
+    TMRVSession *FindSession(const AnsiString &name);
+    // 20002 "Invalid session name '%s'" when FindSession finds none.
+    TMRVSession *GetSessionByName(const AnsiString &name);
+    void GetSessionNames(TStringList &strings);
+    // FindSession, or a new session of that name (owned by the list); then started.
+    TMRVSession *OpenSession(const AnsiString &name);
+    TMRVSession *GetCurrentSession();
+    void SetCurrentSession(TMRVSession *session);
+
+    // Bit n set: number n is taken by a session with an automatic name.
+    std::vector<bool> SessionNumbers;
+
+private:
+    friend class TMRVSession;
+    friend void MRVComponentsStartup();
+    TCriticalSection FListLock;
+    std::vector<TMRVSession *> FSessions;             // creation order (borrowed)
+    std::vector<std::unique_ptr<TMRVSession>> FOwned; // the sessions the list made itself
+};
+
+class TMRVSession : public TComponent {
+    friend class TMRVSessionList;
+    friend void MRVComponentsStartup();
+
+public:
+    explicit TMRVSession(TComponent *owner = nullptr);
+    ~TMRVSession() override;
+
+    bool Active() const { return FHandle != nullptr; }
+    void SetActive(bool value);
+    void Open() { SetActive(true); }
+    void Close() { SetActive(false); }
+    bool AutoSessionName() const { return FAutoSessionName; }
+    void SetAutoSessionName(bool value);
+    const AnsiString &SessionName() const { return FSessionName; }
+    void SetSessionName(const AnsiString &name);
+    bool IsDefault() const { return FIsDefault; }
+    void SetName(const AnsiString &name) override;
+    void Loaded() override;
+
+    // "Cannot perform this operation on an active session" when active.
+    void CheckInactive() const;
+    // The process-wide session lock (re-entrant), then MakeCurrent.
+    void LockSession();
+    void UnlockSession();
+    void MakeCurrent();
+    TMRVSessionComponentManager *GetHandle();
+
+    void AddDatabase(TMRVDatabase *database);
+    void RemoveDatabase(TMRVDatabase *database);
+    void DBNotification(TMRVDatabaseEvent event, TMRVDatabase *database);
+    TMRVDatabase *FindDatabase(const AnsiString &name);
+    TMRVDatabase *DoFindDatabase(const AnsiString &name, TComponent *owner);
+    // The engine session of an open database component of that name with HandleShared set.
+    std::shared_ptr<TMRVLocalSession> FindDatabaseHandle(const AnsiString &name);
+    TMRVDatabase *OpenDatabase(const AnsiString &name) { return DoOpenDatabase(name, nullptr); }
+    // Finds (or makes a temporary) database component, opens it and counts the use.
+    TMRVDatabase *DoOpenDatabase(const AnsiString &name, TComponent *owner);
+    void CloseDatabase(TMRVDatabase *database);
+    // Frees every unused temporary database component.
+    void DropConnections();
+    TMRVDatabase *GetDatabase(Integer index) const { return FDatabases.at(static_cast<std::size_t>(index)); }
+    Integer GetDatabaseCount() const { return static_cast<Integer>(FDatabases.size()); }
+    void GetDatabaseNames(TStringList &strings);
+    void GetTableNames(const AnsiString &databaseName, TStringList &strings);
+    // True while the database component is one this session made and owns.
+    bool OwnsTemporary(const TMRVDatabase *database) const;
+    // Frees a temporary database component of this session.
+    void FreeTemporary(TMRVDatabase *database);
+
+    bool KeepConnections = true;
+    TNotifyEvent OnStartup;
+    TMRVDatabaseNotifyEvent OnDBNotify;
+
+protected:
+    void Notification(TComponent *component, TOperation operation) override;
+
+private:
+    void StartSession(bool value);
+    void UpdateAutoSessionName();
+    void SetSessionNames();
+    void ValidateAutoSession(TComponent *owner, bool allSessions);
+
+    TMRVSessionComponentManager *FHandle = nullptr;
+    std::unique_ptr<TMRVSessionComponentManager> FPrivateHandle;
+    std::vector<TMRVDatabase *> FDatabases;                  // registration order (borrowed)
+    std::vector<std::unique_ptr<TMRVDatabase>> FTemporaries; // the temporary components it made
+    bool FStreamedActive = false;
+    bool FIsDefault = false;
+    bool FAutoSessionName = false;
+    bool FUpdatingAutoName = false;
+    AnsiString FSessionName;
+    Integer FAutoSessionNumber = -1;
+};
+
+// The process-wide list and the default session; made on first use of the components unit.
+extern TMRVSessionList *Sessions;
+extern TMRVSession *Session;
+// Starts the components unit once (the shared database list with "MEMORY" and "TEMP", the session
+// list and the default session); every component constructor calls it.
+void MRVComponentsStartup();
+// Frees the sessions, then the remaining database data; idempotent.
+void MRVComponentsShutdown();
+
+// --- replaceable questions and dialogs ----------------------------------------------------------
+
+enum TMRVDialogKind : Byte {
+    mdkRepairQuestion, // Yes/No: "Database file was not correctly closed last time. ..."
+    mdkConvertNotice,  // information, OK
+    mdkRepairLog,      // warning with the repair log, OK
+    mdkError,          // an error shown instead of raised while designing
+};
+// Answers true for Yes/OK. Without one installed, questions are answered no.
+using TMRVMessageDialogFunc = std::function<bool(TMRVDialogKind kind, const AnsiString &text)>;
+void SetMRVMessageDialog(TMRVMessageDialogFunc dialog);
+// The password dialog: true when OK was pressed, with the typed text in password.
+using TMRVPasswordDialogFunc = std::function<bool(AnsiString &password)>;
+void SetMRVPasswordDialog(TMRVPasswordDialogFunc dialog);
+// The repair of a database that needs attention (copies every table into a new file); answers the
+// repair log. Installed by the maintenance operations; without it a repair fails (20238).
+using TMRVRepairDatabaseFunc = std::function<AnsiString(TMRVDatabase *database)>;
+void SetMRVRepairDatabase(TMRVRepairDatabaseFunc repair);
+
+using TMRVPasswordEvent = std::function<void(TObject *sender, bool &continueAsking)>;
+using TMRVOnNeedRepairEvent = std::function<void(TObject *sender, bool &doRepair)>;
+
+// "5.17 " whatever the decimal separator.
+AnsiString MRVCurrentVersion();
+
+class TMRVDatabase : public TComponent {
+public:
+    explicit TMRVDatabase(TComponent *owner = nullptr);
+    ~TMRVDatabase() override;
+
+    bool Connected() const { return FHandle != nullptr; }
+    void SetConnected(bool value);
+    AnsiString CurrentVersion() const { return MRVCurrentVersion(); }
+    const AnsiString &DatabaseFileName() const { return FDatabaseFileName; }
+    void SetDatabaseFileName(const AnsiString &value);
+    const AnsiString &DatabaseName() const { return FDatabaseName; }
+    void SetDatabaseName(const AnsiString &value);
+    const AnsiString &SessionName() const { return FSessionName; }
+    void SetSessionName(const AnsiString &value);
+    // Kept in memory only; overwritten when the database closes.
+    const AnsiString &Password() const { return FPassword; }
+    void SetPassword(const AnsiString &value) { FPassword = value; }
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool value) { FReadOnly = value; }
+    bool KeepConnection() const { return FKeepConnection; }
+    void SetKeepConnection(bool value);
+    bool Exists() const;
+    bool InTransaction() const;
+    Integer MaxConnections() const { return FMaxConnections; }
+    void SetMaxConnections(Integer value) { FMaxConnections = value; }
+    void Loaded() override;
+
+    bool Exclusive = false;
+    bool HandleShared = false;
+    bool MultiUser = false;
+    bool SilentMode = false;
+    bool DisableTempFiles = false;
+    Integer PageSize = 4096;
+    Integer PagesPerExtent = 8;
+    TMRVCryptoAlgorithm CryptoAlgorithm = craRijndael_128; // 0: no encryption chosen
+    TMRVPasswordEvent OnPassword;
+    TMRVOnNeedRepairEvent OnNeedRepair;
+
+    void Open();
+    void Close();
+    void CreateDatabase();
+    void DeleteDatabase();
+    void RenameDatabase(const AnsiString &newFileName);
+    // Any failure is swallowed: the list holds what was read.
+    void GetTablesList(TStringList &list);
+    bool TableExists(const AnsiString &name);
+    void StartTransaction();
+    void Commit(bool flush = true);
+    void Rollback();
+    Integer GetDBFileConnectionsCount();
+    void FlushBuffers();
+    void CloseDataSets();
+    TMRVDataSet *GetDataSet(Integer index) const { return FDataSets.at(static_cast<std::size_t>(index)); }
+    Integer GetDataSetCount() const { return static_cast<Integer>(FDataSets.size()); }
+    void SetHandle(std::shared_ptr<TMRVLocalSession> handle);
+    TMRVLocalSession *Handle() const { return FHandle.get(); }
+    std::shared_ptr<TMRVLocalSession> SharedHandle() const { return FHandle; }
+    bool GetPassword();
+
+    void CheckDatabaseName() const;
+    void CheckActive() const;
+    void CheckInactive();
+    void CheckConnected() const;
+    // Moves the component to the session named SessionName (20002 for a missing one when required).
+    void CheckSessionName(bool required);
+
+    // Set by the session for the components it makes for datasets.
+    bool Temporary = false;
+    // True while Close runs (its datasets release the database without freeing it).
+    bool Closing = false;
+    // Datasets that opened the database through the session and have not released it.
+    Integer UseCount = 0;
+    TMRVSession *OwnerSession() const { return FSession; }
+    void SetOwnerSession(TMRVSession *session);
+    void AddDataSet(TMRVDataSet *dataSet);
+    void RemoveDataSet(TMRVDataSet *dataSet);
+
+private:
+    void ValidateName(const AnsiString &name);
+    void CreateHandle();
+    void DestroyHandle();
+    bool OpenFromExistingDB();
+    bool DoOnNeedRepair();
+    bool DoOnNeedConvert();
+    void RepairAndReconnect(double version);
+    void DoOpen();
+    void WipePassword();
+
+    AnsiString FDatabaseFileName;
+    AnsiString FDatabaseName;
+    AnsiString FSessionName;
+    AnsiString FPassword;
+    bool FReadOnly = false;
+    bool FKeepConnection = true;
+    Integer FMaxConnections = 500;
+    // A handle shared by several components lives while one of them uses it.
+    std::shared_ptr<TMRVLocalSession> FHandle;
+    bool FBorrowed = false;
+    bool FConnectAfterLoad = false;
+    bool FInRepair = false;
+    TMRVSession *FSession = nullptr;      // borrowed
+    std::vector<TMRVDataSet *> FDataSets; // borrowed
+};

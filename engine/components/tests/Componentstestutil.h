@@ -1,0 +1,40 @@
+// Shared fixture of the component tests: a temporary folder, a database component on a file in it,
+// and table components with the document windows' kind of field list.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "Mrvmain.h"
+
+// A fresh temporary folder, removed afterwards.
+class TTempDir {
+public:
+    TTempDir();
+    ~TTempDir();
+    std::string Path(const std::string &name) const { return (FPath / name).string(); }
+
+private:
+    std::filesystem::path FPath;
+};
+
+class ComponentsTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A database component named Name on File (created when Create is set).
+    std::unique_ptr<TMRVDatabase> MakeDatabase(const AnsiString &name, const AnsiString &file,
+                                               bool create = true);
+    // A table "orders" of the document kind: nev (30), szamla (24), nyomtatva (1) text, sorszam integer.
+    std::unique_ptr<TMRVTable> MakeOrders(const AnsiString &databaseName,
+                                          const AnsiString &tableName = "orders");
+    // Appends one order and posts it.
+    static void AppendOrder(TMRVTable &table, const AnsiString &nev, const AnsiString &nyomtatva,
+                            Integer sorszam);
+
+    TTempDir Dir;
+    std::unique_ptr<TMRVDatabase> Db;
+};

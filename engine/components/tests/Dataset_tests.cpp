@@ -1,0 +1,210 @@
+// The dataset over a real table: filters, Locate and Lookup, grid-sort indexes, key search and
+// ranges, bookmarks and record numbers.
+
+#include "Componentstestutil.h"
+
+#include "Mrvexcept.h"
+
+namespace {
+
+class DatasetTest : public ComponentsTest {
+protected:
+    void SetUp() override {
+        ComponentsTest::SetUp();
+        Db->Open();
+        Orders = MakeOrders("orders_db");
+        Orders->CreateTable();
+        Orders->Open();
+        AppendOrder(*Orders, "Kovács", "Y", 3);
+        AppendOrder(*Orders, "ábel", "N", 1);
+        AppendOrder(*Orders, "KOVÁCS", "y", 2);
+        AppendOrder(*Orders, "Zoltán", "Y", 5);
+        AppendOrder(*Orders, "Bence", "N", 4);
+    }
+    void TearDown() override {
+        Orders.reset();
+        ComponentsTest::TearDown();
+    }
+
+    std::vector<AnsiString> Names() {
+        std::vector<AnsiString> names;
+        Orders->First();
+        while (!Orders->Eof()) {
+            names.push_back(Orders->FieldByName("nev")->AsString());
+            Orders->Next();
+        }
+        return names;
+    }
+
+    std::unique_ptr<TMRVTable> Orders;
+};
+
+} // namespace
+
+TEST_F(DatasetTest, FilterOnPrintedFlagWithAndWithoutCase) {
+    Orders->SetFilter("nyomtatva = 'Y'");
+    Orders->SetFiltered(true);
+    EXPECT_EQ(Names(), (std::vector<AnsiString>{"Kovács", "Zoltán"}));
+    EXPECT_EQ(Orders->RecordCount(), 2);
+    Orders->SetFiltered(false);
+    Orders->SetFilterOptions(TFilterOptions{foCaseInsensitive});
+    Orders->SetFiltered(true);
+    EXPECT_EQ(Orders->RecordCount(), 3);
+    Orders->SetFiltered(false);
+    EXPECT_EQ(Orders->RecordCount(), 5);
+}
+
+TEST_F(DatasetTest, UnparsableFilterRaisesWithPositionAndLeavesFilteredOff) {
+    Orders->SetFilter("nyomtatva = = 'Y'");
+    try {
+        Orders->SetFiltered(true);
+        FAIL();
+    } catch (const EMRVException &e) {
+        EXPECT_NE(std::string(e.Message()).find("at line 1, column "), std::string::npos) << e.Message();
+    }
+    EXPECT_FALSE(Orders->Filtered());
+    EXPECT_EQ(Orders->RecordCount(), 5);
+}
+
+TEST_F(DatasetTest, LocateOverTwoFieldsAndLookup) {
+    Variant keys = VarArrayOf({Variant(AnsiString("KOVÁCS")), Variant(AnsiString("y"))});
+    EXPECT_TRUE(Orders->Locate("nev;nyomtatva", keys, {}));
+    EXPECT_EQ(Orders->FieldByName("sorszam")->AsInteger(), 2);
+    Variant lower = VarArrayOf({Variant(AnsiString("kovács")), Variant(AnsiString("y"))});
+    EXPECT_FALSE(Orders->Locate("nev;nyomtatva", lower, {}));
+    EXPECT_EQ(Orders->FieldByName("sorszam")->AsInteger(), 2); // unchanged
+    EXPECT_TRUE(Orders->Locate("nev;nyomtatva", lower, TLocateOptions{loCaseInsensitive}));
+    EXPECT_EQ(Orders->FieldByName("sorszam")->AsInteger(), 3);
+
+    Variant found = Orders->Lookup("nev", Variant(AnsiString("Bence")), "sorszam");
+    EXPECT_EQ(found.AsInteger(), 4);
+    EXPECT_EQ(Orders->FieldByName("sorszam")->AsInteger(), 3); // the current record stays
+    EXPECT_TRUE(Orders->Lookup("nev", Variant(AnsiString("Senki")), "sorszam").IsNull());
+
+    Orders->Close();
+    try {
+        Orders->Locate("nev", Variant(AnsiString("Bence")), {});
+        FAIL();
+    } catch (const EMRVException &e) {
+        EXPECT_EQ(e.NativeError, 10271);
+    }
+}
+
+TEST_F(DatasetTest, GridSortIndexesPersistAcrossReopen) {
+    Orders->AddIndex("nev_ASC", "nev", TIndexOptions{ixCaseInsensitive}, "", "nev");
+    Orders->AddIndex("nev_DES", "nev", TIndexOptions{ixCaseInsensitive, ixDescending}, "nev", "nev");
+    try {
+        Orders->AddIndex("nev_ASC", "nev", TIndexOptions{ixCaseInsensitive});
+        FAIL();
+    } catch (const EMRVException &e) {
+        EXPECT_EQ(e.NativeError, 20022);
+    }
+    Orders->Close();
+    Db->Close();
+    Db->Open();
+    Orders->IndexDefs().SetUpdated(false);
+    Orders->IndexDefs().Update();
+    EXPECT_NE(Orders->IndexDefs().FindIndex("nev_DES"), nullptr);
+    Orders->SetIndexName("nev_ASC");
+    Orders->Open();
+    std::vector<AnsiString> ascending = Names();
+    ASSERT_EQ(ascending.size(), 5u);
+    EXPECT_EQ(ascending.front(), "ábel");
+    EXPECT_EQ(ascending.back(), "Zoltán");
+    Orders->SetIndexName("nev_DES");
+    EXPECT_EQ(Names().front(), "Zoltán");
+}
+
+TEST_F(DatasetTest, KeySearchAndRangeOnAnIntegerIndex) {
+    Orders->AddIndex("sorszam_ASC", "sorszam");
+    Orders->SetIndexName("sorszam_ASC");
+    EXPECT_TRUE(Orders->FindKey({Variant(4)}));
+    EXPECT_EQ(Orders->FieldByName("nev")->AsString(), "Bence");
+    EXPECT_FALSE(Orders->FindKey({Variant(9)}));
+    EXPECT_EQ(Orders->FieldByName("nev")->AsString(), "Bence"); // unchanged
+    Orders->FindNearest({Variant(0)});
+    EXPECT_EQ(Orders->FieldByName("sorszam")->AsInteger(), 1);
+    Orders->FindNearest({Variant(9)});
+    EXPECT_EQ(Orders->FieldByName("sorszam")->AsInteger(), 5); // beyond the last key: the last record
+    Orders->SetRange({Variant(2)}, {Variant(4)});
+    EXPECT_EQ(Orders->RecordCount(), 3);
+    EXPECT_EQ(Orders->FieldByName("sorszam")->AsInteger(), 2);
+    Orders->CancelRange();
+    EXPECT_EQ(Orders->RecordCount(), 5);
+}
+
+TEST_F(DatasetTest, BookmarksAndRecordNumbers) {
+    Orders->First();
+    Orders->Next();
+    EXPECT_EQ(Orders->RecNo(), 2);
+    TBookmark second = Orders->GetBookmark();
+    Orders->Next();
+    TBookmark third = Orders->GetBookmark();
+    EXPECT_EQ(Orders->CompareBookmarks(second, third), -1);
+    EXPECT_EQ(Orders->CompareBookmarks(third, second), 1);
+    EXPECT_EQ(Orders->CompareBookmarks(second, second), 0);
+    EXPECT_EQ(Orders->CompareBookmarks(TBookmark{}, second), 1);
+    EXPECT_EQ(Orders->CompareBookmarks(TBookmark{}, TBookmark{}), 0);
+    Orders->GotoBookmark(second);
+    EXPECT_EQ(Orders->FieldByName("nev")->AsString(), "ábel");
+    Orders->Append();
+    EXPECT_EQ(Orders->RecNo(), -1);
+    Orders->Cancel();
+
+    // Another dataset deletes the record: the bookmark is no longer valid.
+    auto other = MakeOrders("orders_db");
+    other->Open();
+    ASSERT_TRUE(other->Locate("nev", Variant(AnsiString("ábel")), {}));
+    other->Delete();
+    EXPECT_FALSE(Orders->BookmarkValid(second));
+    EXPECT_TRUE(Orders->BookmarkValid(third));
+}
+
+TEST_F(DatasetTest, ProjectionNarrowsTheFieldsAndAFailedOneRestoresThem) {
+    Orders->ApplyProjection({"sorszam", "nev"}, {"szam", ""});
+    ASSERT_EQ(Orders->FieldCount(), 2);
+    EXPECT_EQ(Orders->Fields()[0]->FieldName(), "szam");
+    Orders->First();
+    EXPECT_EQ(Orders->FieldByName("szam")->AsInteger(), 3);
+    EXPECT_EQ(Orders->FieldByName("nev")->AsString(), "Kovács");
+
+    try {
+        Orders->ApplyProjection({"nincs"}, {""});
+        FAIL();
+    } catch (const EMRVException &e) {
+        EXPECT_EQ(e.NativeError, 10323);
+    }
+    EXPECT_TRUE(Orders->Active());
+    ASSERT_EQ(Orders->FieldCount(), 2);
+    Orders->Next();
+    EXPECT_EQ(Orders->FieldByName("nev")->AsString(), "ábel");
+}
+
+TEST_F(DatasetTest, DetailFollowsTheMastersCurrentRecord) {
+    auto items = MakeOrders("orders_db", "items");
+    items->CreateTable();
+    items->Open();
+    AppendOrder(*items, "tétel a", "N", 3);
+    AppendOrder(*items, "tétel b", "N", 4);
+    AppendOrder(*items, "tétel c", "N", 3);
+    items->AddIndex("sorszam_ASC", "sorszam");
+    items->SetIndexName("sorszam_ASC");
+
+    TDataSource source;
+    source.SetDataSet(Orders.get());
+    items->SetMasterFields("sorszam");
+    items->SetMasterSource(&source);
+    Orders->First(); // sorszam 3
+    EXPECT_EQ(items->RecordCount(), 2);
+    EXPECT_EQ(items->FieldByName("sorszam")->AsInteger(), 3);
+    Orders->Last(); // sorszam 4
+    EXPECT_EQ(items->RecordCount(), 1);
+    EXPECT_EQ(items->FieldByName("nev")->AsString(), "tétel b");
+    items->Append(); // a new detail record takes the master's key
+    EXPECT_EQ(items->FieldByName("sorszam")->AsInteger(), 4);
+    items->Cancel();
+
+    TDataSource own;
+    own.SetDataSet(items.get());
+    EXPECT_THROW(items->SetMasterSource(&own), EDatabaseError); // circular
+}

@@ -1,0 +1,107 @@
+// Two processes on one database file in multi-user mode: the second cannot edit the record the
+// first is editing ("Record is locked" after its retries) and succeeds once the first cancels.
+// The second process is this test program run again with only the child test selected.
+
+#include "Componentstestutil.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Mrvlocalengine.h"
+
+namespace {
+
+bool WaitForFile(const std::string &path, int seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (std::filesystem::exists(path))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+void Touch(const std::string &path) {
+    std::ofstream(path) << "x";
+}
+
+std::unique_ptr<TMRVDatabase> OpenShared(const AnsiString &file) {
+    auto db = std::make_unique<TMRVDatabase>();
+    db->SetDatabaseName("shared_db");
+    db->SetDatabaseFileName(file);
+    db->MultiUser = true;
+    db->Open();
+    return db;
+}
+
+} // namespace
+
+// The second process (run by MultiUser.SecondProcessWaitsForTheRecordLock only).
+TEST(MultiUserChild, EditsAfterTheFirstProcessCancels) {
+    const char *folder = std::getenv("MRV_COMPONENTS_CHILD_DIR");
+    if (folder == nullptr)
+        GTEST_SKIP() << "runs only as the second process of the multi-user test";
+    std::filesystem::path dir(folder);
+    TMRVLocalCursor::LockDelayScalePercent = 10; // the retries stay, the waits are short
+    auto db = OpenShared((dir / "shared.mrv").string());
+    TMRVTable table;
+    table.SetDatabaseName("shared_db");
+    table.SetTableName("orders");
+    table.Open();
+    table.First();
+    try {
+        table.Edit();
+        FAIL() << "the record was not locked";
+    } catch (const EMRVEngineError &e) {
+        EXPECT_EQ(e.ErrorCode, -12);
+        EXPECT_EQ(e.Message(), "Morvinta Engine Error # -12 Record is locked");
+    }
+    Touch((dir / "child_refused").string());
+    ASSERT_TRUE(WaitForFile((dir / "parent_cancelled").string(), 30));
+    table.Refresh();
+    table.Edit();
+    table.FieldByName("nyomtatva")->SetAsString("Y");
+    table.Post();
+    table.Close();
+    db->Close();
+}
+
+TEST_F(ComponentsTest, SecondProcessWaitsForTheRecordLock) {
+    std::string dir = Dir.Path("");
+    MakeDatabase("creator", Dir.Path("shared.mrv")).reset();
+    auto db = OpenShared(Dir.Path("shared.mrv"));
+    auto table = MakeOrders("shared_db");
+    table->CreateTable();
+    table->Open();
+    AppendOrder(*table, "Kovács", "N", 1);
+    table->First();
+    table->Edit(); // holds the record lock
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("MRV_COMPONENTS_CHILD_DIR", dir.c_str(), 1);
+        char filter[] = "--gtest_filter=MultiUserChild.*";
+        char *args[] = {const_cast<char *>("/proc/self/exe"), filter, nullptr};
+        execv("/proc/self/exe", args);
+        _exit(127);
+    }
+    bool refused = WaitForFile(Dir.Path("child_refused"), 60);
+    table->Cancel();
+    Touch(Dir.Path("parent_cancelled"));
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(refused);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    table->Refresh();
+    table->First();
+    EXPECT_EQ(table->FieldByName("nyomtatva")->AsString(), "Y");
+    table->Close();
+    db->Close();
+}

@@ -1,0 +1,336 @@
+// The disk database data: opening, creating and closing the file with its system files, session
+// connections in both modes, the table list, object numbers, commit and rollback.
+#include "Mrvdiskengine_database.h"
+
+#include <algorithm>
+
+#include "Classes.h"
+#include "Mrvbaseengine_cursor.h"
+#include "Mrvdiskengine_catalog.h"
+#include "Mrvdiskengine_freespace.h"
+#include "Mrvdiskengine_locks.h"
+#include "Mrvdiskengine_pagemanager.h"
+#include "Mrvdiskengine_pagetypes.h"
+#include "Mrvdiskengine_sessions.h"
+#include "Mrvdiskengine_tabledata.h"
+#include "Mrvexcept.h"
+
+TMRVDiskDatabaseData::TMRVDiskDatabaseData() = default;
+
+TMRVDiskDatabaseData::~TMRVDiskDatabaseData() {
+    // Tables refer to the page manager: they go first.
+    while (!Tables.empty())
+        FreeTableData(Tables.back().get());
+    try {
+        CloseDatabase();
+    } catch (...) {
+        // A destructor does not raise; the file handle is released by its own destructor.
+    }
+}
+
+// ---- open, create, close ------------------------------------------------------------------------
+
+void TMRVDiskDatabaseData::OpenDatabase(TMRVBaseSession *session, bool exclusive, bool &repairNeeded) {
+    TMRVDatabaseDataLock lock(this);
+    try {
+        DiskPageManager = std::make_unique<TMRVDiskPageManager>();
+        PageManager = DiskPageManager.get();
+        MultiUser = session->MultiUser;
+        bool readOnly = ReadOnly;
+        bool multiUser = MultiUser;
+        DiskPageManager->OpenDatabase(DatabaseName, Password, readOnly, repairNeeded, exclusive, multiUser);
+        ReadOnly = readOnly;
+        MultiUser = multiUser;
+        Password = *DiskPageManager->GetPassword();
+        PageSize = DiskPageManager->PageSize;
+        PagesPerExtent = DiskPageManager->GetDbHeader()->PagesPerExtent;
+        SystemDirectory = std::make_unique<TMRVSystemDirectory>(DiskPageManager.get());
+        SystemDirectory->LoadDirectory();
+        ActiveSessionsFile = std::make_unique<TMRVActiveSessionsFile>(DiskPageManager.get());
+        ActiveSessionsFile->OpenFile(SystemDirectory->GetFileFirstPageNo(dbftActiveSessionsList));
+        MaxSessionCount = static_cast<Cardinal>(ActiveSessionsFile->SlotCount);
+        TableListFile = std::make_unique<TMRVTableListFile>(DiskPageManager.get());
+        TableListFile->OpenFile(SystemDirectory->GetFileFirstPageNo(dbftTablesList));
+        TableListFile->Load();
+        TableLockManager = std::make_unique<TMRVDatabaseTableLockManager>(ActiveSessionsFile->SlotCount,
+                                                                          DiskPageManager.get());
+        RepairNeeded = repairNeeded;
+    } catch (...) {
+        CloseDatabase();
+        throw;
+    }
+}
+
+void TMRVDiskDatabaseData::CloseDatabase() {
+    TMRVDatabaseDataLock lock(this);
+    SystemDirectory.reset();
+    TableListFile.reset();
+    ActiveSessionsFile.reset();
+    TableLockManager.reset();
+    SingleUserConnected = false;
+    // Read-only because another process held the file: that ends with this connection.
+    if (ReadOnlyBecauseInUse) {
+        ReadOnly = false;
+        ReadOnlyBecauseInUse = false;
+    }
+    if (DiskPageManager) {
+        // Changes nobody applied (a session that left in the middle of its work) are dropped.
+        for (const auto &info : DiskPageManager->Sessions) {
+            try {
+                DiskPageManager->CancelChanges(info->SessionID);
+            } catch (...) {
+                // Pages still borrowed stay with the manager; closing goes on.
+            }
+        }
+        std::unique_ptr<TMRVDiskPageManager> manager = std::move(DiskPageManager);
+        PageManager = nullptr;
+        if (manager->GetDatabaseFile() && manager->GetIsOpened())
+            manager->CloseDatabase();
+    }
+}
+
+void TMRVDiskDatabaseData::CreateDatabase() {
+    TMRVDatabaseDataLock lock(this);
+    auto manager = std::make_unique<TMRVDiskPageManager>();
+    try {
+        manager->CreateAndOpenDatabase(DatabaseName, Password, static_cast<Word>(PageSize),
+                                       static_cast<Word>(PagesPerExtent));
+        TMRVSystemDirectory directory(manager.get());
+        TMRVActiveSessionsFile sessions(manager.get());
+        TMRVTableListFile tables(manager.get());
+        directory.CreateDirectory();
+        directory.CreateFile(dbftActiveSessionsList,
+                             sessions.CreateFile(static_cast<Integer>(MaxSessionCount)));
+        directory.CreateFile(dbftTablesList, tables.CreateFile());
+        directory.SaveDirectory();
+        manager->ApplyChanges(SystemSessionID);
+    } catch (...) {
+        try {
+            manager->CancelChanges(SystemSessionID);
+            if (manager->GetDatabaseFile() && manager->GetIsOpened())
+                manager->CloseDatabase();
+        } catch (...) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+    manager->CloseDatabase();
+}
+
+// ---- sessions -----------------------------------------------------------------------------------
+
+Integer TMRVDiskDatabaseData::NewSingleUserSessionID() const {
+    // Every single-user session of the process gets a number of its own, so that one session's
+    // pending page changes are never written or cancelled by another.
+    Integer id = 0;
+    while (std::any_of(Sessions.begin(), Sessions.end(),
+                       [id](const TMRVBaseSession *s) { return s->SessionID == id; }))
+        ++id;
+    return id;
+}
+
+void TMRVDiskDatabaseData::ConnectSession(TMRVBaseSession *session) {
+    TMRVDatabaseDataLock lock(this);
+    const bool opened = !DiskPageManager;
+    if (opened) {
+        bool repairNeeded = false;
+        OpenDatabase(session, session->Exclusive, repairNeeded);
+    }
+    try {
+        if (session->MultiUser != MultiUser) {
+            if (opened)
+                session->MultiUser = MultiUser;
+            else
+                throw EMRVException(
+                    20235, "Cannot open database in multi-user and signle-user mode at the same time");
+        }
+        if (MultiUser) {
+            session->SessionID = ActiveSessionsFile->MultiUserConnect();
+        } else {
+            session->SessionID = NewSingleUserSessionID();
+            if (!SingleUserConnected) {
+                SingleUserConnected = ActiveSessionsFile->SingleUserConnect();
+                if (!SingleUserConnected) {
+                    // Another process holds the file: this process may only read it.
+                    ReadOnly = true;
+                    ReadOnlyBecauseInUse = true;
+                }
+            }
+        }
+        if (ReadOnly)
+            session->ReadOnly = true;
+        Sessions.push_back(session);
+    } catch (...) {
+        if (Sessions.empty())
+            CloseDatabase();
+        throw;
+    }
+}
+
+void TMRVDiskDatabaseData::DisconnectSession(TMRVBaseSession *session) {
+    TMRVDatabaseDataLock lock(this);
+    const auto found = std::find(Sessions.begin(), Sessions.end(), session);
+    if (found == Sessions.end())
+        return;
+    if (ActiveSessionsFile) {
+        if (MultiUser) {
+            ActiveSessionsFile->MultiUserDisconnect(session->SessionID);
+        } else if (Sessions.size() == 1 && SingleUserConnected) {
+            ActiveSessionsFile->SingleUserDisconnect();
+            SingleUserConnected = false;
+        }
+    }
+    // A session that leaves inside a transaction takes its pending changes with it.
+    if (session->InTransaction && DiskPageManager) {
+        Rollback(session->SessionID);
+        session->InTransaction = false;
+    }
+    Sessions.erase(std::find(Sessions.begin(), Sessions.end(), session));
+    if (Sessions.empty())
+        CloseDatabase();
+}
+
+bool TMRVDiskDatabaseData::OtherSessionInTransaction(Integer sessionID) {
+    TMRVDatabaseDataLock lock(this);
+    return std::any_of(Sessions.begin(), Sessions.end(), [sessionID](const TMRVBaseSession *s) {
+        return s->SessionID != sessionID && s->InTransaction;
+    });
+}
+
+// ---- tables --------------------------------------------------------------------------------------
+
+void TMRVDiskDatabaseData::GetTablesList(TStringList &list) {
+    TMRVDatabaseDataLock lock(this);
+    if (!TableListFile)
+        throw EMRVException(20129, "Pointer is nil");
+    TableListFile->Load();
+    for (const AnsiString &name : TableListFile->GetTablesList())
+        list.Add(name);
+}
+
+TMRVTableData *TMRVDiskDatabaseData::CreateTableData(TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(this);
+    auto tableData = std::make_unique<TMRVDiskTableData>(this);
+    tableData->TableName = cursor->TableName;
+    return AddTableData(std::move(tableData));
+}
+
+void TMRVDiskDatabaseData::AddTable(Integer tableObjectID, const AnsiString &tableName,
+                                    Integer metadataPageNo, Integer mostUpdatedPageNo, Integer locksPageNo) {
+    TMRVDatabaseDataLock lock(this);
+    if (!TableListFile)
+        throw EMRVException(20129, "Pointer is nil");
+    TableListFile->Load();
+    TableListFile->AddTable(tableObjectID, tableName, metadataPageNo, mostUpdatedPageNo, locksPageNo);
+    TableListFile->Save();
+}
+
+void TMRVDiskDatabaseData::OpenTable(const AnsiString &tableName, Integer &tableObjectID,
+                                     Integer &metadataPageNo, Integer &mostUpdatedPageNo,
+                                     Integer &locksPageNo) {
+    TMRVDatabaseDataLock lock(this);
+    if (!TableListFile)
+        throw EMRVException(20129, "Pointer is nil");
+    TableListFile->Load();
+    TableListFile->OpenTable(tableName, tableObjectID, metadataPageNo, mostUpdatedPageNo, locksPageNo);
+}
+
+void TMRVDiskDatabaseData::RemoveTable(const AnsiString &tableName) {
+    TMRVDatabaseDataLock lock(this);
+    if (!TableListFile)
+        throw EMRVException(20130, "Pointer is nil");
+    TableListFile->Load();
+    TableListFile->RemoveTable(tableName);
+    TableListFile->Save();
+}
+
+void TMRVDiskDatabaseData::RenameTable(const AnsiString &oldName, const AnsiString &newName) {
+    TMRVDatabaseDataLock lock(this);
+    if (!TableListFile)
+        throw EMRVException(20131, "Pointer is nil");
+    TableListFile->Load();
+    TableListFile->RenameTable(oldName, newName);
+    TableListFile->Save();
+}
+
+bool TMRVDiskDatabaseData::TableInList(const AnsiString &tableName) {
+    TMRVDatabaseDataLock lock(this);
+    if (!TableListFile)
+        throw EMRVException(20129, "Pointer is nil");
+    TableListFile->Load();
+    return TableListFile->TableExists(tableName);
+}
+
+void TMRVDiskDatabaseData::LockTables() {
+    TMRVDiskPageManager *manager = DiskPageManager.get();
+    const TMRVRetrySettings &retry = MRVRetrySettings();
+    if (!manager ||
+        !TryUsingTimeOut(retry.LockTries, retry.LockDelay, [manager] { return manager->LockTables(); }))
+        throw EMRVException(20210, "Database tables are locked");
+}
+
+void TMRVDiskDatabaseData::UnlockTables() {
+    if (!DiskPageManager || !DiskPageManager->UnlockTables())
+        throw EMRVException(20211, "Cannot unlock database tables");
+}
+
+Integer TMRVDiskDatabaseData::GetNewObjectId() {
+    TMRVDatabaseDataLock lock(this);
+    return DiskPageManager->GetNextObjectID();
+}
+
+// ---- transactions and file -----------------------------------------------------------------------
+
+void TMRVDiskDatabaseData::Commit(Integer sessionID, bool flush) {
+    TMRVDatabaseDataLock lock(this);
+    if (MultiUser && TableLockManager) {
+        if (!TableLockManager->AddRWLocksBeforeCommit(sessionID))
+            throw EMRVException(20233, "Cannot commit changes. Locks of modified tables failed");
+        TMRVDatabaseData::Commit(sessionID, flush);
+        if (flush)
+            FlushBuffers();
+        TableLockManager->ClearTransactionLocks(sessionID);
+        return;
+    }
+    TMRVDatabaseData::Commit(sessionID, flush);
+    if (flush)
+        FlushBuffers();
+}
+
+void TMRVDiskDatabaseData::Rollback(Integer sessionID) {
+    TMRVDatabaseDataLock lock(this);
+    if (MultiUser && TableLockManager)
+        TableLockManager->ClearTransactionLocks(sessionID);
+    TMRVDatabaseData::Rollback(sessionID);
+}
+
+void TMRVDiskDatabaseData::FlushBuffers() {
+    TMRVDatabaseDataLock lock(this);
+    if (DiskPageManager && DiskPageManager->GetDatabaseFile())
+        DiskPageManager->GetDatabaseFile()->FlushFileBuffers();
+}
+
+bool TMRVDiskDatabaseData::GetEncrypted() const {
+    return DiskPageManager && DiskPageManager->GetEncrypted();
+}
+
+void TMRVDiskDatabaseData::TruncateDatabase() {
+    TMRVDatabaseDataLock lock(this);
+    if (DiskPageManager)
+        DiskPageManager->TruncateDatabase();
+}
+
+Integer TMRVDiskDatabaseData::GetDBFileConnectionsCount() {
+    TMRVDatabaseDataLock lock(this);
+    return ActiveSessionsFile ? ActiveSessionsFile->GetDBFileConnectionsCount() : 0;
+}
+
+bool TMRVDiskDatabaseData::GetSuppressDBHeaderErrors() const {
+    return DiskPageManager && DiskPageManager->GetFreeSpaceManager() &&
+           DiskPageManager->GetFreeSpaceManager()->SuppressDBHeaderErrors;
+}
+
+void TMRVDiskDatabaseData::SetSuppressDBHeaderErrors(bool value) {
+    if (DiskPageManager && DiskPageManager->GetFreeSpaceManager())
+        DiskPageManager->GetFreeSpaceManager()->SuppressDBHeaderErrors = value;
+}

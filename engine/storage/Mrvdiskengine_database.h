@@ -1,0 +1,85 @@
+// TMRVDiskDatabaseData: the open state of one database file, shared by every session of the process
+// that connects to it. It owns the disk page manager, the system directory, the session slots file,
+// the table list and the table-lock manager; it connects sessions in single-user or multi-user
+// mode, keeps the table list, hands out object numbers, and commits and rolls back a session.
+#pragma once
+
+#include <memory>
+
+#include "Mrvbaseengine_database.h"
+#include "Mrvsecurity.h"
+#include "Rtltypes.h"
+
+class TMRVActiveSessionsFile;
+class TMRVDatabaseTableLockManager;
+class TMRVDiskPageManager;
+class TMRVSystemDirectory;
+class TMRVTableListFile;
+
+class TMRVDiskDatabaseData : public TMRVDatabaseData {
+public:
+    TMRVDiskDatabaseData();
+    ~TMRVDiskDatabaseData() override;
+
+    void ConnectSession(TMRVBaseSession *session) override;
+    void DisconnectSession(TMRVBaseSession *session) override;
+    void GetTablesList(TStringList &list) override;
+    // Writes a new file from DatabaseName, Password, PageSize, PagesPerExtent and MaxSessionCount
+    // and closes it again.
+    void CreateDatabase() override;
+    TMRVTableData *CreateTableData(TMRVCursor *cursor) override;
+    Integer GetNewObjectId() override;
+    void Commit(Integer sessionID, bool flush) override;
+    void Rollback(Integer sessionID) override;
+    void FlushBuffers() override;
+
+    // Called by the first connection; a failure leaves the object closed.
+    void OpenDatabase(TMRVBaseSession *session, bool exclusive, bool &repairNeeded);
+    // Safe on a half-opened object.
+    void CloseDatabase();
+    bool IsOpen() const { return DiskPageManager != nullptr; }
+
+    // The table list (20129, 20130, 20131 without a table list file).
+    void AddTable(Integer tableObjectID, const AnsiString &tableName, Integer metadataPageNo,
+                  Integer mostUpdatedPageNo, Integer locksPageNo);
+    void OpenTable(const AnsiString &tableName, Integer &tableObjectID, Integer &metadataPageNo,
+                   Integer &mostUpdatedPageNo, Integer &locksPageNo);
+    void RemoveTable(const AnsiString &tableName);
+    void RenameTable(const AnsiString &oldName, const AnsiString &newName);
+    bool TableInList(const AnsiString &tableName);
+    // The table-structure lock (20210 / 20211).
+    void LockTables();
+    void UnlockTables();
+
+    TMRVPassword *GetPassword() { return &Password; }
+    bool GetEncrypted() const;
+    void TruncateDatabase();
+    Integer GetDBFileConnectionsCount();
+    bool GetSuppressDBHeaderErrors() const;
+    void SetSuppressDBHeaderErrors(bool value);
+    TMRVDiskPageManager *GetDiskPageManager() const { return DiskPageManager.get(); }
+    // Whether another connected session of this object has a transaction open (single-user
+    // sessions of one process share the file without table locks).
+    bool OtherSessionInTransaction(Integer sessionID);
+
+    std::unique_ptr<TMRVSystemDirectory> SystemDirectory;
+    std::unique_ptr<TMRVActiveSessionsFile> ActiveSessionsFile;
+    std::unique_ptr<TMRVTableListFile> TableListFile;
+    TMRVPassword Password;
+    // The name of the session component that made the object (sessions of another name open the
+    // file through a database data of their own).
+    AnsiString SessionName;
+    Cardinal MaxSessionCount = 500;
+    Cardinal PageSize = 4096;
+    Cardinal PagesPerExtent = 8;
+    std::unique_ptr<TMRVDatabaseTableLockManager> TableLockManager;
+    bool SingleUserConnected = false;
+    std::unique_ptr<TMRVDiskPageManager> DiskPageManager; // the base's PageManager borrows it
+    // The last open found the header not clean or the format old: the file wants a repair.
+    bool RepairNeeded = false;
+    // A single-user connection found the file held by another process: the database is read-only.
+    bool ReadOnlyBecauseInUse = false;
+
+private:
+    Integer NewSingleUserSessionID() const;
+};

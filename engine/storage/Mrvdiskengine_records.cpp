@@ -1,0 +1,491 @@
+// The disk record manager: adding, changing and deleting records in record pages, physical-order
+// navigation, record numbers through the record page index, and the page-index repair.
+#include "Mrvdiskengine_records.h"
+
+#include <cstring>
+
+#include "Mrvbaseengine_metastream.h"
+#include "Mrvbtree_keys.h"
+#include "Mrvbtree_pageindex.h"
+#include "Mrvdiskbytes.h"
+#include "Mrvdiskengine_freespace.h"
+#include "Mrvdiskengine_pagemanager.h"
+#include "Mrvdiskengine_pagetypes.h"
+#include "Mrvdiskengine_records_page.h"
+#include "Mrvexcept.h"
+#include "Mrvmemory.h"
+#include "Mrvstreams.h"
+
+TMRVDiskRecordManager::TMRVDiskRecordManager(TMRVDiskPageManager *pageManager,
+                                             TMRVBaseFieldManager *fieldManager, Integer tableObjectID)
+    : RecordPageIndex(std::make_unique<TMRVBTreeRecordPageIndex>(pageManager)), PageManager(pageManager),
+      FieldManager(fieldManager), TableObjectID(tableObjectID) {}
+
+TMRVDiskRecordManager::~TMRVDiskRecordManager() {
+    if (DiskRecordBuffer)
+        MemoryManager->FreeAndNillMem(DiskRecordBuffer);
+}
+
+void TMRVDiskRecordManager::Init(Integer memoryRecordSize, Integer diskRecordSize, Integer) {
+    RecordBufferSize = memoryRecordSize;
+    DiskRecordSize = diskRecordSize;
+    SlotsPerPage = TMRVSmallRecordPage::CalcSlotsPerPage(PageManager->PageDataSize, diskRecordSize);
+    if (SlotsPerPage <= 0)
+        throw EMRVException(20174,
+                            "Cannot create table. Record is too large to fit in current database page. "
+                            "Please increase page size of database file or decrease record size");
+    if (DiskRecordBuffer)
+        MemoryManager->FreeAndNillMem(DiskRecordBuffer);
+    DiskRecordBuffer = static_cast<Byte *>(MemoryManager->AllocMem(diskRecordSize));
+    RecordPageIndex->MaxRecordsPerPage = SlotsPerPage;
+    RecordCount = 0;
+    TableState = 0;
+    ForgetFreeSlotHints();
+}
+
+void TMRVDiskRecordManager::LoadMetadata(TMRVStream *stream) {
+    RecordPageIndex->OpenIndex(LoadMetadataRoot(stream));
+    ForgetFreeSlotHints();
+}
+
+void TMRVDiskRecordManager::SaveMetadata(TMRVStream *stream) const {
+    SaveMetadataRoot(RecordPageIndex->GetRootPageNo(), stream);
+}
+
+void TMRVDiskRecordManager::LoadMostUpdated(const Byte *buffer, Integer size, Integer &position) {
+    if (position < 0 || position + 8 > size)
+        throw EMRVException(20164, "Invalid table header data");
+    TableState = DiskGetI32(buffer + position);
+    RecordCount = DiskGetI32(buffer + position + 4);
+    position += 8;
+}
+
+void TMRVDiskRecordManager::SaveMostUpdated(Byte *buffer, Integer size, Integer &position) const {
+    if (position < 0 || position + 8 > size)
+        throw EMRVException(20164, "Invalid table header data");
+    DiskSetI32(buffer + position, TableState);
+    DiskSetI32(buffer + position + 4, static_cast<Integer>(RecordCount));
+    position += 8;
+}
+
+void TMRVDiskRecordManager::CreateRecordPageIndex() {
+    RecordPageIndex->CreateIndex(SystemSessionID);
+}
+
+void TMRVDiskRecordManager::ForgetFreeSlotHints() {
+    FreeSlotPages.clear();
+    FreeSlotPagesSeeded = false;
+}
+
+void TMRVDiskRecordManager::Empty(Integer sessionID) {
+    TMRVKeyPath path;
+    if (RecordPageIndex->GetFirstPosition(sessionID, path)) {
+        do
+            PageManager->RemovePage(sessionID, RecordPageIndex->GetPageNo(sessionID, path));
+        while (RecordPageIndex->GetNextPosition(sessionID, path));
+    }
+    RecordPageIndex->EmptyIndex(sessionID);
+    RecordCount = 0;
+    TableState = 0;
+    ForgetFreeSlotHints();
+}
+
+void TMRVDiskRecordManager::Delete(Integer sessionID) {
+    Empty(sessionID);
+    RecordPageIndex->DropIndex(sessionID);
+}
+
+TMRVPage *TMRVDiskRecordManager::GetRecordPage(Integer sessionID, Integer pageNo, Word pageType) {
+    return PageManager->GetPage(sessionID, pageNo, true, pageType);
+}
+
+TMRVPage *TMRVDiskRecordManager::TryGetAnyPage(Integer sessionID, Integer pageNo) {
+    if (pageNo <= 0)
+        return nullptr;
+    try {
+        return PageManager->GetPage(sessionID, pageNo, true, AnyPageType);
+    } catch (const EMRVException &) {
+        return nullptr;
+    }
+}
+
+// ---- adding, changing, deleting ----------------------------------------------------------------
+
+Integer TMRVDiskRecordManager::PageRecordCount(Integer sessionID, Integer pageNo) {
+    TMRVKeyPath path;
+    if (!RecordPageIndex->GetPosition(sessionID, pageNo, path))
+        return -1;
+    return RecordPageIndex->GetPageRecordCount(sessionID, path);
+}
+
+void TMRVDiskRecordManager::SeedFreeSlotHints(Integer sessionID) {
+    FreeSlotPages.clear();
+    TMRVKeyPath path;
+    if (RecordPageIndex->GetFirstPosition(sessionID, path)) {
+        do {
+            if (RecordPageIndex->GetPageRecordCount(sessionID, path) < SlotsPerPage)
+                FreeSlotPages.insert(RecordPageIndex->GetPageNo(sessionID, path));
+        } while (RecordPageIndex->GetNextPosition(sessionID, path));
+    }
+    FreeSlotPagesSeeded = true;
+}
+
+bool TMRVDiskRecordManager::FindHintedPage(Integer sessionID, Integer &pageNo) {
+    if (!FreeSlotPagesSeeded)
+        SeedFreeSlotHints(sessionID);
+    while (!FreeSlotPages.empty()) {
+        const Integer candidate = *FreeSlotPages.begin();
+        // Another process may have filled or released the page since: ask the index again.
+        const Integer count = PageRecordCount(sessionID, candidate);
+        if (count >= 0 && count < SlotsPerPage) {
+            pageNo = candidate;
+            return true;
+        }
+        FreeSlotPages.erase(FreeSlotPages.begin());
+    }
+    return false;
+}
+
+TMRVPage *TMRVDiskRecordManager::FindPageForNewRecord(Integer sessionID, bool &isNew) {
+    Integer pageNo = -1;
+    isNew = false;
+    if (RecordPageIndex->FindPageForNewRecord(sessionID, pageNo) || FindHintedPage(sessionID, pageNo))
+        return GetRecordPage(sessionID, pageNo, ptTableRecord);
+    isNew = true;
+    TMRVPage *page = PageManager->AddPage(sessionID, ptTableRecord);
+    page->SetTableID(TableObjectID);
+    return page;
+}
+
+bool TMRVDiskRecordManager::AddRecord(Integer sessionID, Byte *record, TMRVPageItemID &recordID) {
+    LastErrorMessage.clear();
+    try {
+        bool isNew = false;
+        TMRVBorrowedPage page(PageManager, FindPageForNewRecord(sessionID, isNew));
+        FieldManager->MemRecordBufferToDiskRecordBuffer(record, DiskRecordBuffer);
+        TMRVSmallRecordPage view(page.Get(), SlotsPerPage, DiskRecordSize);
+        view.AddRecord(DiskRecordBuffer, recordID);
+        ++RecordCount;
+        ++TableState;
+        RecordPageIndex->AddRecord(sessionID, page->PageNo, 1);
+        if (view.GetRecordCount() >= SlotsPerPage)
+            FreeSlotPages.erase(page->PageNo);
+        else if (isNew)
+            FreeSlotPages.insert(page->PageNo);
+        return true;
+    } catch (const Exception &e) {
+        LastErrorMessage = e.Message();
+    } catch (const std::exception &e) {
+        LastErrorMessage = e.what();
+    }
+    return false;
+}
+
+bool TMRVDiskRecordManager::UpdateRecord(Integer sessionID, Byte *record, const TMRVPageItemID &recordID) {
+    TMRVBorrowedPage page(PageManager, GetRecordPage(sessionID, recordID.PageNo, ptTableRecord));
+    FieldManager->MemRecordBufferToDiskRecordBuffer(record, DiskRecordBuffer);
+    TMRVSmallRecordPage view(page.Get(), SlotsPerPage, DiskRecordSize);
+    if (!view.UpdateRecord(DiskRecordBuffer, recordID))
+        return false;
+    ++TableState;
+    return true;
+}
+
+bool TMRVDiskRecordManager::DeleteRecord(Integer sessionID, TMRVPageItemID &recordID) {
+    TMRVBorrowedPage page(PageManager, GetRecordPage(sessionID, recordID.PageNo, ptTableRecord));
+    TMRVSmallRecordPage view(page.Get(), SlotsPerPage, DiskRecordSize);
+    if (!view.DeleteRecord(recordID))
+        return false;
+    --RecordCount;
+    ++TableState;
+    const Integer left = static_cast<Integer>(view.GetRecordCount());
+    const Integer pageNo = page->PageNo;
+    page.Reset();
+    if (left == 0) {
+        PageManager->RemovePage(sessionID, pageNo);
+        FreeSlotPages.erase(pageNo);
+    } else {
+        FreeSlotPages.insert(pageNo);
+    }
+    RecordPageIndex->DeleteRecord(sessionID, pageNo, left);
+    return true;
+}
+
+Integer TMRVDiskRecordManager::CompareRecordID(const TMRVPageItemID &id1, const TMRVPageItemID &id2) {
+    if (id1.PageNo != id2.PageNo)
+        return id1.PageNo < id2.PageNo ? -1 : 1;
+    if (id1.ItemNo != id2.ItemNo)
+        return id1.ItemNo < id2.ItemNo ? -1 : 1;
+    return 0;
+}
+
+Int64 TMRVDiskRecordManager::GetApproximateRecNo(Integer, const TMRVPageItemID &) {
+    return RecordCount / 2;
+}
+
+// ---- navigation ---------------------------------------------------------------------------------
+
+bool TMRVDiskRecordManager::IsRecordPageValid(TMRVPage *page) const {
+    const TMRVDatabaseFreeSpaceManager *freeSpace = PageManager->GetFreeSpaceManager();
+    if ((freeSpace && freeSpace->SuppressDBHeaderErrors) ||
+        PageManager->GetDbHeader()->Version < MRVMinimalDatabaseVersion)
+        return true;
+    return page->GetStateNumber() >= 0 && page->GetStateNumber() <= 2147483645 &&
+           page->GetPageType() == ptTableRecord && page->GetTableID() == TableObjectID;
+}
+
+void TMRVDiskRecordManager::CopyOut(TMRVNavigationInfo &info, TMRVPage *page, const TMRVPageItemID &id,
+                                    Integer errorCode) {
+    if (info.RecordBuffer) {
+        TMRVSmallRecordPage view(page, SlotsPerPage, DiskRecordSize);
+        if (!view.GetRecordBuffer(id, DiskRecordBuffer))
+            throw EMRVException(errorCode, "Record not found");
+        FieldManager->DiskRecordBufferToMemRecordBuffer(DiskRecordBuffer, info.RecordBuffer);
+    }
+    info.RecordID = id;
+    info.IsBOF = false;
+    info.IsEOF = false;
+    info.GetRecordResult = grrOK;
+}
+
+bool TMRVDiskRecordManager::ReadEdgeOfPage(Integer sessionID, Integer pageNo, bool first,
+                                           TMRVNavigationInfo &info, Integer errorCode) {
+    TMRVBorrowedPage page(PageManager, GetRecordPage(sessionID, pageNo, ptTableRecord));
+    TMRVSmallRecordPage view(page.Get(), SlotsPerPage, DiskRecordSize);
+    TMRVPageItemID id;
+    if (first)
+        view.GetFirstRecordID(id);
+    else
+        view.GetLastRecordID(id);
+    CopyOut(info, page.Get(), id, errorCode);
+    return true;
+}
+
+void TMRVDiskRecordManager::FirstRecordRule(Integer sessionID, TMRVNavigationInfo &info) {
+    if (info.GetRecordMode == grmCurrent) {
+        info.GetRecordResult = grrError;
+        return;
+    }
+    if (info.GetRecordMode == grmPrior) {
+        info.GetRecordResult = grrBOF;
+        return;
+    }
+    Integer pageNo = -1;
+    info.GetRecordResult = grrError;
+    if (!RecordPageIndex->GetFirstRecordPage(sessionID, pageNo))
+        return;
+    TMRVBorrowedPage page(PageManager, GetRecordPage(sessionID, pageNo, AnyPageType));
+    if (!IsRecordPageValid(page.Get()))
+        return;
+    TMRVSmallRecordPage view(page.Get(), SlotsPerPage, DiskRecordSize);
+    TMRVPageItemID id;
+    view.GetFirstRecordID(id);
+    CopyOut(info, page.Get(), id, 20146);
+}
+
+void TMRVDiskRecordManager::LastRecordRule(Integer sessionID, TMRVNavigationInfo &info) {
+    if (info.GetRecordMode == grmCurrent) {
+        info.GetRecordResult = grrError;
+        return;
+    }
+    if (info.GetRecordMode == grmNext) {
+        info.GetRecordResult = grrEOF;
+        return;
+    }
+    Integer pageNo = -1;
+    info.GetRecordResult = grrError;
+    if (!RecordPageIndex->GetLastRecordPage(sessionID, pageNo))
+        return;
+    TMRVBorrowedPage page(PageManager, GetRecordPage(sessionID, pageNo, AnyPageType));
+    if (!IsRecordPageValid(page.Get()))
+        return;
+    TMRVSmallRecordPage view(page.Get(), SlotsPerPage, DiskRecordSize);
+    TMRVPageItemID id;
+    view.GetLastRecordID(id);
+    CopyOut(info, page.Get(), id, 20148);
+}
+
+bool TMRVDiskRecordManager::FindRecordPageAfter(Integer sessionID, Integer pageNo, Integer &found) {
+    TMRVKeyPath path;
+    if (!RecordPageIndex->GetFirstPosition(sessionID, path))
+        return false;
+    do {
+        const Integer candidate = RecordPageIndex->GetPageNo(sessionID, path);
+        if (candidate > pageNo) {
+            found = candidate;
+            return true;
+        }
+    } while (RecordPageIndex->GetNextPosition(sessionID, path));
+    return false;
+}
+
+bool TMRVDiskRecordManager::FindRecordPageBefore(Integer sessionID, Integer pageNo, Integer &found) {
+    TMRVKeyPath path;
+    if (!RecordPageIndex->GetLastPosition(sessionID, path))
+        return false;
+    do {
+        const Integer candidate = RecordPageIndex->GetPageNo(sessionID, path);
+        if (candidate < pageNo) {
+            found = candidate;
+            return true;
+        }
+    } while (RecordPageIndex->GetPriorPosition(sessionID, path));
+    return false;
+}
+
+void TMRVDiskRecordManager::NextRecordRule(Integer sessionID, TMRVNavigationInfo &info) {
+    const Integer currentPageNo = info.RecordID.PageNo;
+    info.GetRecordResult = grrEOF;
+    TMRVBorrowedPage page(PageManager, TryGetAnyPage(sessionID, currentPageNo));
+    Integer nextPageNo = -1;
+    if (page.Get() && IsRecordPageValid(page.Get())) {
+        TMRVSmallRecordPage view(page.Get(), SlotsPerPage, DiskRecordSize);
+        TMRVPageItemID id = info.RecordID;
+        if (view.GetNextRecordID(id)) {
+            CopyOut(info, page.Get(), id, 20145);
+            return;
+        }
+        page.Reset();
+        if (PageRecordCount(sessionID, currentPageNo) >= 0) {
+            if (!RecordPageIndex->GetNextRecordPage(sessionID, currentPageNo, nextPageNo))
+                return;
+        } else if (!FindRecordPageAfter(sessionID, currentPageNo, nextPageNo)) {
+            return;
+        }
+    } else {
+        // The page went away (another session or process removed its last record): go on with the
+        // first record page after it instead of ending the scan.
+        page.Reset();
+        if (!FindRecordPageAfter(sessionID, currentPageNo, nextPageNo))
+            return;
+    }
+    ReadEdgeOfPage(sessionID, nextPageNo, true, info, 20146);
+}
+
+void TMRVDiskRecordManager::PriorRecordRule(Integer sessionID, TMRVNavigationInfo &info) {
+    const Integer currentPageNo = info.RecordID.PageNo;
+    info.GetRecordResult = grrError;
+    TMRVBorrowedPage page(PageManager, TryGetAnyPage(sessionID, currentPageNo));
+    Integer priorPageNo = -1;
+    if (page.Get() && IsRecordPageValid(page.Get())) {
+        info.GetRecordResult = grrBOF;
+        TMRVSmallRecordPage view(page.Get(), SlotsPerPage, DiskRecordSize);
+        TMRVPageItemID id = info.RecordID;
+        if (view.GetPriorRecordID(id)) {
+            CopyOut(info, page.Get(), id, 20147);
+            return;
+        }
+        page.Reset();
+        if (PageRecordCount(sessionID, currentPageNo) >= 0) {
+            if (!RecordPageIndex->GetPriorRecordPage(sessionID, currentPageNo, priorPageNo))
+                return;
+        } else if (!FindRecordPageBefore(sessionID, currentPageNo, priorPageNo)) {
+            return;
+        }
+    } else {
+        // The page went away: go on with the last record page before it.
+        page.Reset();
+        info.GetRecordResult = grrBOF;
+        if (!FindRecordPageBefore(sessionID, currentPageNo, priorPageNo))
+            return;
+    }
+    ReadEdgeOfPage(sessionID, priorPageNo, false, info, 20148);
+}
+
+void TMRVDiskRecordManager::CurrentRecordRule(Integer sessionID, TMRVNavigationInfo &info) {
+    info.GetRecordResult = grrError;
+    TMRVBorrowedPage page(PageManager, TryGetAnyPage(sessionID, info.RecordID.PageNo));
+    if (!page.Get() || !IsRecordPageValid(page.Get()))
+        return;
+    TMRVSmallRecordPage view(page.Get(), SlotsPerPage, DiskRecordSize);
+    if (!view.IsSlotUsed(info.RecordID.ItemNo))
+        return;
+    CopyOut(info, page.Get(), info.RecordID, 20145);
+}
+
+void TMRVDiskRecordManager::GetRecordBuffer(Integer sessionID, TMRVNavigationInfo &info) {
+    if (RecordCount == 0) {
+        info.GetRecordResult = grrEOF;
+        return;
+    }
+    if (info.IsBOF)
+        FirstRecordRule(sessionID, info);
+    else if (info.IsEOF)
+        LastRecordRule(sessionID, info);
+    else if (info.GetRecordMode == grmNext)
+        NextRecordRule(sessionID, info);
+    else if (info.GetRecordMode == grmPrior)
+        PriorRecordRule(sessionID, info);
+    else
+        CurrentRecordRule(sessionID, info);
+}
+
+// ---- record numbers ----------------------------------------------------------------------------
+
+void TMRVDiskRecordManager::SetRecNo(Integer sessionID, TMRVPageItemID &recordID, Int64 recNo) {
+    Integer pageNo = -1, indexOnPage = 0;
+    RecordPageIndex->GetRecordByRecNo(sessionID, recNo - 1, pageNo, indexOnPage);
+    TMRVBorrowedPage page(PageManager, GetRecordPage(sessionID, pageNo, ptTableRecord));
+    TMRVSmallRecordPage view(page.Get(), SlotsPerPage, DiskRecordSize);
+    view.GetRecordID(indexOnPage, recordID);
+}
+
+void TMRVDiskRecordManager::GetRecNo(Integer sessionID, const TMRVPageItemID &recordID, Int64 &recNo) {
+    Integer position = 0;
+    {
+        TMRVBorrowedPage page(PageManager, GetRecordPage(sessionID, recordID.PageNo, ptTableRecord));
+        TMRVSmallRecordPage view(page.Get(), SlotsPerPage, DiskRecordSize);
+        view.GetRecNoOnPage(recordID, position);
+    }
+    Int64 n = 0;
+    RecordPageIndex->GetRecNoByRecord(sessionID, recordID.PageNo, position, n);
+    recNo = n + 1;
+}
+
+Integer TMRVDiskRecordManager::GetLastRecordPageNo(Integer sessionID) {
+    Integer pageNo = -1;
+    return RecordPageIndex->GetLastRecordPage(sessionID, pageNo) ? pageNo : -1;
+}
+
+// ---- repair -------------------------------------------------------------------------------------
+
+void TMRVDiskRecordManager::RebuildRecordPageIndex(Integer sessionID) {
+    // The old tree's pages go back to the file when the tree can still be walked.
+    auto fresh = std::make_unique<TMRVBTreeRecordPageIndex>(PageManager);
+    fresh->MaxRecordsPerPage = SlotsPerPage;
+    if (RecordPageIndex->GetRootPageNo() >= 0) {
+        try {
+            RecordPageIndex->DropIndex(sessionID);
+        } catch (const EMRVException &) {
+            // A damaged tree: its pages stay where they are.
+        }
+    }
+    RecordPageIndex = std::move(fresh);
+    RecordPageIndex->CreateIndex(sessionID);
+    RecordCount = 0;
+    ForgetFreeSlotHints();
+    TMRVDatabaseFreeSpaceManager *freeSpace = PageManager->GetFreeSpaceManager();
+    const Integer pageCount = PageManager->GetPageCount();
+    for (Integer p = 1; p < pageCount; ++p) {
+        try {
+            if (freeSpace && (freeSpace->IsPagePfsOrEam(p) || !freeSpace->GetPageUsageFromPFS(p)))
+                continue;
+            TMRVBorrowedPage page(PageManager, GetRecordPage(sessionID, p, ptTableRecord));
+            if (page->GetTableID() != TableObjectID || !IsRecordPageValid(page.Get()))
+                continue;
+            TMRVSmallRecordPage view(page.Get(), SlotsPerPage, DiskRecordSize);
+            const Integer count = static_cast<Integer>(view.GetRecordCount());
+            page.Reset();
+            if (count <= 0)
+                continue;
+            RecordPageIndex->AddRecord(sessionID, p, count);
+            RecordCount += count;
+        } catch (const EMRVException &) {
+            // A page that cannot be examined is skipped.
+        }
+    }
+}
+
+void TMRVDiskRecordManager::ValidateRecordPageIndex(Integer sessionID) {
+    RecordPageIndex->Validate(sessionID, RecordCount);
+}

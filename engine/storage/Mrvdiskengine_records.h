@@ -1,0 +1,98 @@
+// TMRVDiskRecordManager: the record store of one disk table. Records live in fixed slots of record
+// pages (TMRVSmallRecordPage); the record page index (a B-tree keyed by page number) says which
+// pages the table has and how many records each holds. Physical order is (page, slot).
+// REQUIRES for every operation: the database data's Lock is held.
+#pragma once
+
+#include <memory>
+#include <set>
+
+#include "Mrvbaseengine_managers.h"
+#include "Mrvbaseengine_types.h"
+#include "Rtltypes.h"
+
+class TMRVBTreeRecordPageIndex;
+class TMRVDiskPageManager;
+class TMRVPage;
+class TMRVStream;
+
+class TMRVDiskRecordManager : public TMRVBaseRecordManager {
+public:
+    // tableObjectID: the owner written into the table's record pages.
+    TMRVDiskRecordManager(TMRVDiskPageManager *pageManager, TMRVBaseFieldManager *fieldManager,
+                          Integer tableObjectID);
+    ~TMRVDiskRecordManager() override;
+    TMRVDiskRecordManager(const TMRVDiskRecordManager &) = delete;
+    TMRVDiskRecordManager &operator=(const TMRVDiskRecordManager &) = delete;
+
+    // 20174 when no record fits on a page.
+    void Init(Integer memoryRecordSize, Integer diskRecordSize, Integer fieldCount);
+    void LoadMetadata(TMRVStream *stream);
+    void SaveMetadata(TMRVStream *stream) const;
+    // TableState and the record count (its low 32 bits, read back sign-extended); 8 bytes.
+    void LoadMostUpdated(const Byte *buffer, Integer size, Integer &position);
+    void SaveMostUpdated(Byte *buffer, Integer size, Integer &position) const;
+    // The root page of a new table's record page index, made in session -2.
+    void CreateRecordPageIndex();
+
+    void Empty(Integer sessionID) override;
+    // Empty, then the index's pages are released too.
+    void Delete(Integer sessionID);
+    // Every failure answers false; its text is kept in LastErrorMessage.
+    bool AddRecord(Integer sessionID, Byte *record, TMRVPageItemID &recordID) override;
+    bool UpdateRecord(Integer sessionID, Byte *record, const TMRVPageItemID &recordID) override;
+    bool DeleteRecord(Integer sessionID, TMRVPageItemID &recordID) override;
+    void GetRecordBuffer(Integer sessionID, TMRVNavigationInfo &info) override;
+    Integer CompareRecordID(const TMRVPageItemID &id1, const TMRVPageItemID &id2) override;
+    Int64 GetApproximateRecNo(Integer sessionID, const TMRVPageItemID &recordID) override;
+
+    // Record numbers count from 1 in physical order.
+    void SetRecNo(Integer sessionID, TMRVPageItemID &recordID, Int64 recNo);
+    void GetRecNo(Integer sessionID, const TMRVPageItemID &recordID, Int64 &recNo);
+    bool IsRecordPageValid(TMRVPage *page) const;
+    // A repair: a new index from the pages of the file that belong to the table; the old index's
+    // pages are released when they can be read.
+    void RebuildRecordPageIndex(Integer sessionID);
+    // 20292 when the page counts do not add up to RecordCount.
+    void ValidateRecordPageIndex(Integer sessionID);
+    // The highest record page number, or -1 without record pages.
+    Integer GetLastRecordPageNo(Integer sessionID);
+    // Forgets what it knows about free slots (another process may have changed the table).
+    void ForgetFreeSlotHints();
+
+    std::unique_ptr<TMRVBTreeRecordPageIndex> RecordPageIndex;
+    TMRVDiskPageManager *PageManager;   // borrowed
+    TMRVBaseFieldManager *FieldManager; // borrowed
+    Integer SlotsPerPage = 0;
+    Integer DiskRecordSize = 0;
+    Byte *DiskRecordBuffer = nullptr; // R bytes from the engine memory manager
+    Integer TableObjectID;
+    AnsiString LastErrorMessage;
+
+private:
+    TMRVPage *GetRecordPage(Integer sessionID, Integer pageNo, Word pageType);
+    // The page the next record goes to (taken or new); the page is borrowed.
+    TMRVPage *FindPageForNewRecord(Integer sessionID, bool &isNew);
+    bool FindHintedPage(Integer sessionID, Integer &pageNo);
+    // The records on an index page, or -1 when the page is not in the index.
+    Integer PageRecordCount(Integer sessionID, Integer pageNo);
+    void SeedFreeSlotHints(Integer sessionID);
+    // The first index page with a number above (below) pageNo: navigation past a vanished page.
+    bool FindRecordPageAfter(Integer sessionID, Integer pageNo, Integer &found);
+    bool FindRecordPageBefore(Integer sessionID, Integer pageNo, Integer &found);
+    void FirstRecordRule(Integer sessionID, TMRVNavigationInfo &info);
+    void LastRecordRule(Integer sessionID, TMRVNavigationInfo &info);
+    void NextRecordRule(Integer sessionID, TMRVNavigationInfo &info);
+    void PriorRecordRule(Integer sessionID, TMRVNavigationInfo &info);
+    void CurrentRecordRule(Integer sessionID, TMRVNavigationInfo &info);
+    // Reads the first (last) used slot of an index page into info; false when it has none.
+    bool ReadEdgeOfPage(Integer sessionID, Integer pageNo, bool first, TMRVNavigationInfo &info,
+                        Integer errorCode);
+    void CopyOut(TMRVNavigationInfo &info, TMRVPage *page, const TMRVPageItemID &id, Integer errorCode);
+    // Borrows the page for navigation: nil when it cannot be read at all.
+    TMRVPage *TryGetAnyPage(Integer sessionID, Integer pageNo);
+
+    // Pages with free slots seen by this process: deletes leave them, the full walk fills them once.
+    std::set<Integer> FreeSlotPages;
+    bool FreeSlotPagesSeeded = false;
+};

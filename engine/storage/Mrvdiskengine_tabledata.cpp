@@ -1,0 +1,652 @@
+// The disk table data: managers and internal files, the metadata and most-updated files, creating,
+// opening, closing, deleting, emptying and renaming tables, indexes, table and record locks, and
+// the repair of the record page index.
+#include "Mrvdiskengine_tabledata.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Mrvbaseengine_cursor.h"
+#include "Mrvbaseengine_database.h"
+#include "Mrvcompression_types.h"
+#include "Mrvdiskengine_blobs.h"
+#include "Mrvdiskengine_catalog.h"
+#include "Mrvdiskengine_database.h"
+#include "Mrvdiskengine_internalfiles.h"
+#include "Mrvdiskengine_pagemanager.h"
+#include "Mrvdiskengine_pagescache.h"
+#include "Mrvdiskengine_pagetypes.h"
+#include "Mrvdiskengine_records.h"
+#include "Mrvexcept.h"
+#include "Mrvmemory.h"
+#include "Mrvstreams.h"
+#include "Mrvtempengine_pages.h"
+
+namespace {
+// Restores a flag of the caller's when the scope ends.
+class TFlagScope {
+public:
+    TFlagScope(bool &flag, bool value) : FFlag(flag), FSaved(flag) { flag = value; }
+    ~TFlagScope() { FFlag = FSaved; }
+    TFlagScope(const TFlagScope &) = delete;
+    TFlagScope &operator=(const TFlagScope &) = delete;
+
+private:
+    bool &FFlag;
+    bool FSaved;
+};
+
+// Holds the table-structure lock for one scope (unless it is held already by the caller).
+class TTablesLockScope {
+public:
+    TTablesLockScope(TMRVDiskDatabaseData *data, bool take) : FData(take ? data : nullptr) {
+        if (FData)
+            FData->LockTables();
+    }
+    ~TTablesLockScope() {
+        if (FData) {
+            try {
+                FData->UnlockTables();
+            } catch (...) {
+                // A release that fails leaves the byte to the process's end; the work is done.
+            }
+        }
+    }
+    TTablesLockScope(const TTablesLockScope &) = delete;
+    TTablesLockScope &operator=(const TTablesLockScope &) = delete;
+
+private:
+    TMRVDiskDatabaseData *FData;
+};
+
+// Open retries of the table-open lock: 50 tries, 100 ms apart.
+constexpr Integer OpenLockTries = 50;
+constexpr Integer OpenLockDelay = 100;
+} // namespace
+
+TMRVDiskTableData::TMRVDiskTableData(TMRVDiskDatabaseData *databaseData) : TMRVTableData(databaseData) {
+    PageManager = databaseData->PageManager;
+}
+
+TMRVDiskTableData::~TMRVDiskTableData() {
+    FreeManagers();
+    FreeTableFiles();
+}
+
+TMRVDiskDatabaseData *TMRVDiskTableData::GetDiskDatabaseData() const {
+    return static_cast<TMRVDiskDatabaseData *>(DatabaseData);
+}
+
+TMRVDiskPageManager *TMRVDiskTableData::GetDiskPageManager() const {
+    return static_cast<TMRVDiskPageManager *>(PageManager);
+}
+
+TMRVDiskRecordManager *TMRVDiskTableData::GetDiskRecordManager() const {
+    return static_cast<TMRVDiskRecordManager *>(RecordManager.get());
+}
+
+bool TMRVDiskTableData::IsMultiUser() const {
+    return DatabaseData->MultiUser;
+}
+
+Integer TMRVDiskTableData::SessionOf(const TMRVCursor *cursor) const {
+    return cursor && cursor->Session ? cursor->Session->SessionID : SystemSessionID;
+}
+
+bool TMRVDiskTableData::InTransaction(const TMRVCursor *cursor) const {
+    return cursor && cursor->Session && cursor->Session->InTransaction;
+}
+
+void TMRVDiskTableData::FreeManagers() {
+    RecordManager.reset();
+    ConstraintManager.reset();
+    // The index manager works on the temporary page manager's pages: it goes first.
+    IndexManager.reset();
+    if (TemporaryPageManager) {
+        for (const auto &info : TemporaryPageManager->Sessions) {
+            try {
+                TemporaryPageManager->CancelChanges(info->SessionID);
+            } catch (...) {
+                // Nothing of a temporary index outlives the table data.
+            }
+        }
+    }
+    TemporaryPageManager.reset();
+    FieldManager.reset();
+    // Caches still attached to record buffers die with the manager (the destructor never raises).
+    BlobManager.reset();
+}
+
+bool TMRVDiskTableData::FreeIfNoCursorsConnected() {
+    if (!Cursors.empty())
+        return false;
+    DatabaseData->FreeTableData(this);
+    return true;
+}
+
+// ---- managers -------------------------------------------------------------------------------------
+
+void TMRVDiskTableData::CreateRecordManager() {
+    RecordManager.reset();
+    auto manager =
+        std::make_unique<TMRVDiskRecordManager>(GetDiskPageManager(), FieldManager.get(), TableObjectID);
+    manager->Init(GetRecordBufferSize(), GetDiskRecordBufferSize(), FieldManager->FieldDefs->GetCount());
+    RecordManager = std::move(manager);
+}
+
+void TMRVDiskTableData::CreateFieldManager(TMRVFieldDefs &fieldDefs) {
+    FieldManager = std::make_unique<TMRVBaseFieldManager>(this);
+    TMRVTableData::CreateFieldManager(fieldDefs);
+}
+
+void TMRVDiskTableData::CreateIndexManager(TMRVIndexDefs &indexDefs) {
+    IndexManager.reset();
+    TemporaryPageManager = std::make_unique<TMRVTemporaryPageManager>(TempDataInMemory);
+    IndexManager = std::make_unique<TMRVBaseIndexManager>(this, TemporaryPageManager.get());
+    TMRVTableData::CreateIndexManager(indexDefs);
+}
+
+void TMRVDiskTableData::CreateConstraintManager(TMRVConstraintDefs &constraintDefs) {
+    FillDefsByObjectId(constraintDefs);
+    for (Integer i = 0; i < constraintDefs.GetCount(); ++i) {
+        TMRVConstraintDef *def = constraintDefs.GetConstraintDef(i);
+        if (def->ConstraintType == ctFK || def->ConstraintType > ctCheck)
+            throw EMRVException(30040, "Not implemented yet");
+        def->TableName = TableName;
+    }
+    ConstraintManager = std::make_unique<TMRVBaseConstraintManager>(this);
+    ConstraintManager->ConstraintDefs->Assign(constraintDefs);
+    ConstraintManager->LinkObjectIds();
+    ConstraintManager->FillConstraintAutoNames();
+}
+
+void TMRVDiskTableData::CreateBlobManager() {
+    BlobManager.reset();
+    BlobManager = std::make_unique<TMRVDiskBlobManager>(GetDiskPageManager(), GetDiskRecordManager(),
+                                                        FieldManager.get());
+}
+
+Integer TMRVDiskTableData::GetDiskRecordBufferSize() const {
+    if (!FieldManager || FieldManager->FieldDefs->GetCount() == 0)
+        throw EMRVException(20142, "Error creating table - no fields were specified");
+    return FieldManager->FieldDefs->GetDiskRecordBufferSize();
+}
+
+void TMRVDiskTableData::ApplyChanges(Integer sessionID, bool inTransaction) {
+    TMRVTableData::ApplyChanges(sessionID, inTransaction);
+    if (TemporaryPageManager)
+        TemporaryPageManager->ApplyChanges(sessionID);
+}
+
+void TMRVDiskTableData::CancelChanges(Integer sessionID, bool inTransaction) {
+    TMRVTableData::CancelChanges(sessionID, inTransaction);
+    if (TemporaryPageManager)
+        TemporaryPageManager->CancelChanges(sessionID);
+}
+
+// ---- internal files ----------------------------------------------------------------------------
+
+void TMRVDiskTableData::CreateTableFiles() {
+    TMRVDiskPageManager *manager = GetDiskPageManager();
+    LocksFile = std::make_unique<TMRVTableLocksFile>(manager);
+    LocksFile->CreateFile(static_cast<Integer>(GetDiskDatabaseData()->MaxSessionCount));
+    MetadataFile = std::make_unique<TMRVInternalDBTransactedAccessFile>(manager, ptTableMetaData);
+    MetadataFile->CreateFile(SystemSessionID);
+    MostUpdatedFile = std::make_unique<TMRVInternalDBTransactedAccessFile>(manager, ptTableMostUpdated);
+    MostUpdatedFile->CreateFile(SystemSessionID);
+}
+
+void TMRVDiskTableData::OpenTableFiles(Integer metadataPageNo, Integer mostUpdatedPageNo,
+                                       Integer locksPageNo) {
+    TMRVDiskPageManager *manager = GetDiskPageManager();
+    LocksFile = std::make_unique<TMRVTableLocksFile>(manager);
+    LocksFile->OpenFile(locksPageNo);
+    MetadataFile = std::make_unique<TMRVInternalDBTransactedAccessFile>(manager, ptTableMetaData);
+    MetadataFile->OpenFile(metadataPageNo);
+    MostUpdatedFile = std::make_unique<TMRVInternalDBTransactedAccessFile>(manager, ptTableMostUpdated);
+    MostUpdatedFile->OpenFile(mostUpdatedPageNo);
+}
+
+void TMRVDiskTableData::DeleteTableFiles() {
+    if (LocksFile)
+        LocksFile->DeleteFile();
+    if (MetadataFile)
+        MetadataFile->DeleteFile(SystemSessionID, MetadataFile->StartPageNo);
+    if (MostUpdatedFile)
+        MostUpdatedFile->DeleteFile(SystemSessionID, MostUpdatedFile->StartPageNo);
+}
+
+void TMRVDiskTableData::FreeTableFiles() {
+    LocksFile.reset();
+    MetadataFile.reset();
+    MostUpdatedFile.reset();
+}
+
+void TMRVDiskTableData::SaveMetadataFile(Integer sessionID) {
+    TMRVMemoryStream stream;
+    FieldManager->SaveMetadata(&stream);
+    IndexManager->SaveMetadata(&stream);
+    ConstraintManager->SaveMetadata(&stream);
+    GetDiskRecordManager()->SaveMetadata(&stream);
+    BlobManager->SaveMetadata(&stream);
+    MetadataFile->WriteFile(sessionID, stream.GetMemory(), static_cast<Integer>(stream.Size()), acaZLIB, 1);
+}
+
+void TMRVDiskTableData::LoadMetadataFile(Integer sessionID) {
+    const Integer size = MetadataFile->GetSize(sessionID);
+    std::vector<Byte> bytes(static_cast<std::size_t>(std::max(size, 0)));
+    MetadataFile->ReadFile(sessionID, bytes.data(), size, true);
+    TMRVMemoryStream stream;
+    if (size > 0)
+        stream.Write(bytes.data(), size);
+    stream.Seek(0, soFromBeginning);
+    FieldManager->LoadMetadata(&stream);
+    IndexManager->LoadMetadata(&stream);
+    ConstraintManager->LoadMetadata(&stream);
+    GetDiskRecordManager()->LoadMetadata(&stream);
+    BlobManager->LoadMetadata(&stream);
+}
+
+void TMRVDiskTableData::SaveMostUpdated(Integer sessionID) {
+    TMRVDiskRecordManager *records = GetDiskRecordManager();
+    if (records->RecordCount > INT32_MAX)
+        throw EMRVException(20164, "Invalid table header data");
+    const Integer size = 32 * FieldManager->FieldDefs->GetCount() + 32;
+    std::vector<Byte> buffer(static_cast<std::size_t>(size), 0);
+    Integer position = 0;
+    FieldManager->SaveMostUpdated(buffer.data(), size, position);
+    records->SaveMostUpdated(buffer.data(), size, position);
+    MostUpdatedFile->WriteFile(sessionID, buffer.data(), position, 0, 0);
+    SavedTableState = records->TableState;
+}
+
+void TMRVDiskTableData::LoadMostUpdated(Integer sessionID) {
+    if (!MostUpdatedFile)
+        throw EMRVException(20176, "Pointer is nil");
+    // The note that this session loaded the counters holds only while it locks the table against
+    // changes; without such a lock the pages are always compared with the file.
+    TMRVDiskTablePagesCacheManager *cache = GetDiskPageManager()->TablePagesCacheManager.get();
+    TMRVDTPCTableInfo *note =
+        IsMultiUser() && cache ? cache->GetSessionInfo(sessionID)->GetTableInfo(TableObjectID) : nullptr;
+    const bool locked = note && note->IsTableLockedFromModification();
+    const bool loaded = locked && note->GetIsMostUpdatedLoaded();
+    Integer dataSize = 0, size = 0;
+    Byte algorithm = 0;
+    bool justRead = false;
+    MostUpdatedFile->GetFileSize(sessionID, dataSize, size, algorithm, justRead, !loaded);
+    std::vector<Byte> buffer(static_cast<std::size_t>(std::max(size, 0)));
+    MostUpdatedFile->ReadFile(sessionID, buffer.data(), size, !loaded);
+    Integer position = 0;
+    FieldManager->LoadMostUpdated(buffer.data(), size, position);
+    TMRVDiskRecordManager *records = GetDiskRecordManager();
+    const Integer oldState = records->TableState;
+    records->LoadMostUpdated(buffer.data(), size, position);
+    if (records->TableState != oldState && IsMultiUser())
+        records->ForgetFreeSlotHints();
+    SavedTableState = records->TableState;
+    if (locked)
+        note->SetIsMostUpdatedLoaded(records->TableState);
+}
+
+// ---- create, open, close ---------------------------------------------------------------------------
+
+void TMRVDiskTableData::CheckWritable(Integer sessionID) {
+    TMRVDiskDatabaseData *data = GetDiskDatabaseData();
+    if (data->ReadOnly)
+        throw EMRVException(20312, "Database '%s' is read only. Cannot change table '%s'", data->DatabaseName,
+                            TableName);
+    if (!data->MultiUser && sessionID != SystemSessionID && data->OtherSessionInTransaction(sessionID))
+        throw EMRVException(
+            20311, "Table '%s' cannot be changed while another session has a transaction open", TableName);
+}
+
+void TMRVDiskTableData::CreateTable(TMRVCursor *cursor, TMRVFieldDefs &fieldDefs, TMRVIndexDefs &indexDefs,
+                                    TMRVConstraintDefs &constraintDefs) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    if (fieldDefs.GetCount() == 0)
+        throw EMRVException(20128, "Error creating table - no fields were specified");
+    CheckWritable(SystemSessionID);
+    TableName = cursor->TableName;
+    TempDataInMemory = cursor->TempDataInMemory;
+    TableObjectID = DatabaseData->GetNewObjectId();
+    TTablesLockScope tablesLock(GetDiskDatabaseData(), true);
+    TMRVDiskPageManager *manager = GetDiskPageManager();
+    try {
+        try {
+            CreateTableFiles();
+            CreateFieldManager(fieldDefs);
+            CreateIndexManager(indexDefs);
+            CreateConstraintManager(constraintDefs);
+            CreateRecordManager();
+            CreateBlobManager();
+            SaveMostUpdated(SystemSessionID);
+            GetDiskRecordManager()->CreateRecordPageIndex();
+            if (FieldManager->BlobFieldsPresent())
+                BlobManager->CreateBlobPageIndex();
+            IndexManager->CreateIndexesByIndexDefs(nullptr);
+            SaveMetadataFile(SystemSessionID);
+            GetDiskDatabaseData()->AddTable(TableObjectID, TableName, MetadataFile->StartPageNo,
+                                            MostUpdatedFile->StartPageNo, LocksFile->GetStartPageNo());
+        } catch (...) {
+            FreeTableFiles();
+            throw;
+        }
+        FreeTableFiles();
+        manager->ApplyChanges(SystemSessionID);
+        if (TemporaryPageManager)
+            TemporaryPageManager->ApplyChanges(SystemSessionID);
+    } catch (...) {
+        manager->CancelChanges(SystemSessionID);
+        if (TemporaryPageManager)
+            TemporaryPageManager->CancelChanges(SystemSessionID);
+        FreeManagers();
+        throw;
+    }
+}
+
+void TMRVDiskTableData::OpenTable(TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    TTablesLockScope tablesLock(GetDiskDatabaseData(), !StructureChangeInProgress);
+    if (!Cursors.empty() && cursor->Exclusive && !OpenedExclusive)
+        throw EMRVException(
+            20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors", TableName);
+    const bool first = Cursors.empty();
+    const Integer sessionID = SessionOf(cursor);
+    if (first) {
+        try {
+            FreeManagers();
+            TempDataInMemory = cursor->TempDataInMemory;
+            Integer metadataPageNo = -1, mostUpdatedPageNo = -1, locksPageNo = -1;
+            GetDiskDatabaseData()->OpenTable(TableName, TableObjectID, metadataPageNo, mostUpdatedPageNo,
+                                             locksPageNo);
+            OpenTableFiles(metadataPageNo, mostUpdatedPageNo, locksPageNo);
+            FieldManager = std::make_unique<TMRVBaseFieldManager>(this);
+            TemporaryPageManager = std::make_unique<TMRVTemporaryPageManager>(TempDataInMemory);
+            IndexManager = std::make_unique<TMRVBaseIndexManager>(this, TemporaryPageManager.get());
+            ConstraintManager = std::make_unique<TMRVBaseConstraintManager>(this);
+            RecordManager = std::make_unique<TMRVDiskRecordManager>(GetDiskPageManager(), FieldManager.get(),
+                                                                    TableObjectID);
+            CreateBlobManager();
+            LoadMetadataFile(sessionID);
+            GetDiskRecordManager()->Init(GetRecordBufferSize(), GetDiskRecordBufferSize(),
+                                         FieldManager->FieldDefs->GetCount());
+            if (RepairMode)
+                ValidateAndRepairMostUpdatedAndRecordPageIndex(cursor);
+            else
+                LoadMostUpdated(sessionID);
+            OpenedExclusive = cursor->Exclusive;
+        } catch (...) {
+            FreeManagers();
+            FreeTableFiles();
+            throw;
+        }
+    }
+    TMRVTableData::OpenTable(cursor);
+    const TMRVLockType lockType = cursor->Exclusive ? ltX : ltIS;
+    if (!LockTable(sessionID, lockType, OpenLockTries, OpenLockDelay, true)) {
+        TMRVTableData::CloseTable(cursor);
+        if (Cursors.empty()) {
+            FreeManagers();
+            FreeTableFiles();
+        }
+        if (cursor->Exclusive)
+            throw EMRVException(20208,
+                                "Cannot access table '%s' in exclusive mode. Table is open by another user",
+                                TableName);
+        throw EMRVException(20209, "Cannot open table '%s'. Table is locked", TableName);
+    }
+    OpenLocks.emplace_back(cursor, lockType);
+    cursor->HoldsOpenLock = true;
+    cursor->IsOpen = true;
+}
+
+void TMRVDiskTableData::CloseTable(TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    const auto attached = std::find(Cursors.begin(), Cursors.end(), cursor);
+    if (attached != Cursors.end()) {
+        const auto held = std::find_if(OpenLocks.begin(), OpenLocks.end(),
+                                       [cursor](const auto &entry) { return entry.first == cursor; });
+        if (held != OpenLocks.end()) {
+            if (LocksFile && cursor->HoldsOpenLock)
+                UnlockTable(SessionOf(cursor), held->second, false);
+            OpenLocks.erase(held);
+        }
+        cursor->HoldsOpenLock = false;
+        cursor->IsOpen = false;
+        TMRVTableData::CloseTable(cursor);
+    }
+    if (Cursors.empty()) {
+        FreeManagers();
+        FreeTableFiles();
+        OpenedExclusive = false;
+    }
+}
+
+void TMRVDiskTableData::DeleteTable(TMRVCursor *cursor, bool force) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    TMRVTableData::DeleteTable(cursor, force);
+    CheckWritable(SystemSessionID);
+    TTablesLockScope tablesLock(GetDiskDatabaseData(), true);
+    TFlagScope structure(StructureChangeInProgress, true);
+    TFlagScope exclusive(cursor->Exclusive, true);
+    // Nothing is touched before the table is ours alone: another user's open makes this fail.
+    OpenTable(cursor);
+    TMRVDiskPageManager *manager = GetDiskPageManager();
+    try {
+        DeleteAllIndexes(nullptr);
+        BlobManager->Delete(SystemSessionID);
+        GetDiskRecordManager()->Delete(SystemSessionID);
+        const auto held = std::find_if(OpenLocks.begin(), OpenLocks.end(),
+                                       [cursor](const auto &entry) { return entry.first == cursor; });
+        if (held != OpenLocks.end()) {
+            UnlockTable(SessionOf(cursor), held->second, false);
+            OpenLocks.erase(held);
+        }
+        cursor->HoldsOpenLock = false;
+        DeleteTableFiles();
+        FreeTableFiles();
+        GetDiskDatabaseData()->RemoveTable(TableName);
+        CloseTable(cursor);
+        manager->ApplyChanges(SystemSessionID);
+    } catch (...) {
+        // The catalogue entry stays and the table's pages are untouched.
+        manager->CancelChanges(SystemSessionID);
+        try {
+            GetDiskDatabaseData()->TableListFile->Load();
+        } catch (...) {
+            // The list is read again at its next use.
+        }
+        CloseTable(cursor);
+        throw;
+    }
+}
+
+void TMRVDiskTableData::EmptyTable(TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    const Integer sessionID = SessionOf(cursor);
+    CheckWritable(sessionID);
+    TFlagScope exclusive(cursor->Exclusive, true);
+    OpenTable(cursor);
+    try {
+        TMRVTableData::EmptyTable(cursor);
+        BlobManager->Empty(sessionID);
+        GetDiskRecordManager()->Empty(sessionID);
+        SaveMostUpdated(sessionID);
+        ApplyChanges(sessionID, InTransaction(cursor));
+    } catch (const Exception &e) {
+        CancelFailedChange(cursor, e.Message());
+        CloseTable(cursor);
+        throw;
+    }
+    CloseTable(cursor);
+}
+
+void TMRVDiskTableData::RenameTable(const AnsiString &newName, TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    CheckWritable(SystemSessionID);
+    TTablesLockScope tablesLock(GetDiskDatabaseData(), true);
+    TFlagScope structure(StructureChangeInProgress, true);
+    TFlagScope exclusive(cursor->Exclusive, true);
+    OpenTable(cursor);
+    CloseTable(cursor);
+    TMRVDiskPageManager *manager = GetDiskPageManager();
+    try {
+        GetDiskDatabaseData()->RenameTable(TableName, newName);
+        manager->ApplyChanges(SystemSessionID);
+    } catch (...) {
+        manager->CancelChanges(SystemSessionID);
+        throw;
+    }
+}
+
+// ---- fields and indexes ------------------------------------------------------------------------------
+
+void TMRVDiskTableData::RenameField(const AnsiString &oldName, const AnsiString &newName) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    CheckWritable(SystemSessionID);
+    TMRVTableData::RenameField(oldName, newName);
+    try {
+        SaveMetadataFile(SystemSessionID);
+        PageManager->ApplyChanges(SystemSessionID);
+    } catch (...) {
+        PageManager->CancelChanges(SystemSessionID);
+        throw;
+    }
+}
+
+void TMRVDiskTableData::AddIndex(TMRVIndexDef &def, TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    const Integer sessionID = SessionOf(cursor);
+    try {
+        TMRVTableData::AddIndex(def, cursor);
+        SaveMetadataFile(sessionID);
+        ApplyChanges(sessionID, InTransaction(cursor));
+    } catch (const Exception &e) {
+        CancelFailedChange(cursor, e.Message());
+        throw;
+    }
+}
+
+void TMRVDiskTableData::DeleteIndex(Integer indexID, TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    const TMRVIndexDef *def =
+        static_cast<const TMRVIndexDef *>(IndexManager->IndexDefs->GetDefByObjectId(indexID));
+    const bool temporary = def && def->Temporary;
+    TMRVTableData::DeleteIndex(indexID, cursor);
+    if (!cursor)
+        return;
+    const Integer sessionID = SessionOf(cursor);
+    try {
+        if (!temporary)
+            SaveMetadataFile(sessionID);
+        ApplyChanges(sessionID, InTransaction(cursor));
+    } catch (const Exception &e) {
+        CancelFailedChange(cursor, e.Message());
+        throw;
+    }
+}
+
+// ---- locks ---------------------------------------------------------------------------------------
+
+bool TMRVDiskTableData::LockTable(Integer sessionID, TMRVLockType lockType, Integer tries, Integer delayMs,
+                                  bool allowSIRW) {
+    if (!IsMultiUser())
+        return true;
+    TMRVDiskDatabaseData *data = GetDiskDatabaseData();
+    if (!data->TableLockManager || !LocksFile)
+        return false;
+    if (!data->TableLockManager->LockTable(sessionID, lockType, LocksFile.get(), tries, delayMs, false,
+                                           allowSIRW))
+        return false;
+    TMRVDiskTablePagesCacheManager *cache = GetDiskPageManager()->TablePagesCacheManager.get();
+    if (cache && lockType == ltS)
+        cache->TableIsSLocked(sessionID, TableObjectID);
+    else if (cache && lockType == ltRW)
+        cache->TableIsRWLocked(sessionID, TableObjectID);
+    return true;
+}
+
+bool TMRVDiskTableData::UnlockTable(Integer sessionID, TMRVLockType lockType, bool onlyIfHeld) {
+    if (!IsMultiUser())
+        return true;
+    TMRVDiskDatabaseData *data = GetDiskDatabaseData();
+    if (!data->TableLockManager || !LocksFile)
+        return false;
+    const bool released =
+        data->TableLockManager->UnlockTable(sessionID, lockType, LocksFile.get(), onlyIfHeld, false);
+    TMRVDiskTablePagesCacheManager *cache = GetDiskPageManager()->TablePagesCacheManager.get();
+    if (released && cache && lockType == ltS)
+        cache->TableIsSUnlocked(sessionID, TableObjectID);
+    else if (released && cache && lockType == ltRW)
+        cache->TableIsRWUnlocked(sessionID, TableObjectID);
+    return released;
+}
+
+bool TMRVDiskTableData::LockRecord(Integer sessionID, const TMRVPageItemID &recordID, Integer tries,
+                                   Integer delayMs) {
+    if (!IsMultiUser())
+        return true;
+    TMRVDiskDatabaseData *data = GetDiskDatabaseData();
+    return data->TableLockManager && LocksFile &&
+           data->TableLockManager->LockRecord(sessionID, LocksFile.get(), recordID, tries, delayMs);
+}
+
+bool TMRVDiskTableData::UnlockRecord(Integer sessionID, const TMRVPageItemID &recordID) {
+    if (!IsMultiUser())
+        return true;
+    TMRVDiskDatabaseData *data = GetDiskDatabaseData();
+    return data->TableLockManager && LocksFile &&
+           data->TableLockManager->UnlockRecord(sessionID, LocksFile.get(), recordID);
+}
+
+// ---- repair ----------------------------------------------------------------------------------------
+
+void TMRVDiskTableData::RebuildRecordPageIndex(Integer sessionID) {
+    if (GetDiskRecordBufferSize() >= PageManager->PageDataSize)
+        throw EMRVException(10512, "Cannot repair page index for large table. Table name: \"%s\"", TableName);
+    GetDiskRecordManager()->RebuildRecordPageIndex(sessionID);
+}
+
+void TMRVDiskTableData::ValidateRecordPageIndex(TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    GetDiskRecordManager()->ValidateRecordPageIndex(SessionOf(cursor));
+}
+
+void TMRVDiskTableData::ValidateAndRepairMostUpdatedAndRecordPageIndex(TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    const Integer sessionID = SessionOf(cursor);
+    try {
+        LoadMostUpdated(sessionID);
+        ValidateRecordPageIndex(cursor);
+        return;
+    } catch (const EMRVException &) {
+        // Damaged counters or index: rebuilt below and written at once.
+    }
+    try {
+        RebuildRecordPageIndex(sessionID);
+        SaveMetadataFile(sessionID);
+        SaveMostUpdated(sessionID);
+        ApplyChanges(sessionID, false);
+    } catch (...) {
+        CancelChanges(sessionID, false);
+        throw;
+    }
+}
+
+// ---- failures --------------------------------------------------------------------------------------
+
+void TMRVDiskTableData::CancelFailedChange(TMRVCursor *cursor, const AnsiString &cause) {
+    LastErrorMessage = cause;
+    if (cursor)
+        cursor->ResultMessage = cause;
+    if (InTransaction(cursor))
+        return;
+    const Integer sessionID = SessionOf(cursor);
+    try {
+        CancelChanges(sessionID, false);
+        if (MostUpdatedFile && RecordManager && FieldManager)
+            LoadMostUpdated(sessionID);
+    } catch (...) {
+        // The first failure is the one reported.
+    }
+}

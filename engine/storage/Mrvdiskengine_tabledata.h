@@ -1,0 +1,133 @@
+// TMRVDiskTableData: one table of a database file as the process has it open, shared by every
+// cursor on it. Adds to the table data base the table's internal files (metadata, most-updated
+// counters, lock file), the disk record and BLOB managers, a temporary page manager for the
+// session-local indexes, and, in multi-user mode, table locks and the re-reading of the counters
+// before every operation. REQUIRES: the database data's Lock around every operation (each takes it).
+#pragma once
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "Mrvbaseengine_tabledata.h"
+#include "Mrvdiskengine_locks.h"
+#include "Rtltypes.h"
+
+class TMRVDiskBlobManager;
+class TMRVDiskDatabaseData;
+class TMRVDiskPageManager;
+class TMRVDiskRecordManager;
+class TMRVInternalDBTransactedAccessFile;
+class TMRVTemporaryPageManager;
+
+class TMRVDiskTableData : public TMRVTableData {
+public:
+    explicit TMRVDiskTableData(TMRVDiskDatabaseData *databaseData);
+    ~TMRVDiskTableData() override;
+
+    // Slots of the table data base.
+    void CreateRecordManager() override;
+    void CreateFieldManager(TMRVFieldDefs &fieldDefs) override;
+    void CreateIndexManager(TMRVIndexDefs &indexDefs) override;
+    void CreateConstraintManager(TMRVConstraintDefs &constraintDefs) override;
+    void ApplyChanges(Integer sessionID, bool inTransaction) override;
+    void CancelChanges(Integer sessionID, bool inTransaction) override;
+    void CreateTable(TMRVCursor *cursor, TMRVFieldDefs &fieldDefs, TMRVIndexDefs &indexDefs,
+                     TMRVConstraintDefs &constraintDefs) override;
+    void DeleteTable(TMRVCursor *cursor, bool force) override;
+    void EmptyTable(TMRVCursor *cursor) override;
+    // This object keeps the old name; the cursor takes the new one.
+    void RenameTable(const AnsiString &newName, TMRVCursor *cursor) override;
+    void OpenTable(TMRVCursor *cursor) override;
+    void CloseTable(TMRVCursor *cursor) override;
+    void RenameField(const AnsiString &oldName, const AnsiString &newName) override;
+    void AddIndex(TMRVIndexDef &def, TMRVCursor *cursor) override;
+    void DeleteIndex(Integer indexID, TMRVCursor *cursor) override;
+    Int64 GetBitmapRecordCount(Integer sessionID) override;
+    Int64 GetBitmapRecNoByRecordID(const TMRVPageItemID &recordID) override;
+    TMRVPageItemID GetRecordIDByBitmapRecNo(Int64 bitmapRecNo) override;
+    void ClearBlobsCacheInRecordBuffer(Byte *recordBuffer) override;
+    TMRVGetRecordResult GetRecordBuffer(TMRVCursor *cursor, TMRVGetRecordMode mode) override;
+    bool Locate(TMRVCursor *cursor, TMRVExpression *expression) override;
+    bool FindKey(TMRVCursor *cursor, TMRVSearchCondition searchCondition) override;
+    void WriteBLOBFieldToRecordBuffer(TMRVCursor *cursor, Integer fieldNo, TMRVStream *stream) override;
+    void ClearBLOBFieldInRecordBuffer(Byte *recordBuffer, Integer fieldNo) override;
+    std::unique_ptr<TMRVStream> InternalCreateBlobStream(TMRVCursor *cursor, bool flag, Integer fieldNo,
+                                                         TMRVBLOBOpenMode mode) override;
+    void GetDirectBlobData(TMRVCursor *cursor, Integer fieldNo, Byte *recordBuffer,
+                           TMRVBLOBDescriptor &descriptor, Byte *&data) override;
+    void SetDirectBlobData(TMRVCursor *cursor, Integer fieldNo, Byte *recordBuffer,
+                           TMRVBLOBDescriptor &descriptor, Byte *&data) override;
+    void FreeDirectBlobData(TMRVCursor *cursor, Integer fieldNo, Byte *recordBuffer,
+                            TMRVBLOBDescriptor &descriptor, Byte *&data) override;
+    bool InsertRecord(TMRVCursor *cursor) override;
+    bool DeleteRecord(TMRVCursor *cursor) override;
+    bool UpdateRecord(TMRVCursor *cursor) override;
+    void SetRecNo(TMRVCursor *cursor, Int64 recNo) override;
+    Int64 GetRecNo(TMRVCursor *cursor) override;
+    void InternalSetRecNo(TMRVCursor *cursor, Int64 recNo) override;
+    Int64 InternalGetRecNo(TMRVCursor *cursor) override;
+    Int64 InternalGetRecordCount(TMRVCursor *cursor) override;
+    Int64 LastAutoincValue(Integer fieldNo, TMRVBaseSession *session) override;
+    void Rollback(Integer sessionID) override;
+
+    // Frees every BLOB cache of the record buffer, unwritten content included (a cancelled edit).
+    void ClearModifiedBLOBFieldsInRecordBuffer(Byte *recordBuffer);
+    // Destroys the object when no cursor is attached; answers whether it did.
+    bool FreeIfNoCursorsConnected();
+    void CreateTableFiles();
+    void OpenTableFiles(Integer metadataPageNo, Integer mostUpdatedPageNo, Integer locksPageNo);
+    void DeleteTableFiles();
+    void FreeTableFiles();
+    void CreateBlobManager();
+    void LoadMetadataFile(Integer sessionID);
+    void SaveMetadataFile(Integer sessionID);
+    void SaveMostUpdated(Integer sessionID);
+    void LoadMostUpdated(Integer sessionID);
+    // 20142 for a table without fields.
+    Integer GetDiskRecordBufferSize() const;
+    void RebuildRecordPageIndex(Integer sessionID);
+    void ValidateRecordPageIndex(TMRVCursor *cursor);
+    void ValidateAndRepairMostUpdatedAndRecordPageIndex(TMRVCursor *cursor);
+    bool LockTable(Integer sessionID, TMRVLockType lockType, Integer tries, Integer delayMs, bool allowSIRW);
+    bool UnlockTable(Integer sessionID, TMRVLockType lockType, bool onlyIfHeld);
+    bool LockRecord(Integer sessionID, const TMRVPageItemID &recordID, Integer tries, Integer delayMs);
+    bool UnlockRecord(Integer sessionID, const TMRVPageItemID &recordID);
+
+    TMRVDiskDatabaseData *GetDiskDatabaseData() const;
+    TMRVDiskPageManager *GetDiskPageManager() const;
+    TMRVDiskRecordManager *GetDiskRecordManager() const;
+    bool IsMultiUser() const;
+
+    Integer TableObjectID = -1;
+    std::unique_ptr<TMRVTableLocksFile> LocksFile;
+    std::unique_ptr<TMRVInternalDBTransactedAccessFile> MetadataFile;
+    std::unique_ptr<TMRVInternalDBTransactedAccessFile> MostUpdatedFile;
+    std::unique_ptr<TMRVDiskBlobManager> BlobManager;
+    std::unique_ptr<TMRVTemporaryPageManager> TemporaryPageManager;
+    bool OpenedExclusive = false;
+    bool StructureChangeInProgress = false;
+    // The record manager's TableState as of the last load or save of the most-updated file.
+    Integer SavedTableState = -1;
+    // The cause of the last failed insert, update or delete, for the caller's message.
+    AnsiString LastErrorMessage;
+
+private:
+    // The open lock each attached cursor holds (ltX or ltIS).
+    std::vector<std::pair<TMRVCursor *, TMRVLockType>> OpenLocks;
+
+    void FreeManagers();
+    // Refuses a change of the file through a read-only database, or while another session of a
+    // single-user database has a transaction open (its pending pages could be overwritten).
+    void CheckWritable(Integer sessionID);
+    // A failed change outside a transaction takes back the session's pending page changes and
+    // reloads the counters, so that nothing half-done is written by a later apply.
+    void CancelFailedChange(TMRVCursor *cursor, const AnsiString &cause);
+    // The multi-user bracket of a read operation: shared table lock, counters, page-work notes.
+    template <class TBody> auto MultiUserRead(TMRVCursor *cursor, Integer lockErrorCode, TBody body);
+    bool BeginMultiUserRead(TMRVCursor *cursor);
+    void EndMultiUserRead(TMRVCursor *cursor);
+    void SynchronizeTemporaryIndexes(TMRVCursor *cursor);
+    Integer SessionOf(const TMRVCursor *cursor) const;
+    bool InTransaction(const TMRVCursor *cursor) const;
+};

@@ -1,0 +1,353 @@
+// The disk table data's record operations: insert, update and delete keeping indexes, BLOBs and
+// counters in step (a failure takes the session's pending changes back outside a transaction), and
+// the multi-user bracket of every read (shared table lock, counters reloaded, page-work notes).
+#include <cstring>
+
+#include "Mrvbaseengine_cursor.h"
+#include "Mrvbaseengine_database.h"
+#include "Mrvdiskengine_blobs.h"
+#include "Mrvdiskengine_database.h"
+#include "Mrvdiskengine_pagemanager.h"
+#include "Mrvdiskengine_pagescache.h"
+#include "Mrvdiskengine_records.h"
+#include "Mrvdiskengine_tabledata.h"
+#include "Mrvexcept.h"
+#include "Mrvmemory.h"
+#include "Mrvtempengine_pages.h"
+
+namespace {
+// Shared table lock around multi-user reads: 2250 tries, 40 ms apart.
+constexpr Integer ReadLockTries = 2250;
+constexpr Integer ReadLockDelay = 40;
+
+// An engine memory buffer freed at the end of a scope.
+class TScratchBuffer {
+public:
+    explicit TScratchBuffer(Integer size)
+        : FData(static_cast<Byte *>(MemoryManager->AllocMem(size > 0 ? size : 1))) {}
+    ~TScratchBuffer() { MemoryManager->FreeAndNillMem(FData); }
+    TScratchBuffer(const TScratchBuffer &) = delete;
+    TScratchBuffer &operator=(const TScratchBuffer &) = delete;
+    Byte *Get() const { return FData; }
+
+private:
+    Byte *FData;
+};
+} // namespace
+
+// ---- the multi-user read bracket ---------------------------------------------------------------------
+
+bool TMRVDiskTableData::BeginMultiUserRead(TMRVCursor *cursor) {
+    const Integer sessionID = SessionOf(cursor);
+    if (!LockTable(sessionID, ltS, ReadLockTries, ReadLockDelay, true))
+        return false;
+    try {
+        LoadMostUpdated(sessionID);
+        GetDiskPageManager()->TablePagesCacheManager->BeginWorkWithTable(sessionID, TableObjectID);
+    } catch (...) {
+        UnlockTable(sessionID, ltS, false);
+        throw;
+    }
+    return true;
+}
+
+void TMRVDiskTableData::EndMultiUserRead(TMRVCursor *cursor) {
+    const Integer sessionID = SessionOf(cursor);
+    GetDiskPageManager()->TablePagesCacheManager->EndWorkWithTable(sessionID, TableObjectID);
+    UnlockTable(sessionID, ltS, false);
+}
+
+template <class TBody>
+auto TMRVDiskTableData::MultiUserRead(TMRVCursor *cursor, Integer lockErrorCode, TBody body) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    if (!IsMultiUser())
+        return body();
+    if (!BeginMultiUserRead(cursor))
+        throw EMRVException(lockErrorCode, "Table is locked");
+    struct TEnd {
+        TMRVDiskTableData *Table;
+        TMRVCursor *Cursor;
+        ~TEnd() {
+            try {
+                Table->EndMultiUserRead(Cursor);
+            } catch (...) {
+                // The lock byte goes with the process at the latest.
+            }
+        }
+    } end{this, cursor};
+    return body();
+}
+
+void TMRVDiskTableData::SynchronizeTemporaryIndexes(TMRVCursor *cursor) {
+    bool rebuilt = false;
+    IndexManager->SynchronizeTemporaryIndexes(cursor, rebuilt);
+    if (rebuilt && TemporaryPageManager)
+        TemporaryPageManager->ApplyChanges(SessionOf(cursor));
+}
+
+TMRVGetRecordResult TMRVDiskTableData::GetRecordBuffer(TMRVCursor *cursor, TMRVGetRecordMode mode) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    if (!IsMultiUser())
+        return TMRVTableData::GetRecordBuffer(cursor, mode);
+    if (!BeginMultiUserRead(cursor))
+        return grrError;
+    TMRVGetRecordResult result = grrError;
+    try {
+        SynchronizeTemporaryIndexes(cursor);
+        result = TMRVTableData::GetRecordBuffer(cursor, mode);
+    } catch (...) {
+        EndMultiUserRead(cursor);
+        throw;
+    }
+    EndMultiUserRead(cursor);
+    return result;
+}
+
+bool TMRVDiskTableData::Locate(TMRVCursor *cursor, TMRVExpression *expression) {
+    return MultiUserRead(cursor, 20214, [&] { return TMRVTableData::Locate(cursor, expression); });
+}
+
+bool TMRVDiskTableData::FindKey(TMRVCursor *cursor, TMRVSearchCondition searchCondition) {
+    return MultiUserRead(cursor, 20215, [&] { return TMRVTableData::FindKey(cursor, searchCondition); });
+}
+
+void TMRVDiskTableData::SetRecNo(TMRVCursor *cursor, Int64 recNo) {
+    MultiUserRead(cursor, 20216, [&] { TMRVTableData::SetRecNo(cursor, recNo); });
+}
+
+Int64 TMRVDiskTableData::GetRecNo(TMRVCursor *cursor) {
+    return MultiUserRead(cursor, 20217, [&] { return TMRVTableData::GetRecNo(cursor); });
+}
+
+void TMRVDiskTableData::InternalSetRecNo(TMRVCursor *cursor, Int64 recNo) {
+    MultiUserRead(cursor, 20219, [&] {
+        GetDiskRecordManager()->SetRecNo(SessionOf(cursor), cursor->CurrentRecordID, recNo);
+    });
+}
+
+Int64 TMRVDiskTableData::InternalGetRecNo(TMRVCursor *cursor) {
+    return MultiUserRead(cursor, 20220, [&] {
+        Int64 recNo = -1;
+        GetDiskRecordManager()->GetRecNo(SessionOf(cursor), cursor->CurrentRecordID, recNo);
+        return recNo;
+    });
+}
+
+Int64 TMRVDiskTableData::InternalGetRecordCount(TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    if (IsMultiUser()) {
+        const Integer sessionID = SessionOf(cursor);
+        if (!LockTable(sessionID, ltS, ReadLockTries, ReadLockDelay, true))
+            throw EMRVException(20218, "Table is locked");
+        try {
+            LoadMostUpdated(sessionID);
+        } catch (...) {
+            UnlockTable(sessionID, ltS, false);
+            throw;
+        }
+        UnlockTable(sessionID, ltS, false);
+    }
+    return RecordManager->RecordCount;
+}
+
+Int64 TMRVDiskTableData::LastAutoincValue(Integer fieldNo, TMRVBaseSession *session) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    return FieldManager->GetLastAutoinc(session, fieldNo);
+}
+
+// ---- bitmap numbering ----------------------------------------------------------------------------------
+
+Int64 TMRVDiskTableData::GetBitmapRecordCount(Integer sessionID) {
+    TMRVDiskRecordManager *records = GetDiskRecordManager();
+    const Integer lastPage = records->GetLastRecordPageNo(sessionID);
+    if (lastPage < 0)
+        return 1;
+    return (static_cast<Int64>(lastPage) + 1) * records->SlotsPerPage;
+}
+
+Int64 TMRVDiskTableData::GetBitmapRecNoByRecordID(const TMRVPageItemID &recordID) {
+    return static_cast<Int64>(recordID.PageNo) * GetDiskRecordManager()->SlotsPerPage + recordID.ItemNo;
+}
+
+TMRVPageItemID TMRVDiskTableData::GetRecordIDByBitmapRecNo(Int64 bitmapRecNo) {
+    const Integer slots = GetDiskRecordManager()->SlotsPerPage;
+    TMRVPageItemID id;
+    id.PageNo = static_cast<Integer>(bitmapRecNo / slots);
+    id.ItemNo = static_cast<Word>(bitmapRecNo % slots);
+    return id;
+}
+
+// ---- record changes ------------------------------------------------------------------------------------
+
+bool TMRVDiskTableData::InsertRecord(TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    if (!RecordManager)
+        throw EMRVException(20135, "Nil pointer occured");
+    if (!cursor->CurrentRecordBuffer)
+        throw EMRVException(20136, "Nil pointer occured");
+    const Integer sessionID = SessionOf(cursor);
+    CheckWritable(sessionID);
+    Byte *record = cursor->CurrentRecordBuffer;
+    const auto blobSlots = BlobManager->BackupBlobSlots(record);
+    LastErrorMessage.clear();
+    try {
+        if (IsMultiUser())
+            SynchronizeTemporaryIndexes(cursor);
+        BlobManager->WriteBlobs(sessionID, record, true);
+        TMRVPageItemID id;
+        if (!RecordManager->AddRecord(sessionID, record, id)) {
+            BlobManager->RestoreBlobSlots(record, blobSlots);
+            CancelFailedChange(cursor, GetDiskRecordManager()->LastErrorMessage);
+            return false;
+        }
+        cursor->CurrentRecordID = id;
+        if (cursor->RecordBitmap && cursor->RecordBitmap->IsValid) {
+            if (IsRecordVisible(cursor))
+                cursor->RecordBitmap->ShowRecord(id);
+            else
+                cursor->RecordBitmap->HideRecord(id);
+        }
+        IndexManager->InsertRecord(cursor);
+        cursor->IsBOF = false;
+        cursor->IsEOF = false;
+        SaveMostUpdated(sessionID);
+        if (!cursor->IsBatchUpdate)
+            ApplyChanges(sessionID, InTransaction(cursor));
+    } catch (const Exception &e) {
+        BlobManager->RestoreBlobSlots(record, blobSlots);
+        CancelFailedChange(cursor, e.Message());
+        throw;
+    }
+    BlobManager->ClearBlobCaches(record);
+    return true;
+}
+
+bool TMRVDiskTableData::UpdateRecord(TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    if (!RecordManager)
+        throw EMRVException(20138, "Nil pointer occured");
+    if (!cursor->CurrentRecordBuffer)
+        throw EMRVException(20139, "Nil pointer occured");
+    const Integer sessionID = SessionOf(cursor);
+    CheckWritable(sessionID);
+    Byte *record = cursor->CurrentRecordBuffer;
+    const auto blobSlots = BlobManager->BackupBlobSlots(record);
+    LastErrorMessage.clear();
+    try {
+        if (IsMultiUser()) {
+            LoadMostUpdated(sessionID);
+            SynchronizeTemporaryIndexes(cursor);
+        }
+        // A record that is gone is reported before anything changes: its keys and BLOBs went with it.
+        {
+            TScratchBuffer stored(RecordManager->RecordBufferSize);
+            if (!ReadRecord(sessionID, cursor->CurrentRecordID, stored.Get()))
+                return false;
+        }
+        IndexManager->UpdateRecord(cursor, true);
+        BlobManager->WriteBlobs(sessionID, record, true);
+        if (!RecordManager->UpdateRecord(sessionID, record, cursor->CurrentRecordID))
+            throw EMRVException(20313, "Record not found. Cannot update record");
+        IndexManager->UpdateRecord(cursor, false);
+        if (cursor->RecordBitmap && cursor->RecordBitmap->IsValid) {
+            if (IsRecordVisible(cursor))
+                cursor->RecordBitmap->ShowRecord(cursor->CurrentRecordID);
+            else
+                cursor->RecordBitmap->HideRecord(cursor->CurrentRecordID);
+        }
+        SaveMostUpdated(sessionID);
+        if (!cursor->IsBatchUpdate)
+            ApplyChanges(sessionID, InTransaction(cursor));
+    } catch (const Exception &e) {
+        BlobManager->RestoreBlobSlots(record, blobSlots);
+        CancelFailedChange(cursor, e.Message());
+        throw;
+    }
+    BlobManager->ClearBlobCaches(record);
+    return true;
+}
+
+bool TMRVDiskTableData::DeleteRecord(TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    if (!RecordManager)
+        throw EMRVException(20137, "Nil pointer occured");
+    const Integer sessionID = SessionOf(cursor);
+    CheckWritable(sessionID);
+    LastErrorMessage.clear();
+    try {
+        if (IsMultiUser()) {
+            LoadMostUpdated(sessionID);
+            SynchronizeTemporaryIndexes(cursor);
+        }
+        TScratchBuffer stored(RecordManager->RecordBufferSize);
+        if (!ReadRecord(sessionID, cursor->CurrentRecordID, stored.Get()))
+            return false;
+
+        // Where the cursor stands afterwards: the next record of its view, else the prior one.
+        bool hasNeighbour = false;
+        TMRVPageItemID neighbour;
+        {
+            Byte *position = cursor->SavePosition();
+            Byte *ownBuffer = cursor->CurrentRecordBuffer;
+            TScratchBuffer scratch(cursor->RecordBufferSize);
+            cursor->CurrentRecordBuffer = scratch.Get();
+            try {
+                if (TMRVTableData::GetRecordBuffer(cursor, grmNext) == grrOK) {
+                    hasNeighbour = true;
+                } else {
+                    cursor->RestorePosition(position);
+                    hasNeighbour = TMRVTableData::GetRecordBuffer(cursor, grmPrior) == grrOK;
+                }
+                neighbour = cursor->CurrentRecordID;
+            } catch (...) {
+                cursor->RestorePosition(position);
+                cursor->CurrentRecordBuffer = ownBuffer;
+                cursor->FreePosition(position);
+                throw;
+            }
+            cursor->RestorePosition(position);
+            cursor->CurrentRecordBuffer = ownBuffer;
+            cursor->FreePosition(position);
+        }
+
+        ClearBLOBFieldsInRecordBuffer(cursor->CurrentRecordBuffer);
+        BlobManager->DeleteBlobs(sessionID, stored.Get());
+        IndexManager->DeleteRecord(cursor);
+        const Integer noted = RecordManager->TableState;
+        TMRVPageItemID id = cursor->CurrentRecordID;
+        if (!RecordManager->DeleteRecord(sessionID, id))
+            throw EMRVException(20314, "Record not found. Cannot delete record");
+        SaveMostUpdated(sessionID);
+        if (!cursor->IsBatchUpdate)
+            ApplyChanges(sessionID, InTransaction(cursor));
+        TMRVRecordBitmap *bitmap = cursor->RecordBitmap.get();
+        if (bitmap && bitmap->IsValid) {
+            bitmap->HideRecord(cursor->CurrentRecordID);
+            if (bitmap->IsValid && bitmap->TableState == noted && !cursor->IsDistinctApplied())
+                bitmap->TableState = RecordManager->TableState;
+        }
+        if (hasNeighbour) {
+            cursor->CurrentRecordID = neighbour;
+            cursor->IsBOF = false;
+            cursor->IsEOF = false;
+        } else {
+            cursor->IsBOF = true;
+            cursor->IsEOF = false;
+        }
+    } catch (const Exception &e) {
+        CancelFailedChange(cursor, e.Message());
+        throw;
+    }
+    return true;
+}
+
+void TMRVDiskTableData::Rollback(Integer sessionID) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    if (MostUpdatedFile && RecordManager && FieldManager)
+        LoadMostUpdated(sessionID);
+    if (TemporaryPageManager)
+        TemporaryPageManager->CancelChanges(sessionID);
+    TMRVTableData::Rollback(sessionID);
+    if (TemporaryPageManager)
+        TemporaryPageManager->ApplyChanges(sessionID);
+}

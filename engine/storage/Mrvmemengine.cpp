@@ -1,0 +1,397 @@
+// The "MEMORY" database data and the in-memory table data: table life cycle, record changes with
+// their indexes and the cursor's bitmap, and record numbers in slot order.
+#include "Mrvmemengine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "Mrvbtree_recordindex.h"
+#include "Mrvexcept.h"
+#include "Mrvmemory.h"
+
+namespace {
+
+constexpr Integer MemoryTableGrowthStep = 1000;
+
+Integer SessionIDOf(const TMRVCursor *cursor) {
+    return cursor && cursor->Session ? cursor->Session->SessionID : SystemSessionID;
+}
+
+bool InTransactionOf(const TMRVCursor *cursor) {
+    return cursor && cursor->Session && cursor->Session->InTransaction;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Database data
+
+TMRVMemoryDatabaseData::TMRVMemoryDatabaseData() {
+    DatabaseName = "MEMORY";
+    // Tables of this database index their records with B-trees.
+    InstallMRVBTreeRecordIndexFactory();
+}
+
+TMRVMemoryDatabaseData::~TMRVMemoryDatabaseData() {
+    // A table that refuses (cursors still attached) is freed all the same: the database goes.
+    while (!Tables.empty()) {
+        TMRVTableData *first = Tables.front().get();
+        try {
+            first->DeleteTable(nullptr, false);
+        } catch (...) {
+        }
+        if (!Tables.empty() && Tables.front().get() == first)
+            FreeTableData(first);
+    }
+}
+
+void TMRVMemoryDatabaseData::ConnectSession(TMRVBaseSession *session) {
+    session->SessionID = 0;
+    TMRVDatabaseData::ConnectSession(session);
+}
+
+TMRVTableData *TMRVMemoryDatabaseData::CreateTableData(TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(this);
+    return AddTableData(
+        std::make_unique<TMRVMemoryTableData>(this, MemoryTableGrowthStep, cursor->TableName));
+}
+
+Integer TMRVMemoryDatabaseData::GetNewObjectId() {
+    TMRVDatabaseDataLock lock(this);
+    return ++LastObjectId;
+}
+
+void TMRVMemoryDatabaseData::Commit(Integer sessionID, bool flush) {
+    TMRVDatabaseDataLock lock(this);
+    TMRVDatabaseData::Commit(sessionID, flush);
+    for (const auto &table : Tables)
+        if (table->PageManager)
+            table->PageManager->ApplyChanges(sessionID);
+    InPlaceChanges.Forget(sessionID);
+}
+
+void TMRVMemoryDatabaseData::Rollback(Integer sessionID) {
+    TMRVDatabaseDataLock lock(this);
+    InPlaceChanges.CheckRollback(sessionID, DatabaseName);
+    TMRVDatabaseData::Rollback(sessionID);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Table data: life cycle
+
+TMRVMemoryTableData::TMRVMemoryTableData(TMRVDatabaseData *databaseData, Integer growthStep,
+                                         const AnsiString &tableName)
+    : TMRVTableData(databaseData), MemoryPageManager(std::make_unique<TMRVMemoryPageManager>()),
+      GrowthStep(growthStep) {
+    PageManager = MemoryPageManager.get();
+    TableName = tableName;
+    TempDataInMemory = true;
+}
+
+TMRVMemoryTableData::~TMRVMemoryTableData() {
+    // Nothing may escape a destructor; the managers go before the pages they point into.
+    try {
+        if (RecordManager)
+            EmptyTable(nullptr);
+        if (IndexManager)
+            DeleteAllIndexes(nullptr);
+        MemoryPageManager->ApplyChanges(SystemSessionID);
+    } catch (...) {
+    }
+    FreeAllBLOBBlocks();
+    IndexManager.reset();
+    RecordManager.reset();
+    PageManager = nullptr;
+    MemoryPageManager.reset();
+}
+
+TMRVMemoryRecordManager *TMRVMemoryTableData::Records() const {
+    return static_cast<TMRVMemoryRecordManager *>(RecordManager.get());
+}
+
+void TMRVMemoryTableData::NoteChange(TMRVCursor *cursor) {
+    if (auto *database = dynamic_cast<TMRVMemoryDatabaseData *>(DatabaseData))
+        database->InPlaceChanges.Note(cursor);
+}
+
+void TMRVMemoryTableData::CreateRecordManager() {
+    RecordManager.reset();
+    RecordManager = std::make_unique<TMRVMemoryRecordManager>(GetRecordBufferSize(), GrowthStep);
+}
+
+void TMRVMemoryTableData::CreateFieldManager(TMRVFieldDefs &fieldDefs) {
+    FieldManager.reset();
+    FieldManager = std::make_unique<TMRVBaseFieldManager>(this);
+    TMRVTableData::CreateFieldManager(fieldDefs);
+}
+
+void TMRVMemoryTableData::CreateIndexManager(TMRVIndexDefs &indexDefs) {
+    IndexManager.reset();
+    IndexManager = std::make_unique<TMRVBaseIndexManager>(this, PageManager);
+    TMRVTableData::CreateIndexManager(indexDefs);
+}
+
+void TMRVMemoryTableData::CreateConstraintManager(TMRVConstraintDefs &constraintDefs) {
+    for (Integer i = 0; i < constraintDefs.GetCount(); ++i) {
+        const TMRVConstraintType type = constraintDefs.GetConstraintDef(i)->ConstraintType;
+        if (type == ctFK || type > ctCheck)
+            throw EMRVException(30040, "Not implemented yet");
+    }
+    ConstraintManager.reset();
+    ConstraintManager = std::make_unique<TMRVBaseConstraintManager>(this);
+    TMRVTableData::CreateConstraintManager(constraintDefs);
+}
+
+void TMRVMemoryTableData::CreateTable(TMRVCursor *cursor, TMRVFieldDefs &fieldDefs, TMRVIndexDefs &indexDefs,
+                                      TMRVConstraintDefs &constraintDefs) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    if (fieldDefs.GetCount() == 0 && !IsDesignMode)
+        throw EMRVException(10025, "Error creating table - no fields were specified");
+    TableName = cursor->TableName;
+    CreateFieldManager(fieldDefs);
+    CreateIndexManager(indexDefs);
+    CreateConstraintManager(constraintDefs);
+    CreateRecordManager();
+    InitCursor(cursor);
+    IndexManager->CreateIndexesByIndexDefs(cursor);
+    if (!InTransactionOf(cursor))
+        PageManager->ApplyChanges(SessionIDOf(cursor));
+}
+
+void TMRVMemoryTableData::DeleteTable(TMRVCursor *cursor, bool force) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    TMRVTableData::DeleteTable(cursor, force);
+    if (force && !Cursors.empty())
+        return;
+    // The object is destroyed here; nothing of it may be touched afterwards.
+    DatabaseData->FreeTableData(this);
+}
+
+void TMRVMemoryTableData::EmptyTable(TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    // Autoincrement values reset and indexes emptied as the engine's own session.
+    TMRVTableData::EmptyTable(nullptr);
+    // Every block of the table goes, also those of records being edited (their handles then name
+    // nothing and read as missing).
+    FreeAllBLOBBlocks();
+    if (RecordManager)
+        RecordManager->Empty(SystemSessionID);
+    PageManager->ApplyChanges(SystemSessionID);
+    NoteChange(cursor);
+}
+
+void TMRVMemoryTableData::OpenTable(TMRVCursor *cursor) {
+    TableName = cursor->TableName;
+    TMRVTableData::OpenTable(cursor);
+}
+
+void TMRVMemoryTableData::CloseTable(TMRVCursor *cursor) {
+    TMRVTableData::CloseTable(cursor);
+}
+
+void TMRVMemoryTableData::AddIndex(TMRVIndexDef &def, TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    TMRVTableData::AddIndex(def, cursor);
+    NoteChange(cursor);
+    if (!InTransactionOf(cursor))
+        PageManager->ApplyChanges(SessionIDOf(cursor));
+}
+
+void TMRVMemoryTableData::DeleteIndex(Integer indexID, TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    TMRVTableData::DeleteIndex(indexID, cursor);
+    NoteChange(cursor);
+    if (!cursor)
+        PageManager->ApplyChanges(SystemSessionID);
+    else if (!InTransactionOf(cursor))
+        PageManager->ApplyChanges(SessionIDOf(cursor));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bitmap numbers: the slot number
+
+Int64 TMRVMemoryTableData::GetBitmapRecordCount(Integer) {
+    // Slot numbers run up to LastSlot, beyond the record count once records were deleted.
+    TMRVMemoryRecordManager *records = Records();
+    if (!records || records->RecordCount == 0)
+        return 0;
+    return static_cast<Int64>(records->LastSlot) + 1;
+}
+
+Int64 TMRVMemoryTableData::GetBitmapRecNoByRecordID(const TMRVPageItemID &recordID) {
+    return recordID.PageNo;
+}
+
+TMRVPageItemID TMRVMemoryTableData::GetRecordIDByBitmapRecNo(Int64 bitmapRecNo) {
+    return TMRVPageItemID{static_cast<Integer>(bitmapRecNo), 0};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+bool TMRVMemoryTableData::InsertRecord(TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    if (!RecordManager)
+        throw EMRVException(10010, "Nil pointer occured");
+    if (!cursor->CurrentRecordBuffer)
+        throw EMRVException(10018, "Nil pointer occured");
+    const Integer sessionID = SessionIDOf(cursor);
+    if (!RecordManager->AddRecord(sessionID, cursor->CurrentRecordBuffer, cursor->CurrentRecordID))
+        return false;
+    if (cursor->RecordBitmap && cursor->RecordBitmap->IsValid) {
+        if (IsRecordVisible(cursor))
+            cursor->RecordBitmap->ShowRecord(cursor->CurrentRecordID);
+        else
+            cursor->RecordBitmap->HideRecord(cursor->CurrentRecordID);
+    }
+    try {
+        IndexManager->InsertRecord(cursor);
+    } catch (...) {
+        // The record must not stay behind without its keys: it is taken out again, best effort.
+        try {
+            IndexManager->DeleteRecord(cursor);
+        } catch (...) {
+        }
+        TMRVPageItemID id = cursor->CurrentRecordID;
+        RecordManager->DeleteRecord(sessionID, id);
+        throw;
+    }
+    MarkBLOBsStored(cursor->CurrentRecordBuffer);
+    cursor->IsBOF = false;
+    cursor->IsEOF = false;
+    NoteChange(cursor);
+    ApplyChanges(sessionID, InTransactionOf(cursor));
+    return true;
+}
+
+bool TMRVMemoryTableData::UpdateRecord(TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    if (!RecordManager)
+        throw EMRVException(10014, "Nil pointer occured");
+    if (!cursor->CurrentRecordBuffer)
+        throw EMRVException(10017, "Nil pointer occured");
+    TMRVMemoryRecordManager *records = Records();
+    const Integer slot = cursor->CurrentRecordID.PageNo;
+    // A record that is gone (a free slot) is not updated, and its indexes are left alone.
+    if (!records->IsSlotUsed(slot))
+        return false;
+    const Integer sessionID = SessionIDOf(cursor);
+    // The old keys are taken from the stored record itself, whatever the cursor last read.
+    std::vector<Byte> old(
+        static_cast<std::size_t>(std::max(cursor->RecordBufferSize, records->RecordBufferSize)), 0);
+    std::memcpy(old.data(), records->GetSlot(slot), static_cast<std::size_t>(records->RecordBufferSize));
+    Byte *cursorOld = cursor->OldRecordBuffer;
+    cursor->OldRecordBuffer = old.data();
+    try {
+        IndexManager->UpdateRecord(cursor, true);
+        if (!RecordManager->UpdateRecord(sessionID, cursor->CurrentRecordBuffer, cursor->CurrentRecordID)) {
+            cursor->OldRecordBuffer = cursorOld;
+            return false;
+        }
+        IndexManager->UpdateRecord(cursor, false);
+    } catch (...) {
+        cursor->OldRecordBuffer = cursorOld;
+        throw;
+    }
+    cursor->OldRecordBuffer = cursorOld;
+    FreeReplacedBLOBs(old.data(), cursor->CurrentRecordBuffer);
+    MarkBLOBsStored(cursor->CurrentRecordBuffer);
+    if (cursor->RecordBitmap && cursor->RecordBitmap->IsValid) {
+        if (IsRecordVisible(cursor))
+            cursor->RecordBitmap->ShowRecord(cursor->CurrentRecordID);
+        else
+            cursor->RecordBitmap->HideRecord(cursor->CurrentRecordID);
+    }
+    NoteChange(cursor);
+    ApplyChanges(sessionID, InTransactionOf(cursor));
+    return true;
+}
+
+bool TMRVMemoryTableData::DeleteRecord(TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    if (!RecordManager)
+        throw EMRVException(10013, "Nil pointer occured");
+    TMRVMemoryRecordManager *records = Records();
+    const Integer sessionID = SessionIDOf(cursor);
+    const TMRVPageItemID target = cursor->CurrentRecordID;
+
+    // The neighbour in the cursor's own view: the next record, else the prior one.
+    bool hasNeighbour = false;
+    TMRVPageItemID neighbour;
+    {
+        Byte *savedBuffer = cursor->CurrentRecordBuffer;
+        Byte *position = cursor->SavePosition();
+        Byte *work = cursor->AllocateRecordBuffer();
+        cursor->CurrentRecordBuffer = work;
+        try {
+            TMRVGetRecordResult result = GetRecordBuffer(cursor, grmNext);
+            if (result != grrOK) {
+                cursor->RestorePosition(position);
+                result = GetRecordBuffer(cursor, grmPrior);
+            }
+            hasNeighbour = result == grrOK;
+            neighbour = cursor->CurrentRecordID;
+        } catch (...) {
+            cursor->RestorePosition(position);
+            cursor->CurrentRecordBuffer = savedBuffer;
+            cursor->FreeRecordBuffer(work);
+            cursor->FreePosition(position);
+            throw;
+        }
+        cursor->RestorePosition(position);
+        cursor->CurrentRecordBuffer = savedBuffer;
+        cursor->FreeRecordBuffer(work);
+        cursor->FreePosition(position);
+    }
+
+    // The stored record names the BLOB blocks to free once it is gone.
+    std::vector<Byte> stored;
+    if (records->IsSlotUsed(target.PageNo))
+        stored.assign(records->GetSlot(target.PageNo),
+                      records->GetSlot(target.PageNo) + records->RecordBufferSize);
+
+    IndexManager->DeleteRecord(cursor);
+    const Integer stateBefore = RecordManager->TableState;
+    TMRVPageItemID id = target;
+    if (!RecordManager->DeleteRecord(sessionID, id))
+        return false;
+    if (TMRVRecordBitmap *bitmap = cursor->RecordBitmap.get(); bitmap && bitmap->IsValid) {
+        bitmap->HideRecord(target);
+        if (bitmap->TableState == stateBefore && !cursor->IsDistinctApplied())
+            bitmap->TableState = RecordManager->TableState;
+    }
+    if (!stored.empty())
+        FreeReplacedBLOBs(stored.data(), nullptr);
+    cursor->IsBOF = !hasNeighbour;
+    cursor->IsEOF = false;
+    if (hasNeighbour)
+        cursor->CurrentRecordID = neighbour;
+    NoteChange(cursor);
+    ApplyChanges(sessionID, InTransactionOf(cursor));
+    return true;
+}
+
+Int64 TMRVMemoryTableData::InternalGetRecordCount(TMRVCursor *) {
+    if (!RecordManager)
+        throw EMRVException(10009, "Nil pointer occured");
+    return RecordManager->RecordCount;
+}
+
+void TMRVMemoryTableData::InternalSetRecNo(TMRVCursor *cursor, Int64 recNo) {
+    if (!RecordManager)
+        throw EMRVException(10074, "Nil pointer occured");
+    const Integer slot = Records()->FindRecord(recNo - 1);
+    if (slot != -1)
+        cursor->CurrentRecordID = TMRVPageItemID{slot, 0};
+}
+
+Int64 TMRVMemoryTableData::InternalGetRecNo(TMRVCursor *cursor) {
+    if (!RecordManager)
+        throw EMRVException(10033, "Nil pointer occured");
+    return Records()->GetTablePositionByRecordID(cursor->CurrentRecordID.PageNo);
+}
+
+Int64 TMRVMemoryTableData::LastAutoincValue(Integer fieldNo, TMRVBaseSession *session) {
+    return FieldManager->GetLastAutoinc(session, fieldNo);
+}

@@ -1,0 +1,452 @@
+// The "TEMP" database data and the temporary table data: table life cycle, appends with their
+// indexes and the cursor's bitmap, record numbers, and BLOBs appended to the table's BLOB stream.
+#include "Mrvtempengine.h"
+
+#include <cstring>
+#include <vector>
+
+#include "Mrvbtree_recordindex.h"
+#include "Mrvexcept.h"
+#include "Mrvmemory.h"
+#include "Mrvtypesroutines.h"
+
+namespace {
+
+constexpr Integer TemporaryRecordsPerSpillPage = 10;
+constexpr Integer TemporaryGrowthStep = 1000;
+
+Integer SessionIDOf(const TMRVCursor *cursor) {
+    return cursor && cursor->Session ? cursor->Session->SessionID : SystemSessionID;
+}
+
+bool InTransactionOf(const TMRVCursor *cursor) {
+    return cursor && cursor->Session && cursor->Session->InTransaction;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Database data
+
+TMRVTemporaryDatabaseData::TMRVTemporaryDatabaseData() {
+    DatabaseName = "TEMP";
+    // Tables of this database index their records with B-trees.
+    InstallMRVBTreeRecordIndexFactory();
+}
+
+TMRVTemporaryDatabaseData::~TMRVTemporaryDatabaseData() {
+    // A table that refuses (cursors still attached) is freed all the same: the database goes.
+    while (!Tables.empty()) {
+        TMRVTableData *first = Tables.front().get();
+        try {
+            first->DeleteTable(nullptr, false);
+        } catch (...) {
+        }
+        if (!Tables.empty() && Tables.front().get() == first)
+            FreeTableData(first);
+    }
+}
+
+TMRVTableData *TMRVTemporaryDatabaseData::CreateTableData(TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(this);
+    return AddTableData(std::make_unique<TMRVTemporaryTableData>(this, TemporaryRecordsPerSpillPage,
+                                                                 TemporaryGrowthStep, cursor->TableName));
+}
+
+Integer TMRVTemporaryDatabaseData::GetNewObjectId() {
+    TMRVDatabaseDataLock lock(this);
+    return ++LastObjectId;
+}
+
+void TMRVTemporaryDatabaseData::Commit(Integer sessionID, bool flush) {
+    TMRVDatabaseDataLock lock(this);
+    TMRVDatabaseData::Commit(sessionID, flush);
+    for (const auto &table : Tables)
+        if (table->PageManager)
+            table->PageManager->ApplyChanges(sessionID);
+    InPlaceChanges.Forget(sessionID);
+}
+
+void TMRVTemporaryDatabaseData::Rollback(Integer sessionID) {
+    TMRVDatabaseDataLock lock(this);
+    InPlaceChanges.CheckRollback(sessionID, DatabaseName);
+    TMRVDatabaseData::Rollback(sessionID);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Table data: life cycle
+
+TMRVTemporaryTableData::TMRVTemporaryTableData(TMRVDatabaseData *databaseData, Integer recordsPerSpillPage,
+                                               Integer growthStep, const AnsiString &tableName)
+    : TMRVTableData(databaseData), RecordsPerSpillPage(recordsPerSpillPage), GrowthStep(growthStep) {
+    TableName = tableName;
+}
+
+TMRVTemporaryTableData::~TMRVTemporaryTableData() {
+    // Nothing may escape a destructor; the managers go before the pages they point into.
+    try {
+        if (RecordManager)
+            EmptyTable(nullptr);
+        if (IndexManager)
+            DeleteAllIndexes(nullptr);
+        if (TemporaryPageManager)
+            TemporaryPageManager->ApplyChanges(SystemSessionID);
+    } catch (...) {
+    }
+    IndexManager.reset();
+    RecordManager.reset();
+    BLOBFile.reset();
+    PageManager = nullptr;
+    TemporaryPageManager.reset();
+}
+
+TMRVTemporaryRecordManager *TMRVTemporaryTableData::Records() const {
+    return static_cast<TMRVTemporaryRecordManager *>(RecordManager.get());
+}
+
+void TMRVTemporaryTableData::NoteChange(TMRVCursor *cursor) {
+    if (auto *database = dynamic_cast<TMRVTemporaryDatabaseData *>(DatabaseData))
+        database->InPlaceChanges.Note(cursor);
+}
+
+void TMRVTemporaryTableData::CreateRecordManager() {
+    RecordManager.reset();
+    RecordManager = std::make_unique<TMRVTemporaryRecordManager>(GetRecordBufferSize(), RecordsPerSpillPage,
+                                                                 GrowthStep, TempDataInMemory);
+}
+
+void TMRVTemporaryTableData::CreateFieldManager(TMRVFieldDefs &fieldDefs) {
+    FieldManager.reset();
+    FieldManager = std::make_unique<TMRVBaseFieldManager>(this);
+    TMRVTableData::CreateFieldManager(fieldDefs);
+}
+
+void TMRVTemporaryTableData::CreateIndexManager(TMRVIndexDefs &indexDefs) {
+    IndexManager.reset();
+    IndexManager = std::make_unique<TMRVBaseIndexManager>(this, PageManager);
+    TMRVTableData::CreateIndexManager(indexDefs);
+}
+
+void TMRVTemporaryTableData::CreateConstraintManager(TMRVConstraintDefs &constraintDefs) {
+    ConstraintManager.reset();
+    ConstraintManager = std::make_unique<TMRVBaseConstraintManager>(this);
+    TMRVTableData::CreateConstraintManager(constraintDefs);
+}
+
+void TMRVTemporaryTableData::CreateTable(TMRVCursor *cursor, TMRVFieldDefs &fieldDefs,
+                                         TMRVIndexDefs &indexDefs, TMRVConstraintDefs &constraintDefs) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    if (fieldDefs.GetCount() == 0)
+        throw EMRVException(10132, "Error creating table - no fields were specified");
+    TableName = cursor->TableName;
+    TempDataInMemory = cursor->TempDataInMemory;
+    // Open indexes hold pages of the old page manager: they go first.
+    IndexManager.reset();
+    PageManager = nullptr;
+    TemporaryPageManager = std::make_unique<TMRVTemporaryPageManager>(TempDataInMemory);
+    PageManager = TemporaryPageManager.get();
+    CreateFieldManager(fieldDefs);
+    CreateIndexManager(indexDefs);
+    CreateConstraintManager(constraintDefs);
+    CreateRecordManager();
+    InitCursor(cursor);
+    CreateBLOBFile();
+    IndexManager->CreateIndexesByIndexDefs(cursor);
+    if (!InTransactionOf(cursor))
+        PageManager->ApplyChanges(SessionIDOf(cursor));
+}
+
+void TMRVTemporaryTableData::DeleteTable(TMRVCursor *cursor, bool force) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    TMRVTableData::DeleteTable(cursor, force);
+    if (force && !Cursors.empty())
+        return;
+    // The object is destroyed here; nothing of it may be touched afterwards.
+    DatabaseData->FreeTableData(this);
+}
+
+void TMRVTemporaryTableData::EmptyTable(TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    DeleteBLOBFile();
+    TMRVTableData::EmptyTable(nullptr);
+    if (RecordManager)
+        RecordManager->Empty(SystemSessionID);
+    if (PageManager)
+        PageManager->ApplyChanges(SystemSessionID);
+    // An emptied table takes BLOBs again.
+    if (FieldManager)
+        CreateBLOBFile();
+    NoteChange(cursor);
+}
+
+void TMRVTemporaryTableData::OpenTable(TMRVCursor *cursor) {
+    TableName = cursor->TableName;
+    TMRVTableData::OpenTable(cursor);
+}
+
+void TMRVTemporaryTableData::CloseTable(TMRVCursor *cursor) {
+    TMRVTableData::CloseTable(cursor);
+}
+
+void TMRVTemporaryTableData::AddIndex(TMRVIndexDef &def, TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    TMRVTableData::AddIndex(def, cursor);
+    NoteChange(cursor);
+    if (!InTransactionOf(cursor))
+        PageManager->ApplyChanges(SessionIDOf(cursor));
+}
+
+void TMRVTemporaryTableData::DeleteIndex(Integer indexID, TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    TMRVTableData::DeleteIndex(indexID, cursor);
+    NoteChange(cursor);
+    if (!cursor)
+        PageManager->ApplyChanges(SystemSessionID);
+    else if (!InTransactionOf(cursor))
+        PageManager->ApplyChanges(SessionIDOf(cursor));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bitmap numbers: the record number
+
+Int64 TMRVTemporaryTableData::GetBitmapRecordCount(Integer) {
+    return RecordManager ? RecordManager->RecordCount : 0;
+}
+
+Int64 TMRVTemporaryTableData::GetBitmapRecNoByRecordID(const TMRVPageItemID &recordID) {
+    return MRVTemporaryRecordNo(recordID);
+}
+
+TMRVPageItemID TMRVTemporaryTableData::GetRecordIDByBitmapRecNo(Int64 bitmapRecNo) {
+    return MRVTemporaryRecordID(bitmapRecNo);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+bool TMRVTemporaryTableData::InsertRecord(TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    if (!RecordManager)
+        throw EMRVException(10134, "Nil pointer occured");
+    if (!cursor->CurrentRecordBuffer)
+        throw EMRVException(10135, "Nil pointer occured");
+    const Integer sessionID = SessionIDOf(cursor);
+    try {
+        TMRVPageItemID id;
+        if (!RecordManager->AddRecord(sessionID, cursor->CurrentRecordBuffer, id))
+            return false;
+        cursor->CurrentRecordID = id;
+    } catch (...) {
+        return false;
+    }
+    if (cursor->RecordBitmap && cursor->RecordBitmap->IsValid) {
+        if (IsRecordVisible(cursor))
+            cursor->RecordBitmap->ShowRecord(cursor->CurrentRecordID);
+        else
+            cursor->RecordBitmap->HideRecord(cursor->CurrentRecordID);
+    }
+    try {
+        IndexManager->InsertRecord(cursor);
+    } catch (...) {
+        // The append must not stay behind without its keys: it is taken back, best effort.
+        try {
+            IndexManager->DeleteRecord(cursor);
+        } catch (...) {
+        }
+        Records()->RemoveLastRecord();
+        throw;
+    }
+    cursor->IsBOF = false;
+    cursor->IsEOF = false;
+    NoteChange(cursor);
+    ApplyChanges(sessionID, InTransactionOf(cursor));
+    return true;
+}
+
+bool TMRVTemporaryTableData::DeleteRecord(TMRVCursor *) {
+    return false;
+}
+
+bool TMRVTemporaryTableData::UpdateRecord(TMRVCursor *) {
+    return false;
+}
+
+Int64 TMRVTemporaryTableData::InternalGetRecordCount(TMRVCursor *) {
+    if (!RecordManager)
+        throw EMRVException(10133, "Nil pointer occured");
+    return RecordManager->RecordCount;
+}
+
+void TMRVTemporaryTableData::InternalSetRecNo(TMRVCursor *cursor, Int64 recNo) {
+    if (!RecordManager)
+        throw EMRVException(10136, "Nil pointer occured");
+    cursor->CurrentRecordID = MRVTemporaryRecordID(recNo < 2 ? 0 : recNo - 1);
+}
+
+Int64 TMRVTemporaryTableData::InternalGetRecNo(TMRVCursor *cursor) {
+    if (!RecordManager)
+        throw EMRVException(10137, "Nil pointer occured");
+    return MRVTemporaryRecordNo(cursor->CurrentRecordID) + 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// BLOBs
+
+bool TMRVTemporaryTableData::IsBLOBField(Integer fieldNo) const {
+    if (!FieldManager || fieldNo < 0 || fieldNo >= FieldManager->FieldDefs->GetCount())
+        return false;
+    return IsBLOBFieldType(FieldManager->FieldDefs->GetFieldDef(fieldNo)->BaseFieldType);
+}
+
+Int64 TMRVTemporaryTableData::GetBLOBOffset(const Byte *record, Integer fieldNo) const {
+    return MRVLoad<Int64>(record + FieldManager->FieldDefs->GetFieldDef(fieldNo)->MemoryOffset);
+}
+
+void TMRVTemporaryTableData::CreateBLOBFile() {
+    BLOBFile.reset();
+    if (!FieldManager || !FieldManager->BlobFieldsPresent())
+        return;
+    if (TempDataInMemory)
+        BLOBFile = std::make_unique<TMRVMemoryStream>(nullptr, BLOBFileInitialCapacity);
+    else
+        BLOBFile = std::make_unique<TMRVTemporaryStream>(false);
+}
+
+void TMRVTemporaryTableData::DeleteBLOBFile() {
+    BLOBFile.reset();
+}
+
+Int64 TMRVTemporaryTableData::AppendBLOB(const TMRVPartialTemporaryBLOBDescriptor &entry, const Byte *stored,
+                                         Integer seekCode, Integer writeCode) {
+    const Int64 offset = SetStreamPosition(BLOBFile.get(), BLOBFile->Size(), seekCode);
+    Byte bytes[MRVBLOBEntrySize];
+    MRVWriteBLOBEntry(bytes, entry);
+    SaveDataToStream(bytes, MRVBLOBEntrySize, BLOBFile.get(), writeCode);
+    if (entry.StoredSize > 0)
+        SaveDataToStream(stored, static_cast<Integer>(entry.StoredSize), BLOBFile.get(), writeCode);
+    return offset;
+}
+
+namespace {
+
+// The entry at offset, checked against the stream: the stored bytes must be there.
+TMRVPartialTemporaryBLOBDescriptor ReadEntryAt(TMRVStream *file, Int64 offset, Integer seekCode,
+                                               Integer readCode) {
+    const Int64 size = file->Size();
+    if (offset < 0 || offset > size - MRVBLOBEntrySize)
+        throw EMRVException(seekCode, "Cannot set stream position to %d. Position = %d, Size = %d", offset,
+                            file->Position(), size);
+    SetStreamPosition(file, offset, seekCode);
+    Byte bytes[MRVBLOBEntrySize];
+    LoadDataFromStream(bytes, MRVBLOBEntrySize, file, readCode);
+    const TMRVPartialTemporaryBLOBDescriptor entry = MRVReadBLOBEntry(bytes);
+    if (entry.StoredSize < 0 || entry.StoredSize > size - file->Position() ||
+        entry.StoredSize > MRVMaxMemoryBlockSize)
+        throw EMRVException(
+            readCode,
+            "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+            file->Position(), size, entry.StoredSize, Int64(0));
+    return entry;
+}
+
+} // namespace
+
+std::unique_ptr<TMRVStream> TMRVTemporaryTableData::InternalCreateBlobStream(TMRVCursor *cursor,
+                                                                             bool truncate, Integer fieldNo,
+                                                                             TMRVBLOBOpenMode mode) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    if (!BLOBFile || !IsBLOBField(fieldNo))
+        throw EMRVException(10140, "Nil pointer occured");
+    const TMRVFieldDef *field = FieldManager->FieldDefs->GetFieldDef(fieldNo);
+    TMRVBLOBDescriptor descriptor;
+    descriptor.BlockSize = static_cast<Integer>(field->BLOBBlockSize);
+    descriptor.CompressionAlgorithm = static_cast<TMRVCompressionAlgorithm>(field->BLOBCompressionAlgorithm);
+    descriptor.CompressionMode = field->BLOBCompressionMode;
+    auto workStream = std::make_unique<TMRVTemporaryStream>(TempDataInMemory);
+    const Byte *record = cursor->CurrentRecordBuffer;
+    if (truncate || mode == bomWrite || !record || CheckNullFlag(fieldNo, record))
+        return std::make_unique<TMRVBLOBWorkStream>(std::move(workStream), descriptor, true);
+    const Int64 offset = GetBLOBOffset(record, fieldNo);
+    const TMRVPartialTemporaryBLOBDescriptor entry = ReadEntryAt(BLOBFile.get(), offset, 10141, 10142);
+    if (entry.StoredSize > 0)
+        workStream->LoadFromStreamWithPosition(BLOBFile.get(), offset + MRVBLOBEntrySize, entry.StoredSize);
+    workStream->SetPosition(0);
+    descriptor.BlockCount = entry.BlockCount;
+    descriptor.UncompressedSize = entry.UncompressedSize;
+    return std::make_unique<TMRVBLOBWorkStream>(std::move(workStream), descriptor, false);
+}
+
+void TMRVTemporaryTableData::WriteBLOBFieldToRecordBuffer(TMRVCursor *cursor, Integer fieldNo,
+                                                          TMRVStream *stream) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    if (!BLOBFile)
+        throw EMRVException(10144, "Nil pointer occured");
+    if (!MRVIsBLOBStreamModified(stream) || !IsBLOBField(fieldNo) || !cursor->CurrentRecordBuffer)
+        return;
+    Byte *record = cursor->CurrentRecordBuffer;
+    if (stream->Size() == 0) {
+        SetNullFlag(true, fieldNo, record);
+        return;
+    }
+    TMRVPartialTemporaryBLOBDescriptor entry;
+    std::vector<Byte> stored;
+    MRVGetStoredBLOB(stream, *FieldManager->FieldDefs->GetFieldDef(fieldNo), entry, stored, 10142);
+    const Int64 offset = AppendBLOB(entry, stored.data(), 10422, 10145);
+    MRVStore(record + FieldManager->FieldDefs->GetFieldDef(fieldNo)->MemoryOffset, offset);
+    SetNullFlag(false, fieldNo, record);
+}
+
+// The direct BLOB operations carry the stored form in an engine-memory block: its size is the
+// stored size; the descriptor carries the block count and the uncompressed size.
+void TMRVTemporaryTableData::GetDirectBlobData(TMRVCursor *, Integer fieldNo, Byte *recordBuffer,
+                                               TMRVBLOBDescriptor &descriptor, Byte *&data) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    descriptor = TMRVBLOBDescriptor();
+    data = nullptr;
+    if (!recordBuffer || !IsBLOBField(fieldNo) || CheckNullFlag(fieldNo, recordBuffer))
+        return;
+    if (!BLOBFile)
+        throw EMRVException(10509, "Nil pointer occured");
+    const Int64 position = BLOBFile->Position();
+    const TMRVPartialTemporaryBLOBDescriptor entry =
+        ReadEntryAt(BLOBFile.get(), GetBLOBOffset(recordBuffer, fieldNo), 10509, 10510);
+    descriptor.BlockCount = entry.BlockCount;
+    descriptor.UncompressedSize = entry.UncompressedSize;
+    if (entry.StoredSize > 0) {
+        data = static_cast<Byte *>(MemoryManager->GetMem(entry.StoredSize));
+        try {
+            LoadDataFromStream(data, static_cast<Integer>(entry.StoredSize), BLOBFile.get(), 10510);
+        } catch (...) {
+            MemoryManager->FreeAndNillMem(data);
+            throw;
+        }
+    }
+    BLOBFile->SetPosition(position);
+}
+
+void TMRVTemporaryTableData::SetDirectBlobData(TMRVCursor *cursor, Integer fieldNo, Byte *recordBuffer,
+                                               TMRVBLOBDescriptor &descriptor, Byte *&data) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    if (!BLOBFile)
+        throw EMRVException(10506, "Nil pointer occured");
+    Byte *record = recordBuffer ? recordBuffer : cursor->CurrentRecordBuffer;
+    if (!record || !IsBLOBField(fieldNo))
+        return;
+    if (descriptor.UncompressedSize == 0) {
+        SetNullFlag(true, fieldNo, record);
+        return;
+    }
+    TMRVPartialTemporaryBLOBDescriptor entry;
+    entry.BlockCount = static_cast<Integer>(descriptor.BlockCount);
+    entry.UncompressedSize = descriptor.UncompressedSize;
+    entry.StoredSize = data ? MemoryManager->GetMemoryBufferSize(data) : 0;
+    const Int64 offset = AppendBLOB(entry, data, 10507, 10508);
+    MRVStore(record + FieldManager->FieldDefs->GetFieldDef(fieldNo)->MemoryOffset, offset);
+    SetNullFlag(false, fieldNo, record);
+}
+
+void TMRVTemporaryTableData::FreeDirectBlobData(TMRVCursor *, Integer, Byte *, TMRVBLOBDescriptor &,
+                                                Byte *&data) {
+    if (data)
+        MemoryManager->FreeAndNillMem(data);
+}

@@ -1,0 +1,284 @@
+// The disk database data: creating a file, connecting sessions in both modes, transactions,
+// failed changes, and the repair of a table whose counters or record page index are damaged.
+#include "Disktablestestutil.h"
+
+#include "Mrvdiskbytes.h"
+#include "Mrvdiskengine_blobs.h"
+#include "Mrvdiskengine_blobs_pages.h"
+#include "Mrvdiskengine_records.h"
+
+namespace {
+class DatabaseTest : public DiskTableTest {
+protected:
+    void MakeTable(TDiskTestSession &session, bool withBlob = false) {
+        TMRVFieldDefs fields;
+        AddTextField(fields, "nev", 20);
+        AddIntField(fields, "sorszam");
+        if (withBlob)
+            AddBlobField(fields, "adat");
+        CreateTestTable(session, "T", fields);
+    }
+    Int64 CountRows(TMRVDiskDatabaseData *data) {
+        TDiskTestSession session(data);
+        session.SetConnected(true);
+        TDiskTestCursor cursor(&session);
+        cursor.Open();
+        return static_cast<Int64>(cursor.Column("nev").size());
+    }
+    Integer UsedPages(TMRVDiskDatabaseData *data) {
+        TMRVDiskPageManager *pm = data->GetDiskPageManager();
+        TMRVDatabaseFreeSpaceManager *fsm = pm->GetFreeSpaceManager();
+        Integer used = 0;
+        const Integer count = pm->GetPageCount();
+        for (Integer p = 1; p < count; ++p)
+            if (!fsm->IsPagePfsOrEam(p) && fsm->GetPageUsageFromPFS(p))
+                ++used;
+        return used;
+    }
+};
+} // namespace
+
+TEST_F(DatabaseTest, CreateDatabaseWritesTheSystemFilesAndClosesAgain) {
+    auto data = NewDatabase("a.mrv", true, 37);
+    EXPECT_FALSE(data->IsOpen());
+    TDiskTestSession session(data.get());
+    session.SetConnected(true);
+    EXPECT_EQ(data->MaxSessionCount, 37u);
+    EXPECT_EQ(data->SystemDirectory->Items.size(), 2u);
+    TStringList tables;
+    session.GetTablesList(tables);
+    EXPECT_EQ(tables.Count(), 0);
+    EXPECT_FALSE(data->RepairNeeded);
+    EXPECT_FALSE(data->ReadOnly);
+}
+
+TEST_F(DatabaseTest, SingleUserSessionsOfOneProcessKeepTheirChangesApart) {
+    auto data = NewDatabase("a.mrv");
+    TDiskTestSession a(data.get()), b(data.get());
+    a.SetConnected(true);
+    b.SetConnected(true);
+    EXPECT_EQ(a.SessionID, 0);
+    EXPECT_EQ(b.SessionID, 1) << "every session has pending changes of its own";
+    EXPECT_TRUE(data->SingleUserConnected);
+    MakeTable(a);
+    TDiskTestCursor ca(&a), cb(&b);
+    ca.Open();
+    cb.Open();
+    a.StartTransaction();
+    ASSERT_TRUE(ca.Append({"from a"}));
+    // While a's transaction holds pending pages, b may not write the same file.
+    EXPECT_MRV_ERROR(cb.Append({"from b"}), 20311);
+    EXPECT_MRV_ERROR(b.Rollback(), 20229);
+    a.Commit(false);
+    ASSERT_TRUE(cb.Append({"from b"}));
+    ca.CloseTable();
+    cb.CloseTable();
+    a.SetConnected(false);
+    b.SetConnected(false);
+    EXPECT_EQ(CountRows(data.get()), 2);
+}
+
+TEST_F(DatabaseTest, ModesCannotBeMixedInOneProcess) {
+    auto data = NewDatabase("a.mrv");
+    TDiskTestSession single(data.get()), multi(data.get(), true);
+    single.SetConnected(true);
+    EXPECT_MRV_ERROR(multi.SetConnected(true), 20235);
+    EXPECT_EQ(data->Sessions.size(), 1u);
+}
+
+TEST_F(DatabaseTest, TransactionsCommitAndRollBack) {
+    auto data = NewDatabase("a.mrv");
+    {
+        TDiskTestSession session(data.get());
+        session.SetConnected(true);
+        MakeTable(session, true);
+        TDiskTestCursor cursor(&session);
+        cursor.Open();
+        ASSERT_TRUE(cursor.Append({"kept"}));
+        // The pages of the table's records and counters, as the file holds them.
+        TMRVDiskPageManager *pm = data->GetDiskPageManager();
+        Integer objectID = 0, metadata = 0, mostUpdated = 0, locks = 0;
+        data->OpenTable("T", objectID, metadata, mostUpdated, locks);
+        const Integer recordPage = cursor.CurrentRecordID.PageNo;
+        auto tablePages = [&] {
+            const std::string bytes = ReadFileBytes(data->DatabaseName);
+            return bytes.substr(static_cast<std::size_t>(pm->GetPageOffset(recordPage)), 4096) +
+                   bytes.substr(static_cast<std::size_t>(pm->GetPageOffset(mostUpdated)), 4096);
+        };
+        const std::string before = tablePages();
+        session.StartTransaction();
+        cursor.NewRecord();
+        cursor.SetText("nev", "rolled back");
+        cursor.WriteBlob("adat", std::string(6000, 'x'));
+        ASSERT_TRUE(cursor.Post(true));
+        EXPECT_EQ(cursor.GetRecordCount(), 2);
+        EXPECT_TRUE(tablePages() == before) << "nothing of the table written inside the transaction";
+        session.Rollback();
+        EXPECT_EQ(cursor.GetRecordCount(), 1) << "the counters are read again";
+        EXPECT_EQ(cursor.Column("nev"), std::vector<AnsiString>{"kept"});
+        session.StartTransaction();
+        ASSERT_TRUE(cursor.Append({"committed"}));
+        session.Commit(true);
+        // The last session leaving inside a transaction takes its changes with it.
+        session.StartTransaction();
+        ASSERT_TRUE(cursor.Append({"never"}));
+        cursor.CloseTable();
+    }
+    EXPECT_FALSE(data->IsOpen());
+    TDiskTestSession session(data.get());
+    session.SetConnected(true);
+    TDiskTestCursor cursor(&session);
+    cursor.Open();
+    EXPECT_EQ(cursor.Column("nev"), (std::vector<AnsiString>{"kept", "committed"}));
+    EXPECT_EQ(cursor.GetRecordCount(), 2);
+    cursor.Disk()->ValidateRecordPageIndex(&cursor);
+}
+
+TEST_F(DatabaseTest, FailedInsertLeavesNothingPendingAndKeepsItsCause) {
+    auto data = NewDatabase("a.mrv");
+    TDiskTestSession session(data.get());
+    session.SetConnected(true);
+    MakeTable(session, true);
+    TDiskTestCursor cursor(&session);
+    cursor.Open();
+    ASSERT_TRUE(cursor.Append({"first"}));
+    const Integer usedBefore = UsedPages(data.get());
+    // Point the record page index at a page that is no index page: the add fails after the
+    // record's BLOB was already written.
+    TMRVDiskRecordManager *records = cursor.Disk()->GetDiskRecordManager();
+    const Integer root = records->RecordPageIndex->GetRootPageNo();
+    records->RecordPageIndex->OpenIndex(cursor.CurrentRecordID.PageNo);
+    cursor.NewRecord();
+    cursor.SetText("nev", "second");
+    cursor.WriteBlob("adat", std::string(9000, 'b'));
+    EXPECT_FALSE(cursor.Post(true));
+    EXPECT_FALSE(cursor.ResultMessage.empty());
+    EXPECT_EQ(cursor.ResultMessage, cursor.Disk()->LastErrorMessage);
+    EXPECT_EQ(cursor.GetRecordCount(), 1);
+    EXPECT_EQ(UsedPages(data.get()), usedBefore) << "the BLOB pages went back";
+    // The record buffer still holds the BLOB: once the index is right, the same post succeeds.
+    records->RecordPageIndex->OpenIndex(root);
+    ASSERT_TRUE(cursor.Post(true));
+    ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+    EXPECT_EQ(cursor.ReadBlob("adat"), std::string(9000, 'b'));
+    EXPECT_EQ(cursor.GetRecordCount(), 2);
+    cursor.Disk()->ValidateRecordPageIndex(&cursor);
+}
+
+TEST_F(DatabaseTest, RepairRebuildsDamagedCountersAndIndex) {
+    auto data = NewDatabase("a.mrv");
+    Integer mostUpdatedPage = -1, indexRoot = -1;
+    {
+        TDiskTestSession session(data.get());
+        session.SetConnected(true);
+        MakeTable(session);
+        TDiskTestCursor cursor(&session);
+        cursor.Open();
+        for (Integer i = 0; i < 100; ++i)
+            ASSERT_TRUE(cursor.Append({"r" + std::to_string(i)}));
+        Integer objectID = 0, metadata = 0, locks = 0;
+        data->OpenTable("T", objectID, metadata, mostUpdatedPage, locks);
+        indexRoot = cursor.Disk()->GetDiskRecordManager()->RecordPageIndex->GetRootPageNo();
+    }
+    // Writes an int32 into a page's data area (pages start at byte 380, 4096 bytes each, data
+    // after the 40-byte header). The most-updated record is {int32 n = 2, 2 x int64, int32
+    // TableState, int32 count} after the internal file's 10-byte header.
+    auto patch = [&](Integer pageNo, Integer offset, Integer value) {
+        const Int64 at = 380 + static_cast<Int64>(pageNo) * 4096 + 40 + offset;
+        std::string bytes = ReadFileBytes(data->DatabaseName);
+        DiskSetI32(bytes.data() + at, value);
+        WriteFileBytes(data->DatabaseName, bytes);
+    };
+    patch(mostUpdatedPage, 10 + 4 + 16 + 4, 999);
+    {
+        TDiskTestSession session(data.get());
+        session.SetConnected(true);
+        TDiskTestCursor cursor(&session);
+        cursor.Open();
+        try {
+            cursor.Disk()->ValidateRecordPageIndex(&cursor);
+            ADD_FAILURE() << "no 20292";
+        } catch (const EMRVException &e) {
+            EXPECT_EQ(e.NativeError, 20292);
+            EXPECT_NE(e.Message().find("RecordPageIndex.RecordCount=100, MostUpdated.RecordCount=999"),
+                      std::string::npos)
+                << e.Message();
+        }
+    }
+    for (int round = 0; round < 2; ++round) {
+        TDiskTestSession session(data.get());
+        session.SetConnected(true);
+        TDiskTestCursor cursor(&session);
+        cursor.RepairMode = true;
+        cursor.Open();
+        EXPECT_EQ(cursor.GetRecordCount(), 100);
+        EXPECT_EQ(cursor.Column("nev").size(), 100u);
+        cursor.Disk()->ValidateRecordPageIndex(&cursor);
+        if (round == 0) {
+            indexRoot = cursor.Disk()->GetDiskRecordManager()->RecordPageIndex->GetRootPageNo();
+            cursor.CloseTable();
+            session.SetConnected(false);
+            // Now the index itself: its root leaf loses its entries (entry count at offset 14).
+            patch(indexRoot, 14, 0);
+            continue;
+        }
+        EXPECT_NE(cursor.Disk()->GetDiskRecordManager()->RecordPageIndex->GetRootPageNo(), indexRoot);
+        EXPECT_FALSE(data->GetDiskPageManager()->GetFreeSpaceManager()->GetPageUsageFromPFS(indexRoot))
+            << "the old index's pages were given back";
+    }
+}
+
+TEST_F(DatabaseTest, SingleUserOpenOfAFileHeldElsewhereIsReadOnlyAtOnce) {
+    auto data = NewDatabase("a.mrv");
+    {
+        TDiskTestSession session(data.get());
+        session.SetConnected(true);
+        MakeTable(session);
+    }
+    const std::string file = data->DatabaseName;
+    ChildProcess holder([file] {
+        TMRVDiskDatabaseData other;
+        other.DatabaseName = file;
+        TDiskTestSession session(&other);
+        session.SetConnected(true);
+        ChildProcess::SignalParent();
+        ChildProcess::WaitParent();
+        return other.SingleUserConnected ? 0 : 1;
+    });
+    ASSERT_TRUE(holder.WaitSignal());
+    TDiskTestSession session(data.get());
+    session.SetConnected(true);
+    EXPECT_TRUE(data->ReadOnly);
+    EXPECT_TRUE(data->ReadOnlyBecauseInUse);
+    EXPECT_TRUE(session.ReadOnly) << "the caller learns it when it connects";
+    TDiskTestCursor cursor(&session);
+    cursor.Open();
+    EXPECT_MRV_ERROR(cursor.Append({"x"}), 20312);
+    cursor.CloseTable();
+    session.SetConnected(false);
+    holder.Signal();
+    EXPECT_EQ(holder.Finish(), 0);
+    // Once the other process is gone, a new connection may write.
+    session.ReadOnly = false;
+    session.SetConnected(true);
+    EXPECT_FALSE(data->ReadOnly);
+    cursor.Open();
+    EXPECT_TRUE(cursor.Append({"x"}));
+}
+
+TEST_F(DatabaseTest, OldFormatBlobIdentityRule) {
+    auto data = NewDatabase("a.mrv");
+    TDiskTestSession session(data.get());
+    session.SetConnected(true);
+    MakeTable(session, true);
+    TDiskTestCursor cursor(&session);
+    cursor.Open();
+    TMRVDiskBlobManager *blobs = cursor.Disk()->BlobManager.get();
+    EXPECT_TRUE(blobs->IsLargeBlobID({7, LargeBlobItemNo}));
+    EXPECT_FALSE(blobs->IsLargeBlobID({7, 255})) << "255 is an ordinary small-BLOB ID";
+    TMRVDBHeader *header = data->GetDiskPageManager()->GetDbHeader();
+    const double version = header->Version;
+    header->Version = 2.5;
+    EXPECT_TRUE(blobs->IsLargeBlobID({7, 255})) << "files of the old format marked large BLOBs so";
+    header->Version = version;
+}

@@ -1,0 +1,198 @@
+// Two processes on one multi-user database (fork, real open-file-description locks): inserts from
+// both, visibility of transactions, record-lock conflicts, exclusive opens, and navigation past a
+// record page that another process removed.
+#include "Disktablestestutil.h"
+
+#include <set>
+
+#include "Mrvdiskengine_records.h"
+
+namespace {
+class MultiUserTest : public DiskTableTest {
+protected:
+    void SetUp() override {
+        DiskTableTest::SetUp();
+        auto data = NewDatabase("m.mrv");
+        File = data->DatabaseName;
+        TDiskTestSession session(data.get(), true);
+        session.SetConnected(true);
+        TMRVFieldDefs fields;
+        AddTextField(fields, "nev", 20);
+        AddIntField(fields, "szam");
+        CreateTestTable(session, "T", fields);
+    }
+    // A connection of this process (in a child: of that process).
+    struct Connection {
+        explicit Connection(const std::string &file) {
+            Data = std::make_unique<TMRVDiskDatabaseData>();
+            Data->DatabaseName = file;
+            Session = std::make_unique<TDiskTestSession>(Data.get(), true);
+            Session->SetConnected(true);
+            Cursor = std::make_unique<TDiskTestCursor>(Session.get());
+        }
+        ~Connection() {
+            Cursor.reset();
+            Session.reset();
+        }
+        std::unique_ptr<TMRVDiskDatabaseData> Data;
+        std::unique_ptr<TDiskTestSession> Session;
+        std::unique_ptr<TDiskTestCursor> Cursor;
+    };
+    std::string File;
+};
+} // namespace
+
+TEST_F(MultiUserTest, TwoProcessesInsertIntoOneTableAndNothingIsLost) {
+    constexpr Integer PerProcess = 300;
+    // The two processes really wait for each other's locks here, with the engine's retry counts.
+    MRVStorageSleep = [](Cardinal) { usleep(200); };
+    MRVRetrySettings() = TMRVRetrySettings();
+    const std::string file = File;
+    ChildProcess child([file] {
+        Connection c(file);
+        c.Cursor->Open();
+        ChildProcess::SignalParent();
+        for (Integer i = 0; i < PerProcess; ++i) {
+            c.Cursor->NewRecord();
+            c.Cursor->SetText("nev", "child");
+            c.Cursor->SetInt("szam", i);
+            if (!c.Cursor->Post(true))
+                return 1;
+        }
+        ChildProcess::WaitParent();
+        // The parent's rows are visible here too.
+        return c.Cursor->GetRecordCount() == 2 * PerProcess ? 0 : 2;
+    });
+    Connection me(File);
+    me.Cursor->Open();
+    EXPECT_NE(me.Session->SessionID, -1);
+    ASSERT_TRUE(child.WaitSignal()) << child.Finish();
+    for (Integer i = 0; i < PerProcess; ++i) {
+        me.Cursor->NewRecord();
+        me.Cursor->SetText("nev", "parent");
+        me.Cursor->SetInt("szam", i);
+        ASSERT_TRUE(me.Cursor->Post(true));
+    }
+    // Wait until the child's rows are all there, then let it check the parent's.
+    for (int tries = 0; tries < 2000 && me.Cursor->GetRecordCount() < 2 * PerProcess; ++tries)
+        usleep(1000);
+    child.Signal();
+    EXPECT_EQ(child.Finish(), 0);
+    EXPECT_EQ(me.Cursor->GetRecordCount(), 2 * PerProcess);
+    std::set<std::pair<AnsiString, Integer>> rows;
+    me.Cursor->First();
+    while (me.Cursor->Next())
+        rows.insert({me.Cursor->GetText("nev"), me.Cursor->GetInt("szam")});
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(2 * PerProcess)) << "every row once";
+    me.Cursor->Disk()->ValidateRecordPageIndex(me.Cursor.get());
+}
+
+TEST_F(MultiUserTest, UncommittedRowsStayInvisibleToTheOtherProcess) {
+    Connection me(File);
+    me.Cursor->Open();
+    ASSERT_TRUE(me.Cursor->Append({"old"}));
+    me.Session->StartTransaction();
+    ASSERT_TRUE(me.Cursor->Append({"new"}));
+    const std::string file = File;
+    EXPECT_EQ(RunInChild([file] {
+                  Connection c(file);
+                  c.Cursor->Open();
+                  return static_cast<int>(c.Cursor->GetRecordCount());
+              }),
+              1);
+    me.Session->Commit(false);
+    EXPECT_EQ(RunInChild([file] {
+                  Connection c(file);
+                  c.Cursor->Open();
+                  return static_cast<int>(c.Cursor->Column("nev").size());
+              }),
+              2);
+}
+
+TEST_F(MultiUserTest, RecordLocksConflictBetweenProcesses) {
+    Connection me(File);
+    me.Cursor->Open();
+    ASSERT_TRUE(me.Cursor->Append({"a"}));
+    const TMRVPageItemID first = me.Cursor->CurrentRecordID;
+    ASSERT_TRUE(me.Cursor->Append({"b"}));
+    const TMRVPageItemID second = me.Cursor->CurrentRecordID;
+    ASSERT_TRUE(me.Cursor->Disk()->LockRecord(me.Session->SessionID, first, 1, 1));
+    const std::string file = File;
+    EXPECT_EQ(RunInChild([file, first, second] {
+                  Connection c(file);
+                  c.Cursor->Open();
+                  TMRVDiskTableData *table = c.Cursor->Disk();
+                  const Integer session = c.Session->SessionID;
+                  if (table->LockRecord(session, first, 3, 1))
+                      return 1; // the parent's record lock must refuse it
+                  if (!table->LockRecord(session, second, 3, 1))
+                      return 2;
+                  table->UnlockRecord(session, second);
+                  return 0;
+              }),
+              0);
+    EXPECT_TRUE(me.Cursor->Disk()->UnlockRecord(me.Session->SessionID, first));
+}
+
+TEST_F(MultiUserTest, ExclusiveOpenWhileAnotherProcessHasTheTableOpen) {
+    Connection me(File);
+    me.Cursor->Open();
+    const std::string file = File;
+    EXPECT_EQ(RunInChild([file] {
+                  Connection c(file);
+                  Sleeps = 0;
+                  try {
+                      c.Cursor->Open(true);
+                  } catch (const EMRVException &e) {
+                      // 50 tries, a wait after each refused one.
+                      return e.NativeError == 20208 && Sleeps >= 49 ? 0 : 1;
+                  }
+                  return 2;
+              }),
+              0);
+}
+
+TEST_F(MultiUserTest, NextContinuesAfterAPageTheOtherProcessRemoved) {
+    // Records of 100 bytes: 40 to a page; three pages, the middle one with a single record.
+    auto data = NewDatabase("p.mrv");
+    const std::string file = data->DatabaseName;
+    {
+        TDiskTestSession session(data.get(), true);
+        session.SetConnected(true);
+        TMRVFieldDefs fields;
+        AddField(fields, "A", aftChar, 98);
+        CreateTestTable(session, "T", fields);
+        TDiskTestCursor cursor(&session);
+        cursor.Open();
+        for (Integer i = 0; i < 81; ++i)
+            ASSERT_TRUE(cursor.Append({std::to_string(i)}));
+        // Leave one record (40) on the second page.
+        for (Integer i = 0; i < 39; ++i) {
+            cursor.SetRecNo(42);
+            ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+            ASSERT_TRUE(cursor.Remove());
+        }
+        ASSERT_EQ(cursor.GetRecordCount(), 42);
+    }
+    Connection me(file);
+    me.Cursor->Open();
+    me.Cursor->SetRecNo(41);
+    ASSERT_EQ(me.Cursor->GetRecordBuffer(grmCurrent), grrOK);
+    ASSERT_EQ(me.Cursor->GetText("A"), "40");
+    const TMRVPageItemID onRemovedPage = me.Cursor->CurrentRecordID;
+    EXPECT_EQ(RunInChild([file, onRemovedPage] {
+                  Connection c(file);
+                  c.Cursor->Open();
+                  c.Cursor->CurrentRecordID = onRemovedPage;
+                  c.Cursor->IsBOF = false;
+                  if (c.Cursor->GetRecordBuffer(grmCurrent) != grrOK)
+                      return 1;
+                  return c.Cursor->Remove() ? 0 : 2;
+              }),
+              0);
+    ASSERT_EQ(me.Cursor->GetRecordBuffer(grmNext), grrOK) << "the scan goes on with the next page";
+    EXPECT_EQ(me.Cursor->GetText("A"), "80");
+    me.Cursor->CurrentRecordID = onRemovedPage;
+    ASSERT_EQ(me.Cursor->GetRecordBuffer(grmPrior), grrOK);
+    EXPECT_EQ(me.Cursor->GetText("A"), "39");
+}

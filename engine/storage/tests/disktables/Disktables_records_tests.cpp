@@ -1,0 +1,297 @@
+// Disk tables against real files: create, insert, navigate, update, delete, close and reopen; the
+// record page layout byte by byte; slot reuse, page removal and free-space reuse.
+#include "Disktablestestutil.h"
+
+#include <cstring>
+
+#include "Mrvdiskbytes.h"
+#include "Mrvdiskengine_records.h"
+#include "Mrvdiskengine_records_page.h"
+
+namespace {
+class RecordsTest : public DiskTableTest {
+protected:
+    // Three text fields and one integer, as the program's tables are made.
+    void MakeTable(TDiskTestSession &session, const AnsiString &name = "T") {
+        TMRVFieldDefs fields;
+        AddTextField(fields, "nev", 30);
+        AddTextField(fields, "cim", 60);
+        AddTextField(fields, "nyomtatva", 1);
+        AddIntField(fields, "sorszam");
+        CreateTestTable(session, name, fields);
+    }
+    // A table whose disk record is exactly 100 bytes (one char(98) field: null byte + 99).
+    void MakeHundredByteTable(TDiskTestSession &session) {
+        TMRVFieldDefs fields;
+        AddField(fields, "A", aftChar, 98);
+        CreateTestTable(session, "T", fields);
+    }
+    std::string PageBytes(const std::string &file, Integer pageNo, TMRVDiskPageManager *pm) {
+        const std::string bytes = ReadFileBytes(file);
+        return bytes.substr(static_cast<std::size_t>(pm->GetPageOffset(pageNo)), pm->PageSize);
+    }
+};
+} // namespace
+
+TEST_F(RecordsTest, CreateInsertNavigateAndReopenIntact) {
+    auto data = NewDatabase("a.mrv");
+    {
+        TDiskTestSession session(data.get());
+        session.SetConnected(true);
+        MakeTable(session);
+        TDiskTestCursor cursor(&session);
+        cursor.Open();
+        for (Integer i = 0; i < 150; ++i) {
+            cursor.NewRecord();
+            cursor.SetText("nev", "Név " + std::to_string(i));
+            cursor.SetText("cim", "Cím");
+            cursor.SetInt("sorszam", i);
+            ASSERT_TRUE(cursor.Post(true)) << i;
+        }
+        EXPECT_EQ(cursor.GetRecordCount(), 150);
+        // Backward from the end.
+        cursor.InternalLast();
+        Integer expected = 149;
+        while (cursor.Prior())
+            EXPECT_EQ(cursor.GetInt("sorszam"), expected--);
+        EXPECT_EQ(expected, -1);
+    }
+    EXPECT_FALSE(data->IsOpen()) << "the last session closes the file";
+    TDiskTestSession session(data.get());
+    session.SetConnected(true);
+    TDiskTestCursor cursor(&session);
+    cursor.Open();
+    EXPECT_EQ(cursor.GetRecordCount(), 150);
+    std::vector<AnsiString> names = cursor.Column("nev");
+    ASSERT_EQ(names.size(), 150u);
+    for (Integer i = 0; i < 150; ++i)
+        EXPECT_EQ(names[static_cast<std::size_t>(i)], "Név " + std::to_string(i));
+    EXPECT_TRUE(cursor.IsNull("nyomtatva"));
+    // Record numbers in physical order.
+    cursor.SetRecNo(41);
+    ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+    EXPECT_EQ(cursor.GetInt("sorszam"), 40);
+    EXPECT_EQ(cursor.GetRecNo(), 41);
+    cursor.SetRecNo(1000);
+    EXPECT_EQ(cursor.GetRecNo(), 150) << "beyond the count: the last record";
+}
+
+TEST_F(RecordsTest, UpdateAndDeleteKeepTheRest) {
+    auto data = NewDatabase("a.mrv");
+    TDiskTestSession session(data.get());
+    session.SetConnected(true);
+    MakeTable(session);
+    TDiskTestCursor cursor(&session);
+    cursor.Open();
+    for (const char *name : {"a", "b", "c", "d"})
+        ASSERT_TRUE(cursor.Append({name}));
+    cursor.First();
+    ASSERT_TRUE(cursor.Next());
+    ASSERT_TRUE(cursor.Next());
+    cursor.InternalEdit();
+    cursor.SetText("nev", "B2");
+    ASSERT_TRUE(cursor.Post(false));
+    EXPECT_EQ(cursor.Column("nev"), (std::vector<AnsiString>{"a", "B2", "c", "d"}));
+    cursor.SetRecNo(3);
+    ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+    ASSERT_TRUE(cursor.Remove());
+    EXPECT_EQ(cursor.Column("nev"), (std::vector<AnsiString>{"a", "B2", "d"}));
+    EXPECT_EQ(cursor.GetRecordCount(), 3);
+    // A record that is gone: update and delete answer false and change nothing.
+    cursor.SetRecNo(1);
+    ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+    const TMRVPageItemID first = cursor.CurrentRecordID;
+    ASSERT_TRUE(cursor.Remove());
+    const Integer state = cursor.Disk()->RecordManager->TableState;
+    cursor.CurrentRecordID = first;
+    EXPECT_FALSE(cursor.Post(false));
+    EXPECT_FALSE(cursor.Remove());
+    EXPECT_EQ(cursor.Disk()->RecordManager->TableState, state);
+    EXPECT_EQ(cursor.Column("nev"), (std::vector<AnsiString>{"B2", "d"}));
+}
+
+TEST_F(RecordsTest, CursorPositionAfterDelete) {
+    struct Case {
+        Integer Table;   // records in the table (named 1..n)
+        Integer Deleted; // record number deleted
+        const char *On;  // where the cursor stands afterwards ("" = before the first)
+    };
+    const Case cases[] = {{3, 2, "3"}, {3, 3, "2"}, {1, 1, ""}};
+    Integer n = 0;
+    for (const Case &c : cases) {
+        auto data = NewDatabase("d" + std::to_string(n++) + ".mrv");
+        TDiskTestSession session(data.get());
+        session.SetConnected(true);
+        MakeTable(session);
+        TDiskTestCursor cursor(&session);
+        cursor.Open();
+        for (Integer i = 1; i <= c.Table; ++i)
+            ASSERT_TRUE(cursor.Append({std::to_string(i)}));
+        cursor.SetRecNo(c.Deleted);
+        ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+        ASSERT_TRUE(cursor.Remove());
+        if (*c.On == '\0') {
+            EXPECT_TRUE(cursor.IsBOF);
+            EXPECT_EQ(cursor.GetRecordBuffer(grmNext), grrEOF);
+        } else {
+            EXPECT_FALSE(cursor.IsBOF || cursor.IsEOF);
+            ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+            EXPECT_EQ(cursor.GetText("nev"), c.On) << "deleted " << c.Deleted;
+        }
+    }
+}
+
+TEST_F(RecordsTest, EmptyTableNavigation) {
+    auto data = NewDatabase("a.mrv");
+    TDiskTestSession session(data.get());
+    session.SetConnected(true);
+    MakeTable(session);
+    TDiskTestCursor cursor(&session);
+    cursor.Open();
+    for (TMRVGetRecordMode mode : {grmCurrent, grmNext, grmPrior})
+        EXPECT_EQ(cursor.GetRecordBuffer(mode), grrEOF);
+    EXPECT_EQ(cursor.GetRecNo(), -1);
+}
+
+TEST(RecordPageLayout, SlotsPerPage) {
+    const struct {
+        Integer RecordSize;
+        Integer Slots;
+    } cases[] = {{100, 40}, {4054, 1}, {4055, 0}, {2027, 2}, {2028, 1}, {1, 3604}};
+    for (const auto &c : cases)
+        EXPECT_EQ(TMRVSmallRecordPage::CalcSlotsPerPage(4056, c.RecordSize), c.Slots) << c.RecordSize;
+}
+
+TEST_F(RecordsTest, RecordTooLargeForAPage) {
+    auto data = NewDatabase("a.mrv");
+    TDiskTestSession session(data.get());
+    session.SetConnected(true);
+    TMRVFieldDefs fields;
+    AddField(fields, "A", aftChar, 4053); // null byte + 4054 = 4055 bytes
+    EXPECT_MRV_ERROR(CreateTestTable(session, "T", fields), 20174);
+    TStringList tables;
+    session.GetTablesList(tables);
+    EXPECT_EQ(tables.Count(), 0) << "a failed create leaves no trace";
+}
+
+TEST_F(RecordsTest, RecordPageBytes) {
+    auto data = NewDatabase("a.mrv");
+    TDiskTestSession session(data.get());
+    session.SetConnected(true);
+    MakeHundredByteTable(session);
+    TDiskTestCursor cursor(&session);
+    cursor.Open();
+    for (Integer i = 0; i < 41; ++i)
+        ASSERT_TRUE(cursor.Append({"r" + std::to_string(i)}));
+    TMRVDiskRecordManager *records = cursor.Disk()->GetDiskRecordManager();
+    ASSERT_EQ(records->SlotsPerPage, 40);
+    std::vector<Integer> pages;
+    Integer p = -1;
+    ASSERT_TRUE(records->RecordPageIndex->GetFirstRecordPage(session.SessionID, p));
+    do
+        pages.push_back(p);
+    while (records->RecordPageIndex->GetNextRecordPage(session.SessionID, p, p));
+    ASSERT_EQ(pages.size(), 2u);
+    TMRVDiskPageManager *pm = data->GetDiskPageManager();
+    const std::string first = PageBytes(data->DatabaseName, pages[0], pm);
+    const std::string second = PageBytes(data->DatabaseName, pages[1], pm);
+    for (const std::string *page : {&first, &second}) {
+        EXPECT_EQ(DiskGetU16(page->data() + 8), ptTableRecord);
+        EXPECT_EQ(DiskGetI32(page->data() + 22), cursor.Disk()->TableObjectID);
+    }
+    EXPECT_EQ(first.substr(40, 5), std::string(5, '\xFF'));
+    EXPECT_EQ(second.substr(40, 1), std::string(1, '\x01'));
+    // Slot 3 of the first page holds record r3: its null flag clear, then the text.
+    EXPECT_EQ(first[45 + 3 * 100] & 1, 0);
+    EXPECT_EQ(first.substr(45 + 3 * 100 + 1, 3), std::string("r3\0", 3));
+}
+
+TEST_F(RecordsTest, FreedSlotIsTakenAgain) {
+    auto data = NewDatabase("a.mrv");
+    TDiskTestSession session(data.get());
+    session.SetConnected(true);
+    MakeHundredByteTable(session);
+    TDiskTestCursor cursor(&session);
+    cursor.Open();
+    for (Integer i = 0; i < 40; ++i)
+        ASSERT_TRUE(cursor.Append({"r" + std::to_string(i)}));
+    const Integer page = cursor.CurrentRecordID.PageNo;
+    TMRVDiskPageManager *pm = data->GetDiskPageManager();
+    const std::string full = PageBytes(data->DatabaseName, page, pm);
+    cursor.SetRecNo(1);
+    ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+    ASSERT_EQ(cursor.CurrentRecordID.ItemNo, 0);
+    ASSERT_TRUE(cursor.Remove());
+    // The bit is cleared and the slot's bytes stay.
+    const std::string afterDelete = PageBytes(data->DatabaseName, page, pm);
+    EXPECT_EQ(static_cast<Byte>(afterDelete[40]), 0xFE);
+    EXPECT_EQ(afterDelete.substr(45, 100), full.substr(45, 100));
+    ASSERT_TRUE(cursor.Append({"again"}));
+    EXPECT_EQ(cursor.CurrentRecordID.PageNo, page);
+    EXPECT_EQ(cursor.CurrentRecordID.ItemNo, 0);
+}
+
+TEST_F(RecordsTest, EmptiedPageLeavesIndexAndFile) {
+    auto data = NewDatabase("a.mrv");
+    {
+        TDiskTestSession session(data.get());
+        session.SetConnected(true);
+        MakeHundredByteTable(session);
+        TDiskTestCursor cursor(&session);
+        cursor.Open();
+        for (Integer i = 0; i < 41; ++i)
+            ASSERT_TRUE(cursor.Append({"r" + std::to_string(i)}));
+        const Integer lastPage = cursor.CurrentRecordID.PageNo;
+        ASSERT_TRUE(cursor.Remove()); // the only record of the second page
+        TMRVDiskRecordManager *records = cursor.Disk()->GetDiskRecordManager();
+        EXPECT_EQ(records->GetLastRecordPageNo(session.SessionID), cursor.CurrentRecordID.PageNo);
+        EXPECT_NE(records->GetLastRecordPageNo(session.SessionID), lastPage);
+        EXPECT_FALSE(data->GetDiskPageManager()->GetFreeSpaceManager()->GetPageUsageFromPFS(lastPage))
+            << "the page went back to the file";
+    }
+    TDiskTestSession session(data.get());
+    session.SetConnected(true);
+    TDiskTestCursor cursor(&session);
+    cursor.Open();
+    EXPECT_EQ(cursor.GetRecordCount(), 40);
+    cursor.Disk()->ValidateRecordPageIndex(&cursor);
+}
+
+TEST_F(RecordsTest, MiddlePagesAreReusedUnderChurn) {
+    auto data = NewDatabase("a.mrv");
+    TDiskTestSession session(data.get());
+    session.SetConnected(true);
+    MakeHundredByteTable(session);
+    TDiskTestCursor cursor(&session);
+    cursor.Open();
+    // 1500 full pages: the record page index has three leaves (673 entries each at most), so
+    // most freed slots below lie on pages of the middle leaf.
+    const Integer total = 40 * 1500;
+    cursor.BeginBatchUpdate();
+    for (Integer i = 0; i < total; ++i)
+        ASSERT_TRUE(cursor.Append({"x"}));
+    cursor.EndBatchUpdate();
+    TMRVDiskRecordManager *records = cursor.Disk()->GetDiskRecordManager();
+    auto pageCount = [&] {
+        Integer count = 0, p = -1;
+        if (records->RecordPageIndex->GetFirstRecordPage(session.SessionID, p))
+            do
+                ++count;
+            while (records->RecordPageIndex->GetNextRecordPage(session.SessionID, p, p));
+        return count;
+    };
+    ASSERT_EQ(pageCount(), 1500);
+    Integer freed = 0;
+    for (Integer recNo = 52000; recNo > 28000; recNo -= 40) {
+        cursor.SetRecNo(recNo);
+        ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+        ASSERT_TRUE(cursor.Remove());
+        ++freed;
+    }
+    const Integer lastPage = records->GetLastRecordPageNo(session.SessionID);
+    for (Integer i = 0; i < freed; ++i)
+        ASSERT_TRUE(cursor.Append({"y"}));
+    EXPECT_EQ(pageCount(), 1500) << "every freed slot was used again";
+    EXPECT_EQ(records->GetLastRecordPageNo(session.SessionID), lastPage);
+    EXPECT_EQ(cursor.GetRecordCount(), total);
+}

@@ -1,0 +1,68 @@
+// Shared fixture of the disk-table tests: a temporary folder, lock waits counted instead of slept,
+// and child-process helpers.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Disktablescursor.h"
+
+#define EXPECT_MRV_ERROR(statement, code)                                                                    \
+    do {                                                                                                     \
+        try {                                                                                                \
+            statement;                                                                                       \
+            ADD_FAILURE() << "no exception, expected " << (code);                                            \
+        } catch (const EMRVException &e) {                                                                   \
+            EXPECT_EQ(e.NativeError, (code)) << e.Message();                                                 \
+        }                                                                                                    \
+    } while (0)
+
+// The disk tables' fixture: a folder of its own and fast retries.
+class DiskTableTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string Path(const std::string &name) const { return Dir + "/" + name; }
+    // A new database data for a file (created when create is set).
+    std::unique_ptr<TMRVDiskDatabaseData> NewDatabase(const std::string &name, bool create = true,
+                                                      Cardinal slots = 500);
+
+public:
+    static int Sleeps;
+
+protected:
+    std::string Dir;
+    TMRVRetrySettings SavedSettings;
+    TMRVSleepProc SavedSleep = nullptr;
+};
+
+// A forked child that runs body; parent and child hand turns to each other through two pipes.
+class ChildProcess {
+public:
+    explicit ChildProcess(const std::function<int()> &body);
+    ~ChildProcess();
+    bool WaitSignal(); // false when the child ended without signalling
+    void Signal();
+    int Finish(); // closes the pipes and returns the child's exit code
+
+    // Inside the child.
+    static void SignalParent();
+    static void WaitParent();
+
+private:
+    int Pid = -1;
+    int ToChild[2] = {-1, -1};
+    int FromChild[2] = {-1, -1};
+    static int ReadFd;
+    static int WriteFd;
+};
+
+// Runs body in a forked child; the child's exit code is body's result (an exception gives 99).
+int RunInChild(const std::function<int()> &body);
+
+std::string ReadFileBytes(const std::string &path);
+void WriteFileBytes(const std::string &path, const std::string &bytes);
