@@ -1232,60 +1232,46 @@ public:
         return Is(rwWHEN) ? SearchedCase() : SimpleCase();
     }
 
+    // The simple and the searched CASE differ only in the input expression, in what follows WHEN and in
+    // their error codes; the arms are parsed by one routine.
+    struct TCaseCodes {
+        Integer When, WhenExpression;
+        const char *WhenMessage;
+        Integer Then, Result, Else, End;
+    };
+
     TMRVExprNodePtr SimpleCase() {
         TMRVExprNodePtr input = ValueExpression();
         if (!input)
             FoundError(30467,
                        "Input expression for CASE function expected, but '%s' found at line %d, column %d");
-        auto node = std::make_unique<TMRVExprNodeCase>(std::move(input));
-        Require(Is(rwWHEN), 30468, "WHEN");
-        while (Is(rwWHEN)) {
-            Next();
-            TMRVExprNodePtr when = ValueExpression();
-            if (!when)
-                FoundError(
-                    30469,
-                    "When Expression for CASE function expected, but '%s' found at line %d, column %d");
-            node->AddWhenExpression(std::move(when));
-            Require(Is(rwTHEN), 30470, "THEN");
-            Next();
-            TMRVExprNodePtr result = ValueExpression();
-            if (!result)
-                FoundError(
-                    30469,
-                    "When Expression for CASE function expected, but '%s' found at line %d, column %d");
-            node->AddResultExpression(std::move(result));
-        }
-        if (Is(rwELSE)) {
-            Next();
-            TMRVExprNodePtr otherwise = ValueExpression();
-            if (!otherwise)
-                FoundError(30471, "'Else Result Expression' for CASE function expected, but '%s' found at "
-                                  "line %d, column %d");
-            node->SetElseResultExpression(std::move(otherwise));
-        }
-        Require(Is(rwEND), 30472, "END");
-        Next();
-        return node;
+        return CaseArms(std::make_unique<TMRVExprNodeCase>(std::move(input)), false,
+                        {30468, 30469,
+                         "When Expression for CASE function expected, but '%s' found at line %d, column %d",
+                         30470, 30469, 30471, 30472});
     }
 
     TMRVExprNodePtr SearchedCase() {
-        auto node = std::make_unique<TMRVExprNodeCase>(nullptr);
-        Require(Is(rwWHEN), 30473, "WHEN");
+        return CaseArms(std::make_unique<TMRVExprNodeCase>(nullptr), true,
+                        {30473, 30474,
+                         "Search Condition for CASE function expected, but '%s' found at line %d, column %d",
+                         30475, 30476, 30477, 30478});
+    }
+
+    TMRVExprNodePtr CaseArms(std::unique_ptr<TMRVExprNodeCase> node, bool searched, const TCaseCodes &c) {
+        Require(Is(rwWHEN), c.When, "WHEN");
         while (Is(rwWHEN)) {
             Next();
-            TMRVExprNodePtr when = SearchCondition();
+            TMRVExprNodePtr when = searched ? SearchCondition() : ValueExpression();
             if (!when)
-                FoundError(
-                    30474,
-                    "Search Condition for CASE function expected, but '%s' found at line %d, column %d");
+                FoundError(c.WhenExpression, c.WhenMessage);
             node->AddWhenExpression(std::move(when));
-            Require(Is(rwTHEN), 30475, "THEN");
+            Require(Is(rwTHEN), c.Then, "THEN");
             Next();
             TMRVExprNodePtr result = ValueExpression();
             if (!result)
                 FoundError(
-                    30476,
+                    c.Result,
                     "When Expression for CASE function expected, but '%s' found at line %d, column %d");
             node->AddResultExpression(std::move(result));
         }
@@ -1293,11 +1279,11 @@ public:
             Next();
             TMRVExprNodePtr otherwise = ValueExpression();
             if (!otherwise)
-                FoundError(30477, "'Else Result Expression' for CASE function expected, but '%s' found at "
-                                  "line %d, column %d");
+                FoundError(c.Else, "'Else Result Expression' for CASE function expected, but '%s' found at "
+                                   "line %d, column %d");
             node->SetElseResultExpression(std::move(otherwise));
         }
-        Require(Is(rwEND), 30478, "END");
+        Require(Is(rwEND), c.End, "END");
         Next();
         return node;
     }

@@ -23,12 +23,12 @@ std::unique_ptr<TMRVVariant> CopyValue(const TMRVVariant *source) {
     return copy;
 }
 
-AnsiString AsciiUpper(const AnsiString &s) {
-    AnsiString result = s;
-    for (char &c : result)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-    return result;
+// Appends a new definition of kind T to Defs and returns it.
+template <class T> T *AddNewDef(TMRVMetaObjectDefs &defs) {
+    auto def = std::make_unique<T>();
+    T *raw = def.get();
+    defs.Add(std::move(def));
+    return raw;
 }
 
 } // namespace
@@ -297,18 +297,24 @@ void TMRVFieldDefs::RecalcFieldOffsets() {
     }
 }
 
+namespace {
+
+// The null bitmap (a bit per field) followed by every field at the size Size picks (memory or disk).
+Integer RecordBufferSize(const TMRVFieldDefs &defs, Integer TMRVFieldDef::*size) {
+    Integer total = (defs.GetCount() + 7) / 8;
+    for (Integer i = 0; i < defs.GetCount(); ++i)
+        total += defs.GetFieldDef(i)->*size;
+    return total;
+}
+
+} // namespace
+
 Integer TMRVFieldDefs::GetMemoryRecordBufferSize() const {
-    Integer size = (GetCount() + 7) / 8;
-    for (Integer i = 0; i < GetCount(); ++i)
-        size += GetFieldDef(i)->MemorySize;
-    return size;
+    return RecordBufferSize(*this, &TMRVFieldDef::MemorySize);
 }
 
 Integer TMRVFieldDefs::GetDiskRecordBufferSize() const {
-    Integer size = (GetCount() + 7) / 8;
-    for (Integer i = 0; i < GetCount(); ++i)
-        size += GetFieldDef(i)->DiskSize;
-    return size;
+    return RecordBufferSize(*this, &TMRVFieldDef::DiskSize);
 }
 
 TMRVMetaObjectDef *TMRVIndexDefs::InternalAddCreated() {
@@ -344,7 +350,7 @@ Integer TMRVIndexDefs::FindIndex(const std::vector<AnsiString> *fieldNames,
             const AnsiString &name = (*fieldNames)[i];
             const AnsiString &order = (*orders)[i];
             const AnsiString &caseItem = (*cases)[i];
-            if (AsciiUpper(name) != AsciiUpper(column.FieldName))
+            if (!SameText(name, column.FieldName))
                 fits = false;
             else if ((order == "ASC" && column.Descending) || (order == "DESC" && !column.Descending))
                 fits = false;
@@ -391,29 +397,17 @@ void TMRVConstraintDefs::Assign(const TMRVMetaObjectDefs &source) {
 }
 
 TMRVConstraintDefNotNull *TMRVConstraintDefs::AddNotNull() {
-    auto def = std::make_unique<TMRVConstraintDefNotNull>();
-    auto *raw = def.get();
-    Add(std::move(def));
-    return raw;
+    return AddNewDef<TMRVConstraintDefNotNull>(*this);
 }
 
 TMRVConstraintDefCheck *TMRVConstraintDefs::AddCheck() {
-    auto def = std::make_unique<TMRVConstraintDefCheck>();
-    auto *raw = def.get();
-    Add(std::move(def));
-    return raw;
+    return AddNewDef<TMRVConstraintDefCheck>(*this);
 }
 
 TMRVConstraintDefPrimary *TMRVConstraintDefs::AddPK() {
-    auto def = std::make_unique<TMRVConstraintDefPrimary>();
-    auto *raw = def.get();
-    Add(std::move(def));
-    return raw;
+    return AddNewDef<TMRVConstraintDefPrimary>(*this);
 }
 
 TMRVConstraintDefUnique *TMRVConstraintDefs::AddUnique() {
-    auto def = std::make_unique<TMRVConstraintDefUnique>();
-    auto *raw = def.get();
-    Add(std::move(def));
-    return raw;
+    return AddNewDef<TMRVConstraintDefUnique>(*this);
 }

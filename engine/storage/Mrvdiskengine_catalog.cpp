@@ -4,10 +4,37 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Ansistrings.h"
 #include "Mrvdiskbytes.h"
 #include "Mrvdiskengine_pagemanager.h"
 #include "Mrvdiskengine_pagetypes.h"
 #include "Mrvexcept.h"
+
+namespace {
+
+// Both catalogue files hold fixed-size entries of Size bytes one after another; a partial entry at
+// the end is ignored.
+template <class TItem, class TDecode>
+void LoadEntries(TMRVInternalDBTransactedAccessFile &file, Integer size, std::vector<TItem> &items,
+                 TDecode decode) {
+    const Integer fileSize = file.GetSize(-2);
+    std::vector<Byte> content(static_cast<std::size_t>(fileSize));
+    file.ReadFile(-2, content.data(), fileSize, true);
+    items.resize(static_cast<std::size_t>(fileSize / size));
+    for (std::size_t i = 0; i < items.size(); ++i)
+        decode(items[i], content.data() + i * size);
+}
+
+template <class TItem, class TEncode>
+void SaveEntries(TMRVInternalDBTransactedAccessFile &file, Integer size, const std::vector<TItem> &items,
+                 TEncode encode) {
+    std::vector<Byte> content(items.size() * size);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        encode(items[i], content.data() + i * size);
+    file.WriteFile(-2, content.data(), static_cast<Integer>(content.size()), 0, 0);
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // System directory
@@ -26,25 +53,19 @@ void TMRVSystemDirectory::CreateDirectory() {
 
 void TMRVSystemDirectory::LoadDirectory() {
     File->OpenFile(SystemDirectoryPageNo);
-    const Integer size = File->GetSize(-2);
-    std::vector<Byte> content(static_cast<std::size_t>(size));
-    File->ReadFile(-2, content.data(), size, true);
-    Items.resize(static_cast<std::size_t>(size / TMRVSystemDirectoryListItem::Size));
-    for (std::size_t i = 0; i < Items.size(); ++i) {
-        const Byte *p = content.data() + i * TMRVSystemDirectoryListItem::Size;
-        Items[i].FileType = p[0];
-        Items[i].FirstPageNo = DiskGetI32(p + 1);
-    }
+    LoadEntries(*File, TMRVSystemDirectoryListItem::Size, Items,
+                [](TMRVSystemDirectoryListItem &item, const Byte *p) {
+                    item.FileType = p[0];
+                    item.FirstPageNo = DiskGetI32(p + 1);
+                });
 }
 
 void TMRVSystemDirectory::SaveDirectory() {
-    std::vector<Byte> content(Items.size() * TMRVSystemDirectoryListItem::Size);
-    for (std::size_t i = 0; i < Items.size(); ++i) {
-        Byte *p = content.data() + i * TMRVSystemDirectoryListItem::Size;
-        p[0] = Items[i].FileType;
-        DiskSetI32(p + 1, Items[i].FirstPageNo);
-    }
-    File->WriteFile(-2, content.data(), static_cast<Integer>(content.size()), 0, 0);
+    SaveEntries(*File, TMRVSystemDirectoryListItem::Size, Items,
+                [](const TMRVSystemDirectoryListItem &item, Byte *p) {
+                    p[0] = item.FileType;
+                    DiskSetI32(p + 1, item.FirstPageNo);
+                });
 }
 
 void TMRVSystemDirectory::CreateFile(TMRVDBFileType fileType, Integer firstPageNo) {
@@ -104,42 +125,19 @@ Integer TMRVTableListFile::GetStartPageNo() const {
 }
 
 void TMRVTableListFile::Load() {
-    const Integer size = File->GetSize(-2);
-    std::vector<Byte> content(static_cast<std::size_t>(size));
-    File->ReadFile(-2, content.data(), size, true);
-    Items.resize(static_cast<std::size_t>(size / TMRVTableListItem::Size));
-    for (std::size_t i = 0; i < Items.size(); ++i)
-        Items[i].Decode(content.data() + i * TMRVTableListItem::Size);
+    LoadEntries(*File, TMRVTableListItem::Size, Items,
+                [](TMRVTableListItem &item, const Byte *p) { item.Decode(p); });
 }
 
 void TMRVTableListFile::Save() {
-    std::vector<Byte> content(Items.size() * TMRVTableListItem::Size);
-    for (std::size_t i = 0; i < Items.size(); ++i)
-        Items[i].Encode(content.data() + i * TMRVTableListItem::Size);
-    File->WriteFile(-2, content.data(), static_cast<Integer>(content.size()), 0, 0);
+    SaveEntries(*File, TMRVTableListItem::Size, Items,
+                [](const TMRVTableListItem &item, Byte *p) { item.Encode(p); });
 }
-
-namespace {
-// Upper case of ASCII letters only; other bytes must match exactly.
-bool SameNameAscii(const AnsiString &a, const AnsiString &b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<unsigned char>(x - 32);
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<unsigned char>(y - 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-} // namespace
 
 Integer TMRVTableListFile::GetTableIndex(const AnsiString &tableName) const {
+    // Only ASCII letters match ignoring case; other bytes must match exactly.
     for (std::size_t i = 0; i < Items.size(); ++i)
-        if (SameNameAscii(Items[i].GetTableName(), tableName))
+        if (SameText(Items[i].GetTableName(), tableName))
             return static_cast<Integer>(i);
     return -1;
 }

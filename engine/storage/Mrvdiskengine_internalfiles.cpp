@@ -67,6 +67,38 @@ void TMRVInternalFileHeader::Decode(const Byte *in) {
 // ---------------------------------------------------------------------------------------------
 // Transacted access
 
+namespace {
+
+// Copies Count bytes between a transacted file's data (which starts after the header in the first
+// page) and ReadTo or WriteFrom, page by page along the chain; written pages are marked dirty.
+// Returns the bytes copied: fewer when the chain ends first.
+Integer CopyAlongChain(TMRVInternalDBTransactedAccessFile &file, Integer sessionID, bool synchronize,
+                       Byte *readTo, const Byte *writeFrom, Integer count) {
+    const Integer dataPart = file.PageManager->PageDataSize;
+    TChainWalk walk(file.StartPageNo);
+    Integer pageNo = file.StartPageNo;
+    Integer offset = TMRVInternalFileHeader::Size;
+    Integer done = 0;
+    while (done < count && pageNo != -1) {
+        walk.Visit(pageNo);
+        TMRVBorrowedPage page(file.PageManager,
+                              file.PageManager->GetPage(sessionID, pageNo, synchronize, file.PageType));
+        const Integer piece = std::min(dataPart - offset, count - done);
+        if (readTo) {
+            std::memcpy(readTo + done, page->GetPageData() + offset, piece);
+        } else {
+            std::memcpy(page->GetPageData() + offset, writeFrom + done, piece);
+            page->IsDirty = true;
+        }
+        done += piece;
+        offset = 0;
+        pageNo = page->GetNextPageNo();
+    }
+    return done;
+}
+
+} // namespace
+
 TMRVInternalDBTransactedAccessFile::TMRVInternalDBTransactedAccessFile(TMRVDiskPageManager *pageManager,
                                                                        Word pageType)
     : PageManager(pageManager), PageType(pageType) {}
@@ -234,24 +266,8 @@ void TMRVInternalDBTransactedAccessFile::WriteFile(Integer sessionID, const void
         stored = static_cast<Integer>(compressed.size());
     }
     SetFileSize(sessionID, stored, count, compressionAlgorithm);
-
-    TChainWalk walk(StartPageNo);
-    Integer pageNo = StartPageNo;
-    Integer offset = TMRVInternalFileHeader::Size;
-    Integer done = 0;
-    while (done < stored) {
-        walk.Visit(pageNo);
-        TMRVBorrowedPage page(PageManager, PageManager->GetPage(sessionID, pageNo, true, PageType));
-        const Integer piece = std::min(DataPartSize() - offset, stored - done);
-        std::memcpy(page->GetPageData() + offset, bytes + done, piece);
-        page->IsDirty = true;
-        done += piece;
-        offset = 0;
-        pageNo = page->GetNextPageNo();
-        if (done < stored && pageNo == -1)
-            throw EMRVException(30369, "Invalid internal file chain. StartPageNo=%d, PageNo=%d", StartPageNo,
-                                pageNo);
-    }
+    if (CopyAlongChain(*this, sessionID, true, nullptr, bytes, stored) < stored)
+        throw EMRVException(30369, "Invalid internal file chain. StartPageNo=%d, PageNo=%d", StartPageNo, -1);
 }
 
 void TMRVInternalDBTransactedAccessFile::ReadFile(Integer sessionID, void *buffer, Integer count,
@@ -272,19 +288,7 @@ void TMRVInternalDBTransactedAccessFile::ReadFile(Integer sessionID, void *buffe
         target = work.data();
         wanted = dataSize;
     }
-    TChainWalk walk(StartPageNo);
-    Integer pageNo = StartPageNo;
-    Integer offset = TMRVInternalFileHeader::Size;
-    Integer done = 0;
-    while (done < wanted && pageNo != -1) {
-        walk.Visit(pageNo);
-        TMRVBorrowedPage page(PageManager, PageManager->GetPage(sessionID, pageNo, synchronize, PageType));
-        const Integer piece = std::min(DataPartSize() - offset, wanted - done);
-        std::memcpy(target + done, page->GetPageData() + offset, piece);
-        done += piece;
-        offset = 0;
-        pageNo = page->GetNextPageNo();
-    }
+    const Integer done = CopyAlongChain(*this, sessionID, synchronize, target, nullptr, wanted);
     if (done < wanted)
         throw EMRVException(30388,
                             "Cannot Read % bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",

@@ -14,6 +14,21 @@
 #include "Mrvexcept.h"
 #include "Syncobjs.h"
 
+namespace {
+
+// Runs Work under a lock already taken and releases the lock on every path out.
+template <class TWork, class TRelease> void ThenRelease(TWork work, TRelease release) {
+    try {
+        work();
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Header records
 
@@ -232,13 +247,7 @@ void TMRVDiskPageManager::OpenDatabaseFile(const AnsiString &, bool &, bool &rep
     const TMRVRetrySettings &retry = MRVRetrySettings();
     if (!TryUsingTimeOut(retry.LockTries, retry.LockDelay, [this] { return LockDBHeader(); }))
         throw EMRVException(20230, "Database is locked");
-    try {
-        LoadDBHeader();
-    } catch (...) {
-        UnlockDBHeader();
-        throw;
-    }
-    UnlockDBHeader();
+    ThenRelease([this] { LoadDBHeader(); }, [this] { UnlockDBHeader(); });
     repairNeeded = DBHeader.State != DBStateClean || !(DBHeader.Version >= MRVMinimalDatabaseVersion);
 
     if (std::memcmp(DBHeader.Signature, MRVDatabaseSignature, MRVDatabaseSignatureSize) != 0)
@@ -368,30 +377,28 @@ Integer TMRVDiskPageManager::GetNextObjectID() {
     if (!TryUsingTimeOut(retry.LockTries, retry.LockDelay, [this] { return LockLastObjectID(); }))
         throw EMRVException(30401, "Cannot get NextObjectID. File area is Locked.");
     Integer value;
-    try {
-        Byte buffer[4];
-        DatabaseFile->ReadBuffer(buffer, LastObjectIDOffset, 4, 30400);
-        const Integer stored = DiskGetI32(buffer);
-        value = static_cast<Integer>(static_cast<Cardinal>(stored) + 1u);
-        if (GetIsReadWrite()) {
-            DiskSetI32(buffer, value);
-            DatabaseFile->WriteBuffer(buffer, LastObjectIDOffset, 4, 30404);
-        } else {
-            value = static_cast<Integer>(static_cast<Cardinal>(value) +
-                                         static_cast<Cardinal>(MRVStorageRandom(10000)));
-            const std::string key =
-                ExpandFileName(DatabaseFile->FileName) + "#" + std::to_string(DBHeaderOffset);
-            std::lock_guard<std::mutex> lock(ReadOnlyObjectIDsGuard);
-            auto it = ReadOnlyObjectIDs.find(key);
-            if (it != ReadOnlyObjectIDs.end() && value <= it->second && it->second < INT32_MAX)
-                value = it->second + 1;
-            ReadOnlyObjectIDs[key] = value;
-        }
-    } catch (...) {
-        UnlockLastObjectID();
-        throw;
-    }
-    UnlockLastObjectID();
+    ThenRelease(
+        [&] {
+            Byte buffer[4];
+            DatabaseFile->ReadBuffer(buffer, LastObjectIDOffset, 4, 30400);
+            const Integer stored = DiskGetI32(buffer);
+            value = static_cast<Integer>(static_cast<Cardinal>(stored) + 1u);
+            if (GetIsReadWrite()) {
+                DiskSetI32(buffer, value);
+                DatabaseFile->WriteBuffer(buffer, LastObjectIDOffset, 4, 30404);
+            } else {
+                value = static_cast<Integer>(static_cast<Cardinal>(value) +
+                                             static_cast<Cardinal>(MRVStorageRandom(10000)));
+                const std::string key =
+                    ExpandFileName(DatabaseFile->FileName) + "#" + std::to_string(DBHeaderOffset);
+                std::lock_guard<std::mutex> lock(ReadOnlyObjectIDsGuard);
+                auto it = ReadOnlyObjectIDs.find(key);
+                if (it != ReadOnlyObjectIDs.end() && value <= it->second && it->second < INT32_MAX)
+                    value = it->second + 1;
+                ReadOnlyObjectIDs[key] = value;
+            }
+        },
+        [this] { UnlockLastObjectID(); });
     return value;
 }
 
@@ -401,14 +408,12 @@ void TMRVDiskPageManager::InitObjectID() {
     const TMRVRetrySettings &retry = MRVRetrySettings();
     if (!TryUsingTimeOut(retry.LockTries, retry.LockDelay, [this] { return LockLastObjectID(); }))
         return;
-    try {
-        Byte buffer[4] = {};
-        DatabaseFile->WriteBuffer(buffer, LastObjectIDOffset, 4, 30406);
-    } catch (...) {
-        UnlockLastObjectID();
-        throw;
-    }
-    UnlockLastObjectID();
+    ThenRelease(
+        [this] {
+            Byte buffer[4] = {};
+            DatabaseFile->WriteBuffer(buffer, LastObjectIDOffset, 4, 30406);
+        },
+        [this] { UnlockLastObjectID(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -581,13 +586,7 @@ void TMRVDiskPageManager::SynchronizePage(TMRVPage *page) {
 Integer TMRVDiskPageManager::GetPageCount() {
     if (!LockDBHeader())
         throw EMRVException(20236, "Database is locked");
-    try {
-        LoadDBHeader();
-    } catch (...) {
-        UnlockDBHeader();
-        throw;
-    }
-    UnlockDBHeader();
+    ThenRelease([this] { LoadDBHeader(); }, [this] { UnlockDBHeader(); });
     return DBHeader.PageCount;
 }
 
@@ -629,19 +628,17 @@ void TMRVDiskPageManager::ApplyChanges(Integer sessionID) {
     const TMRVRetrySettings &retry = MRVRetrySettings();
     if (!TryUsingTimeOut(retry.LockTries, retry.LockDelay, [this] { return LockDBHeader(); }))
         throw EMRVException(20213, "Database is locked");
-    try {
-        LoadDBHeader();
-        DBHeader.State = DBStateWriting;
-        SaveDBHeader(true);
-        TMRVPageManager::ApplyChanges(sessionID);
-        if (OnChangesWritten)
-            OnChangesWritten();
-        DBHeader.ChangeCounter = DBHeader.ChangeCounter == INT32_MAX ? 0 : DBHeader.ChangeCounter + 1;
-        DBHeader.State = DBStateClean;
-        SaveDBHeader(false);
-    } catch (...) {
-        UnlockDBHeader();
-        throw;
-    }
-    UnlockDBHeader();
+    ThenRelease(
+        [&] {
+            LoadDBHeader();
+            DBHeader.State = DBStateWriting;
+            SaveDBHeader(true);
+            TMRVPageManager::ApplyChanges(sessionID);
+            if (OnChangesWritten)
+                OnChangesWritten();
+            DBHeader.ChangeCounter = DBHeader.ChangeCounter == INT32_MAX ? 0 : DBHeader.ChangeCounter + 1;
+            DBHeader.State = DBStateClean;
+            SaveDBHeader(false);
+        },
+        [this] { UnlockDBHeader(); });
 }

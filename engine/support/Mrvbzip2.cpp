@@ -2,13 +2,12 @@
 // a buffer bounded by the expected length, stopping at once when a truncated stream makes no progress.
 #include "Mrvbzip2.h"
 
-#include <algorithm>
 #include <cstdlib>
-#include <limits>
 
 #include <bzlib.h>
 
 #include "Format.h"
+#include "Mrvcodecbuffers.h"
 
 namespace {
 
@@ -27,7 +26,11 @@ template <class TError> void Check(int result) {
         throw TError(Format("error %d", {result}));
 }
 
-constexpr Integer MaxInitialRoom = 4 * 1048576;
+// Ends the decompress stream on every path.
+struct TDecompressGuard {
+    bz_stream *Stream;
+    ~TDecompressGuard() { BZ2_bzDecompressEnd(Stream); }
+};
 
 } // namespace
 
@@ -44,21 +47,16 @@ void BZCompressBuf(const void *input, Integer size, std::vector<Byte> &output, I
         output.resize(static_cast<std::size_t>(size) + static_cast<std::size_t>(size) / 100 + 600);
         stream.next_in = static_cast<char *>(const_cast<void *>(input));
         stream.avail_in = static_cast<unsigned>(size);
-        std::size_t produced = 0;
-        for (;;) {
-            stream.next_out = reinterpret_cast<char *>(output.data() + produced);
-            stream.avail_out = static_cast<unsigned>(output.size() - produced);
-            unsigned before = stream.avail_out;
-            int result = BZ2_bzCompress(&stream, BZ_FINISH);
-            Check<EBZCompressionError>(result);
-            produced += before - stream.avail_out;
-            if (result == BZ_STREAM_END)
-                break;
-            if (stream.avail_out == 0)
-                output.resize(output.size() + 256);
-        }
+        std::size_t produced =
+            MRVCodecBuffers::CompressInto(output, [&](Byte *out, std::size_t room, std::size_t &made) {
+                stream.next_out = reinterpret_cast<char *>(out);
+                stream.avail_out = static_cast<unsigned>(room);
+                int result = BZ2_bzCompress(&stream, BZ_FINISH);
+                Check<EBZCompressionError>(result);
+                made = room - stream.avail_out;
+                return result == BZ_STREAM_END;
+            });
         BZ2_bzCompressEnd(&stream);
-        output.resize(produced);
         outSize = static_cast<Integer>(produced);
     } catch (...) {
         BZ2_bzCompressEnd(&stream);
@@ -70,69 +68,37 @@ void BZCompressBuf(const void *input, Integer size, std::vector<Byte> &output, I
 
 void BZDecompressBuf(const void *input, Integer size, Integer estimate, std::vector<Byte> &output,
                      Integer &outLength) {
+    using MRVCodecBuffers::TDecodeStep;
     output.clear();
     outLength = 0;
     if (input == nullptr || size <= 0)
         return;
-    const Int64 step = (static_cast<Int64>(size) + 255) / 256 * 256;
-    const Integer limit = estimate > 0 ? estimate : std::numeric_limits<Integer>::max();
-    Integer room = estimate > 0 ? std::min(estimate, MaxInitialRoom)
-                                : static_cast<Integer>(std::min<Int64>(step, limit));
-
     bz_stream stream{};
     stream.bzalloc = BZAlloc;
     stream.bzfree = BZFree;
     Check<EBZDecompressionError>(BZ2_bzDecompressInit(&stream, 0, 0));
+    TDecompressGuard guard{&stream};
+    stream.next_in = static_cast<char *>(const_cast<void *>(input));
+    stream.avail_in = static_cast<unsigned>(size);
     bool ended = false;
-    Integer produced = 0;
     try {
-        output.resize(static_cast<std::size_t>(room));
-        stream.next_in = static_cast<char *>(const_cast<void *>(input));
-        stream.avail_in = static_cast<unsigned>(size);
-        Byte probe;
-        bool probing = false;
-        for (;;) {
-            if (probing) {
-                stream.next_out = reinterpret_cast<char *>(&probe);
-                stream.avail_out = 1;
-            } else {
-                stream.next_out = reinterpret_cast<char *>(output.data() + produced);
-                stream.avail_out = static_cast<unsigned>(room - produced);
-            }
-            unsigned availIn = stream.avail_in, availOut = stream.avail_out;
-            int result = BZ2_bzDecompress(&stream);
-            Check<EBZDecompressionError>(result);
-            Integer made = static_cast<Integer>(availOut - stream.avail_out);
-            if (probing && made > 0)
-                break; // more than the expected length
-            produced += made;
-            if (result == BZ_STREAM_END) {
-                ended = true;
-                break;
-            }
-            // A call that neither takes input nor gives output: the stream was cut short.
-            if (stream.avail_in == availIn && made == 0)
-                break;
-            if (!probing && produced == room) {
-                if (room == limit) {
-                    probing = true;
-                } else {
-                    room = static_cast<Integer>(
-                        std::min<Int64>(std::max<Int64>(Int64{room} * 2, room + step), limit));
-                    output.resize(static_cast<std::size_t>(room));
-                }
-            }
-        }
+        ended = MRVCodecBuffers::DecompressInto(
+            size, estimate, output, [&](Byte *out, std::size_t room, std::size_t &made) {
+                stream.next_out = reinterpret_cast<char *>(out);
+                stream.avail_out = static_cast<unsigned>(room);
+                unsigned availIn = stream.avail_in;
+                int result = BZ2_bzDecompress(&stream);
+                Check<EBZDecompressionError>(result);
+                made = room - stream.avail_out;
+                if (result == BZ_STREAM_END)
+                    return TDecodeStep::Ended;
+                // A call that neither takes input nor gives output: the stream was cut short.
+                return stream.avail_in == availIn && made == 0 ? TDecodeStep::Stopped : TDecodeStep::More;
+            });
     } catch (...) {
-        BZ2_bzDecompressEnd(&stream);
         output.clear();
         throw;
     }
-    BZ2_bzDecompressEnd(&stream);
-    if (!ended) {
-        output.clear();
-        return;
-    }
-    output.resize(static_cast<std::size_t>(produced));
-    outLength = produced;
+    if (ended)
+        outLength = static_cast<Integer>(output.size());
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Mrvcipher.h"
+#include "Mrvcipher_words.h"
 
 static_assert(std::endian::native == std::endian::little,
               "digests are handed out as the little-endian bytes of the state words");
@@ -31,12 +32,6 @@ const Byte *LibraryTestVector() {
 const Byte *MD4TestVector();
 const Byte *RipeMD128TestVector();
 const Byte *RipeMD256TestVector();
-
-inline Cardinal LoadLE32(const Byte *p) {
-    Cardinal v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 } // namespace
 

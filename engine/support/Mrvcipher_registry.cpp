@@ -94,6 +94,15 @@ std::vector<TRegistryEntry> &Hashes() {
     return list;
 }
 
+// The short names of a registry's classes with the classes.
+template <class TClass>
+std::vector<std::pair<AnsiString, TClass>> NamesOf(const std::vector<TRegistryEntry> &list) {
+    std::vector<std::pair<AnsiString, TClass>> names;
+    for (const TRegistryEntry &e : list)
+        names.emplace_back(NamePart(e.Text), static_cast<TClass>(e.Class));
+    return names;
+}
+
 TCipherClass DefaultCipher = &TCipher_Rijndael::ClassInfo;
 THashClass DefaultHash = &THash_RipeMD256::ClassInfo;
 
@@ -112,10 +121,7 @@ const std::vector<TRegistryEntry> &CipherList() {
 }
 
 std::vector<std::pair<AnsiString, TCipherClass>> CipherNames() {
-    std::vector<std::pair<AnsiString, TCipherClass>> names;
-    for (const TRegistryEntry &e : Ciphers())
-        names.emplace_back(NamePart(e.Text), static_cast<TCipherClass>(e.Class));
-    return names;
+    return NamesOf<TCipherClass>(Ciphers());
 }
 
 TCipherClass GetCipherClass(const AnsiString &name) {
@@ -147,10 +153,7 @@ const std::vector<TRegistryEntry> &HashList() {
 }
 
 std::vector<std::pair<AnsiString, THashClass>> HashNames() {
-    std::vector<std::pair<AnsiString, THashClass>> names;
-    for (const TRegistryEntry &e : Hashes())
-        names.emplace_back(NamePart(e.Text), static_cast<THashClass>(e.Class));
-    return names;
+    return NamesOf<THashClass>(Hashes());
 }
 
 THashClass GetHashClass(const AnsiString &name) {

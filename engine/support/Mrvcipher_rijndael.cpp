@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Mrvcipher.h"
+#include "Mrvcipher_words.h"
 
 namespace {
 
@@ -68,16 +69,6 @@ Cardinal SubWord(Cardinal w) {
            (Cardinal(S[w >> 24]) << 24);
 }
 
-inline Cardinal Load(const Byte *p) {
-    Cardinal v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-inline void Store(Byte *p, Cardinal v) {
-    std::memcpy(p, &v, 4);
-}
-
 const Integer MaxRoundWords = 60;
 
 } // namespace
@@ -104,7 +95,7 @@ void TCipher_Rijndael::Init(const void *key, Integer size, const void *iVector) 
     const Integer total = 4 * (FRounds + 1);
     Cardinal w[MaxRoundWords + 8] = {};
     for (Integer i = 0; i < nk; ++i)
-        w[i] = Load(padded + 4 * i);
+        w[i] = LoadLE32(padded + 4 * i);
     Byte rcon = 1;
     for (Integer g = nk; g < total; g += nk) {
         Cardinal *prev = w + g - nk;
@@ -140,8 +131,8 @@ void TCipher_Rijndael::Encode(void *data) {
     const TRijndaelTables &t = Tables();
     const Cardinal *rk = static_cast<const Cardinal *>(User());
     Byte *b = static_cast<Byte *>(data);
-    Cardinal s0 = Load(b) ^ rk[0], s1 = Load(b + 4) ^ rk[1], s2 = Load(b + 8) ^ rk[2],
-             s3 = Load(b + 12) ^ rk[3];
+    Cardinal s0 = LoadLE32(b) ^ rk[0], s1 = LoadLE32(b + 4) ^ rk[1], s2 = LoadLE32(b + 8) ^ rk[2],
+             s3 = LoadLE32(b + 12) ^ rk[3];
     for (Integer r = 1; r < FRounds; ++r) {
         rk += 4;
         Cardinal t0 =
@@ -163,18 +154,18 @@ void TCipher_Rijndael::Encode(void *data) {
         return Cardinal(S[a & 0xFF]) | (Cardinal(S[(b1 >> 8) & 0xFF]) << 8) |
                (Cardinal(S[(c >> 16) & 0xFF]) << 16) | (Cardinal(S[d >> 24]) << 24);
     };
-    Store(b, last(s0, s1, s2, s3) ^ rk[0]);
-    Store(b + 4, last(s1, s2, s3, s0) ^ rk[1]);
-    Store(b + 8, last(s2, s3, s0, s1) ^ rk[2]);
-    Store(b + 12, last(s3, s0, s1, s2) ^ rk[3]);
+    StoreLE32(b, last(s0, s1, s2, s3) ^ rk[0]);
+    StoreLE32(b + 4, last(s1, s2, s3, s0) ^ rk[1]);
+    StoreLE32(b + 8, last(s2, s3, s0, s1) ^ rk[2]);
+    StoreLE32(b + 12, last(s3, s0, s1, s2) ^ rk[3]);
 }
 
 void TCipher_Rijndael::Decode(void *data) {
     const TRijndaelTables &t = Tables();
     const Cardinal *rk = static_cast<const Cardinal *>(User()) + MaxRoundWords;
     Byte *b = static_cast<Byte *>(data);
-    Cardinal s0 = Load(b) ^ rk[0], s1 = Load(b + 4) ^ rk[1], s2 = Load(b + 8) ^ rk[2],
-             s3 = Load(b + 12) ^ rk[3];
+    Cardinal s0 = LoadLE32(b) ^ rk[0], s1 = LoadLE32(b + 4) ^ rk[1], s2 = LoadLE32(b + 8) ^ rk[2],
+             s3 = LoadLE32(b + 12) ^ rk[3];
     for (Integer r = 1; r < FRounds; ++r) {
         rk += 4;
         Cardinal t0 =
@@ -196,8 +187,8 @@ void TCipher_Rijndael::Decode(void *data) {
         return Cardinal(IS[a & 0xFF]) | (Cardinal(IS[(b1 >> 8) & 0xFF]) << 8) |
                (Cardinal(IS[(c >> 16) & 0xFF]) << 16) | (Cardinal(IS[d >> 24]) << 24);
     };
-    Store(b, last(s0, s3, s2, s1) ^ rk[0]);
-    Store(b + 4, last(s1, s0, s3, s2) ^ rk[1]);
-    Store(b + 8, last(s2, s1, s0, s3) ^ rk[2]);
-    Store(b + 12, last(s3, s2, s1, s0) ^ rk[3]);
+    StoreLE32(b, last(s0, s3, s2, s1) ^ rk[0]);
+    StoreLE32(b + 4, last(s1, s0, s3, s2) ^ rk[1]);
+    StoreLE32(b + 8, last(s2, s1, s0, s3) ^ rk[2]);
+    StoreLE32(b + 12, last(s3, s2, s1, s0) ^ rk[3]);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Mrvcipher.h"
+#include "Mrvcipher_words.h"
 
 namespace {
 
@@ -78,16 +79,6 @@ void Theta(Byte *s) {
     }
 }
 
-inline Cardinal Load(const Byte *p) {
-    Cardinal v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-inline void Store(Byte *p, Cardinal v) {
-    std::memcpy(p, &v, 4);
-}
-
 inline Byte B(Cardinal w, int j) {
     return static_cast<Byte>(w >> (8 * j));
 }
@@ -152,17 +143,17 @@ void TCipher_Square::Encode(void *data) {
     Byte *b = static_cast<Byte *>(data);
     Cardinal r[4];
     for (int i = 0; i < 4; ++i)
-        r[i] = Load(b + 4 * i) ^ Load(k + 4 * i);
+        r[i] = LoadLE32(b + 4 * i) ^ LoadLE32(k + 4 * i);
     for (int round = 1; round < Rounds; ++round) {
         TableRound(t.E, r);
         for (int i = 0; i < 4; ++i)
-            r[i] ^= Load(k + 16 * round + 4 * i);
+            r[i] ^= LoadLE32(k + 16 * round + 4 * i);
     }
     // Last round: gamma and pi only, then the plain k8.
     for (int i = 0; i < 4; ++i) {
         Cardinal w = Cardinal(SquareS[B(r[0], i)]) | (Cardinal(SquareS[B(r[1], i)]) << 8) |
                      (Cardinal(SquareS[B(r[2], i)]) << 16) | (Cardinal(SquareS[B(r[3], i)]) << 24);
-        Store(b + 4 * i, w ^ Load(k + 16 * Rounds + 4 * i));
+        StoreLE32(b + 4 * i, w ^ LoadLE32(k + 16 * Rounds + 4 * i));
     }
 }
 
@@ -172,13 +163,13 @@ void TCipher_Square::Decode(void *data) {
     Byte *b = static_cast<Byte *>(data);
     Cardinal r[4];
     for (int i = 0; i < 4; ++i)
-        r[i] = Load(b + 4 * i);
+        r[i] = LoadLE32(b + 4 * i);
     for (int round = 0; round < Rounds; ++round) {
         for (int i = 0; i < 4; ++i)
-            r[i] ^= Load(k + 16 * round + 4 * i);
+            r[i] ^= LoadLE32(k + 16 * round + 4 * i);
         TableRound(t.D, r);
     }
     for (int i = 0; i < 4; ++i)
-        Store(b + 4 * i, r[i] ^ Load(k + 16 * Rounds + 4 * i));
+        StoreLE32(b + 4 * i, r[i] ^ LoadLE32(k + 16 * Rounds + 4 * i));
     Theta(b);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Mrvcipher.h"
+#include "Mrvcipher_words.h"
 
 namespace {
 
@@ -102,16 +103,6 @@ inline Cardinal G(const TTwofishContext &c, Cardinal x) {
     return c.S[0][x & 0xFF] ^ c.S[1][(x >> 8) & 0xFF] ^ c.S[2][(x >> 16) & 0xFF] ^ c.S[3][x >> 24];
 }
 
-inline Cardinal Load(const Byte *p) {
-    Cardinal v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-inline void Store(Byte *p, Cardinal v) {
-    std::memcpy(p, &v, 4);
-}
-
 } // namespace
 
 const TCipherClassInfo TCipher_Twofish::ClassInfo = {{"TCipher_Twofish", &TCipher::ClassInfo},
@@ -132,8 +123,8 @@ void TCipher_Twofish::Init(const void *key, Integer size, const void *iVector) {
     const int k = size <= 16 ? 2 : (size <= 24 ? 3 : 4);
     Cardinal even[4], odd[4], s[4];
     for (int i = 0; i < k; ++i) {
-        even[i] = Load(padded + 8 * i);
-        odd[i] = Load(padded + 8 * i + 4);
+        even[i] = LoadLE32(padded + 8 * i);
+        odd[i] = LoadLE32(padded + 8 * i + 4);
         // S_i from the Reed-Solomon code of key bytes 8i..8i+7; g takes them in reverse order.
         Cardinal w = 0;
         for (int r = 0; r < 4; ++r) {
@@ -165,8 +156,8 @@ void TCipher_Twofish::Init(const void *key, Integer size, const void *iVector) {
 void TCipher_Twofish::Encode(void *data) {
     const TTwofishContext &c = *static_cast<const TTwofishContext *>(User());
     Byte *b = static_cast<Byte *>(data);
-    Cardinal r0 = Load(b) ^ c.K[0], r1 = Load(b + 4) ^ c.K[1], r2 = Load(b + 8) ^ c.K[2],
-             r3 = Load(b + 12) ^ c.K[3];
+    Cardinal r0 = LoadLE32(b) ^ c.K[0], r1 = LoadLE32(b + 4) ^ c.K[1], r2 = LoadLE32(b + 8) ^ c.K[2],
+             r3 = LoadLE32(b + 12) ^ c.K[3];
     for (int r = 0; r < 16; ++r) {
         Cardinal t0 = G(c, r0), t1 = G(c, ROL(r1, 8));
         r2 = ROR(r2 ^ (t0 + t1 + c.K[2 * r + 8]), 1);
@@ -174,17 +165,17 @@ void TCipher_Twofish::Encode(void *data) {
         std::swap(r0, r2);
         std::swap(r1, r3);
     }
-    Store(b, r2 ^ c.K[4]);
-    Store(b + 4, r3 ^ c.K[5]);
-    Store(b + 8, r0 ^ c.K[6]);
-    Store(b + 12, r1 ^ c.K[7]);
+    StoreLE32(b, r2 ^ c.K[4]);
+    StoreLE32(b + 4, r3 ^ c.K[5]);
+    StoreLE32(b + 8, r0 ^ c.K[6]);
+    StoreLE32(b + 12, r1 ^ c.K[7]);
 }
 
 void TCipher_Twofish::Decode(void *data) {
     const TTwofishContext &c = *static_cast<const TTwofishContext *>(User());
     Byte *b = static_cast<Byte *>(data);
-    Cardinal r2 = Load(b) ^ c.K[4], r3 = Load(b + 4) ^ c.K[5], r0 = Load(b + 8) ^ c.K[6],
-             r1 = Load(b + 12) ^ c.K[7];
+    Cardinal r2 = LoadLE32(b) ^ c.K[4], r3 = LoadLE32(b + 4) ^ c.K[5], r0 = LoadLE32(b + 8) ^ c.K[6],
+             r1 = LoadLE32(b + 12) ^ c.K[7];
     for (int r = 15; r >= 0; --r) {
         std::swap(r0, r2);
         std::swap(r1, r3);
@@ -192,8 +183,8 @@ void TCipher_Twofish::Decode(void *data) {
         r2 = ROL(r2, 1) ^ (t0 + t1 + c.K[2 * r + 8]);
         r3 = ROR(r3 ^ (t0 + 2 * t1 + c.K[2 * r + 9]), 1);
     }
-    Store(b, r0 ^ c.K[0]);
-    Store(b + 4, r1 ^ c.K[1]);
-    Store(b + 8, r2 ^ c.K[2]);
-    Store(b + 12, r3 ^ c.K[3]);
+    StoreLE32(b, r0 ^ c.K[0]);
+    StoreLE32(b + 4, r1 ^ c.K[1]);
+    StoreLE32(b + 8, r2 ^ c.K[2]);
+    StoreLE32(b + 12, r3 ^ c.K[3]);
 }

@@ -2,6 +2,7 @@
 // by algorithm and mode, and turn every failure of a coder, whatever it raises, into false.
 #include <cstdint>
 
+#include "Ansistrings.h"
 #include "Mrvbzip2.h"
 #include "Mrvcompression.h"
 #include "Mrvppm.h"
@@ -11,10 +12,7 @@ const char *const MRVCompressionAlgorithmNames[4] = {"NONE", "ZLIB", "BZIP", "PP
 
 TMRVCompressionAlgorithm GetCompressionAlgorithm(const AnsiString &name) {
     // The names are ASCII, so no letter outside it can make a match.
-    AnsiString upper = name;
-    for (char &ch : upper)
-        if (ch >= 'a' && ch <= 'z')
-            ch = static_cast<char>(ch - 'a' + 'A');
+    const AnsiString upper = UpperCase(name);
     for (int i = 0; i < 4; i++)
         if (upper == MRVCompressionAlgorithmNames[i])
             return static_cast<TMRVCompressionAlgorithm>(i);

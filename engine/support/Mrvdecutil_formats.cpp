@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "Ansistrings.h"
 #include "Mrvdecutil.h"
 
 namespace {
@@ -29,10 +30,6 @@ bool AllInTable(const char *table, const char *value, Integer len) {
         if (IndexIn(table, n, value[i]) < 0)
             return false;
     return true;
-}
-
-char UpperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
 Integer EffectiveLength(const char *value, Integer len) {
@@ -134,10 +131,10 @@ AnsiString TStringFormat_HEX::ToStr(const char *value, Integer len) const {
     bool high = true;
     Byte current = 0;
     for (Integer i = 0; i < len; ++i) {
-        char c = UpperAscii(value[i]);
+        char c = UpCase(value[i]);
         int index = -1;
         for (int k = 0; k < 18; ++k)
-            if (UpperAscii(table[k]) == c) {
+            if (UpCase(table[k]) == c) {
                 index = k;
                 break;
             }

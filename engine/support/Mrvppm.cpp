@@ -136,16 +136,48 @@ void MaskAll(TPPMModel &m, Cardinal c) {
         m.Mask(m.Sym(s));
 }
 
-// Codes symbol (or, with -1, the end of data) and updates the model.
-void EncodeSymbol(TPPMModel &m, TRangeEncoder &rc, int symbol) {
+// The model's side of coding, the same for the coder and the decoder so that both stay in step.
+
+// Starts a symbol: clears the masks and finds the longest context that has symbols.
+Cardinal FirstContext(TPPMModel &m, int &order) {
     m.NewMask();
     m.NumMasked = 0;
     Cardinal ctx = m.MaxContext;
-    int order = m.MaxContextOrder;
+    order = m.MaxContextOrder;
     while (m.NS(ctx) == 0) {
         ctx = m.Suffix(ctx);
         order--;
     }
+    return ctx;
+}
+
+// The most probable symbol of a context with several was coded: it gains frequency.
+Cardinal FirstSymbolHit(TPPMModel &m, Cardinal ctx, Cardinal s, Cardinal total) {
+    int f = m.Freq(s);
+    m.PrevSuccess = 2 * static_cast<Cardinal>(f) > total;
+    m.SetFreq(s, f + 4);
+    m.SetSumm(ctx, total + 4);
+    return f + 4 > MaxFreq ? m.Rescale(ctx, s) : s;
+}
+
+// An escape from a context with several symbols: all of them are masked in the shorter contexts.
+void EscapeAll(TPPMModel &m, Cardinal ctx, int ns) {
+    MaskAll(m, ctx);
+    m.NumMasked = ns;
+}
+
+// An escape from a shorter context: its unmasked symbols are masked and the escape estimate learns.
+void EscapeUnmasked(TPPMModel &m, TSee2Context *see, Cardinal total, const Cardinal *unmasked, int d) {
+    see->Summ = static_cast<Word>(see->Summ + total);
+    for (int i = 0; i < d; i++)
+        m.Mask(m.Sym(unmasked[i]));
+    m.NumMasked += d;
+}
+
+// Codes symbol (or, with -1, the end of data) and updates the model.
+void EncodeSymbol(TPPMModel &m, TRangeEncoder &rc, int symbol) {
+    int order;
+    Cardinal ctx = FirstContext(m, order);
     Cardinal fs = 0;
     if (m.NS(ctx) == 1) {
         Cardinal s = ctx + 2;
@@ -164,12 +196,8 @@ void EncodeSymbol(TPPMModel &m, TRangeEncoder &rc, int symbol) {
         Cardinal s = m.Stats(ctx);
         Cardinal total = m.Summ(ctx);
         if (m.Sym(s) == symbol) {
-            int f = m.Freq(s);
-            rc.Encode(0, f, total);
-            m.PrevSuccess = 2 * static_cast<Cardinal>(f) > total;
-            m.SetFreq(s, f + 4);
-            m.SetSumm(ctx, total + 4);
-            fs = f + 4 > MaxFreq ? m.Rescale(ctx, s) : s;
+            rc.Encode(0, m.Freq(s), total);
+            fs = FirstSymbolHit(m, ctx, s, total);
         } else {
             m.PrevSuccess = 0;
             Cardinal hi = m.Freq(s);
@@ -184,8 +212,7 @@ void EncodeSymbol(TPPMModel &m, TRangeEncoder &rc, int symbol) {
             }
             if (fs == 0) {
                 rc.Encode(hi, total - hi, total);
-                MaskAll(m, ctx);
-                m.NumMasked = ns;
+                EscapeAll(m, ctx, ns);
             }
         }
     }
@@ -222,10 +249,7 @@ void EncodeSymbol(TPPMModel &m, TRangeEncoder &rc, int symbol) {
             fs = m.Update2(ctx, found);
         } else {
             rc.Encode(hi, escFreq, total);
-            see->Summ = static_cast<Word>(see->Summ + total);
-            for (int i = 0; i < d; i++)
-                m.Mask(m.Sym(unmasked[i]));
-            m.NumMasked += d;
+            EscapeUnmasked(m, see, total, unmasked, d);
         }
     }
     m.UpdateModel(ctx, order, fs);
@@ -233,14 +257,8 @@ void EncodeSymbol(TPPMModel &m, TRangeEncoder &rc, int symbol) {
 
 // Decodes one symbol and updates the model: the byte, -1 at the end of data, -2 for damaged data.
 int DecodeSymbol(TPPMModel &m, TRangeDecoder &rc) {
-    m.NewMask();
-    m.NumMasked = 0;
-    Cardinal ctx = m.MaxContext;
-    int order = m.MaxContextOrder;
-    while (m.NS(ctx) == 0) {
-        ctx = m.Suffix(ctx);
-        order--;
-    }
+    int order;
+    Cardinal ctx = FirstContext(m, order);
     Cardinal fs = 0;
     if (m.NS(ctx) == 1) {
         Cardinal s = ctx + 2;
@@ -266,12 +284,8 @@ int DecodeSymbol(TPPMModel &m, TRangeDecoder &rc) {
             return -2;
         Cardinal hi = m.Freq(s);
         if (count < hi) {
-            int f = m.Freq(s);
-            rc.Decode(0, f);
-            m.PrevSuccess = 2 * static_cast<Cardinal>(f) > total;
-            m.SetFreq(s, f + 4);
-            m.SetSumm(ctx, total + 4);
-            fs = f + 4 > MaxFreq ? m.Rescale(ctx, s) : s;
+            rc.Decode(0, m.Freq(s));
+            fs = FirstSymbolHit(m, ctx, s, total);
         } else {
             m.PrevSuccess = 0;
             for (int i = 1; i < ns; i++) {
@@ -285,8 +299,7 @@ int DecodeSymbol(TPPMModel &m, TRangeDecoder &rc) {
             }
             if (fs == 0) {
                 rc.Decode(hi, total - hi);
-                MaskAll(m, ctx);
-                m.NumMasked = ns;
+                EscapeAll(m, ctx, ns);
             }
         }
     }
@@ -325,10 +338,7 @@ int DecodeSymbol(TPPMModel &m, TRangeDecoder &rc) {
             fs = m.Update2(ctx, unmasked[i]);
         } else {
             rc.Decode(hi, escFreq);
-            see->Summ = static_cast<Word>(see->Summ + total);
-            for (int i = 0; i < d; i++)
-                m.Mask(m.Sym(unmasked[i]));
-            m.NumMasked += d;
+            EscapeUnmasked(m, see, total, unmasked, d);
         }
     }
     int symbol = m.Sym(fs);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Filemodes.h"
 #include "Mrvexcept.h"
 #include "Mrvmemory.h"
 #include "Syncobjs.h"
@@ -42,31 +43,51 @@ void TMRVStream::DoOnProgress(double percent) {
         OnProgress(this, percent);
 }
 
+namespace {
+
+// The copy buffer of a stream's block size (a negative size counts as its magnitude); block size 0 raises
+// Code.
+std::vector<Byte> BlockBuffer(Integer blockSize, Integer code) {
+    if (blockSize == 0)
+        throw EMRVException(code, "Stream block size = 0 is not allowed");
+    return std::vector<Byte>(
+        static_cast<std::size_t>(blockSize > 0 ? blockSize : -static_cast<Int64>(blockSize)));
+}
+
+// Copies Count bytes from Source's position to Destination's position through Buffer; a short read
+// raises ReadCode, a short write WriteCode. Progress(copied) follows each block.
+template <class TProgress>
+void CopyBlocks(TMRVStream &source, TMRVStream &destination, Int64 count, std::vector<Byte> &buffer,
+                Integer readCode, Integer writeCode, TProgress progress) {
+    const Integer block = static_cast<Integer>(buffer.size());
+    Int64 copied = 0;
+    while (copied < count) {
+        const Integer n = static_cast<Integer>(count - copied < block ? count - copied : block);
+        const Int64 readPosition = source.Position();
+        const Integer read = source.Read(buffer.data(), n);
+        if (read < n)
+            throw EMRVException(readCode, ReadText, readPosition, source.Size(), n, read);
+        const Int64 writePosition = destination.Position();
+        const Integer written = destination.Write(buffer.data(), n);
+        if (written < n)
+            throw EMRVException(writeCode, WriteText, writePosition, destination.Size(), n, written);
+        copied += n;
+        progress(copied);
+    }
+}
+
+} // namespace
+
 void TMRVStream::SaveToStream(TMRVStream *destination) {
-    if (BlockSize == 0)
-        throw EMRVException(10418, "Stream block size = 0 is not allowed");
+    std::vector<Byte> buffer = BlockBuffer(BlockSize, 10418);
     const Int64 ownPosition = Position();
     const Int64 destinationPosition = destination->Position();
     SetPosition(0);
     DoOnProgress(0);
     const Int64 size = Size();
-    std::vector<Byte> buffer(
-        static_cast<std::size_t>(BlockSize > 0 ? BlockSize : -static_cast<Int64>(BlockSize)));
-    const Integer block = static_cast<Integer>(buffer.size());
-    Int64 copied = 0;
-    while (copied < size) {
-        const Integer n = static_cast<Integer>(size - copied < block ? size - copied : block);
-        const Int64 readPosition = Position();
-        const Integer read = Read(buffer.data(), n);
-        if (read < n)
-            throw EMRVException(10146, ReadText, readPosition, Size(), n, read);
-        const Int64 writePosition = destination->Position();
-        const Integer written = destination->Write(buffer.data(), n);
-        if (written < n)
-            throw EMRVException(10147, WriteText, writePosition, destination->Size(), n, written);
-        copied += n;
+    CopyBlocks(*this, *destination, size, buffer, 10146, 10147, [&](Int64 copied) {
         DoOnProgress(static_cast<double>(copied) / static_cast<double>(size) * 100.0);
-    }
+    });
     SetPosition(ownPosition);
     destination->SetPosition(destinationPosition);
     DoOnProgress(100);
@@ -77,33 +98,20 @@ void TMRVStream::LoadFromStream(TMRVStream *source) {
 }
 
 void TMRVStream::LoadFromStreamWithPosition(TMRVStream *source, Int64 start, Int64 count) {
-    if (BlockSize == 0)
-        throw EMRVException(10419, "Stream block size = 0 is not allowed");
+    std::vector<Byte> buffer = BlockBuffer(BlockSize, 10419);
     const Int64 ownPosition = Position();
     const Int64 sourcePosition = source->Position();
     source->SetPosition(start);
     SetSize(0);
     SetPosition(0);
     DoOnProgress(0);
-    std::vector<Byte> buffer(
-        static_cast<std::size_t>(BlockSize > 0 ? BlockSize : -static_cast<Int64>(BlockSize)));
-    const Integer block = static_cast<Integer>(buffer.size());
-    const Int64 end = start + count;
     const Int64 sourceSize = source->Size();
-    while (source->Position() < end) {
-        const Int64 readPosition = source->Position();
-        const Integer n = static_cast<Integer>(end - readPosition < block ? end - readPosition : block);
-        const Integer read = source->Read(buffer.data(), n);
-        if (read < n)
-            throw EMRVException(10148, ReadText, readPosition, sourceSize, n, read);
-        const Int64 writePosition = Position();
-        const Integer written = Write(buffer.data(), n);
-        if (written < n)
-            throw EMRVException(10149, WriteText, writePosition, Size(), n, written);
+    // Progress is the source's position against its size.
+    CopyBlocks(*source, *this, start + count - source->Position(), buffer, 10148, 10149, [&](Int64) {
         DoOnProgress(sourceSize > 0
                          ? static_cast<double>(source->Position()) / static_cast<double>(sourceSize) * 100.0
                          : 100.0);
-    }
+    });
     SetPosition(ownPosition);
     source->SetPosition(sourcePosition);
     DoOnProgress(100);
@@ -231,21 +239,7 @@ TMRVFileStream::TMRVFileStream(const AnsiString &fileName, Word mode, bool tempo
     default:
         break;
     }
-    Cardinal share = 0;
-    switch (mode & 0xF0) {
-    case fmShareDenyWrite:
-        share = FILE_SHARE_READ;
-        break;
-    case fmShareDenyRead:
-        share = FILE_SHARE_WRITE;
-        break;
-    case fmShareDenyNone:
-        share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-        break;
-    default:
-        break;
-    }
-    FHandle = CreateFileA(fileName, access, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    FHandle = CreateFileA(fileName, access, ShareFlagsOfMode(mode), OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (FHandle == INVALID_HANDLE_VALUE)
         throw EMRVException(10105, "Cannot open file. FileName = %s, Mode = %d", fileName, mode);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Ansistrings.h"
 #include "Datetime.h"
 #include "Mrvd4routines.h"
 #include "Mrvexcept.h"
@@ -61,19 +62,10 @@ AnsiString FtToStr(TMRVFieldTypeNo fieldType) {
 }
 
 TMRVAdvancedFieldType StrToAft(std::string_view text) {
-    for (const auto &row : SQLFieldTypes) {
-        if (row.SQLName.size() != text.size())
-            continue;
-        bool equal = true;
-        for (std::size_t i = 0; i < text.size() && equal; ++i) {
-            char c = text[i];
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
-            equal = c == row.SQLName[i];
-        }
-        if (equal)
+    // The table's names are upper case: an ASCII case-insensitive match finds them.
+    for (const auto &row : SQLFieldTypes)
+        if (SameText(text, row.SQLName))
             return row.AdvancedType;
-    }
     return aftUnknown;
 }
 

@@ -301,15 +301,8 @@ AnsiString BracketFieldName(std::string_view name) {
     bracketed.push_back(']');
     if (name.find(' ') != std::string_view::npos)
         return bracketed;
-    char upper[32];
-    if (name.size() <= sizeof upper) {
-        for (std::size_t i = 0; i < name.size(); ++i)
-            upper[i] = (name[i] >= 'a' && name[i] <= 'z') ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
-        const std::string_view key(upper, name.size());
-        for (const std::string_view word : MRVSQLReservedWords)
-            if (word == key)
-                return bracketed;
-    }
+    if (FindReservedWord(name) >= 0)
+        return bracketed;
     return AnsiString(name);
 }
 

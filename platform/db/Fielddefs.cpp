@@ -4,6 +4,7 @@
 
 #include "Collation.h"
 #include "Dataset.h"
+#include "Dbownedlists.h"
 #include "Fields.h"
 
 TFieldDef::TFieldDef(TFieldDefs *owner, const AnsiString &name, TFieldType dataType, Integer size,
@@ -41,12 +42,7 @@ void TFieldDef::Changed() {
 }
 
 Integer TFieldDef::Index() const {
-    if (FOwner == nullptr)
-        return -1;
-    for (Integer i = 0; i < FOwner->Count(); ++i)
-        if (FOwner->Items(i) == this)
-            return i;
-    return -1;
+    return DbOwnedList::PositionIn(FOwner, this);
 }
 
 TField *TFieldDef::CreateField(TDataSet *dataSet) const {
@@ -98,10 +94,14 @@ void TFieldDefs::Changed() {
     // The dataset's field objects are made from the list; a change does not touch them.
 }
 
+namespace {
+const AnsiString &NameOf(const TFieldDef &def) {
+    return def.Name();
+}
+} // namespace
+
 TFieldDef *TFieldDefs::Items(Integer index) const {
-    if (index < 0 || index >= Count())
-        throw EListError(Format(RtlTexts::SListIndexError, {index}));
-    return FItems[static_cast<std::size_t>(index)].get();
+    return DbOwnedList::Item(FItems, index);
 }
 
 TFieldDef *TFieldDefs::AddFieldDef() {
@@ -119,8 +119,7 @@ TFieldDef *TFieldDefs::Add(const AnsiString &name, TFieldType dataType, Integer 
 }
 
 void TFieldDefs::Delete(Integer index) {
-    Items(index);
-    FItems.erase(FItems.begin() + index);
+    DbOwnedList::Delete(FItems, index);
 }
 
 void TFieldDefs::Clear() {
@@ -128,15 +127,11 @@ void TFieldDefs::Clear() {
 }
 
 Integer TFieldDefs::IndexOf(const AnsiString &name) const {
-    for (std::size_t i = 0; i < FItems.size(); ++i)
-        if (AnsiSameText(FItems[i]->Name(), name))
-            return static_cast<Integer>(i);
-    return -1;
+    return DbOwnedList::IndexOfName(FItems, name, NameOf);
 }
 
 TFieldDef *TFieldDefs::FindDef(const AnsiString &name) const {
-    Integer index = IndexOf(name);
-    return index < 0 ? nullptr : FItems[static_cast<std::size_t>(index)].get();
+    return DbOwnedList::FindByName(FItems, name, NameOf);
 }
 
 TFieldDef *TFieldDefs::Find(const AnsiString &name) const {

@@ -286,12 +286,7 @@ void TIntegerField::SetAsStringValue(const AnsiString &value) {
 }
 
 void TIntegerField::GetText(AnsiString &text, bool /*displayText*/) const {
-    Integer value;
-    if (!GetValue(value)) {
-        text.clear();
-        return;
-    }
-    text = IntToStr(value);
+    text = TIntegerField::GetAsString();
 }
 
 Variant TIntegerField::GetAsVariant() const {
@@ -368,12 +363,7 @@ void TLargeintField::SetAsStringValue(const AnsiString &value) {
 }
 
 void TLargeintField::GetText(AnsiString &text, bool /*displayText*/) const {
-    Int64 value;
-    if (!GetValue(value)) {
-        text.clear();
-        return;
-    }
-    text = IntToStr(value);
+    text = TLargeintField::GetAsString();
 }
 
 Variant TLargeintField::GetAsVariant() const {

@@ -4,6 +4,7 @@
 #include "Ansistrings.h"
 #include "Collation.h"
 #include "Dataset.h"
+#include "Dbownedlists.h"
 
 TIndexDef::TIndexDef(TIndexDefs *owner, const AnsiString &name, const AnsiString &fields,
                      TIndexOptions options)
@@ -14,12 +15,7 @@ AnsiString TIndexDef::FieldExpression() const {
 }
 
 Integer TIndexDef::Index() const {
-    if (FOwner == nullptr)
-        return -1;
-    for (Integer i = 0; i < FOwner->Count(); ++i)
-        if (FOwner->Items(i) == this)
-            return i;
-    return -1;
+    return DbOwnedList::PositionIn(FOwner, this);
 }
 
 void TIndexDef::Assign(const TPersistent *source) {
@@ -42,10 +38,14 @@ TIndexDefs::TIndexDefs(TDataSet *dataSet) : FDataSet(dataSet) {}
 
 TIndexDefs::~TIndexDefs() = default;
 
+namespace {
+const AnsiString &NameOf(const TIndexDef &def) {
+    return def.Name;
+}
+} // namespace
+
 TIndexDef *TIndexDefs::Items(Integer index) const {
-    if (index < 0 || index >= Count())
-        throw EListError(Format(RtlTexts::SListIndexError, {index}));
-    return FItems[static_cast<std::size_t>(index)].get();
+    return DbOwnedList::Item(FItems, index);
 }
 
 TIndexDef *TIndexDefs::AddIndexDef() {
@@ -61,8 +61,7 @@ TIndexDef *TIndexDefs::Add(const AnsiString &name, const AnsiString &fields, TIn
 }
 
 void TIndexDefs::Delete(Integer index) {
-    Items(index);
-    FItems.erase(FItems.begin() + index);
+    DbOwnedList::Delete(FItems, index);
 }
 
 void TIndexDefs::Clear() {
@@ -70,15 +69,11 @@ void TIndexDefs::Clear() {
 }
 
 Integer TIndexDefs::IndexOf(const AnsiString &name) const {
-    for (std::size_t i = 0; i < FItems.size(); ++i)
-        if (AnsiSameText(FItems[i]->Name, name))
-            return static_cast<Integer>(i);
-    return -1;
+    return DbOwnedList::IndexOfName(FItems, name, NameOf);
 }
 
 TIndexDef *TIndexDefs::FindIndex(const AnsiString &name) const {
-    Integer index = IndexOf(name);
-    return index < 0 ? nullptr : FItems[static_cast<std::size_t>(index)].get();
+    return DbOwnedList::FindByName(FItems, name, NameOf);
 }
 
 TIndexDef *TIndexDefs::Find(const AnsiString &name) const {

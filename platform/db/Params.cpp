@@ -3,6 +3,7 @@
 #include "Params.h"
 
 #include "Collation.h"
+#include "Dbownedlists.h"
 #include "Fields.h"
 
 namespace {
@@ -176,9 +177,7 @@ void TParam::AssignFieldValue(const TField &field, const Variant &value) {
 TParams::~TParams() = default;
 
 TParam *TParams::Items(Integer index) const {
-    if (index < 0 || index >= Count())
-        throw EListError(Format(RtlTexts::SListIndexError, {index}));
-    return FItems[static_cast<std::size_t>(index)].get();
+    return DbOwnedList::Item(FItems, index);
 }
 
 TParam *TParams::AddParam() {
@@ -192,8 +191,7 @@ TParam *TParams::CreateParam(TFieldType dataType, const AnsiString &name, TParam
 }
 
 void TParams::Delete(Integer index) {
-    Items(index);
-    FItems.erase(FItems.begin() + index);
+    DbOwnedList::Delete(FItems, index);
 }
 
 void TParams::Clear() {
@@ -201,10 +199,8 @@ void TParams::Clear() {
 }
 
 TParam *TParams::FindParam(const AnsiString &name) const {
-    for (const auto &param : FItems)
-        if (AnsiSameText(param->Name, name))
-            return param.get();
-    return nullptr;
+    return DbOwnedList::FindByName(FItems, name,
+                                   [](const TParam &param) -> const AnsiString & { return param.Name; });
 }
 
 TParam *TParams::ParamByName(const AnsiString &name) const {

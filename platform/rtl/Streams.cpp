@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Filemodes.h"
 #include "Format.h"
 #include "Rtlexcept.h"
 
@@ -132,22 +133,7 @@ TFileStream::TFileStream(const AnsiString &fileName, Word mode) : FFileName(file
     Cardinal access = (mode & 3) == fmOpenRead    ? GENERIC_READ
                       : (mode & 3) == fmOpenWrite ? GENERIC_WRITE
                                                   : GENERIC_READ | GENERIC_WRITE;
-    Cardinal share = 0;
-    switch (mode & 0xF0) {
-    case fmShareDenyWrite:
-        share = FILE_SHARE_READ;
-        break;
-    case fmShareDenyRead:
-        share = FILE_SHARE_WRITE;
-        break;
-    case fmShareDenyNone:
-        share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-        break;
-    default:
-        share = 0;
-        break;
-    }
-    FHandle = CreateFileA(fileName, access, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    FHandle = CreateFileA(fileName, access, ShareFlagsOfMode(mode), OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (FHandle == INVALID_HANDLE_VALUE)
         throw EFOpenError(Format(RtlTexts::SFOpenErrorEx, {fileName, SysErrorMessage(GetLastError())}));
 }

@@ -18,6 +18,7 @@
 #include "Dataset.h"
 #include "Dialogs.h"
 #include "Fields.h"
+#include "Qtalignment.h"
 #include "Vcltext.h"
 
 // ---- the data link ----
@@ -38,17 +39,6 @@ private:
 };
 
 namespace {
-
-Qt::Alignment QtAlignmentOf(TAlignment alignment) {
-    switch (alignment) {
-    case taRightJustify:
-        return Qt::AlignRight | Qt::AlignVCenter;
-    case taCenter:
-        return Qt::AlignHCenter | Qt::AlignVCenter;
-    default:
-        return Qt::AlignLeft | Qt::AlignVCenter;
-    }
-}
 
 const char *const DeleteRecordQuestion = "Delete record?";
 const char *const DeleteAllQuestion = "Delete all selected records?";

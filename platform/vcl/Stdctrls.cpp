@@ -21,6 +21,7 @@
 #include "Ansivalidator.h"
 #include "Application.h"
 #include "Forms.h"
+#include "Qtalignment.h"
 #include "Vcltext.h"
 
 QChar AnsiCaseOf(QChar ch, TEditCharCase charCase) {
@@ -41,21 +42,6 @@ QValidator::State TAnsiValidator::validate(QString &input, int &) const {
         return Invalid;
     return Acceptable;
 }
-
-namespace {
-
-Qt::Alignment QtAlignmentOf(TAlignment alignment) {
-    switch (alignment) {
-    case taRightJustify:
-        return Qt::AlignRight | Qt::AlignVCenter;
-    case taCenter:
-        return Qt::AlignHCenter | Qt::AlignVCenter;
-    default:
-        return Qt::AlignLeft | Qt::AlignVCenter;
-    }
-}
-
-} // namespace
 
 // ---- TLabel ----
 

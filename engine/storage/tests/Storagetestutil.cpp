@@ -21,6 +21,18 @@ void CountingSleep(Cardinal ms) {
 }
 int ChildWriteFd = -1;
 int ChildReadFd = -1;
+
+// In the child: runs Body and leaves with its exit code (99 when it throws).
+[[noreturn]] void RunChildBody(const std::function<int()> &body) {
+    int code = 99;
+    try {
+        code = body();
+    } catch (...) {
+        code = 99;
+    }
+    _exit(code);
+}
+
 } // namespace
 
 void StorageTest::SetUp() {
@@ -78,13 +90,7 @@ std::unique_ptr<TMRVDiskPageManager> StorageTest::OpenDatabase(const std::string
 int RunInChild(const std::function<int()> &body) {
     const pid_t pid = fork();
     if (pid == 0) {
-        int code = 99;
-        try {
-            code = body();
-        } catch (...) {
-            code = 99;
-        }
-        _exit(code);
+        RunChildBody(body);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -100,13 +106,7 @@ ChildProcess::ChildProcess(const std::function<int()> &body) {
         close(FromChild[0]);
         ChildReadFd = ToChild[0];
         ChildWriteFd = FromChild[1];
-        int code = 99;
-        try {
-            code = body();
-        } catch (...) {
-            code = 99;
-        }
-        _exit(code);
+        RunChildBody(body);
     }
     close(ToChild[0]);
     close(FromChild[1]);

@@ -7,20 +7,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Coretesthelpers.h"
 #include "Mrvexcept.h"
 #include "Mrvstreams.h"
 #include "Mrvtypesroutines.h"
 
 namespace {
-
-Integer CodeOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const EMRVException &e) {
-        return e.NativeError;
-    }
-    return 0;
-}
 
 std::vector<Integer> Items(const TMRVIntegerArray &a) {
     std::vector<Integer> v;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 
+#include "Coretesthelpers.h"
 #include "Datetime.h"
 #include "Formatsettings.h"
 #include "Mrvconverts.h"
@@ -14,15 +15,6 @@
 #include "Mrvvariant.h"
 
 namespace {
-
-Integer CodeOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const EMRVException &e) {
-        return e.NativeError;
-    }
-    return 0;
-}
 
 // Sets the process-wide format settings for one test.
 class TSettingsGuard {

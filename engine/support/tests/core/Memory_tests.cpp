@@ -4,21 +4,9 @@
 #include <cstring>
 #include <functional>
 
+#include "Coretesthelpers.h"
 #include "Mrvexcept.h"
 #include "Mrvmemory.h"
-
-namespace {
-
-Integer CodeOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const EMRVException &e) {
-        return e.NativeError;
-    }
-    return 0;
-}
-
-} // namespace
 
 TEST(MemoryManager, ZeroBytesAndLimit) {
     TMRVMemoryManager mm(1000);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Classes.h"
+#include "Coretesthelpers.h"
 #include "Datetime.h"
 #include "Formatsettings.h"
 #include "Mrvd4routines.h"
@@ -16,15 +17,6 @@
 #include "Rtlexcept.h"
 
 namespace {
-
-Integer CodeOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const EMRVException &e) {
-        return e.NativeError;
-    }
-    return 0;
-}
 
 // English names and '.' for the length of one test.
 class TEnglishSettings {

@@ -6,20 +6,12 @@
 #include <functional>
 #include <vector>
 
+#include "Coretesthelpers.h"
 #include "Mrvexcept.h"
 #include "Mrvfieldaccess.h"
 #include "Mrvscanconditions.h"
 
 namespace {
-
-Integer CodeOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const EMRVException &e) {
-        return e.NativeError;
-    }
-    return 0;
-}
 
 // An expression whose AND spine is a list of node ids; an index column is served by the node with
 // that column's number, and the index's column count limits the extension.

@@ -9,20 +9,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Coretesthelpers.h"
 #include "Mrvexcept.h"
 #include "Mrvmemory.h"
 #include "Mrvstreams.h"
 
 namespace {
-
-Integer CodeOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const EMRVException &e) {
-        return e.NativeError;
-    }
-    return 0;
-}
 
 // A private temporary folder, made the process's TMPDIR while the test runs.
 class TTempDir {

@@ -5,21 +5,13 @@
 #include <functional>
 #include <vector>
 
+#include "Coretesthelpers.h"
 #include "Mrvexcept.h"
 #include "Mrvmemory.h"
 #include "Mrvstreams.h"
 #include "Mrvvariant.h"
 
 namespace {
-
-Integer CodeOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const EMRVException &e) {
-        return e.NativeError;
-    }
-    return 0;
-}
 
 std::vector<Byte> StreamBytes(const TMRVVariant &v) {
     TMRVMemoryStream stream;
