@@ -12,6 +12,7 @@
 #include "Mrvexpressions.h"
 #include "Mrvmemory.h"
 #include "Mrvpage.h"
+#include "Mrvplanner.h"
 #include "Mrvscanconditions.h"
 
 namespace {
@@ -69,23 +70,6 @@ public:
 private:
     TMRVTableData *FTable;
 };
-
-bool SatisfiesCondition(Integer compare, TMRVSearchCondition condition) {
-    switch (condition) {
-    case scEqual:
-        return compare == 0;
-    case scLower:
-        return compare < 0;
-    case scGreater:
-        return compare > 0;
-    case scLowerEqual:
-        return compare <= 0;
-    case scGreaterEqual:
-        return compare >= 0;
-    default:
-        return true;
-    }
-}
 
 Integer CheckedBitNo(Int64 bitNo) {
     if (bitNo < 0 || bitNo > INT32_MAX - 1)
@@ -728,105 +712,6 @@ bool TMRVTableData::FindKey(TMRVCursor *cursor, TMRVSearchCondition searchCondit
 bool TMRVTableData::FindRecord(TMRVCursor *cursor, TMRVExpression *expression,
                                TMRVScanSearchCondition *condition, bool fromEdge, bool forward,
                                TMRVPageItemID *recordID, TMRVRecordBitmap *bitmap, bool findAll) {
-    if (condition && condition->Expression == nullptr && cursor->IndexID == -1)
-        throw EMRVException(
-            20258,
-            "No active index is set for Key search. Set Table.IndexName to the index on search fields.");
-    return FindRecordByFullScan(cursor, expression, condition, fromEdge, forward, recordID, bitmap, findAll);
-}
-
-bool TMRVTableData::FindRecordByFullScan(TMRVCursor *cursor, TMRVExpression *expression,
-                                         TMRVScanSearchCondition *condition, bool fromEdge, bool forward,
-                                         TMRVPageItemID *recordID, TMRVRecordBitmap *bitmap, bool findAll) {
-    const Integer sessionID = SessionOf(cursor);
-    const Integer indexID = cursor->IndexID;
-    // A complete bitmap answers navigation by itself.
-    if (bitmap && bitmap->IsValid && !bitmap->GetOutdated() && !findAll && !expression && !condition) {
-        if (!bitmap->IsIndexOrdered)
-            return bitmap->FindRecord(fromEdge, forward, cursor->CurrentRecordID, *recordID);
-        TMRVIndex *index = GetIndex(indexID);
-        TMRVIndexPositionHolder current(index);
-        TMRVIndexPositionHolder found(index);
-        if (!fromEdge && !GetIndexPositionByRecordID(sessionID, indexID, *current, cursor->CurrentRecordID))
-            return false;
-        if (!bitmap->FindRecord(fromEdge, forward, *current, *found, indexID))
-            return false;
-        GetRecordIDByIndexPosition(sessionID, indexID, *found, *recordID);
-        return true;
-    }
-    if (findAll && bitmap)
-        InitRecordBitmap(bitmap, indexID);
-    if (findAll && bitmap && !bitmap->IsIndexOrdered)
-        bitmap->SetSize(GetBitmapRecordCount(sessionID));
-
-    TScopedBuffer buffer(std::max(cursor->RecordBufferSize, RecordManager->RecordBufferSize + 7));
-    TMRVNavigationInfo info;
-    info.IndexID = indexID;
-    info.RecordBuffer = buffer.Get();
-    if (fromEdge) {
-        info.IsBOF = forward;
-        info.IsEOF = !forward;
-    } else {
-        info.RecordID = cursor->CurrentRecordID;
-        info.IsBOF = cursor->IsBOF;
-        info.IsEOF = cursor->IsEOF;
-    }
-    TMRVIndexPositionCacheHolder cache = MakeEmptyIndexPositionCacheHolder();
-    TMRVIndex *conditionIndex =
-        condition && condition->IndexObjectID != -1 ? GetIndex(condition->IndexObjectID) : nullptr;
-    TMRVIndex *distinctIndex = cursor->DistinctRecordBuffer && cursor->IsDistinctApplied() && indexID != -1
-                                   ? GetIndex(indexID)
-                                   : nullptr;
-
-    Byte *savedBuffer = cursor->CurrentRecordBuffer;
-    struct TRestoreBuffer {
-        TMRVCursor *Cursor;
-        Byte *Saved;
-        ~TRestoreBuffer() { Cursor->CurrentRecordBuffer = Saved; }
-    } restoreBuffer{cursor, savedBuffer};
-
-    for (;;) {
-        info.GetRecordMode = forward ? grmNext : grmPrior;
-        InternalGetRecordBuffer(sessionID, info, RecordManager->TableState, cache);
-        if (info.GetRecordResult != grrOK)
-            break;
-        MRVWritePageItemID(buffer.Get() + cursor->RecordIDOffset, info.RecordID);
-        cursor->CurrentRecordBuffer = buffer.Get();
-        bool match = IsRecordVisible(cursor);
-        if (match && expression) {
-            expression->AssignCursorBuffer(buffer.Get(), false);
-            match = expression->GetResult();
-        }
-        if (match && conditionIndex)
-            match =
-                SatisfiesCondition(conditionIndex->CompareRecordBuffersByIndex(
-                                       buffer.Get(), condition->KeyRecordBuffer, condition->KeyFieldCount),
-                                   condition->SearchCondition);
-        if (match && distinctIndex)
-            match = distinctIndex->CompareRecordBuffersByIndex(buffer.Get(), cursor->DistinctRecordBuffer,
-                                                               cursor->DistinctFieldCount) != 0;
-        cursor->CurrentRecordBuffer = savedBuffer;
-        if (!match)
-            continue;
-        if (!findAll) {
-            if (recordID)
-                *recordID = info.RecordID;
-            return true;
-        }
-        if (!bitmap)
-            continue;
-        if (bitmap->IsIndexOrdered) {
-            TMRVIndexPositionHolder position(GetIndex(indexID));
-            if (GetIndexPositionByRecordID(sessionID, indexID, *position, info.RecordID))
-                bitmap->ShowRecord(indexID, *position);
-        } else {
-            bitmap->ShowRecord(info.RecordID);
-        }
-    }
-    if (findAll && bitmap) {
-        if (cursor->IsDistinctApplied() && indexID != -1)
-            GetIndex(indexID)->ApplyDistinctToRecordBitmap(sessionID, bitmap, cursor->DistinctFieldCount);
-        bitmap->IsValid = true;
-    }
-    return false;
+    return TMRVSearchPlanner(this).FindRecord(cursor, expression, condition, fromEdge, forward, recordID,
+                                              bitmap, findAll);
 }

@@ -178,10 +178,4 @@ public:
     std::unique_ptr<TMRVBaseRecordManager> RecordManager;
     std::vector<TMRVCursor *> Cursors; // attach order (borrowed)
     bool TempDataInMemory = false;
-
-protected:
-    // The stand-in search: the table's (or the cursor index's) own order, every record tested.
-    bool FindRecordByFullScan(TMRVCursor *cursor, TMRVExpression *expression,
-                              TMRVScanSearchCondition *condition, bool fromEdge, bool forward,
-                              TMRVPageItemID *recordID, TMRVRecordBitmap *bitmap, bool findAll);
 };

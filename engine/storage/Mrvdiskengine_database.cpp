@@ -6,6 +6,7 @@
 
 #include "Classes.h"
 #include "Mrvbaseengine_cursor.h"
+#include "Mrvbtree_recordindex.h"
 #include "Mrvdiskengine_catalog.h"
 #include "Mrvdiskengine_freespace.h"
 #include "Mrvdiskengine_locks.h"
@@ -15,7 +16,10 @@
 #include "Mrvdiskengine_tabledata.h"
 #include "Mrvexcept.h"
 
-TMRVDiskDatabaseData::TMRVDiskDatabaseData() = default;
+TMRVDiskDatabaseData::TMRVDiskDatabaseData() {
+    // Tables of this database index their records with B-trees.
+    InstallMRVBTreeRecordIndexFactory();
+}
 
 TMRVDiskDatabaseData::~TMRVDiskDatabaseData() {
     // Tables refer to the page manager: they go first.

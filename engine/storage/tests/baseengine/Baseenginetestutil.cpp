@@ -202,22 +202,106 @@ Integer TTestIndex::Find(const TMRVPageItemID &recordID) const {
     return it == entries.end() ? -1 : static_cast<Integer>(it - entries.begin());
 }
 
-Integer TTestIndex::CompareRecordBuffersByIndex(const Byte *a, const Byte *b, Integer fieldCount) {
+// Compares two records over the first fieldCount columns; a prefix comparison compares texts over
+// the length of b's text.
+Integer TTestIndex::Compare(const Byte *a, const Byte *b, Integer fieldCount, bool prefix) const {
     const TMRVFieldDefs &fields = *IndexManager->TableData->FieldManager->FieldDefs;
     const Integer count = std::min(fieldCount, Definition->GetColumnCount());
     for (Integer i = 0; i < count; ++i) {
         const TMRVIndexColumn *column = Definition->GetIndexColumn(i);
         const Integer fieldNo = fields.GetDefNumberByName(column->FieldName);
         const TMRVFieldDef *field = fields.GetFieldDef(fieldNo);
+        const Byte *valueB = b + field->MemoryOffset;
+        Integer length = -1;
+        if (prefix && IsStringFieldType(field->BaseFieldType) && !CheckNullFlag(fieldNo, b)) {
+            const bool wide = IsWideStringFieldType(field->BaseFieldType);
+            const Integer chars = wide ? field->MemorySize / 2 : field->MemorySize;
+            length = 0;
+            while (length < chars &&
+                   (wide ? valueB[2 * length] != 0 || valueB[2 * length + 1] != 0 : valueB[length] != 0))
+                ++length;
+        }
         Integer result = CompareValueBuffersForOrder(
-            a + field->MemoryOffset, b + field->MemoryOffset, field->BaseFieldType, field->BaseFieldType,
-            CheckNullFlag(fieldNo, a), CheckNullFlag(fieldNo, b), -1, column->CaseInsensitive);
+            a + field->MemoryOffset, valueB, field->BaseFieldType, field->BaseFieldType,
+            CheckNullFlag(fieldNo, a), CheckNullFlag(fieldNo, b), length, column->CaseInsensitive);
         if (column->Descending)
             result = -result;
         if (result != 0)
             return result;
     }
     return 0;
+}
+
+Integer TTestIndex::CompareRecordBuffersByIndex(const Byte *a, const Byte *b, Integer fieldCount) {
+    return Compare(a, b, fieldCount, false);
+}
+
+bool TTestIndex::Meets(const Byte *record, const TMRVScanSearchCondition &condition) const {
+    const Integer c =
+        Compare(record, condition.KeyRecordBuffer, condition.KeyFieldCount, condition.PartialCompare);
+    switch (condition.SearchCondition) {
+    case scEqual:
+        return c == 0;
+    case scLower:
+        return c < 0;
+    case scLowerEqual:
+        return c <= 0;
+    case scGreater:
+        return c > 0;
+    case scGreaterEqual:
+        return c >= 0;
+    default:
+        return true;
+    }
+}
+
+bool TTestIndex::FindRecord(Integer, bool restart, bool forward, TMRVScanSearchCondition *startCondition,
+                            TMRVScanSearchCondition *endCondition, Byte *, TMRVPageItemID &recordID,
+                            TMRVBTreeSearchInfo *) {
+    // The entries meeting a bound lie together in the index order, so the range is [low, high].
+    const auto &entries = Entries();
+    const auto count = static_cast<Integer>(entries.size());
+    const TMRVScanSearchCondition *end = endCondition ? endCondition : startCondition;
+    std::vector<Byte> record(static_cast<std::size_t>(RecordSize()));
+    Integer low = -1, high = -1;
+    for (Integer i = 0; i < count; ++i) {
+        ReadRecord(entries[i], record.data());
+        if (startCondition && (!Meets(record.data(), *startCondition) || !Meets(record.data(), *end)))
+            continue;
+        if (low < 0)
+            low = i;
+        high = i;
+    }
+    if (low < 0)
+        return false;
+    Integer next;
+    if (restart) {
+        next = forward ? low : high;
+    } else {
+        const Integer own = Find(recordID);
+        if (own < 0)
+            return false;
+        // A record before the range goes on at the range's start.
+        next = forward ? std::max(own + 1, low) : std::min(own - 1, high);
+    }
+    if (next < low || next > high)
+        return false;
+    recordID = entries[next];
+    return true;
+}
+
+Integer TTestIndex::CompareConditions(const TMRVScanSearchCondition &condition1,
+                                      const TMRVScanSearchCondition &) {
+    switch (condition1.SearchCondition) {
+    case scGreater:
+    case scGreaterEqual:
+        return -1;
+    case scLower:
+    case scLowerEqual:
+        return 1;
+    default:
+        return 0;
+    }
 }
 
 void TTestIndex::InsertEntry(const TMRVPageItemID &recordID, const Byte *record) {

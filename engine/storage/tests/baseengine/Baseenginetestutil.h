@@ -145,14 +145,15 @@ public:
                                      Integer fieldCount) override;
     TMRVBTreeSearchInfo *CreateSearchInfo() override { return nullptr; }
     void FreeSearchInfo(TMRVBTreeSearchInfo *&) override {}
-    bool FindRecord(Integer, bool, bool, TMRVScanSearchCondition *, TMRVScanSearchCondition *, Byte *,
-                    TMRVPageItemID &, TMRVBTreeSearchInfo *) override {
-        NotUsedHere();
-    }
+    // A scan of the entries that meet both conditions (the end defaults to the start); it keeps no
+    // state, going on from the position of recordID.
+    bool FindRecord(Integer sessionID, bool restart, bool forward, TMRVScanSearchCondition *startCondition,
+                    TMRVScanSearchCondition *endCondition, Byte *recordBuffer, TMRVPageItemID &recordID,
+                    TMRVBTreeSearchInfo *searchInfo) override;
     Integer CompareRecordBuffersByIndex(const Byte *a, const Byte *b, Integer fieldCount) override;
-    Integer CompareConditions(const TMRVScanSearchCondition &, const TMRVScanSearchCondition &) override {
-        NotUsedHere();
-    }
+    // A lower bound comes before an upper bound; an equality bounds both sides.
+    Integer CompareConditions(const TMRVScanSearchCondition &condition1,
+                              const TMRVScanSearchCondition &condition2) override;
     Int64 GetApproxRangeRecordCount(Integer, Int64 count, TMRVScanSearchCondition *,
                                     TMRVScanSearchCondition *) override {
         return count;
@@ -181,6 +182,8 @@ private:
         return *reinterpret_cast<Int64 *>(const_cast<TMRVKeyPath *>(&position));
     }
     Integer Find(const TMRVPageItemID &recordID) const;
+    Integer Compare(const Byte *a, const Byte *b, Integer fieldCount, bool prefix) const;
+    bool Meets(const Byte *record, const TMRVScanSearchCondition &condition) const;
     void Build(Integer sessionID);
     void InsertEntry(const TMRVPageItemID &recordID, const Byte *record);
     bool ReadRecord(const TMRVPageItemID &recordID, Byte *buffer) const;

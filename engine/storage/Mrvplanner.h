@@ -1,0 +1,120 @@
+// The search planner of a table: every search over a table's records (moving in a restricted view,
+// building a cursor's record bitmap, Locate, FindKey) gathers its conditions, merges those on one
+// index, picks an index range or the table's own order by a page-count estimate, runs that scan and
+// tests the remaining conditions on every record it reaches. It keeps no state between searches.
+// REQUIRES for every operation: the table's Lock (the database data's critical section) is held;
+// FindRecord takes it itself.
+#pragma once
+
+#include "Mrvbaseengine.h"
+#include "Mrvscanconditions.h"
+#include "Rtltypes.h"
+
+class TDataSet;
+
+// One scan as the four scan routines and the record tests see it.
+struct TMRVPlannerScan {
+    TMRVCursor *Cursor = nullptr; // borrowed: the cursor whose view is searched
+    Integer SessionID = 0;
+    TMRVScanSearchConditionArray *Array = nullptr; // borrowed
+    bool FindAll = false;
+    TMRVRecordBitmap *Bitmap = nullptr; // borrowed, may be nil
+    TMRVPageItemID *RecordID = nullptr; // receives the found record, may be nil
+    bool Forward = true;
+    bool FromEdge = true;
+    TMRVPageItemID CurrentRecordID;
+    TDataSet *DataSet = nullptr;
+    const TMRVRecordFilterCallback *Callback = nullptr; // nil or empty: none
+    Integer CursorIndexID = -1;
+    Integer Start = -1; // chosen positions in Array, -1 for none
+    Integer End = -1;
+};
+
+// What a merge of two index conditions on one index does (see MergeAndCheckSearchConditionsCompatibility).
+enum TMRVMergeOutcome : Byte {
+    mrgFail,      // contradiction: no record meets both
+    mrgKeepP,     // P stays, Q is absorbed
+    mrgTakeQ,     // P becomes a copy of Q
+    mrgFewer,     // P becomes a copy of the one with fewer key fields (P when equal)
+    mrgMore,      // P becomes a copy of the one with more key fields (P when equal)
+    mrgMoreEqual, // as mrgMore, with the kind changed to scEqual
+    mrgBoth       // no merge: Q stays a separate condition
+};
+
+// The merge table: kinds of P and Q (neither scNone), s = sign of P's key against Q's key over the
+// smaller field count, and both field counts.
+TMRVMergeOutcome MRVMergeOutcome(TMRVSearchCondition p, TMRVSearchCondition q, Integer s, Integer pFields,
+                                 Integer qFields);
+
+class TMRVSearchPlanner {
+public:
+    explicit TMRVSearchPlanner(TMRVTableData *tableData);
+
+    // The next (Forward) or prior record of the cursor's view that also meets the expression or the
+    // condition, from the edge or from the cursor's current record; the cursor does not move.
+    // FindAll: every match goes into the bitmap and the answer is false.
+    bool FindRecord(TMRVCursor *cursor, TMRVExpression *expression, TMRVScanSearchCondition *condition,
+                    bool fromEdge, bool forward, TMRVPageItemID *recordID, TMRVRecordBitmap *bitmap,
+                    bool findAll);
+
+    // Gathering and optimising the conditions.
+    void PrepareConditions(TMRVCursor *cursor, TMRVScanSearchConditionArray &array, bool forward,
+                           TMRVExpression *expression, TMRVScanSearchCondition *condition);
+    void MergeAndCheckSearchConditionsCompatibility(TMRVScanSearchCondition &p,
+                                                    const TMRVScanSearchCondition &q, bool &contradiction,
+                                                    bool &merged);
+    bool IsEqualConditions(const TMRVScanSearchCondition &p, const TMRVScanSearchCondition &q);
+    void RemoveDuplicateConditions(TMRVScanSearchConditionArray &array);
+    // Merges per index, removes duplicates, keeps null-rejecting comparisons in their expressions,
+    // and puts the expression conditions last; a contradiction leaves the array as it was.
+    void OptimizeSearchConditions(TMRVScanSearchConditionArray &array, bool &contradiction);
+    bool IsIndexUnique(Integer indexID);
+    // An index range that runs toward the nulls of its first column (below a bound on an ascending
+    // column, above one on a descending column) holds the records whose value is null; the
+    // comparison it was made from rejects them. Such a condition gives no node to the scan.
+    void KeepNullRejectingComparisons(TMRVScanSearchConditionArray &array);
+
+    // Choosing the scan.
+    void ChooseScanConditionsByHeuristsics(TMRVScanSearchConditionArray &array, Integer cursorIndexID,
+                                           Integer &start, Integer &end);
+    void ChooseScanConditionsWithMinScanCost(Integer sessionID, TMRVScanSearchConditionArray &array,
+                                             Integer cursorIndexID, const TMRVPageItemID &currentRecordID,
+                                             bool fromEdge, const TMRVRecordFilterCallback *callback,
+                                             Integer &start, Integer &end);
+    void ChooseScanConditions(Integer sessionID, TMRVScanSearchConditionArray &array, Integer cursorIndexID,
+                              const TMRVPageItemID &currentRecordID, bool fromEdge, bool forward,
+                              const TMRVRecordFilterCallback *callback, Integer &start, Integer &end);
+
+    // Of two conditions bounding one index range: the lower bound starts a forward scan, the upper
+    // bound a backward one.
+    void OrderScanConditions(TMRVScanSearchConditionArray &array, bool forward, Integer &start, Integer &end);
+    // Whether two conditions on one index bound a range from different sides (an equality bounds both).
+    static bool IsRangePair(const TMRVScanSearchCondition &a, const TMRVScanSearchCondition &b);
+
+    // The scans.
+    bool FindRecordByBitmapScan(Integer sessionID, bool fromEdge, bool forward,
+                                const TMRVPageItemID &currentRecordID, TMRVPageItemID &recordID,
+                                TMRVRecordBitmap *bitmap, Integer cursorIndexID);
+    bool FindRecordByScan(TMRVPlannerScan &scan);
+    bool FindRecordByScanWithoutCondition(TMRVPlannerScan &scan);
+    bool FindRecordByScanWithConditionAndConditionIndex(TMRVPlannerScan &scan);
+    bool FindRecordByScanWithConditionAndWihtoutCurrentIndex(TMRVPlannerScan &scan);
+    bool FindRecordByScanWithConditionAndNonConditionIndex(TMRVPlannerScan &scan);
+
+    // Record tests.
+    bool IsRecordMatchCondition(const TMRVScanSearchCondition &condition, const Byte *buffer);
+    bool IsRecordMatchConditions(const TMRVPlannerScan &scan, const TMRVPageItemID &recordID, Byte *buffer);
+    bool NeedToCheckOtherConditions(const TMRVScanSearchConditionArray &array, Integer start,
+                                    const TMRVRecordFilterCallback *callback, Integer end);
+
+    TMRVTableData *TableData; // borrowed
+
+private:
+    // Page data size for the cost model (the page manager's, or a 4 KB page's without one).
+    double GetPageDataSize() const;
+    void ShowInBitmap(const TMRVPlannerScan &scan, const TMRVPageItemID &recordID, Byte *buffer);
+};
+
+// Lets the expression engine's index-scan offers read the storage layer's index definitions. Done
+// once per process; FindRecord calls it, so callers need not.
+void InstallMRVIndexDefViews();

@@ -1,0 +1,402 @@
+// The search planner's scans: the table's (or the cursor index's) own order, an index range in the
+// cursor's own index, an index range for a cursor in record order, an index range for a cursor in
+// another index's order, and the answer from a complete record bitmap; with the record tests of the
+// conditions that the scan itself does not guarantee.
+#include <algorithm>
+#include <cstring>
+
+#include "Mrvbtree_keys.h"
+#include "Mrvexcept.h"
+#include "Mrvexpressions.h"
+#include "Mrvmemory.h"
+#include "Mrvplanner.h"
+
+namespace {
+
+// The work record of one scan: a zeroed engine buffer, with every expression of the array reading
+// from it while the scan runs and from the cursor's own record afterwards.
+class TScanBuffer {
+public:
+    TScanBuffer(const TMRVPlannerScan &scan, Integer size)
+        : FScan(scan), FBuffer(static_cast<Byte *>(MemoryManager->AllocMem(std::max<Integer>(size, 1)))) {
+        Bind(FBuffer);
+    }
+    ~TScanBuffer() {
+        Bind(FScan.Cursor->CurrentRecordBuffer);
+        MemoryManager->FreeMem(FBuffer);
+    }
+    TScanBuffer(const TScanBuffer &) = delete;
+    TScanBuffer &operator=(const TScanBuffer &) = delete;
+    Byte *Get() const { return FBuffer; }
+
+private:
+    void Bind(Byte *buffer) {
+        if (!buffer)
+            return;
+        for (Integer i = 0; i < FScan.Array->GetCount(); ++i)
+            if (auto *expression = dynamic_cast<TMRVExpression *>(FScan.Array->GetItem(i)->Expression))
+                expression->AssignCursorBuffer(buffer, false);
+    }
+
+    const TMRVPlannerScan &FScan;
+    Byte *FBuffer;
+};
+
+// A search info of an index, given back on every path out.
+class TSearchInfoHolder {
+public:
+    explicit TSearchInfoHolder(TMRVIndex *index) : FIndex(index), FInfo(index->CreateSearchInfo()) {}
+    ~TSearchInfoHolder() {
+        if (FInfo)
+            FIndex->FreeSearchInfo(FInfo);
+    }
+    TSearchInfoHolder(const TSearchInfoHolder &) = delete;
+    TSearchInfoHolder &operator=(const TSearchInfoHolder &) = delete;
+    TMRVBTreeSearchInfo *Get() const { return FInfo; }
+
+private:
+    TMRVIndex *FIndex;
+    TMRVBTreeSearchInfo *FInfo;
+};
+
+// A record buffer of the cursor for the record filter callback, freed on every path out.
+class TCallbackBuffer {
+public:
+    TCallbackBuffer(TMRVTableData *table, TMRVCursor *cursor)
+        : FTable(table), FCursor(cursor), FBuffer(cursor->AllocateRecordBuffer()) {}
+    ~TCallbackBuffer() {
+        FTable->ClearBlobsCacheInRecordBuffer(FBuffer);
+        FCursor->FreeRecordBuffer(FBuffer);
+    }
+    TCallbackBuffer(const TCallbackBuffer &) = delete;
+    TCallbackBuffer &operator=(const TCallbackBuffer &) = delete;
+    Byte *Get() const { return FBuffer; }
+
+private:
+    TMRVTableData *FTable;
+    TMRVCursor *FCursor;
+    Byte *FBuffer;
+};
+
+Integer WorkBufferSize(const TMRVTableData *table, const TMRVCursor *cursor) {
+    return std::max(table->RecordManager->RecordBufferSize + 7, cursor->RecordBufferSize);
+}
+
+void Deliver(const TMRVPlannerScan &scan, const TMRVPageItemID &recordID) {
+    if (scan.RecordID)
+        *scan.RecordID = recordID;
+}
+
+[[noreturn]] void RaisePositionError(Integer code, Integer indexID, const TMRVPageItemID &recordID) {
+    throw EMRVException(code, "Cannot find record position in index %d, RecordID = %d %d", indexID,
+                        recordID.PageNo, static_cast<Integer>(recordID.ItemNo));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Record tests
+
+bool TMRVSearchPlanner::IsRecordMatchCondition(const TMRVScanSearchCondition &condition, const Byte *buffer) {
+    if (condition.SearchCondition == scNone)
+        return false;
+    const Integer c =
+        TableData->GetIndex(condition.IndexObjectID)
+            ->CompareRecordBuffersByIndex(buffer, condition.KeyRecordBuffer, condition.KeyFieldCount);
+    switch (condition.SearchCondition) {
+    case scEqual:
+        return c == 0;
+    case scLower:
+        return c < 0;
+    case scGreater:
+        return c > 0;
+    case scLowerEqual:
+        return c <= 0;
+    case scGreaterEqual:
+        return c >= 0;
+    default:
+        return false;
+    }
+}
+
+bool TMRVSearchPlanner::IsRecordMatchConditions(const TMRVPlannerScan &scan, const TMRVPageItemID &recordID,
+                                                Byte *buffer) {
+    for (Integer i = 0; i < scan.Array->GetCount(); ++i) {
+        if (i == scan.Start || i == scan.End)
+            continue;
+        const TMRVScanSearchCondition &condition = *scan.Array->GetItem(i);
+        if (condition.Expression) {
+            auto *expression = dynamic_cast<TMRVExpression *>(condition.Expression);
+            if (expression && !expression->IsEmpty() && !expression->GetResult())
+                return false;
+        } else if (!IsRecordMatchCondition(condition, buffer)) {
+            return false;
+        }
+    }
+    if (!scan.Callback || !*scan.Callback)
+        return true;
+    TCallbackBuffer record(TableData, scan.Cursor);
+    std::memcpy(record.Get(), buffer, static_cast<std::size_t>(TableData->RecordManager->RecordBufferSize));
+    MRVWritePageItemID(record.Get() + scan.Cursor->RecordIDOffset, recordID);
+    return (*scan.Callback)(record.Get(), scan.DataSet);
+}
+
+bool TMRVSearchPlanner::NeedToCheckOtherConditions(const TMRVScanSearchConditionArray &array, Integer start,
+                                                   const TMRVRecordFilterCallback *callback, Integer end) {
+    if (callback && *callback)
+        return true;
+    for (Integer i = 0; i < array.GetCount(); ++i) {
+        if (i == start || i == end)
+            continue;
+        const TMRVScanSearchCondition &condition = *array.GetItem(i);
+        if (condition.CreatedFromExpression)
+            continue;
+        if (condition.Expression) {
+            auto *expression = dynamic_cast<TMRVExpression *>(condition.Expression);
+            if (expression && expression->IsEmpty())
+                continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+void TMRVSearchPlanner::ShowInBitmap(const TMRVPlannerScan &scan, const TMRVPageItemID &recordID,
+                                     Byte *buffer) {
+    if (!scan.Bitmap)
+        return;
+    if (!scan.Bitmap->IsIndexOrdered || scan.CursorIndexID == -1) {
+        scan.Bitmap->ShowRecord(recordID);
+        return;
+    }
+    TMRVIndex *index = TableData->GetIndex(scan.CursorIndexID);
+    TMRVIndexPositionHolder position(index);
+    if (!index->GetIndexPosition(scan.SessionID, recordID, buffer, *position))
+        RaisePositionError(10432, scan.CursorIndexID, recordID);
+    scan.Bitmap->ShowRecord(scan.CursorIndexID, *position);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scans
+
+bool TMRVSearchPlanner::FindRecordByBitmapScan(Integer sessionID, bool fromEdge, bool forward,
+                                               const TMRVPageItemID &currentRecordID,
+                                               TMRVPageItemID &recordID, TMRVRecordBitmap *bitmap,
+                                               Integer cursorIndexID) {
+    if (!bitmap->IsIndexOrdered || cursorIndexID == -1)
+        return bitmap->FindRecord(fromEdge, forward, currentRecordID, recordID);
+    TMRVIndex *index = TableData->GetIndex(cursorIndexID);
+    TMRVIndexPositionHolder current(index);
+    TMRVIndexPositionHolder found(index);
+    // A vanished current record has no position to go on from.
+    if (!fromEdge &&
+        !TableData->GetIndexPositionByRecordID(sessionID, cursorIndexID, *current, currentRecordID))
+        return false;
+    if (!bitmap->FindRecord(fromEdge, forward, *current, *found, cursorIndexID))
+        return false;
+    TableData->GetRecordIDByIndexPosition(sessionID, cursorIndexID, *found, recordID);
+    return true;
+}
+
+bool TMRVSearchPlanner::FindRecordByScan(TMRVPlannerScan &scan) {
+    if (scan.Start == -1)
+        return FindRecordByScanWithoutCondition(scan);
+    if (scan.Start < -1 || scan.Start >= scan.Array->GetCount())
+        throw EMRVException(10382, "Invalid condition number = %d, count = %d", scan.Start,
+                            scan.Array->GetCount());
+    if (scan.CursorIndexID == -1)
+        return FindRecordByScanWithConditionAndWihtoutCurrentIndex(scan);
+    if (scan.CursorIndexID == scan.Array->GetItem(scan.Start)->IndexObjectID)
+        return FindRecordByScanWithConditionAndConditionIndex(scan);
+    return FindRecordByScanWithConditionAndNonConditionIndex(scan);
+}
+
+bool TMRVSearchPlanner::FindRecordByScanWithoutCondition(TMRVPlannerScan &scan) {
+    TMRVBaseRecordManager *records = TableData->RecordManager.get();
+    // Nothing restricts the view: every record is in it (only where bitmap numbers have no gaps).
+    if (scan.Bitmap && scan.FindAll && scan.Array->GetCount() == 0 && !(scan.Callback && *scan.Callback) &&
+        scan.CursorIndexID == -1 && TableData->GetBitmapRecordCount(scan.SessionID) == records->RecordCount) {
+        scan.Bitmap->SetSize(records->RecordCount);
+        scan.Bitmap->SetAllBits();
+        return false;
+    }
+    TScanBuffer buffer(scan, WorkBufferSize(TableData, scan.Cursor));
+    TMRVNavigationInfo info;
+    info.IndexID = scan.CursorIndexID;
+    info.RecordBuffer = buffer.Get();
+    if (!scan.FromEdge)
+        info.RecordID = scan.CurrentRecordID;
+    info.IsBOF = scan.Forward && scan.FromEdge;
+    info.IsEOF = !scan.Forward && scan.FromEdge;
+    TMRVIndexPositionCacheHolder cache = MakeEmptyIndexPositionCacheHolder();
+    for (;;) {
+        info.GetRecordMode = scan.Forward ? grmNext : grmPrior;
+        TableData->InternalGetRecordBuffer(scan.SessionID, info, records->TableState, cache);
+        if (info.GetRecordResult != grrOK)
+            return false;
+        if (!IsRecordMatchConditions(scan, info.RecordID, buffer.Get()))
+            continue;
+        ShowInBitmap(scan, info.RecordID, buffer.Get());
+        if (!scan.FindAll) {
+            Deliver(scan, info.RecordID);
+            return true;
+        }
+    }
+}
+
+bool TMRVSearchPlanner::FindRecordByScanWithConditionAndConditionIndex(TMRVPlannerScan &scan) {
+    TMRVScanSearchCondition *start = scan.Array->GetItem(scan.Start);
+    TMRVScanSearchCondition *end = scan.End == -1 ? nullptr : scan.Array->GetItem(scan.End);
+    TMRVIndex *index = TableData->GetIndex(start->IndexObjectID);
+    TScanBuffer buffer(scan, WorkBufferSize(TableData, scan.Cursor));
+    TMRVPageItemID recordID;
+    if (!scan.FromEdge) {
+        if (!TableData->ReadRecord(scan.SessionID, scan.CurrentRecordID, buffer.Get()))
+            return false;
+        recordID = scan.CurrentRecordID;
+    }
+    const bool check = NeedToCheckOtherConditions(*scan.Array, scan.Start, scan.Callback, scan.End);
+    TSearchInfoHolder info(index);
+    bool restart = scan.FromEdge;
+    while (index->FindRecord(scan.SessionID, restart, scan.Forward, start, end, buffer.Get(), recordID,
+                             info.Get())) {
+        restart = false;
+        const bool needRecord = check || (scan.Bitmap && scan.Bitmap->IsIndexOrdered);
+        if (needRecord && !TableData->ReadRecord(scan.SessionID, recordID, buffer.Get()))
+            continue;
+        if (check && !IsRecordMatchConditions(scan, recordID, buffer.Get()))
+            continue;
+        ShowInBitmap(scan, recordID, buffer.Get());
+        if (!scan.FindAll) {
+            Deliver(scan, recordID);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TMRVSearchPlanner::FindRecordByScanWithConditionAndWihtoutCurrentIndex(TMRVPlannerScan &scan) {
+    TMRVScanSearchCondition *start = scan.Array->GetItem(scan.Start);
+    TMRVScanSearchCondition *end = scan.End == -1 ? nullptr : scan.Array->GetItem(scan.End);
+    TMRVIndex *index = TableData->GetIndex(start->IndexObjectID);
+    TMRVBaseRecordManager *records = TableData->RecordManager.get();
+    TScanBuffer buffer(scan, WorkBufferSize(TableData, scan.Cursor));
+    const Integer columns = index->Definition ? index->Definition->GetColumnCount() : 0;
+    // Equal keys of a one-column index stand in record-ID order, so the first hit is the answer.
+    const bool singleEquality = start->SearchCondition == scEqual && !start->PartialCompare && columns == 1;
+    bool restart = scan.FromEdge || start->SearchCondition != scEqual || columns > 1;
+    TMRVPageItemID recordID;
+    if (!restart) {
+        // Going on after the current record in the index finds the later equal keys only when the
+        // current record has that key itself; otherwise the range is read from its start.
+        restart = !TableData->ReadRecord(scan.SessionID, scan.CurrentRecordID, buffer.Get()) ||
+                  !IsRecordMatchCondition(*start, buffer.Get());
+        recordID = scan.CurrentRecordID;
+    }
+    if (scan.Bitmap && scan.FromEdge) {
+        TableData->InitRecordBitmap(scan.Bitmap, -1);
+        scan.Bitmap->SetSize(TableData->GetBitmapRecordCount(scan.SessionID));
+    }
+    const bool check = NeedToCheckOtherConditions(*scan.Array, scan.Start, scan.Callback, scan.End);
+    TSearchInfoHolder info(index);
+    bool found = false;
+    TMRVPageItemID best;
+    while (index->FindRecord(scan.SessionID, restart, scan.Forward, start, end, buffer.Get(), recordID,
+                             info.Get())) {
+        restart = false;
+        if (check && (!TableData->ReadRecord(scan.SessionID, recordID, buffer.Get()) ||
+                      !IsRecordMatchConditions(scan, recordID, buffer.Get())))
+            continue;
+        if (scan.Bitmap)
+            scan.Bitmap->ShowRecord(recordID);
+        if (scan.FindAll)
+            continue;
+        bool candidate = true;
+        if (!scan.FromEdge) {
+            const Integer c = records->CompareRecordID(recordID, scan.CurrentRecordID);
+            candidate = scan.Forward ? c > 0 : c < 0;
+        }
+        if (!candidate)
+            continue;
+        const bool better = !found || (scan.Forward ? records->CompareRecordID(recordID, best) < 0
+                                                    : records->CompareRecordID(recordID, best) > 0);
+        if (better) {
+            best = recordID;
+            found = true;
+        }
+        if (singleEquality && (scan.FromEdge || scan.Forward))
+            break;
+    }
+    if (scan.Bitmap && !scan.FindAll && scan.FromEdge && !singleEquality)
+        scan.Bitmap->IsValid = true;
+    if (scan.FindAll || !found)
+        return false;
+    Deliver(scan, best);
+    return true;
+}
+
+bool TMRVSearchPlanner::FindRecordByScanWithConditionAndNonConditionIndex(TMRVPlannerScan &scan) {
+    TMRVScanSearchCondition *start = scan.Array->GetItem(scan.Start);
+    TMRVScanSearchCondition *end = scan.End == -1 ? nullptr : scan.Array->GetItem(scan.End);
+    TMRVIndex *cursorIndex = TableData->GetIndex(scan.CursorIndexID);
+    TMRVIndex *index = TableData->GetIndex(start->IndexObjectID);
+    TScanBuffer buffer(scan, WorkBufferSize(TableData, scan.Cursor));
+    TMRVIndexPositionHolder current(cursorIndex);
+    if (!scan.FromEdge) {
+        TMRVNavigationInfo read;
+        read.GetRecordMode = grmCurrent;
+        read.RecordID = scan.CurrentRecordID;
+        read.RecordBuffer = buffer.Get();
+        TableData->RecordManager->GetRecordBuffer(scan.SessionID, read);
+        if (read.GetRecordResult != grrOK)
+            RaisePositionError(10387, scan.CursorIndexID, scan.CurrentRecordID);
+        if (read.RecordID != scan.CurrentRecordID)
+            RaisePositionError(10415, scan.CursorIndexID, scan.CurrentRecordID);
+        if (!cursorIndex->GetIndexPosition(scan.SessionID, scan.CurrentRecordID, buffer.Get(), *current))
+            RaisePositionError(10386, scan.CursorIndexID, scan.CurrentRecordID);
+    }
+    if (scan.Bitmap && scan.FromEdge)
+        TableData->InitRecordBitmap(scan.Bitmap, scan.CursorIndexID);
+    TSearchInfoHolder info(index);
+    TMRVIndexPositionHolder position(cursorIndex);
+    TMRVIndexPositionHolder best(cursorIndex);
+    TMRVPageItemID recordID, bestID;
+    bool found = false;
+    bool restart = true;
+    while (index->FindRecord(scan.SessionID, restart, scan.Forward, start, end, buffer.Get(), recordID,
+                             info.Get())) {
+        restart = false;
+        if (!TableData->ReadRecord(scan.SessionID, recordID, buffer.Get()) ||
+            !IsRecordMatchConditions(scan, recordID, buffer.Get()))
+            continue;
+        if (!cursorIndex->GetIndexPosition(scan.SessionID, recordID, buffer.Get(), *position))
+            RaisePositionError(10432, scan.CursorIndexID, recordID);
+        if (scan.Bitmap) {
+            if (scan.Bitmap->IsIndexOrdered)
+                scan.Bitmap->ShowRecord(scan.CursorIndexID, *position);
+            else
+                scan.Bitmap->ShowRecord(recordID);
+        }
+        if (scan.FindAll)
+            continue;
+        if (!scan.FromEdge) {
+            const Integer c = cursorIndex->CompareRecordPositionsInIndex(*position, *current);
+            if (scan.Forward ? c <= 0 : c >= 0)
+                continue;
+        }
+        if (found) {
+            const Integer c = cursorIndex->CompareRecordPositionsInIndex(*position, *best);
+            if (scan.Forward ? c >= 0 : c <= 0)
+                continue;
+        }
+        (*best).Assign(*position);
+        bestID = recordID;
+        found = true;
+    }
+    if (scan.Bitmap && !scan.FindAll && scan.FromEdge)
+        scan.Bitmap->IsValid = true;
+    if (scan.FindAll || !found)
+        return false;
+    Deliver(scan, bestID);
+    return true;
+}
