@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Disktablescursor.h"
@@ -66,11 +67,23 @@ std::string Value(int i, int f) {
     return text.substr(0, static_cast<std::size_t>(field.Size));
 }
 
+// MRVBENCH_DIR names a folder that is used and kept, so that one step can be profiled on its own on
+// the files an earlier run left there; otherwise a fresh temporary folder is removed at the end.
+const char *KeptFolder() {
+    const char *kept = std::getenv("MRVBENCH_DIR");
+    return kept && *kept ? kept : nullptr;
+}
+
 std::string Folder() {
     static std::string folder;
     if (folder.empty()) {
-        char pattern[] = "/tmp/mrvbenchXXXXXX";
-        folder = mkdtemp(pattern);
+        if (const char *kept = KeptFolder()) {
+            folder = kept;
+            mkdir(folder.c_str(), 0700);
+        } else {
+            char pattern[] = "/tmp/mrvbenchXXXXXX";
+            folder = mkdtemp(pattern);
+        }
     }
     return folder;
 }
@@ -374,7 +387,7 @@ int main(int argc, char **argv) {
             std::printf("%-14s engine / SQLite time: %.2f\n", work, engine->second / sqlite->second);
     }
     const std::string command = "rm -rf '" + Folder() + "'";
-    if (std::system(command.c_str()) != 0)
+    if (!KeptFolder() && std::system(command.c_str()) != 0)
         std::fprintf(stderr, "cannot remove %s\n", Folder().c_str());
     benchmark::Shutdown();
     return 0;

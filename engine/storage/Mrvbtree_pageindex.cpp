@@ -2,6 +2,8 @@
 // last and first leaf, value changes, and record numbering over the record pages.
 #include "Mrvbtree_pageindex.h"
 
+#include <cstddef>
+
 #include "Mrvdiskbytes.h"
 #include "Mrvexcept.h"
 
@@ -89,10 +91,15 @@ bool TMRVBTreePageIndex::ScanLeafForRoom(Integer s, Integer leafPageNo, bool bac
                                          Integer &pageNo) {
     TMRVBTreePagePtr leaf = Tree.GetIndexPage(s, leafPageNo);
     const Integer n = leaf->GetEntryCount();
+    // Entries have one size: walk them with a stride instead of working out each address.
+    const Byte *first = leaf->GetPKey(0);
+    const Integer entrySize = leaf->GetEntrySize();
+    const Integer referenceOffset = leaf->GetKeyPrefixSize();
     for (Integer k = 0; k < n; ++k) {
         const Integer i = backward ? n - 1 - k : k;
-        if (CanAddNewItem(DiskGetU16(leaf->GetPReference(i)), amount)) {
-            pageNo = DiskGetI32(leaf->GetPKey(i));
+        const Byte *entry = first + static_cast<std::ptrdiff_t>(i) * entrySize;
+        if (CanAddNewItem(DiskGetU16(entry + referenceOffset), amount)) {
+            pageNo = DiskGetI32(entry);
             return true;
         }
     }

@@ -27,8 +27,7 @@ namespace {
 TMRVBTreePage::TMRVBTreePage(TMRVPage *page, TMRVBTreeKeyRef *keyRef, TMRVPageManager *pageManager,
                              bool borrowed)
     : TMRVPageController(page), KeyRef(keyRef), IndexPageManager(pageManager),
-      LeafController(std::make_unique<TMRVBTreeLeafController>(this)),
-      NodeController(std::make_unique<TMRVBTreeNodeController>(this)), Borrowed(borrowed) {}
+      LeafController(this), NodeController(this), Borrowed(borrowed) {}
 
 TMRVBTreePage::~TMRVBTreePage() {
     if (!Borrowed || !Page)
@@ -42,7 +41,6 @@ TMRVBTreePage::~TMRVBTreePage() {
 
 bool TMRVBTreePage::GetIsRoot() const { return GetPageData()[IsRootOffset] != 0; }
 void TMRVBTreePage::SetIsRoot(bool value) { GetPageData()[IsRootOffset] = value ? 1 : 0; }
-bool TMRVBTreePage::GetIsLeaf() const { return GetPageData()[IsLeafOffset] != 0; }
 void TMRVBTreePage::SetIsLeaf(bool value) { GetPageData()[IsLeafOffset] = value ? 1 : 0; }
 Integer TMRVBTreePage::GetLeftPageNo() const { return DiskGetI32(GetPageData() + LeftPageNoOffset); }
 void TMRVBTreePage::SetLeftPageNo(Integer pageNo) { DiskSetI32(GetPageData() + LeftPageNoOffset, pageNo); }
@@ -50,27 +48,11 @@ Integer TMRVBTreePage::GetRightPageNo() const { return DiskGetI32(GetPageData() 
 void TMRVBTreePage::SetRightPageNo(Integer pageNo) { DiskSetI32(GetPageData() + RightPageNoOffset, pageNo); }
 bool TMRVBTreePage::GetHasKeys() const { return GetPageData()[HasKeysOffset] != 0; }
 void TMRVBTreePage::SetHasKeys(bool value) { GetPageData()[HasKeysOffset] = value ? 1 : 0; }
-bool TMRVBTreePage::GetHasSuffixes() const { return GetPageData()[HasSuffixesOffset] != 0; }
 void TMRVBTreePage::SetHasSuffixes(bool value) { GetPageData()[HasSuffixesOffset] = value ? 1 : 0; }
-Word TMRVBTreePage::GetKeyPrefixSize() const { return DiskGetU16(GetPageData() + KeyPrefixSizeOffset); }
 void TMRVBTreePage::SetKeyPrefixSize(Word size) { DiskSetU16(GetPageData() + KeyPrefixSizeOffset, size); }
-Word TMRVBTreePage::GetEntryCount() const { return DiskGetU16(GetPageData() + EntryCountOffset); }
 void TMRVBTreePage::SetEntryCount(Word count) { DiskSetU16(GetPageData() + EntryCountOffset, count); }
-Word TMRVBTreePage::GetPagePrefixSize() const { return DiskGetU16(GetPageData() + PagePrefixSizeOffset); }
 void TMRVBTreePage::SetPagePrefixSize(Word size) { DiskSetU16(GetPageData() + PagePrefixSizeOffset, size); }
 
-Integer TMRVBTreePage::GetReferenceSize() const {
-    return GetIsLeaf() ? KeyRef->ReferenceSize : MRVBTreeNodeReferenceSize;
-}
-
-Integer TMRVBTreePage::GetEntrySize() const {
-    return GetKeyPrefixSize() + GetReferenceSize() + (GetHasSuffixes() ? MRVBTreeSuffixPtrSize : 0);
-}
-
-Integer TMRVBTreePage::GetEntriesOffset() const { return Size + GetPagePrefixSize(); }
-
-Byte *TMRVBTreePage::GetPKey(Integer i) const { return GetPageData() + GetEntriesOffset() + i * GetEntrySize(); }
-Byte *TMRVBTreePage::GetPReference(Integer i) const { return GetPKey(i) + GetKeyPrefixSize(); }
 void TMRVBTreePage::UpdateKey(Integer i, const Byte *key) { std::memmove(GetPKey(i), key, GetKeyPrefixSize()); }
 void TMRVBTreePage::UpdateReference(Integer i, const Byte *reference) {
     std::memmove(GetPReference(i), reference, static_cast<std::size_t>(GetReferenceSize()));
@@ -193,8 +175,8 @@ void TMRVBTreePage::RemoveIndexPage(Integer sessionID, Integer pageNo) {
 
 TMRVBTreePageController &TMRVBTreePage::Controller() const {
     if (GetIsLeaf())
-        return *LeafController;
-    return *NodeController;
+        return LeafController;
+    return NodeController;
 }
 
 void TMRVBTreePage::InsertLeafEntry(Integer s, Byte *key, const Byte *reference, TMRVKeyPath &path) {
@@ -229,12 +211,12 @@ void TMRVBTreePage::GetLastEntry(Integer s, Byte *key, Byte *reference, Integer 
 void TMRVBTreePage::InsertNodeEntry(Integer s, const Byte *key, Integer childPageNo, TMRVKeyPath &path) {
     if (GetIsLeaf())
         throw EMRVException(20020, "Internal index error");
-    NodeController->InsertNodeEntry(s, key, childPageNo, path);
+    NodeController.InsertNodeEntry(s, key, childPageNo, path);
 }
 void TMRVBTreePage::DeleteNodeEntry(Integer s, TMRVKeyPath &path, bool mergedLeft) {
     if (GetIsLeaf())
         throw EMRVException(20024, "Internal index error");
-    NodeController->DeleteNodeEntry(s, path, mergedLeft);
+    NodeController.DeleteNodeEntry(s, path, mergedLeft);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Mrvbtree_keys.h"
+#include "Mrvdiskbytes.h"
 #include "Mrvpage.h"
 #include "Mrvtypes.h"
 #include "Rtltypes.h"
@@ -210,13 +211,47 @@ public:
 
     TMRVBTreeKeyRef *KeyRef;            // borrowed from the tree's owner
     TMRVPageManager *IndexPageManager;  // borrowed
-    std::unique_ptr<TMRVBTreeLeafController> LeafController;
-    std::unique_ptr<TMRVBTreeNodeController> NodeController;
+    // Held in place: a page object is made for every page visit, so it costs one allocation only.
+    // Mutable because Controller() hands them out from a const page, as the owning pointers did.
+    mutable TMRVBTreeLeafController LeafController;
+    mutable TMRVBTreeNodeController NodeController;
 
 private:
     bool Borrowed;
     Integer Capacity() const;  // bytes for entries in a page of the page data size
 };
+
+// The header reads run for every entry a search or scan touches, hence inline.
+inline bool TMRVBTreePage::GetIsLeaf() const {
+    return GetPageData()[TMRVBTreePageHeader::IsLeafOffset] != 0;
+}
+inline bool TMRVBTreePage::GetHasSuffixes() const {
+    return GetPageData()[TMRVBTreePageHeader::HasSuffixesOffset] != 0;
+}
+inline Word TMRVBTreePage::GetKeyPrefixSize() const {
+    return DiskGetU16(GetPageData() + TMRVBTreePageHeader::KeyPrefixSizeOffset);
+}
+inline Word TMRVBTreePage::GetEntryCount() const {
+    return DiskGetU16(GetPageData() + TMRVBTreePageHeader::EntryCountOffset);
+}
+inline Word TMRVBTreePage::GetPagePrefixSize() const {
+    return DiskGetU16(GetPageData() + TMRVBTreePageHeader::PagePrefixSizeOffset);
+}
+inline Integer TMRVBTreePage::GetReferenceSize() const {
+    return GetIsLeaf() ? KeyRef->ReferenceSize : MRVBTreeNodeReferenceSize;
+}
+inline Integer TMRVBTreePage::GetEntrySize() const {
+    return GetKeyPrefixSize() + GetReferenceSize() + (GetHasSuffixes() ? MRVBTreeSuffixPtrSize : 0);
+}
+inline Integer TMRVBTreePage::GetEntriesOffset() const {
+    return TMRVBTreePageHeader::Size + GetPagePrefixSize();
+}
+inline Byte *TMRVBTreePage::GetPKey(Integer i) const {
+    return GetPageData() + GetEntriesOffset() + i * GetEntrySize();
+}
+inline Byte *TMRVBTreePage::GetPReference(Integer i) const {
+    return GetPKey(i) + GetKeyPrefixSize();
+}
 
 // Raises the damage error of a page (20023).
 [[noreturn]] void RaiseDamagedIndexPage(Integer pageNo);

@@ -228,7 +228,7 @@ void TMRVBTreeRecordIndex::GetRecordIDByIndexPosition(Integer s, const TMRVKeyPa
             recordID = MRVReadPageItemID(page->GetPReference(entry));
             return;
         }
-        page = tree.GetIndexPage(s, page->NodeController->GetChildPageNo(entry));
+        page = tree.GetIndexPage(s, page->NodeController.GetChildPageNo(entry));
     }
 }
 

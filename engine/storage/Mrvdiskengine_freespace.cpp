@@ -3,6 +3,7 @@
 #include "Mrvdiskengine_freespace.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "Mrvdiskengine_pagemanager.h"
 #include "Mrvdiskengine_pagetypes.h"
@@ -50,13 +51,17 @@ Integer TMRVDatabaseFreeSpaceManager::DataSize() const {
 }
 
 bool TMRVDatabaseFreeSpaceManager::IsPagePfsOrEam(Integer pageNo) const {
+    // Asked on every page access: each test stops as soon as its answer is known, and the EAM
+    // interval is divided in 32 bits when it fits (a larger one divides only page 0 evenly).
     if (pageNo < 0)
         return false;
-    const bool pfs = pageNo % PagesPerPfsPage == 0;
-    const bool eam = pageNo % PagesPerEamPage == 0;
-    const bool shiftedEam =
-        pageNo > 0 && (pageNo - 1) % PagesPerPfsPage == 0 && (pageNo - 1) % PagesPerEamPage == 0;
-    return pfs || eam || shiftedEam;
+    const Int64 q = PagesPerEamPage;
+    const auto onEamInterval = [q](Integer x) {
+        return q <= INT32_MAX ? x % static_cast<Integer>(q) == 0 : x == 0;
+    };
+    if (pageNo % PagesPerPfsPage == 0 || onEamInterval(pageNo))
+        return true;
+    return pageNo > 0 && (pageNo - 1) % PagesPerPfsPage == 0 && onEamInterval(pageNo - 1);
 }
 
 void TMRVDatabaseFreeSpaceManager::CheckPageNoForSystemPages(Integer pageNo) const {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <unordered_set>
 
 #include "Mrvdiskbytes.h"
@@ -521,24 +522,75 @@ bool TMRVInternalDBDirectAccessFile::IsByteLocked(Integer position) {
     return PageManager->IsPageByteLocked(pageNo, offset);
 }
 
-bool TMRVInternalDBDirectAccessFile::IsRegionLocked(Integer position, Integer count) {
-    CheckAttached("IsRegionLocked");
-    if (count <= 0)
-        return false;
+std::vector<TMRVInternalDBDirectAccessFile::TPageRun>
+TMRVInternalDBDirectAccessFile::PageRuns(Integer position, Integer count) {
     Integer firstPage, firstOffset, lastPage, lastOffset;
     InternalSeek(position, firstPage, firstOffset);
     InternalSeek(position + count - 1, lastPage, lastOffset);
     if (firstPage == lastPage)
-        return PageManager->IsPageRegionLocked(firstPage, firstOffset, lastOffset - firstOffset + 1);
+        return {{firstPage, firstOffset, lastOffset - firstOffset + 1}};
+    std::vector<TPageRun> runs;
     std::size_t index =
         static_cast<std::size_t>((Int64(position) + TMRVInternalFileHeader::Size) / DataPartSize());
     Integer offset = firstOffset;
     for (Integer pageNo = firstPage;; pageNo = PageList[++index]) {
         const Integer end = pageNo == lastPage ? lastOffset + 1 : PageManager->PageSize;
-        if (PageManager->IsPageRegionLocked(pageNo, offset, end - offset))
-            return true;
+        runs.push_back({pageNo, offset, end - offset});
         if (pageNo == lastPage)
-            return false;
+            return runs;
         offset = TMRVDiskPageHeader::Size;
     }
+}
+
+bool TMRVInternalDBDirectAccessFile::IsRegionLocked(Integer position, Integer count) {
+    CheckAttached("IsRegionLocked");
+    if (count <= 0)
+        return false;
+    for (const TPageRun &run : PageRuns(position, count))
+        if (PageManager->IsPageRegionLocked(run.PageNo, run.Offset, run.Count))
+            return true;
+    return false;
+}
+
+bool TMRVInternalDBDirectAccessFile::LockRegion(Integer position, Integer count) {
+    CheckAttached("LockRegion");
+    if (count <= 0)
+        return false;
+    const std::vector<TPageRun> runs = PageRuns(position, count);
+    std::size_t taken = 0;
+    try {
+        while (taken < runs.size() &&
+               PageManager->LockPageRegion(runs[taken].PageNo, runs[taken].Offset, runs[taken].Count))
+            ++taken;
+    } catch (...) {
+        for (std::size_t i = 0; i < taken; ++i)
+            PageManager->UnlockPageRegion(runs[i].PageNo, runs[i].Offset, runs[i].Count);
+        throw;
+    }
+    if (taken == runs.size())
+        return true;
+    for (std::size_t i = 0; i < taken; ++i)
+        PageManager->UnlockPageRegion(runs[i].PageNo, runs[i].Offset, runs[i].Count);
+    return false;
+}
+
+bool TMRVInternalDBDirectAccessFile::UnlockRegion(Integer position, Integer count) {
+    CheckAttached("UnlockRegion");
+    if (count <= 0)
+        return false;
+    // Whatever this handle holds inside the region goes: the run locks of LockRegion as well as
+    // bytes locked one by one.
+    std::vector<std::pair<Int64, Int64>> held;
+    const std::map<Int64, Int64> &locks = PageManager->GetDatabaseFile()->GetHeldLocks();
+    for (const TPageRun &run : PageRuns(position, count)) {
+        const Int64 start = PageManager->GetPageOffset(run.PageNo) + run.Offset;
+        const Int64 end = start + run.Count;
+        for (auto it = locks.lower_bound(start); it != locks.end() && it->first < end; ++it)
+            if (it->first + it->second <= end)
+                held.emplace_back(*it);
+    }
+    bool all = true;
+    for (const auto &[offset, size] : held)
+        all = PageManager->GetDatabaseFile()->UnlockByte(offset, size) && all;
+    return all;
 }

@@ -75,6 +75,11 @@ public:
     bool UnlockByte(Integer position);
     bool IsByteLocked(Integer position);
     bool IsRegionLocked(Integer position, Integer count);
+    // Locks count bytes from position with one lock per page they cross: all of them or, when one is
+    // refused, none (what was taken is given back). UnlockRegion gives back every lock of this handle
+    // that lies inside the region, however it was taken.
+    bool LockRegion(Integer position, Integer count);
+    bool UnlockRegion(Integer position, Integer count);
 
     TMRVDiskPageManager *PageManager;
     Integer StartPageNo = -1;
@@ -86,4 +91,9 @@ private:
     void CheckAttached(const char *operation) const;
     Integer DataPartSize() const;
     Integer MoveBytes(void *readTo, const void *writeFrom, Integer count, Integer position);
+    struct TPageRun {
+        Integer PageNo, Offset, Count;
+    };
+    // The page runs that bytes position .. position + count - 1 occupy, in file order.
+    std::vector<TPageRun> PageRuns(Integer position, Integer count);
 };

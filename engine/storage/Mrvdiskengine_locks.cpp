@@ -4,6 +4,8 @@
 // error leaves.
 #include "Mrvdiskengine_locks.h"
 
+#include <algorithm>
+
 #include "Mrvdiskengine_pagemanager.h"
 #include "Mrvdiskengine_pagetypes.h"
 #include "Mrvexcept.h"
@@ -279,8 +281,8 @@ Integer RandomisedDelay(Integer delay) {
 TMRVDatabaseTableLockManager::TMRVDatabaseTableLockManager(Integer slotCount,
                                                            TMRVDiskPageManager *pageManager)
     : SlotCount(slotCount), PageManager(pageManager) {
-    for (Integer i = 0; i < slotCount; ++i)
-        LockLists.push_back(std::make_unique<TMRVTableLockList>());
+    // A slot's list is made when the slot first locks something: most slots of a file never do.
+    LockLists.resize(static_cast<std::size_t>(std::max<Integer>(slotCount, 0)));
 }
 
 TMRVTableLockList &TMRVDatabaseTableLockManager::GetLockList(Integer slot) {
@@ -288,12 +290,16 @@ TMRVTableLockList &TMRVDatabaseTableLockManager::GetLockList(Integer slot) {
         throw EMRVException(20200,
                             "Cannot set table lock. Try to repair database or to increase number of allowed "
                             "connections");
-    return *LockLists[slot];
+    std::unique_ptr<TMRVTableLockList> &list = LockLists[static_cast<std::size_t>(slot)];
+    if (!list)
+        list = std::make_unique<TMRVTableLockList>();
+    return *list;
 }
 
 void TMRVDatabaseTableLockManager::CheckNoLocks() const {
     for (const auto &list : LockLists)
-        list->CheckEmpty();
+        if (list)
+            list->CheckEmpty();
 }
 
 bool TMRVDatabaseTableLockManager::HoldsMutex(Integer slot, Integer key) {

@@ -104,7 +104,7 @@ public:
     // 20201 when any slot still holds locks.
     void CheckNoLocks() const;
 
-    std::vector<std::unique_ptr<TMRVTableLockList>> LockLists;
+    std::vector<std::unique_ptr<TMRVTableLockList>> LockLists; // per slot; none until the slot locks
     Integer SlotCount;
     TMRVDiskPageManager *PageManager;
 

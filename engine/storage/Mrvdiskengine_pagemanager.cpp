@@ -4,6 +4,7 @@
 #include "Mrvdiskengine_pagemanager.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "Mrvdiskengine_freespace.h"
 #include "Mrvdiskengine_pagetypes.h"
 #include "Mrvexcept.h"
+#include "Mrvmemory.h"
 #include "Syncobjs.h"
 
 namespace {
@@ -460,6 +462,12 @@ bool TMRVDiskPageManager::LockPageByte(Integer pageNo, Integer offset) {
 bool TMRVDiskPageManager::UnlockPageByte(Integer pageNo, Integer offset) {
     return DatabaseFile->UnlockByte(GetPageOffset(pageNo) + offset, 1);
 }
+bool TMRVDiskPageManager::LockPageRegion(Integer pageNo, Integer offset, Integer count) {
+    return DatabaseFile->LockByte(GetPageOffset(pageNo) + offset, count);
+}
+bool TMRVDiskPageManager::UnlockPageRegion(Integer pageNo, Integer offset, Integer count) {
+    return DatabaseFile->UnlockByte(GetPageOffset(pageNo) + offset, count);
+}
 bool TMRVDiskPageManager::IsPageByteLocked(Integer pageNo, Integer offset) {
     return DatabaseFile->IsByteLocked(GetPageOffset(pageNo) + offset);
 }
@@ -515,26 +523,50 @@ void TMRVDiskPageManager::InternalWritePageState(Integer pageNo, Integer state) 
                               20198);
 }
 
-bool TMRVDiskPageManager::InternalReadPage(TMRVPage *page) {
-    if (!page->PageBuffer)
-        page->AllocPageBuffer();
-    // Read into a scratch buffer so that a failed read leaves the page as it was.
-    std::vector<Byte> scratch(PageSize);
-    if (page->PageNo < 0 ||
-        !DatabaseFile->ReadBuffer(scratch.data(), GetPageOffset(page->PageNo), PageSize)) {
-        page->SetStateNumber(PageStateRemoved);
+bool TMRVDiskPageManager::ReadAndDecryptPage(Integer pageNo, Byte *target) {
+    if (pageNo < 0 || !DatabaseFile->ReadBuffer(target, GetPageOffset(pageNo), PageSize))
         return false;
-    }
-    if (GetEncrypted() && !IsMapPage(page->PageNo)) {
-        const Byte algorithm = scratch[TMRVDiskPageHeader::CryptoAlgorithmOffset];
-        Byte *data = scratch.data() + TMRVDiskPageHeader::Size;
+    if (GetEncrypted() && !IsMapPage(pageNo)) {
+        const Byte algorithm = target[TMRVDiskPageHeader::CryptoAlgorithmOffset];
+        Byte *data = target + TMRVDiskPageHeader::Size;
         if (!IsValidCryptoAlgorithm(static_cast<TMRVCryptoAlgorithm>(algorithm)) ||
             !MRVPageDecrypt(static_cast<TMRVCryptoAlgorithm>(algorithm), data, PageDataSize,
                             Password.Password) ||
-            MRVPageCRC32(data, PageDataSize) != DiskGetU32(scratch.data() + TMRVDiskPageHeader::CRCOffset))
-            throw EMRVException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", page->PageNo);
+            MRVPageCRC32(data, PageDataSize) != DiskGetU32(target + TMRVDiskPageHeader::CRCOffset))
+            throw EMRVException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", pageNo);
     }
-    std::memcpy(page->PageBuffer, scratch.data(), PageSize);
+    return true;
+}
+
+bool TMRVDiskPageManager::InternalReadPage(TMRVPage *page) {
+    bool ok;
+    if (page->PageBuffer) {
+        // Read through a scratch buffer so that a failed read leaves the page as it was.
+        auto scratch = std::make_unique_for_overwrite<Byte[]>(PageSize);
+        ok = ReadAndDecryptPage(page->PageNo, scratch.get());
+        if (ok)
+            std::memcpy(page->PageBuffer, scratch.get(), PageSize);
+    } else {
+        // A fresh buffer is read into directly (no zero fill first, the read covers it whole) and put
+        // back to its fresh state, zeroed with a new header, when the read fails.
+        page->PageBuffer = static_cast<Byte *>(MemoryManager->GetMem(PageSize));
+        page->OwnBuffer = true;
+        try {
+            ok = ReadAndDecryptPage(page->PageNo, page->PageBuffer);
+        } catch (...) {
+            page->ClearPageBuffer();
+            page->InitHeader();
+            throw;
+        }
+        if (!ok) {
+            page->ClearPageBuffer();
+            page->InitHeader();
+        }
+    }
+    if (!ok) {
+        page->SetStateNumber(PageStateRemoved);
+        return false;
+    }
     page->JustRead = true;
     return true;
 }

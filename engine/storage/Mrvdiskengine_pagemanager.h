@@ -104,6 +104,9 @@ public:
     bool UnlockLastObjectID();
     bool LockPageByte(Integer pageNo, Integer offset);
     bool UnlockPageByte(Integer pageNo, Integer offset);
+    // A run of bytes inside one page as one lock (unlocked again with the same run).
+    bool LockPageRegion(Integer pageNo, Integer offset, Integer count);
+    bool UnlockPageRegion(Integer pageNo, Integer offset, Integer count);
     bool IsPageByteLocked(Integer pageNo, Integer offset);
     bool IsPageRegionLocked(Integer pageNo, Integer offset, Integer count);
 
@@ -156,6 +159,9 @@ private:
     void CheckDBHeader() const;
     void CheckFileOpened(Integer errorCode) const;
     bool IsMapPage(Integer pageNo) const;
+    // Reads page pageNo into target (PageSize bytes) and decrypts it; false when it cannot be read,
+    // 30446 when it does not decrypt.
+    bool ReadAndDecryptPage(Integer pageNo, Byte *target);
     void OpenDatabaseFile(const AnsiString &fileName, bool &readOnly, bool &repairNeeded, bool exclusive,
                           bool &multiUser);
 };

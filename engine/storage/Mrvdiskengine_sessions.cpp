@@ -74,25 +74,17 @@ void TMRVActiveSessionsFile::MultiUserDisconnect(Integer slot) {
 bool TMRVActiveSessionsFile::SingleUserConnect() {
     TakeMutex();
     bool connected = false;
-    Integer taken = 0;
     try {
-        if (SlotCount > 0 && !File->IsRegionLocked(0, SlotCount)) {
-            // Every byte must be granted; otherwise give back what was taken.
-            while (taken < SlotCount && File->LockByte(taken))
-                ++taken;
-            connected = taken == SlotCount;
-            if (!connected)
-                for (Integer i = 0; i < taken; ++i)
-                    File->UnlockByte(i);
-        }
+        // One lock over all slot bytes (one per page they cross): granted whole or not at all, so it
+        // fails as soon as any slot is held elsewhere and leaves nothing taken.
+        connected = SlotCount > 0 && File->LockRegion(0, SlotCount);
     } catch (...) {
         File->UnlockFile();
         throw;
     }
     if (!File->UnlockFile()) {
         if (connected)
-            for (Integer i = 0; i < SlotCount; ++i)
-                File->UnlockByte(i);
+            File->UnlockRegion(0, SlotCount);
         throw EMRVException(20240, "Cannot unlock sessions file");
     }
     return connected;
@@ -101,8 +93,8 @@ bool TMRVActiveSessionsFile::SingleUserConnect() {
 void TMRVActiveSessionsFile::SingleUserDisconnect() {
     TakeMutex();
     try {
-        for (Integer i = 0; i < SlotCount; ++i)
-            File->UnlockByte(i);
+        if (SlotCount > 0)
+            File->UnlockRegion(0, SlotCount);
     } catch (...) {
         File->UnlockFile();
         throw;
@@ -115,9 +107,11 @@ Integer TMRVActiveSessionsFile::GetDBFileConnectionsCount() {
     TakeMutex();
     Integer count = 0;
     try {
-        for (Integer i = 0; i < SlotCount; ++i)
-            if (File->IsByteLocked(i))
-                ++count;
+        // Free slots need no byte-by-byte look when the whole area is free.
+        if (SlotCount > 0 && File->IsRegionLocked(0, SlotCount))
+            for (Integer i = 0; i < SlotCount; ++i)
+                if (File->IsByteLocked(i))
+                    ++count;
     } catch (...) {
         File->UnlockFile();
         throw;

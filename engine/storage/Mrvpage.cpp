@@ -3,7 +3,9 @@
 #include "Mrvpage.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "Mrvdiskbytes.h"
 #include "Mrvdiskengine_pagetypes.h"
@@ -16,6 +18,8 @@
 TMRVPage::TMRVPage(TMRVPageManager *pageManager) : PageManager(pageManager) {}
 
 TMRVPage::~TMRVPage() {
+    if (InBorrowedChain)
+        PageManager->UnlinkBorrowed(this);
     if (OwnBuffer && PageBuffer)
         MemoryManager->FreeMem(PageBuffer);
 }
@@ -48,19 +52,6 @@ void TMRVPage::InitHeader() {
     DiskSetI32(PageBuffer + NextPageNoOffset, -1);
     DiskSetI32(PageBuffer + TableIDOffset, -1);
     DiskSetI32(PageBuffer + ReservedFFOffset, -1);
-}
-
-Word TMRVPage::GetPageHeaderSize() const {
-    return PageManager->PageHeaderSize;
-}
-Byte *TMRVPage::GetPageData() const {
-    return PageBuffer ? PageBuffer + GetPageHeaderSize() : nullptr;
-}
-Integer TMRVPage::GetPageDataSize() const {
-    return PageManager->PageSize - PageManager->PageHeaderSize;
-}
-Word TMRVPage::GetPageSize() const {
-    return PageManager->PageSize;
 }
 
 void TMRVPage::EnlargePageBuffer(Integer newSize) {
@@ -131,33 +122,84 @@ TMRVSortedPageList::TMRVSortedPageList(Integer size) {
     SetSize(size);
 }
 
+TMRVSortedPageList::TElements::iterator TMRVSortedPageList::Locate(Integer pageNo) {
+    auto it = Elements.lower_bound(pageNo);
+    return it != Elements.end() && it->first == pageNo ? it : Elements.end();
+}
+
+const TMRVPageElement *TMRVSortedPageList::FindElement(Integer pageNo) const {
+    if (!IsIndexed(pageNo)) {
+        auto it = Elements.lower_bound(pageNo);
+        return it != Elements.end() && it->first == pageNo ? &it->second : nullptr;
+    }
+    const auto chunk = static_cast<std::size_t>(pageNo >> IndexChunkBits);
+    if (chunk >= IndexChunks.size() || !IndexChunks[chunk])
+        return nullptr;
+    return IndexChunks[chunk][static_cast<std::size_t>(pageNo & (IndexChunkSize - 1))];
+}
+
+void TMRVSortedPageList::SetIndexed(Integer pageNo, TMRVPageElement *element) {
+    if (!IsIndexed(pageNo))
+        return;
+    const auto chunk = static_cast<std::size_t>(pageNo >> IndexChunkBits);
+    if (chunk >= IndexChunks.size()) {
+        if (!element)
+            return;
+        IndexChunks.resize(chunk + 1);
+    }
+    if (!IndexChunks[chunk]) {
+        if (!element)
+            return;
+        IndexChunks[chunk] = std::make_unique<TMRVPageElement *[]>(IndexChunkSize);
+    }
+    IndexChunks[chunk][static_cast<std::size_t>(pageNo & (IndexChunkSize - 1))] = element;
+}
+
 Integer TMRVSortedPageList::FindPositionForInsert(Integer pageNo) const {
-    auto it = std::lower_bound(Keys.begin(), Keys.end(), pageNo);
-    return static_cast<Integer>(it - Keys.begin());
+    return static_cast<Integer>(std::distance(Elements.begin(), Elements.lower_bound(pageNo)));
 }
 
 Integer TMRVSortedPageList::FindPosition(Integer pageNo) const {
-    Integer pos = FindPositionForInsert(pageNo);
-    return (pos < Count && Keys[pos] == pageNo) ? pos : -1;
+    auto it = Elements.lower_bound(pageNo);
+    if (it == Elements.end() || it->first != pageNo)
+        return -1;
+    return static_cast<Integer>(std::distance(Elements.begin(), it));
 }
 
 TMRVPage *TMRVSortedPageList::Find(Integer pageNo) const {
-    Integer pos = FindPosition(pageNo);
-    return pos < 0 ? nullptr : Elements[pos].Page.get();
+    const TMRVPageElement *element = FindElement(pageNo);
+    return element ? element->Page.get() : nullptr;
+}
+
+TMRVPage *TMRVSortedPageList::GetPageAt(Integer position) const {
+    if (position < 0 || position >= Count)
+        return nullptr;
+    // Walk from whichever is nearest: the front, the back or the last position read.
+    Integer from = 0;
+    TElements::const_iterator it = Elements.begin();
+    if (Count - 1 - position < position) {
+        from = Count - 1;
+        it = std::prev(Elements.end());
+    }
+    if (CursorPosition >= 0 && std::abs(position - CursorPosition) < std::abs(position - from)) {
+        from = CursorPosition;
+        it = Cursor;
+    }
+    for (; from < position; ++from)
+        ++it;
+    for (; from > position; --from)
+        --it;
+    CursorPosition = position;
+    Cursor = it;
+    return it->second.Page.get();
 }
 
 void TMRVSortedPageList::SetSize(Integer newCount) {
     if (newCount == 0) {
-        Keys.clear();
-        Elements.clear();
-        Keys.shrink_to_fit();
-        Elements.shrink_to_fit();
         Capacity = 0;
     } else if (newCount > Capacity) {
         GrowBy = std::min(GrowBy * 2, MaxStep);
         Capacity = std::max(Capacity + GrowBy, newCount);
-        Keys.reserve(Capacity);
-        Elements.reserve(Capacity);
     } else if (Capacity - newCount > ShrinkBy) {
         ShrinkBy = std::min(ShrinkBy * 2, MaxStep);
         Capacity = newCount;
@@ -165,61 +207,93 @@ void TMRVSortedPageList::SetSize(Integer newCount) {
     Count = newCount;
 }
 
+void TMRVSortedPageList::LinkNewest(TMRVPageElement *element) {
+    element->LRUStamp = ++LRUCounter;
+    element->LRUOlder = Newest;
+    element->LRUNewer = nullptr;
+    if (Newest)
+        Newest->LRUNewer = element;
+    else
+        Oldest = element;
+    Newest = element;
+}
+
+void TMRVSortedPageList::Unlink(TMRVPageElement *element) {
+    if (WalkAfter == element)
+        WalkAfter = element->LRUOlder;
+    if (element->LRUOlder)
+        element->LRUOlder->LRUNewer = element->LRUNewer;
+    else
+        Oldest = element->LRUNewer;
+    if (element->LRUNewer)
+        element->LRUNewer->LRUOlder = element->LRUOlder;
+    else
+        Newest = element->LRUOlder;
+    element->LRUOlder = element->LRUNewer = nullptr;
+}
+
 void TMRVSortedPageList::Insert(std::unique_ptr<TMRVPage> page) {
-    Integer pos = FindPositionForInsert(page->PageNo);
-    const Int64 stamp = ++LRUCounter;
-    TMRVPage *raw = page.get();
+    const Integer pageNo = page->PageNo;
+    // Placed before any equal number, so that lookups and deletions see the newest copy first.
+    auto it = Elements.emplace_hint(Elements.lower_bound(pageNo), pageNo, TMRVPageElement{});
+    SetIndexed(pageNo, &it->second);
+    it->second.Page = std::move(page);
+    it->second.Owner = this;
+    it->second.Page->ListElement = &it->second;
+    LinkNewest(&it->second);
     SetSize(Count + 1);
-    Keys.insert(Keys.begin() + pos, raw->PageNo);
-    Elements.insert(Elements.begin() + pos, TMRVPageElement{std::move(page), stamp});
-    LRUOrder.emplace(stamp, raw);
+    ForgetPosition();
 }
 
 std::unique_ptr<TMRVPage> TMRVSortedPageList::Delete(Integer pageNo) {
     if (Count == 0)
         throw EMRVException(20165, "TSortedPageList.Delete - no elements in array!");
-    Integer pos = FindPosition(pageNo);
-    if (pos < 0)
+    auto it = Locate(pageNo);
+    if (it == Elements.end())
         throw EMRVException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                             pageNo, Count);
-    std::unique_ptr<TMRVPage> page = std::move(Elements[pos].Page);
-    LRUOrder.erase(Elements[pos].LRUStamp);
-    Keys.erase(Keys.begin() + pos);
-    Elements.erase(Elements.begin() + pos);
+    std::unique_ptr<TMRVPage> page = std::move(it->second.Page);
+    page->ListElement = nullptr;
+    Unlink(&it->second);
+    auto next = std::next(it);
+    SetIndexed(pageNo, next != Elements.end() && next->first == pageNo ? &next->second : nullptr);
+    Elements.erase(it);
     SetSize(Count - 1);
+    ForgetPosition();
     return page;
 }
 
 void TMRVSortedPageList::Clear() {
-    Keys.clear();
     Elements.clear();
-    LRUOrder.clear();
+    IndexChunks.clear();
+    Oldest = Newest = WalkAfter = nullptr;
     Count = 0;
+    ForgetPosition();
 }
 
 void TMRVSortedPageList::UpdateLRU(TMRVPage *page) {
-    Integer pos = page ? FindPosition(page->PageNo) : -1;
-    if (pos < 0 || Elements[pos].Page.get() != page)
+    TMRVPageElement *element = page ? page->ListElement : nullptr;
+    if (!element || element->Owner != this || element->Page.get() != page)
         throw EMRVException(20167, "Page not found");
-    LRUOrder.erase(Elements[pos].LRUStamp);
-    Elements[pos].LRUStamp = ++LRUCounter;
-    LRUOrder.emplace(Elements[pos].LRUStamp, page);
+    if (element == Newest) {
+        element->LRUStamp = ++LRUCounter;
+        return;
+    }
+    Unlink(element);
+    LinkNewest(element);
 }
 
 TMRVPage *TMRVSortedPageList::FirstByLRU() {
-    if (LRUOrder.empty())
-        return nullptr;
-    auto it = LRUOrder.begin();
-    LRUThreshold = it->first;
-    return it->second;
+    WalkAfter = Oldest;
+    return Oldest ? Oldest->Page.get() : nullptr;
 }
 
 TMRVPage *TMRVSortedPageList::NextByLRU() {
-    auto it = LRUOrder.upper_bound(LRUThreshold);
-    if (it == LRUOrder.end())
+    TMRVPageElement *next = WalkAfter ? WalkAfter->LRUNewer : Oldest;
+    if (!next)
         return nullptr;
-    LRUThreshold = it->first;
-    return it->second;
+    WalkAfter = next;
+    return next->Page.get();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -232,7 +306,12 @@ Integer TMRVPageManager::CalcMaxPageCount(Int64 freeMemory) {
 
 TMRVPageManager::TMRVPageManager() : MaxPageCount(CalcMaxPageCount(MemoryManager->GetFreeMemorySize())) {}
 
-TMRVPageManager::~TMRVPageManager() = default;
+TMRVPageManager::~TMRVPageManager() {
+    // The pages go with the lists after this body: empty the chain first, so none of them reaches
+    // back into a manager being taken apart.
+    while (BorrowedHead)
+        UnlinkBorrowed(BorrowedHead);
+}
 
 void TMRVPageManager::CheckNoUncommittedPages() const {
     for (const auto &session : Sessions)
@@ -271,11 +350,36 @@ void TMRVPageManager::RemovePageIfExists(TMRVSortedPageList *list, Integer pageN
         list->Delete(pageNo);
 }
 
+void TMRVPageManager::LinkBorrowed(TMRVPage *page) {
+    if (page->InBorrowedChain)
+        return;
+    page->InBorrowedChain = true;
+    page->BorrowedPrev = nullptr;
+    page->BorrowedNext = BorrowedHead;
+    if (BorrowedHead)
+        BorrowedHead->BorrowedPrev = page;
+    BorrowedHead = page;
+}
+
+void TMRVPageManager::UnlinkBorrowed(TMRVPage *page) {
+    if (!page->InBorrowedChain)
+        return;
+    if (page->BorrowedPrev)
+        page->BorrowedPrev->BorrowedNext = page->BorrowedNext;
+    else
+        BorrowedHead = page->BorrowedNext;
+    if (page->BorrowedNext)
+        page->BorrowedNext->BorrowedPrev = page->BorrowedPrev;
+    page->BorrowedPrev = page->BorrowedNext = nullptr;
+    page->InBorrowedChain = false;
+}
+
 void TMRVPageManager::DropSharedCopy(Integer pageNo) {
     TMRVPage *old = SharedPages.Find(pageNo);
     if (!old)
         return;
     std::unique_ptr<TMRVPage> page = SharedPages.Delete(pageNo);
+    UnlinkBorrowed(page.get());
     if (page->UseCount > 0) {
         page->Stale = true;
         page->PageList = nullptr;
@@ -341,7 +445,8 @@ TMRVPage *TMRVPageManager::GetPage(Integer sessionID, Integer pageNo, bool synch
     if (page->UseCount > 0 && page->SessionID != sessionID)
         throw EMRVException(20090, "Page is used by other session");
     page->SessionID = sessionID;
-    ++page->UseCount;
+    if (++page->UseCount == 1 && page->PageList == &SharedPages)
+        LinkBorrowed(page);
     return page;
 }
 
@@ -412,6 +517,7 @@ void TMRVPageManager::PutPage(TMRVPage *page) {
     if (page->PageList != &SharedPages)
         return;
     if (page->UseCount == 0) {
+        UnlinkBorrowed(page);
         if (page->IsDirty) {
             TMRVSessionPageInfo *session = GetOrAddSession(page->SessionID);
             std::unique_ptr<TMRVPage> owned = SharedPages.Delete(page->PageNo);
@@ -426,10 +532,14 @@ void TMRVPageManager::PutPage(TMRVPage *page) {
 }
 
 void TMRVPageManager::ApplyChanges(Integer sessionID) {
-    for (Integer i = 0; i < SharedPages.GetCount(); ++i) {
-        TMRVPage *page = SharedPages.GetPageAt(i);
-        if (page->SessionID == sessionID && page->UseCount > 0)
+    for (TMRVPage *page = BorrowedHead; page;) {
+        TMRVPage *next = page->BorrowedNext;
+        const bool shared = page->ListElement && page->ListElement->Owner == &SharedPages;
+        if (!shared || page->UseCount == 0)
+            UnlinkBorrowed(page);
+        else if (page->SessionID == sessionID)
             throw EMRVException(20152, "Some session pages not released");
+        page = next;
     }
     Integer index;
     if (!FindSession(sessionID, index))

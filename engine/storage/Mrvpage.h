@@ -88,18 +88,34 @@ public:
     // when given back.
     bool Stale = false;
     std::vector<TMRVPageTableState> TableStates; // index SessionID + 2
+    // The element of the sorted page list that holds the page; none for a private page.
+    struct TMRVPageElement *ListElement = nullptr;
+    // The manager's chain of shared pages that may be borrowed (see TMRVPageManager::BorrowedHead).
+    bool InBorrowedChain = false;
+    TMRVPage *BorrowedPrev = nullptr;
+    TMRVPage *BorrowedNext = nullptr;
 };
 
 struct TMRVPageElement {
     std::unique_ptr<TMRVPage> Page;
+    TMRVSortedPageList *Owner = nullptr;
     Int64 LRUStamp = 0;
+    // The least-recently-used chain: older and newer neighbours (list nodes never move).
+    TMRVPageElement *LRUOlder = nullptr;
+    TMRVPageElement *LRUNewer = nullptr;
 };
 
-// Pages sorted by page number (binary search), each with a least-recently-used stamp. The stamp
-// order is indexed as well, so the eviction walk costs O(log n) per step.
+// Pages ordered by page number, each with a least-recently-used stamp. A balanced tree holds the
+// pages, so insertions and deletions never shift the rest of a large cache, and a direct index finds
+// a page number in O(1); the use order is a chain through the elements, so touching a page and every
+// step of the eviction walk cost O(1). Reading by position walks from a remembered place, so a
+// front-to-back pass costs O(n) in all.
 class TMRVSortedPageList {
 public:
     explicit TMRVSortedPageList(Integer size = 0);
+    // Elements point back at their list and the index holds positions: a list stays where it is.
+    TMRVSortedPageList(const TMRVSortedPageList &) = delete;
+    TMRVSortedPageList &operator=(const TMRVSortedPageList &) = delete;
 
     TMRVPage *Find(Integer pageNo) const;
     Integer FindPosition(Integer pageNo) const;
@@ -113,22 +129,47 @@ public:
     TMRVPage *NextByLRU();
 
     Integer GetCount() const { return Count; }
-    TMRVPage *GetPageAt(Integer position) const { return Elements[position].Page.get(); }
+    TMRVPage *GetPageAt(Integer position) const; // nullptr outside 0 .. GetCount() - 1
     Integer GetCapacity() const { return Capacity; }
 
 private:
-    void SetSize(Integer newCount);
+    // Equal page numbers are kept (the newest first, as lookups see it), hence a multimap.
+    using TElements = std::multimap<Integer, TMRVPageElement>;
 
-    std::vector<Integer> Keys;
+    void SetSize(Integer newCount);
+    TElements::iterator Locate(Integer pageNo);
+    // The element lookups see for that number (the first of equal ones), or none.
+    const TMRVPageElement *FindElement(Integer pageNo) const;
+    void SetIndexed(Integer pageNo, TMRVPageElement *element);
+    void LinkNewest(TMRVPageElement *element);
+    void Unlink(TMRVPageElement *element);
+    void ForgetPosition() const { CursorPosition = -1; }
+
     Integer Count = 0;
     Integer GrowBy = 1000;
     Integer ShrinkBy = 1000;
     Integer MaxStep = 10000;
     Integer Capacity = 0;
     Int64 LRUCounter = 0;
-    Int64 LRUThreshold = 0;
-    std::vector<TMRVPageElement> Elements;
-    std::map<Int64, TMRVPage *> LRUOrder; // stamp -> page
+    TElements Elements;
+    // Page number -> its first element in Elements (the one lookups see), in chunks of IndexChunkSize
+    // numbers made when a number of theirs is first stored: page numbers are dense, so a lookup is two
+    // array reads. Numbers outside 0 .. IndexedLimit - 1 (a failed read of a bad number is cached for
+    // a moment) are looked up in Elements, so that they cannot blow the directory up.
+    static constexpr Integer IndexChunkBits = 10;
+    static constexpr Integer IndexChunkSize = 1 << IndexChunkBits;
+    static constexpr Integer IndexedLimit = 1 << 24;
+    static bool IsIndexed(Integer pageNo) { return pageNo >= 0 && pageNo < IndexedLimit; }
+    std::vector<std::unique_ptr<TMRVPageElement *[]>> IndexChunks;
+    TMRVPageElement *Oldest = nullptr;
+    TMRVPageElement *Newest = nullptr;
+    // The eviction walk goes on after this element (from the oldest when none). An element that
+    // leaves its place hands the walk to its older neighbour, so the walk still visits every page
+    // used later than the one it returned last.
+    TMRVPageElement *WalkAfter = nullptr;
+    // The last position read with GetPageAt; -1 when a change made it unknown.
+    mutable Integer CursorPosition = -1;
+    mutable TElements::const_iterator Cursor;
 };
 
 struct TMRVSessionPageInfo {
@@ -199,7 +240,29 @@ protected:
 private:
     std::recursive_mutex FLock;
     std::vector<std::unique_ptr<TMRVPage>> StalePages;
+    friend class TMRVPage;
+    void LinkBorrowed(TMRVPage *page);
+    void UnlinkBorrowed(TMRVPage *page);
+
+    // Shared pages that may be borrowed, chained through the pages: every shared page with a use
+    // count above zero is in the chain, so ApplyChanges checks these instead of the whole shared
+    // list. A page leaves when it is given back, goes stale, is found idle or gone, or is destroyed.
+    TMRVPage *BorrowedHead = nullptr;
 };
+
+// The page geometry comes from the manager; these run on every access to page bytes, hence inline.
+inline Word TMRVPage::GetPageHeaderSize() const {
+    return PageManager->PageHeaderSize;
+}
+inline Byte *TMRVPage::GetPageData() const {
+    return PageBuffer ? PageBuffer + PageManager->PageHeaderSize : nullptr;
+}
+inline Integer TMRVPage::GetPageDataSize() const {
+    return PageManager->PageSize - PageManager->PageHeaderSize;
+}
+inline Word TMRVPage::GetPageSize() const {
+    return PageManager->PageSize;
+}
 
 // Base of the objects that interpret the bytes of one page (the B-tree pages). Owns nothing.
 class TMRVPageController {
