@@ -286,8 +286,9 @@ bool TMRVExpression::GetResult() {
     return MRVValueAsBoolean(*GetValue(false));
 }
 
+// Asked for every record a filter tests: the type is looked at only for a root without children.
 bool TMRVExpression::IsEmpty() const {
-    return !Root || (dynamic_cast<TMRVExprNodeBoolean *>(Root.get()) && Root->Children.empty());
+    return !Root || (Root->Children.empty() && dynamic_cast<TMRVExprNodeBoolean *>(Root.get()));
 }
 
 bool TMRVExpression::IsField() const {

@@ -2,6 +2,7 @@
 #include "Mrvbase.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "Ansistrings.h"
 #include "Mrvexcept.h"
@@ -195,9 +196,8 @@ void TMRVConstraintDefUnique::Assign(const TMRVMetaObjectDef &source) {
 // ---------------------------------------------------------------------------------------------
 // Lists
 
-void TMRVMetaObjectDefs::CheckIndex(Integer index) const {
-    if (index < 0 || index >= GetCount())
-        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+void TMRVMetaObjectDefs::ThrowIndexError(Integer index) {
+    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
 Integer TMRVMetaObjectDefs::Add(std::unique_ptr<TMRVMetaObjectDef> def) {
@@ -210,14 +210,20 @@ TMRVMetaObjectDef *TMRVMetaObjectDefs::InternalAddCreated() {
                         ClassName());
 }
 
+// Every table open copies its definitions: the names already taken are kept upper-cased in a set
+// rather than upper-casing the whole list again for each definition.
 void TMRVMetaObjectDefs::Assign(const TMRVMetaObjectDefs &source) {
     Clear();
+    std::unordered_set<AnsiString> taken;
+    taken.reserve(source.Items.size());
     for (const auto &def : source.Items) {
         if (!def)
             continue;
-        if (GetDefNumberByName(def->Name) != -1)
+        if (taken.count(AnsiUpperCase(def->Name)) != 0)
             throw EMRVException(10424, "Duplicate field name %s", def->Name);
-        InternalAddCreated()->Assign(*def);
+        TMRVMetaObjectDef *added = InternalAddCreated();
+        added->Assign(*def);
+        taken.insert(AnsiUpperCase(added->Name));
     }
 }
 
@@ -243,11 +249,6 @@ void TMRVMetaObjectDefs::Move(Integer from, Integer to) {
 void TMRVMetaObjectDefs::Clear() {
     while (!Items.empty())
         Delete(0);
-}
-
-TMRVMetaObjectDef *TMRVMetaObjectDefs::GetDef(Integer index) const {
-    CheckIndex(index);
-    return Items[index].get();
 }
 
 void TMRVMetaObjectDefs::SetDef(Integer index, std::unique_ptr<TMRVMetaObjectDef> def) {
@@ -302,8 +303,8 @@ namespace {
 // The null bitmap (a bit per field) followed by every field at the size Size picks (memory or disk).
 Integer RecordBufferSize(const TMRVFieldDefs &defs, Integer TMRVFieldDef::*size) {
     Integer total = (defs.GetCount() + 7) / 8;
-    for (Integer i = 0; i < defs.GetCount(); ++i)
-        total += defs.GetFieldDef(i)->*size;
+    for (const auto &def : defs.Items)
+        total += static_cast<const TMRVFieldDef &>(*def).*size;
     return total;
 }
 

@@ -162,7 +162,12 @@ public:
     virtual void Clear();
     virtual const char *ClassName() const { return "TMRVMetaObjectDefs"; }
 
-    TMRVMetaObjectDef *GetDef(Integer index) const;
+    // Called for every field of every record: the bounds check stays inline.
+    TMRVMetaObjectDef *GetDef(Integer index) const {
+        if (index < 0 || index >= GetCount())
+            ThrowIndexError(index);
+        return Items[static_cast<std::size_t>(index)].get();
+    }
     void SetDef(Integer index, std::unique_ptr<TMRVMetaObjectDef> def);
     Integer GetDefNumberByName(const AnsiString &name) const;
     TMRVMetaObjectDef *GetDefByName(const AnsiString &name) const;
@@ -173,16 +178,27 @@ public:
     Integer LoadCount = 0;
 
 protected:
-    void CheckIndex(Integer index) const;
+    void CheckIndex(Integer index) const {
+        if (index < 0 || index >= GetCount())
+            ThrowIndexError(index);
+    }
+    [[noreturn]] static void ThrowIndexError(Integer index);
 };
 
 class TMRVFieldDefs : public TMRVMetaObjectDefs {
 public:
     TMRVMetaObjectDef *InternalAddCreated() override;
     const char *ClassName() const override { return "TMRVFieldDefs"; }
+    // Final so that the per-record field loops call it directly.
+    Integer GetCount() const final { return static_cast<Integer>(Items.size()); }
 
     TMRVFieldDef *AddCreated() { return static_cast<TMRVFieldDef *>(InternalAddCreated()); }
-    TMRVFieldDef *GetFieldDef(Integer index) const { return static_cast<TMRVFieldDef *>(GetDef(index)); }
+    // The same check as GetDef, made here so that the count is read without a virtual call.
+    TMRVFieldDef *GetFieldDef(Integer index) const {
+        if (index < 0 || index >= GetCount())
+            ThrowIndexError(index);
+        return static_cast<TMRVFieldDef *>(Items[static_cast<std::size_t>(index)].get());
+    }
     TMRVFieldDef *GetFieldDefByName(const AnsiString &name) const {
         return static_cast<TMRVFieldDef *>(GetDefByName(name));
     }

@@ -92,23 +92,27 @@ void TMRVBaseFieldManager::InitLastAutoIncValues() {
     }
 }
 
+// Runs for every record read: the definitions are walked directly, once for the size and once for
+// the copies.
 void TMRVBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const Byte *source, Byte *destination) const {
+    const auto &items = FieldDefs->Items;
     std::memset(destination, 0, static_cast<std::size_t>(FieldDefs->GetMemoryRecordBufferSize()));
-    std::memcpy(destination, source, static_cast<std::size_t>((FieldDefs->GetCount() + 7) / 8));
-    for (Integer i = 0; i < FieldDefs->GetCount(); ++i) {
-        const TMRVFieldDef *def = FieldDefs->GetFieldDef(i);
-        std::memcpy(destination + def->MemoryOffset, source + def->DiskOffset,
-                    static_cast<std::size_t>(def->DiskSize));
+    std::memcpy(destination, source, (items.size() + 7) / 8);
+    for (const auto &item : items) {
+        const auto &def = static_cast<const TMRVFieldDef &>(*item);
+        std::memcpy(destination + def.MemoryOffset, source + def.DiskOffset,
+                    static_cast<std::size_t>(def.DiskSize));
     }
 }
 
 void TMRVBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const Byte *source, Byte *destination) const {
+    const auto &items = FieldDefs->Items;
     std::memset(destination, 0, static_cast<std::size_t>(FieldDefs->GetDiskRecordBufferSize()));
-    std::memcpy(destination, source, static_cast<std::size_t>((FieldDefs->GetCount() + 7) / 8));
-    for (Integer i = 0; i < FieldDefs->GetCount(); ++i) {
-        const TMRVFieldDef *def = FieldDefs->GetFieldDef(i);
-        std::memcpy(destination + def->DiskOffset, source + def->MemoryOffset,
-                    static_cast<std::size_t>(def->DiskSize));
+    std::memcpy(destination, source, (items.size() + 7) / 8);
+    for (const auto &item : items) {
+        const auto &def = static_cast<const TMRVFieldDef &>(*item);
+        std::memcpy(destination + def.DiskOffset, source + def.MemoryOffset,
+                    static_cast<std::size_t>(def.DiskSize));
     }
 }
 

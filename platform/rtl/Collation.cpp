@@ -5,6 +5,8 @@
 #include "Collation.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "Cp1250.h"
@@ -107,37 +109,59 @@ inline int Sign(int v) {
     return (v > 0) - (v < 0);
 }
 
-// Compares the sequences of one weight table; a proper prefix sorts first.
-template <class TTable, class TText> int CompareLevel(const TTable &table, TText a, TText b) {
-    std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        int d = static_cast<int>(table[a.Byte(i)]) - static_cast<int>(table[b.Byte(i)]);
+// Equal bytes carry equal weights on every level, so the comparison starts at the first byte that
+// differs. From there one pass finds the first primary difference and remembers the first secondary
+// and tertiary ones, which decide only when the primary weights (and lengths) are all equal.
+int CompareAnsi(std::string_view a, std::string_view b, bool ignoreCase) {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    const auto *pa = reinterpret_cast<const unsigned char *>(a.data());
+    const auto *pb = reinterpret_cast<const unsigned char *>(b.data());
+    std::size_t i = 0;
+    // Eight bytes at a time while they agree; the first differing byte is the lowest differing one
+    // of a little-endian word.
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t wa, wb;
+        std::memcpy(&wa, pa + i, 8);
+        std::memcpy(&wb, pb + i, 8);
+        if (wa != wb) {
+            const std::uint64_t diff = wa ^ wb;
+            i += static_cast<std::size_t>(std::endian::native == std::endian::little
+                                              ? std::countr_zero(diff)
+                                              : std::countl_zero(diff)) /
+                 8;
+            break;
+        }
+    }
+    while (i < n && pa[i] == pb[i])
+        ++i;
+    int secondary = 0;
+    int tertiary = 0;
+    for (; i < n; ++i) {
+        const unsigned ca = pa[i];
+        const unsigned cb = pb[i];
+        if (ca == cb)
+            continue;
+        const int d = static_cast<int>(Weights.Primary[ca]) - static_cast<int>(Weights.Primary[cb]);
         if (d != 0)
             return Sign(d);
+        if (secondary == 0)
+            secondary = static_cast<int>(Weights.Secondary[ca]) - static_cast<int>(Weights.Secondary[cb]);
+        if (tertiary == 0)
+            tertiary = static_cast<int>(Weights.Tertiary[ca]) - static_cast<int>(Weights.Tertiary[cb]);
     }
-    return Sign(static_cast<int>(a.size() > b.size()) - static_cast<int>(a.size() < b.size()));
-}
-
-struct TAnsiText {
-    std::string_view S;
-    std::size_t size() const { return S.size(); }
-    unsigned char Byte(std::size_t i) const { return static_cast<unsigned char>(S[i]); }
-};
-
-// UTF-16 text seen through the code page: a unit outside it gets a byte value of 256 + its place
-// after every Windows-1250 weight (handled by the wide comparison below).
-int CompareAnsi(std::string_view a, std::string_view b, bool ignoreCase) {
-    TAnsiText ta{a}, tb{b};
-    if (int r = CompareLevel(Weights.Primary, ta, tb))
-        return r;
-    if (int r = CompareLevel(Weights.Secondary, ta, tb))
-        return r;
+    // A proper prefix sorts first on every level; the primary level decides it.
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    if (secondary != 0)
+        return Sign(secondary);
     if (ignoreCase)
         return 0;
-    return CompareLevel(Weights.Tertiary, ta, tb);
+    return Sign(tertiary);
 }
 
-int WideToByte(char16_t c) { return rtl_cp1250::UnicodeToByte(c); }
+int WideToByte(char16_t c) {
+    return rtl_cp1250::UnicodeToByte(c);
+}
 
 // One weight level of a wide text. Units outside the code page sort after every byte by code unit
 // (primary), and carry no accent or case weight.

@@ -73,7 +73,8 @@ bool QueryPerformanceFrequency(Int64 *frequency) {
     return true;
 }
 
-UInt64 GetFreePhysicalMemory() {
+namespace {
+UInt64 ReadFreePhysicalMemory() {
     if (FILE *f = std::fopen("/proc/meminfo", "r")) {
         char line[256];
         unsigned long long kb = 0;
@@ -92,6 +93,26 @@ UInt64 GetFreePhysicalMemory() {
     if (sysinfo(&info) != 0)
         return 0;
     return (static_cast<UInt64>(info.freeram) + info.bufferram) * info.mem_unit;
+}
+
+std::mutex FreeMemoryLock;
+UInt64 FreeMemoryValue = 0;
+std::chrono::steady_clock::time_point FreeMemoryReadAt{};
+bool FreeMemoryKnown = false;
+} // namespace
+
+// Every page manager asks when it is created; reading the system file each time made opening a
+// table slow, so the value is read again only once it is older than a second.
+UInt64 GetFreePhysicalMemory() {
+    constexpr auto MaxAge = std::chrono::seconds(1);
+    std::lock_guard<std::mutex> guard(FreeMemoryLock);
+    const auto now = std::chrono::steady_clock::now();
+    if (!FreeMemoryKnown || now - FreeMemoryReadAt >= MaxAge) {
+        FreeMemoryValue = ReadFreePhysicalMemory();
+        FreeMemoryReadAt = now;
+        FreeMemoryKnown = true;
+    }
+    return FreeMemoryValue;
 }
 
 double Random() {

@@ -79,6 +79,39 @@ TEST_F(LockTest, SessionSlotsAcrossProcesses) {
     EXPECT_TRUE(me.Pm->GetDatabaseFile()->GetHeldLocks().empty());
 }
 
+// The single-user connect locks the slot area one run per page it crosses. A slot held elsewhere on
+// a later page makes it fail after the earlier runs were taken: those must be given back.
+TEST_F(LockTest, SingleUserConnectOverSeveralSlotPages) {
+    Build(13000, 3);
+    Connection me = Connect();
+    const Integer slots = me.Sessions->SlotCount;
+    ASSERT_GT(slots, 3 * me.Pm->PageDataSize) << "the slot area must cross four pages";
+    for (const Integer held : {slots - 1, me.Pm->PageDataSize + 5}) {
+        ChildProcess holder([this, held] {
+            Connection c = Connect();
+            if (!c.Sessions->File->LockByte(held))
+                return 1;
+            ChildSignalReadyAndWait();
+            return 0;
+        });
+        ASSERT_TRUE(holder.WaitReady());
+        EXPECT_FALSE(me.Sessions->SingleUserConnect()) << held;
+        EXPECT_TRUE(me.Pm->GetDatabaseFile()->GetHeldLocks().empty()) << "nothing kept after slot " << held;
+        EXPECT_EQ(me.Sessions->GetDBFileConnectionsCount(), 1);
+        EXPECT_EQ(holder.Finish(), 0);
+    }
+    ASSERT_TRUE(me.Sessions->SingleUserConnect());
+    EXPECT_EQ(RunInChild([this, slots] {
+                  Connection c = Connect();
+                  return c.Sessions->File->LockByte(0) || c.Sessions->File->LockByte(slots - 1) ? 1 : 0;
+              }),
+              0)
+        << "every page of the slot area is held";
+    me.Sessions->SingleUserDisconnect();
+    EXPECT_TRUE(me.Pm->GetDatabaseFile()->GetHeldLocks().empty());
+    EXPECT_EQ(RunInChild([this, slots] { return Connect().Sessions->File->LockByte(slots - 1) ? 0 : 1; }), 0);
+}
+
 TEST_F(LockTest, FullSlotsAndBusyMutex) {
     Build(3, 3);
     Connection me = Connect();

@@ -81,3 +81,21 @@ TEST(Collation, TheByteOrderIsFrozen) {
     EXPECT_EQ(bytes[255], 0x8E);
     EXPECT_EQ(hash, 2257675872436294947ull);
 }
+
+TEST(Collation, ASharedStartOfAnyLengthDoesNotChangeTheOrder) {
+    // Equal leading bytes weigh the same at every level, so P + x and P + y compare like x and y,
+    // whichever way the comparison skips the shared start.
+    const std::vector<AnsiString> tails = {""_a,    "a"_a,   "A"_a,   "á"_a,  "Á"_a,  "ab"_a, "áb"_a, "aB"_a,
+                                           "b"_a,   "ő"_a,   "Ő"_a,   "ö"_a,  "z"_a,  "zs"_a, "1"_a,  "!"_a,
+                                           "aaa"_a, "aáa"_a, "aAa"_a, "éz"_a, "ez"_a, "EZ"_a, "ű9"_a, "u9"_a};
+    const AnsiString filler = "Árvíztűrő tükörfúrógép 0123456789"_a;
+    for (std::size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 33u}) {
+        const AnsiString start = filler.substr(0, length);
+        for (const AnsiString &x : tails)
+            for (const AnsiString &y : tails)
+                for (bool ignoreCase : {false, true})
+                    ASSERT_EQ(CollateCompare(start + x, start + y, ignoreCase),
+                              CollateCompare(x, y, ignoreCase))
+                        << length << " '" << x << "' '" << y << "' " << ignoreCase;
+    }
+}
