@@ -1,0 +1,62 @@
+# The program's shell: the library ivelda_app (the launcher, the warning box and the services the
+# document windows share; the window folders add their units to it) and the executable ivelda.
+set(SHELL_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+add_library(ivelda_app STATIC
+    ${SHELL_DIR}/Cellgridprinter.cpp
+    ${SHELL_DIR}/Controlcode.cpp
+    ${SHELL_DIR}/Forms_globals.cpp
+    ${SHELL_DIR}/Shelldatabase.cpp
+    ${SHELL_DIR}/Shellchecks.cpp
+    ${SHELL_DIR}/Shellconfig.cpp
+    ${SHELL_DIR}/Shellfiles.cpp
+    ${SHELL_DIR}/Shellfilters.cpp
+    ${SHELL_DIR}/Unit10.cpp
+    ${SHELL_DIR}/Unit3.cpp
+    ${SHELL_DIR}/Validator.cpp
+)
+target_include_directories(ivelda_app PUBLIC ${SHELL_DIR})
+target_link_libraries(ivelda_app PUBLIC vcl mrv_components)
+
+# A window is part of the program once its unit's source is in ivelda_app; this runs after the
+# window folders have added theirs.
+function(ivelda_shell_find_windows)
+    get_target_property(sources ivelda_app SOURCES)
+    foreach(n IN ITEMS 1 2 4 5 6 7 8 9 11 12)
+        foreach(source IN LISTS sources)
+            if(source MATCHES "(^|/)Unit${n}(_[^/]*)?\\.cpp$")
+                target_compile_definitions(ivelda_app PRIVATE IVELDA_HAVE_FORM${n})
+                break()
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
+cmake_language(DEFER CALL ivelda_shell_find_windows)
+
+# The program, in the build folder; its pictures are copied beside it.
+add_executable(ivelda ${SHELL_DIR}/main.cpp)
+target_link_libraries(ivelda PRIVATE ivelda_app)
+set_target_properties(ivelda PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+file(GLOB SHELL_PICTURES CONFIGURE_DEPENDS ${SHELL_DIR}/../../resources/*.bmp ${SHELL_DIR}/../../resources/*.png)
+add_custom_command(TARGET ivelda POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/resources
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${SHELL_PICTURES} ${CMAKE_BINARY_DIR}/resources)
+
+# The in-memory dataset of the dataset layer's tests stands in for a table where no file is needed.
+ivelda_add_test(shell_tests
+    SOURCES
+        ${SHELL_DIR}/tests/ConfigFileTest.cpp
+        ${SHELL_DIR}/tests/ControlcodeTest.cpp
+        ${SHELL_DIR}/tests/EngineProbe.cpp
+        ${SHELL_DIR}/tests/LauncherTest.cpp
+        ${SHELL_DIR}/tests/PrintTest.cpp
+        ${SHELL_DIR}/tests/ServicesTest.cpp
+        ${SHELL_DIR}/tests/StartupTest.cpp
+        ${SHELL_DIR}/tests/ValidatorTest.cpp
+        ${SHELL_DIR}/../../platform/db/tests/Listdataset.cpp
+    LIBS ivelda_app)
+target_include_directories(shell_tests PRIVATE ${SHELL_DIR}/../../platform/db/tests)
+# Screenshots for a person to look at go into the build folder, never the source tree.
+target_compile_definitions(shell_tests PRIVATE SHELL_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/shell-artefacts"
+                                               IVELDA_PROGRAM="$<TARGET_FILE:ivelda>")
+add_dependencies(shell_tests ivelda)

@@ -1,0 +1,95 @@
+// The launcher's and the warning box's layout and texts, the buttons of windows that are not built,
+// and a picture of the launcher kept in the build folder for a person to look at.
+#include <QPixmap>
+#include <QWidget>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "Cp1250.h"
+#include "Unit10.h"
+#include "Unit3.h"
+#include "Vcl.h"
+
+TEST(Launcher, LayoutAndTexts) {
+    TForm3 launcher;
+    EXPECT_EQ(launcher.Caption(), "Ivelda V2.0");
+    struct Expected {
+        TBitBtn *Button;
+        Integer Left, Top;
+        AnsiString Caption;
+        TEdit *Second;
+        AnsiString SecondText;
+    };
+    const Expected buttons[] = {
+        {launcher.BitBtn1, 152, 8, "Forint átutalási megbízás"_a, nullptr, ""},
+        {launcher.BitBtn3, 296, 8, "Átutalási megbízás"_a, launcher.Edit1, " kiegészítő szelvény"_a},
+        {launcher.BitBtn2, 440, 8, "Deviza átutalási megbízás"_a, nullptr, ""},
+        {launcher.BitBtn7, 8, 240, "Forint átutalási megbízás"_a, nullptr, ""},
+        {launcher.BitBtn8, 152, 240, "Átutalási megbízás"_a, launcher.Edit5, " kiegészítő szelvény"_a},
+        {launcher.BitBtn4, 296, 240, "Kiadási kötelezettség-"_a, launcher.Edit2, "vállalás bejelentése"_a},
+        {launcher.BitBtn5, 440, 240, "Kiadási kötelezettségvállalás"_a, launcher.Edit3,
+         "bejelentés módosítása"_a},
+        {launcher.BitBtn6, 584, 240, "Kötelezettségvállalás"_a, launcher.Edit4, "hivatkozás módosítása"_a},
+    };
+    for (const Expected &e : buttons) {
+        ASSERT_NE(e.Button, nullptr);
+        EXPECT_EQ(e.Button->Caption(), e.Caption);
+        EXPECT_EQ(e.Button->Left(), e.Left);
+        EXPECT_EQ(e.Button->Top(), e.Top);
+        EXPECT_EQ(e.Button->Width(), 140);
+        EXPECT_EQ(e.Button->Height(), 200);
+        if (e.Second) {
+            EXPECT_EQ(e.Second->Text(), e.SecondText);
+            EXPECT_TRUE(e.Second->ReadOnly());
+            EXPECT_FALSE(e.Second->TabStop());
+        }
+    }
+    EXPECT_EQ(
+        launcher.Label1->Caption(),
+        "2014. január 1. előtti nyomtatványok visszakeresése (Ivelda program 1.0 verzióval készítettek):"_a);
+    EXPECT_TRUE(launcher.Label1->Font().Style().Contains(fsBold));
+}
+
+TEST(Launcher, ButtonsOfWindowsNotBuiltAreDisabled) {
+    TForm3 launcher;
+    Form3 = &launcher;
+    launcher.UpdateButtons();
+    for (TBitBtn *button : {launcher.BitBtn1, launcher.BitBtn2, launcher.BitBtn3, launcher.BitBtn4,
+                            launcher.BitBtn5, launcher.BitBtn6, launcher.BitBtn7, launcher.BitBtn8})
+        EXPECT_FALSE(button->Enabled()) << button->Name; // no window object exists in this test
+    // A click on a button whose window is missing does nothing.
+    launcher.Button1Click(nullptr);
+    Form3 = nullptr;
+}
+
+TEST(Launcher, WarningBoxHeadingKeepsItsCodePageBytes) {
+    TForm10 box;
+    const AnsiString heading = box.Label1->Caption();
+    EXPECT_EQ(heading, "A következô adatok megadása kötelezô:"_a);
+    // o with circumflex (0xF4), not o with double acute (0xF5), in both places.
+    EXPECT_EQ(static_cast<unsigned char>(heading[heading.find(" adatok") - 1]), 0xF4);
+    EXPECT_EQ(heading.find(static_cast<char>(0xF5)), AnsiString::npos);
+    EXPECT_EQ(box.Caption(), "Figyelmeztetés"_a);
+    EXPECT_EQ(box.FormStyle(), fsStayOnTop);
+    EXPECT_EQ(box.Button1->Caption(), "OK");
+    EXPECT_TRUE(box.errorlist->ReadOnly());
+    box.SetProblems({"-Sorszám"_a, "Hiba:"});
+    EXPECT_EQ(box.errorlist->Lines().Count(), 2);
+    EXPECT_EQ(box.errorlist->Lines()[0], "-Sorszám"_a);
+    box.Show();
+    box.Button1->Click();
+    EXPECT_FALSE(box.Visible());
+}
+
+TEST(Launcher, ScreenshotArtefact) {
+    TForm3 launcher;
+    launcher.Show();
+    Application->ProcessMessages();
+    QPixmap picture = launcher.Widget()->grab();
+    launcher.Hide();
+    EXPECT_GE(picture.width(), 730);
+    EXPECT_GE(picture.height(), 465);
+    std::filesystem::create_directories(SHELL_ARTEFACT_DIR);
+    EXPECT_TRUE(picture.save(QString(SHELL_ARTEFACT_DIR) + "/launcher.png"));
+}

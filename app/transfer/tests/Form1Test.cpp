@@ -1,0 +1,365 @@
+// TForm1 on real files: first show, saving (append, edit, cancel, printed flag, the row the editor
+// was loaded from), the validator stopping a save, the filter and its memory, templates with the
+// default template and the one-time copy of version-1.0 templates, and the print settings.
+#include <filesystem>
+
+#include "Cp1250.h"
+#include "Dataset.h"
+#include "Datetime.h"
+#include "Scriptedboxes.h"
+#include "Transferfixture.h"
+#include "Unit1.h"
+#include "Unit10.h"
+#include "Unit11.h"
+#include "Unit3.h"
+#include "Vcl.h"
+
+namespace {
+
+void MarkStoredPrinted(TDataSet &orders, const AnsiString &payer) {
+    ASSERT_TRUE(orders.Locate("megbizonev", Variant(payer), {}));
+    orders.Edit();
+    orders.FieldByName("nyomtatva")->SetAsString("Y");
+    orders.Post();
+}
+
+TEST_F(TransferTest, FirstShowCreatesTheFilesAndStartsEmpty) {
+    Form1->Show();
+    for (const char *file : {"Pf1_V2.mrv", "pf1sablon_V2.mrv", "pf1megbizo.mrv", "pf1jogosult.mrv"})
+        EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    EXPECT_EQ(Form1->WindowState(), wsMaximized);
+    EXPECT_EQ(Form1->Caption(), "Átutalási megbízás"_a);
+    EXPECT_TRUE(Form1->Orders->IsEmpty());
+    EXPECT_EQ(Form1->megbizonev->Items().Count(), 0);
+    EXPECT_EQ(Form1->sablon->Items().Count(), 0);
+    EXPECT_TRUE(Form1->PF1->Checked()) << "a fresh configuration selects PF1 (A6)";
+    EXPECT_TRUE(Form1->X->Enabled());
+    EXPECT_EQ(Form1->megbizaskelte->Date(), EncodeDate(2014, 1, 31));
+    EXPECT_FALSE(Form1->ZUB1->Visible());
+    EXPECT_TRUE(Form1->ERA->Visible());
+}
+
+TEST_F(TransferTest, SaveWithNothingSelectedAppendsTheEditor) {
+    TScriptedBoxes boxes;
+    Form1->Show();
+    FillEditor(*Form1);
+    Form1->ERA->SetText("AB");
+    Form1->ERAExit(nullptr);
+    Form1->mentesClick(nullptr);
+
+    auto rows = Rows(*Form1->Orders);
+    ASSERT_EQ(rows.size(), 1u);
+    auto &row = rows[0];
+    EXPECT_EQ(row["megbizaskelte"], "2014.01.31.");
+    EXPECT_EQ(row["terhelesinap"], "2014.02.03.");
+    EXPECT_EQ(row["megbizonev"], "Teszt Kft");
+    EXPECT_EQ(row["megbizoszamlaszam"], "11111111-22222222-33333333");
+    EXPECT_EQ(row["jogosultszamlaszam"], "44444444-55555555-");
+    EXPECT_EQ(row["osszeg"], "1000");
+    EXPECT_EQ(row["kozlemeny1"], "számla 12"_a);
+    EXPECT_EQ(row["kozlemeny2"], AnsiString(16, ' ') + "ERAAB");
+    EXPECT_EQ(row["kozlemeny"], "számla 12"_a + AnsiString(16, ' ') + "ERAAB");
+    EXPECT_EQ(row["ERA"], "AB");
+    EXPECT_EQ(row["nyomtatva"], "");
+    // The editor is cleared for the next order.
+    EXPECT_EQ(Form1->megbizonev->Text(), "");
+    EXPECT_EQ(Form1->kozlemeny2->Text(), "");
+}
+
+TEST_F(TransferTest, SaveWithRowsSelectedAsksYesEditsNoAppendsCancelWritesNothing) {
+    TScriptedBoxes boxes;
+    Form1->Show();
+    FillEditor(*Form1, "Első"_a);
+    Form1->mentesClick(nullptr);
+    FillEditor(*Form1, "Második"_a);
+    Form1->mentesClick(nullptr);
+    MarkStoredPrinted(*Form1->Orders, "Első"_a);
+
+    // Cancel: nothing written.
+    SelectRow(*Form1, "megbizonev", "Első"_a);
+    EXPECT_EQ(Form1->megbizonev->Text(), "Első"_a) << "selecting a row loads it";
+    Form1->megbizonev->SetText("Első, javítva"_a);
+    boxes.Expect(IDCANCEL);
+    Form1->mentesClick(nullptr);
+    EXPECT_EQ(boxes.Shown().back().Text, "Módosítja az aktuálisan kijelölt megbízást?"_a);
+    EXPECT_EQ(boxes.Shown().back().Caption, "Kérdés"_a);
+    EXPECT_EQ(Rows(*Form1->Orders).size(), 2u);
+
+    // Yes: the loaded row changes, even though the cursor has moved on meanwhile (as a print run
+    // leaves it), and a printed order stays printed.
+    Form1->loadOnScroll = false;
+    ASSERT_TRUE(Form1->Orders->Locate("megbizonev", Variant("Második"_a), {}));
+    Form1->loadOnScroll = true;
+    boxes.Expect(IDYES);
+    Form1->mentesClick(nullptr);
+    auto rows = Rows(*Form1->Orders);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["megbizonev"], "Első, javítva"_a);
+    EXPECT_EQ(rows[0]["nyomtatva"], "Y");
+    EXPECT_EQ(rows[1]["megbizonev"], "Második"_a);
+
+    // No: appended.
+    SelectRow(*Form1, "megbizonev", "Második"_a);
+    Form1->megbizonev->SetText("Harmadik");
+    boxes.Expect(IDNO);
+    Form1->mentesClick(nullptr);
+    rows = Rows(*Form1->Orders);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1]["megbizonev"], "Második"_a);
+    EXPECT_EQ(rows[2]["megbizonev"], "Harmadik");
+}
+
+TEST_F(TransferTest, AFailedPostDropsThePendingRowAndTheEditorFollowsTheGridAgain) {
+    TScriptedBoxes boxes;
+    Form1->Show();
+    FillEditor(*Form1, "Megmarad");
+    Form1->mentesClick(nullptr);
+    // The engine refuses the next post (as a locked record would).
+    Form1->Orders->BeforePost = [](TDataSet *) { throw Exception("Record is locked"); };
+    FillEditor(*Form1, "Elutasított"_a);
+    EXPECT_THROW(Form1->mentesClick(nullptr), Exception);
+    Form1->Orders->BeforePost = nullptr;
+    EXPECT_EQ(Form1->Orders->State(), dsBrowse);
+    EXPECT_TRUE(Form1->loadOnScroll);
+    auto rows = Rows(*Form1->Orders);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["megbizonev"], "Megmarad");
+    Form1->Orders->First();
+    EXPECT_EQ(Form1->megbizonev->Text(), "Megmarad");
+}
+
+TEST_F(TransferTest, ValidatorStopsASaveAndListsTheProblems) {
+    TScriptedBoxes boxes;
+    Form1->Show();
+    FillEditor(*Form1);
+    Form1->megbizoszamlaszam->SetText("");
+    Form1->jogosultszamlaszam->SetText("12345678-1234567 -12345678");
+    Form1->mentesClick(nullptr);
+    EXPECT_TRUE(Form1->Orders->IsEmpty());
+    ASSERT_TRUE(Form10->Visible());
+    std::vector<AnsiString> expected = {
+        "-Fizető fél pénzforgalmi jelzőszáma"_a,
+        "Hiba:", "-Kedvezményezett pénzforgalmi jelzőszáma formátuma nem megfelelô!"_a};
+    EXPECT_EQ(Form10->errorlist->Lines().Items(), expected);
+    Form1->ujClick(nullptr);
+    EXPECT_FALSE(Form10->Visible());
+}
+
+TEST_F(TransferTest, DeletingRemovesTheSelectedRows) {
+    TScriptedBoxes boxes;
+    Form1->Show();
+    for (const char *payer : {"A", "B", "C"}) {
+        FillEditor(*Form1, payer);
+        Form1->mentesClick(nullptr);
+    }
+    SelectRow(*Form1, "megbizonev", "A");
+    SelectRow(*Form1, "megbizonev", "C");
+    Form1->torlesClick(nullptr);
+    auto rows = Rows(*Form1->Orders);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["megbizonev"], "B");
+}
+
+TEST_F(TransferTest, FilterPartsInClickOrderAndRememberedAcrossClose) {
+    TScriptedBoxes boxes;
+    Form1->Show();
+    FillEditor(*Form1, "Nyomtatott");
+    Form1->mentesClick(nullptr);
+    FillEditor(*Form1, "Friss");
+    Form1->mentesClick(nullptr);
+    MarkStoredPrinted(*Form1->Orders, "Nyomtatott");
+
+    Form1->nyomtatott->SetChecked(true);
+    EXPECT_EQ(Form1->Orders->Filter(), "nyomtatva=''");
+    Form1->mdatum->SetChecked(true);
+    const AnsiString both = "megbizaskelte>='2014.01.31.' and megbizaskelte<='2014.01.31.' and nyomtatva=''";
+    EXPECT_EQ(Form1->Orders->Filter(), both);
+    EXPECT_TRUE(Form1->Orders->Filtered());
+    EXPECT_TRUE(Form1->Szrtsoroktrlse1->Enabled());
+    auto rows = Rows(*Form1->Orders);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["megbizonev"], "Friss");
+
+    // The boxes stay ticked across close and show; the filter is rebuilt from them.
+    Form1->Close();
+    Form1->Show();
+    EXPECT_TRUE(Form1->nyomtatott->Checked());
+    EXPECT_TRUE(Form1->mdatum->Checked());
+    EXPECT_EQ(Form1->Orders->Filter(), both);
+    EXPECT_EQ(Rows(*Form1->Orders).size(), 1u);
+    EXPECT_EQ(Form3->ConfigText("filter5p"), "Y");
+
+    Form1->nyomtatott->SetChecked(false);
+    Form1->mdatum->SetChecked(false);
+    EXPECT_EQ(Form1->Orders->Filter(), "");
+    EXPECT_FALSE(Form1->Szrtsoroktrlse1->Enabled());
+    EXPECT_EQ(Rows(*Form1->Orders).size(), 2u);
+
+    // Deleting the filtered rows removes the printed one.
+    Form1->nyomtatott->SetChecked(true);
+    boxes.Expect(IDYES);
+    Form1->Szrtsoroktrlse1Click(nullptr);
+    Form1->nyomtatott->SetChecked(false);
+    rows = Rows(*Form1->Orders);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["megbizonev"], "Friss");
+}
+
+TEST_F(TransferTest, TitleClicksSortTheOrdersBothWays) {
+    TScriptedBoxes boxes;
+    Form1->Show();
+    for (const char *payer : {"B", "C", "A"}) {
+        FillEditor(*Form1, payer);
+        Form1->mentesClick(nullptr);
+    }
+    TColumn *payerColumn = Form1->DBGrid1->Columns()[2];
+    ASSERT_EQ(payerColumn->FieldName(), "megbizonev");
+    auto payers = [] {
+        std::vector<AnsiString> names;
+        for (auto &row : Rows(*Form1->Orders))
+            names.push_back(row["megbizonev"]);
+        return names;
+    };
+    Form1->DBGrid1TitleClick(payerColumn);
+    EXPECT_EQ(payerColumn->Title().Caption(), "Fizető fél v"_a);
+    EXPECT_EQ(payers(), (std::vector<AnsiString>{"A", "B", "C"}));
+    Form1->DBGrid1TitleClick(payerColumn);
+    EXPECT_EQ(payerColumn->Title().Caption(), "Fizető fél ^"_a);
+    EXPECT_EQ(payers(), (std::vector<AnsiString>{"C", "B", "A"}));
+}
+
+TEST_F(TransferTest, TemplatesSaveAskAndLoadTheDefaultOnShow) {
+    TScriptedBoxes boxes;
+    Form1->Show();
+    boxes.Expect(IDOK);
+    Form1->smentesClick(nullptr);
+    EXPECT_EQ(boxes.Shown().back().Text, "Kérem adjon nevet a sablonnak!"_a);
+    EXPECT_EQ(boxes.Shown().back().Caption, "Figyelmeztetés"_a);
+    EXPECT_TRUE(Form1->Templates->IsEmpty());
+
+    FillEditor(*Form1);
+    Form1->ERA->SetText("AB");
+    Form1->ERAExit(nullptr);
+    Form1->sablon->SetText("Havi");
+    Form1->defaultsablon->SetChecked(true);
+    Form1->smentesClick(nullptr);
+    auto rows = Rows(*Form1->Templates);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["sablon"], "Havi");
+    EXPECT_EQ(rows[0]["megbizonev"], "Teszt Kft");
+    EXPECT_EQ(rows[0]["osszeg"], AnsiString(8, ' ') + "1000") << "the amount box's text as it shows";
+    EXPECT_EQ(rows[0]["ERA"], "AB      ") << "template fields keep the boxes' texts untrimmed";
+    EXPECT_EQ(Form1->sablon->Items().IndexOf("Havi"), 0);
+    EXPECT_EQ(Form3->ConfigText("pf1defaultsablon"), "Havi");
+
+    // The existing name asks; No keeps the template, Yes with the box unticked drops the default.
+    Form1->megjegyzes->SetText("új megjegyzés"_a);
+    boxes.Expect(IDNO);
+    Form1->smentesClick(nullptr);
+    EXPECT_EQ(boxes.Shown().back().Text, "Ilyen nevű sablon már létezik. Módosítja?"_a);
+    EXPECT_EQ(Rows(*Form1->Templates)[0]["megjegyzes"], "");
+    Form1->defaultsablon->SetChecked(false);
+    boxes.Expect(IDYES);
+    Form1->smentesClick(nullptr);
+    EXPECT_EQ(Rows(*Form1->Templates)[0]["megjegyzes"], "új megjegyzés"_a);
+    EXPECT_EQ(Form3->ConfigText("pf1defaultsablon"), "");
+
+    Form1->defaultsablon->SetChecked(true);
+    boxes.Expect(IDYES);
+    Form1->smentesClick(nullptr);
+    Form1->Close();
+    Form1->Show();
+    EXPECT_EQ(Form1->sablon->Text(), "Havi");
+    EXPECT_TRUE(Form1->defaultsablon->Checked());
+    EXPECT_EQ(Form1->megbizonev->Text(), "Teszt Kft");
+    EXPECT_EQ(Form1->kozlemeny2->Text(), AnsiString(16, ' ') + "ERAAB      ");
+}
+
+TEST_F(TransferTest, VersionOneTemplatesAreCopiedOnceWhenTheNewFileIsCreated) {
+    // Version 1.0 left two templates behind.
+    Form11->Show();
+    for (const char *name : {"Régi egy", "Régi kettő"}) {
+        Form11->Templates->Append();
+        Form11->Templates->FieldByName("sablon")->SetAsString(Utf8ToAnsi(name));
+        Form11->Templates->FieldByName("megbizonev")->SetAsString("Régi fizető"_a);
+        Form11->Templates->FieldByName("ZUB1")->SetAsString("123");
+        Form11->Templates->FieldByName("ZUB2")->SetAsString("456");
+        Form11->Templates->Post();
+    }
+    Form11->Close();
+
+    Form1->Show();
+    auto rows = Rows(*Form1->Templates);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["sablon"], "Régi egy"_a);
+    EXPECT_EQ(rows[1]["sablon"], "Régi kettő"_a);
+    EXPECT_EQ(rows[1]["megbizonev"], "Régi fizető"_a);
+    EXPECT_EQ(rows[1]["ZUB1"], "123");
+    EXPECT_EQ(rows[1]["ERA"], "");
+    EXPECT_EQ(Form1->sablon->Items().Count(), 2);
+
+    // Loading one shows its codes in the disabled ZUB boxes.
+    Form1->sablon->SetText("Régi egy"_a);
+    Form1->sablonClick(nullptr);
+    EXPECT_TRUE(Form1->ZUB1->Visible());
+    EXPECT_EQ(Form1->ZUB1->Text(), "123");
+
+    // Deleting a template and showing again copies nothing more.
+    Form1->storlesClick(nullptr);
+    Form1->Close();
+    Form1->Show();
+    EXPECT_EQ(Rows(*Form1->Templates).size(), 1u);
+}
+
+TEST_F(TransferTest, PrintSettingsAreStoredOnCloseAndRestoredOnShow) {
+    Form1->Show();
+    Form1->PF1A4->SetChecked(true);
+    Form1->X->SetText("");
+    Form1->Y->SetText("3");
+    Form1->Close();
+    EXPECT_EQ(Form3->ConfigText("pf1printpage"), "pf4");
+    EXPECT_EQ(Form3->ConfigText("pf1printmode"), "F");
+    EXPECT_EQ(Form3->ConfigText("pf1printx"), "");
+    EXPECT_EQ(Form3->ConfigText("pf1printy"), "3");
+
+    Form1->Show();
+    EXPECT_TRUE(Form1->PF1A4->Checked());
+    EXPECT_EQ(Form1->Y->Text(), "  3");
+    Form1->PF1allo->SetChecked(true);
+    Form1->A4->SetChecked(true);
+    EXPECT_FALSE(Form1->X->Enabled());
+    Form1->Close();
+    // Only the paper mode is written with "A4 (2 db/oldal)".
+    EXPECT_EQ(Form3->ConfigText("pf1printpage"), "A4");
+    EXPECT_EQ(Form3->ConfigText("pf1printmode"), "F");
+    EXPECT_EQ(Form3->ConfigText("pf1printy"), "3");
+
+    // The version-1.0 window shares the settings.
+    Form11->Show();
+    EXPECT_TRUE(Form11->A4->Checked());
+    EXPECT_FALSE(Form11->PF1allo->Enabled());
+}
+
+TEST_F(TransferTest, OffsetButtonsAndItemCodeLine) {
+    Form1->Show();
+    Form1->PF1A4->SetChecked(true);
+    Form1->X->SetText("");
+    Form1->XfelClick(nullptr);
+    EXPECT_EQ(Form1->X->Text(), "  1");
+    Form1->Y->SetText("-");
+    Form1->YleClick(nullptr);
+    EXPECT_EQ(Form1->Y->Text(), " -1");
+
+    // Line 2: the item code wins over the sheet number; detaching the sheet empties it.
+    Form1->kiegszam->SetText("00000001");
+    Form1->buildKozlemeny2();
+    EXPECT_EQ(Form1->kozlemeny2->Text(), AnsiString(26, ' ') + "X");
+    Form1->ERA->SetText("AB");
+    Form1->ERAExit(nullptr);
+    EXPECT_EQ(Form1->kozlemeny2->Text(), AnsiString(16, ' ') + "ERAAB      ");
+    Form1->ERA->SetText("");
+    Form1->kiegtorlesClick(nullptr);
+    EXPECT_EQ(Form1->kozlemeny2->Text(), "");
+}
+
+} // namespace

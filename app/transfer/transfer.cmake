@@ -1,0 +1,30 @@
+# The HUF transfer-order windows (TForm1, TForm2, TForm11) and their PF1 printing, added to the
+# program's library ivelda_app that the shell defines.
+set(TRANSFER_DIR ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(ivelda_app PUBLIC ${TRANSFER_DIR})
+
+target_sources(ivelda_app PRIVATE
+    ${TRANSFER_DIR}/Pf1print.cpp
+    ${TRANSFER_DIR}/Pf1data.cpp
+    ${TRANSFER_DIR}/Pf1form_layout.cpp
+    ${TRANSFER_DIR}/Pf1form_orders.cpp
+    ${TRANSFER_DIR}/Pf1form_templates.cpp
+    ${TRANSFER_DIR}/Pf1form_print.cpp
+    ${TRANSFER_DIR}/Pf1form_lifecycle.cpp
+    ${TRANSFER_DIR}/Unit1.cpp
+    ${TRANSFER_DIR}/Unit2.cpp
+    ${TRANSFER_DIR}/Unit11.cpp
+)
+
+ivelda_add_test(transfer_tests
+    SOURCES
+        ${TRANSFER_DIR}/tests/Pf1printTest.cpp
+        ${TRANSFER_DIR}/tests/Transferfixture.cpp
+        ${TRANSFER_DIR}/tests/Form1Test.cpp
+        ${TRANSFER_DIR}/tests/Form2Test.cpp
+        ${TRANSFER_DIR}/tests/Form11Test.cpp
+        ${TRANSFER_DIR}/tests/Pf1runTest.cpp
+    LIBS ivelda_app)
+# PDFs and screenshots for a person to look at go into the build folder, never the source tree.
+target_compile_definitions(transfer_tests PRIVATE
+    TRANSFER_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/transfer-artefacts")
