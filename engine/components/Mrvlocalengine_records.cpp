@@ -33,6 +33,20 @@ public:
         FCursor->LockTableData();
         FHeld = true;
     }
+    // Calls tryLock up to tries times until it answers true, sleeping pauseMs between tries with
+    // the table data's lock left, so other cursors of the process can finish meanwhile.
+    template <class TryLock> bool Retry(Integer tries, Cardinal pauseMs, TryLock tryLock) {
+        for (Integer attempt = 0; attempt < tries; ++attempt) {
+            if (tryLock())
+                return true;
+            if (attempt + 1 < tries) {
+                Leave();
+                Sleep(pauseMs);
+                Enter();
+            }
+        }
+        return false;
+    }
     TTableDataLock(const TTableDataLock &) = delete;
     TTableDataLock &operator=(const TTableDataLock &) = delete;
 
@@ -180,16 +194,7 @@ void TMRVLocalCursor::InternalPost(bool inserting) {
         return;
     }
     TMRVLockType kind = Session->InTransaction ? ltXIRW : ltRW;
-    bool locked = false;
-    for (Integer attempt = 0; attempt < 2250 && !locked; ++attempt) {
-        locked = TableLock(kind, 1, 0);
-        if (!locked && attempt + 1 < 2250) {
-            lock.Leave();
-            Sleep(static_cast<Cardinal>(Delay(40)));
-            lock.Enter();
-        }
-    }
-    if (!locked) {
+    if (!lock.Retry(2250, static_cast<Cardinal>(Delay(40)), [&] { return TableLock(kind, 1, 0); })) {
         ResultCode = -13;
         return;
     }
@@ -261,16 +266,7 @@ void TMRVLocalCursor::InternalDelete() {
         return;
     }
     TMRVLockType kind = Session->InTransaction ? ltXIRW : ltRW;
-    bool locked = false;
-    for (Integer attempt = 0; attempt < 900 && !locked; ++attempt) {
-        locked = TableLock(kind, 1, 0);
-        if (!locked && attempt + 1 < 900) {
-            lock.Leave();
-            Sleep(static_cast<Cardinal>(Delay(100)));
-            lock.Enter();
-        }
-    }
-    if (!locked) {
+    if (!lock.Retry(900, static_cast<Cardinal>(Delay(100)), [&] { return TableLock(kind, 1, 0); })) {
         ResultCode = -13;
         return;
     }

@@ -477,6 +477,15 @@ bool TMRVTableData::IsRecordVisible(TMRVCursor *cursor) {
     return true;
 }
 
+void TMRVTableData::NoteRecordInBitmap(TMRVCursor *cursor, const TMRVPageItemID &recordID) {
+    if (!cursor->RecordBitmap || !cursor->RecordBitmap->IsValid)
+        return;
+    if (IsRecordVisible(cursor))
+        cursor->RecordBitmap->ShowRecord(recordID);
+    else
+        cursor->RecordBitmap->HideRecord(recordID);
+}
+
 void TMRVTableData::InitRecordBitmap(TMRVRecordBitmap *bitmap, Integer indexID) {
     bitmap->Clear();
     bitmap->TableState = RecordManager->TableState;

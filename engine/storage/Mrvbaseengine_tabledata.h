@@ -148,6 +148,9 @@ public:
                                     TMRVPageItemID &recordID);
     bool IsRecordInRange(TMRVCursor *cursor);
     bool IsRecordVisible(TMRVCursor *cursor);
+    // After a change through the cursor: shows or hides the changed record in the cursor's bitmap
+    // (when it has a valid one) as the record now passes its range and filters or not.
+    void NoteRecordInBitmap(TMRVCursor *cursor, const TMRVPageItemID &recordID);
     void InitRecordBitmap(TMRVRecordBitmap *bitmap, Integer indexID);
     void RefreshCursorRecordBitmap(TMRVCursor *cursor);
     void BuildCursorRecordBitmap(TMRVCursor *cursor);

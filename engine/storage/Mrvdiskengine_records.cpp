@@ -262,47 +262,39 @@ bool TMRVDiskRecordManager::ReadEdgeOfPage(Integer sessionID, Integer pageNo, bo
 }
 
 void TMRVDiskRecordManager::FirstRecordRule(Integer sessionID, TMRVNavigationInfo &info) {
-    if (info.GetRecordMode == grmCurrent) {
-        info.GetRecordResult = grrError;
-        return;
-    }
-    if (info.GetRecordMode == grmPrior) {
-        info.GetRecordResult = grrBOF;
-        return;
-    }
-    Integer pageNo = -1;
-    info.GetRecordResult = grrError;
-    if (!RecordPageIndex->GetFirstRecordPage(sessionID, pageNo))
-        return;
-    TMRVBorrowedPage page(PageManager, GetRecordPage(sessionID, pageNo, AnyPageType));
-    if (!IsRecordPageValid(page.Get()))
-        return;
-    TMRVSmallRecordPage view(page.Get(), SlotsPerPage, DiskRecordSize);
-    TMRVPageItemID id;
-    view.GetFirstRecordID(id);
-    CopyOut(info, page.Get(), id, 20146);
+    EdgeRecordRule(sessionID, info, true);
 }
 
 void TMRVDiskRecordManager::LastRecordRule(Integer sessionID, TMRVNavigationInfo &info) {
+    EdgeRecordRule(sessionID, info, false);
+}
+
+void TMRVDiskRecordManager::EdgeRecordRule(Integer sessionID, TMRVNavigationInfo &info, bool first) {
     if (info.GetRecordMode == grmCurrent) {
         info.GetRecordResult = grrError;
         return;
     }
-    if (info.GetRecordMode == grmNext) {
-        info.GetRecordResult = grrEOF;
+    // Moving away from the edge leaves the table: before the first or after the last record.
+    if (info.GetRecordMode == (first ? grmPrior : grmNext)) {
+        info.GetRecordResult = first ? grrBOF : grrEOF;
         return;
     }
     Integer pageNo = -1;
     info.GetRecordResult = grrError;
-    if (!RecordPageIndex->GetLastRecordPage(sessionID, pageNo))
+    const bool hasPage = first ? RecordPageIndex->GetFirstRecordPage(sessionID, pageNo)
+                               : RecordPageIndex->GetLastRecordPage(sessionID, pageNo);
+    if (!hasPage)
         return;
     TMRVBorrowedPage page(PageManager, GetRecordPage(sessionID, pageNo, AnyPageType));
     if (!IsRecordPageValid(page.Get()))
         return;
     TMRVSmallRecordPage view(page.Get(), SlotsPerPage, DiskRecordSize);
     TMRVPageItemID id;
-    view.GetLastRecordID(id);
-    CopyOut(info, page.Get(), id, 20148);
+    if (first)
+        view.GetFirstRecordID(id);
+    else
+        view.GetLastRecordID(id);
+    CopyOut(info, page.Get(), id, first ? 20146 : 20148);
 }
 
 bool TMRVDiskRecordManager::FindRecordPageAfter(Integer sessionID, Integer pageNo, Integer &found) {

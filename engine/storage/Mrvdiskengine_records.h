@@ -82,6 +82,8 @@ private:
     bool FindRecordPageBefore(Integer sessionID, Integer pageNo, Integer &found);
     void FirstRecordRule(Integer sessionID, TMRVNavigationInfo &info);
     void LastRecordRule(Integer sessionID, TMRVNavigationInfo &info);
+    // Reads the table's first record (first set) or its last: the rule both edges share.
+    void EdgeRecordRule(Integer sessionID, TMRVNavigationInfo &info, bool first);
     void NextRecordRule(Integer sessionID, TMRVNavigationInfo &info);
     void PriorRecordRule(Integer sessionID, TMRVNavigationInfo &info);
     void CurrentRecordRule(Integer sessionID, TMRVNavigationInfo &info);

@@ -201,12 +201,7 @@ bool TMRVDiskTableData::InsertRecord(TMRVCursor *cursor) {
             return false;
         }
         cursor->CurrentRecordID = id;
-        if (cursor->RecordBitmap && cursor->RecordBitmap->IsValid) {
-            if (IsRecordVisible(cursor))
-                cursor->RecordBitmap->ShowRecord(id);
-            else
-                cursor->RecordBitmap->HideRecord(id);
-        }
+        NoteRecordInBitmap(cursor, id);
         IndexManager->InsertRecord(cursor);
         cursor->IsBOF = false;
         cursor->IsEOF = false;
@@ -249,12 +244,7 @@ bool TMRVDiskTableData::UpdateRecord(TMRVCursor *cursor) {
         if (!RecordManager->UpdateRecord(sessionID, record, cursor->CurrentRecordID))
             throw EMRVException(20313, "Record not found. Cannot update record");
         IndexManager->UpdateRecord(cursor, false);
-        if (cursor->RecordBitmap && cursor->RecordBitmap->IsValid) {
-            if (IsRecordVisible(cursor))
-                cursor->RecordBitmap->ShowRecord(cursor->CurrentRecordID);
-            else
-                cursor->RecordBitmap->HideRecord(cursor->CurrentRecordID);
-        }
+        NoteRecordInBitmap(cursor, cursor->CurrentRecordID);
         SaveMostUpdated(sessionID);
         if (!cursor->IsBatchUpdate)
             ApplyChanges(sessionID, InTransaction(cursor));

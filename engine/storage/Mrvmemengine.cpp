@@ -27,13 +27,7 @@ bool InTransactionOf(const TMRVCursor *cursor) {
 // ---------------------------------------------------------------------------------------------
 // Database data
 
-TMRVMemoryDatabaseData::TMRVMemoryDatabaseData() {
-    DatabaseName = "MEMORY";
-    // Tables of this database index their records with B-trees.
-    InstallMRVBTreeRecordIndexFactory();
-}
-
-TMRVMemoryDatabaseData::~TMRVMemoryDatabaseData() {
+void TMRVInProcessDatabaseData::DeleteAllTables() {
     // A table that refuses (cursors still attached) is freed all the same: the database goes.
     while (!Tables.empty()) {
         TMRVTableData *first = Tables.front().get();
@@ -46,6 +40,36 @@ TMRVMemoryDatabaseData::~TMRVMemoryDatabaseData() {
     }
 }
 
+Integer TMRVInProcessDatabaseData::GetNewObjectId() {
+    TMRVDatabaseDataLock lock(this);
+    return ++LastObjectId;
+}
+
+void TMRVInProcessDatabaseData::Commit(Integer sessionID, bool flush) {
+    TMRVDatabaseDataLock lock(this);
+    TMRVDatabaseData::Commit(sessionID, flush);
+    for (const auto &table : Tables)
+        if (table->PageManager)
+            table->PageManager->ApplyChanges(sessionID);
+    InPlaceChanges.Forget(sessionID);
+}
+
+void TMRVInProcessDatabaseData::Rollback(Integer sessionID) {
+    TMRVDatabaseDataLock lock(this);
+    InPlaceChanges.CheckRollback(sessionID, DatabaseName);
+    TMRVDatabaseData::Rollback(sessionID);
+}
+
+TMRVMemoryDatabaseData::TMRVMemoryDatabaseData() {
+    DatabaseName = "MEMORY";
+    // Tables of this database index their records with B-trees.
+    InstallMRVBTreeRecordIndexFactory();
+}
+
+TMRVMemoryDatabaseData::~TMRVMemoryDatabaseData() {
+    DeleteAllTables();
+}
+
 void TMRVMemoryDatabaseData::ConnectSession(TMRVBaseSession *session) {
     session->SessionID = 0;
     TMRVDatabaseData::ConnectSession(session);
@@ -55,26 +79,6 @@ TMRVTableData *TMRVMemoryDatabaseData::CreateTableData(TMRVCursor *cursor) {
     TMRVDatabaseDataLock lock(this);
     return AddTableData(
         std::make_unique<TMRVMemoryTableData>(this, MemoryTableGrowthStep, cursor->TableName));
-}
-
-Integer TMRVMemoryDatabaseData::GetNewObjectId() {
-    TMRVDatabaseDataLock lock(this);
-    return ++LastObjectId;
-}
-
-void TMRVMemoryDatabaseData::Commit(Integer sessionID, bool flush) {
-    TMRVDatabaseDataLock lock(this);
-    TMRVDatabaseData::Commit(sessionID, flush);
-    for (const auto &table : Tables)
-        if (table->PageManager)
-            table->PageManager->ApplyChanges(sessionID);
-    InPlaceChanges.Forget(sessionID);
-}
-
-void TMRVMemoryDatabaseData::Rollback(Integer sessionID) {
-    TMRVDatabaseDataLock lock(this);
-    InPlaceChanges.CheckRollback(sessionID, DatabaseName);
-    TMRVDatabaseData::Rollback(sessionID);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -239,12 +243,7 @@ bool TMRVMemoryTableData::InsertRecord(TMRVCursor *cursor) {
     const Integer sessionID = SessionIDOf(cursor);
     if (!RecordManager->AddRecord(sessionID, cursor->CurrentRecordBuffer, cursor->CurrentRecordID))
         return false;
-    if (cursor->RecordBitmap && cursor->RecordBitmap->IsValid) {
-        if (IsRecordVisible(cursor))
-            cursor->RecordBitmap->ShowRecord(cursor->CurrentRecordID);
-        else
-            cursor->RecordBitmap->HideRecord(cursor->CurrentRecordID);
-    }
+    NoteRecordInBitmap(cursor, cursor->CurrentRecordID);
     try {
         IndexManager->InsertRecord(cursor);
     } catch (...) {
@@ -297,12 +296,7 @@ bool TMRVMemoryTableData::UpdateRecord(TMRVCursor *cursor) {
     cursor->OldRecordBuffer = cursorOld;
     FreeReplacedBLOBs(old.data(), cursor->CurrentRecordBuffer);
     MarkBLOBsStored(cursor->CurrentRecordBuffer);
-    if (cursor->RecordBitmap && cursor->RecordBitmap->IsValid) {
-        if (IsRecordVisible(cursor))
-            cursor->RecordBitmap->ShowRecord(cursor->CurrentRecordID);
-        else
-            cursor->RecordBitmap->HideRecord(cursor->CurrentRecordID);
-    }
+    NoteRecordInBitmap(cursor, cursor->CurrentRecordID);
     NoteChange(cursor);
     ApplyChanges(sessionID, InTransactionOf(cursor));
     return true;

@@ -77,15 +77,10 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Database data
 
-class TMRVMemoryDatabaseData : public TMRVDatabaseData {
+// What the in-memory and the temporary database data share: object ids counted in the process,
+// page changes applied at commit, and a rollback refused after in-place changes.
+class TMRVInProcessDatabaseData : public TMRVDatabaseData {
 public:
-    TMRVMemoryDatabaseData();
-    // Deletes every table (never raises).
-    ~TMRVMemoryDatabaseData() override;
-
-    void ConnectSession(TMRVBaseSession *session) override;
-    // A new TMRVMemoryTableData (growth step 1000) for the cursor's table name.
-    TMRVTableData *CreateTableData(TMRVCursor *cursor) override;
     Integer GetNewObjectId() override;
     // Applies the session's page changes of every table (in a transaction they wait until here).
     void Commit(Integer sessionID, bool flush) override;
@@ -94,6 +89,22 @@ public:
 
     Integer LastObjectId = 0;
     TMRVInPlaceChanges InPlaceChanges;
+
+protected:
+    // Deletes every table (never raises); a table that refuses is freed all the same. Called by the
+    // variant's own destructor, while the tables still see the whole database data.
+    void DeleteAllTables();
+};
+
+class TMRVMemoryDatabaseData : public TMRVInProcessDatabaseData {
+public:
+    TMRVMemoryDatabaseData();
+    // Deletes every table (never raises).
+    ~TMRVMemoryDatabaseData() override;
+
+    void ConnectSession(TMRVBaseSession *session) override;
+    // A new TMRVMemoryTableData (growth step 1000) for the cursor's table name.
+    TMRVTableData *CreateTableData(TMRVCursor *cursor) override;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -35,42 +35,13 @@ TMRVTemporaryDatabaseData::TMRVTemporaryDatabaseData() {
 }
 
 TMRVTemporaryDatabaseData::~TMRVTemporaryDatabaseData() {
-    // A table that refuses (cursors still attached) is freed all the same: the database goes.
-    while (!Tables.empty()) {
-        TMRVTableData *first = Tables.front().get();
-        try {
-            first->DeleteTable(nullptr, false);
-        } catch (...) {
-        }
-        if (!Tables.empty() && Tables.front().get() == first)
-            FreeTableData(first);
-    }
+    DeleteAllTables();
 }
 
 TMRVTableData *TMRVTemporaryDatabaseData::CreateTableData(TMRVCursor *cursor) {
     TMRVDatabaseDataLock lock(this);
     return AddTableData(std::make_unique<TMRVTemporaryTableData>(this, TemporaryRecordsPerSpillPage,
                                                                  TemporaryGrowthStep, cursor->TableName));
-}
-
-Integer TMRVTemporaryDatabaseData::GetNewObjectId() {
-    TMRVDatabaseDataLock lock(this);
-    return ++LastObjectId;
-}
-
-void TMRVTemporaryDatabaseData::Commit(Integer sessionID, bool flush) {
-    TMRVDatabaseDataLock lock(this);
-    TMRVDatabaseData::Commit(sessionID, flush);
-    for (const auto &table : Tables)
-        if (table->PageManager)
-            table->PageManager->ApplyChanges(sessionID);
-    InPlaceChanges.Forget(sessionID);
-}
-
-void TMRVTemporaryDatabaseData::Rollback(Integer sessionID) {
-    TMRVDatabaseDataLock lock(this);
-    InPlaceChanges.CheckRollback(sessionID, DatabaseName);
-    TMRVDatabaseData::Rollback(sessionID);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -239,12 +210,7 @@ bool TMRVTemporaryTableData::InsertRecord(TMRVCursor *cursor) {
     } catch (...) {
         return false;
     }
-    if (cursor->RecordBitmap && cursor->RecordBitmap->IsValid) {
-        if (IsRecordVisible(cursor))
-            cursor->RecordBitmap->ShowRecord(cursor->CurrentRecordID);
-        else
-            cursor->RecordBitmap->HideRecord(cursor->CurrentRecordID);
-    }
+    NoteRecordInBitmap(cursor, cursor->CurrentRecordID);
     try {
         IndexManager->InsertRecord(cursor);
     } catch (...) {

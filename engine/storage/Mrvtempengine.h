@@ -17,7 +17,9 @@
 // ---------------------------------------------------------------------------------------------
 // Database data
 
-class TMRVTemporaryDatabaseData : public TMRVDatabaseData {
+// Object ids, commit and rollback as the in-memory engine's (a rollback after appends inside the
+// transaction is refused with 10444).
+class TMRVTemporaryDatabaseData : public TMRVInProcessDatabaseData {
 public:
     TMRVTemporaryDatabaseData();
     // Deletes every table (never raises).
@@ -26,14 +28,6 @@ public:
     // A new TMRVTemporaryTableData (10 records per spill page, growth step 1000) for the cursor's
     // table name.
     TMRVTableData *CreateTableData(TMRVCursor *cursor) override;
-    Integer GetNewObjectId() override;
-    // Applies the session's page changes of every table (in a transaction they wait until here).
-    void Commit(Integer sessionID, bool flush) override;
-    // 10444 when the session appended records inside its transaction; else the base.
-    void Rollback(Integer sessionID) override;
-
-    Integer LastObjectId = 0;
-    TMRVInPlaceChanges InPlaceChanges;
 };
 
 // ---------------------------------------------------------------------------------------------
