@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QMenuBar>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -15,11 +16,31 @@
 
 namespace {
 
+// The window's least size: the form's constraints, but never less than its content needs, so the
+// layout never squeezes a panel below its children. An explicit minimum would otherwise stop Qt from
+// applying the layout's own one. A fixed-size window keeps the size it was given.
+void CoverContent(QWidget *top, const TSizeConstraints &constraints) {
+    if (!top->layout() || top->minimumSize() == top->maximumSize())
+        return;
+    QSize least =
+        top->layout()->totalMinimumSize().expandedTo(QSize(constraints.MinWidth, constraints.MinHeight));
+    if (least != top->minimumSize())
+        top->setMinimumSize(least);
+}
+
 class TFormWidget : public QWidget {
 public:
     explicit TFormWidget(TForm *form) : FForm(form) {}
 
 protected:
+    bool event(QEvent *event) override {
+        bool handled = QWidget::event(event);
+        // The layout has just been redone (its content or a child's size changed).
+        if (event->type() == QEvent::LayoutRequest && !FForm->Destroying())
+            CoverContent(this, FForm->Constraints());
+        return handled;
+    }
+
     void closeEvent(QCloseEvent *event) override {
         // The form decides through OnClose; the widget only hides when the form says so.
         event->ignore();
@@ -69,9 +90,11 @@ void TForm::Show() {
     if (OnShow)
         OnShow(this);
     StoreVisible(true);
-    // A fixed border keeps the size the form was given.
+    FTop->layout()->activate();
+    CoverContent(FTop.get(), FConstraints);
+    // A fixed border keeps the size the form was given (at least what its content needs).
     if ((FBorderStyle == bsSingle || FBorderStyle == bsDialog) && FWindowState == wsNormal)
-        FTop->setFixedSize(FTop->size());
+        FTop->setFixedSize(FTop->size().expandedTo(FTop->minimumSize()));
     ApplyWindowState();
     FTop->raise();
     FTop->activateWindow();
@@ -155,6 +178,10 @@ void TForm::SetWindowState(TWindowState state) {
 void TForm::ApplyWindowState() {
     switch (FWindowState) {
     case wsMaximized:
+        // Without a window manager nothing maximises the window: it starts at the screen's size.
+        if (!FTop->isVisible())
+            if (QScreen *screen = FTop->screen())
+                FTop->resize(screen->availableGeometry().size());
         FTop->showMaximized();
         break;
     case wsMinimized:
@@ -169,6 +196,7 @@ void TForm::ApplyWindowState() {
 void TForm::SetConstraints(Integer minWidth, Integer minHeight) {
     FConstraints = {minWidth, minHeight};
     FTop->setMinimumSize(minWidth, minHeight);
+    CoverContent(FTop.get(), FConstraints);
 }
 
 void TForm::SetClientSize(Integer width, Integer height) {

@@ -2,6 +2,7 @@
 // modal forms, the catch-all that shows an error and lets the loop go on, and menus.
 #include <QAction>
 #include <QApplication>
+#include <QLayout>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "Application.h"
 #include "Cp1250.h"
+#include "Extctrls.h"
 #include "Forms.h"
 #include "Menus.h"
 #include "Scriptedboxes.h"
@@ -135,6 +137,36 @@ TEST_F(FormsTest, WindowStateStayOnTopMinimumSizeAndFocusOnAHiddenForm) {
     EXPECT_EQ(form.Widget()->minimumSize(), QSize(800, 600));
     first->SetEnabled(false);
     EXPECT_THROW(first->SetFocus(), Exception);
+}
+
+TEST_F(FormsTest, AFormNeverSqueezesItsRowsBelowWhatTheirControlsNeed) {
+    TForm form;
+    form.SetConstraints(120, 60); // far less than the content below needs
+    std::vector<TPanel *> rows;
+    for (int i = 0; i < 12; ++i) {
+        TPanel *row = form.Add<TPanel>();
+        row->SetLayout(lkHorizontal);
+        row->Add<TEdit>();
+        row->Add<TButton>("...");
+        row->Add<TCheckBox>("VIBER");
+        rows.push_back(row);
+    }
+    form.Show();
+    form.SetClientSize(120, 60); // asking for less than the content's minimum
+    QApplication::processEvents();
+    QWidget *top = form.Widget();
+    EXPECT_GE(top->minimumHeight(), top->layout()->totalMinimumSize().height());
+    EXPECT_GE(top->minimumWidth(), top->layout()->totalMinimumSize().width());
+    for (TPanel *row : rows) {
+        QWidget *panel = row->Widget();
+        EXPECT_GE(panel->height(), panel->minimumSizeHint().height());
+        EXPECT_GE(panel->width(), panel->minimumSizeHint().width());
+        for (TControl *child : row->Controls())
+            EXPECT_GE(child->Widget()->height(), child->Widget()->minimumSizeHint().height());
+    }
+    // Constraints larger than the content still hold.
+    form.SetConstraints(900, 700);
+    EXPECT_EQ(top->minimumSize(), QSize(900, 700));
 }
 
 TEST_F(FormsTest, MessageDialogGoesThroughTheMessageBoxFunction) {
