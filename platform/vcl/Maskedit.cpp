@@ -64,7 +64,16 @@ void TMaskEdit::Display(int cursor, bool userChange, const AnsiString &before) {
 bool TMaskEdit::FilterEvent(QObject *watched, QEvent *event) {
     if (TWinControl::FilterEvent(watched, event))
         return true;
-    if (event->type() != QEvent::KeyPress || !Masked() || watched != FEdit)
+    if (!Masked() || watched != FEdit)
+        return false;
+    if (event->type() == QEvent::MouseButtonRelease) {
+        // A click into a mask with nothing filled in puts the caret on the first place, so typing
+        // fills the mask from its start wherever the click landed.
+        if (!FEdit->hasSelectedText() && FContent.EditText() == TMaskContent(FContent.Mask()).EditText())
+            FEdit->setCursorPosition(static_cast<int>(FContent.NextDataCell(0)));
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress)
         return false;
     return EditKey(static_cast<QKeyEvent *>(event));
 }

@@ -122,6 +122,23 @@ TEST_F(ControlsTest, MaskEditTypingAndProgrammaticTextBothFireChange) {
     EXPECT_EQ(account->Text(), "        -        -        ");
 }
 
+TEST_F(ControlsTest, AClickIntoAnEmptyMaskStartsTypingAtItsFirstPlace) {
+    auto *account = Form->Add<TMaskEdit>("99999999\\-99999999\\-99999999;1;_");
+    auto *amount = Form->Add<TMaskEdit>("!999999999999;1;_");
+    ShowActive();
+    for (TMaskEdit *edit : {account, amount}) {
+        QLineEdit *line = edit->LineEdit();
+        QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(line->width() - 4, line->height() / 2));
+        QTest::keyClicks(line, "12");
+    }
+    EXPECT_EQ(account->Text(), "12      -        -        ");
+    EXPECT_EQ(amount->Text(), "          12");
+    // Once something is filled in, a click places the caret where it lands, as in any edit.
+    QLineEdit *line = account->LineEdit();
+    QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(line->width() - 4, line->height() / 2));
+    EXPECT_GT(line->cursorPosition(), 2);
+}
+
 TEST_F(ControlsTest, ExitRunsBeforeTheClickOfTheButtonThatTookTheFocus) {
     auto *edit = Form->Add<TEdit>();
     auto *button = Form->Add<TButton>("OK");
