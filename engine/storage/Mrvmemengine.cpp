@@ -14,14 +14,6 @@ namespace {
 
 constexpr Integer MemoryTableGrowthStep = 1000;
 
-Integer SessionIDOf(const TMRVCursor *cursor) {
-    return cursor && cursor->Session ? cursor->Session->SessionID : SystemSessionID;
-}
-
-bool InTransactionOf(const TMRVCursor *cursor) {
-    return cursor && cursor->Session && cursor->Session->InTransaction;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -84,9 +76,48 @@ TMRVTableData *TMRVMemoryDatabaseData::CreateTableData(TMRVCursor *cursor) {
 // ---------------------------------------------------------------------------------------------
 // Table data: life cycle
 
+// ---------------------------------------------------------------------------------------------
+// Table data shared with the temporary engine
+
+Integer TMRVInProcessTableData::SessionIDOf(const TMRVCursor *cursor) {
+    return cursor && cursor->Session ? cursor->Session->SessionID : SystemSessionID;
+}
+
+bool TMRVInProcessTableData::InTransactionOf(const TMRVCursor *cursor) {
+    return cursor && cursor->Session && cursor->Session->InTransaction;
+}
+
+void TMRVInProcessTableData::NoteChange(TMRVCursor *cursor) {
+    if (auto *database = dynamic_cast<TMRVInProcessDatabaseData *>(DatabaseData))
+        database->InPlaceChanges.Note(cursor);
+}
+
+void TMRVInProcessTableData::OpenTable(TMRVCursor *cursor) {
+    TableName = cursor->TableName;
+    TMRVTableData::OpenTable(cursor);
+}
+
+void TMRVInProcessTableData::AddIndex(TMRVIndexDef &def, TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    TMRVTableData::AddIndex(def, cursor);
+    NoteChange(cursor);
+    if (!InTransactionOf(cursor))
+        PageManager->ApplyChanges(SessionIDOf(cursor));
+}
+
+void TMRVInProcessTableData::DeleteIndex(Integer indexID, TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    TMRVTableData::DeleteIndex(indexID, cursor);
+    NoteChange(cursor);
+    if (!cursor)
+        PageManager->ApplyChanges(SystemSessionID);
+    else if (!InTransactionOf(cursor))
+        PageManager->ApplyChanges(SessionIDOf(cursor));
+}
+
 TMRVMemoryTableData::TMRVMemoryTableData(TMRVDatabaseData *databaseData, Integer growthStep,
                                          const AnsiString &tableName)
-    : TMRVTableData(databaseData), MemoryPageManager(std::make_unique<TMRVMemoryPageManager>()),
+    : TMRVInProcessTableData(databaseData), MemoryPageManager(std::make_unique<TMRVMemoryPageManager>()),
       GrowthStep(growthStep) {
     PageManager = MemoryPageManager.get();
     TableName = tableName;
@@ -112,11 +143,6 @@ TMRVMemoryTableData::~TMRVMemoryTableData() {
 
 TMRVMemoryRecordManager *TMRVMemoryTableData::Records() const {
     return static_cast<TMRVMemoryRecordManager *>(RecordManager.get());
-}
-
-void TMRVMemoryTableData::NoteChange(TMRVCursor *cursor) {
-    if (auto *database = dynamic_cast<TMRVMemoryDatabaseData *>(DatabaseData))
-        database->InPlaceChanges.Note(cursor);
 }
 
 void TMRVMemoryTableData::CreateRecordManager() {
@@ -183,33 +209,6 @@ void TMRVMemoryTableData::EmptyTable(TMRVCursor *cursor) {
         RecordManager->Empty(SystemSessionID);
     PageManager->ApplyChanges(SystemSessionID);
     NoteChange(cursor);
-}
-
-void TMRVMemoryTableData::OpenTable(TMRVCursor *cursor) {
-    TableName = cursor->TableName;
-    TMRVTableData::OpenTable(cursor);
-}
-
-void TMRVMemoryTableData::CloseTable(TMRVCursor *cursor) {
-    TMRVTableData::CloseTable(cursor);
-}
-
-void TMRVMemoryTableData::AddIndex(TMRVIndexDef &def, TMRVCursor *cursor) {
-    TMRVDatabaseDataLock lock(DatabaseData);
-    TMRVTableData::AddIndex(def, cursor);
-    NoteChange(cursor);
-    if (!InTransactionOf(cursor))
-        PageManager->ApplyChanges(SessionIDOf(cursor));
-}
-
-void TMRVMemoryTableData::DeleteIndex(Integer indexID, TMRVCursor *cursor) {
-    TMRVDatabaseDataLock lock(DatabaseData);
-    TMRVTableData::DeleteIndex(indexID, cursor);
-    NoteChange(cursor);
-    if (!cursor)
-        PageManager->ApplyChanges(SystemSessionID);
-    else if (!InTransactionOf(cursor))
-        PageManager->ApplyChanges(SessionIDOf(cursor));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -110,7 +110,23 @@ public:
 // ---------------------------------------------------------------------------------------------
 // Table data
 
-class TMRVMemoryTableData : public TMRVTableData {
+// What the in-memory and the temporary table data share: index changes applied at once outside a
+// transaction, and in-place changes noted on their database for the rollback check.
+class TMRVInProcessTableData : public TMRVTableData {
+public:
+    using TMRVTableData::TMRVTableData;
+
+    void OpenTable(TMRVCursor *cursor) override;
+    void AddIndex(TMRVIndexDef &def, TMRVCursor *cursor) override;
+    void DeleteIndex(Integer indexID, TMRVCursor *cursor) override;
+
+protected:
+    void NoteChange(TMRVCursor *cursor);
+    static Integer SessionIDOf(const TMRVCursor *cursor);
+    static bool InTransactionOf(const TMRVCursor *cursor);
+};
+
+class TMRVMemoryTableData : public TMRVInProcessTableData {
 public:
     static constexpr Integer BLOBHeaderSize = 12; // {int32 block count, int64 uncompressed size}
 
@@ -127,10 +143,6 @@ public:
     // are attached. REQUIRES: the caller does not touch the object after it was freed.
     void DeleteTable(TMRVCursor *cursor, bool force) override;
     void EmptyTable(TMRVCursor *cursor) override;
-    void OpenTable(TMRVCursor *cursor) override;
-    void CloseTable(TMRVCursor *cursor) override;
-    void AddIndex(TMRVIndexDef &def, TMRVCursor *cursor) override;
-    void DeleteIndex(Integer indexID, TMRVCursor *cursor) override;
     Int64 GetBitmapRecordCount(Integer sessionID) override;
     Int64 GetBitmapRecNoByRecordID(const TMRVPageItemID &recordID) override;
     TMRVPageItemID GetRecordIDByBitmapRecNo(Int64 bitmapRecNo) override;
@@ -191,7 +203,6 @@ private:
     // Blocks of oldRecord that newRecord no longer names are freed.
     void FreeReplacedBLOBs(const Byte *oldRecord, const Byte *newRecord);
     void FreeAllBLOBBlocks();
-    void NoteChange(TMRVCursor *cursor);
 
     std::unordered_map<Cardinal, TBLOBBlock> BLOBBlocks;
     Cardinal NextBLOBHandle = 1;

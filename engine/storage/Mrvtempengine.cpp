@@ -15,14 +15,6 @@ namespace {
 constexpr Integer TemporaryRecordsPerSpillPage = 10;
 constexpr Integer TemporaryGrowthStep = 1000;
 
-Integer SessionIDOf(const TMRVCursor *cursor) {
-    return cursor && cursor->Session ? cursor->Session->SessionID : SystemSessionID;
-}
-
-bool InTransactionOf(const TMRVCursor *cursor) {
-    return cursor && cursor->Session && cursor->Session->InTransaction;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -49,7 +41,7 @@ TMRVTableData *TMRVTemporaryDatabaseData::CreateTableData(TMRVCursor *cursor) {
 
 TMRVTemporaryTableData::TMRVTemporaryTableData(TMRVDatabaseData *databaseData, Integer recordsPerSpillPage,
                                                Integer growthStep, const AnsiString &tableName)
-    : TMRVTableData(databaseData), RecordsPerSpillPage(recordsPerSpillPage), GrowthStep(growthStep) {
+    : TMRVInProcessTableData(databaseData), RecordsPerSpillPage(recordsPerSpillPage), GrowthStep(growthStep) {
     TableName = tableName;
 }
 
@@ -73,11 +65,6 @@ TMRVTemporaryTableData::~TMRVTemporaryTableData() {
 
 TMRVTemporaryRecordManager *TMRVTemporaryTableData::Records() const {
     return static_cast<TMRVTemporaryRecordManager *>(RecordManager.get());
-}
-
-void TMRVTemporaryTableData::NoteChange(TMRVCursor *cursor) {
-    if (auto *database = dynamic_cast<TMRVTemporaryDatabaseData *>(DatabaseData))
-        database->InPlaceChanges.Note(cursor);
 }
 
 void TMRVTemporaryTableData::CreateRecordManager() {
@@ -148,33 +135,6 @@ void TMRVTemporaryTableData::EmptyTable(TMRVCursor *cursor) {
     if (FieldManager)
         CreateBLOBFile();
     NoteChange(cursor);
-}
-
-void TMRVTemporaryTableData::OpenTable(TMRVCursor *cursor) {
-    TableName = cursor->TableName;
-    TMRVTableData::OpenTable(cursor);
-}
-
-void TMRVTemporaryTableData::CloseTable(TMRVCursor *cursor) {
-    TMRVTableData::CloseTable(cursor);
-}
-
-void TMRVTemporaryTableData::AddIndex(TMRVIndexDef &def, TMRVCursor *cursor) {
-    TMRVDatabaseDataLock lock(DatabaseData);
-    TMRVTableData::AddIndex(def, cursor);
-    NoteChange(cursor);
-    if (!InTransactionOf(cursor))
-        PageManager->ApplyChanges(SessionIDOf(cursor));
-}
-
-void TMRVTemporaryTableData::DeleteIndex(Integer indexID, TMRVCursor *cursor) {
-    TMRVDatabaseDataLock lock(DatabaseData);
-    TMRVTableData::DeleteIndex(indexID, cursor);
-    NoteChange(cursor);
-    if (!cursor)
-        PageManager->ApplyChanges(SystemSessionID);
-    else if (!InTransactionOf(cursor))
-        PageManager->ApplyChanges(SessionIDOf(cursor));
 }
 
 // ---------------------------------------------------------------------------------------------

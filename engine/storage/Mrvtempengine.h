@@ -33,7 +33,7 @@ public:
 // ---------------------------------------------------------------------------------------------
 // Table data
 
-class TMRVTemporaryTableData : public TMRVTableData {
+class TMRVTemporaryTableData : public TMRVInProcessTableData {
 public:
     static constexpr Integer BLOBFileInitialCapacity = 1048576;
 
@@ -53,10 +53,6 @@ public:
     // Drops records, indexes' contents and the BLOB stream; a table with BLOB fields gets a fresh
     // BLOB stream, so it takes BLOBs again.
     void EmptyTable(TMRVCursor *cursor) override;
-    void OpenTable(TMRVCursor *cursor) override;
-    void CloseTable(TMRVCursor *cursor) override;
-    void AddIndex(TMRVIndexDef &def, TMRVCursor *cursor) override;
-    void DeleteIndex(Integer indexID, TMRVCursor *cursor) override;
     Int64 GetBitmapRecordCount(Integer sessionID) override;
     Int64 GetBitmapRecNoByRecordID(const TMRVPageItemID &recordID) override;
     TMRVPageItemID GetRecordIDByBitmapRecNo(Int64 bitmapRecNo) override;
@@ -95,5 +91,4 @@ private:
     // Appends {entry, stored bytes} at the end of the BLOB stream; answers the entry's offset.
     Int64 AppendBLOB(const TMRVPartialTemporaryBLOBDescriptor &entry, const Byte *stored, Integer seekCode,
                      Integer writeCode);
-    void NoteChange(TMRVCursor *cursor);
 };
