@@ -3,6 +3,9 @@
 #include "Application.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QWidget>
 
 #include "Dialogs.h"
@@ -28,6 +31,7 @@ TApplication::~TApplication() {
     // application to the operating system instead of tearing them down in the wrong order.
     for (auto &f : FForms)
         static_cast<void>(f.Form.release());
+    static_cast<void>(FTranslator.release());
     static_cast<void>(FQt.release());
 }
 
@@ -36,6 +40,18 @@ void TApplication::Initialize() {
         return;
     FQt = std::make_unique<QApplication>(GArgc, GArgv);
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallHungarian();
+}
+
+void TApplication::InstallHungarian() {
+    // The program is Hungarian whatever the machine's locale: Qt's own texts (the standard buttons,
+    // the print dialog) come from its Hungarian translation, and the calendar speaks Hungarian.
+    QLocale::setDefault(QLocale(QLocale::Hungarian, QLocale::Hungary));
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QStringLiteral("qtbase_hu"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(translator.get());
+        FTranslator = std::move(translator);
+    }
 }
 
 void TApplication::SetTitle(const AnsiString &title) {

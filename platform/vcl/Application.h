@@ -11,6 +11,7 @@
 #include "Vcltypes.h"
 
 class QApplication;
+class QTranslator;
 class TForm;
 
 class TApplication : public TObject {
@@ -18,8 +19,10 @@ public:
     TApplication();
     ~TApplication() override;
 
-    // Starts the toolkit (once). Every form, control, printer and dialog calls it too.
+    // Starts the toolkit (once), in Hungarian. Every form, control, printer and dialog calls it too.
     void Initialize();
+    // True when Qt's Hungarian texts were found and installed (the package of Qt's translations).
+    bool HungarianInstalled() const { return FTranslator != nullptr; }
 
     const AnsiString &Title() const { return FTitle; }
     void SetTitle(const AnsiString &title);
@@ -57,6 +60,7 @@ public:
 
 private:
     void AdoptForm(std::unique_ptr<TForm> form, std::function<void()> forget);
+    void InstallHungarian();
 
     struct TOwnedForm {
         std::unique_ptr<TForm> Form;
@@ -68,6 +72,7 @@ private:
     bool FTerminated = false;
     bool FRunning = false;
     std::unique_ptr<QApplication> FQt;
+    std::unique_ptr<QTranslator> FTranslator;
 };
 
 extern TApplication *Application;

@@ -3,6 +3,8 @@
 // dataset, and the data link's events redraw the rows.
 #include "Dbgrids.h"
 
+#include "Cp1250.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -40,8 +42,9 @@ private:
 
 namespace {
 
-const char *const DeleteRecordQuestion = "Delete record?";
-const char *const DeleteAllQuestion = "Delete all selected records?";
+// The Hungarian platform's questions.
+const AnsiString DeleteRecordQuestion = "Törli a rekordot?"_a;
+const AnsiString DeleteAllQuestion = "Törli az összes kijelölt rekordot?"_a;
 
 } // namespace
 
@@ -114,7 +117,9 @@ TColumn *TDBGridColumns::AddDefault() {
     return FColumns.back().get();
 }
 
-void TDBGridColumns::ClearDefault() { FColumns.clear(); }
+void TDBGridColumns::ClearDefault() {
+    FColumns.clear();
+}
 
 TColumn *TDBGridColumns::Items(Integer index) const {
     QHeaderView *header = FGrid->Table()->horizontalHeader();
@@ -562,7 +567,7 @@ void TDBGrid::DeleteKey() {
     if (!ds || !ds->Active() || ds->IsEmpty() || !ds->CanModify())
         return;
     if (FOptions.Contains(dgConfirmDelete)) {
-        const char *question = FSelected.Count() > 1 ? DeleteAllQuestion : DeleteRecordQuestion;
+        const AnsiString &question = FSelected.Count() > 1 ? DeleteAllQuestion : DeleteRecordQuestion;
         if (MessageDlg(question, mtConfirmation, {mbOK, mbCancel}) != mrOk)
             return;
     }

@@ -2,12 +2,15 @@
 // the same function.
 #include "Dialogs.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <cstdio>
 #include <QPushButton>
+#include <cstdio>
+#include <vector>
 
 #include "Application.h"
+#include "Cp1250.h"
 #include "Vcltext.h"
 
 namespace {
@@ -31,6 +34,68 @@ int MessageBox(const AnsiString &text, const AnsiString &caption, unsigned flags
     return ShowQtMessageBox(text, caption, flags);
 }
 
+namespace {
+
+struct TChoice {
+    QMessageBox::StandardButton Button;
+    int Result;
+};
+
+std::vector<TChoice> ChoicesOf(unsigned flags) {
+    switch (flags & 0xF) {
+    case MB_OKCANCEL:
+        return {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+    case MB_ABORTRETRYIGNORE:
+        return {
+            {QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+    case MB_YESNOCANCEL:
+        return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+    case MB_YESNO:
+        return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+    case MB_RETRYCANCEL:
+        return {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
+    default:
+        return {{QMessageBox::Ok, IDOK}};
+    }
+}
+
+QMessageBox::Icon IconOf(unsigned flags) {
+    switch (flags & 0xF0) {
+    case MB_ICONERROR:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONWARNING:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<QMessageBox> CreateQtMessageBox(const AnsiString &text, const AnsiString &caption,
+                                                unsigned flags) {
+    Application->Initialize();
+    // Owned by the active window, so the box opens centred on it.
+    auto box = std::make_unique<QMessageBox>(QApplication::activeWindow());
+    box->setWindowTitle(ToQString(caption));
+    box->setText(ToQString(text));
+    box->setWindowModality(Qt::ApplicationModal); // task-modal: no window of the program takes input
+    box->setIcon(IconOf(flags));
+    std::vector<TChoice> choices = ChoicesOf(flags);
+    QMessageBox::StandardButtons buttons;
+    for (const auto &c : choices)
+        buttons |= c.Button;
+    box->setStandardButtons(buttons);
+    size_t def = (flags >> 8) & 0x3;
+    if (def < choices.size())
+        box->setDefaultButton(choices[def].Button);
+    return box;
+}
+
 int ShowQtMessageBox(const AnsiString &text, const AnsiString &caption, unsigned flags) {
     Application->Initialize();
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
@@ -40,64 +105,12 @@ int ShowQtMessageBox(const AnsiString &text, const AnsiString &caption, unsigned
         unsigned kind = flags & 0xF;
         return kind == MB_OK ? IDOK : kind == MB_YESNO ? IDNO : IDCANCEL;
     }
-    QMessageBox box;
-    box.setWindowTitle(ToQString(caption));
-    box.setText(ToQString(text));
-    box.setWindowModality(Qt::ApplicationModal); // task-modal: no window of the program takes input
-    switch (flags & 0xF0) {
-    case MB_ICONERROR:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    case MB_ICONQUESTION:
-        box.setIcon(QMessageBox::Question);
-        break;
-    case MB_ICONWARNING:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    case MB_ICONINFORMATION:
-        box.setIcon(QMessageBox::Information);
-        break;
-    default:
-        box.setIcon(QMessageBox::NoIcon);
-        break;
-    }
-    struct TChoice {
-        QMessageBox::StandardButton Button;
-        int Result;
-    };
-    std::vector<TChoice> choices;
-    switch (flags & 0xF) {
-    case MB_OKCANCEL:
-        choices = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
-        break;
-    case MB_ABORTRETRYIGNORE:
-        choices = {
-            {QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
-        break;
-    case MB_YESNOCANCEL:
-        choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
-        break;
-    case MB_YESNO:
-        choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
-        break;
-    case MB_RETRYCANCEL:
-        choices = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
-        break;
-    default:
-        choices = {{QMessageBox::Ok, IDOK}};
-        break;
-    }
-    QMessageBox::StandardButtons buttons;
+    std::unique_ptr<QMessageBox> box = CreateQtMessageBox(text, caption, flags);
+    box->exec();
+    std::vector<TChoice> choices = ChoicesOf(flags);
+    auto *clicked = box->clickedButton();
     for (const auto &c : choices)
-        buttons |= c.Button;
-    box.setStandardButtons(buttons);
-    size_t def = (flags >> 8) & 0x3;
-    if (def < choices.size())
-        box.setDefaultButton(choices[def].Button);
-    box.exec();
-    auto *clicked = box.clickedButton();
-    for (const auto &c : choices)
-        if (clicked && box.button(c.Button) == clicked)
+        if (clicked && box->button(c.Button) == clicked)
             return c.Result;
     // Closed without a button: Cancel where there is one, else the only answer.
     for (const auto &c : choices)
@@ -107,7 +120,7 @@ int ShowQtMessageBox(const AnsiString &text, const AnsiString &caption, unsigned
 }
 
 int MessageDlg(const AnsiString &message, TMsgDlgType type, TMsgDlgButtons buttons, Integer) {
-    static const char *const Captions[] = {"Warning", "Error", "Information", "Confirmation", ""};
+    static const AnsiString Captions[] = {"Figyelmeztetés"_a, "Hiba", "Információ"_a, "Megerősítés"_a, ""};
     static const unsigned Icons[] = {MB_ICONWARNING, MB_ICONERROR, MB_ICONINFORMATION, MB_ICONQUESTION, 0};
     unsigned kind = MB_OK;
     if (buttons.Contains(mbYes) && buttons.Contains(mbNo))
@@ -118,7 +131,7 @@ int MessageDlg(const AnsiString &message, TMsgDlgType type, TMsgDlgButtons butto
         kind = MB_RETRYCANCEL;
     else if (buttons.Contains(mbOK) && buttons.Contains(mbCancel))
         kind = MB_OKCANCEL;
-    AnsiString caption = type == mtCustom ? Application->Title() : AnsiString(Captions[type]);
+    AnsiString caption = type == mtCustom ? Application->Title() : Captions[type];
     // The answers IDOK .. IDNO have the same numbers as mrOk .. mrNo.
     return MessageBox(message, caption, kind | Icons[type] | MB_TASKMODAL);
 }

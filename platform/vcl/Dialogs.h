@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "Vcltypes.h"
 
@@ -46,9 +47,15 @@ TMessageBoxFunction SetMessageBoxFunction(TMessageBoxFunction function);
 int MessageBox(const AnsiString &text, const AnsiString &caption, unsigned flags);
 // The Qt box itself (the default function).
 int ShowQtMessageBox(const AnsiString &text, const AnsiString &caption, unsigned flags);
+// The Qt box as ShowQtMessageBox shows it (buttons, icon, default button, owned by the active window),
+// not yet shown.
+class QMessageBox;
+std::unique_ptr<QMessageBox> CreateQtMessageBox(const AnsiString &text, const AnsiString &caption,
+                                                unsigned flags);
 
-// The platform's message dialog, answered through the same function: captions "Warning", "Error",
-// "Information", "Confirmation"; the answer is the mr* value of the button.
+// The platform's message dialog, answered through the same function: captions "Figyelmeztetés",
+// "Hiba", "Információ", "Megerősítés" (the Hungarian platform's); the answer is the mr* value of the
+// button.
 enum TMsgDlgType : Byte { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 enum TMsgDlgBtn : Byte { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore };
 using TMsgDlgButtons = TEnumSet<TMsgDlgBtn>;

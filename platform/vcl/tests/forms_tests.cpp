@@ -1,8 +1,11 @@
 // Forms and the application object: OnShow each time a form becomes visible, OnClose deciding,
 // modal forms, the catch-all that shows an error and lets the loop go on, and menus.
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLayout>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 
 #include "Application.h"
 #include "Cp1250.h"
+#include "Dialogs.h"
 #include "Extctrls.h"
 #include "Forms.h"
 #include "Menus.h"
@@ -174,12 +178,28 @@ TEST_F(FormsTest, MessageDialogGoesThroughTheMessageBoxFunction) {
     boxes.Expect(IDYES);
     EXPECT_EQ(MessageDlg("Repair?", mtConfirmation, {mbYes, mbNo}), mrYes);
     ASSERT_EQ(boxes.Shown().size(), 1u);
-    EXPECT_EQ(boxes.Shown()[0].Caption, "Confirmation");
+    EXPECT_EQ(boxes.Shown()[0].Caption, "Megerősítés"_a);
     EXPECT_EQ(boxes.Shown()[0].Flags & 0xF, MB_YESNO);
     EXPECT_EQ(boxes.Shown()[0].Flags & 0xF0, MB_ICONQUESTION);
     // Without a screen the Qt box is not waited for: it answers as closing it would.
     EXPECT_EQ(ShowQtMessageBox("Módosítja?"_a, "Kérdés"_a, MB_YESNOCANCEL), IDCANCEL);
     EXPECT_EQ(ShowQtMessageBox("Nincs kijelölt sor!"_a, "Figyelmeztetés"_a, MB_OK), IDOK);
+}
+
+// The program speaks Hungarian whatever the machine's locale (LANG=C included): the standard buttons
+// come from Qt's Hungarian translation, installed when the toolkit starts.
+TEST_F(FormsTest, MessageBoxButtonsAreHungarian) {
+    ASSERT_TRUE(Application->HungarianInstalled()) << "Qt's Hungarian translation (qtbase_hu.qm) is missing";
+    auto text = [](QAbstractButton *button) { return button ? button->text().remove('&') : QString(); };
+    std::unique_ptr<QMessageBox> box =
+        CreateQtMessageBox("Módosítja?"_a, "Kérdés"_a, MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
+    EXPECT_EQ(text(box->button(QMessageBox::Yes)), QString("Igen"));
+    EXPECT_EQ(text(box->button(QMessageBox::No)), QString("Nem"));
+    EXPECT_EQ(text(box->button(QMessageBox::Cancel)), QString::fromUtf8("Mégse"));
+    EXPECT_EQ(static_cast<QAbstractButton *>(box->defaultButton()), box->button(QMessageBox::No));
+    EXPECT_EQ(box->windowTitle(), QString::fromUtf8("Kérdés"));
+    std::unique_ptr<QMessageBox> ok = CreateQtMessageBox("Kész"_a, "Ivelda", MB_OK);
+    EXPECT_EQ(text(ok->button(QMessageBox::Ok)), QString("OK"));
 }
 
 TEST_F(FormsTest, MenuItemsCarryShortCutsAndDisabledItemsDoNothing) {

@@ -180,8 +180,8 @@ TEST_F(GridTest, CtrlDeleteAsksAsConfiguredAndDeletesTheSelectionOrTheCurrentRow
         EXPECT_EQ(Data->StoredCount(), Rows);
         QTest::keyClick(Grid->Table(), Qt::Key_Delete, Qt::ControlModifier);
         ASSERT_EQ(boxes.Shown().size(), 2u);
-        EXPECT_EQ(boxes.Shown()[0].Text, "Delete all selected records?");
-        EXPECT_EQ(boxes.Shown()[0].Caption, "Confirmation");
+        EXPECT_EQ(boxes.Shown()[0].Text, "Törli az összes kijelölt rekordot?"_a);
+        EXPECT_EQ(boxes.Shown()[0].Caption, "Megerősítés"_a);
         EXPECT_EQ(boxes.Shown()[0].Flags & 0xF, MB_OKCANCEL);
     }
     EXPECT_EQ(Data->StoredCount(), Rows - 2);
@@ -191,7 +191,7 @@ TEST_F(GridTest, CtrlDeleteAsksAsConfiguredAndDeletesTheSelectionOrTheCurrentRow
         boxes.Expect(IDOK);
         QTest::keyClick(Grid->Table(), Qt::Key_Delete,
                         Qt::ControlModifier); // nothing selected: the current row
-        EXPECT_EQ(boxes.Shown().at(0).Text, "Delete record?");
+        EXPECT_EQ(boxes.Shown().at(0).Text, "Törli a rekordot?"_a);
     }
     EXPECT_EQ(Data->StoredCount(), Rows - 3);
     Grid->SetOptions(Grid->Options() - TDBGridOptions{dgConfirmDelete});
