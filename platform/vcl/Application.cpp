@@ -10,6 +10,8 @@
 
 #include "Dialogs.h"
 #include "Forms.h"
+#include "Graphics.h"
+#include "Menus.h"
 #include "Vcltext.h"
 
 namespace {
@@ -41,6 +43,10 @@ void TApplication::Initialize() {
     FQt = std::make_unique<QApplication>(GArgc, GArgv);
     QApplication::setQuitOnLastWindowClosed(false);
     InstallHungarian();
+    GiveMenuShortCutsPriority();
+    // The platform's window font, 8 points: the windows are designed for its size, so they fit the
+    // size they were given at 96 dpi and grow with the screen's dots per inch.
+    QApplication::setFont(QtFontOf(TFont(), 0));
 }
 
 void TApplication::InstallHungarian() {

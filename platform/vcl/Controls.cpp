@@ -8,6 +8,9 @@
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QPalette>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include "Application.h"
@@ -15,6 +18,9 @@
 #include "Vcltext.h"
 
 namespace {
+
+// How long a refused entry keeps its mark: long enough to be seen, short enough not to disturb.
+constexpr int RefusalMarkMilliseconds = 400;
 
 // Hands every event of the watched widgets to the control; owned by the control, so a control that
 // is gone can receive nothing.
@@ -150,6 +156,15 @@ bool TControl::FilterEvent(QObject *, QEvent *event) {
 
 // ---- TWinControl ----
 
+namespace {
+
+void Tighten(QLayout *layout, int padding) {
+    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->setSpacing(4);
+}
+
+} // namespace
+
 TWinControl::TWinControl(TWinControl *parent) : TControl(parent) {}
 
 void TWinControl::Adopt(std::unique_ptr<TControl> control) {
@@ -185,18 +200,22 @@ void TWinControl::PlaceChild(TControl *child) {
         break;
     case lkGrid: {
         auto *grid = qobject_cast<QGridLayout *>(client->layout());
-        if (!grid)
+        if (!grid) {
             grid = new QGridLayout(client); // owned by the client widget
+            Tighten(grid, LayoutPadding());
+        }
         grid->addWidget(w, FPlaced / FColumns, FPlaced % FColumns);
         break;
     }
     case lkVertical:
     case lkHorizontal: {
         auto *box = qobject_cast<QBoxLayout *>(client->layout());
-        if (!box)
+        if (!box) {
             box = FLayoutKind == lkVertical ? static_cast<QBoxLayout *>(new QVBoxLayout(client))
                                             : static_cast<QBoxLayout *>(new QHBoxLayout(client));
-        box->addWidget(w, child->Align() == alClient ? 1 : 0);
+            Tighten(box, LayoutPadding());
+        }
+        box->addWidget(w, child->TakesExtraRoom() ? 1 : 0);
         break;
     }
     }
@@ -205,7 +224,7 @@ void TWinControl::PlaceChild(TControl *child) {
 
 void TWinControl::ReplaceChild(TControl *child) {
     if (auto *box = qobject_cast<QBoxLayout *>(ClientWidget()->layout()))
-        box->setStretchFactor(child->Widget(), child->Align() == alClient ? 1 : 0);
+        box->setStretchFactor(child->Widget(), child->TakesExtraRoom() ? 1 : 0);
 }
 
 void TWinControl::SetTabStop(bool value) {
@@ -382,6 +401,24 @@ int TypedCharOf(const QKeyEvent &event) {
     if (text.size() != 1 || text[0].unicode() < 0x20)
         return -2;
     return AnsiCharOf(text[0]);
+}
+
+void SignalRefusedInput(QWidget *box) {
+    QApplication::beep();
+    if (!box || box->property("refusedInput").toBool())
+        return;
+    QPalette normal = box->palette();
+    QPalette marked = normal;
+    marked.setColor(QPalette::Base, QColor(255, 200, 200));
+    box->setPalette(marked);
+    box->setProperty("refusedInput", true);
+    QPointer<QWidget> guarded(box);
+    QTimer::singleShot(RefusalMarkMilliseconds, box, [guarded, normal] {
+        if (!guarded)
+            return;
+        guarded->setPalette(normal);
+        guarded->setProperty("refusedInput", false);
+    });
 }
 
 TShortCut ShortCut(Word key, TShiftState shift) {

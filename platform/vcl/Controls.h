@@ -57,6 +57,9 @@ public:
     void SetHeight(Integer height) { SetBounds(FLeft, FTop, FWidth, height); }
     TAlign Align() const { return FAlign; }
     void SetAlign(TAlign align);
+    // Whether the control takes the room its row or column has to spare (alClient does; a grid does
+    // unless aligned otherwise, so a larger window shows more rows).
+    virtual bool TakesExtraRoom() const { return FAlign == alClient; }
 
     TFont &Font() { return FFont; }
     TColor Color() const { return FColor; }
@@ -146,6 +149,9 @@ public:
 
 protected:
     void Adopt(std::unique_ptr<TControl> control);
+    // The room around and between the children of a laid-out container, in pixels: tight, as on the
+    // platform, so a window fits the size it was designed for.
+    virtual int LayoutPadding() const { return 4; }
     // The character the key press finally inserts (upper-case char case, for instance).
     virtual char AdjustKeyChar(char key) { return key; }
 
@@ -165,3 +171,8 @@ class QKeyEvent;
 Word VirtualKeyOf(const QKeyEvent &event);
 TShiftState ShiftStateOf(const QKeyEvent &event);
 int TypedCharOf(const QKeyEvent &event);
+
+// The desktop's signal for a refused keystroke or entry (a character a mask does not take, a date
+// that does not exist): a beep, which many desktops keep silent, and a brief mark on the box, so the
+// refusal is never unnoticed. While the mark shows, the widget's property "refusedInput" is true.
+void SignalRefusedInput(QWidget *box);

@@ -232,8 +232,27 @@ void TBookmarkList::Delete() {
 
 // ---- TDBGrid ----
 
+namespace {
+
+// The grid's wish is a few rows: a grid takes the room its window has to spare (TakesExtraRoom), so
+// its wish only decides how small a window can be, and Qt's own 192 pixels would not let a window
+// fit the size it was designed for.
+class TGridTable : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+    QSize sizeHint() const override {
+        QSize size = QTableWidget::sizeHint();
+        const int wishedRows = 3;
+        size.setHeight(horizontalHeader()->sizeHint().height() +
+                       wishedRows * verticalHeader()->defaultSectionSize() + 2 * frameWidth());
+        return size;
+    }
+};
+
+} // namespace
+
 TDBGrid::TDBGrid(TWinControl *parent)
-    : TWinControl(parent), FFrame(new QWidget), FTable(new QTableWidget(FFrame)),
+    : TWinControl(parent), FFrame(new QWidget), FTable(new TGridTable(FFrame)),
       FScroll(new QScrollBar(Qt::Vertical, FFrame)), FLink(std::make_unique<TGridDataLink>(this)),
       FColumns(this), FSelected(this) {
     auto *row = new QHBoxLayout(FFrame); // owned by the frame

@@ -161,6 +161,7 @@ public:
     Integer VisibleRowCount() const;
 
     bool FilterEvent(QObject *watched, QEvent *event) override;
+    bool TakesExtraRoom() const override { return Align() == alClient || Align() == alNone; }
 
     // ---- called by the data link and the columns ----
     void LinkActiveChanged();

@@ -14,6 +14,9 @@ public:
     AnsiString Caption() const { return FCaption; }
     void SetCaption(const AnsiString &caption) { FCaption = caption; }
 
+protected:
+    int LayoutPadding() const override { return 0; } // a panel only groups: its children use its edges
+
 private:
     QFrame *FFrame;
     AnsiString FCaption; // kept; a panel holding controls shows none

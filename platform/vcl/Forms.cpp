@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 
 #include "Application.h"
 #include "Menus.h"
@@ -39,6 +41,16 @@ protected:
         if (event->type() == QEvent::LayoutRequest && !FForm->Destroying())
             CoverContent(this, FForm->Constraints());
         return handled;
+    }
+
+    void keyPressEvent(QKeyEvent *event) override {
+        // Esc that no control took closes a modal window as Cancel, as the platform's dialogs do.
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && FForm->Modal() &&
+            !FForm->Destroying()) {
+            Application->RunUserEvent([this] { FForm->SetModalResult(mrCancel); });
+            return;
+        }
+        QWidget::keyPressEvent(event);
     }
 
     void closeEvent(QCloseEvent *event) override {
@@ -95,6 +107,9 @@ void TForm::Show() {
     // A fixed border keeps the size the form was given (at least what its content needs).
     if ((FBorderStyle == bsSingle || FBorderStyle == bsDialog) && FWindowState == wsNormal)
         FTop->setFixedSize(FTop->size().expandedTo(FTop->minimumSize()));
+    if (FCentreOn && FWindowState == wsNormal)
+        CentreOn(FCentreOn);
+    FCentreOn = nullptr;
     ApplyWindowState();
     FTop->raise();
     FTop->activateWindow();
@@ -124,6 +139,12 @@ TModalResult TForm::ShowModal() {
         throw Exception("Cannot make a visible window modal");
     FModalResult = mrNone;
     FTop->setWindowModality(Qt::ApplicationModal);
+    // A modal window opens centred on the window it was opened from.
+    FCentreOn = QApplication::activeWindow();
+    if (!FCentreOn && Application->MainForm() && Application->MainForm() != this)
+        FCentreOn = Application->MainForm()->Widget();
+    if (FCentreOn == FTop.get())
+        FCentreOn = nullptr;
     QEventLoop loop;
     FModalLoop = &loop;
     try {
@@ -138,6 +159,19 @@ TModalResult TForm::ShowModal() {
     FModalLoop = nullptr;
     FTop->setWindowModality(Qt::NonModal);
     return FModalResult;
+}
+
+void TForm::CentreOn(QWidget *owner) {
+    QSize size = FTop->size().expandedTo(FTop->minimumSize());
+    QRect area = owner->frameGeometry();
+    QPoint corner = area.center() - QPoint(size.width() / 2, size.height() / 2);
+    // Never out of the screen's reach.
+    if (QScreen *screen = owner->screen()) {
+        QRect available = screen->availableGeometry();
+        corner.setX(std::max(available.left(), std::min(corner.x(), available.right() - size.width())));
+        corner.setY(std::max(available.top(), std::min(corner.y(), available.bottom() - size.height())));
+    }
+    FTop->move(corner);
 }
 
 void TForm::SetModalResult(TModalResult result) {

@@ -31,7 +31,8 @@ public:
 
     // Modeless: OnShow when the form becomes visible; a form already shown comes to the front.
     void Show();
-    // Modal: shows the form and waits until Close or a non-zero ModalResult ends it.
+    // Modal: shows the form centred on the active window and waits until Close or a non-zero
+    // ModalResult ends it; Esc that no control takes closes it as mrCancel.
     TModalResult ShowModal();
     // Runs OnClose with caHide; caNone keeps the form open; otherwise it hides, a modal form ends
     // its modal state (mrCancel unless a result is set) and the main form ends the program.
@@ -78,6 +79,7 @@ public:
 private:
     void ApplyWindowFlags();
     void ApplyWindowState();
+    void CentreOn(QWidget *owner);
     std::unique_ptr<QWidget> FTop;
     QWidget *FClient = nullptr;
     std::vector<std::unique_ptr<TObject>> FOwned;
@@ -90,6 +92,7 @@ private:
     TWinControl *FPendingFocus = nullptr;
     TMainMenu *FMenu = nullptr;
     QEventLoop *FModalLoop = nullptr;
+    QPointer<QWidget> FCentreOn; // the window a modal showing opens centred on
     TModalResult FModalResult = mrNone;
     bool FDestroying = false;
 };

@@ -131,7 +131,7 @@ bool TMaskEdit::EditKey(QKeyEvent *event) {
         FContent.ClearRange(static_cast<size_t>(start), static_cast<size_t>(end));
     int cursor = FContent.Type(static_cast<size_t>(start), c);
     if (cursor < 0) {
-        QApplication::beep(); // the mask refuses the character
+        SignalRefusedInput(FEdit); // the mask refuses the character
         if (end > start)
             Display(start, true, before);
         return true;

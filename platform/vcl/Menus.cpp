@@ -2,6 +2,8 @@
 #include "Menus.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -39,7 +41,36 @@ int QtKeyOf(Word vk) {
     }
 }
 
+// Qt's line edit takes some keys for itself before a window's short-cuts see them (Ctrl+U deletes the
+// line on Linux desktops); on the platform the menu wins. Watches every short-cut override and lets
+// the window's enabled menu short-cut have the key.
+class TMenuShortCutPriority : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::ShortcutOverride || !watched->isWidgetType())
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        QKeySequence pressed(key->keyCombination());
+        QWidget *window = static_cast<QWidget *>(watched)->window();
+        for (QAction *action : window->findChildren<QAction *>())
+            if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == pressed) {
+                event->ignore(); // not taken by the widget: the short-cut runs
+                return true;
+            }
+        return false;
+    }
+};
+
 } // namespace
+
+void GiveMenuShortCutsPriority() {
+    static TMenuShortCutPriority *filter = nullptr;
+    if (filter || !QCoreApplication::instance())
+        return;
+    filter = new TMenuShortCutPriority(QCoreApplication::instance()); // lives as long as the toolkit
+    QCoreApplication::instance()->installEventFilter(filter);
+}
 
 QKeySequence QtKeySequenceOf(TShortCut shortCut) {
     int key = QtKeyOf(static_cast<Word>(shortCut & 0xFF));

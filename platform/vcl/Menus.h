@@ -63,6 +63,10 @@ private:
     std::vector<std::unique_ptr<TMenuItem>> FItems;
 };
 
+// Lets a window's enabled menu short-cuts win over the keys the focused box would take for itself
+// (Ctrl+U in a line edit). Called once when the toolkit starts.
+void GiveMenuShortCutsPriority();
+
 // The Qt key sequence of a short-cut (empty for scNone).
 class QKeySequence;
 QKeySequence QtKeySequenceOf(TShortCut shortCut);

@@ -1,10 +1,11 @@
 // TPrintDialog: the replaceable function and the Qt print dialog behind it.
 #include "Printdialog.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPrintDialog>
-#include <cstdio>
 #include <QPrinter>
+#include <cstdio>
 
 #include "Application.h"
 
@@ -40,7 +41,7 @@ bool ShowQtPrintDialog(TPrintDialog &dialog, TPrinter &printer) {
     q.setPageOrientation(printer.Orientation() == poLandscape ? QPageLayout::Landscape
                                                               : QPageLayout::Portrait);
     q.setCopyCount(dialog.Copies);
-    QPrintDialog box(&q);
+    QPrintDialog box(&q, QApplication::activeWindow()); // opens centred on the window it serves
     box.setWindowModality(Qt::ApplicationModal);
     box.setOption(QAbstractPrintDialog::PrintToFile,
                   dialog.Options.Contains(poPrintToFile) && !dialog.Options.Contains(poDisablePrintToFile));

@@ -226,8 +226,28 @@ bool TMemo::FilterEvent(QObject *watched, QEvent *event) {
 
 // ---- TButton ----
 
+namespace {
+
+// A push button as wide as its caption needs: Qt gives every captioned button at least 80 pixels,
+// which turns the platform's small "+", "-", "..." buttons beside a box into wide ones and pushes a
+// window past the size it was designed for.
+class TCaptionSizedButton : public QPushButton {
+public:
+    QSize sizeHint() const override { return Fit(QPushButton::sizeHint()); }
+    QSize minimumSizeHint() const override { return Fit(QPushButton::minimumSizeHint()); }
+
+private:
+    QSize Fit(QSize size) const {
+        int needed = fontMetrics().horizontalAdvance(text()) + 2 * fontMetrics().averageCharWidth() + 8;
+        size.setWidth(std::max(needed, size.height()));
+        return size;
+    }
+};
+
+} // namespace
+
 TButton::TButton(TWinControl *parent, const AnsiString &caption)
-    : TButton(parent, caption, new QPushButton) {}
+    : TButton(parent, caption, new TCaptionSizedButton) {}
 
 TButton::TButton(TWinControl *parent, const AnsiString &caption, QWidget *button) : TWinControl(parent) {
     Attach(button);
@@ -321,7 +341,7 @@ TComboBox::TComboBox(TWinControl *parent, TComboBoxStyle style) : TWinControl(pa
     FCombo->setEditable(style == csDropDown);
     FCombo->setInsertPolicy(QComboBox::NoInsert);
     if (QLineEdit *edit = FCombo->lineEdit()) {
-        FCombo->setCompleter(nullptr); // completion would change the text behind the user's back
+        FCombo->setCompleter(nullptr);        // completion would change the text behind the user's back
         auto *validator = new TAnsiValidator( // owned by the bridge, which dies with this wrapper
             Bridge(), [this] { return FMaxLength; }, [] { return ecNormal; });
         edit->setValidator(validator);

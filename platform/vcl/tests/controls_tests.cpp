@@ -18,6 +18,7 @@
 #include "Cp1250.h"
 #include "Datetime.h"
 #include "Extctrls.h"
+#include "Formatsettings.h"
 #include "Forms.h"
 #include "Maskedit.h"
 #include "Scriptedboxes.h"
@@ -113,6 +114,12 @@ TEST_F(ControlsTest, MaskEditTypingAndProgrammaticTextBothFireChange) {
     EXPECT_EQ(amount->Text(), "          12");
     EXPECT_EQ(amount->EditText(), "12__________");
     EXPECT_EQ(Log, (std::vector<std::string>{"amount", "amount"}));
+    // A character the mask refuses is signalled (a beep and a brief mark), never silently dropped.
+    EXPECT_FALSE(amount->LineEdit()->property("refusedInput").toBool());
+    QTest::keyClicks(amount->LineEdit(), ",");
+    EXPECT_TRUE(amount->LineEdit()->property("refusedInput").toBool());
+    EXPECT_EQ(amount->Text(), "          12");
+    EXPECT_EQ(Log.size(), 2u);
     // The ERA exit pads the code; the change handler follows the programmatic set too.
     era->OnChange = Note("era");
     era->SetText("AB      ");
@@ -274,4 +281,60 @@ TEST_F(ControlsTest, DatePickerShowsTheShortDateAndFiresOnlyOnUserChange) {
     QTest::keyClick(edit, Qt::Key_Up);
     EXPECT_EQ(Log.size(), 1u);
     EXPECT_NE(picker->Date(), 46370.0);
+}
+
+// A typed date is taken whole, year included; a date that does not exist is refused where the user
+// sees it and the box keeps its date, never a silently different one.
+TEST_F(ControlsTest, DatePickerTakesAWholeTypedDateAndRefusesAnImpossibleOneVisibly) {
+    FormatSettings.ShortDateFormat = "yyyy.MM.dd.";
+    auto *picker = Form->Add<TDateTimePicker>();
+    auto *next = Form->Add<TEdit>();
+    picker->OnChange = Note("change");
+    picker->SetDate(EncodeDate(2026, 12, 14));
+    auto *edit = static_cast<QDateEdit *>(picker->Widget());
+    ShowActive();
+    auto type = [&](const char *keys, bool selectAll) {
+        picker->SetFocus();
+        if (selectAll)
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        else
+            QTest::keyClick(edit, Qt::Key_Home);
+        QTest::keyClicks(edit, keys);
+    };
+
+    type("2027.06.15.", true);
+    EXPECT_EQ(picker->Date(), EncodeDate(2027, 6, 15));
+    EXPECT_EQ(Log.size(), 1u) << "the user's change";
+    next->SetFocus();
+    EXPECT_EQ(picker->Date(), EncodeDate(2027, 6, 15));
+    EXPECT_FALSE(edit->property("refusedInput").toBool());
+
+    type("2025", false); // typed over the year alone
+    EXPECT_EQ(picker->Date(), EncodeDate(2025, 6, 15));
+    EXPECT_EQ(edit->text(), "2025.06.15.");
+
+    struct TCase {
+        const char *Typed;
+        bool Enter; // else the box is left with Tab
+    };
+    for (TCase c : {TCase{"2026.02.30.", false}, TCase{"2026.13.01.", true}, TCase{"2026.0", false}}) {
+        SCOPED_TRACE(c.Typed);
+        picker->SetDate(EncodeDate(2025, 6, 15));
+        QTest::qWait(500); // the previous refusal's mark is gone
+        type(c.Typed, true);
+        EXPECT_EQ(picker->Date(), EncodeDate(2025, 6, 15)) << "nothing taken while typing";
+        if (c.Enter)
+            QTest::keyClick(edit, Qt::Key_Return);
+        else
+            next->SetFocus();
+        EXPECT_TRUE(edit->property("refusedInput").toBool()) << "refused visibly";
+        EXPECT_EQ(picker->Date(), EncodeDate(2025, 6, 15));
+        EXPECT_EQ(edit->text(), "2025.06.15.") << "the old date is back on screen";
+    }
+
+    picker->SetFocus(); // a letter is no part of a date
+    QTest::qWait(500);
+    QTest::keyClick(edit, Qt::Key_X);
+    EXPECT_TRUE(edit->property("refusedInput").toBool());
+    EXPECT_EQ(edit->text(), "2025.06.15.");
 }

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -62,6 +63,67 @@ TEST_F(FormsTest, ShowModalEndsWithTheButtonsModalResultOrCancelOnClose) {
     EXPECT_FALSE(dialog.Visible());
     QTimer::singleShot(0, [&] { dialog.Close(); });
     EXPECT_EQ(dialog.ShowModal(), mrCancel);
+}
+
+TEST_F(FormsTest, EscInAModalFormClosesItAsCancelAndItOpensCentredOnItsOwner) {
+    TForm owner;
+    owner.SetClientSize(800, 600);
+    owner.SetPosition(100, 50);
+    owner.Show();
+    QApplication::setActiveWindow(owner.Widget());
+    TForm dialog;
+    dialog.SetClientSize(300, 200);
+    auto *name = dialog.Add<TEdit>();
+    int closes = 0;
+    dialog.OnClose = [&](TObject *, TCloseAction &) { ++closes; };
+    QPoint centre;
+    QTimer::singleShot(0, [&] {
+        centre = dialog.Widget()->frameGeometry().center();
+        name->SetFocus();
+        QTest::keyClick(name->Widget(), Qt::Key_Escape); // the edit does not take Esc: the form does
+    });
+    EXPECT_EQ(dialog.ShowModal(), mrCancel);
+    EXPECT_EQ(closes, 1) << "closed through OnClose";
+    EXPECT_FALSE(dialog.Visible());
+    EXPECT_LE((centre - owner.Widget()->frameGeometry().center()).manhattanLength(), 2);
+    // A modeless form keeps Esc for its controls.
+    owner.SetFocus();
+    QTest::keyClick(owner.Widget(), Qt::Key_Escape);
+    EXPECT_TRUE(owner.Visible());
+}
+
+// A menu short-cut wins over the keys a focused edit would take for itself (Ctrl+U clears the line
+// in Qt's line edit on Linux desktops).
+TEST_F(FormsTest, MenuShortCutWinsOverTheFocusedEditsOwnKeys) {
+    TForm form;
+    auto *menu = form.Own<TMainMenu>(&form);
+    auto *fresh = menu->Add("Megbízások"_a)->Add("Új"_a);
+    fresh->SetShortCut(ShortCut('U', {ssCtrl}));
+    int clicks = 0;
+    fresh->OnClick = [&](TObject *) { ++clicks; };
+    auto *edit = form.Add<TEdit>();
+    edit->SetText("számla 12"_a);
+    // The offscreen platform has no desktop key bindings: claim Ctrl+U for the edit as a Linux
+    // desktop's line edit does.
+    struct TDesktopLineKeys : QObject {
+        bool eventFilter(QObject *, QEvent *event) override {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (event->type() == QEvent::ShortcutOverride && key->key() == Qt::Key_U &&
+                key->modifiers() == Qt::ControlModifier)
+                event->accept();
+            return false;
+        }
+    } desktopKeys;
+    edit->Widget()->installEventFilter(&desktopKeys);
+    form.Show();
+    QApplication::setActiveWindow(form.Widget());
+    edit->SetFocus();
+    QTest::keyClick(edit->Widget(), Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(edit->Text(), "számla 12"_a) << "the edit kept its text";
+    fresh->SetEnabled(false); // a disabled item leaves the key to the edit
+    QTest::keyClick(edit->Widget(), Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(FormsTest, UncaughtErrorOfAUserEventIsShownAndTheHandlerStopsWhereItThrew) {
