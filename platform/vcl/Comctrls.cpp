@@ -77,8 +77,10 @@ protected:
             } else {
                 while (start > 0 && !IsPlace(start - 1))
                     --start;
-                if (start > 0)
-                    blank(--start, start + 1);
+                if (start > 0) {
+                    --start;
+                    blank(start, start + 1);
+                }
             }
             Show(text, start);
             return;
