@@ -19,16 +19,16 @@ void TMRVWaitSteps::Before(const AnsiString &message, bool quiet) {
     FDialog->Show(message);
 }
 
-void TMRVWaitSteps::Progress(Integer percentDone, bool &continueFlag, bool quiet) {
-    if (quiet || !FDialog)
+void TMRVWaitSteps::Progress(Integer percentDone, bool &continueFlag) {
+    if (!FDialog)
         return;
     FDialog->SetPosition(percentDone);
     FDialog->ProcessMessages();
     continueFlag = !FDialog->Aborted();
 }
 
-void TMRVWaitSteps::After(bool quiet) {
-    if (quiet || !FDialog)
+void TMRVWaitSteps::After() {
+    if (!FDialog)
         return;
     std::unique_ptr<TMRVWaitDialog> dialog = std::move(FDialog);
     dialog->Close();

@@ -37,8 +37,9 @@ class TMRVWaitSteps {
 public:
     void Before(const AnsiString &message, bool quiet);
     // Continue becomes false once the dialog's Abort was pressed; without a dialog it is left alone.
-    void Progress(Integer percentDone, bool &continueFlag, bool quiet);
-    void After(bool quiet);
+    void Progress(Integer percentDone, bool &continueFlag);
+    // Closes the dialog when there is one.
+    void After();
     bool HasDialog() const { return FDialog != nullptr; }
 
 private:
