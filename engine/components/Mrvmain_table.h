@@ -170,6 +170,8 @@ private:
                           bool &continueFlag);
     void InternalAfter(const TMRVDataSetNotifyEvent &handler, TDataSet *sender);
     bool RestructureCopy(TMRVTable &newTable, AnsiString &log, bool &continueFlag);
+    // Writes the SQL script piece by piece.
+    void WriteSQLScript(const std::function<void(const AnsiString &)> &write);
 
     TMRVWaitSteps FWait;
     Integer FBatchMoveFailedCount = 0;
