@@ -9,6 +9,7 @@
 
 #include "Components.h"
 #include "Dbcommon.h"
+#include "Mrvmain_progress.h"
 #include "Mrvsecurity.h"
 #include "Rtltypes.h"
 #include "Syncobjs.h"
@@ -153,7 +154,7 @@ void MRVComponentsShutdown();
 
 enum TMRVDialogKind : Byte {
     mdkRepairQuestion, // Yes/No: "Database file was not correctly closed last time. ..."
-    mdkConvertNotice,  // information, OK
+    mdkConvertNotice,  // Yes/No: "Database file you are opening is of old format. ..."
     mdkRepairLog,      // warning with the repair log, OK
     mdkError,          // an error shown instead of raised while designing
 };
@@ -163,8 +164,8 @@ void SetMRVMessageDialog(TMRVMessageDialogFunc dialog);
 // The password dialog: true when OK was pressed, with the typed text in password.
 using TMRVPasswordDialogFunc = std::function<bool(AnsiString &password)>;
 void SetMRVPasswordDialog(TMRVPasswordDialogFunc dialog);
-// The repair of a database that needs attention (copies every table into a new file); answers the
-// repair log. Installed by the maintenance operations; without it a repair fails (20238).
+// Replaces the repair of a database that needs attention (tests use it); without one the database's
+// own RepairDatabase runs. Answers the repair log; a raise fails the open with 20238.
 using TMRVRepairDatabaseFunc = std::function<AnsiString(TMRVDatabase *database)>;
 void SetMRVRepairDatabase(TMRVRepairDatabaseFunc repair);
 
@@ -233,6 +234,38 @@ public:
     std::shared_ptr<TMRVLocalSession> SharedHandle() const { return FHandle; }
     bool GetPassword();
 
+    // --- maintenance: each copies every table into a new file that then replaces the database ------
+    // Repairs the (closed) database; the original stays as "<file>.bak". Answers the log of the
+    // problems met ("Unknown error" when the repair could not complete and nothing was replaced).
+    AnsiString RepairDatabase();
+    // Copies every readable table into NewFileName; true only when every table was copied.
+    bool RepairDatabase(const AnsiString &newFileName, AnsiString &log);
+    // False when the user aborted; a table that cannot be copied raises 30456 with the log.
+    bool CompactDatabase();
+    bool CompactDatabase(const AnsiString &newFileName);
+    AnsiString ChangePassword(const AnsiString &newPassword);
+    AnsiString ChangePassword(const AnsiString &newPassword, TMRVCryptoAlgorithm algorithm);
+    // 20274 for MaxConnections below 1.
+    bool ChangeDatabaseSettings(AnsiString &log, bool ignoreErrors, const AnsiString &password,
+                                TMRVCryptoAlgorithm algorithm, Integer pageSize, Integer pagesPerExtent,
+                                Integer maxConnections);
+    // Cuts the free pages off the end of the (closed) database file.
+    void TruncateDatabase();
+    // Writes the stub file followed by the database file (not executable on this system).
+    void MakeExecutableDatabase(const AnsiString &stubFileName, const AnsiString &outputFileName);
+    // The copy all of them share; true when the copy completed (with IgnoreErrors even when tables
+    // were lost: the log names them), false after an abort or a failed create.
+    bool InternalCopyDatabase(const AnsiString &newFileName, AnsiString &log, bool ignoreErrors,
+                              const AnsiString &password, TMRVCryptoAlgorithm algorithm, Integer pageSize,
+                              Integer pagesPerExtent, Integer maxConnections, const TNotifyEvent &before,
+                              const TMRVProgressEvent &onProgress, const TNotifyEvent &after,
+                              const AnsiString &waitText);
+
+    TNotifyEvent BeforeRepair, AfterRepair, BeforeCompact, AfterCompact, BeforeChangePassword,
+        AfterChangePassword, BeforeChangeDatabaseSettings, AfterChangeDatabaseSettings;
+    TMRVProgressEvent OnRepairProgress, OnCompactProgress, OnChangePasswordProgress,
+        OnChangeDatabaseSettingsProgress;
+
     void CheckDatabaseName() const;
     void CheckActive() const;
     void CheckInactive();
@@ -258,7 +291,14 @@ private:
     bool OpenFromExistingDB();
     bool DoOnNeedRepair();
     bool DoOnNeedConvert();
-    void RepairAndReconnect(double version);
+    void RepairAndReconnect();
+    // The repair of RepairDatabase (): true when the repaired file is in place.
+    bool RunRepair(AnsiString &log);
+    bool ReplaceByCopy(AnsiString &log, bool ignoreErrors, const AnsiString &password,
+                       TMRVCryptoAlgorithm algorithm, Integer pageSize, Integer pagesPerExtent,
+                       Integer maxConnections, const TNotifyEvent &before,
+                       const TMRVProgressEvent &onProgress, const TNotifyEvent &after,
+                       const AnsiString &waitText);
     void DoOpen();
     void WipePassword();
 
@@ -274,6 +314,8 @@ private:
     bool FBorrowed = false;
     bool FConnectAfterLoad = false;
     bool FInRepair = false;
+    bool FCopyAborted = false; // the last InternalCopyDatabase was stopped by the user
+    TMRVWaitSteps FWait;
     TMRVSession *FSession = nullptr;      // borrowed
     std::vector<TMRVDataSet *> FDataSets; // borrowed
 };
