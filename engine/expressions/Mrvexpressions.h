@@ -161,6 +161,14 @@ public:
     bool Partial = false;
 };
 
+// The deepest expression tree the engine builds: every walk over a tree (binding, evaluation,
+// planning) recurses once per level, so a deeper text is refused with 30503 when it is parsed.
+constexpr Integer MRVMaxExpressionDepth = 1000;
+// The levels of a tree (a lone node: 1), counted without recursion.
+Integer MRVExpressionDepth(const TMRVExprNode *root);
+// Answers root, or raises 30503 when it is deeper than MRVMaxExpressionDepth.
+TMRVExprNodePtr MRVCheckExpressionDepth(TMRVExprNodePtr root);
+
 class TMRVExprNodeConst : public TMRVExprNode {
 public:
     TMRVExprNodeConst() : TMRVExprNode(true, false) {}

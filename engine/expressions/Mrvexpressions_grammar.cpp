@@ -95,7 +95,8 @@ public:
         explicit TNestingGuard(TParser &p) : P(p) {
             if (++P.FNesting > MaxNesting) {
                 --P.FNesting;
-                P.UnexpectedToken();
+                throw EMRVException(30502, "Expression too deeply nested at line %d, column %d", P.T().Line,
+                                    P.T().Column);
             }
         }
         ~TNestingGuard() { --P.FNesting; }
@@ -153,16 +154,19 @@ public:
     TMRVExprNodePtr SearchCondition() {
         TNestingGuard guard(*this);
         TMRVExprNodePtr t = BooleanTerm();
-        if (!t)
-            return nullptr;
+        if (!t || !Is(rwOR))
+            return t;
+        // One OR node holds every term of a chain (as AND does), so that a long chain is evaluated
+        // in one loop rather than one call level per term.
+        TMRVExprNodePtr node = Bool(doOR, MakeNodes(std::move(t)));
         while (Is(rwOR)) {
             Next();
             TMRVExprNodePtr r = BooleanTerm();
             if (!r)
                 FoundError(30070, "Boolean expression expected, but '%s' found at line %d, column %d");
-            t = Bool(doOR, MakeNodes(std::move(t), std::move(r)));
+            node->AddChild(std::move(r));
         }
-        return t;
+        return node;
     }
 
     TMRVExprNodePtr BooleanTerm() {
@@ -1314,11 +1318,11 @@ private:
 } // namespace
 
 TMRVExprNodePtr MRVParseSearchCondition(TMRVExpression &expression) {
-    return TParser(expression).SearchCondition();
+    return MRVCheckExpressionDepth(TParser(expression).SearchCondition());
 }
 TMRVExprNodePtr MRVParseValueExpression(TMRVExpression &expression) {
-    return TParser(expression).ValueExpression();
+    return MRVCheckExpressionDepth(TParser(expression).ValueExpression());
 }
 TMRVExprNodePtr MRVParseRowSubquery(TMRVExpression &expression, bool oneRow, bool oneField) {
-    return TParser(expression).RowSubquery(oneRow, oneField);
+    return MRVCheckExpressionDepth(TParser(expression).RowSubquery(oneRow, oneField));
 }

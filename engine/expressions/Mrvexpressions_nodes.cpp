@@ -1,6 +1,8 @@
 // The node base class with its default type and size rules, the operator names, the constant node
 // and the field-reference node (bound to a cursor's record buffer or to an SQL operator's column).
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Ansistrings.h"
 #include "Mrvconverts.h"
@@ -105,7 +107,44 @@ TMRVExprNode::TMRVExprNode(TMRVDataOperator op, bool caseInsensitive, bool parti
 TMRVExprNode::TMRVExprNode(TMRVDataOperator op, std::vector<TMRVExprNodePtr> children)
     : Children(std::move(children)), Operator(op), CaseInsensitive(true), Partial(false) {}
 
-TMRVExprNode::~TMRVExprNode() = default;
+TMRVExprNode::~TMRVExprNode() {
+    // A long chain (a*b*c*...) is taken apart level by level here instead of by one nested
+    // destructor call per level.
+    std::vector<TMRVExprNodePtr> pending;
+    for (auto &c : Children)
+        if (c)
+            pending.push_back(std::move(c));
+    while (!pending.empty()) {
+        TMRVExprNodePtr node = std::move(pending.back());
+        pending.pop_back();
+        for (auto &c : node->Children)
+            if (c)
+                pending.push_back(std::move(c));
+    }
+}
+
+Integer MRVExpressionDepth(const TMRVExprNode *root) {
+    if (!root)
+        return 0;
+    Integer deepest = 0;
+    std::vector<std::pair<const TMRVExprNode *, Integer>> pending{{root, 1}};
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        for (const auto &c : node->Children)
+            if (c)
+                pending.push_back({c.get(), depth + 1});
+    }
+    return deepest;
+}
+
+TMRVExprNodePtr MRVCheckExpressionDepth(TMRVExprNodePtr root) {
+    if (MRVExpressionDepth(root.get()) > MRVMaxExpressionDepth)
+        throw EMRVException(30503, "Expression too deeply nested: more than %d levels",
+                            MRVMaxExpressionDepth);
+    return root;
+}
 
 TMRVExprNodePtr TMRVExprNode::DetachChild(TMRVExprNode *child) {
     for (auto it = Children.begin(); it != Children.end(); ++it)

@@ -16,7 +16,9 @@ namespace {
 const TMRVBTreeMoveCodes RecordIndexMove{20069, 20070};
 const TMRVBTreeMoveCodes RecordIndexMovePrior{20069, 20071};
 
-[[noreturn]] void RaiseInvalidPageNumber(Integer code) { throw EMRVException(code, "Invalid page number"); }
+[[noreturn]] void RaiseInvalidPageNumber(Integer code) {
+    throw EMRVException(code, "Invalid page number");
+}
 
 // Restores the key reference's compared part count and prefix lengths on every path out.
 class TComparedPartsScope {
@@ -33,20 +35,11 @@ private:
     TMRVRecordKeyRef &KeyRef;
 };
 
-// A record buffer from the engine memory manager, returned on every path out.
-class TRecordBuffer {
-public:
-    explicit TRecordBuffer(Integer size) : Buffer(static_cast<Byte *>(MemoryManager->AllocMem(std::max(size, 1)))) {}
-    ~TRecordBuffer() { MemoryManager->FreeMem(Buffer); }
-    TRecordBuffer(const TRecordBuffer &) = delete;
-    TRecordBuffer &operator=(const TRecordBuffer &) = delete;
-    Byte *Get() const { return Buffer; }
+using TRecordBuffer = TMRVScopedBuffer;
 
-private:
-    Byte *Buffer;
-};
-
-void DeleteIndexPositionCache(TMRVIndexPositionCache *cache) { std::unique_ptr<TMRVIndexPositionCache> owned(cache); }
+void DeleteIndexPositionCache(TMRVIndexPositionCache *cache) {
+    std::unique_ptr<TMRVIndexPositionCache> owned(cache);
+}
 
 } // namespace
 
@@ -121,12 +114,16 @@ void TMRVBTreeRecordIndex::CreateIndex(TMRVCursor *cursor, const TMRVIndexDef &d
     const Integer session = CursorSession(cursor);
     TMRVBTree tree(KeyRef.get(), IndexManager->GetPageManager(this));
     Definition->RootPageNo = tree.CreateRoot(session);
-    if (!cursor)
-        return;
+    if (cursor)
+        InsertEveryRecord(session);
+}
+
+void TMRVBTreeRecordIndex::InsertEveryRecord(Integer session) {
     // The table's records in its own order, as a fresh cursor on the table would read them.
     TMRVTableData *table = IndexManager->TableData;
     TMRVFieldDefs *fieldDefs = KeySource.GetKeyFieldDefs();
-    TRecordBuffer record(std::max(fieldDefs->GetMemoryRecordBufferSize(), table->RecordManager->RecordBufferSize));
+    TRecordBuffer record(
+        std::max(fieldDefs->GetMemoryRecordBufferSize(), table->RecordManager->RecordBufferSize));
     TMRVNavigationInfo info;
     info.GetRecordMode = grmNext;
     info.IsBOF = true;
@@ -137,6 +134,55 @@ void TMRVBTreeRecordIndex::CreateIndex(TMRVCursor *cursor, const TMRVIndexDef &d
             break;
         InsertEntry(session, record.Get(), info.RecordID);
     }
+}
+
+bool TMRVBTreeRecordIndex::EntriesMatchRecords(Integer s, Int64 recordCount, Int64 &entryCount) {
+    entryCount = 0;
+    std::vector<TMRVPageItemID> ids;
+    TMRVTableData *table = IndexManager->TableData;
+    try {
+        TMRVKeyPath path;
+        for (bool found = GetFirstPosition(s, path); found; found = GetNextPosition(s, path)) {
+            // A torn tree may hold a cycle: more entries than records is enough to know.
+            if (++entryCount > recordCount)
+                return false;
+            const TMRVPageItemID id = GetRecordID(s, path);
+            TMRVNavigationInfo info;
+            info.GetRecordMode = grmCurrent;
+            info.RecordID = id;
+            table->RecordManager->GetRecordBuffer(s, info);
+            if (info.GetRecordResult != grrOK)
+                return false;
+            ids.push_back(id);
+        }
+    } catch (const EMRVException &) {
+        entryCount = -1;
+        return false;
+    }
+    if (entryCount != recordCount)
+        return false;
+    std::sort(ids.begin(), ids.end(), [](const TMRVPageItemID &a, const TMRVPageItemID &b) {
+        return a.PageNo != b.PageNo ? a.PageNo < b.PageNo : a.ItemNo < b.ItemNo;
+    });
+    return std::adjacent_find(ids.begin(), ids.end(), [](const TMRVPageItemID &a, const TMRVPageItemID &b) {
+               return a.PageNo == b.PageNo && a.ItemNo == b.ItemNo;
+           }) == ids.end();
+}
+
+bool TMRVBTreeRecordIndex::RepairFromRecords(Integer s, Int64 recordCount, Int64 &entryCount) {
+    if (Definition->RootPageNo >= 0 && EntriesMatchRecords(s, recordCount, entryCount))
+        return true;
+    if (Definition->RootPageNo >= 0) {
+        try {
+            Tree().FreeTree(s, false);
+        } catch (const EMRVException &) {
+            // A damaged tree: its pages stay where they are.
+        }
+    }
+    TMRVBTree tree(KeyRef.get(), IndexManager->GetPageManager(this));
+    Definition->RootPageNo = tree.CreateRoot(s);
+    InsertEveryRecord(s);
+    return false;
 }
 
 void TMRVBTreeRecordIndex::DropIndex(Integer sessionID) {
@@ -189,7 +235,9 @@ TMRVPageItemID TMRVBTreeRecordIndex::GetRecordID(Integer s, const TMRVKeyPath &p
     return MRVReadPageItemID(reference);
 }
 
-TMRVKeyPath *TMRVBTreeRecordIndex::CreateIndexPosition() { return std::make_unique<TMRVKeyPath>().release(); }
+TMRVKeyPath *TMRVBTreeRecordIndex::CreateIndexPosition() {
+    return std::make_unique<TMRVKeyPath>().release();
+}
 
 void TMRVBTreeRecordIndex::FreeIndexPosition(TMRVKeyPath *&position) {
     std::unique_ptr<TMRVKeyPath> owned(position);
@@ -241,14 +289,16 @@ void TMRVBTreeRecordIndex::GetIndexPositionByBitmapRecNo(TMRVKeyPath &position, 
 }
 
 Integer TMRVBTreeRecordIndex::GetMaxEntriesPerPage() {
-    return IndexManager->GetPageManager(this)->PageDataSize / (KeyRef->ShortKeySize + MRVBTreeNodeReferenceSize);
+    return IndexManager->GetPageManager(this)->PageDataSize /
+           (KeyRef->ShortKeySize + MRVBTreeNodeReferenceSize);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Navigation
 
-void TMRVBTreeRecordIndex::AnswerPosition(Integer s, TMRVNavigationInfo &info, TMRVIndexPositionCacheHolder &cache,
-                                          Integer tableState, const TMRVKeyPath *path) {
+void TMRVBTreeRecordIndex::AnswerPosition(Integer s, TMRVNavigationInfo &info,
+                                          TMRVIndexPositionCacheHolder &cache, Integer tableState,
+                                          const TMRVKeyPath *path) {
     if (!path) {
         if (info.GetRecordMode == grmNext) {
             info.GetRecordResult = grrEOF;
@@ -283,8 +333,8 @@ void TMRVBTreeRecordIndex::AnswerPosition(Integer s, TMRVNavigationInfo &info, T
     cache->KeyPath.Assign(*path);
 }
 
-void TMRVBTreeRecordIndex::GetRecordBuffer(Integer s, TMRVNavigationInfo &info, TMRVIndexPositionCacheHolder &cache,
-                                           Integer tableState) {
+void TMRVBTreeRecordIndex::GetRecordBuffer(Integer s, TMRVNavigationInfo &info,
+                                           TMRVIndexPositionCacheHolder &cache, Integer tableState) {
     if (info.GetRecordMode == grmCurrent)
         throw EMRVException(20053, "Invalid 'get record' mode for index: grmCurrent");
     CheckRoot(20123);
@@ -323,14 +373,16 @@ void TMRVBTreeRecordIndex::GetClosestRecordBuffer(Integer s, TMRVNavigationInfo 
     KeyRef->MakeShortKeyFromRecordBuffer(info.RecordBuffer, key.Get());
     TMRVKeyPath path;
     const bool next = info.GetRecordMode == grmNext;
-    const bool found = Tree().GetRootPage(s)->FindByCondition(s, next, key.Get(), next ? scGreater : scLower, path);
+    const bool found =
+        Tree().GetRootPage(s)->FindByCondition(s, next, key.Get(), next ? scGreater : scLower, path);
     AnswerPosition(s, info, cache, tableState, found ? &path : nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Record numbers and distinct
 
-Int64 TMRVBTreeRecordIndex::GetRecNoByRecordID(Integer s, const TMRVPageItemID &recordID, Byte *recordBuffer) {
+Int64 TMRVBTreeRecordIndex::GetRecNoByRecordID(Integer s, const TMRVPageItemID &recordID,
+                                               Byte *recordBuffer) {
     TMRVKeyPath path;
     if (!GetIndexPosition(s, recordID, recordBuffer, path))
         return -1;
@@ -340,7 +392,8 @@ Int64 TMRVBTreeRecordIndex::GetRecNoByRecordID(Integer s, const TMRVPageItemID &
     const Integer maxWalk = tree.MaxLevelWalk();
     for (Integer steps = 0; pageNo != -1; ++steps) {
         if (steps > maxWalk)
-            throw EMRVException(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", pageNo, 0);
+            throw EMRVException(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", pageNo,
+                                0);
         TMRVBTreePagePtr page = tree.GetIndexPage(s, pageNo);
         n += page->GetEntryCount();
         pageNo = page->GetLeftPageNo();
@@ -358,7 +411,8 @@ TMRVPageItemID TMRVBTreeRecordIndex::GetRecordIDByRecNo(Integer s, Int64 recNo) 
     const Integer maxWalk = tree.MaxLevelWalk();
     for (Integer steps = 0; pageNo != -1 && recNo >= 1; ++steps) {
         if (steps > maxWalk)
-            throw EMRVException(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", pageNo, 0);
+            throw EMRVException(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", pageNo,
+                                0);
         TMRVBTreePagePtr page = tree.GetIndexPage(s, pageNo);
         const Integer count = page->GetEntryCount();
         if (before + count >= recNo)
@@ -369,7 +423,8 @@ TMRVPageItemID TMRVBTreeRecordIndex::GetRecordIDByRecNo(Integer s, Int64 recNo) 
     throw EMRVException(20075, "Cannot set RecNo greater than RecordCount");
 }
 
-void TMRVBTreeRecordIndex::ApplyDistinctToRecordBitmap(Integer s, TMRVRecordBitmap *bitmap, Integer fieldCount) {
+void TMRVBTreeRecordIndex::ApplyDistinctToRecordBitmap(Integer s, TMRVRecordBitmap *bitmap,
+                                                       Integer fieldCount) {
     if (!bitmap)
         throw EMRVException(20076, "Pointer is nil");
     TComparedPartsScope scope(*KeyRef);
@@ -385,8 +440,8 @@ void TMRVBTreeRecordIndex::ApplyDistinctToRecordBitmap(Integer s, TMRVRecordBitm
         if (!bitmap->IsRecordVisible(Definition->ObjectID, path))
             continue;
         tree.ReadEntry(s, path, key.Get(), reference, 20068);
-        if (havePrevious &&
-            KeyRef->CompareShortKeys(key.Get(), previousKey.Get(), true, s, reference, previousReference) == 0) {
+        if (havePrevious && KeyRef->CompareShortKeys(key.Get(), previousKey.Get(), true, s, reference,
+                                                     previousReference) == 0) {
             bitmap->HideRecord(Definition->ObjectID, path);
             continue;
         }
@@ -408,8 +463,9 @@ void TMRVBTreeRecordIndex::FreeSearchInfo(TMRVBTreeSearchInfo *&searchInfo) {
     searchInfo = nullptr;
 }
 
-bool TMRVBTreeRecordIndex::FindByScanCondition(Integer s, bool first, const TMRVScanSearchCondition &condition,
-                                               bool partialCompare, Integer partCount, TMRVKeyPath &path) {
+bool TMRVBTreeRecordIndex::FindByScanCondition(Integer s, bool first,
+                                               const TMRVScanSearchCondition &condition, bool partialCompare,
+                                               Integer partCount, TMRVKeyPath &path) {
     CheckRoot(20121);
     if (!condition.KeyRecordBuffer)
         throw EMRVException(20077, "Pointer is nil");
@@ -457,13 +513,15 @@ bool TMRVBTreeRecordIndex::GetEndPosition(Integer s, bool forward, TMRVScanSearc
     TMRVScanSearchCondition *condition = endCondition ? endCondition : startCondition;
     auto end = std::make_unique<TMRVKeyPath>();
     // The end bound compares with its own prefix flag.
-    if (!FindByScanCondition(s, !forward, *condition, condition->PartialCompare, condition->KeyFieldCount, *end))
+    if (!FindByScanCondition(s, !forward, *condition, condition->PartialCompare, condition->KeyFieldCount,
+                             *end))
         return false;
     info.EndPosition = std::move(end);
     return true;
 }
 
-bool TMRVBTreeRecordIndex::FindRecord(Integer s, bool restart, bool forward, TMRVScanSearchCondition *startCondition,
+bool TMRVBTreeRecordIndex::FindRecord(Integer s, bool restart, bool forward,
+                                      TMRVScanSearchCondition *startCondition,
                                       TMRVScanSearchCondition *endCondition, Byte *recordBuffer,
                                       TMRVPageItemID &recordID, TMRVBTreeSearchInfo *searchInfo) {
     if (!searchInfo)
@@ -478,7 +536,8 @@ bool TMRVBTreeRecordIndex::FindRecord(Integer s, bool restart, bool forward, TMR
             found = GetEndPosition(s, forward, startCondition, endCondition, info);
     }
     if (found && !restart)
-        found = forward ? GetNextPosition(s, info.CurrentPosition) : GetPriorPosition(s, info.CurrentPosition);
+        found =
+            forward ? GetNextPosition(s, info.CurrentPosition) : GetPriorPosition(s, info.CurrentPosition);
     if (found && info.EndPosition) {
         const Integer c = CompareRecordPositionsInIndex(info.CurrentPosition, *info.EndPosition);
         found = forward ? c <= 0 : c >= 0;
@@ -598,7 +657,8 @@ void TMRVBTreeRecordIndex::DeleteRecord(TMRVCursor *cursor) {
 
 void TMRVBTreeRecordIndex::UpdateRecord(TMRVCursor *cursor, bool removeOld) {
     CheckRoot(20127);
-    if (CompareRecordBuffersByIndex(cursor->OldRecordBuffer, cursor->CurrentRecordBuffer, KeyRef->GetPartCount()) == 0)
+    if (CompareRecordBuffersByIndex(cursor->OldRecordBuffer, cursor->CurrentRecordBuffer,
+                                    KeyRef->GetPartCount()) == 0)
         return;
     const Integer s = CursorSession(cursor);
     if (removeOld) {

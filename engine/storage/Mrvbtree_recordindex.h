@@ -16,7 +16,7 @@ class TMRVBTreeSearchInfo {
 public:
     bool Forward = true;
     bool Started = false;
-    std::unique_ptr<TMRVKeyPath> EndPosition;  // none: the scan runs to the end of the tree
+    std::unique_ptr<TMRVKeyPath> EndPosition; // none: the scan runs to the end of the tree
     TMRVKeyPath CurrentPosition;
 };
 
@@ -27,7 +27,7 @@ public:
     TMRVFieldDefs *GetKeyFieldDefs() override;
     bool ReadRecordForKey(Integer sessionID, const TMRVPageItemID &recordID, Byte *buffer) override;
 
-    TMRVTableData *TableData;  // borrowed
+    TMRVTableData *TableData; // borrowed
 };
 
 class TMRVBTreeRecordIndex : public TMRVIndex {
@@ -42,22 +42,25 @@ public:
     void RebuildTemporaryIndex(TMRVCursor *cursor) override;
     void GetRecordBuffer(Integer sessionID, TMRVNavigationInfo &info, TMRVIndexPositionCacheHolder &cache,
                          Integer tableState) override;
-    void GetClosestRecordBuffer(Integer sessionID, TMRVNavigationInfo &info, TMRVIndexPositionCacheHolder &cache,
-                                Integer tableState) override;
+    void GetClosestRecordBuffer(Integer sessionID, TMRVNavigationInfo &info,
+                                TMRVIndexPositionCacheHolder &cache, Integer tableState) override;
     TMRVKeyPath *CreateIndexPosition() override;
     void FreeIndexPosition(TMRVKeyPath *&position) override;
     bool GetIndexPosition(Integer sessionID, const TMRVPageItemID &recordID, Byte *recordBuffer,
                           TMRVKeyPath &position) override;
-    Integer CompareRecordPositionsInIndex(const TMRVKeyPath &position1, const TMRVKeyPath &position2) override;
+    Integer CompareRecordPositionsInIndex(const TMRVKeyPath &position1,
+                                          const TMRVKeyPath &position2) override;
     Int64 GetRecNoByRecordID(Integer sessionID, const TMRVPageItemID &recordID, Byte *recordBuffer) override;
     TMRVPageItemID GetRecordIDByRecNo(Integer sessionID, Int64 recNo) override;
-    void ApplyDistinctToRecordBitmap(Integer sessionID, TMRVRecordBitmap *bitmap, Integer fieldCount) override;
+    void ApplyDistinctToRecordBitmap(Integer sessionID, TMRVRecordBitmap *bitmap,
+                                     Integer fieldCount) override;
     TMRVBTreeSearchInfo *CreateSearchInfo() override;
     void FreeSearchInfo(TMRVBTreeSearchInfo *&searchInfo) override;
     bool FindRecord(Integer sessionID, bool restart, bool forward, TMRVScanSearchCondition *startCondition,
                     TMRVScanSearchCondition *endCondition, Byte *recordBuffer, TMRVPageItemID &recordID,
                     TMRVBTreeSearchInfo *searchInfo) override;
-    Integer CompareRecordBuffersByIndex(const Byte *buffer1, const Byte *buffer2, Integer fieldCount) override;
+    Integer CompareRecordBuffersByIndex(const Byte *buffer1, const Byte *buffer2,
+                                        Integer fieldCount) override;
     Integer CompareConditions(const TMRVScanSearchCondition &condition1,
                               const TMRVScanSearchCondition &condition2) override;
     Int64 GetApproxRangeRecordCount(Integer sessionID, Int64 tableRecordCount,
@@ -76,11 +79,17 @@ public:
 
     // The read-only check of the whole tree.
     void CheckIntegrity(Integer sessionID);
+    // The repair after a torn change: true when there are recordCount entries, each naming a
+    // distinct live record; otherwise the index is built again on a fresh root from the records.
+    // entryCount receives the entries found (-1 when the tree could not be walked).
+    bool RepairFromRecords(Integer sessionID, Int64 recordCount, Int64 &entryCount);
+    // Whether the entries are recordCount distinct live records (entryCount: -1 for a broken tree).
+    bool EntriesMatchRecords(Integer sessionID, Int64 recordCount, Int64 &entryCount);
 
     std::unique_ptr<TMRVRecordKeyRef> KeyRef;
 
 private:
-    TMRVBTree Tree();  // over the index's page manager and root
+    TMRVBTree Tree(); // over the index's page manager and root
     void BuildKeyRef();
     void CheckRoot(Integer code) const;
     bool GetFirstPosition(Integer sessionID, TMRVKeyPath &path);
@@ -92,11 +101,14 @@ private:
     // and its prefix flag; everything is restored afterwards.
     bool FindByScanCondition(Integer sessionID, bool first, const TMRVScanSearchCondition &condition,
                              bool partialCompare, Integer partCount, TMRVKeyPath &path);
-    bool GetCurrentPosition(Integer sessionID, bool restart, bool forward, TMRVScanSearchCondition *startCondition,
-                            Byte *recordBuffer, const TMRVPageItemID &recordID, TMRVBTreeSearchInfo &info);
+    bool GetCurrentPosition(Integer sessionID, bool restart, bool forward,
+                            TMRVScanSearchCondition *startCondition, Byte *recordBuffer,
+                            const TMRVPageItemID &recordID, TMRVBTreeSearchInfo &info);
     bool GetEndPosition(Integer sessionID, bool forward, TMRVScanSearchCondition *startCondition,
                         TMRVScanSearchCondition *endCondition, TMRVBTreeSearchInfo &info);
     void InsertEntry(Integer sessionID, const Byte *record, const TMRVPageItemID &recordID);
+    // An entry for every record of the table, in its physical order.
+    void InsertEveryRecord(Integer sessionID);
     bool DeleteEntry(Integer sessionID, const Byte *record, const TMRVPageItemID &recordID);
     // Step 4 and 5 of a navigation: the answer for the found position, or the edge when none.
     void AnswerPosition(Integer sessionID, TMRVNavigationInfo &info, TMRVIndexPositionCacheHolder &cache,

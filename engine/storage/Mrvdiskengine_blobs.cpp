@@ -377,6 +377,25 @@ void TMRVDiskBlobManager::ClearBlobInRecordBuffer(Byte *record, Integer fieldNo,
         FreeBlobCache(record, fieldNo, force);
 }
 
+std::vector<Integer> TMRVDiskBlobManager::DropUnreadableBlobs(Integer sessionID, Byte *record) {
+    std::vector<Integer> dropped;
+    const TMRVFieldDefs &defs = *FieldManager->FieldDefs;
+    for (Integer i = 0; i < defs.GetCount(); ++i) {
+        if (!IsBLOBFieldType(defs.GetFieldDef(i)->BaseFieldType) || IsFieldNull(record, i))
+            continue;
+        try {
+            ReadBlob(sessionID, record, i);
+            FreeBlobCache(record, i, true);
+        } catch (const EMRVException &) {
+            SetBlobInfo(record, i, TMRVPageItemID{-1, 0});
+            SetHandle(record, i, 0);
+            SetFieldNull(record, i, true);
+            dropped.push_back(i);
+        }
+    }
+    return dropped;
+}
+
 void TMRVDiskBlobManager::GetDirectBlobInfoFromRecordBuffer(Integer sessionID, Byte *record, Byte *&data,
                                                             TMRVPartialTemporaryBLOBDescriptor &descriptor,
                                                             Integer fieldNo) {

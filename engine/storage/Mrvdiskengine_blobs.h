@@ -102,6 +102,10 @@ public:
                                           const TMRVPartialTemporaryBLOBDescriptor &entry,
                                           const Byte *storedForm);
     void ClearBlobInRecordBuffer(Byte *record, Integer fieldNo, bool force);
+    // The repair's check of a record's BLOB fields: each stored BLOB that cannot be read back (its
+    // pages were never written) is dropped from the record, which then reads it as null. Answers
+    // the numbers of the fields dropped; the record buffer keeps no cache.
+    std::vector<Integer> DropUnreadableBlobs(Integer sessionID, Byte *record);
     void GetDirectBlobInfoFromRecordBuffer(Integer sessionID, Byte *record, Byte *&data,
                                            TMRVPartialTemporaryBLOBDescriptor &descriptor, Integer fieldNo);
     void SetDirectBlobInfoFromRecordBuffer(Integer sessionID, Byte *record, const Byte *data,

@@ -173,12 +173,12 @@ bool TMRVDatabaseFreeSpaceManager::GetPageUsageFromPFS(Integer pageNo) {
     return (pfs->GetPageData()[bit / 8] >> (bit % 8)) & 1;
 }
 
-void TMRVDatabaseFreeSpaceManager::SetPageUsage(Integer pageNo, bool used) {
-    SetPageUsageToPFS(pageNo, used);
+void TMRVDatabaseFreeSpaceManager::SetPageUsage(Integer pageNo, bool used, bool claimStale) {
+    SetPageUsageToPFS(pageNo, used, claimStale);
     SetPageUsageToEAM(pageNo);
 }
 
-void TMRVDatabaseFreeSpaceManager::SetPageUsageToPFS(Integer pageNo, bool used) {
+void TMRVDatabaseFreeSpaceManager::SetPageUsageToPFS(Integer pageNo, bool used, bool claimStale) {
     if (pageNo < 0 || pageNo >= TotalPageCount)
         throw EMRVException(30430, "Page: %d cannot be addressed. TotalPageCount=%d", pageNo, TotalPageCount);
     const Integer pfsPageNo = PfsPageNoForPageNo(pageNo);
@@ -186,8 +186,11 @@ void TMRVDatabaseFreeSpaceManager::SetPageUsageToPFS(Integer pageNo, bool used) 
     const Integer bit = pageNo - pfsPageNo;
     Byte &b = pfs->GetPageData()[bit / 8];
     const Byte mask = static_cast<Byte>(1u << (bit % 8));
-    if (used && (b & mask))
+    if (used && (b & mask)) {
+        if (claimStale)
+            return;
         throw EMRVException(30425, "Page: %d already used", pageNo);
+    }
     if (!used && !(b & mask))
         throw EMRVException(30427, "Page: %d already free", pageNo);
     b = static_cast<Byte>(used ? (b | mask) : (b & ~mask));
@@ -307,10 +310,10 @@ Integer TMRVDatabaseFreeSpaceManager::AddNewPageAndExtentFile() {
         WriteAndFreePage(eam);
     }
     for (Integer k = lastEam + 1; k <= newLastEam; ++k)
-        SetPageUsageToPFS(EamPageNoForEamPagePosition(k), true);
+        SetPageUsageToPFS(EamPageNoForEamPagePosition(k), true, true);
     for (Integer k = lastPfs + 1; k <= newLastPfs; ++k)
         SetPageUsageToEAM(PfsPageNoForPfsPagePosition(k));
-    SetPageUsage(page, true);
+    SetPageUsage(page, true, true);
     return page;
 }
 

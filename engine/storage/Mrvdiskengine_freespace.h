@@ -21,8 +21,10 @@ public:
     void CheckPageNoForSystemPages(Integer pageNo) const; // 30434 for a map page
     bool IsPagePfsOrEam(Integer pageNo) const;
     bool GetPageUsageFromPFS(Integer pageNo);
-    void SetPageUsage(Integer pageNo, bool used);
-    void SetPageUsageToPFS(Integer pageNo, bool used);
+    // claimStale: the page lies beyond the last used page of the header, so a "used" bit found set
+    // was left by a writer killed inside its allocation and is taken over (else 30425).
+    void SetPageUsage(Integer pageNo, bool used, bool claimStale = false);
+    void SetPageUsageToPFS(Integer pageNo, bool used, bool claimStale = false);
     void SetPageUsageToEAM(Integer pageNo);
 
     // Position arithmetic.

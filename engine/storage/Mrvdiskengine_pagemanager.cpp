@@ -650,6 +650,10 @@ TMRVPage *TMRVDiskPageManager::GetPage(Integer sessionID, Integer pageNo, bool s
     return TMRVPageManager::GetPage(sessionID, pageNo, synchronize, pageType);
 }
 
+bool TMRVDiskPageManager::IsRepairing() const {
+    return FreeSpaceManager && FreeSpaceManager->SuppressDBHeaderErrors;
+}
+
 void TMRVDiskPageManager::ApplyChanges(Integer sessionID) {
     Integer index;
     if (!FindSession(sessionID, index))
@@ -663,14 +667,25 @@ void TMRVDiskPageManager::ApplyChanges(Integer sessionID) {
     ThenRelease(
         [&] {
             LoadDBHeader();
+            // A "writing" mark this manager did not set was left by a writer that died inside its
+            // change (or by a file opened without repair): clearing it would hide a torn change.
+            // Only the repair, which reads such a file with header errors suppressed, writes on,
+            // and it leaves the mark for the repaired copy to replace.
+            const bool foreignMark = DBHeader.State != DBStateClean && !WritingMarkSet;
+            if (foreignMark && !IsRepairing())
+                throw EMRVException(30500, "Database file was not correctly closed. It must be repaired "
+                                           "before it can be changed");
             DBHeader.State = DBStateWriting;
             SaveDBHeader(true);
+            WritingMarkSet = !foreignMark;
             TMRVPageManager::ApplyChanges(sessionID);
             if (OnChangesWritten)
                 OnChangesWritten();
             DBHeader.ChangeCounter = DBHeader.ChangeCounter == INT32_MAX ? 0 : DBHeader.ChangeCounter + 1;
-            DBHeader.State = DBStateClean;
+            if (!foreignMark)
+                DBHeader.State = DBStateClean;
             SaveDBHeader(false);
+            WritingMarkSet = false;
         },
         [this] { UnlockDBHeader(); });
 }

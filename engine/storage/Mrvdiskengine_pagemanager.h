@@ -138,6 +138,8 @@ public:
     // Called inside ApplyChanges after the pages are written and before the header says "clean"
     // (fault injection for crash tests).
     std::function<void()> OnChangesWritten;
+    // True while this manager's own change is being written (the header's "writing" mark is ours).
+    bool WritingMarkSet = false;
 
     std::unique_ptr<TMRVDatabaseFreeSpaceManager> FreeSpaceManager;
     std::unique_ptr<TMRVDatabaseFile> DatabaseFile;
@@ -159,6 +161,8 @@ private:
     void CheckDBHeader() const;
     void CheckFileOpened(Integer errorCode) const;
     bool IsMapPage(Integer pageNo) const;
+    // The database repair reads the file with header errors suppressed.
+    bool IsRepairing() const;
     // Reads page pageNo into target (PageSize bytes) and decrypts it; false when it cannot be read,
     // 30446 when it does not decrypt.
     bool ReadAndDecryptPage(Integer pageNo, Byte *target);

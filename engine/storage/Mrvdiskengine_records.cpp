@@ -456,6 +456,20 @@ void TMRVDiskRecordManager::RebuildRecordPageIndex(Integer sessionID) {
     RecordPageIndex->CreateIndex(sessionID);
     RecordCount = 0;
     ForgetFreeSlotHints();
+    ForEachRecordPage(sessionID, [&](Integer pageNo, Integer count) {
+        RecordPageIndex->AddRecord(sessionID, pageNo, count);
+        RecordCount += count;
+    });
+}
+
+Int64 TMRVDiskRecordManager::CountRecordsOnPages(Integer sessionID) {
+    Int64 total = 0;
+    ForEachRecordPage(sessionID, [&](Integer, Integer count) { total += count; });
+    return total;
+}
+
+void TMRVDiskRecordManager::ForEachRecordPage(
+    Integer sessionID, const std::function<void(Integer pageNo, Integer count)> &visit) {
     TMRVDatabaseFreeSpaceManager *freeSpace = PageManager->GetFreeSpaceManager();
     const Integer pageCount = PageManager->GetPageCount();
     for (Integer p = 1; p < pageCount; ++p) {
@@ -468,10 +482,8 @@ void TMRVDiskRecordManager::RebuildRecordPageIndex(Integer sessionID) {
             TMRVSmallRecordPage view(page.Get(), SlotsPerPage, DiskRecordSize);
             const Integer count = static_cast<Integer>(view.GetRecordCount());
             page.Reset();
-            if (count <= 0)
-                continue;
-            RecordPageIndex->AddRecord(sessionID, p, count);
-            RecordCount += count;
+            if (count > 0)
+                visit(p, count);
         } catch (const EMRVException &) {
             // A page that cannot be examined is skipped.
         }

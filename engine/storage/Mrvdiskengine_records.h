@@ -4,6 +4,7 @@
 // REQUIRES for every operation: the database data's Lock is held.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -55,10 +56,16 @@ public:
     void RebuildRecordPageIndex(Integer sessionID);
     // 20292 when the page counts do not add up to RecordCount.
     void ValidateRecordPageIndex(Integer sessionID);
+    // The records held by this table's valid record pages, counted on the pages themselves.
+    Int64 CountRecordsOnPages(Integer sessionID);
     // The highest record page number, or -1 without record pages.
     Integer GetLastRecordPageNo(Integer sessionID);
     // Forgets what it knows about free slots (another process may have changed the table).
     void ForgetFreeSlotHints();
+    // Every record page of this table that the free-space map shows in use, with its record count
+    // (pages that cannot be examined or hold no record are skipped).
+    void ForEachRecordPage(Integer sessionID,
+                           const std::function<void(Integer pageNo, Integer count)> &visit);
 
     std::unique_ptr<TMRVBTreeRecordPageIndex> RecordPageIndex;
     TMRVDiskPageManager *PageManager;   // borrowed

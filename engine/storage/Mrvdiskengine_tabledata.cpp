@@ -599,40 +599,6 @@ bool TMRVDiskTableData::UnlockRecord(Integer sessionID, const TMRVPageItemID &re
            data->TableLockManager->UnlockRecord(sessionID, LocksFile.get(), recordID);
 }
 
-// ---- repair ----------------------------------------------------------------------------------------
-
-void TMRVDiskTableData::RebuildRecordPageIndex(Integer sessionID) {
-    if (GetDiskRecordBufferSize() >= PageManager->PageDataSize)
-        throw EMRVException(10512, "Cannot repair page index for large table. Table name: \"%s\"", TableName);
-    GetDiskRecordManager()->RebuildRecordPageIndex(sessionID);
-}
-
-void TMRVDiskTableData::ValidateRecordPageIndex(TMRVCursor *cursor) {
-    TMRVDatabaseDataLock lock(DatabaseData);
-    GetDiskRecordManager()->ValidateRecordPageIndex(SessionOf(cursor));
-}
-
-void TMRVDiskTableData::ValidateAndRepairMostUpdatedAndRecordPageIndex(TMRVCursor *cursor) {
-    TMRVDatabaseDataLock lock(DatabaseData);
-    const Integer sessionID = SessionOf(cursor);
-    try {
-        LoadMostUpdated(sessionID);
-        ValidateRecordPageIndex(cursor);
-        return;
-    } catch (const EMRVException &) {
-        // Damaged counters or index: rebuilt below and written at once.
-    }
-    try {
-        RebuildRecordPageIndex(sessionID);
-        SaveMetadataFile(sessionID);
-        SaveMostUpdated(sessionID);
-        ApplyChanges(sessionID, false);
-    } catch (...) {
-        CancelChanges(sessionID, false);
-        throw;
-    }
-}
-
 // ---- failures --------------------------------------------------------------------------------------
 
 void TMRVDiskTableData::CancelFailedChange(TMRVCursor *cursor, const AnsiString &cause) {

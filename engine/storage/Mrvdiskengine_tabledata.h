@@ -111,6 +111,9 @@ public:
     Integer SavedTableState = -1;
     // The cause of the last failed insert, update or delete, for the caller's message.
     AnsiString LastErrorMessage;
+    // What the last ValidateAndRepairMostUpdatedAndRecordPageIndex changed, one line each (empty:
+    // the table was sound).
+    AnsiString RepairLog;
 
 private:
     // The open lock each attached cursor holds (ltX or ltIS).
@@ -128,6 +131,12 @@ private:
     bool BeginMultiUserRead(TMRVCursor *cursor);
     void EndMultiUserRead(TMRVCursor *cursor);
     void SynchronizeTemporaryIndexes(TMRVCursor *cursor);
+    // Steps of the repair; each answers whether it changed the table and notes what in RepairLog.
+    bool RepairRecordCount(Integer sessionID);
+    bool RepairIndexes(Integer sessionID);
+    bool RepairBlobReferences(Integer sessionID);
+    // 20292 (record count) or 30501 (an index) when the repaired table still does not add up.
+    void CheckRepaired(Integer sessionID);
     Integer SessionOf(const TMRVCursor *cursor) const;
     bool InTransaction(const TMRVCursor *cursor) const;
 };

@@ -20,19 +20,7 @@ namespace {
 constexpr Integer ReadLockTries = 2250;
 constexpr Integer ReadLockDelay = 40;
 
-// An engine memory buffer freed at the end of a scope.
-class TScratchBuffer {
-public:
-    explicit TScratchBuffer(Integer size)
-        : FData(static_cast<Byte *>(MemoryManager->AllocMem(size > 0 ? size : 1))) {}
-    ~TScratchBuffer() { MemoryManager->FreeAndNillMem(FData); }
-    TScratchBuffer(const TScratchBuffer &) = delete;
-    TScratchBuffer &operator=(const TScratchBuffer &) = delete;
-    Byte *Get() const { return FData; }
-
-private:
-    Byte *FData;
-};
+using TScratchBuffer = TMRVScopedBuffer;
 } // namespace
 
 // ---- the multi-user read bracket ---------------------------------------------------------------------

@@ -9,13 +9,15 @@ target_sources(mrv_storage PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Mrvdiskengine_tabledata.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvdiskengine_tabledata_records.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvdiskengine_tabledata_blobs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Mrvdiskengine_tabledata_repair.cpp
 )
 
 # Tests of the disk tables against real files (each source listed once it exists).
 set(disktables_test_dir ${CMAKE_CURRENT_LIST_DIR}/tests/disktables)
 set(disktables_test_sources)
 foreach(name IN ITEMS Disktablescursor Disktablestestutil Disktables_records_tests Disktables_blobs_tests
-                      Disktables_database_tests Disktables_multiuser_tests Disktables_tables_tests)
+                      Disktables_database_tests Disktables_multiuser_tests Disktables_tables_tests
+                      Disktables_crash_tests)
     if(EXISTS ${disktables_test_dir}/${name}.cpp)
         list(APPEND disktables_test_sources ${disktables_test_dir}/${name}.cpp)
     endif()

@@ -84,6 +84,20 @@ private:
 // The engine's one allocator; exists for the whole life of the process.
 extern TMRVMemoryManager *const MemoryManager;
 
+// A zero-filled buffer of the engine memory manager, returned at the end of its scope.
+class TMRVScopedBuffer {
+public:
+    explicit TMRVScopedBuffer(Integer size)
+        : FData(static_cast<Byte *>(MemoryManager->AllocMem(size > 0 ? size : 1))) {}
+    ~TMRVScopedBuffer() { MemoryManager->FreeAndNillMem(FData); }
+    TMRVScopedBuffer(const TMRVScopedBuffer &) = delete;
+    TMRVScopedBuffer &operator=(const TMRVScopedBuffer &) = delete;
+    Byte *Get() const { return FData; }
+
+private:
+    Byte *FData;
+};
+
 // Moves count bytes between areas that may overlap (also by fewer than 4 bytes). Nothing for
 // count <= 0.
 void MRVMove(const void *source, void *destination, Integer count);

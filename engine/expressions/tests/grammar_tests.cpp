@@ -195,7 +195,7 @@ TEST(ExprGrammar, TreeShapes) {
         TParsed p("A OR B OR C", true);
         auto *root = p.E.Root.get();
         ASSERT_EQ(root->Operator, doOR);
-        EXPECT_EQ(root->Child(0)->Operator, doOR); // left-nested
+        EXPECT_EQ(root->ChildCount(), 3u); // one node for the chain, as AND
     }
     {
         TParsed p("A AND B AND C", true);
@@ -242,8 +242,44 @@ TEST(ExprGrammar, NestingIsLinearAndBounded) {
     EXPECT_TRUE(conditions.E.GetResult());
     TParsed cases(repeat("CASE WHEN ", 25) + "1 = 1" + repeat(" THEN 1 END = 1", 25), true);
     EXPECT_TRUE(cases.E.GetResult());
-    // Nesting beyond the limit is refused instead of exhausting the stack.
+}
+
+// Texts of any length or nesting are answered or refused with an engine error, never with a stack
+// overflow (the sanitizer build runs these too).
+TEST(ExprGrammar, LongAndDeepTextsAreAnsweredOrRefused) {
+    auto chain = [](const std::string &first, const std::string &next, int n) {
+        std::string r = first;
+        for (int i = 1; i < n; ++i)
+            r += next;
+        return r;
+    };
+    auto refusal = [](const std::string &text, bool condition) -> Integer {
+        try {
+            TParsed p(text, condition);
+            return 0;
+        } catch (const EMRVException &e) {
+            return e.NativeError;
+        }
+    };
+    // 100,000 OR terms and 100,000 AND terms: one node each, answered.
+    TParsed ors(chain("1 = 2", " OR 1 = 2", 99999) + " OR 1 = 1", true);
+    EXPECT_TRUE(ors.E.GetResult());
+    TParsed ands(chain("1 = 1", " AND 1 = 1", 100000), true);
+    EXPECT_TRUE(ands.E.GetResult());
+    // 100,000 factors make a tree that deep: refused, and says why.
+    EXPECT_EQ(refusal(chain("1", " * 1", 100000), false), 30503);
+    EXPECT_EQ(refusal(chain("1 = 1", " AND 1 = 1", 10) + " AND " + chain("1", " * 1", 5000) + " = 1", true),
+              30503);
+    // 10,000 nested parentheses: refused while parsing.
+    EXPECT_EQ(refusal(std::string(10000, '(') + "1 = 1" + std::string(10000, ')'), true), 30502);
     TMRVExpression e;
-    EXPECT_THROW(e.ParseForFilter(nullptr, repeat("(", 5000) + "A = 1" + repeat(")", 5000), false, false),
-                 EMRVException);
+    try {
+        e.ParseForFilter(nullptr, std::string(5000, '(') + "A = 1" + std::string(5000, ')'), false, false);
+        ADD_FAILURE() << "deep nesting accepted";
+    } catch (const EMRVException &x) {
+        EXPECT_NE(x.Message().find("too deeply nested"), AnsiString::npos) << x.Message();
+    }
+    // Just under the tree limit still works.
+    TParsed deep(chain("1", " * 1", 900), false);
+    EXPECT_EQ(deep.Value()->GetDataAsExtended(), 1.0);
 }

@@ -1,0 +1,323 @@
+// Writers killed inside their changes: the "being written" mark stays until a repair ran, the
+// table's own repair brings back counts, indexes and BLOB references, and after repeated kills of
+// a posting child no acknowledged row is lost.
+#include "Disktablestestutil.h"
+
+#include <csignal>
+#include <cstdio>
+#include <random>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Mrvbtree_recordindex.h"
+#include "Mrvdiskengine_blobs.h"
+#include "Mrvdiskengine_pagemanager.h"
+#include "Mrvdiskengine_records.h"
+
+namespace {
+
+// The BLOB content of the row with key k: sizes from a few bytes to several pages.
+std::string BlobFor(Integer key) {
+    const std::size_t size = 10 + static_cast<std::size_t>(key * 7919 % 9000);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((key * 31 + static_cast<Integer>(i)) & 0xFF);
+    return bytes;
+}
+
+TMRVIndexDef IndexOn(const AnsiString &name, const AnsiString &field, Cardinal size, bool unique) {
+    TMRVIndexDef def;
+    def.Name = name;
+    def.Unique = unique;
+    def.SetColumnCount(1);
+    def.GetIndexColumn(0)->FieldName = field;
+    def.GetIndexColumn(0)->MaxIndexedSize = size;
+    return def;
+}
+
+void DefineTable(TMRVFieldDefs &fields, TMRVIndexDefs &indexes) {
+    AddIntField(fields, "kulcs");
+    AddTextField(fields, "nev", 20);
+    AddBlobField(fields, "adat");
+    indexes.Add(std::make_unique<TMRVIndexDef>(IndexOn("kulcs_idx", "kulcs", 4, true)));
+    indexes.Add(std::make_unique<TMRVIndexDef>(IndexOn("nev_idx", "nev", 20, false)));
+}
+
+// One process's connection to a database file.
+struct TConnection {
+    explicit TConnection(const std::string &file, bool multiUser = false) {
+        Data = std::make_unique<TMRVDiskDatabaseData>();
+        Data->DatabaseName = file;
+        Session = std::make_unique<TDiskTestSession>(Data.get(), multiUser);
+        Session->SetConnected(true);
+        Cursor = std::make_unique<TDiskTestCursor>(Session.get());
+    }
+    ~TConnection() {
+        Cursor.reset();
+        Session.reset();
+    }
+    bool InsertRow(Integer key) {
+        Cursor->NewRecord();
+        Cursor->SetInt("kulcs", key);
+        Cursor->SetText("nev", "n" + std::to_string(key % 97));
+        Cursor->WriteBlob("adat", BlobFor(key));
+        return Cursor->Post(true);
+    }
+    std::unique_ptr<TMRVDiskDatabaseData> Data;
+    std::unique_ptr<TDiskTestSession> Session;
+    std::unique_ptr<TDiskTestCursor> Cursor;
+};
+
+class CrashTest : public DiskTableTest {
+protected:
+    void SetUp() override {
+        DiskTableTest::SetUp();
+        auto data = NewDatabase("c.mrv");
+        File = data->DatabaseName;
+        TDiskTestSession session(data.get());
+        session.SetConnected(true);
+        TMRVFieldDefs fields;
+        TMRVIndexDefs indexes;
+        DefineTable(fields, indexes);
+        CreateTestTable(session, "T", fields, &indexes);
+    }
+
+    // The database repair as the component layer does it: every table validated and repaired in
+    // the damaged file (read with header errors suppressed), then copied row by row into a fresh
+    // file that takes the old one's name. Answers the table's repair log.
+    AnsiString RepairByCopy() {
+        const std::string copyFile = File + ".tmp";
+        std::remove(copyFile.c_str());
+        AnsiString log;
+        {
+            auto fresh = std::make_unique<TMRVDiskDatabaseData>();
+            fresh->DatabaseName = copyFile;
+            fresh->CreateDatabase();
+            TDiskTestSession target(fresh.get());
+            target.SetConnected(true);
+            TMRVFieldDefs fields;
+            TMRVIndexDefs indexes;
+            DefineTable(fields, indexes);
+            CreateTestTable(target, "T", fields, &indexes);
+            TDiskTestCursor out(&target);
+            out.Open();
+
+            TConnection source(File);
+            source.Data->SetSuppressDBHeaderErrors(true);
+            source.Cursor->RepairMode = true;
+            source.Cursor->Open();
+            log = source.Cursor->Disk()->RepairLog;
+            TDiskTestCursor &in = *source.Cursor;
+            in.First();
+            while (in.Next()) {
+                out.NewRecord();
+                out.SetInt("kulcs", in.GetInt("kulcs"));
+                out.SetText("nev", in.GetText("nev"));
+                if (!in.IsNull("adat"))
+                    out.WriteBlob("adat", in.ReadBlob("adat"));
+                EXPECT_TRUE(out.Post(true));
+            }
+        }
+        EXPECT_EQ(std::rename(copyFile.c_str(), File.c_str()), 0);
+        return log;
+    }
+
+    // Every acknowledged row is there with its BLOB, every index lists every row, the count is
+    // right, and a new row can be added: its key, above every key found, is the answer.
+    Integer VerifyTable(const std::set<Integer> &acknowledged, Integer lowestNewKey) {
+        TConnection c(File);
+        EXPECT_FALSE(c.Data->RepairNeeded);
+        TDiskTestCursor &cursor = *c.Cursor;
+        cursor.Open();
+        std::set<Integer> keys;
+        cursor.First();
+        while (cursor.Next()) {
+            const Integer key = cursor.GetInt("kulcs");
+            keys.insert(key);
+            // A row whose change was torn may have lost its BLOB to the repair; no acknowledged one.
+            const std::string blob = cursor.ReadBlob("adat");
+            const bool intact = blob == BlobFor(key);
+            EXPECT_TRUE(intact || (blob.empty() && !acknowledged.count(key))) << "row " << key;
+        }
+        EXPECT_EQ(cursor.GetRecordCount(), static_cast<Int64>(keys.size()));
+        for (Integer key : acknowledged)
+            EXPECT_TRUE(keys.count(key)) << "acknowledged row " << key << " is lost";
+        for (const char *index : {"kulcs_idx", "nev_idx"}) {
+            cursor.SetIndexName(index);
+            EXPECT_EQ(cursor.Column("kulcs").size(), keys.size()) << index;
+        }
+        cursor.SetIndexName("");
+        const Integer newKey = std::max(lowestNewKey, keys.empty() ? 0 : *keys.rbegin() + 1);
+        EXPECT_TRUE(c.InsertRow(newKey));
+        return newKey;
+    }
+
+    std::string File;
+};
+
+} // namespace
+
+TEST_F(CrashTest, ASurvivorDoesNotClearTheMarkOfAWriterKilledInsideItsChange) {
+    TConnection survivor(File, true);
+    survivor.Cursor->Open();
+    ASSERT_TRUE(survivor.InsertRow(1));
+    const std::string file = File;
+    const int result = RunInChild([file] {
+        TConnection writer(file, true);
+        writer.Cursor->Open();
+        // Killed after its pages and before the header says "clean".
+        writer.Data->DiskPageManager->OnChangesWritten = [] { kill(getpid(), SIGKILL); };
+        writer.InsertRow(2);
+        return 0;
+    });
+    ASSERT_EQ(result, 128 + SIGKILL);
+    // The survivor's next write is refused; the mark stays on disk.
+    try {
+        survivor.InsertRow(3);
+        ADD_FAILURE() << "the write went through";
+    } catch (const EMRVException &e) {
+        EXPECT_EQ(e.NativeError, 30500) << e.Message();
+    }
+    EXPECT_EQ(static_cast<Byte>(ReadFileBytes(File)[42]), DBStateWriting);
+    // A new open reports the repair; reading stays possible.
+    TConnection reader(File, true);
+    EXPECT_TRUE(reader.Data->RepairNeeded);
+    reader.Cursor->Open();
+    EXPECT_GE(reader.Cursor->GetRecordCount(), 1);
+}
+
+TEST_F(CrashTest, TheMarkOfAFileOpenedWithoutRepairStaysUntilARepair) {
+    std::string bytes = ReadFileBytes(File);
+    bytes[42] = static_cast<char>(DBStateWriting);
+    WriteFileBytes(File, bytes);
+    {
+        TConnection c(File);
+        EXPECT_TRUE(c.Data->RepairNeeded);
+        c.Cursor->Open();
+        EXPECT_MRV_ERROR(c.InsertRow(1), 30500);
+    }
+    EXPECT_EQ(RepairByCopy(), "");
+    VerifyTable({}, 1);
+}
+
+TEST_F(CrashTest, TheTableRepairRebuildsCountsIndexesAndBlobReferences) {
+    TMRVPageItemID blobOfRow2;
+    {
+        TConnection c(File);
+        c.Cursor->Open();
+        for (Integer key = 1; key <= 40; ++key)
+            ASSERT_TRUE(c.InsertRow(key));
+        TDiskTestCursor &cursor = *c.Cursor;
+        TMRVDiskTableData *table = cursor.Disk();
+        const Integer session = c.Session->SessionID;
+        cursor.SetRecNo(2);
+        ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+        // Damage as a torn change leaves it: an index entry gone, a counter one off, the pages of
+        // a large BLOB never written.
+        table->IndexManager->OpenIndex(table->IndexManager->IndexDefs->GetIndexDef(1)->ObjectID)
+            ->DeleteRecord(&cursor);
+        TMRVDiskBLOBCache *cache = nullptr;
+        table->BlobManager->GetBlobInfo(cursor.CurrentRecordBuffer, 2, cache, blobOfRow2);
+        ASSERT_TRUE(table->BlobManager->IsLargeBlobID(blobOfRow2));
+        table->RecordManager->RecordCount += 1;
+        table->SaveMostUpdated(session);
+        table->ApplyChanges(session, false);
+        c.Data->DiskPageManager->InternalRemovePage(blobOfRow2.PageNo);
+    }
+    TConnection c(File);
+    c.Cursor->RepairMode = true;
+    c.Cursor->Open();
+    const AnsiString log = c.Cursor->Disk()->RepairLog;
+    EXPECT_NE(log.find("record count 41 corrected to 40"), AnsiString::npos) << log;
+    EXPECT_NE(log.find("index 'nev_idx' rebuilt (39 entries found for 40 records)"), AnsiString::npos) << log;
+    EXPECT_NE(log.find("record 2 (page"), AnsiString::npos) << log;
+    EXPECT_NE(log.find("BLOB field 'adat' could not be read"), AnsiString::npos) << log;
+    EXPECT_EQ(log.find("kulcs_idx"), AnsiString::npos) << "a sound index is left alone";
+    TDiskTestCursor &cursor = *c.Cursor;
+    EXPECT_EQ(cursor.GetRecordCount(), 40);
+    cursor.SetIndexName("nev_idx");
+    EXPECT_EQ(cursor.Column("kulcs").size(), 40u);
+    cursor.SetIndexName("");
+    cursor.SetRecNo(2);
+    ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+    EXPECT_TRUE(cursor.IsNull("adat"));
+    // A second run finds nothing to change.
+    cursor.CloseTable();
+    cursor.Open();
+    EXPECT_EQ(cursor.Disk()->RepairLog, "");
+}
+
+TEST_F(CrashTest, KilledWritersLoseNoAcknowledgedRow) {
+    constexpr int Kills = 12;
+    std::mt19937 random(24);
+    std::set<Integer> acknowledged;
+    Integer nextKey = 1;
+    for (int round = 0; round < Kills; ++round) {
+        int acks[2];
+        ASSERT_EQ(pipe(acks), 0);
+        const std::string file = File;
+        const Integer firstKey = nextKey;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(acks[0]);
+            int code = 0;
+            try {
+                TConnection writer(file);
+                writer.Cursor->Open();
+                Integer key = firstKey;
+                for (int post = 0;; ++post) {
+                    // Every fourth post is a transaction of three rows, acknowledged at its commit.
+                    const int rows = post % 4 == 3 ? 3 : 1;
+                    if (rows > 1)
+                        writer.Session->StartTransaction();
+                    for (int r = 0; r < rows; ++r)
+                        if (!writer.InsertRow(key + r))
+                            _exit(3);
+                    if (rows > 1)
+                        writer.Session->Commit(false);
+                    for (int r = 0; r < rows; ++r, ++key)
+                        if (write(acks[1], &key, sizeof key) != sizeof key)
+                            _exit(4);
+                }
+            } catch (...) {
+                code = 5;
+            }
+            _exit(code);
+        }
+        close(acks[1]);
+        // Let the child post for a while, then kill it wherever it is.
+        usleep(std::uniform_int_distribution<useconds_t>(3000, 60000)(random));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << WEXITSTATUS(status);
+        Integer key = 0;
+        while (read(acks[0], &key, sizeof key) == sizeof key)
+            acknowledged.insert(key);
+        close(acks[0]);
+
+        bool repairNeeded = false;
+        {
+            TConnection c(File);
+            repairNeeded = c.Data->RepairNeeded;
+            if (!repairNeeded) {
+                // A clean header means a consistent table.
+                c.Cursor->RepairMode = true;
+                c.Cursor->Open();
+                EXPECT_EQ(c.Cursor->Disk()->RepairLog, "") << "round " << round;
+            }
+        }
+        if (repairNeeded) {
+            RepairByCopy();
+        }
+        const Integer added = VerifyTable(acknowledged, nextKey);
+        acknowledged.insert(added);
+        nextKey = added + 1;
+        if (HasFailure())
+            FAIL() << "round " << round << ", " << acknowledged.size() << " rows acknowledged";
+    }
+    EXPECT_GT(acknowledged.size(), 0u);
+}
