@@ -103,12 +103,19 @@ class TMRVExprNode;
 using TMRVExprNodePtr = std::unique_ptr<TMRVExprNode>;
 using TMRVExprNodeArray = std::vector<TMRVExprNode *>;
 
+class TMRVExpression;
+
 // A select-list item of the SQL processor, as alias resolution and join extraction read and write it.
 struct TMRVSelectListItem {
     AnsiString TableName;
     AnsiString FieldName;
     bool IsExpression = false;
     AnsiString Pseudonym;
+    bool AllFields = false;  // "*" or table.*
+    bool Duplicated = false; // repeats a field named earlier in the list
+    // The computed item. The statement that parsed it holds it until an operator takes it over
+    // (moves it into a result field and clears the item's pointer).
+    std::shared_ptr<TMRVExpression> Expression;
 };
 
 class TMRVExprNode {

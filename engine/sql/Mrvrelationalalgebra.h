@@ -1,0 +1,346 @@
+// The relational-algebra executor of the SQL processor. A query runs as a tree of operators (TMRVAO):
+// table leaves read a FROM table in place; every operator with inputs executes its inputs, then
+// materialises its own rows once into a temporary result table and is read from it afterwards.
+// Result fields are field links: to a dataset field, to an input's field, or computed.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Dbcommon.h"
+#include "Mrvexpressions.h"
+#include "Mrvmain_advdefs.h"
+#include "Mrvtypes.h"
+#include "Mrvvariant.h"
+
+class TMRVAO;
+class TMRVCursor;
+class TMRVDatabase;
+class TMRVTable;
+class TMRVResultTable;
+
+// A growable list of select-list or field-list elements (strings and records are copied in; the
+// expression pointer is shared, the list does not own it alone).
+class TMRVFields {
+public:
+    void Append(const TMRVSelectListItem &item) { Items.push_back(item); }
+    Integer Count() const { return static_cast<Integer>(Items.size()); }
+    std::vector<TMRVSelectListItem> Items;
+};
+
+// One result field of an operator. A table link has a source dataset, an input link a source
+// operator, a computed link an expression (its source operator is the operator itself).
+struct TMRVFieldLink {
+    AnsiString Name;
+    AnsiString DisplayName;
+    TMRVAdvancedFieldType DataType = aftUnknown;
+    Integer Precision = 0;
+    Integer Size = 0;
+    TCompressionAlgorithm BLOBCompressionAlgorithm = caNone;
+    Byte BLOBCompressionMode = 0;
+    Integer BLOBBlockSize = 0;
+    TMRVAO *SourceAO = nullptr;         // not owned
+    TMRVTable *SourceDataset = nullptr; // not owned
+    bool Hidden = false;
+    Integer SourceFieldNo = -1;
+    bool IsExpression = false;
+    bool Aggregated = false;
+    std::shared_ptr<TMRVExpression> Expression;
+};
+
+enum TMRVJoinType : Byte { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };
+enum TMRVUnionType : Byte { autUnion, autIntersect, autExcept };
+
+// Index field-name strings (';'-separated) to the three result index lists and back.
+void ConvertIndexFieldNamesToLists(const AnsiString &fieldNames, const AnsiString &descFields,
+                                   const AnsiString &caseInsFields, std::vector<AnsiString> &names,
+                                   std::vector<AnsiString> &directions, std::vector<AnsiString> &cases);
+void ConvertListsToIndexFieldNames(AnsiString &fieldNames, AnsiString &descFields, AnsiString &caseInsFields,
+                                   const std::vector<AnsiString> &names,
+                                   const std::vector<AnsiString> &directions,
+                                   const std::vector<AnsiString> &cases);
+
+// The per-row timing trace of materialisation ("row: ms" for rows that took time) and its clock.
+// Nothing is measured while no sink is installed. REQUIRES: not changed while a query runs.
+using TMRVSQLTraceSink = std::function<void(const AnsiString &)>;
+void SetMRVSQLTraceSink(TMRVSQLTraceSink sink);
+void SetMRVSQLTickSource(std::function<Cardinal()> ticks); // nil restores the system clock
+
+class TMRVAO : public TMRVExprAO {
+public:
+    ~TMRVAO() override;
+    TMRVAO(const TMRVAO &) = delete;
+    TMRVAO &operator=(const TMRVAO &) = delete;
+
+    // --- what the expression engine reads ---------------------------------------------------------
+    Integer FieldExists(const AnsiString &fieldName, const AnsiString &tableName, bool visibleOnly,
+                        std::vector<Integer> &columns) override;
+    AnsiString GetFieldNameByColumnNo(Integer column) override;
+    Integer GetFieldNoByVisibleNumber(Integer visible) override;
+    TMRVAdvancedFieldType GetFieldType(Integer column) override;
+    Integer GetFieldSize(Integer column) override;
+    Integer GetFieldPrecision(Integer column) override;
+    void GetFieldValue(TMRVVariant &value, Integer column) override {
+        GetFieldValue(value, column, true, true);
+    }
+    bool IsGroupBy() const override { return IsGrouping; }
+    TMRVExprAO *GetFirstInput() const override { return LeftAO.get(); }
+    TMRVExprAO *GetSecondInput() const override { return RightAO.get(); }
+    bool IsOuterJoin() const override { return false; }
+    void SetFilter(std::unique_ptr<TMRVExpression> condition) override;
+
+    // --- rows ---------------------------------------------------------------------------------------
+    void First();
+    void Next();
+    bool GetEof();
+    Integer GetRecordCount();
+
+    // --- configuration and execution --------------------------------------------------------------
+    virtual void Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor);
+    virtual void SetTopRowCount(Int64 firstRow, Int64 rowCount);
+    virtual void SetResultFields(std::vector<TMRVSelectListItem> &items, bool distinct);
+    Integer FieldExists(const AnsiString &fieldName, const AnsiString &tableName, bool unhide,
+                        std::vector<Integer> *found, bool keepHiddenFlags, bool visibleOnly);
+    bool FindFieldInFieldLinks(const AnsiString &name, Integer &linkNo) const;
+    void SetFieldNames();
+    void SetIndex(const AnsiString &fieldNames, const AnsiString &descFields,
+                  const AnsiString &caseInsFields);
+    void ApplyDistinct(const AnsiString &fieldList);
+    void SetResultTable(bool inMemory, bool immediate, const AnsiString &tableName,
+                        const AnsiString &databaseName);
+
+    // --- fields -------------------------------------------------------------------------------------
+    AnsiString GetFieldName(Integer fieldNo, bool thisLevelOnly);
+    AnsiString GetFieldNameByColumnName(const AnsiString &name) const;
+    AnsiString GetFieldNameByVisibleNumber(Integer visible) const;
+    // Reads a field of the current row. A computed value is copied out of the expression, so it
+    // stays valid after the expression is evaluated again.
+    void GetFieldValue(TMRVVariant &value, Integer fieldNo, bool passThrough, bool allowHidden);
+    void CopyFieldValue(Integer fieldNo, Integer destFieldNo);
+    bool GetFieldDatsetAndFieldNo(TMRVTable *&dataset, Integer &fieldNo);
+    // Whether two result fields are the two members of one join-field pair (the same value).
+    virtual bool AreJoinedColumns(Integer first, Integer second) const;
+
+    // --- tables of the subtree ----------------------------------------------------------------------
+    bool LockTables();
+    bool UnlockTables();
+    bool OpenTables();
+    bool CloseTables();
+
+    // --- state read by the command and the tests ------------------------------------------------------
+    bool IsRoot = false;
+    bool IsTable = false;
+    bool IsGrouping = false;
+    bool ResultFieldsSet = false;
+    bool Materialized = true;
+    bool DistinctFlag = false;
+    bool HasExpressionFields = false;
+    bool TablesLocked = false;
+    bool DisableTempFiles = false;
+    bool LeftNull = false;
+    bool RightNull = false;
+    Int64 TopRowCount = -1;
+    Int64 TopFirstRow = -1;
+    AnsiString TableName;
+    AnsiString Alias;
+    AnsiString IntoTableName;
+    AnsiString IntoDatabaseName;
+    bool IntoInMemory = false;
+    bool IntoImmediate = false;
+    AnsiString DistinctFieldList;
+    std::vector<Integer> DistinctFieldNumbers;
+    std::vector<Integer> VisibleColumns;
+    std::vector<TMRVFieldLink> FieldLinks;
+    std::unique_ptr<TMRVExpression> Filter;
+    std::unique_ptr<TMRVTable> ResultTable;
+    std::unique_ptr<TMRVAO> LeftAO;
+    std::unique_ptr<TMRVAO> RightAO;
+    // The result index (ORDER BY or merge-join order); absent until SetIndex.
+    std::unique_ptr<std::vector<AnsiString>> ResultIndexFields, ResultIndexDirections, ResultIndexCases;
+
+    Integer GetFieldLinkCount() const { return static_cast<Integer>(FieldLinks.size()); }
+
+protected:
+    TMRVAO() = default;
+    void InternalCreate(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> right,
+                        const AnsiString &tableName, const AnsiString &alias);
+    virtual void InternalFirst() {}
+    virtual void InternalNext() {}
+    virtual bool InternalGetEof() { return false; }
+    virtual Integer InternalGetRecordCount();
+    void CommonExecute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor);
+    void CommonSetResultFields(std::vector<TMRVSelectListItem> &items, bool distinct);
+    void AddFieldLink(Integer inputFieldNo, bool skipHidden);
+    // Links from an input: its visible columns when its select list is applied, else all its links.
+    void AddLinksFromInput();
+    void InternalSetIndex(bool freeLists);
+    void InternalSetDistinct();
+    void FreeResultIndexLists();
+    bool HasResultIndex() const { return ResultIndexFields && !ResultIndexFields->empty(); }
+    // Materialisation.
+    void DoMaterialize();
+    virtual void BeforeFill() {}
+    virtual void AfterMaterialize() {}
+
+    std::unique_ptr<TMRVVariant> WorkValue;
+
+private:
+    void CreateTableForMaterialize(std::vector<AnsiString> &fieldNames, std::vector<AnsiString> &aliases);
+    void FillTableForMaterialize();
+    void FinalizeMaterialize(const std::vector<AnsiString> &fieldNames,
+                             const std::vector<AnsiString> &aliases);
+    AnsiString CreateIndexForMaterialize(bool defineWithTable);
+    void ReplaceInIndexAliasesToFields(const std::vector<AnsiString> &fieldNames,
+                                       const std::vector<AnsiString> &aliases);
+    const TMRVFieldLink &CheckedLink(Integer fieldNo, Integer code);
+    void MarkLink(Integer i, bool unhide, bool keepHiddenFlags, std::vector<Integer> *found, Integer &count,
+                  bool clearHidden = true);
+    bool FindsOwnTable(const AnsiString &tableName) const;
+};
+
+// A FROM table read in place: never materialised; filter, projection, DISTINCT and ORDER BY act
+// on the table component itself.
+class TMRVAOTable : public TMRVAO {
+public:
+    // Takes over the table component and opens it; 10303 when it cannot be opened.
+    TMRVAOTable(const AnsiString &tableName, const AnsiString &alias, TMRVDatabase *database,
+                std::unique_ptr<TMRVTable> table);
+    void Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) override;
+    void SetResultFields(std::vector<TMRVSelectListItem> &items, bool distinct) override;
+    // Hands a pending ORDER BY that no index of the table serves to the projection above.
+    bool TransferIndexToParentIfNeeded(std::unique_ptr<std::vector<AnsiString>> &fields,
+                                       std::unique_ptr<std::vector<AnsiString>> &directions,
+                                       std::unique_ptr<std::vector<AnsiString>> &cases);
+
+    TMRVDatabase *Database = nullptr; // held, not owned
+};
+
+// The projection: passes its input's rows through and adds computed select-list columns.
+class TMRVAOTableExpr : public TMRVAO {
+public:
+    explicit TMRVAOTableExpr(std::unique_ptr<TMRVAO> input);
+    void Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) override;
+    void SetTopRowCount(Int64 firstRow, Int64 rowCount) override;
+    void ReplacePseudonymsInIndexFields();
+    void AddHiddenIndexFields();
+
+protected:
+    void InternalFirst() override { LeftAO->First(); }
+    void InternalNext() override { LeftAO->Next(); }
+    bool InternalGetEof() override { return LeftAO->GetEof(); }
+    Integer InternalGetRecordCount() override { return LeftAO->GetRecordCount(); }
+};
+
+// TOP n [, m]: keeps at most n rows beginning with the m-th. The skip of the first m - 1 rows happens
+// here only; the input is told that n + m - 1 rows suffice.
+class TMRVAOSQLTopRowCount : public TMRVAO {
+public:
+    explicit TMRVAOSQLTopRowCount(std::unique_ptr<TMRVAO> input);
+    void SetTopRowCount(Int64 firstRow, Int64 rowCount) override;
+
+protected:
+    void InternalFirst() override { LeftAO->First(); }
+    void InternalNext() override { LeftAO->Next(); }
+    bool InternalGetEof() override { return LeftAO->GetEof(); }
+    Integer InternalGetRecordCount() override { return LeftAO->GetRecordCount(); }
+};
+
+// GROUP BY groups with their aggregates, or one row over the whole input.
+class TMRVAOGroupBy : public TMRVAO {
+public:
+    TMRVAOGroupBy(std::unique_ptr<TMRVAO> input, const TMRVFields *groupFields,
+                  const std::vector<TMRVSelectListItem> &selectList);
+    void SetResultFields(std::vector<TMRVSelectListItem> &items, bool distinct) override;
+    bool IsCountAll();
+    void DoCountAll();
+
+    AnsiString GroupFieldNames;
+    std::vector<Integer> GroupFields;
+    bool WholeInput = false;
+
+protected:
+    void InternalFirst() override;
+    void InternalNext() override;
+    bool InternalGetEof() override { return AtEnd; }
+    Integer InternalGetRecordCount() override { return LeftAO->GetRecordCount(); }
+
+private:
+    void ResetAggregates();
+    void AccumulateRow();
+    bool SameGroup();
+
+    std::vector<std::unique_ptr<TMRVVariant>> GroupValues; // the group fields of the group's first row
+    bool AtEnd = false;
+    bool FirstStep = false;
+};
+
+// A merge join of two inputs ordered on their join fields.
+class TMRVAOJoin : public TMRVAO {
+public:
+    TMRVAOJoin(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> right, TMRVJoinType joinType,
+               bool natural, const TMRVFields *leftFields, const TMRVFields *rightFields,
+               std::unique_ptr<TMRVExpression> onCondition);
+    void Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) override;
+    bool IsOuterJoin() const override { return IsOuter; }
+    bool AreJoinedColumns(Integer first, Integer second) const override;
+    void CompareRecords();
+
+    TMRVJoinType JoinType;
+    bool IsCross = false, IsOuter = false, IsInner = false;
+    std::vector<Integer> LeftJoinFields, RightJoinFields;
+    std::unique_ptr<TMRVExpression> OnCondition;
+    TMRVCompareResult LastComparison = cmprEqual;
+
+protected:
+    void InternalFirst() override;
+    void InternalNext() override;
+    bool InternalGetEof() override { return AtEnd; }
+    Integer InternalGetRecordCount() override;
+    void BeforeFill() override;
+
+private:
+    friend class TMRVAO;
+    void CrossStep();
+    void OuterInnerStep(bool rightDriven);
+    bool OuterRowFinished(bool rightDriven);
+    bool OnConditionHolds();
+    void FullOuterSecondPhase(bool first);
+    TBookmark InputBookmark(TMRVAO *input);
+
+    bool AtEnd = false;
+    bool FirstStep = true;
+    bool HasJoinFields = false;
+    bool EqualSeen = false;
+    bool SecondPhase = false;
+    Integer MatchCount = 0;
+    TBookmark GroupStart;
+    std::vector<TBookmark> MatchedRight; // full outer join: right rows paired in the first phase
+};
+
+// UNION, INTERSECT and EXCEPT of two inputs whose columns are paired at construction.
+class TMRVAOUnion : public TMRVAO {
+public:
+    TMRVAOUnion(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> right, TMRVUnionType operation,
+                bool corresponding, bool distinct, const TMRVFields *columnList);
+    void CompareRecords();
+    void ShowLeftAO();
+    void ShowRightAO();
+
+    TMRVUnionType Operation;
+    bool Distinct;
+    std::vector<Integer> LeftColumns, RightColumns; // link numbers of the paired input columns
+    TMRVCompareResult LastComparison = cmprEqual;
+
+protected:
+    void InternalFirst() override;
+    void InternalNext() override;
+    bool InternalGetEof() override;
+    Integer InternalGetRecordCount() override { return 0; }
+
+private:
+    bool AtEnd = false;
+    bool FirstStep = false;
+    bool ShowingLeft = true;
+    bool RightEmpty = false;
+};

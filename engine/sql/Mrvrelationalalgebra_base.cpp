@@ -1,0 +1,529 @@
+// The operator base: creation, row iteration, field links (names, types, values, copies), binding
+// of select lists, field look-up, filters, TOP, the common execution and the tables of a subtree.
+
+#include "Mrvexcept.h"
+#include "Mrvrelationalalgebra.h"
+#include "Mrvrelationalalgebra_internal.h"
+#include "Mrvtypesroutines.h"
+#include "Numtext.h"
+
+TMRVAdvancedFieldType PlainFieldType(TMRVAdvancedFieldType type) {
+    return IsAutoincFieldType(type) ? BaseFieldTypeToAdvancedFieldType(AdvancedFieldTypeToBaseFieldType(type))
+                                    : type;
+}
+
+// --- creation and destruction ---------------------------------------------------------------------
+
+void TMRVAO::InternalCreate(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> right,
+                            const AnsiString &tableName, const AnsiString &alias) {
+    ResultTable = std::make_unique<TMRVResultTable>();
+    for (TMRVAO *input : {left.get(), right.get()})
+        if (input && input->ResultTable && !input->ResultTable->SessionName().empty())
+            ResultTable->SetSessionName(input->ResultTable->SessionName());
+    TableName = tableName;
+    Alias = alias;
+    DisableTempFiles = (left && left->DisableTempFiles) || (right && right->DisableTempFiles);
+    LeftAO = std::move(left);
+    RightAO = std::move(right);
+    WorkValue = std::make_unique<TMRVVariant>(bftUnknown);
+}
+
+TMRVAO::~TMRVAO() {
+    if (ResultTable) {
+        try {
+            if (IsTable && TablesLocked && ResultTable->Active() && ResultTable->Cursor())
+                ResultTable->Cursor()->UnlockTable(ltS, true);
+        } catch (const Exception &) {
+        }
+        try {
+            ResultTable->Close();
+            if (ResultTable->Temporary())
+                ResultTable->DeleteTable();
+        } catch (const Exception &) {
+        }
+        ResultTable.reset();
+    }
+}
+
+// --- rows -------------------------------------------------------------------------------------------
+
+void TMRVAO::First() {
+    if (Materialized)
+        ResultTable->First();
+    else
+        InternalFirst();
+}
+
+void TMRVAO::Next() {
+    if (Materialized)
+        ResultTable->Next();
+    else
+        InternalNext();
+}
+
+bool TMRVAO::GetEof() {
+    return Materialized ? ResultTable->Eof() : InternalGetEof();
+}
+
+Integer TMRVAO::GetRecordCount() {
+    return Materialized ? ResultTable->RecordCount() : InternalGetRecordCount();
+}
+
+Integer TMRVAO::InternalGetRecordCount() {
+    return Materialized ? ResultTable->RecordCount() : 0;
+}
+
+// --- links ------------------------------------------------------------------------------------------
+
+const TMRVFieldLink &TMRVAO::CheckedLink(Integer fieldNo, Integer code) {
+    if (fieldNo < 0 || fieldNo >= GetFieldLinkCount())
+        throw EMRVException(code, "Invalid field number - FieldNo = %d, FieldCount = %d", fieldNo,
+                            GetFieldLinkCount());
+    return FieldLinks[static_cast<std::size_t>(fieldNo)];
+}
+
+void TMRVAO::AddFieldLink(Integer inputFieldNo, bool skipHidden) {
+    const TMRVFieldLink &source = LeftAO->FieldLinks[static_cast<std::size_t>(inputFieldNo)];
+    if (LeftAO->ResultFieldsSet && source.Hidden && skipHidden)
+        return;
+    TMRVFieldLink link;
+    link.SourceAO = LeftAO.get();
+    link.SourceFieldNo = inputFieldNo;
+    link.Hidden = source.Hidden;
+    link.Name = LeftAO->ResultFieldsSet && !source.DisplayName.empty() ? source.DisplayName : source.Name;
+    link.DataType = source.DataType;
+    link.Size = source.Size;
+    link.Precision = source.Precision;
+    link.BLOBCompressionAlgorithm = source.BLOBCompressionAlgorithm;
+    link.BLOBCompressionMode = source.BLOBCompressionMode;
+    link.BLOBBlockSize = source.BLOBBlockSize;
+    FieldLinks.push_back(std::move(link));
+}
+
+void TMRVAO::AddLinksFromInput() {
+    if (LeftAO->ResultFieldsSet) {
+        for (Integer column : LeftAO->VisibleColumns)
+            AddFieldLink(column, true);
+    } else {
+        for (Integer i = 0; i < LeftAO->GetFieldLinkCount(); ++i)
+            AddFieldLink(i, false);
+    }
+}
+
+AnsiString TMRVAO::GetFieldName(Integer fieldNo, bool thisLevelOnly) {
+    const TMRVFieldLink &link = CheckedLink(fieldNo, 10306);
+    if (link.SourceDataset) {
+        TMRVCursor *cursor = link.SourceDataset->Cursor();
+        if (link.SourceDataset == ResultTable.get() || !cursor || link.SourceFieldNo < 0 ||
+            link.SourceFieldNo >= cursor->TableFieldDefs.GetCount())
+            return link.Name;
+        return cursor->TableFieldDefs.GetFieldDef(link.SourceFieldNo)->Name;
+    }
+    if (thisLevelOnly || link.IsExpression || !link.SourceAO)
+        return link.Name;
+    return link.SourceAO->GetFieldName(link.SourceFieldNo, false);
+}
+
+AnsiString TMRVAO::GetFieldNameByColumnName(const AnsiString &name) const {
+    Integer linkNo;
+    return FindFieldInFieldLinks(name, linkNo) ? FieldLinks[static_cast<std::size_t>(linkNo)].Name
+                                               : AnsiString();
+}
+
+AnsiString TMRVAO::GetFieldNameByColumnNo(Integer column) {
+    return CheckedLink(column, 10306).Name;
+}
+
+AnsiString TMRVAO::GetFieldNameByVisibleNumber(Integer visible) const {
+    if (visible < 0 || visible >= static_cast<Integer>(VisibleColumns.size()))
+        throw EMRVException(20243, "Invalid field number in ORDER BY clause: %d", visible + 1);
+    return FieldLinks[static_cast<std::size_t>(VisibleColumns[static_cast<std::size_t>(visible)])]
+        .DisplayName;
+}
+
+Integer TMRVAO::GetFieldNoByVisibleNumber(Integer visible) {
+    return VisibleColumns.empty() ? visible : VisibleColumns[static_cast<std::size_t>(visible)];
+}
+
+TMRVAdvancedFieldType TMRVAO::GetFieldType(Integer column) {
+    return CheckedLink(column, 10376).DataType;
+}
+Integer TMRVAO::GetFieldSize(Integer column) {
+    return CheckedLink(column, 10377).Size;
+}
+Integer TMRVAO::GetFieldPrecision(Integer column) {
+    return CheckedLink(column, 10378).Precision;
+}
+
+bool TMRVAO::FindFieldInFieldLinks(const AnsiString &name, Integer &linkNo) const {
+    for (std::size_t i = 0; i < FieldLinks.size(); ++i)
+        if (SameText(FieldLinks[i].Name, name) || SameText(FieldLinks[i].DisplayName, name)) {
+            linkNo = static_cast<Integer>(i);
+            return true;
+        }
+    return false;
+}
+
+void TMRVAO::SetFieldNames() {
+    for (Integer i = 0; i < GetFieldLinkCount(); ++i) {
+        AnsiString name = GetFieldName(i, false);
+        FieldLinks[static_cast<std::size_t>(i)].Name = name.empty() ? GetTemporaryName("Expr") : name;
+    }
+    auto makeUnique = [this](std::size_t i) {
+        AnsiString &name = FieldLinks[i].Name;
+        for (Integer number = 0;;) {
+            bool clash = false;
+            for (std::size_t j = 0; j < i && !clash; ++j)
+                clash = SameText(FieldLinks[j].Name, name);
+            if (!clash)
+                return;
+            name += number == 0 ? AnsiString("_1") : IntToStr(number + 1);
+            ++number;
+        }
+    };
+    for (std::size_t i = 0; i < FieldLinks.size(); ++i)
+        if (FieldLinks[i].Hidden)
+            makeUnique(i);
+    for (std::size_t i = 1; i < FieldLinks.size(); ++i)
+        makeUnique(i);
+}
+
+bool TMRVAO::AreJoinedColumns(Integer first, Integer second) const {
+    const TMRVFieldLink &a = FieldLinks[static_cast<std::size_t>(first)];
+    const TMRVFieldLink &b = FieldLinks[static_cast<std::size_t>(second)];
+    if (a.SourceAO && a.SourceAO == b.SourceAO && a.SourceAO != this && !a.IsExpression && !b.IsExpression)
+        return a.SourceAO->AreJoinedColumns(a.SourceFieldNo, b.SourceFieldNo);
+    return false;
+}
+
+// --- values -----------------------------------------------------------------------------------------
+
+void TMRVAO::GetFieldValue(TMRVVariant &value, Integer fieldNo, bool passThrough, bool allowHidden) {
+    const TMRVFieldLink &link = CheckedLink(fieldNo, 10307);
+    value.Clear(bftUnknown);
+    if (!link.SourceDataset && !link.SourceAO)
+        throw EMRVException(10309, "Invalid field link: table name = %s, FieldNo = %d", TableName, fieldNo);
+    if (link.Hidden && !allowHidden)
+        throw EMRVException(
+            10310,
+            "Cannot access hidden field: table name = %s, field name = %s, display name = %s, "
+            "FieldNo = %d",
+            TableName, link.Name, link.DisplayName, fieldNo);
+    if (link.IsExpression) {
+        if (TMRVVariant *result = link.Expression->GetValue(true))
+            value.Assign(*result, true);
+        return;
+    }
+    if (link.SourceDataset) {
+        if (link.SourceDataset->Bof() && link.SourceDataset->Eof())
+            return;
+        link.SourceDataset->GetFieldValue(value, link.SourceFieldNo, true);
+        return;
+    }
+    if ((LeftNull && link.SourceAO == LeftAO.get()) || (RightNull && link.SourceAO == RightAO.get()))
+        return;
+    link.SourceAO->GetFieldValue(value, link.SourceFieldNo, passThrough, allowHidden);
+}
+
+bool TMRVAO::GetFieldDatsetAndFieldNo(TMRVTable *&dataset, Integer &fieldNo) {
+    TMRVAO *op = this;
+    for (;;) {
+        const TMRVFieldLink &link = op->FieldLinks[static_cast<std::size_t>(fieldNo)];
+        if (link.SourceDataset) {
+            dataset = link.SourceDataset;
+            fieldNo = link.SourceFieldNo;
+            return true;
+        }
+        if (link.IsExpression || !link.SourceAO)
+            return false;
+        if ((op->LeftNull && link.SourceAO == op->LeftAO.get()) ||
+            (op->RightNull && link.SourceAO == op->RightAO.get()))
+            return false;
+        fieldNo = link.SourceFieldNo;
+        op = link.SourceAO;
+    }
+}
+
+void TMRVAO::CopyFieldValue(Integer fieldNo, Integer destFieldNo) {
+    const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(fieldNo)];
+    if (!link.Hidden && !link.IsExpression) {
+        TMRVTable *dataset = nullptr;
+        Integer sourceNo = fieldNo;
+        if (GetFieldDatsetAndFieldNo(dataset, sourceNo)) {
+            if (dataset->Bof() && dataset->Eof())
+                ResultTable->SetFieldValue(*WorkValue, destFieldNo, false); // an empty source reads null
+            else
+                ResultTable->CopyFieldValue(destFieldNo, true, sourceNo, dataset);
+            return;
+        }
+    }
+    GetFieldValue(*WorkValue, fieldNo, false, true);
+    ResultTable->SetFieldValue(*WorkValue, destFieldNo, false);
+    WorkValue->Clear(bftUnknown);
+}
+
+// --- select lists and look-up -------------------------------------------------------------------
+
+bool TMRVAO::FindsOwnTable(const AnsiString &tableName) const {
+    return tableName.empty() || SameText(tableName, TableName) || SameText(tableName, Alias);
+}
+
+void TMRVAO::MarkLink(Integer i, bool unhide, bool keepHiddenFlags, std::vector<Integer> *found,
+                      Integer &count, bool clearHidden) {
+    ++count;
+    if (found)
+        found->push_back(i);
+    if (unhide && !keepHiddenFlags && clearHidden)
+        FieldLinks[static_cast<std::size_t>(i)].Hidden = false;
+}
+
+Integer TMRVAO::FieldExists(const AnsiString &fieldName, const AnsiString &tableName, bool unhide,
+                            std::vector<Integer> *found, bool keepHiddenFlags, bool visibleOnly) {
+    if (IsTable && !FindsOwnTable(tableName))
+        return 0;
+    Integer count = 0;
+    const Integer linkCount = GetFieldLinkCount();
+    if (fieldName == "*") {
+        std::vector<Integer> leftFound, rightFound;
+        if (LeftAO)
+            LeftAO->FieldExists("*", tableName, unhide, &leftFound, false, false);
+        for (Integer i = 0; i < linkCount; ++i) {
+            const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(i)];
+            if (IsTable)
+                MarkLink(i, unhide, keepHiddenFlags, found, count);
+            else if ((link.IsExpression && SameText(tableName, TableName)) ||
+                     (LeftAO && link.SourceAO == LeftAO.get() &&
+                      ContainsNumber(leftFound, link.SourceFieldNo)))
+                MarkLink(i, unhide, keepHiddenFlags, found, count, !IsGrouping);
+        }
+        if (RightAO) {
+            RightAO->FieldExists("*", tableName, unhide, &rightFound, false, false);
+            for (Integer i = 0; i < linkCount; ++i) {
+                const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(i)];
+                if (link.SourceAO == RightAO.get() && ContainsNumber(rightFound, link.SourceFieldNo))
+                    MarkLink(i, unhide, keepHiddenFlags, found, count, !IsGrouping);
+            }
+        }
+        return count;
+    }
+    for (TMRVAO *input : {LeftAO.get(), RightAO.get()}) {
+        if (!input)
+            continue;
+        std::vector<Integer> inputFound;
+        input->FieldExists(fieldName, tableName, unhide, &inputFound, false, false);
+        for (Integer number : inputFound)
+            for (Integer i = 0; i < linkCount; ++i) {
+                const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(i)];
+                if (link.SourceAO == input && link.SourceFieldNo == number && !(visibleOnly && link.Hidden))
+                    MarkLink(i, unhide, keepHiddenFlags, found, count);
+            }
+    }
+    if (!FindsOwnTable(tableName))
+        return count;
+    for (Integer i = 0; i < linkCount; ++i) {
+        TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(i)];
+        if (!(SameText(link.Name, fieldName) || SameText(link.DisplayName, fieldName)) ||
+            (visibleOnly && link.Hidden))
+            continue;
+        if (!found || !ContainsNumber(*found, i)) {
+            ++count;
+            if (found)
+                found->push_back(i);
+        }
+        if (unhide && !keepHiddenFlags)
+            link.Hidden = false;
+        break;
+    }
+    return count;
+}
+
+Integer TMRVAO::FieldExists(const AnsiString &fieldName, const AnsiString &tableName, bool visibleOnly,
+                            std::vector<Integer> &columns) {
+    return FieldExists(fieldName, tableName, !visibleOnly, &columns, true, visibleOnly);
+}
+
+void TMRVAO::SetResultFields(std::vector<TMRVSelectListItem> &items, bool distinct) {
+    CommonSetResultFields(items, distinct);
+}
+
+void TMRVAO::CommonSetResultFields(std::vector<TMRVSelectListItem> &items, bool distinct) {
+    if (items.empty())
+        FieldExists("*", "", true, &VisibleColumns, false, false);
+    for (TMRVSelectListItem &item : items) {
+        if (item.IsExpression) {
+            if (!item.Expression || (item.Expression->IsAggregated() && !IsGrouping))
+                continue; // an aggregate is bound by the grouping operator above
+            TMRVFieldLink link;
+            link.Expression = std::move(item.Expression);
+            link.Expression->AssignAO(this, nullptr, nullptr);
+            link.IsExpression = true;
+            link.Name = item.Pseudonym.empty() ? GetTemporaryName("Expr") : item.Pseudonym;
+            link.DisplayName = link.Name;
+            link.DataType = link.Expression->GetDataType();
+            link.Size = link.Expression->GetDataSize();
+            link.Precision = link.Expression->GetPrecision();
+            link.SourceAO = this;
+            link.Aggregated = link.Expression->IsAggregated();
+            HasExpressionFields = true;
+            VisibleColumns.push_back(GetFieldLinkCount());
+            if (!IsGrouping) {
+                item.IsExpression = false;
+                item.FieldName = link.Name;
+            }
+            FieldLinks.push_back(std::move(link));
+            continue;
+        }
+        const AnsiString name = item.AllFields ? AnsiString("*") : item.FieldName;
+        if (name.empty())
+            continue;
+        const std::size_t before = VisibleColumns.size();
+        const Integer n = FieldExists(name, item.TableName, true, &VisibleColumns, false, false);
+        if (n <= 0)
+            throw EMRVException(10305, "Cannot find field %s", name);
+        if (name == "*")
+            continue;
+        // A name that two inputs hold is ambiguous, unless both are one join-field pair.
+        for (std::size_t k = before + 1; k < VisibleColumns.size(); ++k)
+            if (!AreJoinedColumns(VisibleColumns[before], VisibleColumns[k]))
+                throw EMRVException(10313, "Ambiguous field reference to '%s'", name);
+        VisibleColumns.resize(before + 1);
+        FieldLinks[static_cast<std::size_t>(VisibleColumns[before])].DisplayName =
+            item.Pseudonym.empty() ? name : item.Pseudonym;
+    }
+    AnsiString distinctList;
+    for (Integer column : VisibleColumns) {
+        TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(column)];
+        if (distinct)
+            distinctList += (distinctList.empty() ? "" : ";") + link.Name;
+        if (link.DisplayName.empty())
+            link.DisplayName = link.Name;
+    }
+    if (distinct)
+        ApplyDistinct(distinctList);
+    ResultFieldsSet = true;
+}
+
+// --- filters, TOP, INTO -----------------------------------------------------------------------------
+
+void TMRVAO::SetFilter(std::unique_ptr<TMRVExpression> condition) {
+    if (!condition)
+        return;
+    if (!Filter)
+        Filter = std::move(condition);
+    else
+        Filter->AddAndMoveNodesFromExpression(*condition);
+}
+
+void TMRVAO::SetTopRowCount(Int64 firstRow, Int64 rowCount) {
+    if (DistinctFlag || HasResultIndex())
+        return;
+    TopRowCount = rowCount;
+    TopFirstRow = firstRow < 0 ? 1 : firstRow;
+}
+
+void TMRVAO::SetResultTable(bool inMemory, bool immediate, const AnsiString &tableName,
+                            const AnsiString &databaseName) {
+    IntoInMemory = inMemory;
+    IntoImmediate = immediate;
+    IntoTableName = tableName;
+    IntoDatabaseName = databaseName;
+}
+
+// --- execution --------------------------------------------------------------------------------------
+
+void TMRVAO::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) {
+    CommonExecute(isRoot, outerAO, outerCursor);
+}
+
+void TMRVAO::CommonExecute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) {
+    IsRoot = isRoot;
+    if (!IsTable && Filter)
+        Filter->AssignAO(this, outerAO, outerCursor);
+    if (LeftAO)
+        LeftAO->Execute(false, outerAO, outerCursor);
+    if (RightAO)
+        RightAO->Execute(false, outerAO, outerCursor);
+    if (TopRowCount > 0 && HasResultIndex() && LeftAO) {
+        bool created = false;
+        TMRVTable &input = *LeftAO->ResultTable;
+        input.SetIndexName(
+            input.FindOrCreateIndex(*ResultIndexFields, *ResultIndexDirections, *ResultIndexCases, created));
+    }
+    if (LeftAO || RightAO)
+        DoMaterialize();
+    if (ResultIndexFields)
+        InternalSetIndex(true);
+}
+
+// --- tables of the subtree ----------------------------------------------------------------------
+
+bool TMRVAO::LockTables() {
+    if (IsTable) {
+        if (!ResultTable->Active() || !ResultTable->Cursor())
+            return false;
+        TablesLocked = ResultTable->Cursor()->LockTable(ltS, 2, 20, true);
+        return TablesLocked;
+    }
+    bool ok = true;
+    if (LeftAO)
+        ok = LeftAO->LockTables();
+    if (ok && RightAO)
+        ok = RightAO->LockTables();
+    return ok;
+}
+
+bool TMRVAO::UnlockTables() {
+    if (IsTable) {
+        if (!TablesLocked)
+            return true;
+        if (!ResultTable->Active() || !ResultTable->Cursor())
+            return false;
+        bool released = ResultTable->Cursor()->UnlockTable(ltS, true);
+        TablesLocked = !released;
+        return released;
+    }
+    bool ok = true;
+    if (LeftAO)
+        ok = LeftAO->UnlockTables();
+    if (ok && RightAO)
+        ok = RightAO->UnlockTables();
+    return ok;
+}
+
+bool TMRVAO::OpenTables() {
+    if (IsTable) {
+        try {
+            ResultTable->Open();
+            return true;
+        } catch (const Exception &) {
+            try {
+                ResultTable->Close();
+            } catch (const Exception &) {
+            }
+            return false;
+        }
+    }
+    bool ok = true;
+    if (LeftAO)
+        ok = LeftAO->OpenTables();
+    if (ok && RightAO)
+        ok = RightAO->OpenTables();
+    return ok;
+}
+
+bool TMRVAO::CloseTables() {
+    if (IsTable) {
+        try {
+            ResultTable->Close();
+            return true;
+        } catch (const Exception &) {
+            return false;
+        }
+    }
+    bool ok = true;
+    if (LeftAO)
+        ok = LeftAO->CloseTables();
+    if (ok && RightAO)
+        ok = RightAO->CloseTables();
+    return ok;
+}

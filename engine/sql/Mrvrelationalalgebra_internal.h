@@ -1,0 +1,32 @@
+// What the operator files share and nothing else needs: the result table of a materialised
+// operator (a table component that can check the record being inserted) and small list helpers.
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+#include "Ansistrings.h"
+#include "Mrvbaseengine_cursor.h"
+#include "Mrvmain_table.h"
+
+class TMRVResultTable : public TMRVTable {
+public:
+    // The table's constraints (the unique DISTINCT index) against the record being inserted; false
+    // when one is broken. Never raises for a broken constraint.
+    bool CheckActiveRecordConstraints() {
+        TMRVCursor *cursor = Cursor();
+        cursor->CurrentRecordBuffer = GetActiveRecordBuffer();
+        return cursor->CheckConstraints(true);
+    }
+};
+
+inline bool ContainsNumber(const std::vector<Integer> &list, Integer value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+inline bool ContainsText(const std::vector<AnsiString> &list, const AnsiString &value) {
+    return std::any_of(list.begin(), list.end(), [&](const AnsiString &s) { return SameText(s, value); });
+}
+
+// The plain counterpart of an autoincrement type (any other type unchanged).
+TMRVAdvancedFieldType PlainFieldType(TMRVAdvancedFieldType type);

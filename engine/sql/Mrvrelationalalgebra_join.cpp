@@ -1,0 +1,341 @@
+// The merge join: both inputs ordered on their join fields, the outer input driving and the inner
+// one rewound to the bookmarked start of a run of equal keys. A full outer join runs as a left outer
+// join that records the right rows it paired, then emits the right rows it never paired.
+
+#include <algorithm>
+#include <limits>
+
+#include "Mrvexcept.h"
+#include "Mrvrelationalalgebra.h"
+#include "Mrvrelationalalgebra_internal.h"
+#include "Rtlexcept.h"
+
+TMRVAOJoin::TMRVAOJoin(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> right, TMRVJoinType joinType,
+                       bool natural, const TMRVFields *leftFields, const TMRVFields *rightFields,
+                       std::unique_ptr<TMRVExpression> onCondition)
+    : JoinType(joinType) {
+    InternalCreate(std::move(left), std::move(right), AnsiString(), AnsiString());
+    OnCondition = std::move(onCondition);
+    const Integer leftCount = leftFields ? leftFields->Count() : 0;
+    const Integer rightCount = rightFields ? rightFields->Count() : 0;
+    if (joinType != ajtCross && !natural && leftCount != rightCount)
+        throw EMRVException(10330, "Error - different list lengths. L1 = %d, L2 = %d", leftCount, rightCount);
+    IsInner = joinType == ajtInner;
+    IsCross = joinType == ajtCross;
+    IsOuter = joinType == ajtLeftOuter || joinType == ajtRightOuter || joinType == ajtFullOuter;
+    for (TMRVAO *input : {LeftAO.get(), RightAO.get()})
+        for (Integer i = 0; i < input->GetFieldLinkCount(); ++i) {
+            const TMRVFieldLink &source = input->FieldLinks[static_cast<std::size_t>(i)];
+            TMRVFieldLink link;
+            link.Name = source.Name;
+            link.DataType = source.DataType;
+            link.Size = source.Size;
+            link.Hidden = source.Hidden;
+            link.BLOBCompressionAlgorithm = source.BLOBCompressionAlgorithm;
+            link.BLOBCompressionMode = source.BLOBCompressionMode;
+            link.BLOBBlockSize = source.BLOBBlockSize;
+            link.SourceAO = input;
+            link.SourceFieldNo = i;
+            FieldLinks.push_back(std::move(link));
+        }
+    const Integer leftLinks = LeftAO->GetFieldLinkCount();
+    if (natural) {
+        for (Integer r = 0; r < RightAO->GetFieldLinkCount(); ++r)
+            for (Integer l = 0; l < leftLinks; ++l) {
+                TMRVFieldLink &leftLink = FieldLinks[static_cast<std::size_t>(l)];
+                TMRVFieldLink &rightLink = FieldLinks[static_cast<std::size_t>(leftLinks + r)];
+                if (!SameText(leftLink.Name, rightLink.Name))
+                    continue;
+                LeftJoinFields.push_back(l);
+                RightJoinFields.push_back(leftLinks + r);
+                leftLink.Hidden = rightLink.Hidden = false;
+                LeftAO->FieldExists(leftLink.Name, AnsiString(), true, nullptr, false, false);
+                RightAO->FieldExists(rightLink.Name, AnsiString(), true, nullptr, false, false);
+            }
+    } else if (joinType != ajtCross) {
+        for (Integer i = 0; i < leftCount; ++i) {
+            const TMRVSelectListItem &item = leftFields->Items[static_cast<std::size_t>(i)];
+            Integer n = FieldExists(item.FieldName, item.TableName, true, &LeftJoinFields, false, false);
+            if (n != 1)
+                throw EMRVException(
+                    10331,
+                    "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = "
+                    "%d, FieldExists = %d",
+                    item.TableName, item.FieldName, i, n);
+        }
+        for (Integer i = 0; i < rightCount; ++i) {
+            const TMRVSelectListItem &item = rightFields->Items[static_cast<std::size_t>(i)];
+            Integer n = FieldExists(item.FieldName, item.TableName, true, &RightJoinFields, false, false);
+            if (n != 1)
+                throw EMRVException(
+                    10332,
+                    "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = "
+                    "%d, FieldExists = %d",
+                    item.TableName, item.FieldName, i, n);
+        }
+    }
+    HasJoinFields = !LeftJoinFields.empty();
+    if (JoinType == ajtInner && !HasJoinFields && !OnCondition) {
+        JoinType = ajtCross;
+        IsInner = false;
+        IsCross = true;
+    }
+    if (!IsCross) {
+        if (LeftJoinFields.size() != RightJoinFields.size())
+            throw EMRVException(10332, "Error - different list lengths. L1 = %d, L2 = %d",
+                                static_cast<Integer>(LeftJoinFields.size()),
+                                static_cast<Integer>(RightJoinFields.size()));
+        AnsiString leftIndex, rightIndex;
+        for (std::size_t k = 0; k < LeftJoinFields.size(); ++k) {
+            Integer &l = LeftJoinFields[k], &r = RightJoinFields[k];
+            const TMRVFieldLink &a = FieldLinks[static_cast<std::size_t>(l)];
+            const TMRVFieldLink &b = FieldLinks[static_cast<std::size_t>(r)];
+            if (a.SourceAO == b.SourceAO)
+                throw EMRVException(
+                    10334,
+                    "Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = "
+                    "%d, No2 = %d.",
+                    a.Name, b.Name, l, r);
+            if (a.SourceAO == RightAO.get())
+                std::swap(l, r);
+            const TMRVFieldLink &leftMember = FieldLinks[static_cast<std::size_t>(l)];
+            const TMRVFieldLink &rightMember = FieldLinks[static_cast<std::size_t>(r)];
+            leftIndex += (leftIndex.empty() ? "" : ";") +
+                         LeftAO->FieldLinks[static_cast<std::size_t>(leftMember.SourceFieldNo)].Name;
+            rightIndex += (rightIndex.empty() ? "" : ";") +
+                          RightAO->FieldLinks[static_cast<std::size_t>(rightMember.SourceFieldNo)].Name;
+        }
+        if (!leftIndex.empty())
+            LeftAO->SetIndex(leftIndex, AnsiString(), AnsiString());
+        if (!rightIndex.empty())
+            RightAO->SetIndex(rightIndex, AnsiString(), AnsiString());
+    }
+    SetFieldNames();
+    Materialized = false;
+}
+
+bool TMRVAOJoin::AreJoinedColumns(Integer first, Integer second) const {
+    for (std::size_t k = 0; k < LeftJoinFields.size(); ++k)
+        if ((LeftJoinFields[k] == first && RightJoinFields[k] == second) ||
+            (LeftJoinFields[k] == second && RightJoinFields[k] == first))
+            return true;
+    return TMRVAO::AreJoinedColumns(first, second);
+}
+
+void TMRVAOJoin::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) {
+    if (OnCondition)
+        OnCondition->AssignAO(this, outerAO, outerCursor);
+    CommonExecute(isRoot, outerAO, outerCursor);
+}
+
+void TMRVAOJoin::BeforeFill() {
+    // The smaller input drives an inner or full outer join; the links keep their order.
+    if ((JoinType == ajtInner || JoinType == ajtFullOuter) &&
+        RightAO->ResultTable->RecordCount() < LeftAO->ResultTable->RecordCount()) {
+        std::swap(LeftAO, RightAO);
+        std::swap(LeftJoinFields, RightJoinFields);
+    }
+}
+
+Integer TMRVAOJoin::InternalGetRecordCount() {
+    if (Materialized)
+        return ResultTable->RecordCount();
+    if (!IsCross)
+        return 0;
+    const Int64 product = static_cast<Int64>(LeftAO->GetRecordCount()) * RightAO->GetRecordCount();
+    if (product > std::numeric_limits<Integer>::max())
+        throw EIntOverflow(RtlTexts::SIntOverflow);
+    return static_cast<Integer>(product);
+}
+
+void TMRVAOJoin::CompareRecords() {
+    LeftNull = RightNull = false;
+    TMRVVariant leftValue(bftUnknown), rightValue(bftUnknown);
+    const bool leftEmpty = LeftAO->ResultTable->Bof() && LeftAO->ResultTable->Eof() && LeftAO->GetEof();
+    const bool rightEmpty = RightAO->ResultTable->Bof() && RightAO->ResultTable->Eof() && RightAO->GetEof();
+    for (std::size_t k = 0; k < LeftJoinFields.size(); ++k) {
+        leftValue.Clear(bftUnknown);
+        rightValue.Clear(bftUnknown);
+        if (!leftEmpty)
+            GetFieldValue(leftValue, LeftJoinFields[k], false, true);
+        if (!rightEmpty)
+            GetFieldValue(rightValue, RightJoinFields[k], false, true);
+        try {
+            LastComparison = leftValue.Compare(rightValue, true, false, false);
+        } catch (const EMRVException &e) {
+            throw EMRVException(10328, "Cannot compare values for fields: %s, %s. Error: %s",
+                                FieldLinks[static_cast<std::size_t>(LeftJoinFields[k])].Name,
+                                FieldLinks[static_cast<std::size_t>(RightJoinFields[k])].Name, e.Message());
+        }
+        if (LastComparison != cmprEqual)
+            return;
+    }
+}
+
+bool TMRVAOJoin::OnConditionHolds() {
+    if (!OnCondition)
+        return true;
+    const bool leftNull = LeftNull, rightNull = RightNull;
+    LeftNull = RightNull = false;
+    const bool holds = OnCondition->GetResult();
+    LeftNull = leftNull;
+    RightNull = rightNull;
+    return holds;
+}
+
+TBookmark TMRVAOJoin::InputBookmark(TMRVAO *input) {
+    return input->ResultTable->GetBookmark();
+}
+
+void TMRVAOJoin::InternalFirst() {
+    LeftAO->First();
+    RightAO->First();
+    GroupStart.clear();
+    MatchedRight.clear();
+    SecondPhase = false;
+    MatchCount = 0;
+    EqualSeen = false;
+    switch (JoinType) {
+    case ajtCross:
+        AtEnd = LeftAO->GetEof() || RightAO->GetEof();
+        break;
+    case ajtLeftOuter:
+        AtEnd = LeftAO->GetEof();
+        break;
+    case ajtRightOuter:
+        AtEnd = RightAO->GetEof();
+        break;
+    case ajtFullOuter:
+        AtEnd = LeftAO->GetEof() && RightAO->GetEof();
+        break;
+    default:
+        AtEnd = false;
+    }
+    if (AtEnd)
+        return;
+    FirstStep = true;
+    InternalNext();
+    FirstStep = false;
+}
+
+void TMRVAOJoin::InternalNext() {
+    LeftNull = RightNull = false;
+    if (AtEnd)
+        return;
+    switch (JoinType) {
+    case ajtCross:
+        CrossStep();
+        break;
+    case ajtRightOuter:
+        OuterInnerStep(true);
+        break;
+    case ajtFullOuter:
+        if (SecondPhase) {
+            FullOuterSecondPhase(false);
+            return;
+        }
+        OuterInnerStep(false);
+        if (AtEnd)
+            FullOuterSecondPhase(true);
+        break;
+    default:
+        OuterInnerStep(false);
+    }
+}
+
+void TMRVAOJoin::CrossStep() {
+    if (FirstStep)
+        return;
+    RightAO->Next();
+    if (RightAO->GetEof()) {
+        LeftAO->Next();
+        if (LeftAO->GetEof())
+            AtEnd = true;
+        else
+            RightAO->First();
+    }
+}
+
+bool TMRVAOJoin::OuterRowFinished(bool rightDriven) {
+    TMRVAO *inner = rightDriven ? LeftAO.get() : RightAO.get();
+    if (inner->GetEof())
+        return true;
+    if (!HasJoinFields)
+        return false;
+    if (rightDriven)
+        return LastComparison == cmprGreater || LastComparison == cmprRightNull ||
+               LastComparison == cmprBothNull;
+    return LastComparison == cmprLower || LastComparison == cmprLeftNull || LastComparison == cmprBothNull;
+}
+
+void TMRVAOJoin::OuterInnerStep(bool rightDriven) {
+    TMRVAO *outer = rightDriven ? RightAO.get() : LeftAO.get();
+    TMRVAO *inner = rightDriven ? LeftAO.get() : RightAO.get();
+    const bool emitsUnmatched = JoinType != ajtInner;
+    // The inner key is below the outer one (or null): such inner rows pair with no later outer row.
+    const TMRVCompareResult innerBelow = rightDriven ? cmprLower : cmprGreater;
+    const TMRVCompareResult innerNull = rightDriven ? cmprLeftNull : cmprRightNull;
+    for (;;) {
+        if (!FirstStep) {
+            if (OuterRowFinished(rightDriven)) {
+                outer->Next();
+                if (outer->GetEof()) {
+                    AtEnd = true;
+                    return;
+                }
+                MatchCount = 0;
+                EqualSeen = false;
+                if (GroupStart.empty())
+                    inner->First();
+                else
+                    inner->ResultTable->GotoBookmark(GroupStart);
+            } else {
+                inner->Next();
+            }
+        }
+        FirstStep = false;
+        if (HasJoinFields)
+            CompareRecords();
+        if (outer->GetEof()) {
+            AtEnd = true;
+            return;
+        }
+        if (OuterRowFinished(rightDriven)) {
+            if (MatchCount == 0 && emitsUnmatched) {
+                (rightDriven ? LeftNull : RightNull) = true;
+                MatchCount = -1; // emitted alone; the next step moves the outer input on
+                return;
+            }
+        } else if (!HasJoinFields || LastComparison == cmprEqual) {
+            if (HasJoinFields && !EqualSeen) {
+                GroupStart = InputBookmark(inner);
+                EqualSeen = true;
+            }
+            if (OnConditionHolds()) {
+                ++MatchCount;
+                if (JoinType == ajtFullOuter)
+                    MatchedRight.push_back(InputBookmark(RightAO.get()));
+                return;
+            }
+        } else if (!EqualSeen && (LastComparison == innerBelow || LastComparison == innerNull)) {
+            GroupStart = InputBookmark(inner);
+        }
+    }
+}
+
+void TMRVAOJoin::FullOuterSecondPhase(bool first) {
+    if (first) {
+        SecondPhase = true;
+        AtEnd = false;
+        std::sort(MatchedRight.begin(), MatchedRight.end());
+        RightAO->First();
+    } else {
+        RightAO->Next();
+    }
+    for (; !RightAO->GetEof(); RightAO->Next())
+        if (!std::binary_search(MatchedRight.begin(), MatchedRight.end(), InputBookmark(RightAO.get()))) {
+            LeftNull = true;
+            return;
+        }
+    AtEnd = true;
+}

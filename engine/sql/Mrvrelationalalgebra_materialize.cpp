@@ -1,0 +1,348 @@
+// Materialisation: an operator's rows are produced once by its own iteration and inserted into its
+// result table (a TEMP table, or the INTO IMMEDIATE target), with TOP, DISTINCT and the result index;
+// afterwards its links read that table. Also the result-index lists and DISTINCT on a table.
+
+#include "Mrvexcept.h"
+#include "Mrvrelationalalgebra.h"
+#include "Mrvrelationalalgebra_internal.h"
+#include "Mrvtypesroutines.h"
+#include "Numtext.h"
+#include "Syncobjs.h"
+
+namespace {
+TMRVSQLTraceSink TraceSink;
+std::function<Cardinal()> TickSource;
+
+Cardinal Ticks() {
+    return TickSource ? TickSource() : GetTickCount();
+}
+
+// A temporary name is drawn again while a table of that name exists; bounded, since a broken GUID
+// source would otherwise loop for ever (the create then reports the clash).
+constexpr int MaxTemporaryNameTries = 100;
+} // namespace
+
+void SetMRVSQLTraceSink(TMRVSQLTraceSink sink) {
+    TraceSink = std::move(sink);
+}
+void SetMRVSQLTickSource(std::function<Cardinal()> ticks) {
+    TickSource = std::move(ticks);
+}
+
+// --- index lists --------------------------------------------------------------------------------------
+
+void ConvertIndexFieldNamesToLists(const AnsiString &fieldNames, const AnsiString &descFields,
+                                   const AnsiString &caseInsFields, std::vector<AnsiString> &names,
+                                   std::vector<AnsiString> &directions, std::vector<AnsiString> &cases) {
+    names = FillFieldNames(fieldNames);
+    const std::vector<AnsiString> descending = FillFieldNames(descFields);
+    const std::vector<AnsiString> caseInsensitive = FillFieldNames(caseInsFields);
+    for (const AnsiString &name : names) {
+        directions.push_back(ContainsText(descending, name) ? "DESC" : "ASC");
+        cases.push_back(ContainsText(caseInsensitive, name) ? "NO_CASE" : "CASE");
+    }
+}
+
+void ConvertListsToIndexFieldNames(AnsiString &fieldNames, AnsiString &descFields, AnsiString &caseInsFields,
+                                   const std::vector<AnsiString> &names,
+                                   const std::vector<AnsiString> &directions,
+                                   const std::vector<AnsiString> &cases) {
+    fieldNames.clear();
+    descFields.clear();
+    caseInsFields.clear();
+    auto append = [](AnsiString &text, const AnsiString &name) { text += (text.empty() ? "" : ";") + name; };
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        append(fieldNames, names[i]);
+        if (i < directions.size() && directions[i] == "DESC")
+            append(descFields, names[i]);
+        if (i < cases.size() && cases[i] == "NO_CASE")
+            append(caseInsFields, names[i]);
+    }
+}
+
+void TMRVAO::FreeResultIndexLists() {
+    ResultIndexFields.reset();
+    ResultIndexDirections.reset();
+    ResultIndexCases.reset();
+}
+
+void TMRVAO::SetIndex(const AnsiString &fieldNames, const AnsiString &descFields,
+                      const AnsiString &caseInsFields) {
+    FreeResultIndexLists();
+    ResultIndexFields = std::make_unique<std::vector<AnsiString>>();
+    ResultIndexDirections = std::make_unique<std::vector<AnsiString>>();
+    ResultIndexCases = std::make_unique<std::vector<AnsiString>>();
+    ConvertIndexFieldNamesToLists(fieldNames, descFields, caseInsFields, *ResultIndexFields,
+                                  *ResultIndexDirections, *ResultIndexCases);
+    if (DistinctFlag)
+        ApplyDistinct(DistinctFieldList);
+}
+
+void TMRVAO::InternalSetIndex(bool freeLists) {
+    if (!ResultTable)
+        throw EMRVException(10308, "Nil pointer occured");
+    if (!HasResultIndex() || !ResultTable->IndexName().empty())
+        return;
+    try {
+        bool created = false;
+        ResultTable->SetIndexName(ResultTable->FindOrCreateIndex(*ResultIndexFields, *ResultIndexDirections,
+                                                                 *ResultIndexCases, created));
+    } catch (...) {
+        if (freeLists)
+            FreeResultIndexLists();
+        throw;
+    }
+    if (freeLists)
+        FreeResultIndexLists();
+}
+
+// --- DISTINCT ------------------------------------------------------------------------------------------
+
+void TMRVAO::ApplyDistinct(const AnsiString &fieldList) {
+    const std::vector<AnsiString> names = FillFieldNames(fieldList);
+    DistinctFlag = !names.empty();
+    if (!DistinctFlag)
+        return;
+    DistinctFieldList = fieldList;
+    DistinctFieldNumbers.clear();
+    for (const AnsiString &name : names) {
+        Integer number = -1;
+        for (Integer i = 0; i < GetFieldLinkCount() && number < 0; ++i)
+            if (SameText(FieldLinks[static_cast<std::size_t>(i)].Name, name))
+                number = i;
+        DistinctFieldNumbers.push_back(number);
+    }
+    // Under a join without filter, DISTINCT over the join's columns also holds for each input.
+    auto *join = dynamic_cast<TMRVAOJoin *>(this);
+    if (!join || Filter)
+        return;
+    for (TMRVAO *input : {LeftAO.get(), RightAO.get()}) {
+        if (!input || input->IsTable)
+            continue;
+        AnsiString list;
+        for (const TMRVFieldLink &link : FieldLinks)
+            if (!link.Hidden && link.SourceAO == input)
+                list += (list.empty() ? "" : ";") +
+                        input->FieldLinks[static_cast<std::size_t>(link.SourceFieldNo)].Name;
+        if (!list.empty())
+            input->ApplyDistinct(list);
+    }
+}
+
+void TMRVAO::InternalSetDistinct() {
+    std::vector<AnsiString> fields, directions, cases;
+    if (ResultIndexFields) {
+        fields = *ResultIndexFields;
+        directions = *ResultIndexDirections;
+        cases = *ResultIndexCases;
+    }
+    for (const AnsiString &name : FillFieldNames(DistinctFieldList))
+        if (!ContainsText(fields, name)) {
+            fields.push_back(name);
+            directions.push_back("ASC");
+            cases.push_back("CASE");
+        }
+    ResultTable->ApplyDistinct(fields, directions, cases);
+}
+
+// --- materialisation ------------------------------------------------------------------------------------
+
+void TMRVAO::DoMaterialize() {
+    if (Materialized)
+        return;
+    std::vector<AnsiString> fieldNames, aliases;
+    BeforeFill();
+    CreateTableForMaterialize(fieldNames, aliases);
+    const bool topApplied = TopRowCount >= 0;
+    FillTableForMaterialize();
+    if (topApplied && HasResultIndex() && !DistinctFlag)
+        FreeResultIndexLists(); // the index was made with the table
+    FinalizeMaterialize(fieldNames, aliases);
+}
+
+AnsiString TMRVAO::CreateIndexForMaterialize(bool defineWithTable) {
+    AnsiString fields, descFields, caseInsFields;
+    ConvertListsToIndexFieldNames(fields, descFields, caseInsFields, *ResultIndexFields,
+                                  *ResultIndexDirections, *ResultIndexCases);
+    AnsiString name = GetTemporaryName("TEMPORARY_INDEX_");
+    if (defineWithTable)
+        ResultTable->AdvIndexDefs.Add(name, fields, {}, false, descFields, caseInsFields);
+    else
+        ResultTable->AddIndex(name, fields, {}, descFields, caseInsFields);
+    return name;
+}
+
+void TMRVAO::CreateTableForMaterialize(std::vector<AnsiString> &fieldNames,
+                                       std::vector<AnsiString> &aliases) {
+    TMRVTable &table = *ResultTable;
+    table.FieldDefs().Clear();
+    table.IndexDefs().Clear();
+    table.AdvFieldDefs.Clear();
+    table.AdvIndexDefs.Clear();
+    if (!VisibleColumns.empty()) {
+        if (!(IsRoot && IntoImmediate)) {
+            IntoTableName.clear();
+            IntoDatabaseName.clear();
+        }
+        for (Integer column : VisibleColumns) {
+            const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(column)];
+            if (link.Hidden)
+                throw EMRVException(
+                    10312,
+                    "Cannot access hidden field: table name = %s, field name = %s, display name "
+                    "= %s, FieldNo = %d",
+                    TableName, link.Name, link.DisplayName, column);
+            if (!link.DisplayName.empty()) {
+                fieldNames.push_back(link.Name);
+                aliases.push_back(link.DisplayName);
+            }
+        }
+    }
+    for (const TMRVFieldLink &link : FieldLinks) {
+        if (link.Hidden)
+            continue;
+        TMRVAdvFieldDef *def =
+            table.AdvFieldDefs.Add(link.Name, PlainFieldType(link.DataType), link.Size, false,
+                                   link.BLOBCompressionAlgorithm, link.BLOBCompressionMode);
+        if (link.BLOBBlockSize > 0)
+            def->BLOBBlockSize = link.BLOBBlockSize;
+        if (VisibleColumns.empty()) {
+            fieldNames.push_back(link.Name);
+            aliases.push_back(AnsiString());
+        }
+    }
+    if (TopRowCount >= 0 && HasResultIndex())
+        table.SetIndexName(CreateIndexForMaterialize(true));
+    if (!IntoTableName.empty()) {
+        table.SetDatabaseName(IntoDatabaseName);
+        table.SetTableName(IntoTableName);
+        table.SetInMemory(IntoInMemory);
+        table.SetTemporary(false);
+    } else {
+        table.SetInMemory(false);
+        table.SetTemporary(true);
+        table.DisableTempFiles = DisableTempFiles;
+        for (int tries = 0; tries < MaxTemporaryNameTries; ++tries) {
+            table.SetTableName(GetTemporaryName("TEMPORARY_TABLE_"));
+            if (!table.Exists())
+                break;
+        }
+    }
+    if (DistinctFlag)
+        table.AdvIndexDefs.Add(GetTemporaryName("TEMPORARY_INDEX_"), DistinctFieldList,
+                               TIndexOptions{ixUnique});
+    table.CreateTable();
+    table.Open();
+}
+
+void TMRVAO::FillTableForMaterialize() {
+    auto &table = static_cast<TMRVResultTable &>(*ResultTable);
+    std::vector<std::unique_ptr<TMRVVariant>> previous;
+    if (DistinctFlag)
+        for (std::size_t i = 0; i < DistinctFieldNumbers.size(); ++i)
+            previous.push_back(std::make_unique<TMRVVariant>(bftUnknown));
+    // The first-row skip counts the rows that passed the filter and DISTINCT, once, here.
+    const Int64 toSkip = TopFirstRow > 1 ? TopFirstRow - 1 : 0;
+    Int64 skipped = 0, stored = 0, rowNumber = 0;
+    bool anyStored = false;
+    const bool tracing = static_cast<bool>(TraceSink);
+    for (First(); !GetEof();) {
+        const Cardinal start = tracing ? Ticks() : 0;
+        ++rowNumber;
+        if (TopRowCount >= 0 && stored >= TopRowCount)
+            break;
+        bool take = !Filter || Filter->GetResult();
+        if (take && DistinctFlag) {
+            bool same = true;
+            for (std::size_t k = 0; k < previous.size(); ++k) {
+                GetFieldValue(*WorkValue, DistinctFieldNumbers[k], false, true);
+                if (anyStored && WorkValue->Compare(*previous[k], false, false, false) != cmprEqual)
+                    same = false;
+                previous[k]->Assign(*WorkValue, true);
+            }
+            WorkValue->Clear(bftUnknown);
+            take = !(same && anyStored);
+        }
+        if (take && !DistinctFlag && skipped < toSkip) {
+            ++skipped;
+            take = false;
+        }
+        if (take) {
+            table.Insert();
+            Integer dest = 0;
+            for (Integer i = 0; i < GetFieldLinkCount(); ++i)
+                if (!FieldLinks[static_cast<std::size_t>(i)].Hidden)
+                    CopyFieldValue(i, dest++);
+            bool keep = !DistinctFlag || table.CheckActiveRecordConstraints();
+            if (keep && DistinctFlag && skipped < toSkip) {
+                ++skipped;
+                keep = false;
+            }
+            if (keep) {
+                table.Post();
+                ++stored;
+                anyStored = true;
+            } else {
+                table.Cancel();
+            }
+        }
+        Next();
+        if (tracing) {
+            const Cardinal elapsed = Ticks() - start;
+            if (elapsed != 0)
+                TraceSink(IntToStr(rowNumber) + ": " + IntToStr(static_cast<Int64>(elapsed)));
+        }
+    }
+    if (TopRowCount >= 0)
+        TopRowCount = -1;
+}
+
+void TMRVAO::ReplaceInIndexAliasesToFields(const std::vector<AnsiString> &fieldNames,
+                                           const std::vector<AnsiString> &aliases) {
+    for (std::size_t i = 0; i < aliases.size(); ++i) {
+        if (aliases[i].empty() || ContainsText(fieldNames, aliases[i]))
+            continue;
+        for (AnsiString &entry : *ResultIndexFields)
+            if (SameText(entry, aliases[i]))
+                entry = fieldNames[i];
+    }
+}
+
+void TMRVAO::FinalizeMaterialize(const std::vector<AnsiString> &fieldNames,
+                                 const std::vector<AnsiString> &aliases) {
+    TMRVTable &table = *ResultTable;
+    if (HasResultIndex() && !DistinctFlag) {
+        ReplaceInIndexAliasesToFields(fieldNames, aliases);
+        table.SetIndexName(CreateIndexForMaterialize(false));
+    }
+    table.ApplyProjection(fieldNames, aliases);
+    if (!VisibleColumns.empty() && IsRoot)
+        for (Integer column : VisibleColumns) {
+            const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(column)];
+            if (link.Hidden)
+                throw EMRVException(
+                    10314,
+                    "Cannot access hidden field: table name = %s, field name = %s, display name "
+                    "= %s, FieldNo = %d",
+                    TableName, link.Name, link.DisplayName, column);
+        }
+    // Every stored link reads its table field; a hidden link loses its source (its operator is freed
+    // below), so a read of it raises 10309 instead of reaching freed memory.
+    Integer tableFieldNo = 0;
+    for (TMRVFieldLink &link : FieldLinks) {
+        link.SourceAO = nullptr;
+        link.IsExpression = false;
+        link.Aggregated = false;
+        link.Expression.reset();
+        if (link.Hidden) {
+            link.SourceDataset = nullptr;
+            continue;
+        }
+        link.SourceDataset = &table;
+        link.SourceFieldNo = tableFieldNo++;
+    }
+    Materialized = true;
+    AfterMaterialize();
+    LeftAO.reset();
+    RightAO.reset();
+}

@@ -1,0 +1,151 @@
+// The leaf operator over a FROM table (read in place, never materialised), the projection that adds
+// computed columns, and the TOP operator.
+
+#include "Mrvexcept.h"
+#include "Mrvmain_sessions.h"
+#include "Mrvrelationalalgebra.h"
+#include "Mrvrelationalalgebra_internal.h"
+
+// --- table operator ---------------------------------------------------------------------------------
+
+TMRVAOTable::TMRVAOTable(const AnsiString &tableName, const AnsiString &alias, TMRVDatabase *database,
+                         std::unique_ptr<TMRVTable> table) {
+    InternalCreate(nullptr, nullptr, tableName, alias);
+    Database = database;
+    ResultTable = std::move(table);
+    DisableTempFiles = database ? database->DisableTempFiles : false;
+    IsTable = true;
+    try {
+        ResultTable->Open();
+    } catch (const Exception &e) {
+        throw EMRVException(10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
+                            tableName, ResultTable->InMemory() ? 1 : 0, e.Message());
+    }
+    const TMRVFieldDefs &defs = ResultTable->Cursor()->TableFieldDefs;
+    for (Integer i = 0; i < defs.GetCount(); ++i) {
+        const TMRVFieldDef *def = defs.GetFieldDef(i);
+        TMRVFieldLink link;
+        link.Name = def->Name;
+        link.DataType = def->AdvancedFieldType;
+        link.Size = static_cast<Integer>(def->FieldSize);
+        link.BLOBCompressionAlgorithm =
+            ConvertMRVCompressionAlgorithmToCompressionAlgorithm(def->BLOBCompressionAlgorithm);
+        link.BLOBCompressionMode = def->BLOBCompressionMode;
+        link.BLOBBlockSize = static_cast<Integer>(def->BLOBBlockSize);
+        link.SourceDataset = ResultTable.get();
+        link.SourceFieldNo = i;
+        link.Hidden = true;
+        FieldLinks.push_back(std::move(link));
+    }
+}
+
+void TMRVAOTable::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) {
+    if (HasResultIndex())
+        InternalSetIndex(!DistinctFlag);
+    if (DistinctFlag) {
+        InternalSetDistinct();
+        FreeResultIndexLists();
+    }
+    ResultTable->SetSQLFilter(Filter.get(), outerAO, dynamic_cast<TMRVCursor *>(outerCursor));
+    CommonExecute(isRoot, outerAO, outerCursor);
+}
+
+void TMRVAOTable::SetResultFields(std::vector<TMRVSelectListItem> &items, bool distinct) {
+    if (items.empty()) {
+        CommonSetResultFields(items, distinct);
+        return;
+    }
+    const AnsiString upperTable = AnsiUpperCase(TableName), upperAlias = AnsiUpperCase(Alias);
+    std::vector<AnsiString> fieldNames, aliases;
+    for (const TMRVSelectListItem &item : items) {
+        const AnsiString qualifier = AnsiUpperCase(item.TableName);
+        if (!qualifier.empty() && qualifier != upperTable && qualifier != upperAlias)
+            throw EMRVException(
+                30327, "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
+                upperTable, upperAlias, qualifier);
+        if (item.AllFields || item.FieldName == "*")
+            return; // the table is shown whole
+        fieldNames.push_back(item.FieldName);
+        aliases.push_back(item.Pseudonym);
+    }
+    CommonSetResultFields(items, distinct);
+    ResultTable->ApplyProjection(fieldNames, aliases);
+}
+
+bool TMRVAOTable::TransferIndexToParentIfNeeded(std::unique_ptr<std::vector<AnsiString>> &fields,
+                                                std::unique_ptr<std::vector<AnsiString>> &directions,
+                                                std::unique_ptr<std::vector<AnsiString>> &cases) {
+    if (!ResultTable)
+        throw EMRVException(10513, "Nil pointer occured");
+    if (!HasResultIndex() || !ResultTable->IndexName().empty() ||
+        ResultTable->IndexExists(*ResultIndexFields, *ResultIndexDirections, *ResultIndexCases))
+        return false;
+    fields = std::move(ResultIndexFields);
+    directions = std::move(ResultIndexDirections);
+    cases = std::move(ResultIndexCases);
+    return true;
+}
+
+// --- projection -------------------------------------------------------------------------------------
+
+TMRVAOTableExpr::TMRVAOTableExpr(std::unique_ptr<TMRVAO> input) {
+    InternalCreate(std::move(input), nullptr, AnsiString(), AnsiString());
+    Materialized = false;
+    AddLinksFromInput();
+}
+
+void TMRVAOTableExpr::SetTopRowCount(Int64 firstRow, Int64 rowCount) {
+    TMRVAO::SetTopRowCount(firstRow, rowCount);
+    if (TopRowCount >= 0 && LeftAO)
+        LeftAO->SetTopRowCount(firstRow, rowCount);
+}
+
+void TMRVAOTableExpr::ReplacePseudonymsInIndexFields() {
+    for (AnsiString &name : *ResultIndexFields) {
+        Integer own, input;
+        if (FindFieldInFieldLinks(name, own) || !LeftAO->FindFieldInFieldLinks(name, input))
+            continue;
+        const AnsiString &display = LeftAO->FieldLinks[static_cast<std::size_t>(input)].DisplayName;
+        if (!display.empty())
+            name = display;
+    }
+}
+
+void TMRVAOTableExpr::AddHiddenIndexFields() {
+    for (const AnsiString &name : *ResultIndexFields) {
+        Integer own, input;
+        if (!FindFieldInFieldLinks(name, own) && LeftAO->FindFieldInFieldLinks(name, input))
+            AddFieldLink(input, false);
+    }
+}
+
+void TMRVAOTableExpr::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) {
+    if (auto *table = dynamic_cast<TMRVAOTable *>(LeftAO.get())) {
+        std::unique_ptr<std::vector<AnsiString>> fields, directions, cases;
+        if (table->TransferIndexToParentIfNeeded(fields, directions, cases)) {
+            ResultIndexFields = std::move(fields);
+            ResultIndexDirections = std::move(directions);
+            ResultIndexCases = std::move(cases);
+            ReplacePseudonymsInIndexFields();
+            AddHiddenIndexFields();
+        }
+    }
+    CommonExecute(isRoot, outerAO, outerCursor);
+}
+
+// --- TOP ------------------------------------------------------------------------------------------
+
+TMRVAOSQLTopRowCount::TMRVAOSQLTopRowCount(std::unique_ptr<TMRVAO> input) {
+    InternalCreate(std::move(input), nullptr, AnsiString(), AnsiString());
+    Materialized = false;
+    AddLinksFromInput();
+}
+
+void TMRVAOSQLTopRowCount::SetTopRowCount(Int64 firstRow, Int64 rowCount) {
+    TMRVAO::SetTopRowCount(firstRow, rowCount);
+    if (!LeftAO || rowCount < 0)
+        return;
+    // The input only needs to deliver the rows up to the last one kept; it skips nothing itself.
+    const Int64 first = firstRow > 1 ? firstRow : 1;
+    LeftAO->SetTopRowCount(1, rowCount + first - 1);
+}

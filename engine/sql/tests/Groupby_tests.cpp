@@ -1,0 +1,90 @@
+// Grouping: every aggregate per group with null groups, the whole input as one group, the COUNT(*)
+// shortcut, HAVING, DISTINCT over group rows and the checks of the select list.
+
+#include "Sqltestutil.h"
+
+#include "Numtext.h"
+
+namespace {
+
+class GroupBy : public SqlTest {
+protected:
+    void SetUp() override {
+        SqlTest::SetUp();
+        CreateTable("g", {{"k", ftString, 3}, {"v", ftInteger}, {"w", ftInteger}},
+                    {{"b", "3", "1"}, {"a", "1", "1"}, {N(), "4", "1"}, {"a", "2", "2"}, {N(), N(), "2"}});
+        CreateTable("empty", {{"k", ftString, 3}, {"v", ftInteger}}, {});
+    }
+
+    // SELECT items FROM table [GROUP BY groups] [HAVING having]
+    TRows Group(const AnsiString &table, const std::vector<AnsiString> &groups,
+                std::vector<TMRVSelectListItem> items, const AnsiString &having = {}, bool distinct = false) {
+        TMRVFields groupFields = FieldList(groups);
+        TMRVAOGroupBy group(TableAO(table), groups.empty() ? nullptr : &groupFields, items);
+        group.SetResultFields(items, distinct);
+        if (!having.empty())
+            group.SetFilter(Condition(having));
+        return Run(group);
+    }
+};
+
+TEST_F(GroupBy, EveryAggregatePerGroupWithNullsFormingOneGroup) {
+    TRows rows = Group("g", {"k"},
+                       {Field("k"), Computed("COUNT(*)"), Computed("COUNT(v)"), Computed("SUM(v)"),
+                        Computed("MIN(v)"), Computed("MAX(v)"), Computed("AVG(v)")});
+    EXPECT_EQ(Sorted(rows), (TRows{{N(), "2", "1", "4", "4", "4", "4"},
+                                   {"a", "2", "2", "3", "1", "2", FloatToStr(1.5)},
+                                   {"b", "1", "1", "3", "3", "3", "3"}}));
+}
+
+TEST_F(GroupBy, WholeInputGivesOneRowAlsoWhenEmpty) {
+    EXPECT_EQ(Group("g", {}, {Computed("COUNT(*)"), Computed("SUM(v)")}), (TRows{{"5", "10"}}));
+    EXPECT_EQ(Group("empty", {}, {Computed("COUNT(*)"), Computed("SUM(v)")}), (TRows{{"0", N()}}));
+    EXPECT_EQ(Group("g", {}, {Computed("COUNT(*)", "c1"), Computed("COUNT(*)", "c2")}), (TRows{{"5", "5"}}));
+    EXPECT_EQ(Group("g", {}, {Computed("COUNT(*) + 1")}), (TRows{{"6"}}));
+    EXPECT_TRUE(Group("empty", {"k"}, {Field("k"), Computed("COUNT(*)")}).empty());
+}
+
+TEST_F(GroupBy, HavingFiltersGroupsAndItsAggregatesAreAccumulated) {
+    EXPECT_EQ(Sorted(Group("g", {"k"}, {Field("k")}, "COUNT(*) > 1")), (TRows{{N()}, {"a"}}));
+    // HAVING without GROUP BY over one group; its SUM is accumulated beside the COUNT(*) column.
+    EXPECT_EQ(Group("g", {}, {Computed("COUNT(*)")}, "SUM(v) > 5"), (TRows{{"5"}}));
+    EXPECT_TRUE(Group("g", {}, {Computed("COUNT(*)")}, "SUM(v) > 50").empty());
+}
+
+TEST_F(GroupBy, DistinctRemovesRepeatedGroupRows) {
+    EXPECT_EQ(Sorted(Group("g", {"k"}, {Computed("COUNT(*)", "c")}, {}, true)), (TRows{{"1"}, {"2"}}));
+    EXPECT_EQ(Group("g", {"k"}, {Computed("COUNT(*)", "c")}).size(), 3u);
+}
+
+TEST_F(GroupBy, GroupsOfAFilteredTable) {
+    TMRVFields groups = FieldList({"k"});
+    auto table = TableAO("g");
+    table->SetFilter(Condition("w = 1"));
+    std::vector<TMRVSelectListItem> items{Field("k"), Computed("SUM(v)", "s")};
+    TMRVAOGroupBy group(std::move(table), &groups, items);
+    group.SetResultFields(items, false);
+    EXPECT_EQ(Sorted(Run(group)), (TRows{{N(), "4"}, {"a", "1"}, {"b", "3"}}));
+}
+
+TEST_F(GroupBy, GroupByAPseudonymOfAPlainColumn) {
+    EXPECT_EQ(Sorted(Group("g", {"kk"}, {Field("k", "kk"), Computed("SUM(w)")})),
+              (TRows{{N(), "3"}, {"a", "3"}, {"b", "1"}}));
+}
+
+TEST_F(GroupBy, SelectListChecks) {
+    EXPECT_EQ(ErrorCodeOf([&] { Group("g", {"k"}, {Field("k"), Field("v"), Computed("COUNT(*)")}); }), 10342);
+    AnsiString text = ErrorTextOf([&] { Group("g", {"k"}, {Computed("v + 1", "x"), Computed("COUNT(*)")}); });
+    EXPECT_EQ(
+        text,
+        "Expression (Name=\"x\", DisplayName=\"x\") cannot be used with GROUP BY. Possibly expression is "
+        "not aggregate, but it uses fields not included into group fields - Native error: 20269");
+    EXPECT_EQ(ErrorTextOf([&] { Group("g", {"nosuch"}, {Computed("COUNT(*)")}); }),
+              "Invalid field for 'GROUP BY.' Table name = '', FieldName = 'nosuch', i = 0, FieldExists = 0 - "
+              "Native "
+              "error: 20245");
+    EXPECT_EQ(ErrorCodeOf([&] { Group("g", {"c"}, {Computed("COUNT(*)", "c")}); }), 20245);
+    EXPECT_EQ(ErrorCodeOf([&] { Group("g", {}, {Field("k"), Computed("COUNT(*)")}); }), 10342);
+}
+
+} // namespace

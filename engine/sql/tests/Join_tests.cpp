@@ -1,0 +1,164 @@
+// The merge join: every join kind over keys with runs and gaps, null keys, remaining ON conditions,
+// NATURAL joins, cross joins and the constructor's errors.
+
+#include "Sqltestutil.h"
+
+namespace {
+
+class Join : public SqlTest {
+protected:
+    void SetUp() override {
+        SqlTest::SetUp();
+        CreateTable("l", {{"k", ftInteger}, {"lt", ftString, 5}},
+                    {{"4", "l4"}, {"2", "l2a"}, {"1", "l1"}, {"2", "l2b"}});
+        CreateTable("r", {{"k", ftInteger}, {"rt", ftString, 5}},
+                    {{"5", "r5"}, {"2", "r2a"}, {"3", "r3"}, {"4", "r4"}, {"2", "r2b"}}, true);
+        CreateTable("nl", {{"k", ftInteger}, {"lt", ftString, 5}}, {{N(), "n1"}, {N(), "n2"}, {"1", "one"}});
+        CreateTable("nr", {{"k", ftInteger}, {"rt", ftString, 5}}, {{N(), "m1"}});
+        CreateTable("none", {{"k", ftInteger}, {"rt", ftString, 5}}, {});
+    }
+
+    // SELECT * FROM left JOIN right ON left.k = right.k [AND on]; rows sorted.
+    TRows JoinRows(TMRVJoinType type, const AnsiString &left, const AnsiString &right,
+                   const AnsiString &on = {}, bool rightInMemory = false) {
+        TMRVFields lf = FieldList({"L.k"}), rf = FieldList({"R.k"});
+        TMRVAOJoin join(TableAO(left, "L"), TableAO(right, "R", rightInMemory), type, false, &lf, &rf,
+                        on.empty() ? nullptr : Condition(on));
+        std::vector<TMRVSelectListItem> all;
+        join.SetResultFields(all, false);
+        return Sorted(Run(join));
+    }
+};
+
+TEST_F(Join, EveryKindOverRunsAndGaps) {
+    const TRow p21{"2", "l2a", "2", "r2a"}, p22{"2", "l2a", "2", "r2b"}, p23{"2", "l2b", "2", "r2a"},
+        p24{"2", "l2b", "2", "r2b"}, p4{"4", "l4", "4", "r4"};
+    const TRow l1{"1", "l1", N(), N()}, r3{N(), N(), "3", "r3"}, r5{N(), N(), "5", "r5"};
+    EXPECT_EQ(JoinRows(ajtInner, "l", "r", {}, true), (TRows{p21, p22, p23, p24, p4}));
+    EXPECT_EQ(JoinRows(ajtLeftOuter, "l", "r", {}, true), (TRows{l1, p21, p22, p23, p24, p4}));
+    EXPECT_EQ(JoinRows(ajtRightOuter, "l", "r", {}, true), Sorted(TRows{r3, r5, p21, p22, p23, p24, p4}));
+    EXPECT_EQ(JoinRows(ajtFullOuter, "l", "r", {}, true), Sorted(TRows{l1, r3, r5, p21, p22, p23, p24, p4}));
+}
+
+TEST_F(Join, SmallerRightInputDrivesAndColumnsKeepTheirOrder) {
+    CreateTable("big", {{"k", ftInteger}, {"bt", ftString, 5}}, {{"1", "b1"}, {"2", "b2"}, {"3", "b3"}});
+    CreateTable("small", {{"k", ftInteger}, {"st", ftString, 5}}, {{"3", "s3"}, {"9", "s9"}});
+    TMRVFields lf = FieldList({"big.k"}), rf = FieldList({"small.k"});
+    TMRVAOJoin join(TableAO("big"), TableAO("small"), ajtFullOuter, false, &lf, &rf, nullptr);
+    std::vector<TMRVSelectListItem> all;
+    join.SetResultFields(all, false);
+    EXPECT_EQ(
+        Sorted(Run(join)),
+        (TRows{{N(), N(), "9", "s9"}, {"1", "b1", N(), N()}, {"2", "b2", N(), N()}, {"3", "b3", "3", "s3"}}));
+}
+
+TEST_F(Join, NullKeysNeverPairAndOuterRowsAppearOnce) {
+    const TRow n1{N(), "n1", N(), N()}, n2{N(), "n2", N(), N()}, one{"1", "one", N(), N()},
+        m1{N(), N(), N(), "m1"};
+    EXPECT_TRUE(JoinRows(ajtInner, "nl", "nr").empty());
+    EXPECT_EQ(JoinRows(ajtLeftOuter, "nl", "nr"), Sorted(TRows{n1, n2, one}));
+    EXPECT_EQ(JoinRows(ajtRightOuter, "nl", "nr"), (TRows{m1}));
+    EXPECT_EQ(JoinRows(ajtFullOuter, "nl", "nr"), Sorted(TRows{n1, n2, one, m1}));
+    EXPECT_EQ(JoinRows(ajtLeftOuter, "nl", "none"), Sorted(TRows{n1, n2, one}));
+    EXPECT_TRUE(JoinRows(ajtFullOuter, "none", "none").empty());
+    EXPECT_TRUE(JoinRows(ajtInner, "l", "none").empty());
+}
+
+TEST_F(Join, RemainingOnConditionIsTestedWhenPairing) {
+    CreateTable("a", {{"k", ftInteger}, {"lt", ftString, 5}},
+                {{"1", "x"}, {"1", "y"}, {"2", "b"}, {"3", "q"}});
+    CreateTable("b", {{"k", ftInteger}, {"rt", ftString, 5}},
+                {{"1", "y"}, {"1", "z"}, {"2", "b"}, {"4", "w"}});
+    // The left row x pairs with nothing; y pairs with the later right row y.
+    EXPECT_EQ(
+        JoinRows(ajtLeftOuter, "a", "b", "lt = rt"),
+        (TRows{{"1", "x", N(), N()}, {"1", "y", "1", "y"}, {"2", "b", "2", "b"}, {"3", "q", N(), N()}}));
+    EXPECT_EQ(JoinRows(ajtFullOuter, "a", "b", "lt = rt"), Sorted(TRows{{"1", "x", N(), N()},
+                                                                        {"1", "y", "1", "y"},
+                                                                        {"2", "b", "2", "b"},
+                                                                        {"3", "q", N(), N()},
+                                                                        {N(), N(), "1", "z"},
+                                                                        {N(), N(), "4", "w"}}));
+    EXPECT_EQ(JoinRows(ajtInner, "a", "b", "lt = rt"), (TRows{{"1", "y", "1", "y"}, {"2", "b", "2", "b"}}));
+}
+
+TEST_F(Join, NaturalAndCrossJoins) {
+    CreateTable("x", {{"k", ftInteger}, {"lt", ftString, 5}}, {{"1", "a"}, {"2", "b"}});
+    CreateTable("y", {{"K", ftInteger}, {"rt", ftString, 5}}, {{"2", "c"}, {"3", "d"}});
+    std::vector<TMRVSelectListItem> all;
+    TMRVAOJoin natural(TableAO("x"), TableAO("y"), ajtInner, true, nullptr, nullptr, nullptr);
+    natural.SetResultFields(all, false);
+    EXPECT_EQ(Run(natural), (TRows{{"2", "b", "2", "c"}}));
+
+    TMRVAOJoin cross(TableAO("x"), TableAO("l"), ajtCross, false, nullptr, nullptr, nullptr);
+    EXPECT_EQ(cross.GetRecordCount(), 8); // before materialisation: the product of the inputs
+    cross.SetResultFields(all, false);
+    EXPECT_EQ(Run(cross).size(), 8u);
+
+    TMRVAOJoin degraded(TableAO("x"), TableAO("y"), ajtInner, false, nullptr, nullptr, nullptr);
+    EXPECT_EQ(degraded.JoinType, ajtCross);
+    CreateTable("z", {{"q", ftInteger}}, {{"7"}});
+    TMRVAOJoin unrelated(TableAO("x"), TableAO("z"), ajtInner, true, nullptr, nullptr, nullptr);
+    unrelated.SetResultFields(all, false);
+    EXPECT_EQ(Sorted(Run(unrelated)), (TRows{{"1", "a", "7"}, {"2", "b", "7"}}));
+}
+
+TEST_F(Join, ConstructorErrors) {
+    auto make = [&](std::vector<AnsiString> left, std::vector<AnsiString> right) {
+        TMRVFields lf = FieldList(left), rf = FieldList(right);
+        TMRVAOJoin join(TableAO("l", "L"), TableAO("r", "R", true), ajtInner, false, &lf, &rf, nullptr);
+    };
+    EXPECT_EQ(ErrorTextOf([&] {
+                  make({"L.k", "L.lt"}, {"R.k"});
+              }),
+              "Error - different list lengths. L1 = 2, L2 = 1 - Native error: 10330");
+    EXPECT_EQ(
+        ErrorTextOf([&] { make({"nosuch"}, {"R.k"}); }),
+        "Invalid field for join operation. Table name = '', FieldName = 'nosuch', i = 0, FieldExists = 0 - "
+        "Native error: 10331");
+    EXPECT_EQ(ErrorCodeOf([&] { make({"L.k"}, {"k"}); }), 10332); // found in both inputs
+    EXPECT_EQ(
+        ErrorTextOf([&] { make({"L.k"}, {"L.lt"}); }),
+        "Both join fields are from the same table. Field1 = 'k', Field2 = 'lt', No1 = 0, No2 = 1. - Native "
+        "error: 10334");
+    TMRVFields lf = FieldList({"R.k"}), rf = FieldList({"L.k"}); // pairs are turned round
+    TMRVAOJoin turned(TableAO("l", "L"), TableAO("r", "R", true), ajtInner, false, &lf, &rf, nullptr);
+    EXPECT_EQ(Run(turned).size(), 5u);
+}
+
+TEST_F(Join, SelectListNameInBothInputsIsAmbiguousUnlessJoined) {
+    CreateTable("p", {{"k", ftInteger}, {"name", ftString, 5}}, {{"1", "a"}});
+    CreateTable("q", {{"k", ftInteger}, {"name", ftString, 5}}, {{"1", "b"}});
+    auto join = [&] {
+        TMRVFields lf = FieldList({"p.k"}), rf = FieldList({"q.k"});
+        return std::make_unique<TMRVAOJoin>(TableAO("p"), TableAO("q"), ajtInner, false, &lf, &rf, nullptr);
+    };
+    TMRVAOTableExpr ambiguous(join());
+    std::vector<TMRVSelectListItem> names{Field("name")};
+    EXPECT_EQ(ErrorTextOf([&] { ambiguous.SetResultFields(names, false); }),
+              "Ambiguous field reference to 'name' - Native error: 10313");
+    TMRVAOTableExpr joined(join());
+    std::vector<TMRVSelectListItem> items{Field("k"), Field("name", "qn", "q")};
+    joined.SetResultFields(items, false);
+    EXPECT_EQ(Run(joined), (TRows{{"1", "b"}}));
+}
+
+TEST_F(Join, DistinctOverAJoinOfProjections) {
+    CreateTable("r2", {{"rk", ftInteger}}, {{"2"}, {"2"}, {"3"}, {"4"}});
+    TMRVFields lf, rf;
+    auto left = std::make_unique<TMRVAOTableExpr>(TableAO("l"));
+    std::vector<TMRVSelectListItem> lk{Field("k")};
+    left->SetResultFields(lk, false);
+    auto right = std::make_unique<TMRVAOTableExpr>(TableAO("r2"));
+    std::vector<TMRVSelectListItem> rk{Field("rk")};
+    right->SetResultFields(rk, false);
+    lf = FieldList({"k"});
+    rf = FieldList({"rk"});
+    TMRVAOTableExpr projection(
+        std::make_unique<TMRVAOJoin>(std::move(left), std::move(right), ajtInner, false, &lf, &rf, nullptr));
+    std::vector<TMRVSelectListItem> items{Field("k")};
+    projection.SetResultFields(items, true);
+    EXPECT_EQ(Sorted(Run(projection)), (TRows{{"2"}, {"4"}}));
+}
+
+} // namespace
