@@ -89,7 +89,8 @@ TSheetComponents::~TSheetComponents() {
     FDatabase2.reset();
 }
 
-Integer CountSheetsNumbered(const AnsiString &fileName, const AnsiString &tableName, const AnsiString &bsorszam) {
+Integer CountSheetsNumbered(const AnsiString &fileName, const AnsiString &tableName,
+                            const AnsiString &bsorszam) {
     // A name of its own in the session, so that it never meets a window's components.
     static std::atomic<int> counter{0};
     AnsiString alias = "DBSheetNumberCheck" + IntToStr(static_cast<Integer>(++counter));

@@ -43,4 +43,5 @@ private:
 // How many stored sheets of the file carry the number (compared right-trimmed), counted through
 // components of their own, so that no window's filter hides a row and no window's table moves.
 // 0 when the file or the table does not exist.
-Integer CountSheetsNumbered(const AnsiString &fileName, const AnsiString &tableName, const AnsiString &bsorszam);
+Integer CountSheetsNumbered(const AnsiString &fileName, const AnsiString &tableName,
+                            const AnsiString &bsorszam);

@@ -242,7 +242,8 @@ void TSheetForm::BuildMenu() {
     Nyomtats1 = item(actions, "Nyomtatás"_a, scCtrl | 'P', bind(&TSheetForm::nyomtatClick));
     Kilps1 = item(actions, "Kilépés"_a, scCtrl | (VK_F1 + 3), bind(&TSheetForm::Kilps1Click));
     if (!FPolicy.OldData) {
-        Szrtsoroktrlse1 = item(actions, "Szűrt sorok törlése"_a, scNone, bind(&TSheetForm::Szrtsoroktrlse1Click));
+        Szrtsoroktrlse1 =
+            item(actions, "Szűrt sorok törlése"_a, scNone, bind(&TSheetForm::Szrtsoroktrlse1Click));
         Szrtsoroktrlse1->SetEnabled(false);
         TMenuItem *data = MainMenu1->Add("Adatok");
         item(data, "Mentés"_a, scCtrl | 'M', bind(&TSheetForm::mentesClick));
@@ -295,9 +296,10 @@ void TSheetForm::BindEvents() {
 
 // The version-1.0 window: the user browses, filters, sorts and prints, and changes nothing.
 void TSheetForm::ApplyReadOnly() {
-    std::vector<TControl *> disabled{bsorszam, ujsorszam, elfogad,         kbszam, szervnev, szervuj,
-                                     szervtorles, szervszamlaszam, hivatkozasiszam, ev, prgazonosito,
-                                     uosszegossz, josszegossz, osszes1, osszes2, hely, datum, mentes, torles, uj};
+    std::vector<TControl *> disabled{bsorszam,     ujsorszam,   elfogad,         kbszam,          szervnev,
+                                     szervuj,      szervtorles, szervszamlaszam, hivatkozasiszam, ev,
+                                     prgazonosito, uosszegossz, josszegossz,     osszes1,         osszes2,
+                                     hely,         datum,       mentes,          torles,          uj};
     for (int r = 0; r < 9; ++r)
         disabled.insert(disabled.end(),
                         {uCode[r], uAHT[r], uosszeg[r], ualszam[r], uzaro[r], jCode[r], jAHT[r], josszeg[r]});
@@ -306,11 +308,12 @@ void TSheetForm::ApplyReadOnly() {
 }
 
 TWinControl *TSheetForm::FieldControl(const AnsiString &name) const {
-    static const char *const single[] = {"bsorszam", "kbszam", "szervnev", "szervszamlaszam", "hivatkozasiszam",
-                                         "ev", "megjegyzes", "prgazonosito", "uosszegossz", "josszegossz",
-                                         "hely", "datum"};
-    TWinControl *const singles[] = {bsorszam, kbszam,      szervnev,    szervszamlaszam, hivatkozasiszam, ev,
-                                    megjegyzes, prgazonosito, uosszegossz, josszegossz,     hely,            datum};
+    static const char *const single[] = {"bsorszam",        "kbszam",      "szervnev",   "szervszamlaszam",
+                                         "hivatkozasiszam", "ev",          "megjegyzes", "prgazonosito",
+                                         "uosszegossz",     "josszegossz", "hely",       "datum"};
+    TWinControl *const singles[] = {bsorszam,        kbszam,      szervnev,   szervszamlaszam,
+                                    hivatkozasiszam, ev,          megjegyzes, prgazonosito,
+                                    uosszegossz,     josszegossz, hely,       datum};
     for (std::size_t i = 0; i < std::size(single); ++i)
         if (name == single[i])
             return singles[i];
@@ -319,10 +322,9 @@ TWinControl *TSheetForm::FieldControl(const AnsiString &name) const {
         AnsiString Name;
         const std::array<TMaskEdit *, 9> *Boxes;
     };
-    const TFamily families[] = {{AnsiString("u") + codeFamily, &uCode}, {"uAHT", &uAHT},
-                                {"uosszeg", &uosszeg},                  {"ualszam", &ualszam},
-                                {AnsiString("j") + codeFamily, &jCode}, {"jAHT", &jAHT},
-                                {"josszeg", &josszeg}};
+    const TFamily families[] = {
+        {AnsiString("u") + codeFamily, &uCode}, {"uAHT", &uAHT}, {"uosszeg", &uosszeg}, {"ualszam", &ualszam},
+        {AnsiString("j") + codeFamily, &jCode}, {"jAHT", &jAHT}, {"josszeg", &josszeg}};
     if (name.size() < 2 || name.back() < '1' || name.back() > '9')
         return nullptr;
     const std::size_t row = static_cast<std::size_t>(name.back() - '1');

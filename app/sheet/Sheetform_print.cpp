@@ -13,8 +13,9 @@ void TSheetForm::nyomtatClick(TObject *) {
     hooks.TextLayer = [&page](TCellGridPrinter &printer) { DrawSheetTextLayer(printer, page); };
     hooks.Content = [this, &page](TCellGridPrinter &printer, bool storedRow) {
         if (storedRow)
-            DrawSheetContent(printer, page,
-                             [this](const AnsiString &name) { return Sheets->FieldByName(name)->AsString(); });
+            DrawSheetContent(printer, page, [this](const AnsiString &name) {
+                return Sheets->FieldByName(name)->AsString();
+            });
         else
             DrawSheetContent(printer, page, [this](const AnsiString &name) { return ControlText(name); });
     };
@@ -31,6 +32,6 @@ void TSheetForm::nyomtatClick(TObject *) {
                 Printer.SetOrientation(Orientation);
         }
     } restore{printer, before};
-    TCellGridPrinter(page.Layout, hooks).Run(CheckBox1->Checked(), CheckBox3->Checked(), DBGrid1, Sheets,
-                                             *PrintDialog1);
+    TCellGridPrinter(page.Layout, hooks)
+        .Run(CheckBox1->Checked(), CheckBox3->Checked(), DBGrid1, Sheets, *PrintDialog1);
 }

@@ -177,7 +177,8 @@ void TSheetForm::mentesClick(TObject *) {
     if (Form3->checkRequired(FPolicy.CheckKind) != 0)
         return;
     if (DBGrid1->SelectedRows().Count() > 0) {
-        int answer = MessageBox("Módosítja az aktuálisan kijelölt sort?"_a, "Kérdés"_a, MB_YESNOCANCEL | MB_TASKMODAL);
+        int answer =
+            MessageBox("Módosítja az aktuálisan kijelölt sort?"_a, "Kérdés"_a, MB_YESNOCANCEL | MB_TASKMODAL);
         if (answer == IDYES)
             editSelected = true;
         else if (answer == IDNO)
@@ -198,7 +199,8 @@ void TSheetForm::mentesClick(TObject *) {
         if (!append && !FLoadedRow.empty())
             Sheets->GotoBookmark(FLoadedRow);
         if (NumberTaken(append)) {
-            MessageBox("Ilyen sorszámú kiegészítő szelvény már létezik!"_a, "Figyelmeztetés"_a, MB_OK | MB_TASKMODAL);
+            MessageBox("Ilyen sorszámú kiegészítő szelvény már létezik!"_a, "Figyelmeztetés"_a,
+                       MB_OK | MB_TASKMODAL);
             return;
         }
         try {

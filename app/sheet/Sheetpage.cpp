@@ -91,11 +91,12 @@ TSheetPage CurrentPage() {
         {"Megjegyzés:"_a, 11750, -4900},
         {"Az átutaló számlára vonatkozó részletezés"_a, 4000, -7000},
         {"A jogosult számlára vonatkozó részletezés"_a, 16500, -7000},
-        {"ERA" + Blanks(34) + "ÁHT(T) azonosító"_a + Blanks(12) + "Tételes elszámolás összege"_a + Blanks(13) +
-             "Kötelezett.váll."_a,
+        {"ERA" + Blanks(34) + "ÁHT(T) azonosító"_a + Blanks(12) + "Tételes elszámolás összege"_a +
+             Blanks(13) + "Kötelezett.váll."_a,
          1000, -7700},
         {"alszám"_a + Blanks(3) + "záró"_a, 12500, -8400},
-        {"ERA" + Blanks(34) + "ÁHT(T) azonosító"_a + Blanks(12) + "Tételes elszámolás összege"_a, 15500, -7700},
+        {"ERA" + Blanks(34) + "ÁHT(T) azonosító"_a + Blanks(12) + "Tételes elszámolás összege"_a, 15500,
+         -7700},
         {"Összesen:"_a, 5000, -15400},
         {"Összesen:"_a, 19500, -15400},
         {"aláírás (a Harvondánál bejelentett módon)"_a, 18500, -18000},
@@ -183,7 +184,8 @@ void PutProgramId(TCellGridPrinter &printer, Integer line, Integer first, const 
     }
 }
 
-void PutField(TCellGridPrinter &printer, const TSheetField &field, const AnsiString &raw, AnsiString &codeText) {
+void PutField(TCellGridPrinter &printer, const TSheetField &field, const AnsiString &raw,
+              AnsiString &codeText) {
     AnsiString text = field.Upper ? AnsiUpperCase(raw) : raw;
     switch (field.Placement) {
     case TSheetPlacement::EmptyMark:
@@ -201,8 +203,9 @@ void PutField(TCellGridPrinter &printer, const TSheetField &field, const AnsiStr
         break;
     }
     if (field.Code)
-        codeText += field.Placement == TSheetPlacement::Account ? Trim(StringReplace(text, "-", "", rfReplaceAll))
-                                                                 : Trim(text);
+        codeText += field.Placement == TSheetPlacement::Account
+                        ? Trim(StringReplace(text, "-", "", rfReplaceAll))
+                        : Trim(text);
 }
 
 } // namespace

@@ -14,10 +14,7 @@ class TDataSet;
 class TSheetForm;
 
 class SheetTest : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
-
+public:
     // Where PDFs and screenshots for a person to look at go (the build folder).
     static std::filesystem::path ArtefactDir();
 
@@ -27,6 +24,10 @@ protected:
     static std::vector<std::map<AnsiString, AnsiString>> Rows(TDataSet &table);
     // Moves to the row whose field holds the value and selects it in the grid.
     static void SelectRow(TSheetForm &form, const AnsiString &field, const AnsiString &value);
+
+protected:
+    void SetUp() override;
+    void TearDown() override;
 
     std::filesystem::path FOldDir;
     std::filesystem::path FDir;
