@@ -19,6 +19,7 @@ ivelda_add_test(sheet_tests
         ${SHEET_DIR}/tests/Sheetfixture.cpp
         ${SHEET_DIR}/tests/Form6Test.cpp
         ${SHEET_DIR}/tests/SheetlinkTest.cpp
+        ${SHEET_DIR}/tests/SheetprintTest.cpp
     LIBS ivelda_app)
 # PDFs and screenshots for a person to look at go into the build folder, never the source tree.
 target_compile_definitions(sheet_tests PRIVATE SHEET_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/sheet-artefacts")
