@@ -18,15 +18,22 @@ namespace {
 const char *const AccountMask = "99999999\\-99999999\\-99999999;1;_";
 const char *const AmountMask = "!999999999999;1;_";
 
+// Wide enough for its longest text.
+Integer BoxWidth(Integer length) {
+    return 14 + 8 * length;
+}
+
 TMaskEdit *MaskBox(TWinControl *parent, const char *mask, Integer length) {
     TMaskEdit *box = parent->Add<TMaskEdit>(mask);
     box->SetMaxLength(length);
+    box->SetWidth(BoxWidth(length));
     return box;
 }
 
 TEdit *EditBox(TWinControl *parent, Integer length) {
     TEdit *box = parent->Add<TEdit>();
     box->SetMaxLength(length);
+    box->SetWidth(BoxWidth(length));
     return box;
 }
 
@@ -82,14 +89,12 @@ void TSheetForm::BuildComponents() {
 }
 
 void TSheetForm::BuildLayout() {
+    // The editor across the window, then place, date, commands, filter and print in one row, then
+    // the grid.
     SetLayout(lkVertical);
-    TPanel *top = Add<TPanel>();
-    top->SetLayout(lkHorizontal);
-    TPanel *editor = top->Add<TPanel>();
-    editor->SetLayout(lkVertical);
-    BuildHeader(editor);
-    BuildItems(editor);
-    BuildSidePanel(top);
+    BuildHeader(this);
+    BuildItems(this);
+    BuildSidePanel(this);
     BuildGrid(this);
 }
 
@@ -113,6 +118,7 @@ void TSheetForm::BuildHeader(TWinControl *parent) {
     TPanel *organisationRow = Row(header);
     szervnev = organisationRow->Add<TComboBox>();
     szervnev->SetMaxLength(27);
+    szervnev->SetWidth(BoxWidth(27));
     szervnev->Font().SetName("Tahoma");
     szervuj = organisationRow->Add<TButton>("+");
     szervtorles = organisationRow->Add<TButton>("-");
@@ -172,20 +178,21 @@ void TSheetForm::BuildItems(TWinControl *parent) {
     entitled->Add<TLabel>("");
     osszes2 = entitled->Add<TButton>("Összesen:"_a);
     josszegossz = MaskBox(entitled, AmountMask, 12);
-
-    TPanel *bottom = Row(parent);
-    bottom->Add<TLabel>("Hely:");
-    hely = EditBox(bottom, 25);
-    bottom->Add<TLabel>("Dátum:"_a);
-    datum = bottom->Add<TDateTimePicker>();
-    mentes = bottom->Add<TButton>("Mentés"_a);
-    torles = bottom->Add<TButton>("Törlés"_a);
-    uj = bottom->Add<TButton>("Új"_a);
 }
 
 void TSheetForm::BuildSidePanel(TWinControl *parent) {
-    TPanel *side = parent->Add<TPanel>();
-    side->SetLayout(lkVertical);
+    TPanel *side = Row(parent);
+    TPanel *place = side->Add<TPanel>();
+    place->SetLayout(lkGrid, 2);
+    place->Add<TLabel>("Hely:");
+    hely = EditBox(place, 25);
+    place->Add<TLabel>("Dátum:"_a);
+    datum = place->Add<TDateTimePicker>();
+    place->Add<TLabel>("");
+    TPanel *commands = Row(place);
+    mentes = commands->Add<TButton>("Mentés"_a);
+    torles = commands->Add<TButton>("Törlés"_a);
+    uj = commands->Add<TButton>("Új"_a);
 
     TGroupBox *filter = side->Add<TGroupBox>("Szűrés"_a);
     filter->SetLayout(lkGrid, 3);
@@ -197,7 +204,7 @@ void TSheetForm::BuildSidePanel(TWinControl *parent) {
     mto = filter->Add<TDateTimePicker>();
 
     TGroupBox *print = side->Add<TGroupBox>("Nyomtatás"_a);
-    print->SetLayout(lkVertical);
+    print->SetLayout(lkGrid, 2);
     CheckBox1 = print->Add<TCheckBox>("Kijelölteket"_a);
     CheckBox2 = print->Add<TCheckBox>("Keretek nyomtatása"_a);
     CheckBox2->SetChecked(true);

@@ -18,6 +18,7 @@ ivelda_add_test(sheet_tests
     SOURCES
         ${SHEET_DIR}/tests/Sheetfixture.cpp
         ${SHEET_DIR}/tests/Form6Test.cpp
+        ${SHEET_DIR}/tests/Form12Test.cpp
         ${SHEET_DIR}/tests/SheetlinkTest.cpp
         ${SHEET_DIR}/tests/SheetprintTest.cpp
     LIBS ivelda_app)
