@@ -16,11 +16,14 @@ target_sources(ivelda_app PRIVATE
 
 ivelda_add_test(sheet_tests
     SOURCES
+        ${SHEET_DIR}/../transfer/tests/Transferfixture.cpp
         ${SHEET_DIR}/tests/Sheetfixture.cpp
         ${SHEET_DIR}/tests/Form6Test.cpp
         ${SHEET_DIR}/tests/Form12Test.cpp
         ${SHEET_DIR}/tests/SheetlinkTest.cpp
         ${SHEET_DIR}/tests/SheetprintTest.cpp
     LIBS ivelda_app)
-# PDFs and screenshots for a person to look at go into the build folder, never the source tree.
-target_compile_definitions(sheet_tests PRIVATE SHEET_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/sheet-artefacts")
+# The window-test harness of the transfer order serves here too. PDFs and screenshots for a person to
+# look at go into the build folder, never the source tree.
+target_include_directories(sheet_tests PRIVATE ${SHEET_DIR}/../transfer/tests)
+target_compile_definitions(sheet_tests PRIVATE TRANSFER_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/sheet-artefacts")

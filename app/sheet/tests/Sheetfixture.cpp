@@ -1,45 +1,17 @@
-// The sheet-test harness: a temporary working directory, the program's windows, a fixed today.
+// The sheet-test harness: the window-test harness with a portrait printer, and the sheet helpers.
 #include "Sheetfixture.h"
 
-#include <unistd.h>
-
-#include "Application.h"
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datetime.h"
 #include "Dbgrids.h"
 #include "Printers.h"
 #include "Sheetform.h"
-#include "Unit3.h"
 
 void SheetTest::SetUp() {
-    FOldDir = std::filesystem::current_path();
-    char pattern[] = "/tmp/sheet-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    FDir = pattern;
-    std::filesystem::current_path(FDir);
-    SetClock([] { return EncodeDate(2014, 1, 31); });
-    Printer()->SetOutputNone();
+    // An earlier test may have left the program-wide printer in landscape.
     Printer()->SetOrientation(poPortrait);
-    CreateProgramForms();
-    ASSERT_NE(Form3, nullptr);
-    ASSERT_FALSE(Form3->ConfigurationFailed);
-}
-
-void SheetTest::TearDown() {
-    Application->DestroyForms();
-    SetClock(nullptr);
-    Printer()->SetOutputNone();
-    Printer()->SetOrientation(poPortrait);
-    std::filesystem::current_path(FOldDir);
-    std::error_code error;
-    std::filesystem::remove_all(FDir, error);
-}
-
-std::filesystem::path SheetTest::ArtefactDir() {
-    std::filesystem::path dir(SHEET_ARTEFACT_DIR);
-    std::filesystem::create_directories(dir);
-    return dir;
+    TransferTest::SetUp();
 }
 
 void SheetTest::FillSheet(TSheetForm &form, const AnsiString &number, const AnsiString &total) {
@@ -61,24 +33,6 @@ void SheetTest::FillSheet(TSheetForm &form, const AnsiString &number, const Ansi
     form.josszegossz->SetText(total);
     form.hely->SetText("Budapest");
     form.datum->SetDate(EncodeDate(2014, 3, 5));
-}
-
-std::vector<std::map<AnsiString, AnsiString>> SheetTest::Rows(TDataSet &table) {
-    std::vector<std::map<AnsiString, AnsiString>> rows;
-    // Reading moves the cursor: the window must not load each row into its editor meanwhile.
-    TDataSetNotifyEvent afterScroll = table.AfterScroll;
-    table.AfterScroll = nullptr;
-    TBookmark here = table.GetBookmark();
-    for (table.First(); !table.Eof(); table.Next()) {
-        std::map<AnsiString, AnsiString> row;
-        for (Integer i = 0; i < table.FieldCount(); ++i)
-            row[table.Fields()[i]->FieldName()] = table.Fields()[i]->AsString();
-        rows.push_back(row);
-    }
-    if (!here.empty())
-        table.GotoBookmark(here);
-    table.AfterScroll = afterScroll;
-    return rows;
 }
 
 void SheetTest::SelectRow(TSheetForm &form, const AnsiString &field, const AnsiString &value) {
