@@ -12,6 +12,7 @@
 #include "Scriptedboxes.h"
 #include "Sheetfixture.h"
 #include "Unit1.h"
+#include "Unit10.h"
 #include "Unit11.h"
 #include "Unit12.h"
 #include "Unit3.h"
@@ -36,7 +37,8 @@ void AddOldSheet(const AnsiString &number, const AnsiString &zub, const AnsiStri
 }
 
 TEST_F(SheetTest, TheViewerShowsVersion1SheetsInADisabledEditor) {
-    Form12->Show();
+    Form3->BitBtn8Click(nullptr);
+    ASSERT_TRUE(Form12->Visible());
     EXPECT_TRUE(std::filesystem::exists("Pf1Kieg.mrv"));
     EXPECT_FALSE(std::filesystem::exists("Pf1KiegSzerv.mrv"));
     EXPECT_EQ(Form12->Sheets->FieldCount(), 84);
@@ -103,6 +105,29 @@ TEST_F(SheetTest, TheViewerHandlersChangeNothingStored) {
     EXPECT_EQ(Form11->kiegszam->Text(), "00000002");
     EXPECT_EQ(Form11->kozlemeny2->Text(), "marad");
     EXPECT_FALSE(Form12->Visible());
+}
+
+TEST_F(SheetTest, TheVersion1OrderCheckFindsItsSheetInTheVersion1File) {
+    Form12->Show();
+    AddOldSheet("00000001", "123", "2013.12.20.");
+    Form12->loadOnScroll = false;
+    Form12->Sheets->Edit();
+    Form12->Sheets->FieldByName("kbszam")->SetAsString("000042");
+    Form12->Sheets->FieldByName("uosszegossz")->SetAsString("2500");
+    Form12->Sheets->Post();
+    Form12->loadOnScroll = true;
+    Form11->Show();
+    Form11->megbizonev->SetText("Régi Kft"_a);
+    Form11->megbizoszamlaszam->SetText("11111111-22222222-33333333");
+    Form11->jogosultnev->SetText("Régi jogosult"_a);
+    Form11->jogosultszamlaszam->SetText("44444444-55555555-        ");
+    Form11->osszeg->SetText("2500");
+    Form11->bizonylat->SetText("000042");
+    Form11->kiegszam->SetText("00000001");
+    EXPECT_EQ(Form3->checkRequired(6), 0);
+    Form11->osszeg->SetText("2600");
+    EXPECT_EQ(Form3->checkRequired(6), 1);
+    EXPECT_EQ(Form10->errorlist->Lines()[1], "-Az Összeg nem egyezik meg a Kiegészítô szelvényen lévôvel!"_a);
 }
 
 TEST_F(SheetTest, BothSheetWindowsShareTheirFilterSettings) {

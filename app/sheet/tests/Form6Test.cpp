@@ -27,7 +27,8 @@ void Save(const AnsiString &number) {
 
 TEST_F(SheetTest, FirstShowCreatesBothFilesAndAnEmptyEditor) {
     Form3->saveDefaultCity("Szeged");
-    Form6->Show();
+    Form3->BitBtn3Click(nullptr);
+    ASSERT_TRUE(Form6->Visible());
     EXPECT_TRUE(std::filesystem::exists("Pf1Kieg_V2.mrv"));
     EXPECT_TRUE(std::filesystem::exists("Pf1KiegSzerv.mrv"));
     EXPECT_EQ(Form6->Sheets->FieldCount(), 84);
@@ -292,6 +293,18 @@ TEST_F(SheetTest, FilterBoxesHidePrintedSheetsAndClearTheEditor) {
     Form6->mfromChange(nullptr);
     EXPECT_EQ(Rows(*Form6->Sheets).size(), 1u) << "both ends count";
 
+    // "Szűrt sorok törlése" deletes what the filter hides, after its question.
+    Form6->mdatum->SetChecked(false);
+    boxes.Expect(IDYES);
+    Form6->Szrtsoroktrlse1Click(nullptr);
+    EXPECT_EQ(boxes.Shown().back().Text, "Biztosan véglegesen törli az összes szűrt sort?"_a);
+    Form6->nyomtatott->SetChecked(false);
+    rows = Rows(*Form6->Sheets);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["bsorszam"], "00000002");
+    Form6->nyomtatott->SetChecked(true);
+    Form6->mdatum->SetChecked(true);
+
     // The settings come back on the next showing, and the filter with them.
     Form6->Close();
     Form6->Show();
@@ -300,7 +313,7 @@ TEST_F(SheetTest, FilterBoxesHidePrintedSheetsAndClearTheEditor) {
     Form6->nyomtatott->SetChecked(false);
     Form6->mdatum->SetChecked(false);
     EXPECT_FALSE(Form6->Szrtsoroktrlse1->Enabled());
-    EXPECT_EQ(Rows(*Form6->Sheets).size(), 2u);
+    EXPECT_EQ(Rows(*Form6->Sheets).size(), 1u);
 }
 
 } // namespace

@@ -85,6 +85,22 @@ TEST_F(SheetTest, RoundTripThroughTheOrderAndTheSheetWindow) {
     EXPECT_EQ(Form1->kozlemeny2->Text(), AnsiString(16, ' ') + "ERA" + "AB" + AnsiString(6, ' '));
 }
 
+TEST_F(SheetTest, AShortSheetNumberTravelsUntrimmedAndStillFindsItsSheet) {
+    TScriptedBoxes boxes;
+    Form1->Show();
+    FillOrder("1234");
+    Form1->kieguj->Click();
+    FillSheet(*Form6, "1234");
+    ASSERT_EQ(Form6->bsorszam->Text(), "    1234");
+    Form6->mentesClick(nullptr);
+    Form6->elfogad->Click();
+    EXPECT_EQ(Form1->kiegszam->Text(), "    1234");
+    EXPECT_EQ(Form3->checkRequired(5), 0);
+    Form1->kiegszam->SetText("1234");
+    Form3->checkRequired(5);
+    EXPECT_EQ(WarningLines(), (std::vector<AnsiString>{"Hiba:", "-Nincs ilyen kiegészítô szelvény!"_a}));
+}
+
 TEST_F(SheetTest, TheOrderCheckComparesTheSheetItFindsInItsFile) {
     TScriptedBoxes boxes;
     Form6->Show();
