@@ -205,6 +205,39 @@ TEST_F(SheetTest, EditorPageWithoutTheTextLayerAndTheChecksBeforeTheDialog) {
     EXPECT_TRUE(Rows(*Form6->Sheets).empty()) << "the editor's page stores nothing";
 }
 
+TEST_F(SheetTest, TheControlCodeLineJoinsTheCodedFieldsAsPrinted) {
+    TScriptedBoxes boxes;
+    TScriptedPrintDialog dialog;
+    Form6->Show();
+    FillSheet(*Form6, "00000001");
+    Form3->controlCodeOn = true;
+    dialog.ExpectPrint();
+    Form6->nyomtatClick(nullptr);
+    Form3->controlCodeOn = false;
+    // bsorszam, kbszam, the account without dashes, reference, year, the items family by family
+    // (trimmed, so the blank ones add nothing), then the two totals.
+    AnsiString joined = "00000001"
+                        "000001"
+                        "111111112222222233333333"
+                        "12345"
+                        "14"
+                        "AB"
+                        "123456"
+                        "1234"
+                        "001"
+                        "X"
+                        "CD"
+                        "1234"
+                        "1234"
+                        "1234";
+    Form3->makeControlCode(joined);
+    AnsiString printed;
+    for (const TCanvasOp &op : Printer()->Pages().at(0))
+        if (op.Kind == TCanvasOpKind::TextRect && op.Rect.Top == -18000)
+            printed += op.Text;
+    EXPECT_EQ(printed, "<" + joined + ">");
+}
+
 TEST_F(SheetTest, AJobThatFailsFlagsNoRow) {
     TScriptedBoxes boxes;
     TScriptedPrintDialog dialog;
