@@ -29,6 +29,12 @@ void FillOrder(const AnsiString &amount) {
     Form1->bizonylat->SetText("000001");
 }
 
+struct TCheckCase {
+    const char *receipt;
+    const char *amount;
+    std::vector<AnsiString> lines;
+};
+
 std::vector<AnsiString> WarningLines() {
     std::vector<AnsiString> lines;
     if (!Form10->Visible())
@@ -112,18 +118,13 @@ TEST_F(SheetTest, TheOrderCheckComparesTheSheetItFindsInItsFile) {
     Form6->megjegyzes->SetText("szerkesztés alatt"_a);
 
     Form1->Show();
-    struct {
-        const char *receipt;
-        const char *amount;
-        std::vector<AnsiString> lines;
-    } cases[] = {
+    const AnsiString numberLine = "-A Bizonylatszám nem egyezik meg a Kiegészítô szelvényen lévôvel!"_a;
+    const AnsiString amountLine = "-Az Összeg nem egyezik meg a Kiegészítô szelvényen lévôvel!"_a;
+    const std::vector<TCheckCase> cases = {
         {"000001", "1234", {}},
         {"000001", "01234", {}}, // amounts compare as whole numbers
-        {"000002", "1234", {"Hiba:", "-A Bizonylatszám nem egyezik meg a Kiegészítô szelvényen lévôvel!"_a}},
-        {"000002",
-         "999",
-         {"Hiba:", "-A Bizonylatszám nem egyezik meg a Kiegészítô szelvényen lévôvel!"_a,
-          "-Az Összeg nem egyezik meg a Kiegészítô szelvényen lévôvel!"_a}},
+        {"000002", "1234", {"Hiba:", numberLine}},
+        {"000002", "999", {"Hiba:", numberLine, amountLine}},
     };
     for (const auto &c : cases) {
         FillOrder(c.amount);
