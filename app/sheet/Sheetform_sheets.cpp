@@ -179,6 +179,12 @@ void TSheetForm::mentesClick(TObject *) {
     if (DBGrid1->SelectedRows().Count() > 0) {
         int answer =
             MessageBox("Módosítja az aktuálisan kijelölt sort?"_a, "Kérdés"_a, MB_YESNOCANCEL | MB_TASKMODAL);
+        if (answer == IDYES && DBGrid1->SelectedRows().Count() > 1) {
+            // Which of the selected sheets the editor's contents belong to cannot be told.
+            MessageBox("Egyszerre csak egy kijelölt sor módosítható!"_a, "Figyelmeztetés"_a,
+                       MB_OK | MB_TASKMODAL);
+            return;
+        }
         if (answer == IDYES)
             editSelected = true;
         else if (answer == IDNO)

@@ -125,6 +125,19 @@ TEST_F(SheetTest, TheQuestionChangesTheLoadedRowAppendsOrStops) {
     EXPECT_EQ(boxes.Shown().back().Text, "Módosítja az aktuálisan kijelölt sort?"_a);
     EXPECT_EQ(boxes.Shown().back().Caption, "Kérdés"_a);
 
+    // With two rows selected "Yes" cannot tell which one to change: refused, nothing stored.
+    SelectRow(*Form6, "bsorszam", "00000002");
+    SelectRow(*Form6, "bsorszam", "00000001");
+    Form6->hely->SetText("Eger");
+    boxes.Expect(IDYES);
+    boxes.Expect(IDOK);
+    Form6->mentesClick(nullptr);
+    EXPECT_EQ(boxes.Shown().back().Text, "Egyszerre csak egy kijelölt sor módosítható!"_a);
+    rows = Rows(*Form6->Sheets);
+    EXPECT_EQ(rows[0]["hely"], "Pécs"_a);
+    EXPECT_EQ(rows[1]["hely"], "Budapest");
+
+    Form6->ujClick(nullptr);
     SelectRow(*Form6, "bsorszam", "00000002");
     Form6->bsorszam->SetText("00000003");
     boxes.Expect(IDCANCEL);
@@ -133,6 +146,15 @@ TEST_F(SheetTest, TheQuestionChangesTheLoadedRowAppendsOrStops) {
     boxes.Expect(IDNO);
     Form6->mentesClick(nullptr);
     EXPECT_EQ(Rows(*Form6->Sheets).size(), 3u);
+}
+
+TEST_F(SheetTest, LeavingThePlaceMakesItTheDefaultPlace) {
+    Form6->Show();
+    Form6->hely->SetText("Pécs"_a);
+    Form6->helyExit(nullptr);
+    EXPECT_EQ(Form3->defaultCity, "Pécs"_a);
+    Form6->ujClick(nullptr);
+    EXPECT_EQ(Form6->hely->Text(), "Pécs"_a);
 }
 
 TEST_F(SheetTest, TheValidatorStopsTheSaveWithItsLines) {
