@@ -122,6 +122,8 @@ void TSheetForm::BuildHeader(TWinControl *parent) {
     szervnev->Font().SetName("Tahoma");
     szervuj = organisationRow->Add<TButton>("+");
     szervtorles = organisationRow->Add<TButton>("-");
+    for (TButton *small : {ujsorszam, szervuj, szervtorles})
+        small->SetWidth(28);
 
     header->Add<TLabel>("Költségvetési szerv számlaszáma (1-24 pozíció):"_a);
     szervszamlaszam = MaskBox(header, AccountMask, 26);

@@ -21,7 +21,8 @@ void TSheetForm::nyomtatClick(TObject *) {
     };
     hooks.Frames = [&page](TCellGridPrinter &printer) { DrawSheetFrames(printer, page); };
 
-    // The page is landscape; the next job of another window finds the orientation it left.
+    // The page is landscape; afterwards the printer goes back to the orientation it had, which is what
+    // the next job of another window expects.
     TPrinter &printer = *Printer();
     const TPrinterOrientation before = printer.Orientation();
     struct TOrientationRestorer {

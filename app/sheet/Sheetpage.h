@@ -59,7 +59,7 @@ struct TSheetPage {
 // The page of the current sheet (version-1.0 sheet when oldData).
 const TSheetPage &SheetPage(bool oldData);
 
-// The page's title and the item lines: row r of the items is printed on line ItemLineBase + r.
+// Item row r (1..9) is printed on line ItemLineBase + r.
 inline constexpr Integer ItemLineBase = 12;
 // "PF1-K": its five letters by TextOut on line 2 from cell 50.
 inline constexpr Integer DocumentCodeLine = 2;
