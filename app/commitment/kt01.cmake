@@ -12,6 +12,7 @@ ivelda_add_test(kt01_tests
     SOURCES
         ${COMMITMENT_DIR}/tests/Kt01fixture.cpp
         ${COMMITMENT_DIR}/tests/Form7Test.cpp
+        ${COMMITMENT_DIR}/tests/Kt01printTest.cpp
     LIBS ivelda_app)
 # PDFs and screenshots for a person to look at go into the build folder, never the source tree.
 target_compile_definitions(kt01_tests PRIVATE KT01_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/kt01-artefacts")
