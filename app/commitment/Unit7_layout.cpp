@@ -33,12 +33,6 @@ TComboBox *ComboBox(TWinControl *parent, Integer length) {
     return box;
 }
 
-TPanel *Row(TWinControl *parent) {
-    TPanel *row = parent->Add<TPanel>();
-    row->SetLayout(lkHorizontal);
-    return row;
-}
-
 struct TGridColumn {
     const char *Field;
     const char *Title; // UTF-8
@@ -106,72 +100,85 @@ void TForm7::BuildComponents() {
 
 void TForm7::BuildLayout() {
     SetLayout(lkVertical);
-    BuildGrid(this);
-    TPanel *lower = Add<TPanel>();
-    lower->SetLayout(lkHorizontal);
-    TGroupBox *detail = lower->Add<TGroupBox>();
+    TPanel *upper = Add<TPanel>();
+    upper->SetLayout(lkHorizontal);
+    BuildGrid(upper);
+    BuildSide(upper);
+    TGroupBox *detail = Add<TGroupBox>();
     detail->SetLayout(lkHorizontal);
     BuildItems(detail);
     BuildDetail(detail);
-    BuildSide(lower);
 }
 
 void TForm7::BuildDetail(TWinControl *parent) {
+    // Four columns: caption, box, and the box's "+" and "-" where it has them.
     TPanel *head = parent->Add<TPanel>();
-    head->SetLayout(lkGrid, 2);
+    head->SetLayout(lkGrid, 4);
+    auto label = [head](const char *caption) { head->Add<TLabel>(Utf8ToAnsi(caption)); };
+    auto skip = [head](int cells) {
+        for (int i = 0; i < cells; ++i)
+            head->Add<TLabel>("");
+    };
 
-    head->Add<TLabel>("Bizonylat kódja"_a);
+    label("Bizonylat kódja");
     TLabel *code = head->Add<TLabel>("KT-01");
     code->Font().SetStyle({fsBold});
-    head->Add<TLabel>("Bizonylat sorszáma"_a);
-    TPanel *serialRow = Row(head);
-    bsorszam = MaskBox(serialRow, "!99999999;1;_", 8);
-    ujsorszam = serialRow->Add<TButton>("+");
-    head->Add<TLabel>("Összes oldal"_a);
+    skip(2);
+    label("Bizonylat sorszáma");
+    bsorszam = MaskBox(head, "!99999999;1;_", 8);
+    ujsorszam = head->Add<TButton>("+");
+    skip(1);
+    label("Összes oldal");
     osszesoldal = MaskBox(head, "!99;1;_", 2);
-    head->Add<TLabel>("Oldalszám"_a);
+    skip(2);
+    label("Oldalszám");
     oldalszam = MaskBox(head, "!99;1;_", 2);
+    skip(2);
 
-    head->Add<TLabel>("Költségvetési szerv neve:"_a);
-    TPanel *organisationRow = Row(head);
-    szervnev = ComboBox(organisationRow, 27);
-    szervuj = organisationRow->Add<TButton>("+");
-    szervtorles = organisationRow->Add<TButton>("-");
-    head->Add<TLabel>("Költségvetési szerv számlaszáma (1-24 pozíció):"_a);
+    label("Költségvetési szerv neve:");
+    szervnev = ComboBox(head, 27);
+    szervuj = head->Add<TButton>("+");
+    szervtorles = head->Add<TButton>("-");
+    label("Költségvetési szerv számlaszáma (1-24 pozíció):");
     szervszamlaszam = MaskBox(head, "99999999\\-99999999\\-99999999;1;_", 26);
-    head->Add<TLabel>("Előzetes kötelezettségvállalás száma:"_a);
+    skip(2);
+    label("Előzetes kötelezettségvállalás száma:");
     kvszam = EditBox(head, 13);
-    head->Add<TLabel>("Szerződés száma:"_a);
+    skip(2);
+    label("Szerződés száma:");
     szerzodesszam = EditBox(head, 32);
-    head->Add<TLabel>("Kelte:");
+    skip(2);
+    label("Kelte:");
     kelt = head->Add<TDateTimePicker>();
-    head->Add<TLabel>("Előadó:"_a);
-    TPanel *officerRow = Row(head);
-    eloado = ComboBox(officerRow, 23);
-    eloadouj = officerRow->Add<TButton>("+");
-    eloadotorles = officerRow->Add<TButton>("-");
-    head->Add<TLabel>("Telefon:");
+    skip(2);
+    label("Előadó:");
+    eloado = ComboBox(head, 23);
+    eloadouj = head->Add<TButton>("+");
+    eloadotorles = head->Add<TButton>("-");
+    label("Telefon:");
     telefon = EditBox(head, 23);
-    head->Add<TLabel>("Kötelezettségvállalás tárgya:"_a);
+    skip(2);
+    label("Kötelezettségvállalás tárgya:");
     targy = EditBox(head, 73);
-    head->Add<TLabel>("Összege:"_a);
+    skip(2);
+    label("Összege:");
     osszege = MaskBox(head, AmountMask, 12);
-    head->Add<TLabel>("Társadalmi szerv jelölése:"_a);
+    skip(2);
+    label("Társadalmi szerv jelölése:");
     szervjel = head->Add<TCheckBox>(" ");
-    head->Add<TLabel>("Társadalmi szervezet megnevezése:"_a);
-    TPanel *socialRow = Row(head);
+    skip(2);
+    label("Társadalmi szervezet megnevezése:");
     // The box is as wide as the document's field; the list keeps the first 27 characters.
-    szervmegnev = ComboBox(socialRow, 32);
-    szervmegnevuj = socialRow->Add<TButton>("+");
-    szervmegnevtorles = socialRow->Add<TButton>("-");
+    szervmegnev = ComboBox(head, 32);
+    szervmegnevuj = head->Add<TButton>("+");
+    szervmegnevtorles = head->Add<TButton>("-");
 
-    TPanel *bottom = Row(head);
-    hely = EditBox(bottom, 25);
-    datum = bottom->Add<TDateTimePicker>();
-    TPanel *buttons = Row(head);
-    mentes = buttons->Add<TButton>("Mentés"_a);
-    torles = buttons->Add<TButton>("Törlés"_a);
-    uj = buttons->Add<TButton>("Új"_a);
+    hely = EditBox(head, 25);
+    datum = head->Add<TDateTimePicker>();
+    skip(3);
+    mentes = head->Add<TButton>("Mentés"_a);
+    torles = head->Add<TButton>("Törlés"_a);
+    uj = head->Add<TButton>("Új"_a);
 
     // Read-only in this version: nothing here is enabled again but the social-organisation box and
     // its two buttons, while a row flagged as a social organisation is shown.
@@ -205,11 +212,11 @@ void TForm7::BuildDetail(TWinControl *parent) {
 }
 
 void TForm7::BuildItems(TWinControl *parent) {
-    TPanel *items = parent->Add<TPanel>();
+    TPanel *panel = parent->Add<TPanel>();
+    panel->SetLayout(lkVertical);
+    panel->Add<TLabel>("Várható teljesítés                         Előirányzati fedezet"_a);
+    TPanel *items = panel->Add<TPanel>();
     items->SetLayout(lkGrid, 7);
-    items->Add<TLabel>("Várható teljesítés                         Előirányzati fedezet"_a);
-    for (int i = 0; i < 6; ++i)
-        items->Add<TLabel>("");
     for (const char *title :
          {"Alszám", "ÁHT(T) azon.", "ZUB", "Határidő", "Összege Ft-ban", "Tárgyévi előir.", "Maradvány"})
         items->Add<TLabel>(Utf8ToAnsi(title));
@@ -231,6 +238,7 @@ void TForm7::BuildItems(TWinControl *parent) {
     osszegossz = MaskBox(items, AmountMask, 12);
     osszes->SetEnabled(false);
     osszegossz->SetEnabled(false);
+    panel->AddStretch();
 }
 
 void TForm7::BuildSide(TWinControl *parent) {
