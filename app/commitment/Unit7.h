@@ -7,7 +7,9 @@
 // The window layer's controls hand out their QWidget inline; it must be complete here.
 #include <QWidget>
 #include <array>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 #include "Comctrls.h"
 #include "Dbgrids.h"
@@ -160,6 +162,15 @@ private:
     static void RefillList(TComboBox *box, TDataSet *table, const AnsiString &field);
     // The look-up of a list "+" or "-": the list moves to the first row whose field equals name.
     static bool FindInList(TDataSet *table, const AnsiString &field, const AnsiString &name);
+    // A list's "+": the first value names the entry; an empty or listed name adds nothing. Otherwise
+    // a row of the values is stored and the box refilled, showing `shown`. Answers whether it added.
+    using TListValues = std::initializer_list<std::pair<const char *, AnsiString>>;
+    static bool AddListEntry(TComboBox *box, TDataSet *list, const TListValues &values,
+                             const AnsiString &shown);
+    // A list's "-": deletes the first row whose field equals name, empties and refills the box.
+    // Answers whether it deleted (an empty or unlisted name deletes nothing).
+    static bool DeleteListEntry(TComboBox *box, TDataSet *list, const AnsiString &field,
+                                const AnsiString &name);
     void StripBlanks(TMaskEdit *box);
 
     std::unique_ptr<TKt01Components> FComponents;

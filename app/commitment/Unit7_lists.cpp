@@ -37,6 +37,30 @@ bool TForm7::FindInList(TDataSet *table, const AnsiString &field, const AnsiStri
     return table->Locate(field, Variant(name), {});
 }
 
+bool TForm7::AddListEntry(TComboBox *box, TDataSet *list, const TListValues &values,
+                          const AnsiString &shown) {
+    const auto &[field, name] = *values.begin();
+    if (name.empty() || FindInList(list, field, name))
+        return false;
+    list->Append();
+    for (const auto &[valueField, value] : values)
+        list->FieldByName(valueField)->SetAsString(value);
+    list->Post();
+    RefillList(box, list, field);
+    box->SetText(shown);
+    return true;
+}
+
+bool TForm7::DeleteListEntry(TComboBox *box, TDataSet *list, const AnsiString &field,
+                             const AnsiString &name) {
+    if (name.empty() || !FindInList(list, field, name))
+        return false;
+    list->Delete();
+    box->SetText("");
+    RefillList(box, list, field);
+    return true;
+}
+
 // ---- budget organisations ----
 
 void TForm7::szervnevChange(TObject *) {
@@ -49,26 +73,14 @@ void TForm7::szervujClick(TObject *) {
     if (!szervuj->Enabled())
         return;
     const AnsiString name = TrimRight(szervnev->Text());
-    if (name.empty() || FindInList(Organisations, "szervnev", name))
-        return;
-    Organisations->Append();
-    Organisations->FieldByName("szervnev")->SetAsString(name);
-    Organisations->FieldByName("szervszamlaszam")->SetAsString(szervszamlaszam->Text());
-    Organisations->Post();
-    RefillList(szervnev, Organisations, "szervnev");
-    szervnev->SetText(name);
+    AddListEntry(szervnev, Organisations, {{"szervnev", name}, {"szervszamlaszam", szervszamlaszam->Text()}},
+                 name);
 }
 
 void TForm7::szervtorlesClick(TObject *) {
-    if (!szervtorles->Enabled())
-        return;
-    const AnsiString name = TrimRight(szervnev->Text());
-    if (name.empty() || !FindInList(Organisations, "szervnev", name))
-        return;
-    Organisations->Delete();
-    szervnev->SetText("");
-    szervszamlaszam->SetText("");
-    RefillList(szervnev, Organisations, "szervnev");
+    if (szervtorles->Enabled() &&
+        DeleteListEntry(szervnev, Organisations, "szervnev", TrimRight(szervnev->Text())))
+        szervszamlaszam->SetText("");
 }
 
 // ---- social organisations ----
@@ -84,26 +96,13 @@ void TForm7::szervmegnevujClick(TObject *) {
         return;
     // Taken as typed (not trimmed), but cut to the list's field before the look-up, so a long name
     // is found again and "+" never stores a duplicate of it.
-    const AnsiString name = SocialListName(szervmegnev->Text());
-    if (name.empty() || FindInList(SocialOrganisations, "szervmegnev", name))
-        return;
-    SocialOrganisations->Append();
-    SocialOrganisations->FieldByName("szervmegnev")->SetAsString(name);
-    SocialOrganisations->Post();
-    const AnsiString typed = szervmegnev->Text();
-    RefillList(szervmegnev, SocialOrganisations, "szervmegnev");
-    szervmegnev->SetText(typed);
+    AddListEntry(szervmegnev, SocialOrganisations, {{"szervmegnev", SocialListName(szervmegnev->Text())}},
+                 szervmegnev->Text());
 }
 
 void TForm7::szervmegnevtorlesClick(TObject *) {
-    if (!szervmegnevtorles->Enabled())
-        return;
-    const AnsiString name = SocialListName(szervmegnev->Text());
-    if (name.empty() || !FindInList(SocialOrganisations, "szervmegnev", name))
-        return;
-    SocialOrganisations->Delete();
-    szervmegnev->SetText("");
-    RefillList(szervmegnev, SocialOrganisations, "szervmegnev");
+    if (szervmegnevtorles->Enabled())
+        DeleteListEntry(szervmegnev, SocialOrganisations, "szervmegnev", SocialListName(szervmegnev->Text()));
 }
 
 void TForm7::szervjelClick(TObject *) {
@@ -124,26 +123,12 @@ void TForm7::eloadoujClick(TObject *) {
     if (!eloadouj->Enabled())
         return;
     const AnsiString name = TrimRight(eloado->Text());
-    if (name.empty() || FindInList(Officers, "eloado", name))
-        return;
-    Officers->Append();
-    Officers->FieldByName("eloado")->SetAsString(name);
-    Officers->FieldByName("telefon")->SetAsString(telefon->Text());
-    Officers->Post();
-    RefillList(eloado, Officers, "eloado");
-    eloado->SetText(name);
+    AddListEntry(eloado, Officers, {{"eloado", name}, {"telefon", telefon->Text()}}, name);
 }
 
 void TForm7::eloadotorlesClick(TObject *) {
-    if (!eloadotorles->Enabled())
-        return;
-    const AnsiString name = TrimRight(eloado->Text());
-    if (name.empty() || !FindInList(Officers, "eloado", name))
-        return;
-    Officers->Delete();
-    eloado->SetText("");
-    telefon->SetText("");
-    RefillList(eloado, Officers, "eloado");
+    if (eloadotorles->Enabled() && DeleteListEntry(eloado, Officers, "eloado", TrimRight(eloado->Text())))
+        telefon->SetText("");
 }
 
 // ---- number exits, running number, place ----
