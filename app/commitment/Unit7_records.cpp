@@ -9,6 +9,7 @@
 #include "Kt01data.h"
 #include "Numtext.h"
 #include "Shellfilters.h"
+#include "Shellsave.h"
 #include "Unit3.h"
 #include "Unit7.h"
 #include "Vcl.h"
@@ -159,79 +160,38 @@ void TForm7::mentesClick(TObject *) {
         return;
     if (Form3->checkRequired(2) != 0)
         return;
-    if (DBGrid1->SelectedRows().Count() > 0) {
-        int answer =
-            MessageBox("Módosítja az aktuálisan kijelölt sort?"_a, "Kérdés"_a, MB_YESNOCANCEL | MB_TASKMODAL);
-        if (answer == IDYES)
-            editSelected = true;
-        else if (answer == IDNO)
-            editSelected = false;
-        else
-            return;
-    } else {
-        editSelected = false;
-    }
-
-    const bool append = !editSelected;
-    TBookmark saved;
-    {
-        // Neither the changed row nor the new empty row is loaded into the editor meanwhile.
-        TFlagScope noLoading(loadOnScroll, false, true);
-        try {
-            if (append) {
-                Notifications->Append();
-            } else {
-                // "Yes" changes the document whose data the editor holds, not whichever row is current.
-                if (!FLoadedRow.empty())
-                    Notifications->GotoBookmark(FLoadedRow);
-                Notifications->Edit();
-            }
-            TDataSet *t = Notifications;
-            SetText(t, "bsorszam", TrimRight(bsorszam->Text()));
-            SetText(t, "osszesoldal", TrimRight(osszesoldal->Text()));
-            SetText(t, "oldalszam", TrimRight(oldalszam->Text()));
-            SetText(t, "szervnev", TrimRight(szervnev->Text()));
-            SetText(t, "szervszamlaszam", TrimRight(szervszamlaszam->Text()));
-            SetText(t, "kvszam", TrimRight(kvszam->Text()));
-            SetText(t, "szerzodesszam", TrimRight(szerzodesszam->Text()));
-            SetText(t, "eloado", TrimRight(eloado->Text()));
-            SetText(t, "telefon", TrimRight(telefon->Text()));
-            SetText(t, "targy", TrimRight(targy->Text()));
-            SetText(t, "osszege", TrimRight(osszege->Text()));
-            SetText(t, "szervjel", szervjel->Checked() ? "T" : "");
-            SetText(t, "szervmegnev", szervjel->Checked() ? TrimRight(szervmegnev->Text()) : AnsiString());
-            SetText(t, "hely", TrimRight(hely->Text()));
-            for (auto [prefix, family] : {std::pair{"alszam", &alszam}, std::pair{"AHT", &AHT},
-                                          std::pair{"ZUB", &ZUB}, std::pair{"osszeg", &osszeg}})
-                for (Integer n = 0; n < 10; ++n)
-                    SetText(t, Item(prefix, n), TrimRight((*family)[n]->Text()));
-            SetText(t, "osszegossz", TrimRight(osszegossz->Text()));
+    if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt sort?"_a, editSelected))
+        return;
+    SaveDocumentRow(*Notifications, !editSelected, FLoadedRow, loadOnScroll, [this] {
+        TDataSet *t = Notifications;
+        SetText(t, "bsorszam", TrimRight(bsorszam->Text()));
+        SetText(t, "osszesoldal", TrimRight(osszesoldal->Text()));
+        SetText(t, "oldalszam", TrimRight(oldalszam->Text()));
+        SetText(t, "szervnev", TrimRight(szervnev->Text()));
+        SetText(t, "szervszamlaszam", TrimRight(szervszamlaszam->Text()));
+        SetText(t, "kvszam", TrimRight(kvszam->Text()));
+        SetText(t, "szerzodesszam", TrimRight(szerzodesszam->Text()));
+        SetText(t, "eloado", TrimRight(eloado->Text()));
+        SetText(t, "telefon", TrimRight(telefon->Text()));
+        SetText(t, "targy", TrimRight(targy->Text()));
+        SetText(t, "osszege", TrimRight(osszege->Text()));
+        SetText(t, "szervjel", szervjel->Checked() ? "T" : "");
+        SetText(t, "szervmegnev", szervjel->Checked() ? TrimRight(szervmegnev->Text()) : AnsiString());
+        SetText(t, "hely", TrimRight(hely->Text()));
+        for (auto [prefix, family] : {std::pair{"alszam", &alszam}, std::pair{"AHT", &AHT},
+                                      std::pair{"ZUB", &ZUB}, std::pair{"osszeg", &osszeg}})
             for (Integer n = 0; n < 10; ++n)
-                SetText(t, Item("targyevi", n), targyevi[n]->Checked() ? "X" : "");
-            for (Integer n = 0; n < 10; ++n)
-                SetText(t, Item("maradvany", n), maradvany[n]->Checked() ? "M" : "");
-            SetText(t, "datum", StoredDateText(datum->Date()));
-            for (Integer n = 0; n < 10; ++n)
-                SetText(t, Item("hatarido", n), StoredDateText(hatarido[n]->Date()));
-            SetText(t, "kelt", StoredDateText(kelt->Date()));
-            Notifications->Post();
-        } catch (...) {
-            if (Notifications->State() == dsEdit || Notifications->State() == dsInsert)
-                Notifications->Cancel();
-            throw;
-        }
-        saved = Notifications->GetBookmark();
-    }
-    if (append) {
-        Notifications->Close();
-        Notifications->Open();
-        try {
-            if (!saved.empty())
-                Notifications->GotoBookmark(saved);
-        } catch (const EDatabaseError &) {
-            // The filter hides the new row: it cannot be current.
-        }
-    }
+                SetText(t, Item(prefix, n), TrimRight((*family)[n]->Text()));
+        SetText(t, "osszegossz", TrimRight(osszegossz->Text()));
+        for (Integer n = 0; n < 10; ++n)
+            SetText(t, Item("targyevi", n), targyevi[n]->Checked() ? "X" : "");
+        for (Integer n = 0; n < 10; ++n)
+            SetText(t, Item("maradvany", n), maradvany[n]->Checked() ? "M" : "");
+        SetText(t, "datum", StoredDateText(datum->Date()));
+        for (Integer n = 0; n < 10; ++n)
+            SetText(t, Item("hatarido", n), StoredDateText(hatarido[n]->Date()));
+        SetText(t, "kelt", StoredDateText(kelt->Date()));
+    });
     ujClick(this);
 }
 
