@@ -84,8 +84,8 @@ TEST_F(Kt01Test, TheEditorIsReadOnlyAndTheGridDeletesNothing) {
     // The handlers behind the disabled buttons change no stored document.
     AddRows(*Form7->Notifications,
             {StoredNotification({{"bsorszam", "1"}}), StoredNotification({{"bsorszam", "2"}})});
-    SelectRow("bsorszam", "1");
-    SelectRow("bsorszam", "2");
+    SelectNotification("bsorszam", "1");
+    SelectNotification("bsorszam", "2");
     Form7->torlesClick(nullptr);
     Form7->mentesClick(nullptr);
     EXPECT_EQ(Column(Rows(*Form7->Notifications), "bsorszam"), (std::vector<AnsiString>{"1", "2"}));
@@ -376,7 +376,7 @@ TEST_F(Kt01Test, SaveAndDeleteOnceTheirButtonsAreOn) {
     EXPECT_EQ(rows[2]["nyomtatva"], "");
 
     // Cancel writes nothing; delete removes exactly the selected rows.
-    SelectRow("bsorszam", "       1");
+    SelectNotification("bsorszam", "       1");
     boxes.Expect(IDCANCEL);
     Form7->mentesClick(nullptr);
     EXPECT_EQ(Rows(*Form7->Notifications).size(), 3u);

@@ -1,44 +1,14 @@
-// The KT-01 test harness: a temporary working directory, the program's windows, a fixed today.
+// The KT-01 test harness: stored notifications on top of the window-test harness.
 #include "Kt01fixture.h"
 
-#include <unistd.h>
-
-#include "Application.h"
 #include "Cp1250.h"
 #include "Dataset.h"
-#include "Datetime.h"
 #include "Dbgrids.h"
-#include "Printers.h"
-#include "Unit3.h"
 #include "Unit7.h"
 
 void Kt01Test::SetUp() {
-    FOldDir = std::filesystem::current_path();
-    char pattern[] = "/tmp/kt01-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    FDir = pattern;
-    std::filesystem::current_path(FDir);
-    SetClock([] { return EncodeDate(2014, 1, 31); });
-    Printer()->SetOutputNone();
-    CreateProgramForms();
-    ASSERT_NE(Form3, nullptr);
-    ASSERT_FALSE(Form3->ConfigurationFailed);
+    TransferTest::SetUp();
     ASSERT_NE(Form7, nullptr);
-}
-
-void Kt01Test::TearDown() {
-    Application->DestroyForms();
-    SetClock(nullptr);
-    Printer()->SetOutputNone();
-    std::filesystem::current_path(FOldDir);
-    std::error_code error;
-    std::filesystem::remove_all(FDir, error);
-}
-
-std::filesystem::path Kt01Test::ArtefactDir() {
-    std::filesystem::path dir(KT01_ARTEFACT_DIR);
-    std::filesystem::create_directories(dir);
-    return dir;
 }
 
 TRow Kt01Test::StoredNotification(const TRow &fields) {
@@ -82,25 +52,7 @@ void Kt01Test::AddRows(TDataSet &table, const std::vector<TRow> &rows) {
     table.AfterScroll = afterScroll;
 }
 
-std::vector<TRow> Kt01Test::Rows(TDataSet &table) {
-    std::vector<TRow> rows;
-    // Reading moves the cursor: the window must not load each row into its editor meanwhile.
-    TDataSetNotifyEvent afterScroll = table.AfterScroll;
-    table.AfterScroll = nullptr;
-    TBookmark here = table.GetBookmark();
-    for (table.First(); !table.Eof(); table.Next()) {
-        TRow row;
-        for (Integer i = 0; i < table.FieldCount(); ++i)
-            row[table.Fields()[i]->FieldName()] = table.Fields()[i]->AsString();
-        rows.push_back(row);
-    }
-    if (!here.empty())
-        table.GotoBookmark(here);
-    table.AfterScroll = afterScroll;
-    return rows;
-}
-
-void Kt01Test::SelectRow(const AnsiString &field, const AnsiString &value) {
+void Kt01Test::SelectNotification(const AnsiString &field, const AnsiString &value) {
     ASSERT_TRUE(Form7->Notifications->Locate(field, Variant(value), {})) << value;
     Form7->DBGrid1->SelectedRows().SetCurrentRowSelected(true);
 }

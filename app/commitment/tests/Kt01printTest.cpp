@@ -105,7 +105,7 @@ TEST_F(Kt01PrintTest, RunWarnsFirstThenChecksTheSelectionAndFlagsRowsAfterTheJob
     EXPECT_EQ(Dialog.Shown(), 0);
 
     // Cancelled dialog: nothing printed, nothing flagged.
-    SelectRow("bsorszam", "1");
+    SelectNotification("bsorszam", "1");
     Form7->CheckBox1->SetChecked(true);
     Boxes.Expect(IDOK);
     Dialog.ExpectCancel();
@@ -114,9 +114,9 @@ TEST_F(Kt01PrintTest, RunWarnsFirstThenChecksTheSelectionAndFlagsRowsAfterTheJob
 
     // Selected from the bottom up: one warning, one dialog, pages in the grid's order.
     Form7->ujClick(nullptr);
-    SelectRow("bsorszam", "3");
-    SelectRow("bsorszam", "2");
-    SelectRow("bsorszam", "1");
+    SelectNotification("bsorszam", "3");
+    SelectNotification("bsorszam", "2");
+    SelectNotification("bsorszam", "1");
     std::size_t before = Boxes.Shown().size();
     Print(true);
     EXPECT_EQ(Boxes.Shown().size(), before + 1);
@@ -130,7 +130,7 @@ TEST_F(Kt01PrintTest, RunWarnsFirstThenChecksTheSelectionAndFlagsRowsAfterTheJob
     Form7->nyomtatott->SetChecked(false);
     AddRows(*Form7->Notifications, {StoredNotification({{"bsorszam", "4"}})});
     Form7->ujClick(nullptr);
-    SelectRow("bsorszam", "4");
+    SelectNotification("bsorszam", "4");
     Boxes.Expect(IDOK);
     Dialog.ExpectPrint((FDir / "no-such-folder" / "x.pdf").string());
     EXPECT_THROW(Form7->nyomtatClick(nullptr), EPrinter);
@@ -243,7 +243,7 @@ TEST_F(Kt01PrintTest, CellsFromAStoredRowAndFromTheEditorDifferOnlyWhereTheyShou
             {StoredNotification({{"bsorszam", "short"}, {"szervszamlaszam", "1234-5678"}})});
 
     // Selected-rows mode: the stored texts.
-    SelectRow("osszesoldal", "1");
+    SelectNotification("osszesoldal", "1");
     Print(true);
     const TPage stored = Printer()->Pages().at(0);
     // The editor, loaded from the same row.
@@ -303,7 +303,7 @@ TEST_F(Kt01PrintTest, CellsFromAStoredRowAndFromTheEditorDifferOnlyWhereTheyShou
 
     // A short account group still puts its dash in cell 8 and the next group from cell 9.
     Form7->ujClick(nullptr);
-    SelectRow("bsorszam", "short");
+    SelectNotification("bsorszam", "short");
     Print(true);
     EXPECT_EQ(CellRun(Printer()->Pages().at(0), 9, 0, 12), "1234    _5678");
     EXPECT_EQ(CellRun(Printer()->Pages().at(0), 3, 33, 40), "SHORT   ");
@@ -338,7 +338,7 @@ TEST_F(Kt01PrintTest, PdfOfAPageAndAScreenshotOfTheWindow) {
                                                         {"maradvany2", "M"},
                                                         {"alszam2", "02"},
                                                         {"osszeg2", "250"}})});
-    SelectRow("bsorszam", "00000042");
+    SelectNotification("bsorszam", "00000042");
     std::filesystem::path pdf = ArtefactDir() / "kt01-page.pdf";
     std::filesystem::remove(pdf);
     Form7->CheckBox1->SetChecked(true);
