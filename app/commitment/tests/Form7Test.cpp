@@ -33,7 +33,9 @@ AnsiString Today() {
 
 TEST_F(Kt01Test, FirstShowCreatesTheFourFilesAndShowsTheDefaults) {
     Form3->saveDefaultCity("Szeged");
-    Form7->Show();
+    ASSERT_TRUE(Form3->BitBtn4->Enabled());
+    Form3->BitBtn4Click(nullptr); // the launcher's KT-01 button shows the window
+    ASSERT_TRUE(Form7->Visible());
     for (const char *file : {"KT01.mrv", "KT01Szerv.mrv", "KT01TSzerv.mrv", "KT01Eloado.mrv"})
         EXPECT_TRUE(std::filesystem::exists(file)) << file;
     TDataSet &table = *Form7->Notifications;
@@ -59,7 +61,6 @@ TEST_F(Kt01Test, FirstShowCreatesTheFourFilesAndShowsTheDefaults) {
     EXPECT_EQ(Form7->telefon->Text(), "");
     EXPECT_EQ(Form7->szervnev->Items().Count(), 0);
     EXPECT_TRUE(Form7->loadOnScroll);
-    EXPECT_TRUE(Form3->BitBtn4->Enabled());
     EXPECT_EQ(Form7->DBGrid1->Columns().Count(), 16);
     EXPECT_EQ(Form7->DBGrid1->Columns()[15]->Title().Caption(), "Dátum"_a);
 }
@@ -177,7 +178,9 @@ TEST_F(Kt01Test, FilterHidesPrintedRowsAndDateRangesAndIsRemembered) {
     Form7->mfromChange(nullptr);
     EXPECT_EQ(Rows(*Form7->Notifications).size(), 3u);
 
-    Form7->Close();
+    Form7->Kilps1Click(nullptr); // "Kilépés": the window closes and stores its filter
+    EXPECT_FALSE(Form7->Visible());
+    EXPECT_FALSE(Form7->Notifications->Active());
     EXPECT_EQ(Form3->ConfigText("filter2p"), "");
     EXPECT_EQ(Form3->ConfigText("filter2d"), "Y");
     EXPECT_EQ(Form3->ConfigText("filter2f"), "2013.12.31.");

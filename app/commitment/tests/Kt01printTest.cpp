@@ -97,11 +97,21 @@ TEST_F(Kt01PrintTest, RunWarnsFirstThenChecksTheSelectionAndFlagsRowsAfterTheJob
     EXPECT_EQ(Boxes.Shown()[1].Text, "Nincs kijelölt sor!"_a);
     EXPECT_EQ(Dialog.Shown(), 0);
 
-    // The cleared editor: the validator stops the run before the warning.
+    // The cleared editor: the validator (kind 2) stops the run before the warning.
     Form7->CheckBox1->SetChecked(false);
     Form7->nyomtatClick(nullptr);
     EXPECT_EQ(Boxes.Shown().size(), 2u);
     EXPECT_TRUE(Form10->Visible());
+    EXPECT_EQ(Form10->errorlist->Lines().Count(), 7);
+    EXPECT_EQ(Form10->errorlist->Lines()[0], "-Sorszám"_a);
+    EXPECT_EQ(Form10->errorlist->Lines()[6], "-Összesen"_a);
+    EXPECT_EQ(Dialog.Shown(), 0);
+    // A one-page document whose amount and total differ is refused as well.
+    Form7->Notifications->First();
+    Form7->osszegossz->SetText("1751");
+    Form7->nyomtatClick(nullptr);
+    EXPECT_EQ(Form10->errorlist->Lines().Count(), 2);
+    EXPECT_EQ(Form10->errorlist->Lines()[1], "-Az Összeg és az Összesen mezô értéke meg kell egyezzen!"_a);
     EXPECT_EQ(Dialog.Shown(), 0);
 
     // Cancelled dialog: nothing printed, nothing flagged.
