@@ -341,6 +341,30 @@ TEST_F(Kt01PrintTest, ControlTextJoinsTheTrimmedValues) {
                                   "20131231");
 }
 
+TEST_F(Kt01PrintTest, ControlLineStandsAboveTheFooterWhileSwitchedOn) {
+    Form7->Show();
+    AddRows(*Form7->Notifications, {StoredNotification()});
+    Form7->Notifications->First();
+    Form3->controlCodeOn = true;
+    Print(false);
+    Form3->controlCodeOn = false;
+    AnsiString line;
+    for (const TCanvasOp *op : Ops(Printer()->Pages().at(0), TCanvasOpKind::TextRect)) {
+        if (op->Rect.Top != -25500)
+            continue;
+        EXPECT_EQ(op->Rect.Left, 560 + 400 * static_cast<Integer>(line.size()));
+        EXPECT_EQ(op->Rect.Bottom, -26000);
+        line += op->Text;
+    }
+    ASSERT_GE(line.size(), 37u);
+    EXPECT_LE(line.size(), 42u);
+    EXPECT_EQ(line.front(), '<');
+    EXPECT_EQ(line.back(), '>');
+    AnsiString code = Kt01ControlText(StoredDocument(*Form7->Notifications));
+    Form3->makeControlCode(code);
+    EXPECT_EQ(line, "<" + code + ">");
+}
+
 TEST_F(Kt01PrintTest, PdfOfAPageAndAScreenshotOfTheWindow) {
     Form7->Show();
     AddRows(*Form7->Notifications, {StoredNotification({{"szervjel", "T"},
