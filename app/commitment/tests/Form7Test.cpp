@@ -2,6 +2,8 @@
 // editor, loading a row (flags, masks, a row that cannot be loaded), Új, the filter and its memory,
 // title sorting, the lists with the social-organisation box, and the save, delete and total behind
 // the disabled buttons.
+#include <QTableWidget>
+#include <QTest>
 #include <filesystem>
 
 #include "Ansistrings.h"
@@ -82,11 +84,12 @@ TEST_F(Kt01Test, TheEditorIsReadOnlyAndTheGridDeletesNothing) {
     EXPECT_FALSE(Form7->CheckBox1->Checked());
     EXPECT_TRUE(Form7->DBGrid1->ReadOnly) << "Ctrl+Delete is refused";
 
-    // The handlers behind the disabled buttons change no stored document.
+    // Ctrl+Delete in the focused grid and the handlers behind the disabled buttons change nothing.
     AddRows(*Form7->Notifications,
             {StoredNotification({{"bsorszam", "1"}}), StoredNotification({{"bsorszam", "2"}})});
     SelectNotification("bsorszam", "1");
     SelectNotification("bsorszam", "2");
+    QTest::keyClick(Form7->DBGrid1->Table(), Qt::Key_Delete, Qt::ControlModifier);
     Form7->torlesClick(nullptr);
     Form7->mentesClick(nullptr);
     EXPECT_EQ(Column(Rows(*Form7->Notifications), "bsorszam"), (std::vector<AnsiString>{"1", "2"}));
