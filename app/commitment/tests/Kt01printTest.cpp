@@ -3,6 +3,7 @@
 // character per cell from a stored row and from the editor with every difference between the two
 // modes, and a PDF and a window screenshot written for a person to look at.
 #include <QPainter>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -213,14 +214,30 @@ TEST_F(Kt01PrintTest, PageHasItsGuidesTextLayerFooterAndFrames) {
     for (const TCanvasOp *op : Ops(page, TCanvasOpKind::TextRect))
         EXPECT_EQ(op->BrushStyle, bsClear);
     // Boxes per row: the account's dashes and the item rows' separators stay open.
-    std::map<Integer, int> perRow;
+    // The open cells of each row: between fields and under separators.
+    std::map<Integer, std::vector<Integer>> boxed;
     for (const TCanvasOp *op : rectangles)
         if (op != rectangles[0])
-            ++perRow[(-380 - op->Rect.Top) / 700];
-    EXPECT_EQ(perRow[9], 24 + 9);
-    EXPECT_EQ(perRow[20], 33);
-    EXPECT_EQ(perRow[15], 1);
-    EXPECT_EQ(perRow[32], 33);
+            boxed[(-380 - op->Rect.Top) / 700].push_back((op->Rect.Left - 500) / 400);
+    auto cells = [](Integer first, Integer last, std::initializer_list<Integer> open) {
+        std::vector<Integer> list;
+        for (Integer c = first; c <= last; ++c)
+            if (std::find(open.begin(), open.end(), c) == open.end())
+                list.push_back(c);
+        return list;
+    };
+    auto both = [](std::vector<Integer> a, const std::vector<Integer> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    EXPECT_EQ(boxed[7], both(cells(0, 26, {}), cells(28, 40, {})));
+    EXPECT_EQ(boxed[9], both(cells(0, 25, {8, 17}), cells(30, 40, {34, 37})));
+    EXPECT_EQ(boxed[14], both(cells(3, 25, {}), cells(29, 40, {})));
+    EXPECT_EQ(boxed[15], cells(9, 9, {}));
+    for (Integer row = 20; row <= 29; ++row)
+        EXPECT_EQ(boxed[row], cells(0, 40, {2, 9, 13, 18, 21, 24, 37, 39})) << row;
+    EXPECT_EQ(boxed[30], cells(25, 36, {}));
+    EXPECT_EQ(boxed[32], cells(0, 35, {25, 30, 33}));
 
     // Without the text layer the same cells, no crest, labels or header.
     std::map<std::pair<Integer, Integer>, AnsiString> withText = Cells(page);
