@@ -10,6 +10,7 @@ add_library(ivelda_app STATIC
     ${SHELL_DIR}/Shellchecks.cpp
     ${SHELL_DIR}/Shellconfig.cpp
     ${SHELL_DIR}/Shellfiles.cpp
+    ${SHELL_DIR}/Shellsave.cpp
     ${SHELL_DIR}/Shellfilters.cpp
     ${SHELL_DIR}/Unit10.cpp
     ${SHELL_DIR}/Unit3.cpp

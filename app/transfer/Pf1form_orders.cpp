@@ -7,6 +7,7 @@
 #include "Datetime.h"
 #include "Pf1form.h"
 #include "Shellfilters.h"
+#include "Shellsave.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Vcl.h"
@@ -132,79 +133,36 @@ void TPf1Form::ujClick(TObject *) {
 void TPf1Form::mentesClick(TObject *) {
     if (Form3->checkRequired(FPolicy.CheckKind) != 0)
         return;
-    if (DBGrid1->SelectedRows().Count() > 0) {
-        int answer = MessageBox("Módosítja az aktuálisan kijelölt megbízást?"_a, "Kérdés"_a,
-                                MB_YESNOCANCEL | MB_TASKMODAL);
-        if (answer == IDYES)
-            editSelected = true;
-        else if (answer == IDNO)
-            editSelected = false;
-        else
-            return;
-    } else {
-        editSelected = false;
-    }
-
-    const bool append = !editSelected;
-    TBookmark saved;
-    {
-        // Neither the row being changed nor the new empty row is loaded into the editor meanwhile; a
-        // failed post drops the pending change, so the editor follows the grid again.
-        loadOnScroll = false;
-        TFlagRestorer restore(loadOnScroll, true);
-        try {
-            if (append) {
-                Orders->Append();
-            } else {
-                if (!FLoadedRow.empty())
-                    Orders->GotoBookmark(FLoadedRow);
-                Orders->Edit();
-            }
-            SetText(Orders, "megbizaskelte", StoredDateText(megbizaskelte->Date()));
-            SetText(Orders, "megbizonev", TrimRight(megbizonev->Text()));
-            SetText(Orders, "megbizoszamlaszam", TrimRight(megbizoszamlaszam->Text()));
-            SetText(Orders, "jogosultnev", TrimRight(jogosultnev->Text()));
-            SetText(Orders, "jogosultszamlaszam", TrimRight(jogosultszamlaszam->Text()));
-            // The amount box shows its digits right-aligned; the stored amount holds digits only.
-            SetText(Orders, "osszeg", Trim(osszeg->Text()));
-            SetText(Orders, "terhelesinap", StoredDateText(terhelesinap->Date()));
-            SetText(Orders, "viber", viber->Checked() ? "X" : "");
-            SetText(Orders, "bizonylat", TrimRight(bizonylat->Text()));
-            SetText(Orders, "megbizoorszagkod", TrimRight(megbizoorszagkod->Text()));
-            SetText(Orders, "jogcimkod", TrimRight(jogcimkod->Text()));
-            SetText(Orders, "jogosultorszagkod", TrimRight(jogosultorszagkod->Text()));
-            SetText(Orders, "jel", jel->Checked() ? "X" : "");
-            SetText(Orders, "kozlemeny1", TrimRight(kozlemeny1->Text()));
-            SetText(Orders, "kozlemeny2", TrimRight(kozlemeny2->Text()));
-            SetText(Orders, "kozlemeny", TrimRight(kozlemeny1->Text()) + TrimRight(kozlemeny2->Text()));
-            SetText(Orders, "kiegszam", kiegszam->Text());
-            if (FPolicy.OldData) {
-                SetText(Orders, "ZUB1", TrimRight(ZUB1->Text()));
-                SetText(Orders, "ZUB2", TrimRight(ZUB2->Text()));
-            } else {
-                SetText(Orders, "ERA", TrimRight(ERA->Text()));
-            }
-            SetText(Orders, "AHT1", TrimRight(AHT1->Text()));
-            SetText(Orders, "AHT2", TrimRight(AHT2->Text()));
-            Orders->Post();
-        } catch (...) {
-            if (Orders->State() == dsEdit || Orders->State() == dsInsert)
-                Orders->Cancel();
-            throw;
+    if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt megbízást?"_a, editSelected))
+        return;
+    SaveDocumentRow(*Orders, !editSelected, FLoadedRow, loadOnScroll, [this] {
+        SetText(Orders, "megbizaskelte", StoredDateText(megbizaskelte->Date()));
+        SetText(Orders, "megbizonev", TrimRight(megbizonev->Text()));
+        SetText(Orders, "megbizoszamlaszam", TrimRight(megbizoszamlaszam->Text()));
+        SetText(Orders, "jogosultnev", TrimRight(jogosultnev->Text()));
+        SetText(Orders, "jogosultszamlaszam", TrimRight(jogosultszamlaszam->Text()));
+        // The amount box shows its digits right-aligned; the stored amount holds digits only.
+        SetText(Orders, "osszeg", Trim(osszeg->Text()));
+        SetText(Orders, "terhelesinap", StoredDateText(terhelesinap->Date()));
+        SetText(Orders, "viber", viber->Checked() ? "X" : "");
+        SetText(Orders, "bizonylat", TrimRight(bizonylat->Text()));
+        SetText(Orders, "megbizoorszagkod", TrimRight(megbizoorszagkod->Text()));
+        SetText(Orders, "jogcimkod", TrimRight(jogcimkod->Text()));
+        SetText(Orders, "jogosultorszagkod", TrimRight(jogosultorszagkod->Text()));
+        SetText(Orders, "jel", jel->Checked() ? "X" : "");
+        SetText(Orders, "kozlemeny1", TrimRight(kozlemeny1->Text()));
+        SetText(Orders, "kozlemeny2", TrimRight(kozlemeny2->Text()));
+        SetText(Orders, "kozlemeny", TrimRight(kozlemeny1->Text()) + TrimRight(kozlemeny2->Text()));
+        SetText(Orders, "kiegszam", kiegszam->Text());
+        if (FPolicy.OldData) {
+            SetText(Orders, "ZUB1", TrimRight(ZUB1->Text()));
+            SetText(Orders, "ZUB2", TrimRight(ZUB2->Text()));
+        } else {
+            SetText(Orders, "ERA", TrimRight(ERA->Text()));
         }
-        saved = Orders->GetBookmark();
-    }
-    if (append) {
-        // The new row becomes current by its bookmark, whatever the sort or the filter.
-        Orders->Close();
-        Orders->Open();
-        try {
-            if (!saved.empty())
-                Orders->GotoBookmark(saved);
-        } catch (const EDatabaseError &) {
-            // The filter hides the new row: it cannot be current.
-        }
-    }
+        SetText(Orders, "AHT1", TrimRight(AHT1->Text()));
+        SetText(Orders, "AHT2", TrimRight(AHT2->Text()));
+    });
     ujClick(this);
 }
 
