@@ -7,6 +7,7 @@
 #include "Datasource.h"
 #include "Datetime.h"
 #include "Ktmodificationdata.h"
+#include "Numtext.h"
 #include "Shelldatabase.h"
 #include "Shellfilters.h"
 #include "Vcl.h"
@@ -84,6 +85,57 @@ void TKtModificationForm::CreateGrid() {
     // Read-only in fact: the grid neither edits nor deletes (Ctrl+Delete is refused).
     DBGrid1->ReadOnly = true;
     DBGrid1->SetTabStop(false);
+}
+
+TPanel *TKtModificationForm::BuildHead(const char *code, const char *serialMask, Integer serialLength) {
+    FBottom = Add<TPanel>();
+    FBottom->SetLayout(lkHorizontal);
+    GroupBox1 = FBottom->Add<TGroupBox>();
+    GroupBox1->SetLayout(lkVertical);
+    TPanel *head = GroupBox1->Add<TPanel>();
+    head->SetLayout(lkGrid, 4);
+    head->Add<TLabel>("Bizonylat kódja"_a);
+    Label2 = head->Add<TLabel>(code);
+    Label2->Font().SetStyle({fsBold});
+    head->Add<TLabel>("Bizonylat sorszáma"_a);
+    TPanel *serialRow = Row(head);
+    bsorszam = MaskBox(serialRow, serialMask, serialLength);
+    ujsorszam = serialRow->Add<TButton>("+");
+    return head;
+}
+
+void TKtModificationForm::BuildOrganisation(TWinControl *head, Integer nameLength) {
+    head->Add<TLabel>("Költségvetési szerv neve:"_a);
+    TPanel *nameRow = Row(head);
+    szervnev = nameRow->Add<TComboBox>();
+    szervnev->SetMaxLength(nameLength);
+    szervnev->Font().SetName("Tahoma");
+    szervuj = nameRow->Add<TButton>("+");
+    szervtorles = nameRow->Add<TButton>("-");
+    head->Add<TLabel>("Költségvetési szerv számlaszáma (1-24 pozíció):"_a);
+    szervszamlaszam = MaskBox(head, "99999999\\-99999999\\-99999999;1;_", 26);
+}
+
+void TKtModificationForm::BuildReference(TWinControl *head, const AnsiString &caption) {
+    head->Add<TLabel>(caption);
+    TPanel *referenceRow = Row(head);
+    hivatkozasiszam = EditBox(referenceRow, 4);
+    referenceRow->Add<TLabel>("/20");
+    ev = MaskBox(referenceRow, "!99;1;_", 2);
+    referenceRow->Add<TLabel>(".év"_a);
+}
+
+void TKtModificationForm::BuildPlaceAndSide(const AnsiString &caption) {
+    TPanel *placeRow = Row(GroupBox1);
+    if (!caption.empty())
+        placeRow->Add<TLabel>(caption);
+    hely = EditBox(placeRow, 25);
+    datum = placeRow->Add<TDateTimePicker>();
+    mentes = placeRow->Add<TButton>("Mentés"_a);
+    torles = placeRow->Add<TButton>("Törlés"_a);
+    uj = placeRow->Add<TButton>("Új"_a);
+    placeRow->AddStretch();
+    BuildFilterAndPrint(FBottom);
 }
 
 void TKtModificationForm::BuildFilterAndPrint(TWinControl *parent) {
@@ -186,4 +238,36 @@ AnsiString TKtModificationForm::PrintValue(const AnsiString &field, bool storedR
 void TKtModificationForm::ClearBindings() {
     for (auto &[field, binding] : FBindings)
         binding.Clear();
+}
+
+// ---- building blocks of the editors ----
+
+AnsiString Numbered(const char *name, int n) {
+    return name + IntToStr(n);
+}
+
+TMaskEdit *TKtModificationForm::MaskBox(TWinControl *parent, const char *mask, Integer length) {
+    TMaskEdit *box = parent->Add<TMaskEdit>(mask);
+    box->SetMaxLength(length);
+    return box;
+}
+
+TEdit *TKtModificationForm::EditBox(TWinControl *parent, Integer length) {
+    TEdit *box = parent->Add<TEdit>();
+    box->SetMaxLength(length);
+    return box;
+}
+
+TPanel *TKtModificationForm::Row(TWinControl *parent) {
+    TPanel *row = parent->Add<TPanel>();
+    row->SetLayout(lkHorizontal);
+    return row;
+}
+
+TCellGridPrinter::THooks TKtModificationForm::PageHooks() {
+    TCellGridPrinter::THooks hooks;
+    hooks.TextLayer = [this](TCellGridPrinter &printer) { DrawTextLayer(printer); };
+    hooks.Content = [this](TCellGridPrinter &printer, bool storedRow) { DrawContent(printer, storedRow); };
+    hooks.Frames = [this](TCellGridPrinter &printer) { DrawFrames(printer); };
+    return hooks;
 }

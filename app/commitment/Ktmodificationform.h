@@ -29,7 +29,11 @@ class TMainMenu;
 class TMenuItem;
 class TMRVDatabase;
 class TMRVTable;
+class TPanel;
 class TPrintDialog;
+
+// A family member's name: name followed by n ("alszam", 3 -> "alszam3").
+AnsiString Numbered(const char *name, int n);
 
 // One database file with its one table, as a window opens it on every show.
 struct TKtTableSpec {
@@ -131,7 +135,7 @@ public:
     AnsiString PrintValue(const AnsiString &field, bool storedRow) const;
     // The page: the cell-grid layout parameters and the window's drawing steps.
     virtual TCellGridLayout PageLayout() const = 0;
-    virtual TCellGridPrinter::THooks PageHooks() = 0;
+    TCellGridPrinter::THooks PageHooks();
 
 protected:
     explicit TKtModificationForm(TKtPolicy policy);
@@ -157,11 +161,28 @@ protected:
     // into GroupBox1, the filter and print groups beside it; FinishBuild binds the shared handlers
     // and disables what the read-only window never offers.
     void CreateGrid();
-    void BuildFilterAndPrint(TWinControl *parent);
+    // Below the grid: GroupBox1 with its head grid (the bold document code and the serial number
+    // with its "+"), returned for the window's further head controls.
+    TPanel *BuildHead(const char *code, const char *serialMask, Integer serialLength);
+    // The budget organisation (combo with "+" and "-") and its account.
+    void BuildOrganisation(TWinControl *head, Integer nameLength);
+    // The reference number, "/20", the year and ".év".
+    void BuildReference(TWinControl *head, const AnsiString &caption);
+    // The place with the date and the three editing buttons under the editor; then the filter and
+    // print groups beside it.
+    void BuildPlaceAndSide(const AnsiString &caption);
     void FinishBuild();
     void AddGridColumn(const AnsiString &field, const AnsiString &title, Integer width, bool right);
     // Removes every blank from a control's text.
     static void RemoveBlanks(TMaskEdit *control);
+    // Controls of the editor: a masked edit or an edit of a maximum length, a row of controls.
+    static TMaskEdit *MaskBox(TWinControl *parent, const char *mask, Integer length);
+    static TEdit *EditBox(TWinControl *parent, Integer length);
+    static TPanel *Row(TWinControl *parent);
+    // The window's page steps (Cellgridprinter.h): the text layer, the content, the frames.
+    virtual void DrawTextLayer(TCellGridPrinter &printer) = 0;
+    virtual void DrawContent(TCellGridPrinter &printer, bool storedRow) = 0;
+    virtual void DrawFrames(TCellGridPrinter &printer) = 0;
     // A list kept beside the editor: "+" stores the typed name (trailing blanks dropped, cut to the
     // list's field) unless it is listed; "-" removes the first row bearing it. extra fills the other
     // fields of a new row.
@@ -181,6 +202,8 @@ private:
         bool Date = false;
     };
     void BuildMenu();
+    void BuildFilterAndPrint(TWinControl *parent);
+    TPanel *FBottom = nullptr; // the editor and, beside it, the filter and print groups
     void ApplyFilter();
     // Reopens the documents; a row that cannot be loaded then keeps the editor as it was.
     void ReopenDocuments(bool load);

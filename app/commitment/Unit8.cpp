@@ -12,7 +12,6 @@
 
 namespace {
 
-const char *const AccountMask = "99999999\\-99999999\\-99999999;1;_";
 const char *const AmountMask = "!999999999999;1;_";
 
 TKtPolicy Kt02Policy() {
@@ -25,28 +24,6 @@ TKtPolicy Kt02Policy() {
                      {"DBKT02TSzerv", "KT02TSzerv.mrv", "DBKT02TSzerv", AddSocialOrganisationFieldDefs}};
     policy.ClearBeforeReopen = false;
     return policy;
-}
-
-TMaskEdit *MaskBox(TWinControl *parent, const char *mask, Integer length) {
-    TMaskEdit *box = parent->Add<TMaskEdit>(mask);
-    box->SetMaxLength(length);
-    return box;
-}
-
-TEdit *EditBox(TWinControl *parent, Integer length) {
-    TEdit *box = parent->Add<TEdit>();
-    box->SetMaxLength(length);
-    return box;
-}
-
-TPanel *Row(TWinControl *parent) {
-    TPanel *row = parent->Add<TPanel>();
-    row->SetLayout(lkHorizontal);
-    return row;
-}
-
-AnsiString Numbered(const char *name, int n) {
-    return name + IntToStr(n);
 }
 
 } // namespace
@@ -99,44 +76,15 @@ TForm8::TForm8() : TKtModificationForm(Kt02Policy()) {
 }
 
 void TForm8::BuildEditor() {
-    TPanel *bottom = Add<TPanel>();
-    bottom->SetLayout(lkHorizontal);
-    GroupBox1 = bottom->Add<TGroupBox>();
-    GroupBox1->SetLayout(lkVertical);
-    TPanel *head = GroupBox1->Add<TPanel>();
-    head->SetLayout(lkGrid, 4);
-
-    head->Add<TLabel>("Bizonylat kódja"_a);
-    Label2 = head->Add<TLabel>("KT-02");
-    Label2->Font().SetStyle({fsBold});
-    head->Add<TLabel>("Bizonylat sorszáma"_a);
-    TPanel *serialRow = Row(head);
-    bsorszam = MaskBox(serialRow, "!99999999;1;_", 8);
-    ujsorszam = serialRow->Add<TButton>("+");
+    TPanel *head = BuildHead("KT-02", "!99999999;1;_", 8);
     head->Add<TLabel>("Összes oldal"_a);
     osszesoldal = MaskBox(head, "!99;1;_", 2);
     head->Add<TLabel>("Oldalszám"_a);
     oldalszam = MaskBox(head, "!99;1;_", 2);
-
-    head->Add<TLabel>("Költségvetési szerv neve:"_a);
-    TPanel *nameRow = Row(head);
-    szervnev = nameRow->Add<TComboBox>();
-    szervnev->SetMaxLength(27);
-    szervnev->Font().SetName("Tahoma");
-    szervuj = nameRow->Add<TButton>("+");
-    szervtorles = nameRow->Add<TButton>("-");
-    head->Add<TLabel>("Költségvetési szerv számlaszáma (1-24 pozíció):"_a);
-    szervszamlaszam = MaskBox(head, AccountMask, 26);
-
+    BuildOrganisation(head, 27);
     head->Add<TLabel>("Előzetes kötelezettségvállalás/szerződés módosított száma:"_a);
     kvszam = EditBox(head, 32);
-    head->Add<TLabel>("Kötelezettségvállalás harvondai hivatkozási száma:"_a);
-    TPanel *referenceRow = Row(head);
-    hivatkozasiszam = EditBox(referenceRow, 4);
-    referenceRow->Add<TLabel>("/20");
-    ev = MaskBox(referenceRow, "!99;1;_", 2);
-    referenceRow->Add<TLabel>(".év"_a);
-
+    BuildReference(head, "Kötelezettségvállalás harvondai hivatkozási száma:"_a);
     head->Add<TLabel>("Kötelezettségvállalás módosított tárgya:"_a);
     targy = EditBox(head, 94);
     head->Add<TLabel>("Kötelezettségvállalás eredeti összege (Ft):"_a);
@@ -145,7 +93,6 @@ void TForm8::BuildEditor() {
     mosszeg = MaskBox(head, AmountMask, 12);
     head->Add<TLabel>("Társadalmi szerv jelölése:"_a);
     szervjel = head->Add<TCheckBox>("");
-
     head->Add<TLabel>("Társadalmi szervezet megnevezésének módosítása, felvétele:"_a);
     TPanel *socialRow = Row(head);
     szervmegnev = socialRow->Add<TComboBox>();
@@ -153,18 +100,8 @@ void TForm8::BuildEditor() {
     szervmegnev->Font().SetName("Tahoma");
     szervmegnevuj = socialRow->Add<TButton>("+");
     szervmegnevtorles = socialRow->Add<TButton>("-");
-
     BuildItems(GroupBox1);
-
-    TPanel *placeRow = Row(GroupBox1);
-    hely = EditBox(placeRow, 25);
-    datum = placeRow->Add<TDateTimePicker>();
-    mentes = placeRow->Add<TButton>("Mentés"_a);
-    torles = placeRow->Add<TButton>("Törlés"_a);
-    uj = placeRow->Add<TButton>("Új"_a);
-    placeRow->AddStretch();
-
-    BuildFilterAndPrint(bottom);
+    BuildPlaceAndSide("");
 }
 
 void TForm8::BuildItems(TWinControl *parent) {

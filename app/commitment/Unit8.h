@@ -5,8 +5,6 @@
 
 #include "Ktmodificationform.h"
 
-class TPanel;
-
 class TForm8 : public TKtModificationForm {
 public:
     TForm8();
@@ -41,21 +39,19 @@ public:
     void eosszesClick(TObject *sender);
     void mosszesClick(TObject *sender);
 
-    // The page: the cell-grid layout parameters and the drawing steps.
     TCellGridLayout PageLayout() const override;
-    TCellGridPrinter::THooks PageHooks() override;
 
 protected:
     void FillLists() override;
     void ClearEditor() override;
     const std::vector<AnsiString> &LoadOrder() const override;
+    void DrawTextLayer(TCellGridPrinter &printer) override;
+    void DrawContent(TCellGridPrinter &printer, bool storedRow) override;
+    void DrawFrames(TCellGridPrinter &printer) override;
     void AfterLoad(const std::map<AnsiString, AnsiString> &row) override;
 
 private:
     void BuildEditor();
     void BuildItems(TWinControl *parent);
     void BindFields();
-    void DrawTextLayer(TCellGridPrinter &printer);
-    void DrawContent(TCellGridPrinter &printer, bool storedRow);
-    void DrawFrames(TCellGridPrinter &printer);
 };

@@ -63,14 +63,6 @@ TCellGridLayout TForm8::PageLayout() const {
     return layout;
 }
 
-TCellGridPrinter::THooks TForm8::PageHooks() {
-    TCellGridPrinter::THooks hooks;
-    hooks.TextLayer = [this](TCellGridPrinter &printer) { DrawTextLayer(printer); };
-    hooks.Content = [this](TCellGridPrinter &printer, bool storedRow) { DrawContent(printer, storedRow); };
-    hooks.Frames = [this](TCellGridPrinter &printer) { DrawFrames(printer); };
-    return hooks;
-}
-
 void TForm8::DrawTextLayer(TCellGridPrinter &p) {
     const TCellGridLayout &layout = p.Layout();
     BeginTextLayer(p);

@@ -22,28 +22,6 @@ TKtPolicy Kt03Policy() {
     return policy;
 }
 
-TMaskEdit *MaskBox(TWinControl *parent, const char *mask, Integer length) {
-    TMaskEdit *box = parent->Add<TMaskEdit>(mask);
-    box->SetMaxLength(length);
-    return box;
-}
-
-TEdit *EditBox(TWinControl *parent, Integer length) {
-    TEdit *box = parent->Add<TEdit>();
-    box->SetMaxLength(length);
-    return box;
-}
-
-TPanel *Row(TWinControl *parent) {
-    TPanel *row = parent->Add<TPanel>();
-    row->SetLayout(lkHorizontal);
-    return row;
-}
-
-AnsiString Numbered(const char *name, int n) {
-    return name + IntToStr(n);
-}
-
 } // namespace
 
 TForm9::TForm9() : TKtModificationForm(Kt03Policy()) {
@@ -68,37 +46,9 @@ TForm9::TForm9() : TKtModificationForm(Kt03Policy()) {
 }
 
 void TForm9::BuildEditor() {
-    TPanel *bottom = Add<TPanel>();
-    bottom->SetLayout(lkHorizontal);
-    GroupBox1 = bottom->Add<TGroupBox>();
-    GroupBox1->SetLayout(lkVertical);
-    TPanel *head = GroupBox1->Add<TPanel>();
-    head->SetLayout(lkGrid, 4);
-
-    head->Add<TLabel>("Bizonylat kódja"_a);
-    Label2 = head->Add<TLabel>("KT-03");
-    Label2->Font().SetStyle({fsBold});
-    head->Add<TLabel>("Bizonylat sorszáma"_a);
-    TPanel *serialRow = Row(head);
-    bsorszam = MaskBox(serialRow, "!9999999;1;_", 7);
-    ujsorszam = serialRow->Add<TButton>("+");
-
-    head->Add<TLabel>("Költségvetési szerv neve:"_a);
-    TPanel *nameRow = Row(head);
-    szervnev = nameRow->Add<TComboBox>();
-    szervnev->SetMaxLength(26);
-    szervnev->Font().SetName("Tahoma");
-    szervuj = nameRow->Add<TButton>("+");
-    szervtorles = nameRow->Add<TButton>("-");
-    head->Add<TLabel>("Költségvetési szerv számlaszáma (1-24 pozíció):"_a);
-    szervszamlaszam = MaskBox(head, "99999999\\-99999999\\-99999999;1;_", 26);
-
-    head->Add<TLabel>("Kötelezettségvállalás hivatkozási száma"_a);
-    TPanel *referenceRow = Row(head);
-    hivatkozasiszam = EditBox(referenceRow, 4);
-    referenceRow->Add<TLabel>("/20");
-    ev = MaskBox(referenceRow, "!99;1;_", 2);
-    referenceRow->Add<TLabel>(".év"_a);
+    TPanel *head = BuildHead("KT-03", "!9999999;1;_", 7);
+    BuildOrganisation(head, 26);
+    BuildReference(head, "Kötelezettségvállalás hivatkozási száma"_a);
     head->Add<TLabel>("Megjegyzés (max 96 karakter):"_a);
     megjegyzes = EditBox(head, 96);
 
@@ -117,16 +67,7 @@ void TForm9::BuildEditor() {
         nyitas[n] = Panel2->Add<TCheckBox>(" ");
     }
 
-    TPanel *placeRow = Row(GroupBox1);
-    placeRow->Add<TLabel>("Dátum:"_a);
-    hely = EditBox(placeRow, 25);
-    datum = placeRow->Add<TDateTimePicker>();
-    mentes = placeRow->Add<TButton>("Mentés"_a);
-    torles = placeRow->Add<TButton>("Törlés"_a);
-    uj = placeRow->Add<TButton>("Új"_a);
-    placeRow->AddStretch();
-
-    BuildFilterAndPrint(bottom);
+    BuildPlaceAndSide("Dátum:"_a);
 }
 
 void TForm9::BindFields() {

@@ -5,8 +5,6 @@
 
 #include "Ktmodificationform.h"
 
-class TPanel;
-
 class TForm9 : public TKtModificationForm {
 public:
     TForm9();
@@ -19,17 +17,16 @@ public:
     TCheckBox *zaras[11]{}, *nyitas[11]{};
 
     TCellGridLayout PageLayout() const override;
-    TCellGridPrinter::THooks PageHooks() override;
 
 protected:
     void FillLists() override;
     void ClearEditor() override;
     const std::vector<AnsiString> &LoadOrder() const override;
+    void DrawTextLayer(TCellGridPrinter &printer) override;
+    void DrawContent(TCellGridPrinter &printer, bool storedRow) override;
+    void DrawFrames(TCellGridPrinter &printer) override;
 
 private:
     void BuildEditor();
     void BindFields();
-    void DrawTextLayer(TCellGridPrinter &printer);
-    void DrawContent(TCellGridPrinter &printer, bool storedRow);
-    void DrawFrames(TCellGridPrinter &printer);
 };

@@ -65,15 +65,8 @@ protected:
         return flags;
     }
     // Prints one stored row and reads its page.
-    TPageLog PrintStored(const AnsiString &serial) {
-        TScriptedBoxes boxes;
-        TScriptedPrintDialog dialog;
-        boxes.Expect(IDOK);
-        dialog.ExpectPrint();
-        Form8->CheckBox1->SetChecked(true);
-        SelectRow(*Form8, "bsorszam", serial);
-        Form8->nyomtatClick(nullptr);
-        EXPECT_EQ(Printer()->Pages().size(), 1u);
+    TPageLog PrintStored(const char *serial) {
+        EXPECT_EQ(PrintSelected(*Form8, {serial}), 1u);
         return TPageLog(Printer()->Pages().at(0), Form8->PageLayout());
     }
 };
@@ -272,15 +265,9 @@ TEST_F(Kt02PrintTest, EditorPageWithoutSocialOrganisationOrTextLayer) {
 
 TEST_F(Kt02PrintTest, PdfPagePictureAndWindowScreenshot) {
     AddStored(*Form8, Stored("00000042"));
-    TScriptedBoxes boxes;
-    TScriptedPrintDialog dialog;
     std::filesystem::path pdf = ArtefactDir() / "kt02-page.pdf";
     std::filesystem::remove(pdf);
-    boxes.Expect(IDOK);
-    dialog.ExpectPrint(pdf.string());
-    Form8->CheckBox1->SetChecked(true);
-    SelectRow(*Form8, "bsorszam", "00000042");
-    Form8->nyomtatClick(nullptr);
+    EXPECT_EQ(PrintSelected(*Form8, {"00000042"}, pdf), 1u);
     ASSERT_TRUE(std::filesystem::exists(pdf));
     EXPECT_GT(std::filesystem::file_size(pdf), 1000u);
     SaveFirstPage(ArtefactDir() / "kt02-page.png");

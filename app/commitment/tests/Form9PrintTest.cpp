@@ -40,15 +40,8 @@ protected:
         KtTest::SetUp();
         Form9->Show();
     }
-    TPageLog PrintStored(const AnsiString &serial) {
-        TScriptedBoxes boxes;
-        TScriptedPrintDialog dialog;
-        boxes.Expect(IDOK);
-        dialog.ExpectPrint();
-        Form9->CheckBox1->SetChecked(true);
-        SelectRow(*Form9, "bsorszam", serial);
-        Form9->nyomtatClick(nullptr);
-        EXPECT_EQ(Printer()->Pages().size(), 1u);
+    TPageLog PrintStored(const char *serial) {
+        EXPECT_EQ(PrintSelected(*Form9, {serial}), 1u);
         return TPageLog(Printer()->Pages().at(0), Form9->PageLayout());
     }
     void FillMandatory() {
@@ -172,15 +165,9 @@ TEST_F(Kt03PrintTest, WithoutTheTextLayerOnlyValuesFooterAndFrames) {
 
 TEST_F(Kt03PrintTest, PdfPagePictureAndWindowScreenshot) {
     AddStored(*Form9, Stored("0000042"));
-    TScriptedBoxes boxes;
-    TScriptedPrintDialog dialog;
     std::filesystem::path pdf = ArtefactDir() / "kt03-page.pdf";
     std::filesystem::remove(pdf);
-    boxes.Expect(IDOK);
-    dialog.ExpectPrint(pdf.string());
-    Form9->CheckBox1->SetChecked(true);
-    SelectRow(*Form9, "bsorszam", "0000042");
-    Form9->nyomtatClick(nullptr);
+    EXPECT_EQ(PrintSelected(*Form9, {"0000042"}, pdf), 1u);
     ASSERT_TRUE(std::filesystem::exists(pdf));
     EXPECT_GT(std::filesystem::file_size(pdf), 1000u);
     SaveFirstPage(ArtefactDir() / "kt03-page.png");

@@ -11,6 +11,7 @@
 #include "Dbgrids.h"
 #include "Ktmodificationform.h"
 #include "Printers.h"
+#include "Scriptedboxes.h"
 #include "Unit3.h"
 
 void KtTest::SetUp() {
@@ -99,4 +100,17 @@ void KtTest::SaveScreenshot(TKtModificationForm &form, const std::filesystem::pa
     ASSERT_FALSE(shot.isNull());
     EXPECT_GT(shot.width(), 400);
     EXPECT_TRUE(shot.save(QString::fromStdString(png.string())));
+}
+
+std::size_t KtTest::PrintSelected(TKtModificationForm &form, std::initializer_list<const char *> serials,
+                                  const std::filesystem::path &pdf) {
+    TScriptedBoxes boxes;
+    TScriptedPrintDialog dialog;
+    boxes.Expect(IDOK);
+    dialog.ExpectPrint(pdf.string());
+    form.CheckBox1->SetChecked(true);
+    for (const char *serial : serials)
+        SelectRow(form, "bsorszam", serial);
+    form.nyomtatClick(nullptr);
+    return Printer()->Pages().size();
 }

@@ -31,6 +31,10 @@ protected:
     static void AddStored(TDataSet &table, const TKtRow &fields);
     // The rows of a dataset, each as field name -> text, in table order (the editor is not loaded).
     static std::vector<TKtRow> Rows(TDataSet &table);
+    // Prints the rows of the given serial numbers as selected rows, answering the version warning and
+    // the print dialog (to a PDF file when one is named); returns the number of pages printed.
+    static std::size_t PrintSelected(TKtModificationForm &form, std::initializer_list<const char *> serials,
+                                     const std::filesystem::path &pdf = {});
     // Moves to the row whose field holds the value and selects it in the grid.
     static void SelectRow(TKtModificationForm &form, const AnsiString &field, const AnsiString &value);
 
