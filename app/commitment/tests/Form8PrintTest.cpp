@@ -275,3 +275,30 @@ TEST_F(Kt02PrintTest, PdfPagePictureAndWindowScreenshot) {
     Form8->Documents->First();
     SaveScreenshot(*Form8, ArtefactDir() / "form8-window.png");
 }
+
+TEST_F(Kt02PrintTest, AFailedJobFlagsNothingAndEachRunStartsFromAKnownCanvas) {
+    AddStored(*Form8, Stored("1"));
+    // Whatever an earlier print left on the canvas: bold letters, a solid brush.
+    Printer()->Canvas()->Font().SetStyle({fsBold});
+    Printer()->Canvas()->Brush().SetStyle(bsSolid);
+    TPageLog page = PrintStored("1");
+    for (const TCanvasOp *op : page.Of(TCanvasOpKind::TextRect)) {
+        EXPECT_TRUE(op->FontStyle.Empty());
+        EXPECT_EQ(op->BrushStyle, bsClear);
+    }
+    for (const TCanvasOp *op : page.Of(TCanvasOpKind::TextOut))
+        EXPECT_EQ(op->BrushStyle, bsClear);
+
+    AddStored(*Form8, Stored("2"));
+    Form8->Documents->First();
+    TScriptedBoxes boxes;
+    TScriptedPrintDialog dialog;
+    boxes.Expect(IDOK);
+    // The PDF cannot be written: the job ends in an error and no row is flagged by it.
+    dialog.ExpectPrint("/nonexistent-folder/ivelda/kt02.pdf");
+    SelectRow(*Form8, "bsorszam", "2");
+    EXPECT_THROW(Form8->nyomtatClick(nullptr), EPrinter);
+    EXPECT_FALSE(Printer()->Printing());
+    EXPECT_EQ(Flags(), (std::vector<AnsiString>{"Y", ""}));
+    EXPECT_TRUE(Form8->loadOnScroll);
+}
