@@ -80,6 +80,7 @@ void TKtModificationForm::AddGridColumn(const AnsiString &field, const AnsiStrin
 void TKtModificationForm::CreateGrid() {
     SetLayout(lkVertical);
     DBGrid1 = Add<TDBGrid>();
+    DBGrid1->SetAlign(alClient); // takes the height the editor leaves
     DBGrid1->SetOptions(TDBGridOptions{dgTitles, dgColumnResize, dgColLines, dgRowLines, dgTabs, dgRowSelect,
                                        dgAlwaysShowSelection, dgCancelOnExit, dgMultiSelect});
     // Read-only in fact: the grid neither edits nor deletes (Ctrl+Delete is refused).
@@ -91,6 +92,7 @@ TPanel *TKtModificationForm::BuildHead(const char *code, const char *serialMask,
     FBottom = Add<TPanel>();
     FBottom->SetLayout(lkHorizontal);
     GroupBox1 = FBottom->Add<TGroupBox>();
+    GroupBox1->SetAlign(alClient); // takes the width the filter and print groups leave
     GroupBox1->SetLayout(lkVertical);
     TPanel *head = GroupBox1->Add<TPanel>();
     head->SetLayout(lkGrid, 4);
@@ -169,10 +171,7 @@ void TKtModificationForm::FinishBuild() {
     DBGrid1->SetDataSource(DataSource1);
     OnShow = bind(&TKtModificationForm::FormShow);
     OnClose = [this](TObject *sender, TCloseAction &action) { FormClose(sender, action); };
-    Documents->AfterScroll = [this](TDataSet *) {
-        if (loadOnScroll)
-            DBGrid1ColEnter(this);
-    };
+    Documents->AfterScroll = [this](TDataSet *) { Table1AfterScroll(this); };
     DBGrid1->OnColEnter = bind(&TKtModificationForm::DBGrid1ColEnter);
     DBGrid1->OnTitleClick = [this](TColumn *column) { DBGrid1TitleClick(column); };
     nyomtatott->OnClick = bind(&TKtModificationForm::nyomtatottClick);

@@ -111,6 +111,8 @@ public:
     // Loads the current document into the editor. A row that cannot be read (a stored date that
     // does not parse) raises EConvertError and leaves every control as it was.
     void DBGrid1ColEnter(TObject *sender);
+    // After every scroll of Table1: loads the row while loadOnScroll is set.
+    void Table1AfterScroll(TObject *sender);
     void DBGrid1TitleClick(TColumn *column);
     void nyomtatottClick(TObject *sender);
     void mdatumClick(TObject *sender);

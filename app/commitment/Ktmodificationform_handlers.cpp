@@ -64,6 +64,11 @@ void TKtModificationForm::DBGrid1ColEnter(TObject *) {
     AfterLoad(row);
 }
 
+void TKtModificationForm::Table1AfterScroll(TObject *sender) {
+    if (loadOnScroll)
+        DBGrid1ColEnter(sender);
+}
+
 void TKtModificationForm::ReopenDocuments(bool load) {
     TKtFlagGuard tolerant(FTolerantLoad, true);
     TKtFlagGuard loading(loadOnScroll, load && loadOnScroll);

@@ -31,6 +31,8 @@ public:
     TMaskEdit *eosszegossz = nullptr, *mosszegossz = nullptr;
 
     // ---- KT-02 handlers ----
+    // The after-scroll handler of Table1 under its KT-02 name.
+    void l(TObject *sender) { Table1AfterScroll(sender); }
     void szervjelClick(TObject *sender);
     void szervmegnevChange(TObject *sender);
     void szervmegnevujClick(TObject *sender);

@@ -157,6 +157,12 @@ TEST_F(KtTest, Kt03OrganisationListAndRunningNumber) {
     EXPECT_EQ(Form9->szervnev->Text(), "");
     EXPECT_EQ(Form9->szervnev->Items().Count(), 1);
 
+    // Leaving the place makes it the default of new documents.
+    Form9->hely->SetText("Vác"_a);
+    Form9->helyExit(nullptr);
+    EXPECT_EQ(Form3->defaultCity, "Vác"_a);
+    EXPECT_EQ(Form3->ConfigText("defaultvaros"), "Vác"_a);
+
     Form9->ujsorszamClick(nullptr);
     Form9->ujsorszamClick(nullptr);
     EXPECT_EQ(Form9->bsorszam->Text(), "0000002");
