@@ -46,7 +46,9 @@ TForm9::TForm9() : TKtModificationForm(Kt03Policy()) {
 }
 
 void TForm9::BuildEditor() {
-    TPanel *head = BuildHead("KT-03", "!9999999;1;_", 7);
+    // The stored serial holds 8 characters; new numbers have 7. A left-aligned mask of 8 shows both
+    // whole, and a 7-digit number still stands in the first seven places.
+    TPanel *head = BuildHead("KT-03", "99999999;1;_", 8);
     BuildOrganisation(head, 26);
     BuildReference(head, "Kötelezettségvállalás hivatkozási száma"_a);
     head->Add<TLabel>("Megjegyzés (max 96 karakter):"_a);

@@ -75,7 +75,8 @@ void TForm9::DrawContent(TCellGridPrinter &p, bool storedRow) {
     const AnsiString code = "KT-03";
     for (Integer k = 0; k < static_cast<Integer>(code.size()); ++k)
         p.Canvas().TextOut(p.CharCell(2, 33 + k).Left, p.RowTop(2), code.substr(k, 1));
-    PutBoxed(p, 3, 31, 7, upper("bsorszam"));
+    // All 8 characters of the serial: an eighth stands right of the grid, where nothing else does.
+    PutBoxed(p, 3, 31, 8, upper("bsorszam"));
     PutBoxed(p, 5, 0, 26, upper("szervnev"));
     PutAccountBoxed(p, 7, value("szervszamlaszam"));
     PutBoxed(p, 8, 14, 4, upper("hivatkozasiszam"));

@@ -146,9 +146,9 @@ TEST_F(Kt03PrintTest, ValuesAccountAmountRemarkAndClipping) {
     EXPECT_EQ(page.Cells(22, 37, 37), "A");
     EXPECT_EQ(page.Cells(23, 0, 1), "B ");
     EXPECT_EQ(page.InCell(23, 0)[0]->From.y, -19820);
-    // Values longer than their boxes stop at the last box: the serial's eighth and the place's 26th
-    // characters are not printed.
-    EXPECT_EQ(page.Cells(3, 31, 38), "1234567 ");
+    // A value longer than its boxes stops at its last box (the place's 26th character is not
+    // printed), but the serial keeps all its 8 characters, the eighth right of the grid.
+    EXPECT_EQ(page.Cells(3, 31, 38), "12345678");
     EXPECT_EQ(page.Cells(25, 0, 25), "HÓDMEZŐVÁSÁRHELY ÉS KÖRNY "_a);
     EXPECT_EQ(page.Cells(25, 26, 36), "2013.12.20.");
 }

@@ -58,7 +58,7 @@ TEST_F(KtTest, Kt03FirstStartCreatesItsFilesAndShowsAnEmptyEditor) {
         EXPECT_EQ(table.Fields()[f.index]->Size(), f.size) << f.name;
     }
     EXPECT_EQ(Form9->Organisations->FieldCount(), 2);
-    EXPECT_EQ(Form9->bsorszam->Text(), "       ");
+    EXPECT_EQ(Form9->bsorszam->Text(), "        ");
     EXPECT_EQ(Form9->hely->Text(), "Eger");
     EXPECT_EQ(Form9->datum->Date(), EncodeDate(2014, 1, 31));
     for (TControl *control : std::initializer_list<TControl *>{Form9->bsorszam, Form9->megjegyzes,
@@ -72,8 +72,11 @@ TEST_F(KtTest, Kt03LoaderAndNewClearingBeforeTheReopen) {
     Form9->Show();
     AddStored(*Form9, Document("0000001", "2014.01.10."));
     AddStored(*Form9, Document("0000002", "2014.01.11."));
+    AddStored(*Form9, Document("12345678", "2014.01.12."));
+    Form9->Documents->Last();
+    EXPECT_EQ(Form9->bsorszam->Text(), "12345678") << "a stored serial of 8 shows whole";
     Form9->Documents->First();
-    EXPECT_EQ(Form9->bsorszam->Text(), "0000001");
+    EXPECT_EQ(Form9->bsorszam->Text(), "0000001 ");
     EXPECT_EQ(Form9->osszeg[1]->Text(), "        -500");
     EXPECT_EQ(Form9->megjegyzes->Text(), "Megjegyzés"_a);
     EXPECT_TRUE(Form9->zaras[1]->Checked());
@@ -87,7 +90,7 @@ TEST_F(KtTest, Kt03LoaderAndNewClearingBeforeTheReopen) {
     Form9->Documents->Next();
     Form9->DBGrid1->SelectedRows().SetCurrentRowSelected(true);
     Form9->ujClick(nullptr);
-    EXPECT_EQ(Form9->bsorszam->Text(), "       ");
+    EXPECT_EQ(Form9->bsorszam->Text(), "        ");
     EXPECT_FALSE(Form9->nyitas[10]->Checked());
     EXPECT_EQ(Form9->datum->Date(), EncodeDate(2014, 1, 31));
     EXPECT_TRUE(Form9->loadOnScroll);
@@ -98,7 +101,7 @@ TEST_F(KtTest, Kt03LoaderAndNewClearingBeforeTheReopen) {
     AddStored(*Form9, Document("0000003", ""));
     Form9->Documents->First();
     EXPECT_THROW(Form9->Documents->Last(), EConvertError);
-    EXPECT_EQ(Form9->bsorszam->Text(), "0000001");
+    EXPECT_EQ(Form9->bsorszam->Text(), "0000001 ");
 }
 
 TEST_F(KtTest, Kt03FilterMemoryUsesSlotFourAndSortingKeepsItsIndexes) {
@@ -165,9 +168,13 @@ TEST_F(KtTest, Kt03OrganisationListAndRunningNumber) {
 
     Form9->ujsorszamClick(nullptr);
     Form9->ujsorszamClick(nullptr);
-    EXPECT_EQ(Form9->bsorszam->Text(), "0000002");
+    EXPECT_EQ(Form9->bsorszam->Text(), "0000002 ");
     EXPECT_EQ(Form3->ConfigText("4"), "2");
     Form3->SetConfigText("4", "abc");
     EXPECT_THROW(Form9->ujsorszamClick(nullptr), EConvertError);
-    EXPECT_EQ(Form9->bsorszam->Text(), "0000002");
+    EXPECT_EQ(Form9->bsorszam->Text(), "0000002 ");
+    // A counter at 9999999 gives the first serial of 8 digits, shown whole.
+    Form3->SetConfigText("4", "9999999");
+    Form9->ujsorszamClick(nullptr);
+    EXPECT_EQ(Form9->bsorszam->Text(), "10000000");
 }
