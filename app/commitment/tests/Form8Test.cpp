@@ -2,6 +2,7 @@
 // organisation, a row that cannot be loaded, filters and their memory, sorting, the read-only
 // commands, the name lists, the totals and the running number.
 #include <filesystem>
+#include <fstream>
 
 #include "Buttons.h"
 #include "Cp1250.h"
@@ -53,7 +54,8 @@ TKtRow With(TKtRow row, const TKtRow &changes) {
 TEST_F(KtTest, Kt02FirstStartCreatesItsFilesAndShowsAClearedReadOnlyEditor) {
     EXPECT_TRUE(Form3->BitBtn5->Enabled());
     Form3->defaultCity = "Győr"_a;
-    Form8->Show();
+    Form3->BitBtn5Click(nullptr);
+    EXPECT_TRUE(Form8->Visible());
     EXPECT_EQ(Form8->Caption(), "Kiadási kötelezettségvállalás bejelentés módosítása"_a);
     for (const char *file : {"KT02.mrv", "KT02Szerv.mrv", "KT02TSzerv.mrv"})
         EXPECT_TRUE(std::filesystem::exists(file)) << file;
@@ -364,4 +366,16 @@ TEST_F(KtTest, Kt02RunningNumberUsesSlotThree) {
     Form3->SetConfigText("3", "abc");
     EXPECT_THROW(Form8->ujsorszamClick(nullptr), EConvertError);
     EXPECT_EQ(Form8->bsorszam->Text(), "00000001");
+}
+
+TEST_F(KtTest, Kt02NeverReplacesAFileItCannotRead) {
+    {
+        std::ofstream damaged("KT02.mrv", std::ios::binary);
+        damaged << std::string(8192, 'x');
+    }
+    EXPECT_ANY_THROW(Form8->Show());
+    EXPECT_EQ(std::filesystem::file_size("KT02.mrv"), 8192u);
+    std::ifstream kept("KT02.mrv", std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, std::string(8192, 'x'));
 }

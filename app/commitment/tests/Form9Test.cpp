@@ -40,7 +40,8 @@ TKtRow Document(const AnsiString &serial, const AnsiString &date) {
 TEST_F(KtTest, Kt03FirstStartCreatesItsFilesAndShowsAnEmptyEditor) {
     EXPECT_TRUE(Form3->BitBtn6->Enabled());
     Form3->defaultCity = "Eger";
-    Form9->Show();
+    Form3->BitBtn6Click(nullptr);
+    EXPECT_TRUE(Form9->Visible());
     EXPECT_EQ(Form9->Caption(), "Kötelezettségvállalás hivatkozás módosítása"_a);
     EXPECT_TRUE(std::filesystem::exists("KT03.mrv"));
     EXPECT_TRUE(std::filesystem::exists("KT03Szerv.mrv"));
