@@ -111,11 +111,12 @@ void TForm8::BuildItems(TWinControl *parent) {
     for (const char *text : {"", "", "", "Eredeti kötelezettségvállalás", "", "", "",
                              "Módosított kötelezettségvállalás", "", "", ""})
         caption(text);
-    for (const char *text : {"", "", "", "Várható teljesítés", "", "", "", "", "", "", ""})
+    // Over each side's two mark columns: "Tárgyévi előir." and "Maradvány" under "Előirányzati fedezet".
+    for (const char *text : {"", "", "", "Várható teljesítés", "", "Előirányzati fedezet", "", "", "",
+                             "Előirányzati fedezet", ""})
         caption(text);
-    for (const char *text : {"Alszám", "ÁHT(T) azon.", "ZUB", "Határidő", "Összege Ft-ban",
-                             "Előirányzati fedezet", "Tárgyévi előir.       Maradvány", "Határidő",
-                             "Összege Ft-ban", "Előirányzati fedezet", "Tárgyévi előir.       Maradvány"})
+    for (const char *text : {"Alszám", "ÁHT(T) azon.", "ZUB", "Határidő", "Összege Ft-ban", "Tárgyévi előir.",
+                             "Maradvány", "Határidő", "Összege Ft-ban", "Tárgyévi előir.", "Maradvány"})
         caption(text);
     for (int n = 1; n <= 6; ++n) {
         alszam[n] = MaskBox(Panel2, "!99;1;_", 2);

@@ -94,6 +94,8 @@ void KtTest::SaveFirstPage(const std::filesystem::path &png) {
 }
 
 void KtTest::SaveScreenshot(TKtModificationForm &form, const std::filesystem::path &png) {
+    // A virtual screen of its own size: the maximised window would take the test screen's.
+    form.SetWindowState(wsNormal);
     form.SetClientSize(1280, 960);
     Application->ProcessMessages();
     QImage shot = form.Widget()->grab().toImage();
