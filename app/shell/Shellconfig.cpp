@@ -55,8 +55,11 @@ Integer SerialPadWidth(Integer formSlot) {
 }
 
 Integer SerialFieldWidth(Integer formSlot) {
-    // The document fields the numbers go into: sorszam of the foreign-currency order takes 16.
-    return formSlot == 0 ? 16 : SerialPadWidth(formSlot);
+    // The document fields the numbers go into: sorszam of the foreign-currency order takes 16, and
+    // KT-03's bsorszam 8, one more than its new numbers are padded to.
+    if (formSlot == 0)
+        return 16;
+    return formSlot == 4 ? 8 : SerialPadWidth(formSlot);
 }
 
 AnsiString PadSerial(const AnsiString &value, Integer formSlot) {

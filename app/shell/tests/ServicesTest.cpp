@@ -72,7 +72,12 @@ TEST(ConfigRecord, DamagedOrExhaustedCounterStoresNothing) {
     EXPECT_THROW(NextSerial(*table, 5), Exception);
     EXPECT_EQ(table->StoredText(0, "5"), "999999");
     EXPECT_THROW(NextSerial(*table, 0), Exception);
-    EXPECT_EQ(NextSerial(*table, 4), "9999999"); // the last number that fits
+    // KT-03 pads to 7 digits, but its serial field takes 8.
+    EXPECT_EQ(NextSerial(*table, 4), "9999999");
+    EXPECT_EQ(NextSerial(*table, 4), "10000000");
+    WriteConfigTexts(*table, {{"4", "99999999"}});
+    EXPECT_THROW(NextSerial(*table, 4), Exception);
+    EXPECT_EQ(table->StoredText(0, "4"), "99999999");
     EXPECT_EQ(table->StoredCount(), 1);
     EXPECT_EQ(table->State(), dsBrowse);
 }
