@@ -5,12 +5,25 @@ target_include_directories(ivelda_app PUBLIC ${FOREIGN_DIR})
 
 target_sources(ivelda_app PRIVATE
     ${FOREIGN_DIR}/Amountwords.cpp
+    ${FOREIGN_DIR}/Foreigndata.cpp
+    ${FOREIGN_DIR}/Foreignprint.cpp
+    ${FOREIGN_DIR}/Unit4.cpp
+    ${FOREIGN_DIR}/Unit4_amount.cpp
+    ${FOREIGN_DIR}/Unit4_lists.cpp
+    ${FOREIGN_DIR}/Unit4_orders.cpp
+    ${FOREIGN_DIR}/Unit4_print.cpp
+    ${FOREIGN_DIR}/Unit5.cpp
 )
 
+find_package(Qt6 REQUIRED COMPONENTS Test)
 ivelda_add_test(foreign_tests
     SOURCES
         ${FOREIGN_DIR}/tests/AmountwordsTest.cpp
-    LIBS ivelda_app)
+        ${FOREIGN_DIR}/tests/Foreignfixture.cpp
+        ${FOREIGN_DIR}/tests/Form4Test.cpp
+        ${FOREIGN_DIR}/../shell/tests/EngineProbe.cpp
+    LIBS ivelda_app Qt6::Test)
+target_include_directories(foreign_tests PRIVATE ${FOREIGN_DIR}/../shell/tests)
 # PDFs and screenshots for a person to look at go into the build folder, never the source tree.
 target_compile_definitions(foreign_tests PRIVATE
     FOREIGN_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/foreign-artefacts")
