@@ -18,6 +18,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+public:
     // Where PDFs and screenshots for a person to look at go (the build folder).
     static std::filesystem::path ArtefactDir();
 
@@ -32,6 +33,7 @@ protected:
     // Appends a row with the given field texts straight into a table, bypassing the editor.
     static void AppendRow(TDataSet &table, const std::map<AnsiString, AnsiString> &fields);
 
+protected:
     std::filesystem::path FOldDir;
     std::filesystem::path FDir;
 };
