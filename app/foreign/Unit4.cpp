@@ -74,12 +74,14 @@ TForm4::~TForm4() {
 }
 
 void TForm4::BuildLayout() {
+    // The grid with the filter and print groups beside it on top, the editor across the width below.
     SetLayout(lkVertical);
-    BuildGrid(this);
-    TPanel *bottom = Add<TPanel>();
-    bottom->SetLayout(lkHorizontal);
-    BuildEditor(bottom);
-    BuildSide(bottom);
+    TPanel *top = Add<TPanel>();
+    top->SetLayout(lkHorizontal);
+    top->SetAlign(alClient);
+    BuildGrid(top);
+    BuildSide(top);
+    BuildEditor(this);
 }
 
 void TForm4::BuildEditor(TWinControl *parent) {
@@ -176,6 +178,9 @@ void TForm4::BuildEditor(TWinControl *parent) {
     hely = EditBox(placeRow, 23);
     datum = placeRow->Add<TDateTimePicker>();
 
+    // The one-line amount memo stays one line high.
+    osszegsz->SetBounds(0, 0, 0, 26);
+
     g->Add<TLabel>("");
     TPanel *buttons = Row(g);
     mentes = buttons->Add<TButton>("Mentés"_a);
@@ -209,6 +214,7 @@ void TForm4::BuildSide(TWinControl *parent) {
 
 void TForm4::BuildGrid(TWinControl *parent) {
     DBGrid1 = parent->Add<TDBGrid>();
+    DBGrid1->SetAlign(alClient);
     // Deleting stored orders with Ctrl+Delete asks first, as the list editor's grid does.
     DBGrid1->SetOptions({dgTitles, dgColumnResize, dgColLines, dgRowLines, dgTabs, dgRowSelect,
                          dgAlwaysShowSelection, dgConfirmDelete, dgCancelOnExit, dgMultiSelect});

@@ -119,6 +119,13 @@ TForm5::TForm5() {
     torles = buttons->Add<TButton>("Törlés"_a);
     uj = buttons->Add<TButton>("Új"_a);
     buttons->AddStretch();
+    // Least widths that show a typical value; the one-line memos stay one line high.
+    nev->SetWidth(420);
+    szamlaszam->SetWidth(240);
+    kedvbanknev->SetWidth(360);
+    kozlendo->SetWidth(420);
+    osszegsz->SetBounds(0, 0, 170, 26);
+    faxszam->SetBounds(0, 0, 110, 26);
 
     auto bind = [this](void (TForm5::*handler)(TObject *)) {
         return [this, handler](TObject *sender) { (this->*handler)(sender); };

@@ -23,6 +23,7 @@ ivelda_add_test(foreign_tests
         ${FOREIGN_DIR}/tests/Form4Test.cpp
         ${FOREIGN_DIR}/tests/Form4ListsTest.cpp
         ${FOREIGN_DIR}/tests/Form5Test.cpp
+        ${FOREIGN_DIR}/tests/ForeignprintTest.cpp
         ${FOREIGN_DIR}/../shell/tests/EngineProbe.cpp
     LIBS ivelda_app Qt6::Test)
 target_include_directories(foreign_tests PRIVATE ${FOREIGN_DIR}/../shell/tests)
