@@ -170,6 +170,7 @@ TEST_F(ForeignPrintTest, ScreenModePutsTheEditorsValuesIntoTheirCells) {
     FillEditor(*Form4);
     Form4->ktgmod->SetText("OUR: megbízó"_a);
     Form4->osszegb->SetText(AnsiString(35, 'e') + "GYEZ");
+    Form4->kozlendo->SetText("Wien");
     Form4->igazolas->SetChecked(false);
     PrintScreen();
     const TPage &page = Printer()->Pages().at(0);
@@ -197,6 +198,14 @@ TEST_F(ForeignPrintTest, ScreenModePutsTheEditorsValuesIntoTheirCells) {
     EXPECT_EQ(word0->Rect, Rect(12130, -12575, 12440, -13075));
     EXPECT_EQ(CellText(page, 12285, -12575), "E");
     EXPECT_EQ(CellText(page, 12130, -12920), "G") << "character 35 starts the next half row";
+    // "W" is drawn smaller (19800) and 30 lower; sizes are worked out at 600 pixels per inch on
+    // every printer, so 19800, 21000 and 24000 stay three sizes.
+    const TCanvasOp *w = CellAt(page, 530, -18440);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Text, "W");
+    EXPECT_EQ(w->FontSize, 33);
+    EXPECT_EQ(w->From.y, -18470);
+    EXPECT_EQ(CellAt(page, 840, -18440)->FontSize, 35);
     // The boxes: currency, payment mode letter, charge bearer code.
     EXPECT_EQ(RowText(page, 17090, -5330, 3), "EUR");
     EXPECT_EQ(RowText(page, 17090, -17750, 3), "  D");
