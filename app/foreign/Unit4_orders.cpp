@@ -5,6 +5,7 @@
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datetime.h"
+#include "Editorrows.h"
 #include "Foreigndata.h"
 #include "Formatsettings.h"
 #include "Shellfilters.h"
@@ -190,15 +191,7 @@ void TForm4::mentesClick(TObject *) {
     {
         // Neither the row being changed nor the new empty row is loaded into the editor meanwhile.
         TFlagScope quiet(loadOnScroll, false);
-        try {
-            if (editSelected) {
-                // The row the editor shows, wherever the cursor has gone since.
-                if (!FLoadedRow.empty())
-                    Orders->GotoBookmark(FLoadedRow);
-                Orders->Edit();
-            } else {
-                Orders->Append();
-            }
+        WriteEditorRow(*Orders, editSelected, FLoadedRow, [this] {
             SetText(Orders, "sorszam", sorszam->Text());
             SetText(Orders, "ugyintezo", TrimRight(ugyintezo->Text()));
             SetText(Orders, "megbizonev", TrimRight(megbizonev->Text()));
@@ -222,12 +215,7 @@ void TForm4::mentesClick(TObject *) {
             SetText(Orders, "valutanap", StoredDateText(valutanap->Date()));
             SetText(Orders, "hely", TrimRight(hely->Text()));
             SetText(Orders, "datum", StoredDateText(datum->Date()));
-            Orders->Post();
-        } catch (...) {
-            if (Orders->State() == dsEdit || Orders->State() == dsInsert)
-                Orders->Cancel();
-            throw;
-        }
+        });
         if (!editSelected) {
             Orders->Close();
             Orders->Open();
@@ -239,14 +227,8 @@ void TForm4::mentesClick(TObject *) {
 
 void TForm4::torlesClick(TObject *) {
     if (DBGrid1->SelectedRows().Count() > 0 && !Orders->IsEmpty()) {
-        std::vector<TBookmark> rows;
-        for (Integer i = 0; i < DBGrid1->SelectedRows().Count(); ++i)
-            rows.push_back(DBGrid1->SelectedRows()[i]);
         TFlagScope quiet(loadOnScroll, false);
-        for (const TBookmark &row : rows) {
-            Orders->GotoBookmark(row);
-            Orders->Delete();
-        }
+        DeleteRows(*Orders, SelectedBookmarks(*DBGrid1));
     }
     ujClick(this);
 }

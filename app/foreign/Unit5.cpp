@@ -4,6 +4,7 @@
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datasource.h"
+#include "Editorrows.h"
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Vcl.h"
@@ -216,15 +217,7 @@ void TForm5::mentesClick(TObject *) {
             return;
         change = answer == IDYES;
     }
-    try {
-        if (change) {
-            // The row shown in the editor, not whatever row the cursor is on.
-            if (!FLoadedRow.empty())
-                FTable->GotoBookmark(FLoadedRow);
-            FTable->Edit();
-        } else {
-            FTable->Append();
-        }
+    WriteEditorRow(*FTable, change, FLoadedRow, [this] {
         SetText(FTable, "nev", nev->Text());
         SetText(FTable, "szamlaszam", szamlaszam->Text());
         SetText(FTable, "devizanem", devizanem->Text());
@@ -238,12 +231,7 @@ void TForm5::mentesClick(TObject *) {
             SetText(FTable, "swiftkod", swiftkod->Text());
             SetText(FTable, "kozlendo", kozlendo->Text());
         }
-        FTable->Post();
-    } catch (...) {
-        if (FTable->State() == dsEdit || FTable->State() == dsInsert)
-            FTable->Cancel();
-        throw;
-    }
+    });
     if (!change) {
         FTable->Close();
         FTable->Open();
@@ -255,13 +243,7 @@ void TForm5::mentesClick(TObject *) {
 void TForm5::torlesClick(TObject *) {
     if (!FTable || DBGrid1->SelectedRows().Count() == 0 || FTable->IsEmpty())
         return;
-    std::vector<TBookmark> rows;
-    for (Integer i = 0; i < DBGrid1->SelectedRows().Count(); ++i)
-        rows.push_back(DBGrid1->SelectedRows()[i]);
-    for (const TBookmark &row : rows) {
-        FTable->GotoBookmark(row);
-        FTable->Delete();
-    }
+    DeleteRows(*FTable, SelectedBookmarks(*DBGrid1));
     ujClick(this);
 }
 

@@ -5,6 +5,7 @@ set(SHELL_DIR ${CMAKE_CURRENT_LIST_DIR})
 add_library(ivelda_app STATIC
     ${SHELL_DIR}/Cellgridprinter.cpp
     ${SHELL_DIR}/Controlcode.cpp
+    ${SHELL_DIR}/Editorrows.cpp
     ${SHELL_DIR}/Forms_globals.cpp
     ${SHELL_DIR}/Shelldatabase.cpp
     ${SHELL_DIR}/Shellchecks.cpp

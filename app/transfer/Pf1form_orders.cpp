@@ -5,6 +5,7 @@
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datetime.h"
+#include "Editorrows.h"
 #include "Pf1form.h"
 #include "Shellfilters.h"
 #include "Unit2.h"
@@ -152,14 +153,7 @@ void TPf1Form::mentesClick(TObject *) {
         // failed post drops the pending change, so the editor follows the grid again.
         loadOnScroll = false;
         TFlagRestorer restore(loadOnScroll, true);
-        try {
-            if (append) {
-                Orders->Append();
-            } else {
-                if (!FLoadedRow.empty())
-                    Orders->GotoBookmark(FLoadedRow);
-                Orders->Edit();
-            }
+        WriteEditorRow(*Orders, !append, FLoadedRow, [this] {
             SetText(Orders, "megbizaskelte", StoredDateText(megbizaskelte->Date()));
             SetText(Orders, "megbizonev", TrimRight(megbizonev->Text()));
             SetText(Orders, "megbizoszamlaszam", TrimRight(megbizoszamlaszam->Text()));
@@ -186,12 +180,7 @@ void TPf1Form::mentesClick(TObject *) {
             }
             SetText(Orders, "AHT1", TrimRight(AHT1->Text()));
             SetText(Orders, "AHT2", TrimRight(AHT2->Text()));
-            Orders->Post();
-        } catch (...) {
-            if (Orders->State() == dsEdit || Orders->State() == dsInsert)
-                Orders->Cancel();
-            throw;
-        }
+        });
         saved = Orders->GetBookmark();
     }
     if (append) {
@@ -210,15 +199,10 @@ void TPf1Form::mentesClick(TObject *) {
 
 void TPf1Form::torlesClick(TObject *) {
     if (DBGrid1->SelectedRows().Count() > 0 && !Orders->IsEmpty()) {
-        std::vector<TBookmark> rows;
-        for (Integer i = 0; i < DBGrid1->SelectedRows().Count(); ++i)
-            rows.push_back(DBGrid1->SelectedRows()[i]);
+        std::vector<TBookmark> rows = SelectedBookmarks(*DBGrid1);
         loadOnScroll = false;
         TFlagRestorer restore(loadOnScroll, true);
-        for (const TBookmark &row : rows) {
-            Orders->GotoBookmark(row);
-            Orders->Delete();
-        }
+        DeleteRows(*Orders, rows);
     }
     ujClick(this);
 }

@@ -1,0 +1,42 @@
+// Selected grid rows, their deletion, and writing an editor into a row.
+#include "Editorrows.h"
+
+// Controls.h converts its QPointer<QWidget> inline, which needs the complete widget class.
+#include <QWidget>
+
+#include "Dataset.h"
+#include "Dbgrids.h"
+
+std::vector<TBookmark> SelectedBookmarks(TDBGrid &grid) {
+    std::vector<TBookmark> rows;
+    for (Integer i = 0; i < grid.SelectedRows().Count(); ++i)
+        rows.push_back(grid.SelectedRows()[i]);
+    return rows;
+}
+
+void DeleteRows(TDataSet &table, const std::vector<TBookmark> &rows) {
+    for (const TBookmark &row : rows) {
+        table.GotoBookmark(row);
+        table.Delete();
+    }
+}
+
+void WriteEditorRow(TDataSet &table, bool change, const TBookmark &loadedRow,
+                    const std::function<void()> &write) {
+    try {
+        if (change) {
+            // The row the editor shows, wherever the cursor has gone since.
+            if (!loadedRow.empty())
+                table.GotoBookmark(loadedRow);
+            table.Edit();
+        } else {
+            table.Append();
+        }
+        write();
+        table.Post();
+    } catch (...) {
+        if (table.State() == dsEdit || table.State() == dsInsert)
+            table.Cancel();
+        throw;
+    }
+}

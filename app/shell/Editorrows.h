@@ -1,0 +1,21 @@
+// What every document window and list editor does with the rows behind its grid: take the grid's
+// selected rows, delete them, and write the editor into the row it was loaded from or a new row.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "Dbcommon.h"
+#include "Rtltypes.h"
+
+class TDataSet;
+class TDBGrid;
+
+// The bookmarks of the grid's selected rows, in the order of its selection list.
+std::vector<TBookmark> SelectedBookmarks(TDBGrid &grid);
+// Makes each row current by its bookmark and deletes it.
+void DeleteRows(TDataSet &table, const std::vector<TBookmark> &rows);
+// Puts the table into edit state on loadedRow (the current row when it is empty) when change is set,
+// else appends; then runs write and posts. A failure cancels the pending row and propagates.
+void WriteEditorRow(TDataSet &table, bool change, const TBookmark &loadedRow,
+                    const std::function<void()> &write);
