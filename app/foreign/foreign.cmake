@@ -25,6 +25,7 @@ ivelda_add_test(foreign_tests
         ${FOREIGN_DIR}/tests/Form5Test.cpp
         ${FOREIGN_DIR}/tests/ForeignprintTest.cpp
         ${FOREIGN_DIR}/../shell/tests/EngineProbe.cpp
+        ${FOREIGN_DIR}/../shell/tests/Windowtesting.cpp
     LIBS ivelda_app Qt6::Test)
 target_include_directories(foreign_tests PRIVATE ${FOREIGN_DIR}/../shell/tests)
 # PDFs and screenshots for a person to look at go into the build folder, never the source tree.

@@ -2,38 +2,23 @@
 // fixed today.
 #include "Foreignfixture.h"
 
-#include <unistd.h>
-
-#include "Application.h"
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datetime.h"
 #include "Dbgrids.h"
-#include "Printers.h"
 #include "Unit3.h"
 #include "Unit4.h"
 
 void ForeignTest::SetUp() {
-    FOldDir = std::filesystem::current_path();
-    char pattern[] = "/tmp/foreign-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    FDir = pattern;
-    std::filesystem::current_path(FDir);
-    SetClock([] { return EncodeDate(2014, 1, 31); });
-    Printer()->SetOutputNone();
-    CreateProgramForms();
+    FRun = std::make_unique<TWindowTestRun>("foreign-test");
+    FDir = FRun->Dir();
     ASSERT_NE(Form3, nullptr);
     ASSERT_FALSE(Form3->ConfigurationFailed);
     ASSERT_NE(Form4, nullptr);
 }
 
 void ForeignTest::TearDown() {
-    Application->DestroyForms();
-    SetClock(nullptr);
-    Printer()->SetOutputNone();
-    std::filesystem::current_path(FOldDir);
-    std::error_code error;
-    std::filesystem::remove_all(FDir, error);
+    FRun.reset();
 }
 
 std::filesystem::path ForeignTest::ArtefactDir() {

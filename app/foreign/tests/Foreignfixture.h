@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "Rtltypes.h"
+#include "Windowtesting.h"
 
 class TDataSet;
 class TForm4;
@@ -34,6 +36,6 @@ public:
     static void AppendRow(TDataSet &table, const std::map<AnsiString, AnsiString> &fields);
 
 protected:
-    std::filesystem::path FOldDir;
+    std::unique_ptr<TWindowTestRun> FRun;
     std::filesystem::path FDir;
 };

@@ -4,10 +4,7 @@
 // quoted name, long values kept within their boxes, and a PDF and a screenshot for a person to see.
 #include <filesystem>
 
-#include <QPainter>
-
 #include "Application.h"
-#include "Canvaspaint.h"
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datetime.h"
@@ -58,22 +55,6 @@ const TCanvasOp *TextOutOf(const TPage &page, const AnsiString &text) {
         if (op.Kind == TCanvasOpKind::TextOut && op.Text == text)
             return &op;
     return nullptr;
-}
-
-// The first recorded page drawn at 50 pixels per inch, for a person to compare with the PDF.
-void SaveFirstPage(const std::filesystem::path &png) {
-    const TDeviceCaps &device = Printer()->Canvas()->Device();
-    const double scale = 50.0 / device.DpiX;
-    QImage page(static_cast<int>(device.PhysicalWidth * scale),
-                static_cast<int>(device.PhysicalHeight * scale), QImage::Format_RGB32);
-    page.fill(Qt::white);
-    QPainter painter(&page);
-    QTransform toPage =
-        QTransform::fromTranslate(device.OffsetX, device.OffsetY) * QTransform::fromScale(scale, scale);
-    for (const TCanvasOp &op : Printer()->Pages().at(0))
-        PaintCanvasOp(painter, op, toPage);
-    painter.end();
-    page.save(QString::fromStdString(png.string()));
 }
 
 class ForeignPrintTest : public ForeignTest {
@@ -324,7 +305,7 @@ TEST_F(ForeignPrintTest, APdfOfAFilledPageAndAScreenshotOfTheFilledWindow) {
     Form4->nyomtatClick(nullptr);
     ASSERT_TRUE(std::filesystem::exists(pdf));
     EXPECT_GT(std::filesystem::file_size(pdf), 1000u);
-    SaveFirstPage(ArtefactDir() / "foreign-order.png");
+    SavePrintedPage(ArtefactDir() / "foreign-order.png");
     Printer()->SetOutputNone();
 
     Form4->SetClientSize(1280, 900);
