@@ -146,6 +146,7 @@ void TForm5::FormShow(TObject *) {
     FTable = payers ? Form4->Payers : Form4->Beneficiaries;
     FSortTable = payers ? Form4->Table2 : Form4->Table3;
     DataSource1->SetDataSet(FTable);
+    DBGrid1->SelectedRows().Clear(); // each showing starts with no row selected
     // The two "Devizanem" columns are the first and the last; each belongs to one mode.
     const Integer count = DBGrid1->Columns().Count();
     for (Integer i = 0; i < count; ++i) {

@@ -129,7 +129,10 @@ TEST_F(ListEditorTest, BeneficiaryElfogadFillsTheOrderAndCtrlDeleteAsks) {
     EXPECT_EQ(Form4->udevizanem->Text(), "EUR");
     EXPECT_EQ(Form4->swiftkod->Text(), "COBADEFF") << "setting the bank box looks nothing up";
 
+    Form4->Beneficiaries->First();
+    Form5->DBGrid1->SelectedRows().SetCurrentRowSelected(true);
     ShowEditor("dkedvezmenyezett");
+    EXPECT_EQ(Form5->DBGrid1->SelectedRows().Count(), 0) << "a new showing selects nothing";
     for (int i = 0; i < 3; ++i) {
         Form4->Beneficiaries->First();
         Form4->Beneficiaries->MoveBy(i);
