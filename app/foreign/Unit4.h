@@ -112,6 +112,8 @@ public:
     // The current row into the editor. Both dates are read first: a row whose date is not a date
     // raises EConvertError and leaves the editor as it was.
     void DBGrid1ColEnter(TObject *sender);
+    // The same without the error: false, with the editor unchanged, for a row that cannot be loaded.
+    bool LoadCurrentRow();
     void Table1AfterScroll(TObject *sender);
     void ujsorszamClick(TObject *sender);
     void igazolasClick(TObject *sender);

@@ -6,6 +6,7 @@
 #include "Dataset.h"
 #include "Datetime.h"
 #include "Editorrows.h"
+#include "Flagscope.h"
 #include "Foreigndata.h"
 #include "Formatsettings.h"
 #include "Shellfilters.h"
@@ -23,29 +24,13 @@ void SetText(TDataSet *table, const char *field, const AnsiString &value) {
     table->FieldByName(field)->SetAsString(value);
 }
 
-// A stored date text ("yyyy.mm.dd.") as a date; EConvertError for anything else.
-TDateTime StoredDate(const AnsiString &text) {
+// A stored date text ("yyyy.mm.dd.") as a date; false for anything else.
+bool StoredDate(const AnsiString &text, TDateTime &date) {
     TFormatSettings settings = FormatSettings;
     settings.ShortDateFormat = "yyyy.MM.dd.";
     settings.DateSeparator = '.';
-    TDateTime date;
-    if (!TryStrToDate(text, date, settings))
-        throw EConvertError("'" + text + "' is not a valid date");
-    return date;
+    return TryStrToDate(text, date, settings);
 }
-
-// Sets a flag for the life of a block and puts its earlier value back however the block ends.
-class TFlagScope {
-public:
-    TFlagScope(bool &flag, bool value) : FFlag(flag), FWas(flag) { FFlag = value; }
-    ~TFlagScope() { FFlag = FWas; }
-    TFlagScope(const TFlagScope &) = delete;
-    TFlagScope &operator=(const TFlagScope &) = delete;
-
-private:
-    bool &FFlag;
-    bool FWas;
-};
 
 } // namespace
 
@@ -138,11 +123,18 @@ void TForm4::igazolasClick(TObject *) {
 }
 
 void TForm4::DBGrid1ColEnter(TObject *) {
+    if (!LoadCurrentRow())
+        throw EConvertError("'" + Text(Orders, "valutanap") + "' / '" + Text(Orders, "datum") +
+                            "' is not a valid date");
+}
+
+bool TForm4::LoadCurrentRow() {
     if (Orders->IsEmpty())
-        return;
+        return true;
     // Everything that can fail comes first, so a damaged row leaves the editor as it was.
-    TDateTime valueDate = StoredDate(Text(Orders, "valutanap"));
-    TDateTime orderDate = StoredDate(Text(Orders, "datum"));
+    TDateTime valueDate, orderDate;
+    if (!StoredDate(Text(Orders, "valutanap"), valueDate) || !StoredDate(Text(Orders, "datum"), orderDate))
+        return false;
     FLoadedRow = Orders->GetBookmark();
     sorszam->SetText(Text(Orders, "sorszam"));
     ugyintezo->SetText(Text(Orders, "ugyintezo"));
@@ -165,6 +157,7 @@ void TForm4::DBGrid1ColEnter(TObject *) {
     hely->SetText(Text(Orders, "hely"));
     valutanap->SetDate(valueDate);
     datum->SetDate(orderDate);
+    return true;
 }
 
 void TForm4::Table1AfterScroll(TObject *sender) {

@@ -1,6 +1,7 @@
 // TForm4's print command: the full-page order through the shell's cell-grid printer, one page per
 // selected stored row ("Kijelölteket") or one page of the editor's contents.
 #include "Dataset.h"
+#include "Flagscope.h"
 #include "Foreignprint.h"
 #include "Printdialog.h"
 #include "Shellfilters.h"
@@ -18,7 +19,14 @@ void TForm4::nyomtatClick(TObject *) {
             DrawForeignFrames(printer);
     };
     TCellGridPrinter printer(ForeignOrderLayout(), hooks);
-    printer.Run(CheckBox1->Checked(), CheckBox3->Checked(), DBGrid1, Orders, *PrintDialog1);
+    bool printed = false;
+    {
+        // The page takes the stored texts as they are: a row the editor could not show prints too.
+        TFlagScope quiet(loadOnScroll, false);
+        printed = printer.Run(CheckBox1->Checked(), CheckBox3->Checked(), DBGrid1, Orders, *PrintDialog1);
+    }
+    if (printed && CheckBox1->Checked())
+        LoadCurrentRow(); // the editor shows the last printed row when it can
 }
 
 TForeignOrderValues TForm4::StoredValues() {

@@ -217,11 +217,13 @@ TEST_F(ForeignPrintTest, SelectedRowsPrintTheStoredTextsAndAreMarkedAfterTheJob)
     Form4->Orders->FieldByName("faxszam")->SetAsString("1234567");
     Form4->Orders->FieldByName("kedvnev")->SetAsString("árvíztűrő tükörfúrógép"_a + AnsiString(126, 'x'));
     Form4->Orders->FieldByName("ktgszamlaszam")->SetAsString("1234-12-1-5");
+    Form4->Orders->FieldByName("valutanap")->SetAsString("2014.2.2"); // not a date the editor can show
     Form4->Orders->Post();
-    Form4->loadOnScroll = true;
     Form4->ujClick(nullptr);
+    Form4->loadOnScroll = false;
     for (const char *payer : {"Harmadik", "O'Brien Kft.", "Első"})
         SelectRow("megbizonev", Utf8ToAnsi(payer));
+    Form4->loadOnScroll = true;
     Form4->CheckBox1->SetChecked(true);
     TScriptedPrintDialog dialog;
     dialog.ExpectPrint();
@@ -238,6 +240,8 @@ TEST_F(ForeignPrintTest, SelectedRowsPrintTheStoredTextsAndAreMarkedAfterTheJob)
     EXPECT_EQ(RowText(stored, 530, -10160, 22), "ÁRVÍZTŰRŐ TÜKÖRFÚRÓGÉP"_a);
     EXPECT_EQ(RowText(stored, 530, -10160 - 3 * 690, 35), AnsiString(35, 'X'));
     EXPECT_EQ(CellAt(stored, 530, -10160 - 4 * 690), nullptr) << "nothing beyond the four boxed rows";
+    EXPECT_EQ(RowText(stored, 12130 + 310 * 9, -21200, 8), "2014.2.2") << "stored dates print as stored";
+    EXPECT_EQ(RowText(pages[0], 12130 + 310 * 9, -21200, 11), "2014.02.02.");
     // A hyphen past the expected ones goes on to the next cell instead of overprinting.
     EXPECT_EQ(RowText(stored, 530, -22580, 21), "1234    _12      _1_5");
     auto rows = Rows(*Form4->Orders);
