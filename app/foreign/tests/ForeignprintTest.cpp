@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Application.h"
+#include "Controlcode.h"
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datetime.h"
@@ -12,6 +13,7 @@
 #include "Printers.h"
 #include "Scriptedboxes.h"
 #include "Unit10.h"
+#include "Unit3.h"
 #include "Unit4.h"
 #include "Vcl.h"
 
@@ -278,6 +280,25 @@ TEST_F(ForeignPrintTest, MessagesStopTheRunAndAFailedJobMarksNothing) {
     EXPECT_THROW(Form4->nyomtatClick(nullptr), EPrinter);
     EXPECT_FALSE(Printer()->Printing());
     EXPECT_EQ(PrintedFlags(), std::vector<AnsiString>{""});
+}
+
+TEST_F(ForeignPrintTest, TheControlLineWhenSwitchedOnCodesTheFirstEighteenValues) {
+    Form4->Show();
+    FillEditor(*Form4);
+    Form4->sorszam->SetText(" 17 ");
+    Form4->igazolas->SetChecked(false);
+    Form4->faxszam->SetText("555 "); // counted although not printed while unticked
+    Form3->controlCodeOn = true;
+    PrintScreen();
+    Form3->controlCodeOn = false;
+    const TPage &page = Printer()->Pages().at(0);
+    // Values 1 to 18 as printed, trimmed, without the accounts' hyphens and the dates' dots.
+    AnsiString expected = "17EUR0555DE89370400440532013000BENEFICIARY GMBH, BERLINEURCOMMERZBANK AGEUR"
+                          "COBADEFFDRECHNUNG 2014-01SHA20140202111111112222222233333333201401311234.56"
+                          "HU12123456781234567812345678";
+    AnsiString line = "<" + ControlCodeOf(expected) + ">";
+    EXPECT_EQ(RowText(page, 530, -25500, static_cast<int>(line.size())), line);
+    EXPECT_TRUE(CellAt(page, 530, -25500)->FontStyle.Empty());
 }
 
 TEST_F(ForeignPrintTest, WithoutTheTextLayerOnlyDataFramesAndFooterArePrinted) {
