@@ -18,7 +18,6 @@
 #include "Vcltypes.h"
 
 class TButton;
-class TCellGridPrinter;
 class TDataSource;
 class TForeignComponents;
 class TMainMenu;
