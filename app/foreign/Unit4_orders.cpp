@@ -168,18 +168,8 @@ void TForm4::Table1AfterScroll(TObject *sender) {
 void TForm4::mentesClick(TObject *) {
     if (Form3->checkRequired(0) != 0)
         return;
-    if (DBGrid1->SelectedRows().Count() > 0) {
-        int answer = MessageBox("Módosítja az aktuálisan kijelölt megbízást?"_a, "Kérdés"_a,
-                                MB_YESNOCANCEL | MB_TASKMODAL);
-        if (answer == IDYES)
-            editSelected = true;
-        else if (answer == IDNO)
-            editSelected = false;
-        else
-            return;
-    } else {
-        editSelected = false;
-    }
+    if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt megbízást?"_a, editSelected))
+        return;
 
     {
         // Neither the row being changed nor the new empty row is loaded into the editor meanwhile.

@@ -211,13 +211,8 @@ void TForm5::mentesClick(TObject *) {
     if (!FTable)
         return;
     bool change = false;
-    if (DBGrid1->SelectedRows().Count() > 0) {
-        int answer =
-            MessageBox("Módosítja az aktuálisan kijelölt sort?"_a, "Kérdés"_a, MB_YESNOCANCEL | MB_TASKMODAL);
-        if (answer != IDYES && answer != IDNO)
-            return;
-        change = answer == IDYES;
-    }
+    if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt sort?"_a, change))
+        return;
     WriteEditorRow(*FTable, change, FLoadedRow, [this] {
         SetText(FTable, "nev", nev->Text());
         SetText(FTable, "szamlaszam", szamlaszam->Text());

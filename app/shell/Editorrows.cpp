@@ -4,14 +4,27 @@
 // Controls.h converts its QPointer<QWidget> inline, which needs the complete widget class.
 #include <QWidget>
 
+#include "Cp1250.h"
 #include "Dataset.h"
 #include "Dbgrids.h"
+#include "Dialogs.h"
 
 std::vector<TBookmark> SelectedBookmarks(TDBGrid &grid) {
     std::vector<TBookmark> rows;
     for (Integer i = 0; i < grid.SelectedRows().Count(); ++i)
         rows.push_back(grid.SelectedRows()[i]);
     return rows;
+}
+
+bool AskSaveTarget(TDBGrid &grid, const AnsiString &question, bool &change) {
+    change = false;
+    if (grid.SelectedRows().Count() == 0)
+        return true;
+    int answer = MessageBox(question, "Kérdés"_a, MB_YESNOCANCEL | MB_TASKMODAL);
+    if (answer != IDYES && answer != IDNO)
+        return false;
+    change = answer == IDYES;
+    return true;
 }
 
 void DeleteRows(TDataSet &table, const std::vector<TBookmark> &rows) {

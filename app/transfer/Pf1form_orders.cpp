@@ -133,18 +133,8 @@ void TPf1Form::ujClick(TObject *) {
 void TPf1Form::mentesClick(TObject *) {
     if (Form3->checkRequired(FPolicy.CheckKind) != 0)
         return;
-    if (DBGrid1->SelectedRows().Count() > 0) {
-        int answer = MessageBox("Módosítja az aktuálisan kijelölt megbízást?"_a, "Kérdés"_a,
-                                MB_YESNOCANCEL | MB_TASKMODAL);
-        if (answer == IDYES)
-            editSelected = true;
-        else if (answer == IDNO)
-            editSelected = false;
-        else
-            return;
-    } else {
-        editSelected = false;
-    }
+    if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt megbízást?"_a, editSelected))
+        return;
 
     const bool append = !editSelected;
     TBookmark saved;
