@@ -9,7 +9,7 @@
 #include "Kt01data.h"
 #include "Numtext.h"
 #include "Shellfilters.h"
-#include "Shellsave.h"
+#include "Editorrows.h"
 #include "Unit3.h"
 #include "Unit7.h"
 #include "Vcl.h"

@@ -131,7 +131,11 @@ bool TCellGridPrinter::Run(bool selectedRows, bool printText, TDBGrid *grid, TDa
     try {
         TCanvas &canvas = Canvas();
         canvas.Font().SetName(Form3->dataFontName);
-        FPpi = canvas.Font().PixelsPerInch();
+        // Sizes are worked out at a fixed resolution on every printer: the point sizes N div 600
+        // keep their ratios (at 2400 pixels per inch N div ppi would make 19800 and 21000 the same
+        // size), and the character height stays about N / 72 hundredths of a millimetre.
+        canvas.Font().SetPixelsPerInch(PrintPixelsPerInch);
+        FPpi = PrintPixelsPerInch;
         SetPrintMapping(canvas);
         Integer pages = selectedRows ? static_cast<Integer>(rows.size()) : 1;
         for (Integer page = 0; page < pages; ++page) {

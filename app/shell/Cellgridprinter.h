@@ -61,7 +61,7 @@ public:
 
     // ---- drawing on the printer's canvas during a run ----
     TCanvas &Canvas() const;
-    // Pixels per inch of the printer canvas's font, read once when the job began.
+    // Pixels per inch of the font sizes: PrintPixelsPerInch, set on the canvas's font when the job began.
     Integer Ppi() const { return FPpi; }
     // The font-size rule: point size N div Ppi().
     void SetSize(Integer n);
@@ -94,6 +94,9 @@ inline constexpr const char *FormTypeSheet = "002";
 inline constexpr const char *FormTypeKT01 = "003";
 inline constexpr const char *FormTypeKT02 = "004";
 inline constexpr const char *FormTypeKT03 = "005";
+
+// The pixels per inch at which the cell-grid printer works out its font sizes, whatever the printer.
+inline constexpr Integer PrintPixelsPerInch = 600;
 
 // The font-size rule shared by every print command: size N is the point size N div ppi.
 void SetPrintSize(TCanvas &canvas, Integer n, Integer ppi);

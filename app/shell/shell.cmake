@@ -5,12 +5,12 @@ set(SHELL_DIR ${CMAKE_CURRENT_LIST_DIR})
 add_library(ivelda_app STATIC
     ${SHELL_DIR}/Cellgridprinter.cpp
     ${SHELL_DIR}/Controlcode.cpp
+    ${SHELL_DIR}/Editorrows.cpp
     ${SHELL_DIR}/Forms_globals.cpp
     ${SHELL_DIR}/Shelldatabase.cpp
     ${SHELL_DIR}/Shellchecks.cpp
     ${SHELL_DIR}/Shellconfig.cpp
     ${SHELL_DIR}/Shellfiles.cpp
-    ${SHELL_DIR}/Shellsave.cpp
     ${SHELL_DIR}/Shellfilters.cpp
     ${SHELL_DIR}/Unit10.cpp
     ${SHELL_DIR}/Unit3.cpp

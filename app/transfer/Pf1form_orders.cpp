@@ -5,9 +5,9 @@
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datetime.h"
+#include "Editorrows.h"
 #include "Pf1form.h"
 #include "Shellfilters.h"
-#include "Shellsave.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Vcl.h"
@@ -168,15 +168,10 @@ void TPf1Form::mentesClick(TObject *) {
 
 void TPf1Form::torlesClick(TObject *) {
     if (DBGrid1->SelectedRows().Count() > 0 && !Orders->IsEmpty()) {
-        std::vector<TBookmark> rows;
-        for (Integer i = 0; i < DBGrid1->SelectedRows().Count(); ++i)
-            rows.push_back(DBGrid1->SelectedRows()[i]);
+        std::vector<TBookmark> rows = SelectedBookmarks(*DBGrid1);
         loadOnScroll = false;
         TFlagRestorer restore(loadOnScroll, true);
-        for (const TBookmark &row : rows) {
-            Orders->GotoBookmark(row);
-            Orders->Delete();
-        }
+        DeleteRows(*Orders, rows);
     }
     ujClick(this);
 }

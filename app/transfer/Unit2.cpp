@@ -5,6 +5,7 @@
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datasource.h"
+#include "Editorrows.h"
 #include "Unit1.h"
 #include "Unit3.h"
 #include "Vcl.h"
@@ -209,22 +210,9 @@ void TForm2::mentesClick(TObject *) {
     if (!FTable)
         return;
     bool change = false;
-    if (DBGrid1->SelectedRows().Count() > 0) {
-        int answer =
-            MessageBox("Módosítja az aktuálisan kijelölt sort?"_a, "Kérdés"_a, MB_YESNOCANCEL | MB_TASKMODAL);
-        if (answer == IDCANCEL)
-            return;
-        change = answer == IDYES;
-    }
-    try {
-        if (change) {
-            // The row shown in the editor, not whatever row the cursor is on.
-            if (!FLoadedRow.empty())
-                FTable->GotoBookmark(FLoadedRow);
-            FTable->Edit();
-        } else {
-            FTable->Append();
-        }
+    if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt sort?"_a, change))
+        return;
+    WriteEditorRow(*FTable, change, FLoadedRow, [this] {
         SetText(FTable, "nev", nev->Text());
         SetText(FTable, "szamlaszam", szamlaszam->Text());
         SetText(FTable, "orszagkod", orszagkod->Text());
@@ -235,12 +223,7 @@ void TForm2::mentesClick(TObject *) {
             SetText(FTable, "adoszam", TrimRight(adoszam->Text()));
             SetText(FTable, "tbszam", TrimRight(tbszam->Text()));
         }
-        FTable->Post();
-    } catch (...) {
-        if (FTable->State() == dsEdit || FTable->State() == dsInsert)
-            FTable->Cancel();
-        throw;
-    }
+    });
     if (!change) {
         FTable->Close();
         FTable->Open();
@@ -252,13 +235,7 @@ void TForm2::mentesClick(TObject *) {
 void TForm2::torlesClick(TObject *) {
     if (!FTable || DBGrid1->SelectedRows().Count() == 0 || FTable->IsEmpty())
         return;
-    std::vector<TBookmark> rows;
-    for (Integer i = 0; i < DBGrid1->SelectedRows().Count(); ++i)
-        rows.push_back(DBGrid1->SelectedRows()[i]);
-    for (const TBookmark &row : rows) {
-        FTable->GotoBookmark(row);
-        FTable->Delete();
-    }
+    DeleteRows(*FTable, SelectedBookmarks(*DBGrid1));
     ujClick(this);
 }
 

@@ -24,7 +24,9 @@ ivelda_add_test(transfer_tests
         ${TRANSFER_DIR}/tests/Form2Test.cpp
         ${TRANSFER_DIR}/tests/Form11Test.cpp
         ${TRANSFER_DIR}/tests/Pf1runTest.cpp
+        ${TRANSFER_DIR}/../shell/tests/Windowtesting.cpp
     LIBS ivelda_app)
 # PDFs and screenshots for a person to look at go into the build folder, never the source tree.
 target_compile_definitions(transfer_tests PRIVATE
     TRANSFER_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/transfer-artefacts")
+target_include_directories(transfer_tests PRIVATE ${TRANSFER_DIR}/../shell/tests)

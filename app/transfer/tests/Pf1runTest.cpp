@@ -3,9 +3,6 @@
 // well, the messages and the validator, and one PDF per paper mode written for a person to look at.
 #include <filesystem>
 
-#include <QPainter>
-
-#include "Canvaspaint.h"
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datetime.h"
@@ -25,22 +22,6 @@ std::vector<const TCanvasOp *> Pictures(const std::vector<TCanvasOp> &page) {
         if (op.Kind == TCanvasOpKind::StretchDraw)
             ops.push_back(&op);
     return ops;
-}
-
-// The first recorded page drawn at 50 pixels per inch, for a person to compare with the PDF.
-void SaveFirstPage(const std::filesystem::path &png) {
-    const TDeviceCaps &device = Printer()->Canvas()->Device();
-    const double scale = 50.0 / device.DpiX;
-    QImage page(static_cast<int>(device.PhysicalWidth * scale),
-                static_cast<int>(device.PhysicalHeight * scale), QImage::Format_RGB32);
-    page.fill(Qt::white);
-    QPainter painter(&page);
-    QTransform toPage =
-        QTransform::fromTranslate(device.OffsetX, device.OffsetY) * QTransform::fromScale(scale, scale);
-    for (const TCanvasOp &op : Printer()->Pages().at(0))
-        PaintCanvasOp(painter, op, toPage);
-    painter.end();
-    page.save(QString::fromStdString(png.string()));
 }
 
 class Pf1RunTest : public TransferTest {
@@ -207,7 +188,7 @@ TEST_F(Pf1RunTest, OnePdfPerPaperMode) {
         ASSERT_TRUE(std::filesystem::exists(pdf)) << m.file;
         EXPECT_GT(std::filesystem::file_size(pdf), 1000u) << m.file;
         EXPECT_EQ(Printer()->Orientation(), m.mode == pf1ModeA6 ? poLandscape : poPortrait);
-        SaveFirstPage(ArtefactDir() / (std::string(m.file) + ".png"));
+        SavePrintedPage(ArtefactDir() / (std::string(m.file) + ".png"));
     }
     Printer()->SetOutputNone();
 }

@@ -1,37 +1,22 @@
 // The window-test harness: a temporary working directory, the program's windows, a fixed today.
 #include "Transferfixture.h"
 
-#include <unistd.h>
-
-#include "Application.h"
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datetime.h"
 #include "Dbgrids.h"
 #include "Pf1form.h"
-#include "Printers.h"
 #include "Unit3.h"
 
 void TransferTest::SetUp() {
-    FOldDir = std::filesystem::current_path();
-    char pattern[] = "/tmp/transfer-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    FDir = pattern;
-    std::filesystem::current_path(FDir);
-    SetClock([] { return EncodeDate(2014, 1, 31); });
-    Printer()->SetOutputNone();
-    CreateProgramForms();
+    FRun = std::make_unique<TWindowTestRun>("transfer-test");
+    FDir = FRun->Dir();
     ASSERT_NE(Form3, nullptr);
     ASSERT_FALSE(Form3->ConfigurationFailed);
 }
 
 void TransferTest::TearDown() {
-    Application->DestroyForms();
-    SetClock(nullptr);
-    Printer()->SetOutputNone();
-    std::filesystem::current_path(FOldDir);
-    std::error_code error;
-    std::filesystem::remove_all(FDir, error);
+    FRun.reset();
 }
 
 std::filesystem::path TransferTest::ArtefactDir() {

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 
 #include "Rtltypes.h"
+#include "Windowtesting.h"
 
 class TDataSet;
 class TPf1Form;
@@ -28,6 +30,6 @@ protected:
     // Moves to the row whose field holds the value (no filter change) and selects it in the grid.
     static void SelectRow(TPf1Form &form, const AnsiString &field, const AnsiString &value);
 
-    std::filesystem::path FOldDir;
+    std::unique_ptr<TWindowTestRun> FRun;
     std::filesystem::path FDir;
 };

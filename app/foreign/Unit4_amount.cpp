@@ -1,0 +1,42 @@
+// TForm4's amount box: the key rules while typing and the amount in words when the box is left.
+#include "Amountwords.h"
+#include "Cp1250.h"
+#include "Unit4.h"
+#include "Vcl.h"
+
+void TForm4::osszegszKeyDown(TObject *, Word &, TShiftState) {
+    amountBefore = AmountFieldText(osszegsz->Text());
+}
+
+void TForm4::osszegszKeyPress(TObject *, char &key) {
+    if (!AmountKeyAccepted(amountBefore, key))
+        key = 0;
+}
+
+void TForm4::osszegszKeyUp(TObject *, Word &, TShiftState) {
+    amountAfter = AmountFieldText(osszegsz->Text());
+    if (AmountAfterKey(amountBefore, amountAfter) != amountAfter)
+        osszegsz->SetText(amountBefore); // a third decimal is taken back
+}
+
+void TForm4::osszegszExit(TObject *) {
+    AnsiString field, words;
+    if (!AmountExitTexts(osszegsz->Text(), field, words)) {
+        // Only pasting brings such a text; the words keep their last value.
+        MessageBox("Az összeg csak számjegyekből és egy tizedespontból állhat, legfeljebb 18 egész "
+                   "és 2 tizedes jeggyel!"_a,
+                   "Figyelmeztetés"_a, MB_OK | MB_TASKMODAL);
+        return;
+    }
+    if (field != osszegsz->Text())
+        osszegsz->SetText(field);
+    osszegb->SetText(words);
+}
+
+AnsiString TForm4::AmountToWords(const AnsiString &digits) {
+    return ::AmountToWords(digits);
+}
+
+AnsiString TForm4::DigitGroupToWords(const AnsiString &group) {
+    return ::DigitGroupToWords(group);
+}

@@ -1,0 +1,29 @@
+// What every document window and list editor does with the rows behind its grid: take the grid's
+// selected rows, delete them, and write the editor into the row it was loaded from or a new row.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "Dbcommon.h"
+#include "Rtltypes.h"
+
+class TDataSet;
+class TDBGrid;
+
+// The bookmarks of the grid's selected rows, in the order of its selection list.
+std::vector<TBookmark> SelectedBookmarks(TDBGrid &grid);
+// Where "Mentés" writes: with no row selected a new row (change false) without a question; otherwise
+// the question (Yes: change the loaded row, No: a new row). False when the user cancels.
+bool AskSaveTarget(TDBGrid &grid, const AnsiString &question, bool &change);
+// Makes each row current by its bookmark and deletes it.
+void DeleteRows(TDataSet &table, const std::vector<TBookmark> &rows);
+// Puts the table into edit state on loadedRow (the current row when it is empty) when change is set,
+// else appends; then runs write and posts. A failure cancels the pending row and propagates.
+void WriteEditorRow(TDataSet &table, bool change, const TBookmark &loadedRow,
+                    const std::function<void()> &write);
+// The save road of a document window: WriteEditorRow with nothing loaded into the editor meanwhile
+// (loadOnScroll is off, and on again afterwards, failure or not). After an append the table is
+// reopened and the new row made current by its bookmark, unless the filter hides it.
+void SaveDocumentRow(TDataSet &table, bool append, const TBookmark &loadedRow, bool &loadOnScroll,
+                     const std::function<void()> &writeFields);
