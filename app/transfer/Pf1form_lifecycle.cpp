@@ -106,9 +106,8 @@ void TPf1Form::StorePrintSettings() {
         WriteConfigTexts(config, {{"pf1printpage", "A4"}});
         return;
     }
-    // The offset boxes show their numbers right-aligned; the record keeps the number as typed.
     WriteConfigTexts(config, {{"pf1printmode", PF1allo->Checked() ? "A" : "F"},
-                              {"pf1printx", Trim(X->Text())},
-                              {"pf1printy", Trim(Y->Text())},
+                              {"pf1printx", X->Text()},
+                              {"pf1printy", Y->Text()},
                               {"pf1printpage", PF1A4->Checked() ? "pf4" : "pf1"}});
 }

@@ -81,6 +81,12 @@ void TPf1Form::DBGrid1ColEnter(TObject *) {
         ShowZubBoxes(false);
 }
 
+void TPf1Form::DBGrid1CellClick(TColumn *) {
+    // A click on the row that is already current moves nothing, so no scroll loads it.
+    if (loadOnScroll)
+        DBGrid1ColEnter(this);
+}
+
 void TPf1Form::DBGrid1KeyPress(TObject *, char &key) {
     if (key == 27)
         editSelected = false;
@@ -132,7 +138,9 @@ void TPf1Form::ujClick(TObject *) {
 void TPf1Form::mentesClick(TObject *) {
     if (Form3->checkRequired(FPolicy.CheckKind) != 0)
         return;
-    if (DBGrid1->SelectedRows().Count() > 0) {
+    // A change is offered only for the stored row the editor was loaded from, and only while that
+    // row is selected: no answer can write the editor over a row it never showed.
+    if (!FLoadedRow.empty() && DBGrid1->SelectedRows().IndexOf(FLoadedRow) >= 0) {
         int answer = MessageBox("Módosítja az aktuálisan kijelölt megbízást?"_a, "Kérdés"_a,
                                 MB_YESNOCANCEL | MB_TASKMODAL);
         if (answer == IDYES)
@@ -156,8 +164,7 @@ void TPf1Form::mentesClick(TObject *) {
             if (append) {
                 Orders->Append();
             } else {
-                if (!FLoadedRow.empty())
-                    Orders->GotoBookmark(FLoadedRow);
+                Orders->GotoBookmark(FLoadedRow);
                 Orders->Edit();
             }
             SetText(Orders, "megbizaskelte", StoredDateText(megbizaskelte->Date()));
@@ -165,8 +172,7 @@ void TPf1Form::mentesClick(TObject *) {
             SetText(Orders, "megbizoszamlaszam", TrimRight(megbizoszamlaszam->Text()));
             SetText(Orders, "jogosultnev", TrimRight(jogosultnev->Text()));
             SetText(Orders, "jogosultszamlaszam", TrimRight(jogosultszamlaszam->Text()));
-            // The amount box shows its digits right-aligned; the stored amount holds digits only.
-            SetText(Orders, "osszeg", Trim(osszeg->Text()));
+            SetText(Orders, "osszeg", TrimRight(osszeg->Text()));
             SetText(Orders, "terhelesinap", StoredDateText(terhelesinap->Date()));
             SetText(Orders, "viber", viber->Checked() ? "X" : "");
             SetText(Orders, "bizonylat", TrimRight(bizonylat->Text()));

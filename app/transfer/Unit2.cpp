@@ -21,6 +21,8 @@ void SetText(TDataSet *table, const char *field, const AnsiString &value) {
 
 // Both list tables hold names of 27 characters, and the order's printed payer name has 27 cells.
 constexpr Integer NameLength = 27;
+// The width of the first remittance line in the list and order tables.
+constexpr Integer RemittanceLineLength = 25;
 
 } // namespace
 
@@ -77,7 +79,7 @@ TForm2::TForm2() {
     CheckBox2 = editor->Add<TCheckBox>("Közlemény"_a);
     editor->Add<TLabel>("Közlemény:"_a);
     kozlemeny1 = editor->Add<TEdit>();
-    kozlemeny1->SetMaxLength(25);
+    kozlemeny1->SetMaxLength(RemittanceLineLength);
     kozlemeny2 = editor->Add<TEdit>();
     kozlemeny2->SetMaxLength(27);
     kozlemeny2->Hide();
@@ -208,8 +210,12 @@ void TForm2::buildKozlemeny1() {
 void TForm2::mentesClick(TObject *) {
     if (!FTable)
         return;
+    if (!RemittanceLineFits())
+        return;
     bool change = false;
-    if (DBGrid1->SelectedRows().Count() > 0) {
+    // A change is offered only for the row the editor was loaded from, while it is selected: no
+    // answer can write the editor over a row it never showed.
+    if (!FLoadedRow.empty() && DBGrid1->SelectedRows().IndexOf(FLoadedRow) >= 0) {
         int answer =
             MessageBox("Módosítja az aktuálisan kijelölt sort?"_a, "Kérdés"_a, MB_YESNOCANCEL | MB_TASKMODAL);
         if (answer == IDCANCEL)
@@ -219,15 +225,14 @@ void TForm2::mentesClick(TObject *) {
     try {
         if (change) {
             // The row shown in the editor, not whatever row the cursor is on.
-            if (!FLoadedRow.empty())
-                FTable->GotoBookmark(FLoadedRow);
+            FTable->GotoBookmark(FLoadedRow);
             FTable->Edit();
         } else {
             FTable->Append();
         }
         SetText(FTable, "nev", nev->Text());
         SetText(FTable, "szamlaszam", szamlaszam->Text());
-        SetText(FTable, "orszagkod", orszagkod->Text());
+        SetText(FTable, "orszagkod", TrimRight(orszagkod->Text()));
         SetText(FTable, "kozlemeny1", TrimRight(kozlemeny1->Text()));
         SetText(FTable, "kozlemeny2", TrimRight(kozlemeny2->Text()));
         SetText(FTable, "kozlemeny", TrimRight(kozlemeny1->Text()) + TrimRight(kozlemeny2->Text()));
@@ -262,7 +267,17 @@ void TForm2::torlesClick(TObject *) {
     ujClick(this);
 }
 
+bool TForm2::RemittanceLineFits() const {
+    if (TrimRight(kozlemeny1->Text()).size() <= static_cast<size_t>(RemittanceLineLength))
+        return true;
+    MessageBox("A közlemény első sora legfeljebb 25 karakter lehet!"_a, "Figyelmeztetés"_a,
+               MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+    return false;
+}
+
 void TForm2::okClick(TObject *) {
+    if (!RemittanceLineFits())
+        return;
     if (FTable) {
         const bool payers = PayerMode();
         TComboBox *combo = payers ? Form1->megbizonev : Form1->jogosultnev;

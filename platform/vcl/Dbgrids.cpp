@@ -510,6 +510,10 @@ bool TDBGrid::MousePress(QEvent *event) {
         if (logical >= 0)
             SetSelectedIndex(FTable->horizontalHeader()->visualIndex(logical));
         ClickRow(row, me->modifiers() & Qt::ControlModifier);
+        if (OnCellClick && row >= 0 && row < FLink->RecordCount())
+            OnCellClick(logical >= 0 && logical < FColumns.Count()
+                            ? FColumns.Created()[static_cast<size_t>(logical)].get()
+                            : nullptr);
     });
     return true;
 }

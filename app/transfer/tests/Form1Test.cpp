@@ -1,8 +1,12 @@
 // TForm1 on real files: first show, saving (append, edit, cancel, printed flag, the row the editor
 // was loaded from), the validator stopping a save, the filter and its memory, templates with the
 // default template and the one-time copy of version-1.0 templates, and the print settings.
+#include <QApplication>
+#include <QTableWidget>
+#include <QTest>
 #include <filesystem>
 
+#include "Ansistrings.h"
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datetime.h"
@@ -55,7 +59,7 @@ TEST_F(TransferTest, SaveWithNothingSelectedAppendsTheEditor) {
     EXPECT_EQ(row["megbizonev"], "Teszt Kft");
     EXPECT_EQ(row["megbizoszamlaszam"], "11111111-22222222-33333333");
     EXPECT_EQ(row["jogosultszamlaszam"], "44444444-55555555-");
-    EXPECT_EQ(row["osszeg"], "1000");
+    EXPECT_EQ(row["osszeg"], "        1000") << "the box's text, right-trimmed";
     EXPECT_EQ(row["kozlemeny1"], "számla 12"_a);
     EXPECT_EQ(row["kozlemeny2"], AnsiString(16, ' ') + "ERAAB");
     EXPECT_EQ(row["kozlemeny"], "számla 12"_a + AnsiString(16, ' ') + "ERAAB");
@@ -107,6 +111,66 @@ TEST_F(TransferTest, SaveWithRowsSelectedAsksYesEditsNoAppendsCancelWritesNothin
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1]["megbizonev"], "Második"_a);
     EXPECT_EQ(rows[2]["megbizonev"], "Harmadik");
+}
+
+// The save question comes only for the stored row the editor shows, while it is selected; a click
+// loads the clicked row, also the first one, which "Új" leaves current without loading it.
+TEST_F(TransferTest, TheSaveQuestionComesOnlyForTheSelectedRowTheEditorShows) {
+    TScriptedBoxes boxes; // any box not expected fails the test
+    Form1->Show();
+    QApplication::setActiveWindow(Form1->Widget());
+    FillEditor(*Form1, "Első"_a);
+    Form1->mentesClick(nullptr);
+    FillEditor(*Form1, "Második"_a);
+    Form1->mentesClick(nullptr);
+
+    // After "Új" the first row is current but not loaded: selecting it without a click leaves the
+    // editor's new order to be appended, with no question.
+    FillEditor(*Form1, "Harmadik");
+    Form1->DBGrid1->SelectedRows().SetCurrentRowSelected(true);
+    Form1->mentesClick(nullptr);
+    auto rows = Rows(*Form1->Orders);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["megbizonev"], "Első"_a) << "the first row was never loaded, so never written";
+    EXPECT_EQ(rows[2]["megbizonev"], "Harmadik");
+
+    // A click on the first row (current already after "Új") loads it; the save then asks.
+    QTableWidget *table = Form1->DBGrid1->Table();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(table->model()->index(0, 1)).center());
+    ASSERT_EQ(Form1->DBGrid1->SelectedRows().Count(), 1);
+    EXPECT_EQ(Form1->megbizonev->Text(), "Első"_a);
+    Form1->osszeg->SetText("2000");
+    boxes.Expect(IDYES);
+    Form1->mentesClick(nullptr);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    rows = Rows(*Form1->Orders);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["megbizonev"], "Első"_a);
+    EXPECT_EQ(Trim(rows[0]["osszeg"]), "2000");
+
+    // Loaded, then "Új": the selection and the loaded row are gone, so the save appends.
+    SelectRow(*Form1, "megbizonev", "Második"_a);
+    Form1->ujClick(nullptr);
+    FillEditor(*Form1, "Negyedik");
+    Form1->mentesClick(nullptr);
+    EXPECT_EQ(Rows(*Form1->Orders).size(), 4u);
+    EXPECT_EQ(boxes.Shown().size(), 1u);
+}
+
+// Menu keys from the boxes of the editor: Ctrl+U runs "Új" from "Közlemény", F1 belongs to "Súgó".
+TEST_F(TransferTest, MenuKeysWorkFromTheEditorsBoxes) {
+    TScriptedBoxes boxes;
+    Form1->Show();
+    QApplication::setActiveWindow(Form1->Widget());
+    FillEditor(*Form1);
+    Form1->kozlemeny1->SetFocus();
+    QTest::keyClick(Form1->kozlemeny1->Widget(), Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(Form1->kozlemeny1->Text(), "");
+    EXPECT_EQ(Form1->megbizonev->Text(), "");
+    TMenuItem *help = Form1->MainMenu1->Items(Form1->MainMenu1->Count() - 1);
+    EXPECT_EQ(help->Caption(), "Súgó"_a);
+    EXPECT_EQ(help->ShortCut(), VK_F1);
 }
 
 TEST_F(TransferTest, AFailedPostDropsThePendingRowAndTheEditorFollowsTheGridAgain) {
@@ -319,8 +383,9 @@ TEST_F(TransferTest, PrintSettingsAreStoredOnCloseAndRestoredOnShow) {
     Form1->Close();
     EXPECT_EQ(Form3->ConfigText("pf1printpage"), "pf4");
     EXPECT_EQ(Form3->ConfigText("pf1printmode"), "F");
-    EXPECT_EQ(Form3->ConfigText("pf1printx"), "");
-    EXPECT_EQ(Form3->ConfigText("pf1printy"), "3");
+    // The boxes' texts as they stand (right-aligned in the box).
+    EXPECT_EQ(Form3->ConfigText("pf1printx"), "   ");
+    EXPECT_EQ(Form3->ConfigText("pf1printy"), "  3");
 
     Form1->Show();
     EXPECT_TRUE(Form1->PF1A4->Checked());
@@ -332,7 +397,7 @@ TEST_F(TransferTest, PrintSettingsAreStoredOnCloseAndRestoredOnShow) {
     // Only the paper mode is written with "A4 (2 db/oldal)".
     EXPECT_EQ(Form3->ConfigText("pf1printpage"), "A4");
     EXPECT_EQ(Form3->ConfigText("pf1printmode"), "F");
-    EXPECT_EQ(Form3->ConfigText("pf1printy"), "3");
+    EXPECT_EQ(Form3->ConfigText("pf1printy"), "  3");
 
     // The version-1.0 window shares the settings.
     Form11->Show();
