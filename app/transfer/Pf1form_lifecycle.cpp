@@ -63,8 +63,10 @@ void TPf1Form::FormClose(TObject *, TCloseAction &) {
         CloseTable(*Table3, *PayersDatabase);
         CloseTable(*Table4, *BeneficiariesDatabase);
     }
-    Form3->saveFilter(5, nyomtatott->Checked(), mdatum->Checked(), mfrom->Date(), mto->Date());
-    StorePrintSettings();
+    Form3->StoreSettingsOnClose([this] {
+        Form3->saveFilter(5, nyomtatott->Checked(), mdatum->Checked(), mfrom->Date(), mto->Date());
+        StorePrintSettings();
+    });
 }
 
 void TPf1Form::FillCombo(TComboBox *combo, TDataSet *table, const AnsiString &field) {

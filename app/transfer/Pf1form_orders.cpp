@@ -196,6 +196,8 @@ void TPf1Form::mentesClick(TObject *) {
         } catch (...) {
             if (Orders->State() == dsEdit || Orders->State() == dsInsert)
                 Orders->Cancel();
+            if (Form3->ReportUnwritableDataFolder())
+                return; // the editor keeps what was typed
             throw;
         }
         saved = Orders->GetBookmark();

@@ -65,6 +65,8 @@ void TPf1Form::smentesClick(TObject *) {
     } catch (...) {
         if (Templates->State() == dsEdit || Templates->State() == dsInsert)
             Templates->Cancel();
+        if (Form3->ReportUnwritableDataFolder())
+            return; // the editor keeps what was typed
         throw;
     }
     if (!FPolicy.OldData)

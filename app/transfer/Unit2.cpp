@@ -244,6 +244,8 @@ void TForm2::mentesClick(TObject *) {
     } catch (...) {
         if (FTable->State() == dsEdit || FTable->State() == dsInsert)
             FTable->Cancel();
+        if (Form3->ReportUnwritableDataFolder())
+            return; // the editor keeps what was typed
         throw;
     }
     if (!change) {

@@ -11,6 +11,8 @@
 #include "Dataset.h"
 #include "Datetime.h"
 #include "Scriptedboxes.h"
+#include "Shelldatabase.h"
+#include "Shellfiles.h"
 #include "Transferfixture.h"
 #include "Unit1.h"
 #include "Unit10.h"
@@ -171,6 +173,38 @@ TEST_F(TransferTest, MenuKeysWorkFromTheEditorsBoxes) {
     TMenuItem *help = Form1->MainMenu1->Items(Form1->MainMenu1->Count() - 1);
     EXPECT_EQ(help->Caption(), "Súgó"_a);
     EXPECT_EQ(help->ShortCut(), VK_F1);
+}
+
+// A data folder that cannot be written: a save says so in one Hungarian message instead of the
+// engine's error and the editor keeps the order; closing the window succeeds although its settings
+// cannot be stored, and the user is told. The engine's write failure is injected, as folder rights do
+// not bind the superuser the tests may run as.
+TEST_F(TransferTest, AnUnwritableDataFolderStopsSavesPlainlyAndNeverKeepsTheWindowOpen) {
+    TDataFolderCheck previous =
+        SetDataFolderCheck([] { return "Az adatmappa (/adat) nem írható: nincs írási jog a mappához."_a; });
+    TScriptedBoxes boxes;
+    Form1->Show();
+    Form1->Orders->BeforePost = [](TDataSet *) { throw Exception("Write error"); };
+    FillEditor(*Form1, "Megőrzött"_a);
+    boxes.Expect(IDOK);
+    EXPECT_NO_THROW(Form1->mentesClick(nullptr));
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].Text,
+              "Az adatmappa (/adat) nem írható: nincs írási jog a mappához. Az adatok nem menthetők."_a);
+    EXPECT_TRUE(Form1->Orders->IsEmpty());
+    EXPECT_EQ(Form1->megbizonev->Text(), "Megőrzött"_a) << "nothing typed is lost";
+    Form1->Orders->BeforePost = nullptr;
+
+    AsDataSet(Form3->Table1)->BeforePost = [](TDataSet *) { throw Exception("Write error"); };
+    boxes.Expect(IDOK);
+    Form1->Close();
+    AsDataSet(Form3->Table1)->BeforePost = nullptr;
+    EXPECT_FALSE(Form1->Visible());
+    ASSERT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_EQ(boxes.Shown()[1].Text, "Az ablak beállításai (szűrés, nyomtatás) nem menthetők: Az adatmappa "
+                                     "(/adat) nem írható: nincs írási jog a mappához."_a);
+    EXPECT_EQ(AsDataSet(Form3->Table1)->State(), dsBrowse);
+    SetDataFolderCheck(std::move(previous));
 }
 
 TEST_F(TransferTest, AFailedPostDropsThePendingRowAndTheEditorFollowsTheGridAgain) {
