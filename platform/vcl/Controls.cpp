@@ -203,6 +203,7 @@ void TWinControl::PlaceChild(TControl *child) {
         if (!grid) {
             grid = new QGridLayout(client); // owned by the client widget
             Tighten(grid, LayoutPadding());
+            grid->setVerticalSpacing(2); // rows of label and box, as close as the platform set them
         }
         grid->addWidget(w, FPlaced / FColumns, FPlaced % FColumns);
         break;

@@ -264,6 +264,8 @@ TDBGrid::TDBGrid(TWinControl *parent)
     FTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FTable->setSelectionMode(QAbstractItemView::NoSelection);
     FTable->verticalHeader()->setVisible(false);
+    // Rows as high as the text needs, as the platform's grid draws them.
+    FTable->verticalHeader()->setDefaultSectionSize(FTable->fontMetrics().height() + 4);
     FTable->horizontalHeader()->setSectionsMovable(true);
     FTable->horizontalHeader()->setHighlightSections(false);
     Attach(FFrame);

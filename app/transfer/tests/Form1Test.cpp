@@ -2,6 +2,8 @@
 // was loaded from), the validator stopping a save, the filter and its memory, templates with the
 // default template and the one-time copy of version-1.0 templates, and the print settings.
 #include <QApplication>
+#include <QImage>
+#include <QLayout>
 #include <QTableWidget>
 #include <QTest>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "Unit1.h"
 #include "Unit10.h"
 #include "Unit11.h"
+#include "Unit2.h"
 #include "Unit3.h"
 #include "Vcl.h"
 
@@ -462,3 +465,62 @@ TEST_F(TransferTest, OffsetButtonsAndItemCodeLine) {
 }
 
 } // namespace
+
+// The window wishes no more than its designed 800 x 600 at 96 dpi; maximised on a 1024 x 768 screen
+// every control has at least the room it needs and lies inside the window, and on a larger screen the
+// grids take the extra room. The 1024 x 768 picture is kept for a person to look at.
+TEST_F(TransferTest, TheWindowFitsItsDesignedSizeAndGridsTakeTheExtraRoom) {
+    Form1->Show();
+    QWidget *window = Form1->Widget();
+    EXPECT_LE(window->sizeHint().width(), 800);
+    EXPECT_LE(window->sizeHint().height(), 600);
+
+    // The offscreen screen is smaller: the window gets the size a maximised one has on such a screen.
+    auto showAt = [&](int width, int height) {
+        window->setWindowState(Qt::WindowNoState);
+        window->resize(width, height);
+        window->layout()->activate();
+        Application->ProcessMessages();
+    };
+    showAt(1024, 768);
+    int cutOff = 0;
+    for (QWidget *child : window->findChildren<QWidget *>()) {
+        // The controls themselves (a grid's header and scroll bar are its own business).
+        bool control = child->inherits("QLineEdit") || child->inherits("QComboBox") ||
+                       child->inherits("QAbstractButton") || child->inherits("QAbstractSpinBox") ||
+                       child->inherits("QLabel") || child->inherits("QTableWidget") ||
+                       child->inherits("QGroupBox");
+        if (!control || !child->isVisibleTo(window) || child->parentWidget()->inherits("QComboBox") ||
+            child->parentWidget()->inherits("QAbstractSpinBox"))
+            continue;
+        QRect inWindow(child->mapTo(window, QPoint(0, 0)), child->size());
+        bool inside = window->rect().contains(inWindow);
+        bool roomy = child->width() >= child->minimumSizeHint().width() &&
+                     child->height() >= child->minimumSizeHint().height();
+        if (!inside || !roomy) {
+            ++cutOff;
+            ADD_FAILURE() << child->metaObject()->className() << " " << child->objectName().toStdString()
+                          << " at " << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x"
+                          << inWindow.height();
+        }
+    }
+    EXPECT_EQ(cutOff, 0);
+    QImage shot = window->grab().toImage();
+    ASSERT_EQ(shot.size(), QSize(1024, 768));
+    EXPECT_TRUE(shot.save(QString::fromStdString((ArtefactDir() / "form1-maximised-1024x768.png").string())));
+
+    int rowsAt1024 = Form1->DBGrid1->VisibleRowCount();
+    showAt(1280, 1024);
+    EXPECT_GE(Form1->DBGrid1->VisibleRowCount(), rowsAt1024 + 8) << "the extra height goes to the grids";
+    EXPECT_GE(Form1->DBGrid2->VisibleRowCount(), 8);
+
+    // The list editor wishes no more than its designed 800 x 400, in either mode.
+    for (const char *mode : {"megbizo", "jogosult"}) {
+        Form2->listMode = mode;
+        Form2->Show();
+        Form2->Widget()->layout()->activate();
+        EXPECT_LE(Form2->Widget()->sizeHint().width(), 800) << mode;
+        EXPECT_LE(Form2->Widget()->sizeHint().height(), 400) << mode;
+        Form2->Close();
+    }
+}
