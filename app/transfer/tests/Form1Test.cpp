@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLayout>
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
 #include <filesystem>
@@ -161,6 +162,29 @@ TEST_F(TransferTest, TheSaveQuestionComesOnlyForTheSelectedRowTheEditorShows) {
     Form1->mentesClick(nullptr);
     EXPECT_EQ(Rows(*Form1->Orders).size(), 4u);
     EXPECT_EQ(boxes.Shown().size(), 1u);
+}
+
+// Typing into the order editor as a user does: a whole date with its year, an impossible date
+// refused where it shows, and a comma in the amount refused with a mark, never silently.
+TEST_F(TransferTest, TypedDatesAndAmountsInTheOrderEditor) {
+    TScriptedBoxes boxes;
+    Form1->Show();
+    QApplication::setActiveWindow(Form1->Widget());
+    QWidget *date = Form1->megbizaskelte->Widget();
+    Form1->megbizaskelte->SetFocus();
+    QTest::keyClick(date, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(date, "2027.06.15.");
+    EXPECT_EQ(Form1->megbizaskelte->Date(), EncodeDate(2027, 6, 15));
+    QTest::keyClick(date, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(date, "2026.02.30.");
+    Form1->osszeg->SetFocus(); // leaving the box
+    EXPECT_TRUE(date->property("refusedInput").toBool());
+    EXPECT_EQ(Form1->megbizaskelte->Date(), EncodeDate(2027, 6, 15)) << "the old date stays";
+
+    QWidget *amount = Form1->osszeg->LineEdit();
+    QTest::keyClicks(amount, "12,5");
+    EXPECT_TRUE(amount->property("refusedInput").toBool());
+    EXPECT_EQ(Trim(Form1->osszeg->Text()), "125");
 }
 
 // Menu keys from the boxes of the editor: Ctrl+U runs "Új" from "Közlemény", F1 belongs to "Súgó".
