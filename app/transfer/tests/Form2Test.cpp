@@ -1,6 +1,7 @@
 // TForm2, the payer and beneficiary list editor, in both modes, with "Elfogad" filling the order
 // window, and the order window picking a name from its list.
 #include <QApplication>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -149,8 +150,8 @@ TEST_F(TransferTest, ListEditorAsksOnlyForTheLoadedRowAndEscClosesIt) {
         Form2->DBGrid1->SelectedRows().SetCurrentRowSelected(true); // selected, not loaded
         Form2->nev->SetText("Második"_a);
         Form2->mentesClick(nullptr);
-        Form2->nev->SetFocus();
-        QTest::keyClick(Form2->nev->Widget(), Qt::Key_Escape);
+        Form2->DBGrid1->SetFocus(); // from the grid as from a box
+        QTest::keyClick(Form2->DBGrid1->Table(), Qt::Key_Escape);
     });
     EXPECT_EQ(Form2->ShowModal(), mrCancel);
     EXPECT_FALSE(Form2->Visible());
