@@ -261,6 +261,18 @@ TEST(ConfigFile, AReadOnlyFolderIsFoundByTheRealCheck) {
         EXPECT_FALSE(launcher->ConfigurationFailed);
         EXPECT_EQ(boxes.Shown().size(), 1u);
     }
+    // Nor may the configuration itself be written: it is read, and the program still starts.
+    fs::permissions(dir.Path(), fs::perms::owner_all);
+    fs::permissions("config.mrv", fs::perms::owner_read);
+    fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
+    {
+        TScriptedBoxes boxes;
+        boxes.Expect(IDOK);
+        TStartedLauncher launcher;
+        EXPECT_FALSE(launcher->ConfigurationFailed);
+        EXPECT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_EQ(launcher->ConfigText("defaultvaros"), "");
+    }
     fs::permissions(dir.Path(), fs::perms::owner_all);
 }
 

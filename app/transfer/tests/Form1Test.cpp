@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <filesystem>
+#include <unistd.h>
 
 #include "Ansistrings.h"
 #include "Cp1250.h"
@@ -232,6 +233,33 @@ TEST_F(TransferTest, AnUnwritableDataFolderStopsSavesPlainlyAndNeverKeepsTheWind
                                      "(/adat) nem írható: nincs írási jog a mappához."_a);
     EXPECT_EQ(AsDataSet(Form3->Table1)->State(), dsBrowse);
     SetDataFolderCheck(std::move(previous));
+}
+
+// For real, as a user without write rights (the superuser may write anywhere, so it skips): the
+// order files are read-only, the window still shows them, and a save says so plainly.
+TEST_F(TransferTest, ReadOnlyOrderFilesAreShownAndASaveSaysWhyItCannot) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "run as root: file rights do not bind";
+    TScriptedBoxes boxes;
+    Form1->Show();
+    FillEditor(*Form1, "Meglévő"_a);
+    Form1->mentesClick(nullptr);
+    Form1->Close();
+    for (const char *file : {"Pf1_V2.mrv", "pf1sablon_V2.mrv", "pf1megbizo.mrv", "pf1jogosult.mrv"})
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+    std::filesystem::permissions(".",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    Form1->Show();
+    EXPECT_EQ(Rows(*Form1->Orders).size(), 1u);
+    FillEditor(*Form1, "Új megbízás"_a);
+    boxes.Expect(IDOK);
+    Form1->mentesClick(nullptr);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_NE(boxes.Shown()[0].Text.find("nem írható"_a), AnsiString::npos) << boxes.Shown()[0].Text;
+    EXPECT_EQ(Rows(*Form1->Orders).size(), 1u);
+    Form1->Close();
+    EXPECT_FALSE(Form1->Visible());
+    std::filesystem::permissions(".", std::filesystem::perms::owner_all);
 }
 
 TEST_F(TransferTest, AFailedPostDropsThePendingRowAndTheEditorFollowsTheGridAgain) {
