@@ -257,6 +257,11 @@ TEST_F(TransferTest, ReadOnlyOrderFilesAreShownAndASaveSaysWhyItCannot) {
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_NE(boxes.Shown()[0].Text.find("nem írható"_a), AnsiString::npos) << boxes.Shown()[0].Text;
     EXPECT_EQ(Rows(*Form1->Orders).size(), 1u);
+    Form1->sablon->SetText("Sablon");
+    boxes.Expect(IDOK);
+    Form1->smentesClick(nullptr); // a template the same way
+    ASSERT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_EQ(boxes.Shown()[1].Text, boxes.Shown()[0].Text);
     Form1->Close();
     EXPECT_FALSE(Form1->Visible());
     std::filesystem::permissions(".", std::filesystem::perms::owner_all);
