@@ -5,11 +5,11 @@
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datetime.h"
+#include "Editorrows.h"
 #include "Formatsettings.h"
 #include "Kt01data.h"
 #include "Numtext.h"
 #include "Shellfilters.h"
-#include "Editorrows.h"
 #include "Unit3.h"
 #include "Unit7.h"
 #include "Vcl.h"
@@ -160,7 +160,7 @@ void TForm7::mentesClick(TObject *) {
         return;
     if (Form3->checkRequired(2) != 0)
         return;
-    if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt sort?"_a, editSelected))
+    if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt sort?"_a, FLoadedRow, editSelected))
         return;
     SaveDocumentRow(*Notifications, !editSelected, FLoadedRow, loadOnScroll, [this] {
         TDataSet *t = Notifications;

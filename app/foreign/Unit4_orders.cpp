@@ -168,7 +168,7 @@ void TForm4::Table1AfterScroll(TObject *sender) {
 void TForm4::mentesClick(TObject *) {
     if (Form3->checkRequired(0) != 0)
         return;
-    if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt megbízást?"_a, editSelected))
+    if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt megbízást?"_a, FLoadedRow, editSelected))
         return;
 
     {

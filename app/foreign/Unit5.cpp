@@ -211,7 +211,7 @@ void TForm5::mentesClick(TObject *) {
     if (!FTable)
         return;
     bool change = false;
-    if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt sort?"_a, change))
+    if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt sort?"_a, FLoadedRow, change))
         return;
     WriteEditorRow(*FTable, change, FLoadedRow, [this] {
         SetText(FTable, "nev", nev->Text());

@@ -16,9 +16,9 @@ std::vector<TBookmark> SelectedBookmarks(TDBGrid &grid) {
     return rows;
 }
 
-bool AskSaveTarget(TDBGrid &grid, const AnsiString &question, bool &change) {
+bool AskSaveTarget(TDBGrid &grid, const AnsiString &question, const TBookmark &loadedRow, bool &change) {
     change = false;
-    if (grid.SelectedRows().Count() == 0)
+    if (loadedRow.empty() || grid.SelectedRows().IndexOf(loadedRow) < 0)
         return true;
     int answer = MessageBox(question, "Kérdés"_a, MB_YESNOCANCEL | MB_TASKMODAL);
     if (answer != IDYES && answer != IDNO)

@@ -13,9 +13,11 @@ class TDBGrid;
 
 // The bookmarks of the grid's selected rows, in the order of its selection list.
 std::vector<TBookmark> SelectedBookmarks(TDBGrid &grid);
-// Where "Mentés" writes: with no row selected a new row (change false) without a question; otherwise
-// the question (Yes: change the loaded row, No: a new row). False when the user cancels.
-bool AskSaveTarget(TDBGrid &grid, const AnsiString &question, bool &change);
+// Where "Mentés" writes: a change is offered only for the stored row the editor was loaded from, and
+// only while that row is selected (Yes: change it, No: a new row); otherwise a new row (change false)
+// without a question, so no answer can write the editor over a row it never showed. False when the
+// user cancels.
+bool AskSaveTarget(TDBGrid &grid, const AnsiString &question, const TBookmark &loadedRow, bool &change);
 // Makes each row current by its bookmark and deletes it.
 void DeleteRows(TDataSet &table, const std::vector<TBookmark> &rows);
 // Puts the table into edit state on loadedRow (the current row when it is empty) when change is set,

@@ -55,11 +55,10 @@ Integer SerialPadWidth(Integer formSlot) {
 }
 
 Integer SerialFieldWidth(Integer formSlot) {
-    // The document fields the numbers go into: sorszam of the foreign-currency order takes 16, and
-    // KT-03's bsorszam 8, one more than its new numbers are padded to.
-    if (formSlot == 0)
-        return 16;
-    return formSlot == 4 ? 8 : SerialPadWidth(formSlot);
+    // The document fields the numbers go into: sorszam of the foreign-currency order takes 16, the
+    // transfer order's bizonylat 6, every bsorszam 8 (KT-03's too, though its numbers are padded to 7).
+    static const Integer widths[] = {16, 8, 8, 8, 8, 6};
+    return formSlot >= 0 && formSlot <= 5 ? widths[formSlot] : 0;
 }
 
 AnsiString PadSerial(const AnsiString &value, Integer formSlot) {

@@ -2,6 +2,7 @@
 #include "Shelldatabase.h"
 
 #include <atomic>
+#include <unistd.h>
 
 #include "Fields.h"
 #include "Mrvmain.h"
@@ -41,8 +42,13 @@ TDataSet *TShellDatabase::TableDataSet() const {
 }
 
 void TShellDatabase::Open(const AnsiString &fileName) {
+    AnsiString file = ResolveDataFileName(fileName);
+    // A configuration the user may not write is still read (the program then stores nothing).
+    bool readOnly = access(file.c_str(), F_OK) == 0 && access(file.c_str(), W_OK) != 0;
+    FDatabase->SetReadOnly(readOnly);
+    FTable->SetReadOnly(readOnly);
     FDatabase->SetDatabaseName("DBConfig");
-    FDatabase->SetDatabaseFileName(ResolveDataFileName(fileName));
+    FDatabase->SetDatabaseFileName(file);
     if (!FDatabase->Exists())
         FDatabase->CreateDatabase();
     FTable->SetDatabaseName("DBConfig");

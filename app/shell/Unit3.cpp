@@ -15,6 +15,7 @@
 #include "Gridsort.h"
 #include "Shellconfig.h"
 #include "Shelldatabase.h"
+#include "Shellfiles.h"
 #include "Shellfilters.h"
 #include "Stdctrls.h"
 #include "Unit10.h"
@@ -160,6 +161,8 @@ void TForm3::FormCreate(TObject *) {
     } catch (const Exception &error) {
         Application->ShowException(error);
     }
+    // A data folder that cannot be written is said once, here, with the folder and the reason.
+    AnsiString folderProblem = DataFolderProblem();
     try {
         FConfig->Open("config.mrv");
         defaultCity = ReadConfigText(*FConfig->TableDataSet(), "defaultvaros");
@@ -168,10 +171,40 @@ void TForm3::FormCreate(TObject *) {
         // once and ends instead of failing at every later call.
         ConfigurationFailed = true;
         auto *own = dynamic_cast<const Exception *>(&error);
-        MessageBox("A beállítási adatbázis (config.mrv) nem hozható létre vagy nem nyitható meg: "_a +
-                       (own ? own->Message() : AnsiString(error.what())),
-                   "Figyelmeztetés"_a, MB_OK | MB_TASKMODAL | MB_ICONERROR);
+        AnsiString text =
+            !folderProblem.empty()
+                ? folderProblem + " A program nem indítható."_a
+                : "A beállítási adatbázis (config.mrv) nem hozható létre vagy nem nyitható meg: "_a +
+                      (own ? own->Message() : AnsiString(error.what()));
+        MessageBox(text, "Figyelmeztetés"_a, MB_OK | MB_TASKMODAL | MB_ICONERROR);
         Application->Terminate();
+        return;
+    }
+    if (!folderProblem.empty())
+        MessageBox(folderProblem + " Az adatok megtekinthetők, de nem menthetők."_a, "Figyelmeztetés"_a,
+                   MB_OK | MB_TASKMODAL | MB_ICONWARNING);
+}
+
+bool TForm3::ReportUnwritableDataFolder() {
+    AnsiString problem = DataFolderProblem();
+    if (problem.empty())
+        return false;
+    MessageBox(DataFolderSaveMessage(problem), "Figyelmeztetés"_a, MB_OK | MB_TASKMODAL | MB_ICONWARNING);
+    return true;
+}
+
+void TForm3::StoreSettingsOnClose(const std::function<void()> &store) {
+    try {
+        store();
+    } catch (const std::exception &error) {
+        TDataSet *config = FConfig->TableDataSet();
+        if (config->State() == dsEdit || config->State() == dsInsert)
+            config->Cancel();
+        AnsiString problem = DataFolderProblem();
+        auto *own = dynamic_cast<const Exception *>(&error);
+        AnsiString reason = !problem.empty() ? problem : (own ? own->Message() : AnsiString(error.what()));
+        MessageBox("Az ablak beállításai (szűrés, nyomtatás) nem menthetők: "_a + reason, "Figyelmeztetés"_a,
+                   MB_OK | MB_TASKMODAL | MB_ICONWARNING);
     }
 }
 

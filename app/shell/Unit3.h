@@ -4,6 +4,7 @@
 // logos, the per-character print rule and the printout control code. Windows reach it through Form3.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 // Controls.h converts its QPointer<QWidget> inline, which needs the complete widget class.
@@ -117,6 +118,13 @@ public:
     // 0: nothing to report; 1: the problems are listed in the warning box and the caller stops.
     int checkRequired(unsigned checkKind);
     void closeWarning();
+    // After a failed save: when the data folder cannot be written, shows the one Hungarian message
+    // that says so (in place of the engine's error) and returns true; otherwise false, and the
+    // caller lets the error go on.
+    bool ReportUnwritableDataFolder();
+    // Stores a window's settings on closing; a failure never keeps the window open: the settings
+    // are then not kept, and the user is told.
+    void StoreSettingsOnClose(const std::function<void()> &store);
     void warnOldForm();
 
     // ---- print conventions (0.01 mm, y upwards, origin moved by (500, -500)) ----

@@ -2,6 +2,7 @@
 #include "Pf1data.h"
 
 #include <atomic>
+#include <unistd.h>
 
 #include "Fielddefs.h"
 #include "Fields.h"
@@ -133,8 +134,14 @@ TDataSet *TableDataSet(TMRVTable *table) {
 bool OpenOrCreateTable(TMRVDatabase &database, TMRVTable &table, const AnsiString &databaseName,
                        const AnsiString &fileName, const AnsiString &tableName,
                        const std::function<void(TFieldDefs &)> &fieldDefs) {
+    AnsiString file = ResolveDataFileName(fileName);
+    // A file the user may not write is still shown; saving into it then fails with the data folder's
+    // message (the launcher has said at start that the folder cannot be written).
+    bool readOnly = access(file.c_str(), F_OK) == 0 && access(file.c_str(), W_OK) != 0;
+    database.SetReadOnly(readOnly);
+    table.SetReadOnly(readOnly);
     database.SetDatabaseName(databaseName);
-    database.SetDatabaseFileName(ResolveDataFileName(fileName));
+    database.SetDatabaseFileName(file);
     bool created = false;
     if (!database.Exists()) {
         database.CreateDatabase();

@@ -163,6 +163,8 @@ public:
     // ---- orders ----
     void PF1TableAfterScroll(TObject *sender);
     void DBGrid1ColEnter(TObject *sender);
+    // A click on a row loads it, also when it was already the current row.
+    void DBGrid1CellClick(TColumn *column);
     void DBGrid1KeyPress(TObject *sender, char &key);
     void ujClick(TObject *sender);
     void mentesClick(TObject *sender);

@@ -343,7 +343,9 @@ void TPf1Form::BuildMenu() {
         item(templates, "Törlés"_a, scCtrl | scAlt | 'T', bind(&TPf1Form::Trls2Click));
         item(templates, "Új"_a, scCtrl | scAlt | 'U', bind(&TPf1Form::j2Click));
     }
-    MainMenu1->Add("Súgó"_a)->SetEnabled(false);
+    TMenuItem *help = MainMenu1->Add("Súgó"_a);
+    help->SetShortCut(VK_F1);
+    help->SetEnabled(false);
 }
 
 void TPf1Form::BindEvents() {
@@ -354,6 +356,7 @@ void TPf1Form::BindEvents() {
     OnClose = [this](TObject *sender, TCloseAction &action) { FormClose(sender, action); };
     Orders->AfterScroll = [this](TDataSet *) { PF1TableAfterScroll(this); };
     DBGrid1->OnColEnter = bind(&TPf1Form::DBGrid1ColEnter);
+    DBGrid1->OnCellClick = [this](TColumn *column) { DBGrid1CellClick(column); };
     DBGrid1->OnKeyPress = [this](TObject *sender, char &key) { DBGrid1KeyPress(sender, key); };
     DBGrid1->OnTitleClick = [this](TColumn *column) { DBGrid1TitleClick(column); };
     DBGrid2->OnDblClick = bind(&TPf1Form::DBGrid2DblClick);

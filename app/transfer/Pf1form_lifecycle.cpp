@@ -63,8 +63,10 @@ void TPf1Form::FormClose(TObject *, TCloseAction &) {
         CloseTable(*Table3, *PayersDatabase);
         CloseTable(*Table4, *BeneficiariesDatabase);
     }
-    Form3->saveFilter(5, nyomtatott->Checked(), mdatum->Checked(), mfrom->Date(), mto->Date());
-    StorePrintSettings();
+    Form3->StoreSettingsOnClose([this] {
+        Form3->saveFilter(5, nyomtatott->Checked(), mdatum->Checked(), mfrom->Date(), mto->Date());
+        StorePrintSettings();
+    });
 }
 
 void TPf1Form::FillCombo(TComboBox *combo, TDataSet *table, const AnsiString &field) {
@@ -106,9 +108,8 @@ void TPf1Form::StorePrintSettings() {
         WriteConfigTexts(config, {{"pf1printpage", "A4"}});
         return;
     }
-    // The offset boxes show their numbers right-aligned; the record keeps the number as typed.
     WriteConfigTexts(config, {{"pf1printmode", PF1allo->Checked() ? "A" : "F"},
-                              {"pf1printx", Trim(X->Text())},
-                              {"pf1printy", Trim(Y->Text())},
+                              {"pf1printx", X->Text()},
+                              {"pf1printy", Y->Text()},
                               {"pf1printpage", PF1A4->Checked() ? "pf4" : "pf1"}});
 }

@@ -82,6 +82,12 @@ void TPf1Form::DBGrid1ColEnter(TObject *) {
         ShowZubBoxes(false);
 }
 
+void TPf1Form::DBGrid1CellClick(TColumn *) {
+    // A click on the row that is already current moves nothing, so no scroll loads it.
+    if (loadOnScroll)
+        DBGrid1ColEnter(this);
+}
+
 void TPf1Form::DBGrid1KeyPress(TObject *, char &key) {
     if (key == 27)
         editSelected = false;
@@ -133,36 +139,41 @@ void TPf1Form::ujClick(TObject *) {
 void TPf1Form::mentesClick(TObject *) {
     if (Form3->checkRequired(FPolicy.CheckKind) != 0)
         return;
-    if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt megbízást?"_a, editSelected))
+    if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt megbízást?"_a, FLoadedRow, editSelected))
         return;
-    SaveDocumentRow(*Orders, !editSelected, FLoadedRow, loadOnScroll, [this] {
-        SetText(Orders, "megbizaskelte", StoredDateText(megbizaskelte->Date()));
-        SetText(Orders, "megbizonev", TrimRight(megbizonev->Text()));
-        SetText(Orders, "megbizoszamlaszam", TrimRight(megbizoszamlaszam->Text()));
-        SetText(Orders, "jogosultnev", TrimRight(jogosultnev->Text()));
-        SetText(Orders, "jogosultszamlaszam", TrimRight(jogosultszamlaszam->Text()));
-        // The amount box shows its digits right-aligned; the stored amount holds digits only.
-        SetText(Orders, "osszeg", Trim(osszeg->Text()));
-        SetText(Orders, "terhelesinap", StoredDateText(terhelesinap->Date()));
-        SetText(Orders, "viber", viber->Checked() ? "X" : "");
-        SetText(Orders, "bizonylat", TrimRight(bizonylat->Text()));
-        SetText(Orders, "megbizoorszagkod", TrimRight(megbizoorszagkod->Text()));
-        SetText(Orders, "jogcimkod", TrimRight(jogcimkod->Text()));
-        SetText(Orders, "jogosultorszagkod", TrimRight(jogosultorszagkod->Text()));
-        SetText(Orders, "jel", jel->Checked() ? "X" : "");
-        SetText(Orders, "kozlemeny1", TrimRight(kozlemeny1->Text()));
-        SetText(Orders, "kozlemeny2", TrimRight(kozlemeny2->Text()));
-        SetText(Orders, "kozlemeny", TrimRight(kozlemeny1->Text()) + TrimRight(kozlemeny2->Text()));
-        SetText(Orders, "kiegszam", kiegszam->Text());
-        if (FPolicy.OldData) {
-            SetText(Orders, "ZUB1", TrimRight(ZUB1->Text()));
-            SetText(Orders, "ZUB2", TrimRight(ZUB2->Text()));
-        } else {
-            SetText(Orders, "ERA", TrimRight(ERA->Text()));
-        }
-        SetText(Orders, "AHT1", TrimRight(AHT1->Text()));
-        SetText(Orders, "AHT2", TrimRight(AHT2->Text()));
-    });
+    try {
+        SaveDocumentRow(*Orders, !editSelected, FLoadedRow, loadOnScroll, [this] {
+            SetText(Orders, "megbizaskelte", StoredDateText(megbizaskelte->Date()));
+            SetText(Orders, "megbizonev", TrimRight(megbizonev->Text()));
+            SetText(Orders, "megbizoszamlaszam", TrimRight(megbizoszamlaszam->Text()));
+            SetText(Orders, "jogosultnev", TrimRight(jogosultnev->Text()));
+            SetText(Orders, "jogosultszamlaszam", TrimRight(jogosultszamlaszam->Text()));
+            SetText(Orders, "osszeg", TrimRight(osszeg->Text()));
+            SetText(Orders, "terhelesinap", StoredDateText(terhelesinap->Date()));
+            SetText(Orders, "viber", viber->Checked() ? "X" : "");
+            SetText(Orders, "bizonylat", TrimRight(bizonylat->Text()));
+            SetText(Orders, "megbizoorszagkod", TrimRight(megbizoorszagkod->Text()));
+            SetText(Orders, "jogcimkod", TrimRight(jogcimkod->Text()));
+            SetText(Orders, "jogosultorszagkod", TrimRight(jogosultorszagkod->Text()));
+            SetText(Orders, "jel", jel->Checked() ? "X" : "");
+            SetText(Orders, "kozlemeny1", TrimRight(kozlemeny1->Text()));
+            SetText(Orders, "kozlemeny2", TrimRight(kozlemeny2->Text()));
+            SetText(Orders, "kozlemeny", TrimRight(kozlemeny1->Text()) + TrimRight(kozlemeny2->Text()));
+            SetText(Orders, "kiegszam", kiegszam->Text());
+            if (FPolicy.OldData) {
+                SetText(Orders, "ZUB1", TrimRight(ZUB1->Text()));
+                SetText(Orders, "ZUB2", TrimRight(ZUB2->Text()));
+            } else {
+                SetText(Orders, "ERA", TrimRight(ERA->Text()));
+            }
+            SetText(Orders, "AHT1", TrimRight(AHT1->Text()));
+            SetText(Orders, "AHT2", TrimRight(AHT2->Text()));
+        });
+    } catch (...) {
+        if (Form3->ReportUnwritableDataFolder())
+            return; // the editor keeps what was typed
+        throw;
+    }
     ujClick(this);
 }
 

@@ -30,11 +30,12 @@ void TPf1Form::smentesClick(TObject *) {
         if (MessageBox("Ilyen nevű sablon már létezik. Módosítja?"_a, "Kérdés"_a, MB_YESNO | MB_TASKMODAL) !=
             IDYES)
             return;
-        Templates->Edit();
-    } else {
-        Templates->Append();
     }
     try {
+        if (exists)
+            Templates->Edit();
+        else
+            Templates->Append();
         SetText(Templates, "sablon", name);
         SetText(Templates, "megjegyzes", megjegyzes->Text());
         SetText(Templates, "megbizonev", megbizonev->Text());
@@ -65,6 +66,8 @@ void TPf1Form::smentesClick(TObject *) {
     } catch (...) {
         if (Templates->State() == dsEdit || Templates->State() == dsInsert)
             Templates->Cancel();
+        if (Form3->ReportUnwritableDataFolder())
+            return; // the editor keeps what was typed
         throw;
     }
     if (!FPolicy.OldData)

@@ -22,6 +22,8 @@ void SetText(TDataSet *table, const char *field, const AnsiString &value) {
 
 // Both list tables hold names of 27 characters, and the order's printed payer name has 27 cells.
 constexpr Integer NameLength = 27;
+// The width of the first remittance line in the list and order tables.
+constexpr Integer RemittanceLineLength = 25;
 
 } // namespace
 
@@ -78,7 +80,7 @@ TForm2::TForm2() {
     CheckBox2 = editor->Add<TCheckBox>("Közlemény"_a);
     editor->Add<TLabel>("Közlemény:"_a);
     kozlemeny1 = editor->Add<TEdit>();
-    kozlemeny1->SetMaxLength(25);
+    kozlemeny1->SetMaxLength(RemittanceLineLength);
     kozlemeny2 = editor->Add<TEdit>();
     kozlemeny2->SetMaxLength(27);
     kozlemeny2->Hide();
@@ -209,21 +211,29 @@ void TForm2::buildKozlemeny1() {
 void TForm2::mentesClick(TObject *) {
     if (!FTable)
         return;
-    bool change = false;
-    if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt sort?"_a, change))
+    if (!RemittanceLineFits())
         return;
-    WriteEditorRow(*FTable, change, FLoadedRow, [this] {
-        SetText(FTable, "nev", nev->Text());
-        SetText(FTable, "szamlaszam", szamlaszam->Text());
-        SetText(FTable, "orszagkod", orszagkod->Text());
-        SetText(FTable, "kozlemeny1", TrimRight(kozlemeny1->Text()));
-        SetText(FTable, "kozlemeny2", TrimRight(kozlemeny2->Text()));
-        SetText(FTable, "kozlemeny", TrimRight(kozlemeny1->Text()) + TrimRight(kozlemeny2->Text()));
-        if (PayerMode()) {
-            SetText(FTable, "adoszam", TrimRight(adoszam->Text()));
-            SetText(FTable, "tbszam", TrimRight(tbszam->Text()));
-        }
-    });
+    bool change = false;
+    if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt sort?"_a, FLoadedRow, change))
+        return;
+    try {
+        WriteEditorRow(*FTable, change, FLoadedRow, [this] {
+            SetText(FTable, "nev", nev->Text());
+            SetText(FTable, "szamlaszam", szamlaszam->Text());
+            SetText(FTable, "orszagkod", TrimRight(orszagkod->Text()));
+            SetText(FTable, "kozlemeny1", TrimRight(kozlemeny1->Text()));
+            SetText(FTable, "kozlemeny2", TrimRight(kozlemeny2->Text()));
+            SetText(FTable, "kozlemeny", TrimRight(kozlemeny1->Text()) + TrimRight(kozlemeny2->Text()));
+            if (PayerMode()) {
+                SetText(FTable, "adoszam", TrimRight(adoszam->Text()));
+                SetText(FTable, "tbszam", TrimRight(tbszam->Text()));
+            }
+        });
+    } catch (...) {
+        if (Form3->ReportUnwritableDataFolder())
+            return; // the editor keeps what was typed
+        throw;
+    }
     if (!change) {
         FTable->Close();
         FTable->Open();
@@ -239,7 +249,17 @@ void TForm2::torlesClick(TObject *) {
     ujClick(this);
 }
 
+bool TForm2::RemittanceLineFits() const {
+    if (TrimRight(kozlemeny1->Text()).size() <= static_cast<size_t>(RemittanceLineLength))
+        return true;
+    MessageBox("A közlemény első sora legfeljebb 25 karakter lehet!"_a, "Figyelmeztetés"_a,
+               MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+    return false;
+}
+
 void TForm2::okClick(TObject *) {
+    if (!RemittanceLineFits())
+        return;
     if (FTable) {
         const bool payers = PayerMode();
         TComboBox *combo = payers ? Form1->megbizonev : Form1->jogosultnev;

@@ -63,6 +63,9 @@ public:
     TDataSet *ListTable() const { return FTable; }
 
 private:
+    // False, after saying so, when the first remittance line is longer than its field: the tax and
+    // social-security numbers together can make it so, and a cut line would go on the order.
+    bool RemittanceLineFits() const;
     TDataSet *FTable = nullptr;      // borrowed from Form1
     TMRVTable *FSortTable = nullptr; // the same table, for sorting
     TBookmark FLoadedRow;

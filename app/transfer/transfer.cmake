@@ -16,6 +16,7 @@ target_sources(ivelda_app PRIVATE
     ${TRANSFER_DIR}/Unit11.cpp
 )
 
+find_package(Qt6 REQUIRED COMPONENTS Test)
 ivelda_add_test(transfer_tests
     SOURCES
         ${TRANSFER_DIR}/tests/Pf1printTest.cpp
@@ -25,7 +26,7 @@ ivelda_add_test(transfer_tests
         ${TRANSFER_DIR}/tests/Form11Test.cpp
         ${TRANSFER_DIR}/tests/Pf1runTest.cpp
         ${TRANSFER_DIR}/../shell/tests/Windowtesting.cpp
-    LIBS ivelda_app)
+    LIBS ivelda_app Qt6::Test)
 # PDFs and screenshots for a person to look at go into the build folder, never the source tree.
 target_compile_definitions(transfer_tests PRIVATE
     TRANSFER_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/transfer-artefacts")

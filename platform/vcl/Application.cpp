@@ -3,6 +3,7 @@
 #include "Application.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -44,9 +45,9 @@ void TApplication::Initialize() {
     QApplication::setQuitOnLastWindowClosed(false);
     InstallHungarian();
     GiveMenuShortCutsPriority();
-    // The platform's window font, 8 points: the windows are designed for its size, so they fit the
-    // size they were given at 96 dpi and grow with the screen's dots per inch.
-    QApplication::setFont(QtFontOf(TFont(), 0));
+    // The platform's window font, 8 points of a narrow sans face: the windows are designed for its
+    // size, so they fit the size they were given at 96 dpi and grow with the screen's dots per inch.
+    QApplication::setFont(QFont(QStringLiteral("Liberation Sans"), TFont().Size()));
 }
 
 void TApplication::InstallHungarian() {

@@ -44,6 +44,7 @@ void TBitmapCanvas::Emit(TCanvasOp op) {
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setRenderHint(QPainter::TextAntialiasing, false);
         PaintCanvasOp(painter, op, QTransform());
+        FOwner->Changed();
     }
     TCanvas::Emit(std::move(op));
 }
@@ -69,6 +70,7 @@ void TBitmap::SetSize(Integer width, Integer height) {
 
 void TBitmap::Adopt(QImage image) {
     FImage = std::move(image);
+    Changed();
     TDeviceCaps caps = FCanvas.Device();
     caps.PhysicalWidth = caps.HorzRes = FImage.width();
     caps.PhysicalHeight = caps.VertRes = FImage.height();
@@ -78,7 +80,15 @@ void TBitmap::Adopt(QImage image) {
 QImage TBitmap::Image() const {
     if (!FMonochrome || FImage.isNull())
         return FImage;
-    return FImage.convertToFormat(QImage::Format_Mono, Qt::MonoOnly | Qt::ThresholdDither);
+    if (FMonoImage.isNull()) {
+        FMonoImage = FImage.convertToFormat(QImage::Format_Mono, Qt::MonoOnly | Qt::ThresholdDither);
+        // Black on white in this order: a PDF then keeps the picture as a one-bit mask.
+        QList<QRgb> table = FMonoImage.colorTable();
+        if (table.size() == 2 && table[0] != qRgb(0, 0, 0))
+            FMonoImage.invertPixels();
+        FMonoImage.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    }
+    return FMonoImage;
 }
 
 void TBitmap::LoadFromFile(const AnsiString &fileName) {

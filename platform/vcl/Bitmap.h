@@ -41,10 +41,13 @@ public:
     bool Empty() const { return FImage.isNull(); }
     TCanvas *Canvas() { return &FCanvas; }
 
-    // The picture (one bit per pixel when monochrome).
+    // The picture (one bit per pixel, black and white, when monochrome). The one-bit copy is made
+    // once per drawing state: every stretch of an unchanged picture hands out the same image, so a
+    // PDF holds it once however many copies a page shows.
     QImage Image() const;
-    // The drawing surface of the canvas.
+    // The drawing surface of the canvas; the caller that changes it directly calls Changed().
     QImage &Surface() { return FImage; }
+    void Changed() { FMonoImage = QImage(); }
 
     // Raises EFOpenError when the file is missing or not a picture.
     void LoadFromFile(const AnsiString &fileName);
@@ -55,6 +58,7 @@ public:
 private:
     void Adopt(QImage image);
     QImage FImage;
+    mutable QImage FMonoImage; // the one-bit copy of FImage, made on demand
     bool FMonochrome = false;
     TBitmapCanvas FCanvas;
 };

@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPen>
 
 #include "Vcltext.h"
 
@@ -96,6 +97,11 @@ void PaintCanvasOp(QPainter &painter, const TCanvasOp &op, const QTransform &dev
                              op.Rect.Top);
         painter.setTransform(toLogical * toPaint);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        // Pictures stay exact in a PDF (no lossy compression); a one-bit picture goes in as a mask
+        // painted in black, so it stays one bit.
+        painter.setRenderHint(QPainter::LosslessImageRendering, true);
+        if (image.format() == QImage::Format_Mono)
+            painter.setPen(QPen(Qt::black));
         painter.drawImage(QPointF(0, 0), image);
         break;
     }

@@ -203,6 +203,7 @@ void TWinControl::PlaceChild(TControl *child) {
         if (!grid) {
             grid = new QGridLayout(client); // owned by the client widget
             Tighten(grid, LayoutPadding());
+            grid->setVerticalSpacing(2); // rows of label and box, as close as the platform set them
         }
         grid->addWidget(w, FPlaced / FColumns, FPlaced % FColumns);
         break;
@@ -292,8 +293,10 @@ bool TWinControl::HandleKeyPress(QObject *watched, QEvent *event) {
             return true;
     }
     int typed = TypedCharOf(*ke);
-    if (typed == -1)
-        return true; // a character the code page lacks never enters the program
+    if (typed == -1) {
+        SignalRefusedInput(qobject_cast<QWidget *>(watched)); // the code page lacks the character
+        return true;
+    }
     if (typed < 0)
         return false;
     char key = static_cast<char>(typed);

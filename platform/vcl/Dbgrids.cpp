@@ -264,6 +264,8 @@ TDBGrid::TDBGrid(TWinControl *parent)
     FTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FTable->setSelectionMode(QAbstractItemView::NoSelection);
     FTable->verticalHeader()->setVisible(false);
+    // Rows as high as the text needs, as the platform's grid draws them.
+    FTable->verticalHeader()->setDefaultSectionSize(FTable->fontMetrics().height() + 4);
     FTable->horizontalHeader()->setSectionsMovable(true);
     FTable->horizontalHeader()->setHighlightSections(false);
     Attach(FFrame);
@@ -510,6 +512,10 @@ bool TDBGrid::MousePress(QEvent *event) {
         if (logical >= 0)
             SetSelectedIndex(FTable->horizontalHeader()->visualIndex(logical));
         ClickRow(row, me->modifiers() & Qt::ControlModifier);
+        if (OnCellClick && row >= 0 && row < FLink->RecordCount())
+            OnCellClick(logical >= 0 && logical < FColumns.Count()
+                            ? FColumns.Created()[static_cast<size_t>(logical)].get()
+                            : nullptr);
     });
     return true;
 }

@@ -156,6 +156,9 @@ public:
 
     TDBGridClickEvent OnTitleClick;
     TNotifyEvent OnColEnter;
+    // After a click on a data row has made it current and set the selection; the column is the one
+    // clicked (null outside the columns).
+    TDBGridClickEvent OnCellClick;
 
     // The rows the grid shows (and its data link buffers).
     Integer VisibleRowCount() const;

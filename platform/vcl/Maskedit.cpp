@@ -10,16 +10,22 @@
 #include "Ansivalidator.h"
 #include "Application.h"
 #include "Forms.h"
+#include "Sizedlineedit.h"
 #include "Vcltext.h"
 
 TMaskEdit::TMaskEdit(TWinControl *parent, const AnsiString &editMask)
-    : TWinControl(parent), FEdit(new QLineEdit) {
+    : TWinControl(parent), FEdit(new TSizedLineEdit) {
     Attach(FEdit);
     FEdit->setContextMenuPolicy(Qt::NoContextMenu); // pasting goes through the mask (Ctrl+V)
     FEdit->setDragEnabled(false);
     FEdit->setAcceptDrops(false);
     QObject::connect(FEdit, &QLineEdit::textEdited, Bridge(), [this] { UserEvent(OnChange); });
     SetEditMask(editMask);
+}
+
+void TMaskEdit::SetMaxLength(Integer length) {
+    FMaxLength = length;
+    static_cast<TSizedLineEdit *>(FEdit)->SetWidthInChars(length);
 }
 
 void TMaskEdit::SetEditMask(const AnsiString &mask) {

@@ -21,7 +21,8 @@ public:
     TEditCharCase CharCase() const { return FCharCase; }
     void SetCharCase(TEditCharCase charCase) { FCharCase = charCase; }
     Integer MaxLength() const { return FMaxLength; }
-    void SetMaxLength(Integer length) { FMaxLength = length; }
+    // Also the width the box wishes for: as many characters.
+    void SetMaxLength(Integer length);
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool value) { FReadOnly = value; }
 

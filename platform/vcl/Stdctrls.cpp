@@ -22,6 +22,7 @@
 #include "Application.h"
 #include "Forms.h"
 #include "Qtalignment.h"
+#include "Sizedlineedit.h"
 #include "Vcltext.h"
 
 QChar AnsiCaseOf(QChar ch, TEditCharCase charCase) {
@@ -64,7 +65,12 @@ void TLabel::SetWordWrap(bool value) {
 
 // ---- TEdit ----
 
-TEdit::TEdit(TWinControl *parent) : TWinControl(parent), FEdit(new QLineEdit) {
+void TEdit::SetMaxLength(Integer length) {
+    FMaxLength = length;
+    static_cast<TSizedLineEdit *>(FEdit)->SetWidthInChars(length);
+}
+
+TEdit::TEdit(TWinControl *parent) : TWinControl(parent), FEdit(new TSizedLineEdit) {
     Attach(FEdit);
     auto *validator = new TAnsiValidator( // owned by the bridge, which dies with this wrapper
         Bridge(), [this] { return FMaxLength; }, [this] { return FCharCase; });

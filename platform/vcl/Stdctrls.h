@@ -36,7 +36,8 @@ public:
     void SetText(const AnsiString &text);
     void Clear() { SetText(""); }
     Integer MaxLength() const { return FMaxLength; }
-    void SetMaxLength(Integer length) { FMaxLength = length; }
+    // Also the width the box wishes for: as many characters.
+    void SetMaxLength(Integer length);
     TEditCharCase CharCase() const { return FCharCase; }
     void SetCharCase(TEditCharCase charCase);
     bool ReadOnly() const;

@@ -14,6 +14,7 @@
 #include "EngineProbe.h"
 #include "Scriptedboxes.h"
 #include "Shelldatabase.h"
+#include "Shellfiles.h"
 #include "Unit10.h"
 #include "Unit3.h"
 #include "Vcl.h"
@@ -199,6 +200,80 @@ TEST(ConfigFile, AConfigurationThatCannotBeMadeEndsStartUpWithOneMessage) {
     EXPECT_EQ(launcher->crestBitmap->Height(), 120);
     EXPECT_EQ(launcher->footerCurrent, "Ivelda programmal nyomtatva. (2.0)");
     EXPECT_THROW(launcher->nextSerial(1), Exception);
+}
+
+// A check that reports the data folder as unwritable, for one test.
+class TUnwritableFolder {
+public:
+    TUnwritableFolder()
+        : FPrevious(SetDataFolderCheck(
+              [] { return "Az adatmappa (/adat) nem írható: nincs írási jog a mappához."_a; })) {}
+    ~TUnwritableFolder() { SetDataFolderCheck(std::move(FPrevious)); }
+
+private:
+    TDataFolderCheck FPrevious;
+};
+
+TEST(ConfigFile, AnUnwritableDataFolderIsSaidOnceAtStartWithTheFolderAndTheReason) {
+    TWorkDir dir;
+    EXPECT_EQ(DataFolderProblem(), "") << "a fresh temporary folder can be written";
+    {
+        TUnwritableFolder unwritable;
+        TScriptedBoxes boxes;
+        boxes.Expect(IDOK);
+        TStartedLauncher launcher;
+        EXPECT_FALSE(launcher->ConfigurationFailed) << "the program goes on";
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_EQ(boxes.Shown()[0].Text,
+                  "Az adatmappa (/adat) nem írható: nincs írási jog a mappához. Az adatok "
+                  "megtekinthetők, de nem menthetők."_a);
+        EXPECT_EQ(boxes.Shown()[0].Caption, "Figyelmeztetés"_a);
+    }
+    {
+        // Nor can the configuration be opened: still one message, which says why.
+        TUnwritableFolder unwritable;
+        fs::remove("config.mrv");
+        fs::create_directory("config.mrv");
+        TScriptedBoxes boxes;
+        boxes.Expect(IDOK);
+        TStartedLauncher launcher;
+        EXPECT_TRUE(launcher->ConfigurationFailed);
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_EQ(boxes.Shown()[0].Text,
+                  "Az adatmappa (/adat) nem írható: nincs írási jog a mappához. A program nem indítható."_a);
+    }
+}
+
+// The real check, in a folder without write rights; the superuser may write anywhere, so it skips.
+TEST(ConfigFile, AReadOnlyFolderIsFoundByTheRealCheck) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "run as root: folder rights do not bind";
+    TWorkDir dir;
+    { TStartedLauncher first; } // config.mrv exists and stays writable
+    fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
+    AnsiString problem = DataFolderProblem();
+    EXPECT_NE(problem.find(dir.Path().string()), AnsiString::npos) << problem;
+    EXPECT_NE(problem.find("nincs írási jog"_a), AnsiString::npos) << problem;
+    {
+        TScriptedBoxes boxes;
+        boxes.Expect(IDOK);
+        TStartedLauncher launcher;
+        EXPECT_FALSE(launcher->ConfigurationFailed);
+        EXPECT_EQ(boxes.Shown().size(), 1u);
+    }
+    // Nor may the configuration itself be written: it is read, and the program still starts.
+    fs::permissions(dir.Path(), fs::perms::owner_all);
+    fs::permissions("config.mrv", fs::perms::owner_read);
+    fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
+    {
+        TScriptedBoxes boxes;
+        boxes.Expect(IDOK);
+        TStartedLauncher launcher;
+        EXPECT_FALSE(launcher->ConfigurationFailed);
+        EXPECT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_EQ(launcher->ConfigText("defaultvaros"), "");
+    }
+    fs::permissions(dir.Path(), fs::perms::owner_all);
 }
 
 TEST(ConfigFile, TitleClickSortingKeepsItsIndexesInTheFile) {

@@ -65,16 +65,19 @@ TEST(ConfigRecord, RunningNumbersPerSlot) {
 
 TEST(ConfigRecord, DamagedOrExhaustedCounterStoresNothing) {
     auto table = NewConfigTable();
-    WriteConfigTexts(*table, {{"1", "abc"}, {"5", "999999"}, {"0", "9999999999999999"}, {"4", "9999998"}});
+    WriteConfigTexts(
+        *table,
+        {{"1", "abc"}, {"5", "999999"}, {"0", "9999999999999999"}, {"4", "9999999"}, {"3", "99999999"}});
     EXPECT_THROW(NextSerial(*table, 1), EConvertError);
     EXPECT_EQ(table->StoredText(0, "1"), "abc");
     // A seventh digit would be cut by the six-character receipt-number field into a repeat.
     EXPECT_THROW(NextSerial(*table, 5), Exception);
     EXPECT_EQ(table->StoredText(0, "5"), "999999");
     EXPECT_THROW(NextSerial(*table, 0), Exception);
-    // KT-03 pads to 7 digits, but its serial field takes 8.
-    EXPECT_EQ(NextSerial(*table, 4), "9999999");
+    // KT-03's field holds 8 digits, though its new numbers are padded to 7.
     EXPECT_EQ(NextSerial(*table, 4), "10000000");
+    EXPECT_THROW(NextSerial(*table, 3), Exception);
+    EXPECT_EQ(table->StoredText(0, "3"), "99999999");
     WriteConfigTexts(*table, {{"4", "99999999"}});
     EXPECT_THROW(NextSerial(*table, 4), Exception);
     EXPECT_EQ(table->StoredText(0, "4"), "99999999");

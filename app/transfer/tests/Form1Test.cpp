@@ -1,16 +1,27 @@
 // TForm1 on real files: first show, saving (append, edit, cancel, printed flag, the row the editor
 // was loaded from), the validator stopping a save, the filter and its memory, templates with the
 // default template and the one-time copy of version-1.0 templates, and the print settings.
+#include <QApplication>
+#include <QImage>
+#include <QLayout>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTest>
 #include <filesystem>
+#include <unistd.h>
 
+#include "Ansistrings.h"
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datetime.h"
 #include "Scriptedboxes.h"
+#include "Shelldatabase.h"
+#include "Shellfiles.h"
 #include "Transferfixture.h"
 #include "Unit1.h"
 #include "Unit10.h"
 #include "Unit11.h"
+#include "Unit2.h"
 #include "Unit3.h"
 #include "Vcl.h"
 
@@ -55,7 +66,7 @@ TEST_F(TransferTest, SaveWithNothingSelectedAppendsTheEditor) {
     EXPECT_EQ(row["megbizonev"], "Teszt Kft");
     EXPECT_EQ(row["megbizoszamlaszam"], "11111111-22222222-33333333");
     EXPECT_EQ(row["jogosultszamlaszam"], "44444444-55555555-");
-    EXPECT_EQ(row["osszeg"], "1000");
+    EXPECT_EQ(row["osszeg"], "        1000") << "the box's text, right-trimmed";
     EXPECT_EQ(row["kozlemeny1"], "számla 12"_a);
     EXPECT_EQ(row["kozlemeny2"], AnsiString(16, ' ') + "ERAAB");
     EXPECT_EQ(row["kozlemeny"], "számla 12"_a + AnsiString(16, ' ') + "ERAAB");
@@ -107,6 +118,153 @@ TEST_F(TransferTest, SaveWithRowsSelectedAsksYesEditsNoAppendsCancelWritesNothin
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1]["megbizonev"], "Második"_a);
     EXPECT_EQ(rows[2]["megbizonev"], "Harmadik");
+}
+
+// The save question comes only for the stored row the editor shows, while it is selected; a click
+// loads the clicked row, also the first one, which "Új" leaves current without loading it.
+TEST_F(TransferTest, TheSaveQuestionComesOnlyForTheSelectedRowTheEditorShows) {
+    TScriptedBoxes boxes; // any box not expected fails the test
+    Form1->Show();
+    QApplication::setActiveWindow(Form1->Widget());
+    FillEditor(*Form1, "Első"_a);
+    Form1->mentesClick(nullptr);
+    FillEditor(*Form1, "Második"_a);
+    Form1->mentesClick(nullptr);
+
+    // After "Új" the first row is current but not loaded: selecting it without a click leaves the
+    // editor's new order to be appended, with no question.
+    FillEditor(*Form1, "Harmadik");
+    Form1->DBGrid1->SelectedRows().SetCurrentRowSelected(true);
+    Form1->mentesClick(nullptr);
+    auto rows = Rows(*Form1->Orders);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["megbizonev"], "Első"_a) << "the first row was never loaded, so never written";
+    EXPECT_EQ(rows[2]["megbizonev"], "Harmadik");
+
+    // A click on the first row (current already after "Új") loads it; the save then asks.
+    QTableWidget *table = Form1->DBGrid1->Table();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(table->model()->index(0, 1)).center());
+    ASSERT_EQ(Form1->DBGrid1->SelectedRows().Count(), 1);
+    EXPECT_EQ(Form1->megbizonev->Text(), "Első"_a);
+    Form1->osszeg->SetText("2000");
+    boxes.Expect(IDYES);
+    Form1->mentesClick(nullptr);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    rows = Rows(*Form1->Orders);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["megbizonev"], "Első"_a);
+    EXPECT_EQ(Trim(rows[0]["osszeg"]), "2000");
+
+    // Loaded, then "Új": the selection and the loaded row are gone, so the save appends.
+    SelectRow(*Form1, "megbizonev", "Második"_a);
+    Form1->ujClick(nullptr);
+    FillEditor(*Form1, "Negyedik");
+    Form1->mentesClick(nullptr);
+    EXPECT_EQ(Rows(*Form1->Orders).size(), 4u);
+    EXPECT_EQ(boxes.Shown().size(), 1u);
+}
+
+// Typing into the order editor as a user does: a whole date with its year, an impossible date
+// refused where it shows, and a comma in the amount refused with a mark, never silently.
+TEST_F(TransferTest, TypedDatesAndAmountsInTheOrderEditor) {
+    TScriptedBoxes boxes;
+    Form1->Show();
+    QApplication::setActiveWindow(Form1->Widget());
+    QWidget *date = Form1->megbizaskelte->Widget();
+    Form1->megbizaskelte->SetFocus();
+    QTest::keyClick(date, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(date, "2027.06.15.");
+    EXPECT_EQ(Form1->megbizaskelte->Date(), EncodeDate(2027, 6, 15));
+    QTest::keyClick(date, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(date, "2026.02.30.");
+    Form1->osszeg->SetFocus(); // leaving the box
+    EXPECT_TRUE(date->property("refusedInput").toBool());
+    EXPECT_EQ(Form1->megbizaskelte->Date(), EncodeDate(2027, 6, 15)) << "the old date stays";
+
+    QWidget *amount = Form1->osszeg->LineEdit();
+    QTest::keyClicks(amount, "12,5");
+    EXPECT_TRUE(amount->property("refusedInput").toBool());
+    EXPECT_EQ(Trim(Form1->osszeg->Text()), "125");
+}
+
+// Menu keys from the boxes of the editor: Ctrl+U runs "Új" from "Közlemény", F1 belongs to "Súgó".
+TEST_F(TransferTest, MenuKeysWorkFromTheEditorsBoxes) {
+    TScriptedBoxes boxes;
+    Form1->Show();
+    QApplication::setActiveWindow(Form1->Widget());
+    FillEditor(*Form1);
+    Form1->kozlemeny1->SetFocus();
+    QTest::keyClick(Form1->kozlemeny1->Widget(), Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(Form1->kozlemeny1->Text(), "");
+    EXPECT_EQ(Form1->megbizonev->Text(), "");
+    TMenuItem *help = Form1->MainMenu1->Items(Form1->MainMenu1->Count() - 1);
+    EXPECT_EQ(help->Caption(), "Súgó"_a);
+    EXPECT_EQ(help->ShortCut(), VK_F1);
+}
+
+// A data folder that cannot be written: a save says so in one Hungarian message instead of the
+// engine's error and the editor keeps the order; closing the window succeeds although its settings
+// cannot be stored, and the user is told. The engine's write failure is injected, as folder rights do
+// not bind the superuser the tests may run as.
+TEST_F(TransferTest, AnUnwritableDataFolderStopsSavesPlainlyAndNeverKeepsTheWindowOpen) {
+    TDataFolderCheck previous =
+        SetDataFolderCheck([] { return "Az adatmappa (/adat) nem írható: nincs írási jog a mappához."_a; });
+    TScriptedBoxes boxes;
+    Form1->Show();
+    Form1->Orders->BeforePost = [](TDataSet *) { throw Exception("Write error"); };
+    FillEditor(*Form1, "Megőrzött"_a);
+    boxes.Expect(IDOK);
+    EXPECT_NO_THROW(Form1->mentesClick(nullptr));
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].Text,
+              "Az adatmappa (/adat) nem írható: nincs írási jog a mappához. Az adatok nem menthetők."_a);
+    EXPECT_TRUE(Form1->Orders->IsEmpty());
+    EXPECT_EQ(Form1->megbizonev->Text(), "Megőrzött"_a) << "nothing typed is lost";
+    Form1->Orders->BeforePost = nullptr;
+
+    AsDataSet(Form3->Table1)->BeforePost = [](TDataSet *) { throw Exception("Write error"); };
+    boxes.Expect(IDOK);
+    Form1->Close();
+    AsDataSet(Form3->Table1)->BeforePost = nullptr;
+    EXPECT_FALSE(Form1->Visible());
+    ASSERT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_EQ(boxes.Shown()[1].Text, "Az ablak beállításai (szűrés, nyomtatás) nem menthetők: Az adatmappa "
+                                     "(/adat) nem írható: nincs írási jog a mappához."_a);
+    EXPECT_EQ(AsDataSet(Form3->Table1)->State(), dsBrowse);
+    SetDataFolderCheck(std::move(previous));
+}
+
+// For real, as a user without write rights (the superuser may write anywhere, so it skips): the
+// order files are read-only, the window still shows them, and a save says so plainly.
+TEST_F(TransferTest, ReadOnlyOrderFilesAreShownAndASaveSaysWhyItCannot) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "run as root: file rights do not bind";
+    TScriptedBoxes boxes;
+    Form1->Show();
+    FillEditor(*Form1, "Meglévő"_a);
+    Form1->mentesClick(nullptr);
+    Form1->Close();
+    for (const char *file : {"Pf1_V2.mrv", "pf1sablon_V2.mrv", "pf1megbizo.mrv", "pf1jogosult.mrv"})
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+    std::filesystem::permissions(".",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    Form1->Show();
+    EXPECT_EQ(Rows(*Form1->Orders).size(), 1u);
+    FillEditor(*Form1, "Új megbízás"_a);
+    boxes.Expect(IDOK);
+    Form1->mentesClick(nullptr);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_NE(boxes.Shown()[0].Text.find("nem írható"_a), AnsiString::npos) << boxes.Shown()[0].Text;
+    EXPECT_EQ(Rows(*Form1->Orders).size(), 1u);
+    Form1->sablon->SetText("Sablon");
+    boxes.Expect(IDOK);
+    Form1->smentesClick(nullptr); // a template the same way
+    ASSERT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_EQ(boxes.Shown()[1].Text, boxes.Shown()[0].Text);
+    Form1->Close();
+    EXPECT_FALSE(Form1->Visible());
+    std::filesystem::permissions(".", std::filesystem::perms::owner_all);
 }
 
 TEST_F(TransferTest, AFailedPostDropsThePendingRowAndTheEditorFollowsTheGridAgain) {
@@ -319,8 +477,9 @@ TEST_F(TransferTest, PrintSettingsAreStoredOnCloseAndRestoredOnShow) {
     Form1->Close();
     EXPECT_EQ(Form3->ConfigText("pf1printpage"), "pf4");
     EXPECT_EQ(Form3->ConfigText("pf1printmode"), "F");
-    EXPECT_EQ(Form3->ConfigText("pf1printx"), "");
-    EXPECT_EQ(Form3->ConfigText("pf1printy"), "3");
+    // The boxes' texts as they stand (right-aligned in the box).
+    EXPECT_EQ(Form3->ConfigText("pf1printx"), "   ");
+    EXPECT_EQ(Form3->ConfigText("pf1printy"), "  3");
 
     Form1->Show();
     EXPECT_TRUE(Form1->PF1A4->Checked());
@@ -332,7 +491,7 @@ TEST_F(TransferTest, PrintSettingsAreStoredOnCloseAndRestoredOnShow) {
     // Only the paper mode is written with "A4 (2 db/oldal)".
     EXPECT_EQ(Form3->ConfigText("pf1printpage"), "A4");
     EXPECT_EQ(Form3->ConfigText("pf1printmode"), "F");
-    EXPECT_EQ(Form3->ConfigText("pf1printy"), "3");
+    EXPECT_EQ(Form3->ConfigText("pf1printy"), "  3");
 
     // The version-1.0 window shares the settings.
     Form11->Show();
@@ -363,3 +522,62 @@ TEST_F(TransferTest, OffsetButtonsAndItemCodeLine) {
 }
 
 } // namespace
+
+// The window wishes no more than its designed 800 x 600 at 96 dpi; maximised on a 1024 x 768 screen
+// every control has at least the room it needs and lies inside the window, and on a larger screen the
+// grids take the extra room. The 1024 x 768 picture is kept for a person to look at.
+TEST_F(TransferTest, TheWindowFitsItsDesignedSizeAndGridsTakeTheExtraRoom) {
+    Form1->Show();
+    QWidget *window = Form1->Widget();
+    EXPECT_LE(window->sizeHint().width(), 800);
+    EXPECT_LE(window->sizeHint().height(), 600);
+
+    // The offscreen screen is smaller: the window gets the size a maximised one has on such a screen.
+    auto showAt = [&](int width, int height) {
+        window->setWindowState(Qt::WindowNoState);
+        window->resize(width, height);
+        window->layout()->activate();
+        Application->ProcessMessages();
+    };
+    showAt(1024, 768);
+    int cutOff = 0;
+    for (QWidget *child : window->findChildren<QWidget *>()) {
+        // The controls themselves (a grid's header and scroll bar are its own business).
+        bool control = child->inherits("QLineEdit") || child->inherits("QComboBox") ||
+                       child->inherits("QAbstractButton") || child->inherits("QAbstractSpinBox") ||
+                       child->inherits("QLabel") || child->inherits("QTableWidget") ||
+                       child->inherits("QGroupBox");
+        if (!control || !child->isVisibleTo(window) || child->parentWidget()->inherits("QComboBox") ||
+            child->parentWidget()->inherits("QAbstractSpinBox"))
+            continue;
+        QRect inWindow(child->mapTo(window, QPoint(0, 0)), child->size());
+        bool inside = window->rect().contains(inWindow);
+        bool roomy = child->width() >= child->minimumSizeHint().width() &&
+                     child->height() >= child->minimumSizeHint().height();
+        if (!inside || !roomy) {
+            ++cutOff;
+            ADD_FAILURE() << child->metaObject()->className() << " " << child->objectName().toStdString()
+                          << " at " << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x"
+                          << inWindow.height();
+        }
+    }
+    EXPECT_EQ(cutOff, 0);
+    QImage shot = window->grab().toImage();
+    ASSERT_EQ(shot.size(), QSize(1024, 768));
+    EXPECT_TRUE(shot.save(QString::fromStdString((ArtefactDir() / "form1-maximised-1024x768.png").string())));
+
+    int rowsAt1024 = Form1->DBGrid1->VisibleRowCount();
+    showAt(1280, 1024);
+    EXPECT_GE(Form1->DBGrid1->VisibleRowCount(), rowsAt1024 + 8) << "the extra height goes to the grids";
+    EXPECT_GE(Form1->DBGrid2->VisibleRowCount(), 8);
+
+    // The list editor wishes no more than its designed 800 x 400, in either mode.
+    for (const char *mode : {"megbizo", "jogosult"}) {
+        Form2->listMode = mode;
+        Form2->Show();
+        Form2->Widget()->layout()->activate();
+        EXPECT_LE(Form2->Widget()->sizeHint().width(), 800) << mode;
+        EXPECT_LE(Form2->Widget()->sizeHint().height(), 400) << mode;
+        Form2->Close();
+    }
+}

@@ -2,6 +2,9 @@
 // mode with its turned second copy, copies, selected rows flagged printed only after the job ended
 // well, the messages and the validator, and one PDF per paper mode written for a person to look at.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "Cp1250.h"
 #include "Dataset.h"
@@ -189,6 +192,19 @@ TEST_F(Pf1RunTest, OnePdfPerPaperMode) {
         EXPECT_GT(std::filesystem::file_size(pdf), 1000u) << m.file;
         EXPECT_EQ(Printer()->Orientation(), m.mode == pf1ModeA6 ? poLandscape : poPortrait);
         SavePrintedPage(ArtefactDir() / (std::string(m.file) + ".png"));
+        // The form is a monochrome picture: it goes in once, one bit per pixel and lossless, however
+        // many copies the pages show (two on the page of the A4 mode).
+        std::ifstream in(pdf, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto count = [&bytes](const std::string &what) {
+            size_t n = 0;
+            for (size_t at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count("/Subtype /Image"), 1u) << m.file;
+        EXPECT_EQ(count("/BitsPerComponent 1"), 1u) << m.file;
+        EXPECT_EQ(count("/DCTDecode"), 0u) << m.file;
     }
     Printer()->SetOutputNone();
 }

@@ -81,8 +81,10 @@ TEST_F(ControlsTest, KeyPressCanRejectAndCharactersOutsideTheCodePageAreRefused)
             key = '.';
     };
     QTest::keyClicks(edit->LineEdit(), "a1,b2");
+    EXPECT_FALSE(edit->LineEdit()->property("refusedInput").toBool()) << "a handler's rejection is its own";
     TypeText(edit->LineEdit(), QString::fromUtf8("жő"));
     EXPECT_EQ(edit->Text(), "a.b" + "ő"_a);
+    EXPECT_TRUE(edit->LineEdit()->property("refusedInput").toBool()) << "the refused character is signalled";
 }
 
 TEST_F(ControlsTest, MemoKeyEventsComeDownPressUpInOrderAndMaxLengthCountsTyping) {
