@@ -28,7 +28,7 @@ struct TPair {
 
 const TPair Pairs[4] = {
     {"DBKiadasi", "KT01.mrv", "kiadasi", AddNotificationFieldDefs},
-    {"DBKT01Szerv", "KT01Szerv.mrv", "DBKT01Szerv", AddBudgetOrganisationFieldDefs},
+    {"DBKT01Szerv", "KT01Szerv.mrv", "DBKT01Szerv", AddOrganisationFieldDefs},
     {"DBKT01TSzerv", "KT01TSzerv.mrv", "DBKT01TSzerv", AddSocialOrganisationFieldDefs},
     {"DBKT01Eloado", "KT01Eloado.mrv", "DBKT01Eloado", AddOfficerFieldDefs},
 };
@@ -61,14 +61,6 @@ void AddNotificationFieldDefs(TFieldDefs &defs) {
     AddFamily(defs, "targyevi", 12);
     AddFamily(defs, "maradvany", 12);
     defs.Add("nyomtatva", ftString, 1);
-}
-
-void AddBudgetOrganisationFieldDefs(TFieldDefs &defs) {
-    AddTextFields(defs, {{"szervnev", 27}, {"szervszamlaszam", 26}});
-}
-
-void AddSocialOrganisationFieldDefs(TFieldDefs &defs) {
-    defs.Add("szervmegnev", ftString, SocialOrganisationNameWidth);
 }
 
 void AddOfficerFieldDefs(TFieldDefs &defs) {

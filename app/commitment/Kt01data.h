@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "Organisationlists.h"
 #include "Rtltypes.h"
 
 class TFieldDefs;
@@ -14,12 +15,7 @@ class TMRVTable;
 
 // The 88 text fields of the notification table "kiadasi", in stored order.
 void AddNotificationFieldDefs(TFieldDefs &defs);
-void AddBudgetOrganisationFieldDefs(TFieldDefs &defs); // szervnev 27, szervszamlaszam 26
-void AddSocialOrganisationFieldDefs(TFieldDefs &defs); // szervmegnev 27
-void AddOfficerFieldDefs(TFieldDefs &defs);            // eloado 23, telefon 23
-
-// The width of the social-organisation list's name field.
-inline constexpr Integer SocialOrganisationNameWidth = 27;
+void AddOfficerFieldDefs(TFieldDefs &defs); // eloado 23, telefon 23
 
 // The window's components, owned for its whole life. Tables are freed before their databases.
 class TKt01Components {

@@ -73,15 +73,6 @@ void AddKT03FieldDefs(TFieldDefs &defs) {
     AddText(defs, "nyomtatva", 1);
 }
 
-void AddOrganisationFieldDefs(TFieldDefs &defs) {
-    AddText(defs, "szervnev", 27);
-    AddText(defs, "szervszamlaszam", 26);
-}
-
-void AddSocialOrganisationFieldDefs(TFieldDefs &defs) {
-    AddText(defs, "szervmegnev", 27);
-}
-
 TKtComponents::TKtComponents(const std::vector<void (*)(TFieldDefs &)> &fieldLists) {
     for (int n = 1; n <= static_cast<int>(fieldLists.size()); ++n) {
         auto database = std::make_unique<TMRVDatabase>();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "Organisationlists.h"
 #include "Rtltypes.h"
 
 class TFieldDefs;
@@ -16,10 +17,6 @@ class TMRVTable;
 void AddKT02FieldDefs(TFieldDefs &defs);
 // "kothivmodositas": the 69 text fields of a KT-03 document.
 void AddKT03FieldDefs(TFieldDefs &defs);
-// The budget-organisation list: `szervnev` 27, `szervszamlaszam` 26.
-void AddOrganisationFieldDefs(TFieldDefs &defs);
-// The social-organisation list of KT-02: `szervmegnev` 27.
-void AddSocialOrganisationFieldDefs(TFieldDefs &defs);
 
 // Database1 .. DatabaseN with Table1 .. TableN of one window (not exclusive, 500 connections,
 // multi-user off, session "Default"; field lists stored with the tables). Tables die first.

@@ -15,6 +15,7 @@
 #include "Cellgridprinter.h"
 #include "Comctrls.h"
 #include "Dbgrids.h"
+#include "Flagscope.h"
 #include "Forms.h"
 #include "Forms_globals.h"
 #include "Maskedit.h"
@@ -216,17 +217,4 @@ private:
     std::map<AnsiString, TBinding> FBindings;
     // While set, a row that cannot be loaded only keeps the editor as it was (show, filter, "Új").
     bool FTolerantLoad = false;
-};
-
-// Restores a flag when the block ends, however it ends.
-class TKtFlagGuard {
-public:
-    TKtFlagGuard(bool &flag, bool value) : FFlag(flag), FOld(flag) { FFlag = value; }
-    ~TKtFlagGuard() { FFlag = FOld; }
-    TKtFlagGuard(const TKtFlagGuard &) = delete;
-    TKtFlagGuard &operator=(const TKtFlagGuard &) = delete;
-
-private:
-    bool &FFlag;
-    bool FOld;
 };

@@ -16,7 +16,7 @@ void TKtModificationForm::FormShow(TObject *) {
     SetWindowState(wsMaximized);
     FormatSettings.ShortDateFormat = "yyyy.MM.dd.";
     FormatSettings.DateSeparator = '.';
-    TKtFlagGuard tolerant(FTolerantLoad, true);
+    TFlagScope tolerant(FTolerantLoad, true);
     for (std::size_t i = 0; i < FPolicy.Tables.size(); ++i) {
         const TKtTableSpec &spec = FPolicy.Tables[i];
         int number = static_cast<int>(i) + 1;
@@ -70,8 +70,8 @@ void TKtModificationForm::Table1AfterScroll(TObject *sender) {
 }
 
 void TKtModificationForm::ReopenDocuments(bool load) {
-    TKtFlagGuard tolerant(FTolerantLoad, true);
-    TKtFlagGuard loading(loadOnScroll, load && loadOnScroll);
+    TFlagScope tolerant(FTolerantLoad, true);
+    TFlagScope loading(loadOnScroll, load && loadOnScroll);
     Documents->Close();
     Documents->Open();
 }
@@ -87,7 +87,7 @@ void TKtModificationForm::ujClick(TObject *) {
 }
 
 void TKtModificationForm::ApplyFilter() {
-    TKtFlagGuard tolerant(FTolerantLoad, true);
+    TFlagScope tolerant(FTolerantLoad, true);
     Form3->applyFilter(Documents, nyomtatott->Checked(), mdatum->Checked(), StoredDateText(mfrom->Date()),
                        StoredDateText(mto->Date()));
 }
@@ -214,7 +214,7 @@ void TKtModificationForm::szervtorlesClick(TObject *) {
 
 void TKtModificationForm::nyomtatClick(TObject *) {
     // Moving to the selected rows and flagging them must not reload the editor meanwhile.
-    TKtFlagGuard suspended(loadOnScroll, false);
+    TFlagScope suspended(loadOnScroll, false);
     // Every run starts from the same canvas state, whatever an earlier print left behind.
     TCanvas &canvas = *Printer()->Canvas();
     canvas.Font().SetStyle({});

@@ -13,6 +13,7 @@
 
 #include "Comctrls.h"
 #include "Dbgrids.h"
+#include "Flagscope.h"
 #include "Forms.h"
 #include "Forms_globals.h"
 #include "Maskedit.h"
@@ -134,19 +135,6 @@ public:
     const TBookmark &LoadedRow() const { return FLoadedRow; }
 
 private:
-    // Sets a flag for the life of a block and puts the given value back when it ends, however.
-    class TFlagScope {
-    public:
-        TFlagScope(bool &flag, bool during, bool after) : FFlag(flag), FAfter(after) { flag = during; }
-        ~TFlagScope() { FFlag = FAfter; }
-        TFlagScope(const TFlagScope &) = delete;
-        TFlagScope &operator=(const TFlagScope &) = delete;
-
-    private:
-        bool &FFlag;
-        bool FAfter;
-    };
-
     void BuildComponents();
     void BuildLayout();
     void BuildDetail(TWinControl *parent);

@@ -21,7 +21,7 @@ AnsiString Text(TDataSet *table, const AnsiString &field) {
 
 // The social-organisation name as the list can hold it: what "+" stores is what "-" finds.
 AnsiString SocialListName(const AnsiString &typed) {
-    return typed.substr(0, SocialOrganisationNameWidth);
+    return typed.substr(0, OrganisationNameWidth);
 }
 
 } // namespace
@@ -170,7 +170,7 @@ void TForm7::DBGrid1TitleClick(TColumn *column) {
 void TForm7::ApplyFilterFromBoxes() {
     // The Új step that follows clears the editor: no row is loaded while the filter changes, so a
     // damaged first row cannot stop the filter from being applied.
-    TFlagScope noLoading(loadOnScroll, false, loadOnScroll);
+    TFlagScope noLoading(loadOnScroll, false);
     Form3->applyFilter(Notifications, nyomtatott->Checked(), mdatum->Checked(), StoredDateText(mfrom->Date()),
                        StoredDateText(mto->Date()));
 }

@@ -55,7 +55,7 @@ void TForm7::nyomtatClick(TObject *) {
     bool printed = false;
     {
         // The page reads the stored row itself; the editor is loaded once, from the last printed row.
-        TFlagScope noLoading(loadOnScroll, false, loadOnScroll);
+        TFlagScope noLoading(loadOnScroll, false);
         printed = printer.Run(selectedRows, CheckBox3->Checked(), DBGrid1, Notifications, *PrintDialog1);
     }
     if (printed && selectedRows && loadOnScroll)

@@ -37,7 +37,7 @@ void TForm7::FormShow(TObject *) {
     // No row is loaded while the tables open and the filter is restored: the Új step below clears
     // the editor anyway, and a damaged row must not stop the window from showing.
     loadOnScroll = false;
-    TFlagScope showing(FShowing, true, false);
+    TFlagScope showing(FShowing, true);
     FComponents->OpenAll();
     RefillList(szervnev, Organisations, "szervnev");
     RefillList(szervmegnev, SocialOrganisations, "szervmegnev");
@@ -58,7 +58,7 @@ void TForm7::FormClose(TObject *, TCloseAction &) {
 }
 
 void TForm7::ReopenNotifications() {
-    TFlagScope noLoading(loadOnScroll, false, true);
+    TFlagScope noLoading(loadOnScroll, false);
     Notifications->Close();
     Notifications->Open();
 }
@@ -203,7 +203,7 @@ void TForm7::torlesClick(TObject *) {
         std::vector<TBookmark> rows;
         for (Integer i = 0; i < DBGrid1->SelectedRows().Count(); ++i)
             rows.push_back(DBGrid1->SelectedRows()[i]);
-        TFlagScope noLoading(loadOnScroll, false, true);
+        TFlagScope noLoading(loadOnScroll, false);
         for (const TBookmark &row : rows) {
             Notifications->GotoBookmark(row);
             Notifications->Delete();

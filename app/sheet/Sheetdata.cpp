@@ -70,11 +70,6 @@ void AddSheetFieldDefs(TFieldDefs &defs, bool oldData) {
     AddText(defs, "nyomtatva", 1);
 }
 
-void AddOrganisationFieldDefs(TFieldDefs &defs) {
-    AddText(defs, "szervnev", 27);
-    AddText(defs, "szervszamlaszam", 26);
-}
-
 TSheetComponents::TSheetComponents(bool oldData)
     : FDatabase1(MakeDatabase(oldData ? "Database1" : "Database1_V2")), FDatabase2(MakeDatabase("Database2")),
       FTable1(MakeTable("Table1")), FTable2(MakeTable("Table2")) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "Organisationlists.h"
 #include "Rtltypes.h"
 
 class TFieldDefs;
@@ -16,8 +17,6 @@ class TMRVTable;
 // place of the ERA codes, a program identifier in place of the remark, a 4-character reference
 // number and 2-digit sub-numbers.
 void AddSheetFieldDefs(TFieldDefs &defs, bool oldData);
-// The budget-organisation list: name and account.
-void AddOrganisationFieldDefs(TFieldDefs &defs);
 
 // The components of one sheet window: the sheet database and table, and the organisation list's
 // (which the version-1.0 viewer declares but never opens). Tables are freed before their databases.

@@ -7,6 +7,7 @@
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datetime.h"
+#include "Flagscope.h"
 #include "Formatsettings.h"
 #include "Pf1data.h"
 #include "Sheetdata.h"
@@ -16,19 +17,6 @@
 #include "Vcl.h"
 
 namespace {
-
-// Puts a flag back when the block ends, however it ends.
-class TFlagRestorer {
-public:
-    TFlagRestorer(bool &flag, bool value) : FFlag(flag), FValue(value) {}
-    ~TFlagRestorer() { FFlag = FValue; }
-    TFlagRestorer(const TFlagRestorer &) = delete;
-    TFlagRestorer &operator=(const TFlagRestorer &) = delete;
-
-private:
-    bool &FFlag;
-    bool FValue;
-};
 
 bool IsCodeField(const AnsiString &name) {
     return name.size() == 5 && (name[0] == 'u' || name[0] == 'j') && name.compare(1, 3, "ERA") == 0;
@@ -73,8 +61,7 @@ void TSheetForm::Kilps1Click(TObject *) {
 // ---- editor ----
 
 void TSheetForm::ReopenSheets() {
-    loadOnScroll = false;
-    TFlagRestorer restore(loadOnScroll, true);
+    TFlagScope quiet(loadOnScroll, false);
     Sheets->Close();
     Sheets->Open();
 }
@@ -200,8 +187,7 @@ void TSheetForm::mentesClick(TObject *) {
     {
         // Neither the row being changed nor the new empty row is loaded into the editor meanwhile; a
         // failed post drops the pending change, so the editor follows the grid again.
-        loadOnScroll = false;
-        TFlagRestorer restore(loadOnScroll, true);
+        TFlagScope quiet(loadOnScroll, false);
         if (!append && !FLoadedRow.empty())
             Sheets->GotoBookmark(FLoadedRow);
         if (NumberTaken(append)) {
@@ -245,8 +231,7 @@ void TSheetForm::torlesClick(TObject *sender) {
         std::vector<TBookmark> rows;
         for (Integer i = 0; i < DBGrid1->SelectedRows().Count(); ++i)
             rows.push_back(DBGrid1->SelectedRows()[i]);
-        loadOnScroll = false;
-        TFlagRestorer restore(loadOnScroll, true);
+        TFlagScope quiet(loadOnScroll, false);
         for (const TBookmark &row : rows) {
             Sheets->GotoBookmark(row);
             Sheets->Delete();

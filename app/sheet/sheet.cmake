@@ -17,6 +17,7 @@ target_sources(ivelda_app PRIVATE
 ivelda_add_test(sheet_tests
     SOURCES
         ${SHEET_DIR}/../transfer/tests/Transferfixture.cpp
+        ${SHEET_DIR}/../shell/tests/Windowtesting.cpp
         ${SHEET_DIR}/tests/Sheetfixture.cpp
         ${SHEET_DIR}/tests/Form6Test.cpp
         ${SHEET_DIR}/tests/Form12Test.cpp
@@ -25,5 +26,5 @@ ivelda_add_test(sheet_tests
     LIBS ivelda_app)
 # The window-test harness of the transfer order serves here too. PDFs and screenshots for a person to
 # look at go into the build folder, never the source tree.
-target_include_directories(sheet_tests PRIVATE ${SHEET_DIR}/../transfer/tests)
+target_include_directories(sheet_tests PRIVATE ${SHEET_DIR}/../transfer/tests ${SHEET_DIR}/../shell/tests)
 target_compile_definitions(sheet_tests PRIVATE TRANSFER_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/sheet-artefacts")

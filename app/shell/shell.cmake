@@ -7,6 +7,7 @@ add_library(ivelda_app STATIC
     ${SHELL_DIR}/Controlcode.cpp
     ${SHELL_DIR}/Editorrows.cpp
     ${SHELL_DIR}/Forms_globals.cpp
+    ${SHELL_DIR}/Organisationlists.cpp
     ${SHELL_DIR}/Shelldatabase.cpp
     ${SHELL_DIR}/Shellchecks.cpp
     ${SHELL_DIR}/Shellconfig.cpp

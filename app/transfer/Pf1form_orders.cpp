@@ -6,6 +6,7 @@
 #include "Dataset.h"
 #include "Datetime.h"
 #include "Editorrows.h"
+#include "Flagscope.h"
 #include "Pf1form.h"
 #include "Shellfilters.h"
 #include "Unit2.h"
@@ -25,19 +26,6 @@ void SetText(TDataSet *table, const char *field, const AnsiString &value) {
 AnsiString WithoutBlanks(const AnsiString &text) {
     return StringReplace(text, " ", "", rfReplaceAll);
 }
-
-// Puts a flag back when the block ends, however it ends.
-class TFlagRestorer {
-public:
-    TFlagRestorer(bool &flag, bool value) : FFlag(flag), FValue(value) {}
-    ~TFlagRestorer() { FFlag = FValue; }
-    TFlagRestorer(const TFlagRestorer &) = delete;
-    TFlagRestorer &operator=(const TFlagRestorer &) = delete;
-
-private:
-    bool &FFlag;
-    bool FValue;
-};
 
 } // namespace
 
@@ -94,8 +82,7 @@ void TPf1Form::DBGrid1KeyPress(TObject *, char &key) {
 }
 
 void TPf1Form::ReopenOrders() {
-    loadOnScroll = false;
-    TFlagRestorer restore(loadOnScroll, true);
+    TFlagScope quiet(loadOnScroll, false);
     Orders->Close();
     Orders->Open();
 }
@@ -180,8 +167,7 @@ void TPf1Form::mentesClick(TObject *) {
 void TPf1Form::torlesClick(TObject *) {
     if (DBGrid1->SelectedRows().Count() > 0 && !Orders->IsEmpty()) {
         std::vector<TBookmark> rows = SelectedBookmarks(*DBGrid1);
-        loadOnScroll = false;
-        TFlagRestorer restore(loadOnScroll, true);
+        TFlagScope quiet(loadOnScroll, false);
         DeleteRows(*Orders, rows);
     }
     ujClick(this);
