@@ -58,9 +58,12 @@ void TForm7::FormClose(TObject *, TCloseAction &) {
 }
 
 void TForm7::ReopenNotifications() {
-    TFlagScope noLoading(loadOnScroll, false);
-    Notifications->Close();
-    Notifications->Open();
+    {
+        TFlagScope noLoading(loadOnScroll, false);
+        Notifications->Close();
+        Notifications->Open();
+    }
+    loadOnScroll = true; // the reopened grid loads the rows it moves to
 }
 
 void TForm7::ujClick(TObject *) {
@@ -200,14 +203,9 @@ void TForm7::torlesClick(TObject *) {
     if (!torles->Enabled())
         return;
     if (DBGrid1->SelectedRows().Count() > 0 && !Notifications->IsEmpty()) {
-        std::vector<TBookmark> rows;
-        for (Integer i = 0; i < DBGrid1->SelectedRows().Count(); ++i)
-            rows.push_back(DBGrid1->SelectedRows()[i]);
+        std::vector<TBookmark> rows = SelectedBookmarks(*DBGrid1);
         TFlagScope noLoading(loadOnScroll, false);
-        for (const TBookmark &row : rows) {
-            Notifications->GotoBookmark(row);
-            Notifications->Delete();
-        }
+        DeleteRows(*Notifications, rows);
     }
     ujClick(this);
 }

@@ -182,7 +182,7 @@ TEST_F(ForeignTest, TorlesDeletesTheSelectedRowsAndCtrlDeleteAsksFirst) {
     EXPECT_EQ(Rows(*Form4->Orders).size(), 2u);
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
     ASSERT_EQ(boxes.Shown().size(), 2u);
-    EXPECT_EQ(boxes.Shown()[0].Text, "Delete all selected records?");
+    EXPECT_EQ(boxes.Shown()[0].Text, "Törli az összes kijelölt rekordot?"_a);
     EXPECT_TRUE(Form4->Orders->IsEmpty());
 }
 

@@ -147,7 +147,7 @@ TEST_F(ListEditorTest, BeneficiaryElfogadFillsTheOrderAndCtrlDeleteAsks) {
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(Rows(*Form4->Beneficiaries).size(), 3u);
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
-    EXPECT_EQ(boxes.Shown().back().Text, "Delete all selected records?");
+    EXPECT_EQ(boxes.Shown().back().Text, "Törli az összes kijelölt rekordot?"_a);
     EXPECT_TRUE(Form4->Beneficiaries->IsEmpty());
     EXPECT_EQ(Form5->nev->Text(), "marad") << "the editor is not touched";
     Form5->torlesClick(nullptr); // nothing selected, nothing to do
