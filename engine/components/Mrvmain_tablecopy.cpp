@@ -65,6 +65,20 @@ void TMRVTable::InternalAfter(const TMRVDataSetNotifyEvent &handler, TDataSet *s
         FWait.After();
 }
 
+void TMRVTable::CopyIntoLog(TDataSet *source, TDataSet *destination, const TMRVProgressEvent &handler,
+                            const char *lineFormat, AnsiString &log) {
+    bool continueFlag = true;
+    AnsiString copyLog;
+    InternalCopyRecords(
+        source, destination, copyLog, continueFlag, true, false,
+        [this, &handler](TObject *sender, Integer percent, bool &go) {
+            InternalProgress(handler, sender, percent, go);
+        },
+        0, 100);
+    if (!copyLog.empty())
+        log += Format(lineFormat, {copyLog});
+}
+
 // --- copy ---------------------------------------------------------------------------------------
 
 void TMRVTable::CopyTable(const AnsiString &newTableName, const AnsiString &destDatabaseFileName,
@@ -264,16 +278,8 @@ bool TMRVTable::ImportTable(TDataSet *source, AnsiString &log, const TIndexDefs 
     Cursor()->LockTableData();
     try {
         InternalBefore(BeforeImport, "Import Table...", this);
-        bool continueFlag = true;
-        AnsiString copyLog;
-        InternalCopyRecords(
-            source, this, copyLog, continueFlag, true, false,
-            [this](TObject *sender, Integer percent, bool &go) {
-                InternalProgress(OnImportProgress, sender, percent, go);
-            },
-            0, 100);
-        if (!copyLog.empty())
-            log += Format("Error importing table. Cannot copy data due to error: %s\r\n", {copyLog});
+        CopyIntoLog(source, this, OnImportProgress,
+                    "Error importing table. Cannot copy data due to error: %s\r\n", log);
     } catch (...) {
         InternalAfter(AfterImport, this);
         Cursor()->UnlockTableData();
@@ -341,16 +347,8 @@ bool TMRVTable::ExportTable(TDataSet *destination, const std::function<void()> &
     };
     try {
         InternalBefore(BeforeExport, "Export Table...", this);
-        bool continueFlag = true;
-        AnsiString copyLog;
-        InternalCopyRecords(
-            this, destination, copyLog, continueFlag, true, false,
-            [this](TObject *sender, Integer percent, bool &go) {
-                InternalProgress(OnExportProgress, sender, percent, go);
-            },
-            0, 100);
-        if (!copyLog.empty())
-            log += Format("Error exporting table. Cannot copy data due to error: %s\r\n", {copyLog});
+        CopyIntoLog(this, destination, OnExportProgress,
+                    "Error exporting table. Cannot copy data due to error: %s\r\n", log);
     } catch (...) {
         try {
             finish();

@@ -59,25 +59,7 @@ protected:
             AppendOrder(*table, nev, "N", i);
         table->Close();
     }
-    std::vector<AnsiString> Tables(TMRVDatabase &database) {
-        TStringList list;
-        database.GetTablesList(list);
-        std::vector<AnsiString> names;
-        for (Integer i = 0; i < list.Count(); ++i)
-            names.push_back(list.Strings(i));
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 };
-
-Integer NativeCode(const std::function<void()> &work) {
-    try {
-        work();
-    } catch (const EMRVException &e) {
-        return e.NativeError;
-    }
-    return 0;
-}
 
 } // namespace
 
@@ -117,7 +99,7 @@ TEST_F(MaintenanceTest, AFileAKilledWriterLeftHalfWrittenIsRepairedAfterAYes) {
     });
     Db->Open();
     EXPECT_EQ(asked, std::vector<TMRVDialogKind>{mdkRepairQuestion}); // no log: nothing was lost
-    EXPECT_EQ(Tables(*Db), (std::vector<AnsiString>{"orders", "partners"}));
+    EXPECT_EQ(TableNames(*Db), (std::vector<AnsiString>{"orders", "partners"}));
     EXPECT_EQ(Count("orders_db", "orders"), 5);
     EXPECT_EQ(Count("orders_db", "partners"), 2);
     Db->Close();
