@@ -222,7 +222,8 @@ public:
     AnsiString RepairDatabase();
     // Copies every readable table into NewFileName; true only when every table was copied.
     bool RepairDatabase(const AnsiString &newFileName, AnsiString &log);
-    // False when the user aborted; a table that cannot be copied raises 30456 with the log.
+    // False when the user aborted; a table that cannot be copied raises (20199), a copy that ends
+    // without success 30456 with its log; the old file stays in every such case.
     bool CompactDatabase();
     bool CompactDatabase(const AnsiString &newFileName);
     AnsiString ChangePassword(const AnsiString &newPassword);

@@ -137,6 +137,12 @@ TEST_F(MaintenanceTest, ARepairThatLosesATableNamesItAndKeepsTheOthers) {
         bytes[page + 300] = static_cast<char>(bytes[page + 300] ^ 0x5A);
     WriteAll(Dir.Path("secret.mrv"), bytes);
 
+    // Compaction does not replace a database it cannot copy whole.
+    secret->SetPassword("titok");
+    EXPECT_EQ(NativeCode([&] { secret->CompactDatabase(); }), 20199);
+    EXPECT_EQ(ReadAll(Dir.Path("secret.mrv")), bytes);
+    EXPECT_TRUE(TemporaryFiles().empty());
+
     std::vector<std::pair<TMRVDialogKind, AnsiString>> shown;
     SetMRVMessageDialog([&](TMRVDialogKind kind, const AnsiString &text) {
         shown.emplace_back(kind, text);
