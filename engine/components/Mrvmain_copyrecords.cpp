@@ -4,6 +4,7 @@
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
 #include "Mrvmain_fieldaccess.h"
+#include "Mrvmain_internal.h"
 #include "Rtlmath.h"
 
 namespace {
@@ -141,4 +142,14 @@ bool TMRVDataSet::InternalCopyRecords(TDataSet *source, TDataSet *destination, A
         }
     }
     return result;
+}
+
+void ReturnToBookmark(TDataSet *dataSet, bool wasOpen, TBookmark &bookmark) {
+    if (wasOpen) {
+        if (dataSet->BookmarkValid(bookmark))
+            dataSet->GotoBookmark(bookmark);
+    } else {
+        dataSet->Close();
+    }
+    dataSet->FreeBookmark(bookmark);
 }

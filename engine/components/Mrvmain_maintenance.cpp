@@ -12,6 +12,7 @@
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
 #include "Mrvmain_filereplace.h"
+#include "Mrvmain_internal.h"
 #include "Mrvtypesroutines.h"
 
 namespace {
@@ -91,87 +92,79 @@ bool TMRVDatabase::InternalCopyDatabase(const AnsiString &newFileName, AnsiStrin
         else
             FWait.After();
     };
-    bool result = false;
-    try {
-        try {
-            target->CreateDatabase();
-            target->Open();
-        } catch (const Exception &e) {
-            log += Format("Create database error: '%s'", {e.Message()});
-            if (!ignoreErrors)
-                throw EMRVException(30449, "Create database error: '%s'", e.Message());
-            finish();
-            return false;
-        }
-        Exclusive = true;
-        SilentMode = true;
-        try {
-            Open();
-        } catch (...) {
-            SilentMode = savedSilent;
-            throw;
-        }
-        SilentMode = savedSilent;
-        FHandle->SetSuppressDBHeaderErrors(true);
-        auto closeSource = [&] {
-            if (FHandle)
-                FHandle->SetSuppressDBHeaderErrors(false);
-            Close();
-        };
-        bool continueFlag = true;
-        try {
-            TStringList names;
-            // A list that cannot be read fails the copy: no table may vanish without a word.
-            FHandle->GetTablesList(names);
-            const Integer count = names.Count();
-            for (Integer i = 0; i < count && continueFlag; ++i) {
-                const AnsiString name = names.Strings(i);
-                try {
-                    TMRVTable table;
-                    table.SetSessionName(FSessionName);
-                    table.SetDatabaseName(FDatabaseName);
-                    table.SetTableName(name);
-                    if (ignoreErrors)
-                        table.ValidateAndRepairMostUpdatedAndRecordPageIndex();
-                    table.Open();
-                    table.Close();
-                    table.OnCopyProgress = progressStep;
-                    table.BeforeCopy = [](TDataSet *) {};
-                    table.AfterCopy = [](TDataSet *) {};
-                    table.CopyTable(name, log, continueFlag, newFileName, password, ignoreErrors, false, true,
-                                    i * 100 / count, (i + 1) * 100 / count);
-                } catch (const Exception &e) {
-                    AnsiString text =
-                        Format("Problem occured while copying table '%s': '%s'", {name, e.Message()});
-                    log += text;
-                    if (!ignoreErrors)
-                        throw EMRVException(20199, text);
-                }
+    return RunThenFinish(
+        [&] {
+            try {
+                target->CreateDatabase();
+                target->Open();
+            } catch (const Exception &e) {
+                log += Format("Create database error: '%s'", {e.Message()});
+                if (!ignoreErrors)
+                    throw EMRVException(30449, "Create database error: '%s'", e.Message());
+                return false;
             }
-        } catch (...) {
+            Exclusive = true;
+            SilentMode = true;
+            try {
+                Open();
+            } catch (...) {
+                SilentMode = savedSilent;
+                throw;
+            }
+            SilentMode = savedSilent;
+            FHandle->SetSuppressDBHeaderErrors(true);
+            auto closeSource = [&] {
+                if (FHandle)
+                    FHandle->SetSuppressDBHeaderErrors(false);
+                Close();
+            };
+            bool continueFlag = true;
+            try {
+                TStringList names;
+                // A list that cannot be read fails the copy: no table may vanish without a word.
+                FHandle->GetTablesList(names);
+                const Integer count = names.Count();
+                for (Integer i = 0; i < count && continueFlag; ++i) {
+                    const AnsiString name = names.Strings(i);
+                    try {
+                        TMRVTable table;
+                        table.SetSessionName(FSessionName);
+                        table.SetDatabaseName(FDatabaseName);
+                        table.SetTableName(name);
+                        if (ignoreErrors)
+                            table.ValidateAndRepairMostUpdatedAndRecordPageIndex();
+                        table.Open();
+                        table.Close();
+                        table.OnCopyProgress = progressStep;
+                        table.BeforeCopy = [](TDataSet *) {};
+                        table.AfterCopy = [](TDataSet *) {};
+                        table.CopyTable(name, log, continueFlag, newFileName, password, ignoreErrors, false,
+                                        true, i * 100 / count, (i + 1) * 100 / count);
+                    } catch (const Exception &e) {
+                        AnsiString text =
+                            Format("Problem occured while copying table '%s': '%s'", {name, e.Message()});
+                        log += text;
+                        if (!ignoreErrors)
+                            throw EMRVException(20199, text);
+                    }
+                }
+            } catch (...) {
+                closeSource();
+                throw;
+            }
             closeSource();
-            throw;
-        }
-        closeSource();
-        if (continueFlag) {
+            if (!continueFlag) {
+                FCopyAborted = true;
+                return false;
+            }
             bool ignored = true;
             progressStep(this, 100, ignored);
             target->Close();
             target->SetPassword(password); // closing wiped it
             target->TruncateDatabase();
-            result = ignoreErrors || log.empty();
-        } else {
-            FCopyAborted = true;
-        }
-    } catch (...) {
-        try {
-            finish();
-        } catch (...) {
-        }
-        throw;
-    }
-    finish();
-    return result;
+            return ignoreErrors || log.empty();
+        },
+        finish);
 }
 
 bool TMRVDatabase::ReplaceByCopy(AnsiString &log, bool ignoreErrors, const AnsiString &password,

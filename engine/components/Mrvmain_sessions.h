@@ -9,6 +9,7 @@
 
 #include "Components.h"
 #include "Dbcommon.h"
+#include "Mrvmain_dialogs.h"
 #include "Mrvmain_progress.h"
 #include "Mrvsecurity.h"
 #include "Rtltypes.h"
@@ -150,25 +151,6 @@ void MRVComponentsStartup();
 // Frees the sessions, then the remaining database data; idempotent.
 void MRVComponentsShutdown();
 
-// --- replaceable questions and dialogs ----------------------------------------------------------
-
-enum TMRVDialogKind : Byte {
-    mdkRepairQuestion, // Yes/No: "Database file was not correctly closed last time. ..."
-    mdkConvertNotice,  // Yes/No: "Database file you are opening is of old format. ..."
-    mdkRepairLog,      // warning with the repair log, OK
-    mdkError,          // an error shown instead of raised while designing
-};
-// Answers true for Yes/OK. Without one installed, questions are answered no.
-using TMRVMessageDialogFunc = std::function<bool(TMRVDialogKind kind, const AnsiString &text)>;
-void SetMRVMessageDialog(TMRVMessageDialogFunc dialog);
-// The password dialog: true when OK was pressed, with the typed text in password.
-using TMRVPasswordDialogFunc = std::function<bool(AnsiString &password)>;
-void SetMRVPasswordDialog(TMRVPasswordDialogFunc dialog);
-// Replaces the repair of a database that needs attention (tests use it); without one the database's
-// own RepairDatabase runs. Answers the repair log; a raise fails the open with 20238.
-using TMRVRepairDatabaseFunc = std::function<AnsiString(TMRVDatabase *database)>;
-void SetMRVRepairDatabase(TMRVRepairDatabaseFunc repair);
-
 using TMRVPasswordEvent = std::function<void(TObject *sender, bool &continueAsking)>;
 using TMRVOnNeedRepairEvent = std::function<void(TObject *sender, bool &doRepair)>;
 
@@ -240,7 +222,8 @@ public:
     AnsiString RepairDatabase();
     // Copies every readable table into NewFileName; true only when every table was copied.
     bool RepairDatabase(const AnsiString &newFileName, AnsiString &log);
-    // False when the user aborted; a table that cannot be copied raises 30456 with the log.
+    // False when the user aborted; a table that cannot be copied raises (20199), a copy that ends
+    // without success 30456 with its log; the old file stays in every such case.
     bool CompactDatabase();
     bool CompactDatabase(const AnsiString &newFileName);
     AnsiString ChangePassword(const AnsiString &newPassword);

@@ -24,15 +24,24 @@ void TMRVExportToSqlOptions::Assign(const TPersistent *source) {
     TPersistent::Assign(source);
 }
 
-AnsiString QuoteSQLText(const AnsiString &text) {
-    AnsiString quoted = "'";
+namespace {
+
+// Text between Open and Close, every Close inside doubled.
+AnsiString Enclose(const AnsiString &text, char open, char close) {
+    AnsiString enclosed(1, open);
     for (char c : text) {
-        quoted.push_back(c);
-        if (c == '\'')
-            quoted.push_back('\'');
+        enclosed.push_back(c);
+        if (c == close)
+            enclosed.push_back(close);
     }
-    quoted.push_back('\'');
-    return quoted;
+    enclosed.push_back(close);
+    return enclosed;
+}
+
+} // namespace
+
+AnsiString QuoteSQLText(const AnsiString &text) {
+    return Enclose(text, '\'', '\'');
 }
 
 AnsiString QuoteSQLName(const AnsiString &name) {
@@ -45,16 +54,7 @@ AnsiString QuoteSQLName(const AnsiString &name) {
                 return false;
         return FindReservedWord(name) < 0;
     };
-    if (isPlain())
-        return name;
-    AnsiString quoted = "[";
-    for (char c : name) {
-        quoted.push_back(c);
-        if (c == ']')
-            quoted.push_back(']');
-    }
-    quoted.push_back(']');
-    return quoted;
+    return isPlain() ? name : Enclose(name, '[', ']');
 }
 
 // --- the script -----------------------------------------------------------------------------------

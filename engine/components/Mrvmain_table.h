@@ -170,6 +170,9 @@ private:
                           bool &continueFlag);
     void InternalAfter(const TMRVDataSetNotifyEvent &handler, TDataSet *sender);
     bool RestructureCopy(TMRVTable &newTable, AnsiString &log, bool &continueFlag);
+    // The record copy of an import or export: errors ignored, its own log folded into one line.
+    void CopyIntoLog(TDataSet *source, TDataSet *destination, const TMRVProgressEvent &handler,
+                     const char *lineFormat, AnsiString &log);
     // Writes the SQL script piece by piece.
     void WriteSQLScript(const std::function<void(const AnsiString &)> &write);
 

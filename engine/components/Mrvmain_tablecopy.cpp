@@ -8,6 +8,7 @@
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
+#include "Mrvmain_internal.h"
 #include "Mrvtypesroutines.h"
 
 namespace {
@@ -65,6 +66,20 @@ void TMRVTable::InternalAfter(const TMRVDataSetNotifyEvent &handler, TDataSet *s
         FWait.After();
 }
 
+void TMRVTable::CopyIntoLog(TDataSet *source, TDataSet *destination, const TMRVProgressEvent &handler,
+                            const char *lineFormat, AnsiString &log) {
+    bool continueFlag = true;
+    AnsiString copyLog;
+    InternalCopyRecords(
+        source, destination, copyLog, continueFlag, true, false,
+        [this, &handler](TObject *sender, Integer percent, bool &go) {
+            InternalProgress(handler, sender, percent, go);
+        },
+        0, 100);
+    if (!copyLog.empty())
+        log += Format(lineFormat, {copyLog});
+}
+
 // --- copy ---------------------------------------------------------------------------------------
 
 void TMRVTable::CopyTable(const AnsiString &newTableName, const AnsiString &destDatabaseFileName,
@@ -87,128 +102,112 @@ bool TMRVTable::CopyTable(const AnsiString &newTableName, AnsiString &log, bool 
     }
     Open();
     std::unique_ptr<TMRVDatabase> ownDatabase;
-    bool result = false;
     auto finish = [&] {
         InternalAfter(AfterCopy, this);
-        if (wasOpen) {
-            if (BookmarkValid(bookmark))
-                GotoBookmark(bookmark);
-        } else {
-            Close();
-        }
-        FreeBookmark(bookmark);
+        ReturnToBookmark(this, wasOpen, bookmark);
         ownDatabase.reset();
     };
-    try {
-        // Either raises the error or, when errors are ignored, logs it and ends the copy with false.
-        auto fail = [&](Integer code, const AnsiString &text) {
-            if (!ignoreErrors)
-                throw EMRVException(code, text);
-            log += text + "\r\n";
-        };
-        TMRVDatabase *destination = nullptr;
-        AnsiString destinationFile;
-        bool sameDatabase = false;
-        if (destDatabaseFileName.empty()) {
-            destination = FDatabase;
-            destinationFile =
-                InMemory() || destination == nullptr ? AnsiString("MEMORY") : destination->DatabaseFileName();
-            sameDatabase = true;
-        } else if (destDatabaseFileName == "MEMORY") {
-            destinationFile = "MEMORY";
-            sameDatabase = InMemory();
-        } else {
-            destinationFile = destDatabaseFileName;
-            sameDatabase =
-                !InMemory() && FDatabase != nullptr &&
-                ExpandFileName(destDatabaseFileName) == ExpandFileName(FDatabase->DatabaseFileName());
-            ownDatabase = std::make_unique<TMRVDatabase>();
-            ownDatabase->SetDatabaseName(GetTemporaryName("TempDb"));
-            ownDatabase->SetDatabaseFileName(destDatabaseFileName);
-            ownDatabase->SetPassword(destDatabasePassword);
-            try {
-                ownDatabase->Open();
-            } catch (const Exception &e) {
+    return RunThenFinish(
+        [&] {
+            // Either raises the error or, when errors are ignored, logs it and ends the copy with false.
+            auto fail = [&](Integer code, const AnsiString &text) {
                 if (!ignoreErrors)
-                    throw;
-                log += Format("Cannot open database '%s': %s\r\n", {destDatabaseFileName, e.Message()});
-                finish();
+                    throw EMRVException(code, text);
+                log += text + "\r\n";
+            };
+            TMRVDatabase *destination = nullptr;
+            AnsiString destinationFile;
+            bool sameDatabase = false;
+            if (destDatabaseFileName.empty()) {
+                destination = FDatabase;
+                destinationFile = InMemory() || destination == nullptr ? AnsiString("MEMORY")
+                                                                       : destination->DatabaseFileName();
+                sameDatabase = true;
+            } else if (destDatabaseFileName == "MEMORY") {
+                destinationFile = "MEMORY";
+                sameDatabase = InMemory();
+            } else {
+                destinationFile = destDatabaseFileName;
+                sameDatabase =
+                    !InMemory() && FDatabase != nullptr &&
+                    ExpandFileName(destDatabaseFileName) == ExpandFileName(FDatabase->DatabaseFileName());
+                ownDatabase = std::make_unique<TMRVDatabase>();
+                ownDatabase->SetDatabaseName(GetTemporaryName("TempDb"));
+                ownDatabase->SetDatabaseFileName(destDatabaseFileName);
+                ownDatabase->SetPassword(destDatabasePassword);
+                try {
+                    ownDatabase->Open();
+                } catch (const Exception &e) {
+                    if (!ignoreErrors)
+                        throw;
+                    log += Format("Cannot open database '%s': %s\r\n", {destDatabaseFileName, e.Message()});
+                    return false;
+                }
+                destination = ownDatabase.get();
+            }
+            if (sameDatabase && AnsiSameText(newTableName, FTableName)) {
+                // Never delete or overwrite the source.
+                fail(30447, Format("Cannot copy table '%s.%s' into it self", {destinationFile, FTableName}));
                 return false;
             }
-            destination = ownDatabase.get();
-        }
-        if (sameDatabase && AnsiSameText(newTableName, FTableName)) {
-            // Never delete or overwrite the source.
-            fail(30447, Format("Cannot copy table '%s.%s' into it self", {destinationFile, FTableName}));
-            finish();
-            return false;
-        }
-        for (const auto &def : FieldDefs())
-            if (FindField(def->Name()) == nullptr)
-                throw EMRVException(20297,
-                                    "Cannot copy table \"%s\". Field object for field \"%s\" is not created.",
-                                    FTableName, def->Name());
-        InternalBefore(BeforeCopy, "Copy Table...", this);
+            for (const auto &def : FieldDefs())
+                if (FindField(def->Name()) == nullptr)
+                    throw EMRVException(
+                        20297, "Cannot copy table \"%s\". Field object for field \"%s\" is not created.",
+                        FTableName, def->Name());
+            InternalBefore(BeforeCopy, "Copy Table...", this);
 
-        auto copy = std::make_unique<TMRVTable>();
-        copy->SetTableName(newTableName);
-        if (destDatabaseFileName.empty()) {
-            copy->SetSessionName(SessionName());
-            if (FTemporary)
-                copy->SetTemporary(true);
-            else if (InMemory())
-                copy->SetInMemory(true);
-        }
-        if (destination != nullptr && !copy->Temporary() && !copy->InMemory()) {
-            copy->SetSessionName(destination->SessionName());
-            copy->SetDatabaseName(destination->DatabaseName());
-        } else if (destination == nullptr) {
-            copy->SetDatabaseName("MEMORY");
-        }
-        copy->AdvFieldDefs.Assign(RestructureFieldDefs);
-        if (copyIndexes)
-            copy->AdvIndexDefs.Assign(RestructureIndexDefs, true);
-        if (copy->Exists()) {
-            if (!overwriteExistingTable) {
-                fail(destinationFile == "MEMORY" ? 10515 : 30448,
-                     Format("Table '%s.%s' already exists", {destinationFile, newTableName}));
-                finish();
+            auto copy = std::make_unique<TMRVTable>();
+            copy->SetTableName(newTableName);
+            if (destDatabaseFileName.empty()) {
+                copy->SetSessionName(SessionName());
+                if (FTemporary)
+                    copy->SetTemporary(true);
+                else if (InMemory())
+                    copy->SetInMemory(true);
+            }
+            if (destination != nullptr && !copy->Temporary() && !copy->InMemory()) {
+                copy->SetSessionName(destination->SessionName());
+                copy->SetDatabaseName(destination->DatabaseName());
+            } else if (destination == nullptr) {
+                copy->SetDatabaseName("MEMORY");
+            }
+            copy->AdvFieldDefs.Assign(RestructureFieldDefs);
+            if (copyIndexes)
+                copy->AdvIndexDefs.Assign(RestructureIndexDefs, true);
+            if (copy->Exists()) {
+                if (!overwriteExistingTable) {
+                    fail(destinationFile == "MEMORY" ? 10515 : 30448,
+                         Format("Table '%s.%s' already exists", {destinationFile, newTableName}));
+                    return false;
+                }
+                copy->DeleteTable();
+            }
+            try {
+                copy->CreateTable();
+            } catch (const Exception &e) {
+                fail(30450, Format("Create table '%s.%s' error: '%s'",
+                                   {destinationFile, newTableName, e.Message()}));
                 return false;
             }
-            copy->DeleteTable();
-        }
-        try {
-            copy->CreateTable();
-        } catch (const Exception &e) {
-            fail(30450,
-                 Format("Create table '%s.%s' error: '%s'", {destinationFile, newTableName, e.Message()}));
-            finish();
-            return false;
-        }
-        copy->Open();
-        try {
-            result = InternalCopyRecords(
-                this, copy.get(), log, continueFlag, ignoreErrors, false,
-                [this](TObject *sender, Integer percent, bool &go) {
-                    InternalProgress(OnCopyProgress, sender, percent, go);
-                },
-                minProgress, maxProgress);
-        } catch (...) {
-            CloseQuietly(copy.get());
-            throw;
-        }
-        copy->Close();
-        // An abort or a record that failed is no success.
-        result = result && continueFlag;
-    } catch (...) {
-        try {
-            finish();
-        } catch (...) {
-        }
-        throw;
-    }
-    finish();
-    return result;
+            copy->Open();
+            bool result;
+            try {
+                result = InternalCopyRecords(
+                    this, copy.get(), log, continueFlag, ignoreErrors, false,
+                    [this](TObject *sender, Integer percent, bool &go) {
+                        InternalProgress(OnCopyProgress, sender, percent, go);
+                    },
+                    minProgress, maxProgress);
+            } catch (...) {
+                CloseQuietly(copy.get());
+                throw;
+            }
+            copy->Close();
+            // An abort or a record that failed is no success.
+            return result && continueFlag;
+        },
+        finish);
 }
 
 // --- import -------------------------------------------------------------------------------------
@@ -264,16 +263,8 @@ bool TMRVTable::ImportTable(TDataSet *source, AnsiString &log, const TIndexDefs 
     Cursor()->LockTableData();
     try {
         InternalBefore(BeforeImport, "Import Table...", this);
-        bool continueFlag = true;
-        AnsiString copyLog;
-        InternalCopyRecords(
-            source, this, copyLog, continueFlag, true, false,
-            [this](TObject *sender, Integer percent, bool &go) {
-                InternalProgress(OnImportProgress, sender, percent, go);
-            },
-            0, 100);
-        if (!copyLog.empty())
-            log += Format("Error importing table. Cannot copy data due to error: %s\r\n", {copyLog});
+        CopyIntoLog(source, this, OnImportProgress,
+                    "Error importing table. Cannot copy data due to error: %s\r\n", log);
     } catch (...) {
         InternalAfter(AfterImport, this);
         Cursor()->UnlockTableData();
@@ -331,35 +322,16 @@ bool TMRVTable::ExportTable(TDataSet *destination, const std::function<void()> &
     auto finish = [&] {
         InternalAfter(AfterExport, this);
         Cursor()->UnlockTableData();
-        if (wasOpen) {
-            if (BookmarkValid(bookmark))
-                GotoBookmark(bookmark);
-        } else {
-            Close();
-        }
-        FreeBookmark(bookmark);
+        ReturnToBookmark(this, wasOpen, bookmark);
     };
-    try {
-        InternalBefore(BeforeExport, "Export Table...", this);
-        bool continueFlag = true;
-        AnsiString copyLog;
-        InternalCopyRecords(
-            this, destination, copyLog, continueFlag, true, false,
-            [this](TObject *sender, Integer percent, bool &go) {
-                InternalProgress(OnExportProgress, sender, percent, go);
-            },
-            0, 100);
-        if (!copyLog.empty())
-            log += Format("Error exporting table. Cannot copy data due to error: %s\r\n", {copyLog});
-    } catch (...) {
-        try {
-            finish();
-        } catch (...) {
-        }
-        throw;
-    }
-    finish();
-    return log == before;
+    return RunThenFinish(
+        [&] {
+            InternalBefore(BeforeExport, "Export Table...", this);
+            CopyIntoLog(this, destination, OnExportProgress,
+                        "Error exporting table. Cannot copy data due to error: %s\r\n", log);
+            return log == before;
+        },
+        finish);
 }
 
 // --- restructure --------------------------------------------------------------------------------

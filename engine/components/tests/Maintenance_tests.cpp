@@ -59,25 +59,7 @@ protected:
             AppendOrder(*table, nev, "N", i);
         table->Close();
     }
-    std::vector<AnsiString> Tables(TMRVDatabase &database) {
-        TStringList list;
-        database.GetTablesList(list);
-        std::vector<AnsiString> names;
-        for (Integer i = 0; i < list.Count(); ++i)
-            names.push_back(list.Strings(i));
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 };
-
-Integer NativeCode(const std::function<void()> &work) {
-    try {
-        work();
-    } catch (const EMRVException &e) {
-        return e.NativeError;
-    }
-    return 0;
-}
 
 } // namespace
 
@@ -117,7 +99,7 @@ TEST_F(MaintenanceTest, AFileAKilledWriterLeftHalfWrittenIsRepairedAfterAYes) {
     });
     Db->Open();
     EXPECT_EQ(asked, std::vector<TMRVDialogKind>{mdkRepairQuestion}); // no log: nothing was lost
-    EXPECT_EQ(Tables(*Db), (std::vector<AnsiString>{"orders", "partners"}));
+    EXPECT_EQ(TableNames(*Db), (std::vector<AnsiString>{"orders", "partners"}));
     EXPECT_EQ(Count("orders_db", "orders"), 5);
     EXPECT_EQ(Count("orders_db", "partners"), 2);
     Db->Close();
@@ -154,6 +136,12 @@ TEST_F(MaintenanceTest, ARepairThatLosesATableNamesItAndKeepsTheOthers) {
          page += 4096)
         bytes[page + 300] = static_cast<char>(bytes[page + 300] ^ 0x5A);
     WriteAll(Dir.Path("secret.mrv"), bytes);
+
+    // Compaction does not replace a database it cannot copy whole.
+    secret->SetPassword("titok");
+    EXPECT_EQ(NativeCode([&] { secret->CompactDatabase(); }), 20199);
+    EXPECT_EQ(ReadAll(Dir.Path("secret.mrv")), bytes);
+    EXPECT_TRUE(TemporaryFiles().empty());
 
     std::vector<std::pair<TMRVDialogKind, AnsiString>> shown;
     SetMRVMessageDialog([&](TMRVDialogKind kind, const AnsiString &text) {

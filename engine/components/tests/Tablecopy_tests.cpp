@@ -37,26 +37,9 @@ protected:
             table.Close();
         return names;
     }
-    std::vector<AnsiString> Tables(TMRVDatabase &database) {
-        TStringList list;
-        database.GetTablesList(list);
-        std::vector<AnsiString> names;
-        for (Integer i = 0; i < list.Count(); ++i)
-            names.push_back(list.Strings(i));
-        return names;
-    }
 
     std::unique_ptr<TMRVTable> Orders;
 };
-
-Integer NativeCode(const std::function<void()> &work) {
-    try {
-        work();
-    } catch (const EMRVException &e) {
-        return e.NativeError;
-    }
-    return 0;
-}
 
 } // namespace
 
@@ -151,7 +134,7 @@ TEST_F(TableCopyTest, RestructureKeepsRowsByFieldIdentity) {
     EXPECT_EQ(Orders->FindField("szamla"), nullptr);
     EXPECT_EQ(Orders->RecordCount(), 3);
     Orders->Close();
-    for (const AnsiString &name : Tables(*Db))
+    for (const AnsiString &name : TableNames(*Db))
         EXPECT_NE(name.rfind("OLD_", 0), 0u) << name;
 
     // Inside a transaction the first step refuses and nothing changes.
