@@ -39,6 +39,10 @@ void FlushPath(const std::string &path, int flags, const char *step) {
     ::close(fd);
 }
 
+AnsiString BackupName(const AnsiString &target, int n) {
+    return target + ".bak" + (n == 1 ? AnsiString() : AnsiString(std::to_string(n)));
+}
+
 } // namespace
 
 TReplacementFile::TReplacementFile(const AnsiString &target) : FTarget(target) {
@@ -58,6 +62,52 @@ TReplacementFile::~TReplacementFile() {
         ::unlink(AnsiToUtf8(FName).c_str());
 }
 
+AnsiString TReplacementFile::CopyTargetToBackup() const {
+    const std::string from = AnsiToUtf8(FTarget);
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        Fail("KeepBackup", from);
+    AnsiString backup;
+    int out = -1;
+    for (int n = 1; out < 0; ++n) {
+        backup = BackupName(FTarget, n);
+        // Created exclusively, never over another file.
+        out = ::open(AnsiToUtf8(backup).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (out < 0 && errno != EEXIST) {
+            const int error = errno;
+            ::close(in);
+            errno = error;
+            Fail("KeepBackup", AnsiToUtf8(backup));
+        }
+    }
+    std::vector<char> buffer(1 << 16);
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; done < got && ok;) {
+            const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+            ok = put > 0;
+            done += put > 0 ? put : 0;
+        }
+        if (!ok)
+            break;
+    }
+    ok = ok && ::fsync(out) == 0;
+    const int error = errno;
+    ::close(in);
+    ::close(out);
+    if (!ok) {
+        ::unlink(AnsiToUtf8(backup).c_str());
+        errno = error;
+        Fail("KeepBackup", AnsiToUtf8(backup));
+    }
+    return backup;
+}
+
 AnsiString TReplacementFile::PutInPlace(bool keepBackup) {
     const std::string from = AnsiToUtf8(FName);
     const std::string to = AnsiToUtf8(FTarget);
@@ -65,7 +115,7 @@ AnsiString TReplacementFile::PutInPlace(bool keepBackup) {
     AnsiString backup;
     if (keepBackup) {
         for (int n = 1;; ++n) {
-            AnsiString candidate = FTarget + ".bak" + (n == 1 ? AnsiString() : AnsiString(std::to_string(n)));
+            AnsiString candidate = BackupName(FTarget, n);
             // A second name for the old file: created exclusively, never over another file.
             if (::link(to.c_str(), AnsiToUtf8(candidate).c_str()) == 0) {
                 backup = candidate;

@@ -19,6 +19,9 @@ public:
     // a second name, "<target>.bak" (or "<target>.bak2", ... when that exists), which is returned.
     // Every step is checked; a failure raises 30456 and leaves the old file where it was.
     AnsiString PutInPlace(bool keepBackup);
+    // Copies the target, as it is now, into a new "<target>.bak" (or "<target>.bak2", ...), flushed,
+    // and returns its name: the backup of a repair, taken before the table repairs write to the file.
+    AnsiString CopyTargetToBackup() const;
 
 private:
     AnsiString FTarget;

@@ -131,8 +131,10 @@ bool TMRVDatabase::InternalCopyDatabase(const AnsiString &newFileName, AnsiStrin
                         table.SetSessionName(FSessionName);
                         table.SetDatabaseName(FDatabaseName);
                         table.SetTableName(name);
+                        // What the table's own repair changed (rows on unreadable pages, rebuilt
+                        // indexes) goes into the log, so nothing is lost without a word.
                         if (ignoreErrors)
-                            table.ValidateAndRepairMostUpdatedAndRecordPageIndex();
+                            log += table.ValidateAndRepairMostUpdatedAndRecordPageIndex();
                         table.Open();
                         table.Close();
                         table.OnCopyProgress = progressStep;
@@ -192,6 +194,9 @@ bool TMRVDatabase::RepairDatabase(const AnsiString &newFileName, AnsiString &log
 
 bool TMRVDatabase::RunRepair(AnsiString &log) {
     TReplacementFile newFile(FDatabaseFileName);
+    // The tables repair themselves in the file before they are copied: the backup is taken first, so
+    // it holds the file exactly as it was found.
+    newFile.CopyTargetToBackup();
     AnsiString password = FPassword;
     const bool completed = InternalCopyDatabase(newFile.Name(), log, true, password, CryptoAlgorithm,
                                                 PageSize, PagesPerExtent, FMaxConnections, BeforeRepair,
@@ -203,7 +208,7 @@ bool TMRVDatabase::RunRepair(AnsiString &log) {
         return false;
     }
     // The original stays beside the repaired file: what the repair could not read is not lost.
-    newFile.PutInPlace(true);
+    newFile.PutInPlace(false);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "Ansistrings.h"
 #include "Collation.h"
+#include "Mrvdiskengine_tabledata.h"
 #include "Mrvexcept.h"
 #include "Mrvexpressions.h"
 #include "Mrvlocalengine.h"
@@ -387,14 +388,18 @@ Int64 TMRVTable::LastAutoincValue(const AnsiString &fieldName) {
     return LastAutoincValue(FieldByName(fieldName)->Index());
 }
 
-void TMRVTable::ValidateAndRepairMostUpdatedAndRecordPageIndex() {
+AnsiString TMRVTable::ValidateAndRepairMostUpdatedAndRecordPageIndex() {
     TFlagScope flag(this, 11);
     FRepairOnOpen = true;
+    AnsiString log;
     try {
         std::unique_ptr<TMRVLocalCursor> cursor = GetHandle();
+        if (auto *disk = dynamic_cast<TMRVDiskTableData *>(cursor->TableData))
+            log = disk->RepairLog;
     } catch (...) {
         FRepairOnOpen = false;
         throw;
     }
     FRepairOnOpen = false;
+    return log;
 }

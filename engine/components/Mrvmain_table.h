@@ -38,7 +38,8 @@ public:
     void RenameField(const AnsiString &fieldName, const AnsiString &newFieldName);
     Int64 LastAutoincValue(Integer fieldNo);
     Int64 LastAutoincValue(const AnsiString &fieldName);
-    void ValidateAndRepairMostUpdatedAndRecordPageIndex();
+    // Answers what the repair changed, one CRLF-ended line each (empty when the table was sound).
+    AnsiString ValidateAndRepairMostUpdatedAndRecordPageIndex();
 
     // --- indexes ---------------------------------------------------------------------------------
     AnsiString IndexName() const { return FFieldsIndex ? AnsiString() : FIndexText; }

@@ -155,7 +155,8 @@ TEST_F(MaintenanceTest, ARepairThatLosesATableNamesItAndKeepsTheOthers) {
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].first, mdkRepairLog);
     const AnsiString &log = shown[1].second;
-    EXPECT_NE(log.find("Problem occured while copying table 'bad': '"), std::string::npos) << log;
+    // The rows on the damaged pages are lost; the log names their table.
+    EXPECT_NE(log.find("'bad'"), std::string::npos) << log;
     EXPECT_EQ(log.find("'good'"), std::string::npos) << log;
     EXPECT_EQ(Count("secret", "good"), 3);
     EXPECT_EQ(Count("secret", "partners"), 2);
@@ -168,7 +169,7 @@ TEST_F(MaintenanceTest, ARepairThatLosesATableNamesItAndKeepsTheOthers) {
     original->SetPassword("titok");
     AnsiString copyLog;
     EXPECT_FALSE(original->RepairDatabase(Dir.Path("named.mrv"), copyLog));
-    EXPECT_NE(copyLog.find("Problem occured while copying table 'bad': '"), std::string::npos) << copyLog;
+    EXPECT_NE(copyLog.find("'bad'"), std::string::npos) << copyLog;
     EXPECT_EQ(original->Password(), "titok");
 }
 
