@@ -225,6 +225,7 @@ void TMRVTableData::FillDefsByObjectId(TMRVMetaObjectDefs &defs) {
 void TMRVTableData::CreateFieldManager(TMRVFieldDefs &fieldDefs) {
     if (!FieldManager)
         FieldManager = std::make_unique<TMRVBaseFieldManager>(this);
+    MRVCheckFieldSettings(fieldDefs);
     FillDefsByObjectId(fieldDefs);
     FieldManager->FieldDefs->Assign(fieldDefs);
     FieldManager->RecalcFieldOffsets();
