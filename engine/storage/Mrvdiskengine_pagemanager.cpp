@@ -666,7 +666,10 @@ void TMRVDiskPageManager::ApplyChanges(Integer sessionID) {
         throw EMRVException(20213, "Database is locked");
     ThenRelease(
         [&] {
-            LoadDBHeader();
+            // In single-user mode only this process writes the file, so the header copy is current;
+            // another process may have changed it only in multi-user mode.
+            if (MultiUser)
+                LoadDBHeader();
             // A "writing" mark this manager did not set was left by a writer that died inside its
             // change (or by a file opened without repair): clearing it would hide a torn change.
             // Only the repair, which reads such a file with header errors suppressed, writes on,
