@@ -207,7 +207,8 @@ public:
     long FilterCountAndScreen(const char *filter, long &screen) {
         const std::string where = std::string(" FROM doc WHERE ") + filter;
         sqlite3_stmt *count = Prepared("SELECT COUNT(*)" + where);
-        const long total = sqlite3_step(count) == SQLITE_ROW ? static_cast<long>(sqlite3_column_int64(count, 0)) : -1;
+        const long total =
+            sqlite3_step(count) == SQLITE_ROW ? static_cast<long>(sqlite3_column_int64(count, 0)) : -1;
         sqlite3_stmt *rows = Prepared("SELECT f5" + where + " LIMIT " + std::to_string(ScreenRows));
         screen = 0;
         while (sqlite3_step(rows) == SQLITE_ROW)
@@ -255,10 +256,12 @@ std::map<std::string, std::pair<double, double>> RunRound(const std::filesystem:
                      const std::function<long(TSQLiteSide &)> &onSQLite) {
         long engineResult = 0, sqliteResult = 0;
         auto runEngine = [&] {
-            times[name].first = Seconds<TEngineSide>(engine, [&](TEngineSide &e) { engineResult = onEngine(e); });
+            times[name].first =
+                Seconds<TEngineSide>(engine, [&](TEngineSide &e) { engineResult = onEngine(e); });
         };
         auto runSQLite = [&] {
-            times[name].second = Seconds<TSQLiteSide>(sqlite, [&](TSQLiteSide &s) { sqliteResult = onSQLite(s); });
+            times[name].second =
+                Seconds<TSQLiteSide>(sqlite, [&](TSQLiteSide &s) { sqliteResult = onSQLite(s); });
         };
         if (engineFirst) {
             runEngine();
@@ -267,31 +270,80 @@ std::map<std::string, std::pair<double, double>> RunRound(const std::filesystem:
             runSQLite();
             runEngine();
         }
-        Check(engineResult == sqliteResult, name + ": " + std::to_string(engineResult) + " against " +
-                                                std::to_string(sqliteResult));
+        Check(engineResult == sqliteResult,
+              name + ": " + std::to_string(engineResult) + " against " + std::to_string(sqliteResult));
     };
     const int half = Documents / 2;
     phase(
-        "insert, one post each", [&](TEngineSide &e) { e.Create(); e.InsertEach(0, half); return e.Count(); },
-        [&](TSQLiteSide &s) { s.Create(); s.InsertEach(0, half); return s.Count(); });
+        "insert, one post each",
+        [&](TEngineSide &e) {
+            e.Create();
+            e.InsertEach(0, half);
+            return e.Count();
+        },
+        [&](TSQLiteSide &s) {
+            s.Create();
+            s.InsertEach(0, half);
+            return s.Count();
+        });
     phase(
-        "insert, one transaction", [&](TEngineSide &e) { e.InsertInOneTransaction(half, Documents); return e.Count(); },
-        [&](TSQLiteSide &s) { s.InsertInOneTransaction(half, Documents); return s.Count(); });
+        "insert, one transaction",
+        [&](TEngineSide &e) {
+            e.InsertInOneTransaction(half, Documents);
+            return e.Count();
+        },
+        [&](TSQLiteSide &s) {
+            s.InsertInOneTransaction(half, Documents);
+            return s.Count();
+        });
     phase(
-        "cold open + count", [&](TEngineSide &e) { e.Close(); e.Open(); return e.Count(); },
-        [&](TSQLiteSide &s) { s.Close(); s.Open(); return s.Count(); });
+        "cold open + count",
+        [&](TEngineSide &e) {
+            e.Close();
+            e.Open();
+            return e.Count();
+        },
+        [&](TSQLiteSide &s) {
+            s.Close();
+            s.Open();
+            return s.Count();
+        });
     phase(
         "unindexed filter (5 %): count + first screen",
-        [&](TEngineSide &e) { long screen = 0; const long n = e.FilterCountAndScreen("f5 = 'x'", screen); return n * 1000 + screen; },
-        [&](TSQLiteSide &s) { long screen = 0; const long n = s.FilterCountAndScreen("f5 = 'x'", screen); return n * 1000 + screen; });
+        [&](TEngineSide &e) {
+            long screen = 0;
+            const long n = e.FilterCountAndScreen("f5 = 'x'", screen);
+            return n * 1000 + screen;
+        },
+        [&](TSQLiteSide &s) {
+            long screen = 0;
+            const long n = s.FilterCountAndScreen("f5 = 'x'", screen);
+            return n * 1000 + screen;
+        });
     phase(
         "update one field (every 10th)",
-        [&](TEngineSide &e) { for (int d = 0; d < Documents; d += 10) e.UpdateOneField(d); return e.Count(); },
-        [&](TSQLiteSide &s) { for (int d = 0; d < Documents; d += 10) s.UpdateOneField(d); return s.Count(); });
+        [&](TEngineSide &e) {
+            for (int d = 0; d < Documents; d += 10)
+                e.UpdateOneField(d);
+            return e.Count();
+        },
+        [&](TSQLiteSide &s) {
+            for (int d = 0; d < Documents; d += 10)
+                s.UpdateOneField(d);
+            return s.Count();
+        });
     phase(
         "delete (every 10th)",
-        [&](TEngineSide &e) { for (int d = 5; d < Documents; d += 10) e.Delete(d); return e.Count(); },
-        [&](TSQLiteSide &s) { for (int d = 5; d < Documents; d += 10) s.Delete(d); return s.Count(); });
+        [&](TEngineSide &e) {
+            for (int d = 5; d < Documents; d += 10)
+                e.Delete(d);
+            return e.Count();
+        },
+        [&](TSQLiteSide &s) {
+            for (int d = 5; d < Documents; d += 10)
+                s.Delete(d);
+            return s.Count();
+        });
     engine.Close();
     sqlite.Close();
     engineBytes = std::filesystem::file_size(dir / "workload.mrv");
@@ -305,7 +357,8 @@ int main(int argc, char **argv) {
     if (argc > 1)
         Documents = std::max(20, std::stoi(argv[1]));
     const int rounds = argc > 2 ? std::max(1, std::stoi(argv[2])) : 2;
-    const auto dir = std::filesystem::temp_directory_path() / ("mrv_bench_workload_" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("mrv_bench_workload_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::map<std::string, TPhaseTimes> best;
     std::vector<std::string> order;
