@@ -38,12 +38,16 @@ TMRVIndexDef IndexOn(const AnsiString &name, const AnsiString &field, Cardinal s
     return def;
 }
 
-void DefineTable(TMRVFieldDefs &fields, TMRVIndexDefs &indexes) {
+// The table T of these tests: a key, a name and a BLOB, with an index on each of the first two.
+void CreateTable(TDiskTestSession &session) {
+    TMRVFieldDefs fields;
+    TMRVIndexDefs indexes;
     AddIntField(fields, "kulcs");
     AddTextField(fields, "nev", 20);
     AddBlobField(fields, "adat");
     indexes.Add(std::make_unique<TMRVIndexDef>(IndexOn("kulcs_idx", "kulcs", 4, true)));
     indexes.Add(std::make_unique<TMRVIndexDef>(IndexOn("nev_idx", "nev", 20, false)));
+    CreateTestTable(session, "T", fields, &indexes);
 }
 
 // One process's connection to a database file.
@@ -79,10 +83,7 @@ protected:
         File = data->DatabaseName;
         TDiskTestSession session(data.get());
         session.SetConnected(true);
-        TMRVFieldDefs fields;
-        TMRVIndexDefs indexes;
-        DefineTable(fields, indexes);
-        CreateTestTable(session, "T", fields, &indexes);
+        CreateTable(session);
     }
 
     // The database repair as the component layer does it: every table validated and repaired in
@@ -98,10 +99,7 @@ protected:
             fresh->CreateDatabase();
             TDiskTestSession target(fresh.get());
             target.SetConnected(true);
-            TMRVFieldDefs fields;
-            TMRVIndexDefs indexes;
-            DefineTable(fields, indexes);
-            CreateTestTable(target, "T", fields, &indexes);
+            CreateTable(target);
             TDiskTestCursor out(&target);
             out.Open();
 
