@@ -50,19 +50,10 @@ void CreateTable(TDiskTestSession &session) {
     CreateTestTable(session, "T", fields, &indexes);
 }
 
-// One process's connection to a database file.
-struct TConnection {
-    explicit TConnection(const std::string &file, bool multiUser = false) {
-        Data = std::make_unique<TMRVDiskDatabaseData>();
-        Data->DatabaseName = file;
-        Session = std::make_unique<TDiskTestSession>(Data.get(), multiUser);
-        Session->SetConnected(true);
-        Cursor = std::make_unique<TDiskTestCursor>(Session.get());
-    }
-    ~TConnection() {
-        Cursor.reset();
-        Session.reset();
-    }
+// A single-user (or multi-user) connection that adds the row of a key with its BLOB.
+struct TConnection : TTestConnection {
+    explicit TConnection(const std::string &file, bool multiUser = false)
+        : TTestConnection(file, multiUser) {}
     bool InsertRow(Integer key) {
         Cursor->NewRecord();
         Cursor->SetInt("kulcs", key);
@@ -70,9 +61,6 @@ struct TConnection {
         Cursor->WriteBlob("adat", BlobFor(key));
         return Cursor->Post(true);
     }
-    std::unique_ptr<TMRVDiskDatabaseData> Data;
-    std::unique_ptr<TDiskTestSession> Session;
-    std::unique_ptr<TDiskTestCursor> Cursor;
 };
 
 class CrashTest : public DiskTableTest {
