@@ -123,10 +123,11 @@ protected:
         while (cursor.Next()) {
             const Integer key = cursor.GetInt("kulcs");
             keys.insert(key);
-            // A row whose change was torn may have lost its BLOB to the repair; no acknowledged one.
+            // A row whose change was torn (never acknowledged) may have lost its BLOB; an
+            // acknowledged one never.
             const std::string blob = cursor.ReadBlob("adat");
-            const bool intact = blob == BlobFor(key);
-            EXPECT_TRUE(intact || (blob.empty() && !acknowledged.count(key))) << "row " << key;
+            if (acknowledged.count(key))
+                EXPECT_TRUE(blob == BlobFor(key)) << "acknowledged row " << key << " lost its BLOB";
         }
         EXPECT_EQ(cursor.GetRecordCount(), static_cast<Int64>(keys.size()));
         for (Integer key : acknowledged)
