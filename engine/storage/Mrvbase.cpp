@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "Ansistrings.h"
+#include "Mrvcompression_types.h"
 #include "Mrvexcept.h"
 #include "Mrvexpressions.h"
 
@@ -67,6 +68,10 @@ void TMRVFieldDef::SetFieldDefDataType(TMRVBaseFieldType type, Cardinal size) {
 }
 
 void TMRVFieldDef::RecalcInternalSizes() {
+    // A size whose bytes (a wide text takes two per character and a terminator) would not fit a
+    // record is refused here, where it is given, instead of overflowing the record's layout.
+    if (FieldSize > Cardinal(MRVMaxRecordSize / 2 - 1))
+        throw EMRVException(30505, "Field '%s': size %d is too large", Name, Int64(FieldSize));
     MemorySize = GetDataSizeInMemory(BaseFieldType, static_cast<Integer>(FieldSize));
     DiskSize = IsBLOBFieldType(BaseFieldType) ? 6 : MemorySize;
 }
@@ -286,18 +291,6 @@ TMRVMetaObjectDef *TMRVFieldDefs::InternalAddCreated() {
     return Items.back().get();
 }
 
-void TMRVFieldDefs::RecalcFieldOffsets() {
-    const Integer nullBytes = (GetCount() + 7) / 8;
-    Integer disk = nullBytes, memory = nullBytes;
-    for (Integer i = 0; i < GetCount(); ++i) {
-        TMRVFieldDef *field = GetFieldDef(i);
-        field->DiskOffset = disk;
-        field->MemoryOffset = memory;
-        disk += field->DiskSize;
-        memory += field->MemorySize;
-    }
-}
-
 namespace {
 
 // The null bitmap (a bit per field) followed by every field at the size Size picks (memory or disk).
@@ -308,7 +301,54 @@ Integer RecordBufferSize(const TMRVFieldDefs &defs, Integer TMRVFieldDef::*size)
     return total;
 }
 
+// The same sum, refused (30506) when it would pass the largest record.
+Integer RecordBufferSizeChecked(const TMRVFieldDefs &defs, Integer TMRVFieldDef::*size) {
+    Int64 total = (defs.GetCount() + 7) / 8;
+    for (const auto &def : defs.Items)
+        total += static_cast<const TMRVFieldDef &>(*def).*size;
+    if (total > MRVMaxRecordSize)
+        throw EMRVException(30506, "Record size %d is too large: at most %d bytes", total, MRVMaxRecordSize);
+    return static_cast<Integer>(total);
+}
+
 } // namespace
+
+void MRVCheckObjectName(const char *kind, const AnsiString &name, Integer code) {
+    if (name.size() > MRVMaxObjectNameLength)
+        throw EMRVException(code, "%s name '%s' is too long: at most %d characters", kind, name,
+                            Integer(MRVMaxObjectNameLength));
+}
+
+void MRVCheckFieldSettings(const TMRVFieldDefs &defs) {
+    for (Integer i = 0; i < defs.GetCount(); ++i) {
+        const TMRVFieldDef *field = defs.GetFieldDef(i);
+        if (!IsBLOBFieldType(field->BaseFieldType))
+            continue;
+        if (field->BLOBCompressionAlgorithm > acaPPM)
+            throw EMRVException(30507, "Field '%s': unknown BLOB compression algorithm %d", field->Name,
+                                Integer(field->BLOBCompressionAlgorithm));
+        if (field->BLOBCompressionMode > 9)
+            throw EMRVException(30508, "Field '%s': BLOB compression mode %d is not from 0 to 9", field->Name,
+                                Integer(field->BLOBCompressionMode));
+        if (field->BLOBBlockSize < 1 || field->BLOBBlockSize > MRVMaxBLOBBlockSize)
+            throw EMRVException(30509, "Field '%s': BLOB block size %d is not from 1 to %d", field->Name,
+                                Int64(field->BLOBBlockSize), MRVMaxBLOBBlockSize);
+    }
+    RecordBufferSizeChecked(defs, &TMRVFieldDef::MemorySize);
+}
+
+void TMRVFieldDefs::RecalcFieldOffsets() {
+    RecordBufferSizeChecked(*this, &TMRVFieldDef::MemorySize);
+    const Integer nullBytes = (GetCount() + 7) / 8;
+    Integer disk = nullBytes, memory = nullBytes;
+    for (Integer i = 0; i < GetCount(); ++i) {
+        TMRVFieldDef *field = GetFieldDef(i);
+        field->DiskOffset = disk;
+        field->MemoryOffset = memory;
+        disk += field->DiskSize;
+        memory += field->MemorySize;
+    }
+}
 
 Integer TMRVFieldDefs::GetMemoryRecordBufferSize() const {
     return RecordBufferSize(*this, &TMRVFieldDef::MemorySize);

@@ -185,6 +185,23 @@ protected:
     [[noreturn]] static void ThrowIndexError(Integer index);
 };
 
+// The largest record buffer, so that offsets and sizes stay within 32 bits with room to spare.
+constexpr Int64 MRVMaxRecordSize = 0x3FFFFFFF;
+// The largest block of a compressed BLOB (a block is compressed in one buffer).
+constexpr Int64 MRVMaxBLOBBlockSize = 16 * 1024 * 1024;
+// The longest name of a table or an index that the catalogue and the metadata keep.
+constexpr std::size_t MRVMaxObjectNameLength = 255;
+
+// Refuses (with code) a table or index name longer than MRVMaxObjectNameLength: a stored name
+// cut short would not be found again by its full name.
+void MRVCheckObjectName(const char *kind, const AnsiString &name, Integer code);
+
+class TMRVFieldDefs;
+// Refuses settings that cannot be stored: a BLOB compression algorithm that does not exist (30507),
+// a mode above 9 (30508), a block size outside 1 to MRVMaxBLOBBlockSize (30509), a record larger
+// than MRVMaxRecordSize (30506).
+void MRVCheckFieldSettings(const TMRVFieldDefs &defs);
+
 class TMRVFieldDefs : public TMRVMetaObjectDefs {
 public:
     TMRVMetaObjectDef *InternalAddCreated() override;

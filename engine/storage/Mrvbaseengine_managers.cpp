@@ -344,6 +344,7 @@ TMRVIndex *TMRVBaseIndexManager::FindOpenIndex(Integer objectID) const {
 }
 
 Integer TMRVBaseIndexManager::CreateIndex(TMRVCursor *cursor, TMRVIndexDef &def) {
+    MRVCheckObjectName("Index", def.Name, 30512);
     def.ObjectID = TableData->DatabaseData->GetNewObjectId();
     auto stored = std::make_unique<TMRVIndexDef>();
     stored->Assign(def);

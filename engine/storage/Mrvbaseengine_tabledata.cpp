@@ -21,19 +21,7 @@ Integer SessionOf(const TMRVCursor *cursor) {
     return cursor && cursor->Session ? cursor->Session->SessionID : SystemSessionID;
 }
 
-// A zeroed engine buffer for one scope.
-class TScopedBuffer {
-public:
-    explicit TScopedBuffer(Integer size)
-        : FBuffer(static_cast<Byte *>(MemoryManager->AllocMem(std::max<Integer>(size, 1)))) {}
-    ~TScopedBuffer() { MemoryManager->FreeMem(FBuffer); }
-    TScopedBuffer(const TScopedBuffer &) = delete;
-    TScopedBuffer &operator=(const TScopedBuffer &) = delete;
-    Byte *Get() const { return FBuffer; }
-
-private:
-    Byte *FBuffer;
-};
+using TScopedBuffer = TMRVScopedBuffer;
 
 // The cursor's position (edges and record ID), put back on every path unless kept.
 class TSavedPosition {
@@ -225,6 +213,7 @@ void TMRVTableData::FillDefsByObjectId(TMRVMetaObjectDefs &defs) {
 void TMRVTableData::CreateFieldManager(TMRVFieldDefs &fieldDefs) {
     if (!FieldManager)
         FieldManager = std::make_unique<TMRVBaseFieldManager>(this);
+    MRVCheckFieldSettings(fieldDefs);
     FillDefsByObjectId(fieldDefs);
     FieldManager->FieldDefs->Assign(fieldDefs);
     FieldManager->RecalcFieldOffsets();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Ansistrings.h"
+#include "Mrvbase.h"
 #include "Mrvdiskbytes.h"
 #include "Mrvdiskengine_pagemanager.h"
 #include "Mrvdiskengine_pagetypes.h"
@@ -144,6 +145,7 @@ Integer TMRVTableListFile::GetTableIndex(const AnsiString &tableName) const {
 
 void TMRVTableListFile::AddTable(Integer tableObjectID, const AnsiString &tableName, Integer metadataPageNo,
                                  Integer mostUpdatedPageNo, Integer locksPageNo) {
+    MRVCheckObjectName("Table", tableName, 30510);
     if (TableExists(tableName))
         throw EMRVException(30395, "Cannot create table. Table '%s' already exists", tableName);
     TMRVTableListItem item;
@@ -179,6 +181,7 @@ void TMRVTableListFile::RenameTable(const AnsiString &tableName, const AnsiStrin
     const Integer index = GetTableIndex(tableName);
     if (index == -1)
         throw EMRVException(30397, "Table '%s' not exists.", tableName);
+    MRVCheckObjectName("Table", newName, 30511);
     Items[index].SetTableName(newName);
 }
 

@@ -251,9 +251,13 @@ void TMRVDatabaseFile::ReadBuffer(void *buffer, Int64 position, Integer count, I
 
 void TMRVDatabaseFile::WriteBuffer(const void *buffer, Int64 position, Integer count, Integer errorCode) {
     CheckOpened("WriteBuffer");
-    Seek(position, errorCode);
-    bool ok = count >= 0 && WriteFileAt(Handle, position, buffer, static_cast<Cardinal>(count));
-    if (!ok && count >= 0 && ReopenDatabaseFile())
+    // A positioned write needs no seek first (one system call per page instead of two); a
+    // negative position, which the positioned write would take as "here", is refused.
+    const bool valid = count >= 0 && position >= 0;
+    if (!valid)
+        SetLastError(ERROR_INVALID_PARAMETER);
+    bool ok = valid && WriteFileAt(Handle, position, buffer, static_cast<Cardinal>(count));
+    if (!ok && valid && ReopenDatabaseFile())
         ok = WriteFileAt(Handle, position, buffer, static_cast<Cardinal>(count));
     if (ok)
         return;

@@ -14,8 +14,13 @@ namespace {
 // Releases the header lock and writes the count variables back on every path out of a map change.
 class THeaderLockScope {
 public:
-    explicit THeaderLockScope(TMRVDatabaseFreeSpaceManager &manager) : Manager(manager) {}
+    explicit THeaderLockScope(TMRVDatabaseFreeSpaceManager &manager) : Manager(manager) {
+        ++Manager.LockScopes;
+    }
     ~THeaderLockScope() noexcept(false) {
+        // Once the lock is given up, another process may change the maps.
+        if (--Manager.LockScopes == 0 && Manager.PageManager->MultiUser)
+            Manager.ForgetMapPages();
         bool unwinding = std::uncaught_exceptions() > 0;
         try {
             Manager.ReWritePageCountVariables();
@@ -132,8 +137,18 @@ std::unique_ptr<TMRVPage> TMRVDatabaseFreeSpaceManager::NewPage(Integer pageNo, 
     return page;
 }
 
-std::unique_ptr<TMRVPage> TMRVDatabaseFreeSpaceManager::ReadPage(Integer pageNo, Word expectedType,
-                                                                 Integer errorCode) {
+bool TMRVDatabaseFreeSpaceManager::MayKeepMapPages() const {
+    return !PageManager->MultiUser || LockScopes > 0;
+}
+
+TMRVDatabaseFreeSpaceManager::TMapPage
+TMRVDatabaseFreeSpaceManager::ReadPage(Integer pageNo, Word expectedType, Integer errorCode) {
+    TMapPage result;
+    if (auto kept = MapPages.find(pageNo); kept != MapPages.end()) {
+        CheckPageType(kept->second->GetPageType(), expectedType, errorCode);
+        result.Page = kept->second.get();
+        return result;
+    }
     auto page = std::make_unique<TMRVPage>(PageManager);
     page->PageNo = pageNo;
     page->SessionID = -2;
@@ -141,12 +156,31 @@ std::unique_ptr<TMRVPage> TMRVDatabaseFreeSpaceManager::ReadPage(Integer pageNo,
     if (!PageManager->InternalReadPage(page.get()))
         throw EMRVException(30384, "Cannot read page %d", pageNo);
     CheckPageType(page->GetPageType(), expectedType, errorCode);
-    return page;
+    result.Page = page.get();
+    if (MayKeepMapPages())
+        MapPages[pageNo] = std::move(page);
+    else
+        result.Owned = std::move(page);
+    return result;
 }
 
 void TMRVDatabaseFreeSpaceManager::WriteAndFreePage(std::unique_ptr<TMRVPage> &page) {
     PageManager->InternalWritePage(page.get());
+    if (MayKeepMapPages())
+        MapPages[page->PageNo] = std::move(page);
     page.reset();
+}
+
+void TMRVDatabaseFreeSpaceManager::WriteAndFreePage(TMapPage &page) {
+    try {
+        PageManager->InternalWritePage(page.Page);
+    } catch (...) {
+        // The kept copy holds a change the file did not take.
+        MapPages.erase(page.Page->PageNo);
+        throw;
+    }
+    page.Owned.reset();
+    page.Page = nullptr;
 }
 
 void TMRVDatabaseFreeSpaceManager::ReReadPageCountVariables() {
@@ -369,6 +403,7 @@ void TMRVDatabaseFreeSpaceManager::TruncateFile() {
     const Integer tail = TotalPageCount - LastUsedPageNo - 1;
     if (tail < step)
         return;
+    ForgetMapPages();
     PageManager->TruncateFile((tail / step) * step);
     TotalPageCount = PageManager->GetDbHeader()->PageCount;
 }

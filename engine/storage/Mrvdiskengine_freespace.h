@@ -1,10 +1,11 @@
 // TMRVDatabaseFreeSpaceManager: the free-space maps of a database file. PFS pages hold one bit per
 // page, EAM pages two bits per extent; both repeat at fixed distances. Allocation and release run
-// under the database header lock, read the maps directly from the file, grow the file in steps and
-// cut its free tail in whole steps.
+// under the database header lock, write the maps straight to the file (keeping the pages read while
+// no other process can change them), grow the file in steps and cut its free tail in whole steps.
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 
 #include "Rtltypes.h"
 
@@ -42,10 +43,20 @@ public:
     Integer GetAddPagesStep() const;
     Integer GetDelPagesStep() const;
 
-    // Private map pages: read, changed and written directly in the file, never through the cache.
+    // A map page as ReadPage hands it out: kept by the manager, or owned here when it may not be kept.
+    struct TMapPage {
+        TMRVPage *Page = nullptr;
+        std::unique_ptr<TMRVPage> Owned;
+        TMRVPage *operator->() const { return Page; }
+    };
+    // Private map pages, outside the page cache: every change is written straight to the file, and
+    // the pages are kept in MapPages between reads where nobody else can change them (see there).
     std::unique_ptr<TMRVPage> NewPage(Integer pageNo, Word pageType);
-    std::unique_ptr<TMRVPage> ReadPage(Integer pageNo, Word expectedType, Integer errorCode);
+    TMapPage ReadPage(Integer pageNo, Word expectedType, Integer errorCode);
     void WriteAndFreePage(std::unique_ptr<TMRVPage> &page);
+    void WriteAndFreePage(TMapPage &page);
+    // Forgets every kept map page (the file was cut, or the header lock is given up).
+    void ForgetMapPages() { MapPages.clear(); }
 
     void ReReadPageCountVariables();
     void ReWritePageCountVariables();
@@ -62,8 +73,14 @@ public:
     Integer LastUsedPageNo;
     Integer TotalPageCount;
     bool SuppressDBHeaderErrors = false;
+    // The header lock scopes open in this manager (allocation and release run inside one).
+    Integer LockScopes = 0;
 
 private:
+    // Map pages as last read or written. In single-user mode only this process changes the maps, so
+    // they stay valid; in multi-user mode only while this manager holds the header lock.
+    std::unordered_map<Integer, std::unique_ptr<TMRVPage>> MapPages;
+    bool MayKeepMapPages() const;
     Integer SearchEamPage(Integer eamPosition);
     Integer DataSize() const;
 };

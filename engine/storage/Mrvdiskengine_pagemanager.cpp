@@ -541,11 +541,12 @@ bool TMRVDiskPageManager::ReadAndDecryptPage(Integer pageNo, Byte *target) {
 bool TMRVDiskPageManager::InternalReadPage(TMRVPage *page) {
     bool ok;
     if (page->PageBuffer) {
-        // Read through a scratch buffer so that a failed read leaves the page as it was.
-        auto scratch = std::make_unique_for_overwrite<Byte[]>(PageSize);
-        ok = ReadAndDecryptPage(page->PageNo, scratch.get());
+        // Read through a scratch buffer so that a failed read leaves the page as it was; the one
+        // buffer serves every read (callers hold the database's lock).
+        PageScratch.resize(static_cast<std::size_t>(PageSize));
+        ok = ReadAndDecryptPage(page->PageNo, PageScratch.data());
         if (ok)
-            std::memcpy(page->PageBuffer, scratch.get(), PageSize);
+            std::memcpy(page->PageBuffer, PageScratch.data(), PageSize);
     } else {
         // A fresh buffer is read into directly (no zero fill first, the read covers it whole) and put
         // back to its fresh state, zeroed with a new header, when the read fails.
@@ -579,7 +580,8 @@ void TMRVDiskPageManager::InternalWritePage(TMRVPage *page) {
     page->SetStateNumber(state);
     if (GetEncrypted() && !IsMapPage(page->PageNo) && page->Encrypt) {
         // Encrypt a copy: the cached page stays plain, and nothing is written when encryption fails.
-        std::vector<Byte> copy(page->PageBuffer, page->PageBuffer + PageSize);
+        std::vector<Byte> &copy = PageScratch;
+        copy.assign(page->PageBuffer, page->PageBuffer + PageSize);
         Byte *data = copy.data() + TMRVDiskPageHeader::Size;
         copy[TMRVDiskPageHeader::CryptoAlgorithmOffset] = Password.CryptoAlgorithm;
         DiskSetU32(copy.data() + TMRVDiskPageHeader::CRCOffset, MRVPageCRC32(data, PageDataSize));
@@ -666,7 +668,10 @@ void TMRVDiskPageManager::ApplyChanges(Integer sessionID) {
         throw EMRVException(20213, "Database is locked");
     ThenRelease(
         [&] {
-            LoadDBHeader();
+            // In single-user mode only this process writes the file, so the header copy is current;
+            // another process may have changed it only in multi-user mode.
+            if (MultiUser)
+                LoadDBHeader();
             // A "writing" mark this manager did not set was left by a writer that died inside its
             // change (or by a file opened without repair): clearing it would hide a torn change.
             // Only the repair, which reads such a file with header errors suppressed, writes on,

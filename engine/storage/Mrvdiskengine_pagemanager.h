@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "Mrvdiskengine_file.h"
 #include "Mrvdiskengine_pagescache.h"
@@ -157,6 +158,8 @@ public:
     Int64 PagesOffset = MRVDBHeaderSize + MRVCryptoHeaderSize + MRVLockedBytesSize + 4;
 
 private:
+    // The page-sized scratch of re-reads and encrypted writes, kept instead of allocated per page.
+    std::vector<Byte> PageScratch;
     void SetPageSizes(Word pageSize);
     void CheckDBHeader() const;
     void CheckFileOpened(Integer errorCode) const;

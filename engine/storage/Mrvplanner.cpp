@@ -29,19 +29,7 @@ private:
     TMRVTableData *FTable;
 };
 
-// A zero-filled engine buffer for one scope.
-class TZeroBuffer {
-public:
-    explicit TZeroBuffer(Integer size)
-        : FBuffer(static_cast<Byte *>(MemoryManager->AllocMem(std::max<Integer>(size, 1)))) {}
-    ~TZeroBuffer() { MemoryManager->FreeMem(FBuffer); }
-    TZeroBuffer(const TZeroBuffer &) = delete;
-    TZeroBuffer &operator=(const TZeroBuffer &) = delete;
-    Byte *Get() const { return FBuffer; }
-
-private:
-    Byte *FBuffer;
-};
+using TZeroBuffer = TMRVScopedBuffer;
 
 // A copy of a key that the array takes over (AddCondition copies it again).
 void AddKeyCondition(TMRVScanSearchConditionArray &array, Byte *key, Integer keySize, Integer fieldCount,

@@ -144,6 +144,10 @@ void TDateFormater::ParseDateFormat(std::string_view format) {
 }
 
 AnsiString TDateFormater::ToString(TDateTime value) const {
+    // Only dates of years 1 to 9999 have a month and a weekday to name (the day numbers of
+    // 0001-01-01 and 10000-01-01); anything else, NaN included, is no date.
+    if (!(value >= -693593.0 && value < 2958466.0))
+        throw EConvertError(Format(RtlTexts::SInvalidDate, {FloatToStr(value)}));
     Word year, month, day, hour, minute, second, msec;
     DecodeDateTime(value, year, month, day, hour, minute, second, msec);
     const Integer hour12 = hour % 12 == 0 ? 12 : hour % 12;

@@ -1,6 +1,7 @@
 // Decimal rounding under explicit rules, with a relative error bound around halfway points.
 #include "Mrvdecimalrounding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -26,8 +27,11 @@ bool RoundToInt64(long double x, long double &result) {
 long double DecimalRound(long double value, Integer digits, double maxRelErr, tDecimalRoundingCtrl ctrl) {
     if (IsNAN(value) || ctrl == drNone)
         return value;
+    // m = 10^|digits| by repeated multiplication; past 10^4932 it is infinite, so the loop stops
+    // there instead of running up to 2^31 times (and -digits never overflows).
+    constexpr Int64 InfinitePower = 5000;
     long double m = 1;
-    for (Integer i = 0, n = digits < 0 ? -digits : digits; i < n; ++i)
+    for (Int64 i = 0, n = std::min<Int64>(digits < 0 ? -Int64(digits) : digits, InfinitePower); i < n; ++i)
         m *= 10;
     const long double err = std::fabs(static_cast<long double>(maxRelErr) * value);
     const long double s = digits >= 0 ? value * m : value / m;
@@ -72,7 +76,8 @@ long double DecimalRound(long double value, Integer digits, double maxRelErr, tD
         return value;
     if (ctrl == drHalfEven && std::fmod(i, 2.0L) != 0 && !RoundToInt64(s + d, i))
         return value;
-    long double result = digits >= 0 ? i / m : i * m;
+    // Rounding to an infinite power of ten leaves nothing: 0, not 0 * infinity.
+    long double result = digits >= 0 ? i / m : (i == 0 ? 0.0L : i * m);
     if ((ctrl == drHalfDown || ctrl == drHalfUp || ctrl == drRndDown || ctrl == drRndUp) && !(value >= 0))
         result = -result;
     return result;

@@ -5,9 +5,12 @@
 
 namespace {
 
-AnsiString NativeErrorSuffix(Integer code) {
+// The plain constructor prints the code zero-padded ("%.5d"), the formatting one space-padded
+// ("%5d"); every code has five digits, so the two agree but for codes outside that range.
+AnsiString NativeErrorSuffix(Integer code, bool formatted) {
     char digits[32];
-    std::snprintf(digits, sizeof digits, " - Native error: %.5d", static_cast<int>(code));
+    std::snprintf(digits, sizeof digits, formatted ? " - Native error: %5d" : " - Native error: %.5d",
+                  static_cast<int>(code));
     return digits;
 }
 
@@ -22,7 +25,8 @@ AnsiString FormatOrFallback(std::string_view format, std::span<const TVarRec> ar
 } // namespace
 
 EMRVException::EMRVException(Integer nativeError, const AnsiString &message)
-    : Exception(message + NativeErrorSuffix(nativeError)), NativeError(nativeError) {}
+    : Exception(message + NativeErrorSuffix(nativeError, false)), NativeError(nativeError) {}
 
 EMRVException::EMRVException(Integer nativeError, std::string_view format, std::span<const TVarRec> args)
-    : Exception(FormatOrFallback(format, args) + NativeErrorSuffix(nativeError)), NativeError(nativeError) {}
+    : Exception(FormatOrFallback(format, args) + NativeErrorSuffix(nativeError, true)),
+      NativeError(nativeError) {}

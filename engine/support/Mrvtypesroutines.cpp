@@ -277,6 +277,12 @@ void TMRVBitsArray::LoadFromStream(TMRVStream *stream) {
     Integer n = 0, stored = 0;
     LoadDataFromStream(&n, 4, stream, 10401);
     LoadDataFromStream(&stored, 4, stream, 10426);
+    // A damaged count must not size a bitmap larger than the bytes that follow it.
+    if (n < 0 || (Int64(n) + 7) / 8 > stream->Size() - stream->Position())
+        throw EMRVException(10402,
+                            "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, "
+                            "Bytes Read = %d",
+                            stream->Position(), stream->Size(), (Int64(n) + 7) / 8, 0);
     SetSize(0);
     SetSize(n);
     if (n >= 1) {

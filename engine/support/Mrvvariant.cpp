@@ -217,6 +217,28 @@ void TMRVVariant::SaveToStream(TMRVStream *stream) const {
     SaveDataToStream(FData, FDataSize, stream, 10182);
 }
 
+bool IsStoredValueValid(TMRVBaseFieldType type, const Byte *data, Integer size) {
+    switch (type) {
+    case bftChar:
+    case bftVarchar:
+        return size >= 1 && data[size - 1] == 0;
+    case bftWideChar:
+    case bftWideVarchar:
+        return size >= 2 && size % 2 == 0 && data[size - 1] == 0 && data[size - 2] == 0;
+    case bftBytes:
+    case bftVarBytes:
+    case bftBFile:
+        return size >= 1;
+    case bftBlob:
+    case bftClob:
+    case bftWideClob:
+        // A non-null BLOB value holds at least one byte: an empty one is null.
+        return size >= 1;
+    default:
+        return type > bftUnknown && type < bftBFile && size >= GetDataSizeInMemory(type, Integer{0});
+    }
+}
+
 void TMRVVariant::LoadFromStream(TMRVStream *stream) {
     Clear(bftUnknown);
     Byte type = 0, null = 0;
@@ -238,6 +260,14 @@ void TMRVVariant::LoadFromStream(TMRVStream *stream) {
                             position, stream->Size(), size, 0);
     TTempBuffer buffer(MemoryManager->GetMem(size > 0 ? size : 1));
     LoadDataFromStream(buffer.Get(), size, stream, 10186);
+    // Stored bytes come from a file: they must be a value of their type before anything reads them
+    // as one (a text without its terminator would be read past its buffer).
+    if (!IsStoredValueValid(static_cast<TMRVBaseFieldType>(type), static_cast<const Byte *>(buffer.Get()),
+                            size))
+        throw EMRVException(10186,
+                            "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, "
+                            "Bytes Read = %d",
+                            position, stream->Size(), size, size);
     InstallOwnedBuffer(buffer.Take(), size, static_cast<TMRVBaseFieldType>(type));
 }
 

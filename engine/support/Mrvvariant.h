@@ -9,6 +9,10 @@
 
 class TMRVStream;
 
+// Whether size bytes read back from a file form a value of the type: texts end in their
+// terminator, wide texts are whole characters, numbers are as long as their type.
+bool IsStoredValueValid(TMRVBaseFieldType type, const Byte *data, Integer size);
+
 class TMRVVariant {
 public:
     explicit TMRVVariant(TMRVBaseFieldType type = bftUnknown) : FDataType(type) {}

@@ -82,6 +82,13 @@ TEST(ExprEvaluation, FloatingPointFailuresRaisePlatformErrors) {
     EXPECT_EQ(CodeOf("CAST('a' AS VARCHAR) * 2"), 30126);
 }
 
+TEST(ExprEvaluation, ExtremeArgumentsAnswerOrRaiseAtOnce) {
+    EXPECT_EQ(TParsed("ROUND(2.5, -2147483648)").Value()->GetDataAsExtended(), 0.0);
+    EXPECT_EQ(TParsed("ROUND(1.5, 2147483647)").Value()->GetDataAsExtended(), 1.5);
+    for (const char *date : {"TOSTRING(-10000000, 'DD MON YYYY')", "TOSTRING(1e9, 'MONTH DAY')"})
+        EXPECT_THROW(TParsed(date).Value(), EConvertError) << date;
+}
+
 TEST(ExprEvaluation, StringFunctions) {
     struct {
         const char *Expr;

@@ -149,7 +149,9 @@ TEST_F(InternalFileTest, SystemDirectoryAndTableList) {
 
     tables.AddTable(1, "Orders", 10, 11, 12);
     tables.AddTable(2, "Ö"_a + "rders", 20, 21, 22);
-    tables.AddTable(3, std::string(300, 'n'), 30, 31, 32);
+    // A longer name would be cut and then never found by its own name again: it is refused.
+    EXPECT_MRV_ERROR(tables.AddTable(3, std::string(256, 'n'), 30, 31, 32), 30510);
+    tables.AddTable(3, std::string(255, 'n'), 30, 31, 32);
     EXPECT_EQ(tables.GetTableIndex("ORDERS"), 0);
     EXPECT_EQ(tables.GetTableIndex("ö"_a + "rders"), -1) << "only ASCII letters ignore case";
     EXPECT_EQ(tables.Items[2].GetTableName(), std::string(255, 'n'));
@@ -162,6 +164,7 @@ TEST_F(InternalFileTest, SystemDirectoryAndTableList) {
     tables.Save();
     EXPECT_EQ(tables.File->GetSize(-2), 3 * 272);
     tables.RemoveTable("orders");
+    EXPECT_MRV_ERROR(tables.RenameTable(std::string(255, 'n'), std::string(256, 'x')), 30511);
     tables.RenameTable(std::string(255, 'n'), "x");
     tables.Save();
     Pm->ApplyChanges(-2);

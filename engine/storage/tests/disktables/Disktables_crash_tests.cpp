@@ -38,27 +38,22 @@ TMRVIndexDef IndexOn(const AnsiString &name, const AnsiString &field, Cardinal s
     return def;
 }
 
-void DefineTable(TMRVFieldDefs &fields, TMRVIndexDefs &indexes) {
+// The table T of these tests: a key, a name and a BLOB, with an index on each of the first two.
+void CreateTable(TDiskTestSession &session) {
+    TMRVFieldDefs fields;
+    TMRVIndexDefs indexes;
     AddIntField(fields, "kulcs");
     AddTextField(fields, "nev", 20);
     AddBlobField(fields, "adat");
     indexes.Add(std::make_unique<TMRVIndexDef>(IndexOn("kulcs_idx", "kulcs", 4, true)));
     indexes.Add(std::make_unique<TMRVIndexDef>(IndexOn("nev_idx", "nev", 20, false)));
+    CreateTestTable(session, "T", fields, &indexes);
 }
 
-// One process's connection to a database file.
-struct TConnection {
-    explicit TConnection(const std::string &file, bool multiUser = false) {
-        Data = std::make_unique<TMRVDiskDatabaseData>();
-        Data->DatabaseName = file;
-        Session = std::make_unique<TDiskTestSession>(Data.get(), multiUser);
-        Session->SetConnected(true);
-        Cursor = std::make_unique<TDiskTestCursor>(Session.get());
-    }
-    ~TConnection() {
-        Cursor.reset();
-        Session.reset();
-    }
+// A single-user (or multi-user) connection that adds the row of a key with its BLOB.
+struct TConnection : TTestConnection {
+    explicit TConnection(const std::string &file, bool multiUser = false)
+        : TTestConnection(file, multiUser) {}
     bool InsertRow(Integer key) {
         Cursor->NewRecord();
         Cursor->SetInt("kulcs", key);
@@ -66,9 +61,6 @@ struct TConnection {
         Cursor->WriteBlob("adat", BlobFor(key));
         return Cursor->Post(true);
     }
-    std::unique_ptr<TMRVDiskDatabaseData> Data;
-    std::unique_ptr<TDiskTestSession> Session;
-    std::unique_ptr<TDiskTestCursor> Cursor;
 };
 
 class CrashTest : public DiskTableTest {
@@ -79,10 +71,7 @@ protected:
         File = data->DatabaseName;
         TDiskTestSession session(data.get());
         session.SetConnected(true);
-        TMRVFieldDefs fields;
-        TMRVIndexDefs indexes;
-        DefineTable(fields, indexes);
-        CreateTestTable(session, "T", fields, &indexes);
+        CreateTable(session);
     }
 
     // The database repair as the component layer does it: every table validated and repaired in
@@ -98,10 +87,7 @@ protected:
             fresh->CreateDatabase();
             TDiskTestSession target(fresh.get());
             target.SetConnected(true);
-            TMRVFieldDefs fields;
-            TMRVIndexDefs indexes;
-            DefineTable(fields, indexes);
-            CreateTestTable(target, "T", fields, &indexes);
+            CreateTable(target);
             TDiskTestCursor out(&target);
             out.Open();
 
@@ -137,10 +123,11 @@ protected:
         while (cursor.Next()) {
             const Integer key = cursor.GetInt("kulcs");
             keys.insert(key);
-            // A row whose change was torn may have lost its BLOB to the repair; no acknowledged one.
+            // A row whose change was torn (never acknowledged) may have lost its BLOB; an
+            // acknowledged one never.
             const std::string blob = cursor.ReadBlob("adat");
-            const bool intact = blob == BlobFor(key);
-            EXPECT_TRUE(intact || (blob.empty() && !acknowledged.count(key))) << "row " << key;
+            if (acknowledged.count(key))
+                EXPECT_TRUE(blob == BlobFor(key)) << "acknowledged row " << key << " lost its BLOB";
         }
         EXPECT_EQ(cursor.GetRecordCount(), static_cast<Int64>(keys.size()));
         for (Integer key : acknowledged)

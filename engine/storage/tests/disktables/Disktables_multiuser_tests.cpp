@@ -22,22 +22,7 @@ protected:
         CreateTestTable(session, "T", fields);
     }
     // A connection of this process (in a child: of that process).
-    struct Connection {
-        explicit Connection(const std::string &file) {
-            Data = std::make_unique<TMRVDiskDatabaseData>();
-            Data->DatabaseName = file;
-            Session = std::make_unique<TDiskTestSession>(Data.get(), true);
-            Session->SetConnected(true);
-            Cursor = std::make_unique<TDiskTestCursor>(Session.get());
-        }
-        ~Connection() {
-            Cursor.reset();
-            Session.reset();
-        }
-        std::unique_ptr<TMRVDiskDatabaseData> Data;
-        std::unique_ptr<TDiskTestSession> Session;
-        std::unique_ptr<TDiskTestCursor> Cursor;
-    };
+    using Connection = TTestConnection;
     std::string File;
 };
 } // namespace

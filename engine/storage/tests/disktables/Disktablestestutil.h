@@ -40,6 +40,25 @@ protected:
     TMRVSleepProc SavedSleep = nullptr;
 };
 
+// One process's connection to a database file: its own database data, a connected session and a
+// cursor on table T.
+struct TTestConnection {
+    explicit TTestConnection(const std::string &file, bool multiUser = true) {
+        Data = std::make_unique<TMRVDiskDatabaseData>();
+        Data->DatabaseName = file;
+        Session = std::make_unique<TDiskTestSession>(Data.get(), multiUser);
+        Session->SetConnected(true);
+        Cursor = std::make_unique<TDiskTestCursor>(Session.get());
+    }
+    ~TTestConnection() {
+        Cursor.reset();
+        Session.reset();
+    }
+    std::unique_ptr<TMRVDiskDatabaseData> Data;
+    std::unique_ptr<TDiskTestSession> Session;
+    std::unique_ptr<TDiskTestCursor> Cursor;
+};
+
 // A forked child that runs body; parent and child hand turns to each other through two pipes.
 class ChildProcess {
 public:

@@ -187,6 +187,14 @@ TEST(BitsArray, LoadRecountsAndChecksTheStream) {
     truncated.Write(shortStream.data(), static_cast<Integer>(shortStream.size()));
     truncated.SetPosition(0);
     EXPECT_EQ(CodeOf([&] { bits.LoadFromStream(&truncated); }), 10402);
+    // Counts that claim more bits than the bytes after them hold size nothing.
+    for (const std::vector<Byte> &claim : {std::vector<Byte>{0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 0x01},
+                                           std::vector<Byte>{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}}) {
+        TMRVMemoryStream huge;
+        huge.Write(claim.data(), static_cast<Integer>(claim.size()));
+        huge.SetPosition(0);
+        EXPECT_EQ(CodeOf([&] { bits.LoadFromStream(&huge); }), 10402);
+    }
 }
 
 TEST(NullFlags, BitsOfAByteArea) {

@@ -20,6 +20,11 @@ TEST(EMRVException, FormattedMessage) {
               "Invalid item number - ItemNo = 3, ItemCount = 2 - Native error: 10413");
 }
 
+TEST(EMRVException, CodesOutsideFiveDigitsArePaddedAsEachConstructorDoes) {
+    EXPECT_EQ(EMRVException(42, "Plain").Message(), "Plain - Native error: 00042");
+    EXPECT_EQ(EMRVException(42, "Formatted %d", 7).Message(), "Formatted 7 - Native error:    42");
+}
+
 TEST(EMRVException, ArgumentsThatDoNotFitGiveTheFormatItself) {
     const EMRVException missing(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'", "BLOB");
     EXPECT_EQ(

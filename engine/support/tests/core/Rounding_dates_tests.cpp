@@ -63,6 +63,14 @@ TEST(DecimalRound, SpecialValuesComeBackUnchanged) {
     EXPECT_TRUE(IsNAN(std::numeric_limits<float>::quiet_NaN()));
 }
 
+TEST(DecimalRound, ExtremeDigitCountsAnswerAtOnce) {
+    // 10 to these powers is infinite: no fraction digit is left to round, or nothing is left at all.
+    EXPECT_EQ(DecimalRoundDbl(1.5, 2147483647, drHalfEven), 1.5);
+    EXPECT_EQ(DecimalRoundDbl(1.5, -2147483647 - 1, drHalfEven), 0.0);
+    EXPECT_EQ(DecimalRoundDbl(-7.25, -5000, drHalfUp), 0.0);
+    EXPECT_EQ(DecimalRoundDbl(1e300, -300, drHalfEven), 1e300);
+}
+
 TEST(DecimalRound, NamesAndHelpers) {
     EXPECT_EQ(DecimalRoundingCtrlStrs[drHalfEven].Description,
               "Round to nearest or to even whole number (a.k.a Bankers) ");
@@ -100,6 +108,18 @@ TEST(DateFormat, TokensAndFormatting) {
     EXPECT_EQ(TDateFormater("DD.MM").DebugGetTotenList(),
               "1 <dfDD> = 'DD'\r\n2 <dfText> = '.'\r\n3 <dfMM> = 'MM'\r\n");
     EXPECT_EQ(TDateFormater("DY DW RM").ToString(EncodeDate(2004, 3, 5)), "65 5 III");
+}
+
+TEST(DateFormat, DatesOutsideYearsOneTo9999AreRefused) {
+    TEnglishSettings english;
+    for (const char *format : {"DD MON YYYY", "MONTH", "DAY DDD", "RM Q"}) {
+        TDateFormater f(format);
+        for (double value :
+             {-10000000.0, -693594.0, 2958466.0, 1e300, std::numeric_limits<double>::quiet_NaN()})
+            EXPECT_THROW(f.ToString(value), EConvertError) << format << " " << value;
+        EXPECT_NO_THROW(f.ToString(-693593.0)) << format; // 0001-01-01
+        EXPECT_NO_THROW(f.ToString(2958465.5)) << format; // 9999-12-31 noon
+    }
 }
 
 TEST(DateFormat, TwelveHourClock) {
