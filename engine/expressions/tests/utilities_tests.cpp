@@ -87,7 +87,7 @@ TEST(ExprUtilities, QuestionsAboutTheTree) {
     EXPECT_FALSE(grouped.E.CanBeUsedInGroupBy("X"));
 
     TParsed alias("K = 1 AND T.K = 2 AND U.K = 3", true);
-    alias.E.ReplacePseudonyms({{"T", "KEYCOL", false, "k"}});
+    alias.E.ReplacePseudonyms({{"T", "KEYCOL", false, "k", false, false, nullptr}});
     auto f = [&](std::size_t i) {
         return static_cast<TMRVExprNodeField *>(alias.E.Root->Child(i)->Child(0));
     };

@@ -126,8 +126,9 @@ protected:
             // A row whose change was torn (never acknowledged) may have lost its BLOB; an
             // acknowledged one never.
             const std::string blob = cursor.ReadBlob("adat");
-            if (acknowledged.count(key))
+            if (acknowledged.count(key)) {
                 EXPECT_TRUE(blob == BlobFor(key)) << "acknowledged row " << key << " lost its BLOB";
+            }
         }
         EXPECT_EQ(cursor.GetRecordCount(), static_cast<Int64>(keys.size()));
         for (Integer key : acknowledged)
