@@ -400,14 +400,6 @@ TEST_F(Kt01Test, SaveAndDeleteOnceTheirButtonsAreOn) {
     EXPECT_EQ(Form7->DBGrid1->SelectedRows().Count(), 0);
 }
 
-struct TRefusedSave {
-    const char *Name;
-    std::function<TDataSet *()> Table; // the table the save writes
-    std::function<void()> TypeAndSave; // types into a box and saves
-    std::function<AnsiString()> Typed; // what the box shows afterwards
-    AnsiString Expected;               // what was typed
-};
-
 // A data folder that cannot be written, once the save buttons are on: a notification or a list entry
 // says so in the one Hungarian message and keeps what was typed; the window always closes, and the
 // user is told that its filter was not kept. The engine's write failure is injected, as folder rights
@@ -444,29 +436,11 @@ TEST_F(Kt01Test, AnUnwritableDataFolderStopsSavesPlainlyAndNeverKeepsTheWindowOp
         SCOPED_TRACE(save.Name);
         TDataSet *table = save.Table();
         const std::size_t rowsBefore = Rows(*table).size();
-        const std::size_t before = boxes.Shown().size();
-        {
-            TFailingPosts failing({table});
-            boxes.Expect(IDOK);
-            EXPECT_NO_THROW(save.TypeAndSave());
-        }
-        ASSERT_EQ(boxes.Shown().size(), before + 1);
-        EXPECT_EQ(boxes.Shown().back().Text, TUnwritableDataFolder::SaveRefused());
+        ExpectSaveRefused(*table, boxes, save.TypeAndSave);
         EXPECT_EQ(Rows(*table).size(), rowsBefore);
-        EXPECT_EQ(table->State(), dsBrowse);
         EXPECT_EQ(save.Typed(), save.Expected) << "nothing typed is lost";
     }
-
-    const std::size_t before = boxes.Shown().size();
-    {
-        TFailingPosts failing({AsDataSet(Form3->Table1)});
-        boxes.Expect(IDOK);
-        Form7->Close();
-    }
-    EXPECT_FALSE(Form7->Visible());
-    ASSERT_EQ(boxes.Shown().size(), before + 1);
-    EXPECT_EQ(boxes.Shown().back().Text, TUnwritableDataFolder::SettingsNotKept());
-    EXPECT_EQ(AsDataSet(Form3->Table1)->State(), dsBrowse);
+    ExpectClosesWithoutItsSettings(*Form7, boxes);
 }
 
 // For real, as a user without write rights (the superuser may write anywhere, so it skips): the four

@@ -44,33 +44,15 @@ TEST_F(KtTest, AnUnwritableDataFolderStopsListEntriesPlainlyAndNeverKeepsAWindow
         if (!window->Visible())
             window->Show();
         TDataSet *list = entry.List();
-        const std::size_t before = boxes.Shown().size();
         entry.Box()->SetText("Új Szervezet"_a);
-        {
-            TFailingPosts failing({list});
-            boxes.Expect(IDOK);
-            EXPECT_NO_THROW(entry.Add());
-        }
-        ASSERT_EQ(boxes.Shown().size(), before + 1);
-        EXPECT_EQ(boxes.Shown().back().Text, TUnwritableDataFolder::SaveRefused());
+        ExpectSaveRefused(*list, boxes, entry.Add);
         EXPECT_TRUE(list->IsEmpty());
-        EXPECT_EQ(list->State(), dsBrowse);
         EXPECT_EQ(entry.Box()->Text(), "Új Szervezet"_a) << "nothing typed is lost";
     }
-
     for (TKtModificationForm *window :
          {static_cast<TKtModificationForm *>(Form8), static_cast<TKtModificationForm *>(Form9)}) {
         SCOPED_TRACE(window->Caption());
-        const std::size_t before = boxes.Shown().size();
-        {
-            TFailingPosts failing({AsDataSet(Form3->Table1)});
-            boxes.Expect(IDOK);
-            window->Close();
-        }
-        EXPECT_FALSE(window->Visible());
-        ASSERT_EQ(boxes.Shown().size(), before + 1);
-        EXPECT_EQ(boxes.Shown().back().Text, TUnwritableDataFolder::SettingsNotKept());
-        EXPECT_EQ(AsDataSet(Form3->Table1)->State(), dsBrowse);
+        ExpectClosesWithoutItsSettings(*window, boxes);
     }
 }
 

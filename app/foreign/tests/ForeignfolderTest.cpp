@@ -17,14 +17,6 @@
 
 namespace {
 
-struct TRefusedSave {
-    const char *Name;
-    std::function<TDataSet *()> Table; // the table the save writes
-    std::function<void()> TypeAndSave; // types into the boxes and saves
-    std::function<AnsiString()> Typed; // what the box shows afterwards
-    AnsiString Expected;               // what was typed
-};
-
 void ShowListEditor(const char *mode) {
     if (Form5->Visible())
         Form5->Close();
@@ -74,31 +66,13 @@ TEST_F(ForeignTest, AnUnwritableDataFolderStopsEverySavePlainlyAndNeverKeepsTheW
     Form4->Show();
     for (const TRefusedSave &save : cases) {
         SCOPED_TRACE(save.Name);
-        std::size_t before = boxes.Shown().size();
         TDataSet *table = save.Table();
-        {
-            TFailingPosts failing({table});
-            boxes.Expect(IDOK);
-            EXPECT_NO_THROW(save.TypeAndSave());
-        }
-        ASSERT_EQ(boxes.Shown().size(), before + 1);
-        EXPECT_EQ(boxes.Shown().back().Text, TUnwritableDataFolder::SaveRefused());
+        ExpectSaveRefused(*table, boxes, save.TypeAndSave);
         EXPECT_TRUE(table->IsEmpty());
-        EXPECT_EQ(table->State(), dsBrowse);
         EXPECT_EQ(save.Typed(), save.Expected) << "nothing typed is lost";
     }
     Form5->Close();
-
-    std::size_t before = boxes.Shown().size();
-    {
-        TFailingPosts failing({AsDataSet(Form3->Table1)});
-        boxes.Expect(IDOK);
-        Form4->Close();
-    }
-    EXPECT_FALSE(Form4->Visible());
-    ASSERT_EQ(boxes.Shown().size(), before + 1);
-    EXPECT_EQ(boxes.Shown().back().Text, TUnwritableDataFolder::SettingsNotKept());
-    EXPECT_EQ(AsDataSet(Form3->Table1)->State(), dsBrowse);
+    ExpectClosesWithoutItsSettings(*Form4, boxes);
 }
 
 // For real, as a user without write rights (the superuser may write anywhere, so it skips): the five

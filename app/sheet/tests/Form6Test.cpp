@@ -351,41 +351,26 @@ TEST_F(SheetTest, AnUnwritableDataFolderStopsSavesPlainlyAndNeverKeepsAWindowOpe
     TScriptedBoxes boxes;
     Form6->Show();
     Save("00000001");
-    {
-        TFailingPosts failing({Form6->Sheets, Form6->Organisations});
+    ExpectSaveRefused(*Form6->Sheets, boxes, [] {
         FillSheet(*Form6, "00000002", "777");
-        boxes.Expect(IDOK);
-        EXPECT_NO_THROW(Form6->mentesClick(nullptr));
+        Form6->mentesClick(nullptr);
+    });
+    ExpectSaveRefused(*Form6->Organisations, boxes, [] {
         Form6->szervnev->SetText("Új Hivatal"_a);
-        boxes.Expect(IDOK);
-        EXPECT_NO_THROW(Form6->szervujClick(nullptr));
-    }
-    ASSERT_EQ(boxes.Shown().size(), 2u);
-    for (const auto &shown : boxes.Shown())
-        EXPECT_EQ(shown.Text, TUnwritableDataFolder::SaveRefused());
+        Form6->szervujClick(nullptr);
+    });
     auto rows = Rows(*Form6->Sheets);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["bsorszam"], "00000001");
-    EXPECT_EQ(Form6->Sheets->State(), dsBrowse);
     EXPECT_EQ(Form6->bsorszam->Text(), "00000002") << "nothing typed is lost";
     EXPECT_EQ(Trim(Form6->uosszeg[0]->Text()), "777");
     EXPECT_TRUE(Form6->Organisations->IsEmpty());
-    EXPECT_EQ(Form6->Organisations->State(), dsBrowse);
     EXPECT_EQ(Form6->szervnev->Text(), "Új Hivatal"_a);
 
     Form12->Show();
     for (TSheetForm *form : {static_cast<TSheetForm *>(Form6), static_cast<TSheetForm *>(Form12)}) {
         SCOPED_TRACE(form->Caption());
-        std::size_t before = boxes.Shown().size();
-        {
-            TFailingPosts failing({AsDataSet(Form3->Table1)});
-            boxes.Expect(IDOK);
-            form->Close();
-        }
-        EXPECT_FALSE(form->Visible());
-        ASSERT_EQ(boxes.Shown().size(), before + 1);
-        EXPECT_EQ(boxes.Shown().back().Text, TUnwritableDataFolder::SettingsNotKept());
-        EXPECT_EQ(AsDataSet(Form3->Table1)->State(), dsBrowse);
+        ExpectClosesWithoutItsSettings(*form, boxes);
     }
 }
 

@@ -5,12 +5,18 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
 #include <initializer_list>
 #include <vector>
 
 #include "Cp1250.h"
 #include "Dataset.h"
+#include "Scriptedboxes.h"
+#include "Shelldatabase.h"
 #include "Shellfiles.h"
+#include "Unit3.h"
+#include "Vcl.h"
 
 // The folder check reports the data folder as unwritable for the object's lifetime.
 class TUnwritableDataFolder {
@@ -50,6 +56,46 @@ public:
 private:
     std::vector<TDataSet *> FTables;
 };
+
+// One save of a window's table in a table of test cases: what it writes to, how it is typed and
+// run, and what the box that was typed into must still show afterwards.
+struct TRefusedSave {
+    const char *Name;
+    std::function<TDataSet *()> Table;
+    std::function<void()> TypeAndSave;
+    std::function<AnsiString()> Typed;
+    AnsiString Expected;
+};
+
+// Runs a save while the table refuses every write: it ends without an error, the one Hungarian
+// message is shown, and the table is left browsing with nothing pending.
+inline void ExpectSaveRefused(TDataSet &table, TScriptedBoxes &boxes, const std::function<void()> &save) {
+    const std::size_t before = boxes.Shown().size();
+    {
+        TFailingPosts failing({&table});
+        boxes.Expect(IDOK);
+        EXPECT_NO_THROW(save());
+    }
+    ASSERT_EQ(boxes.Shown().size(), before + 1);
+    EXPECT_EQ(boxes.Shown().back().Text, TUnwritableDataFolder::SaveRefused());
+    EXPECT_EQ(table.State(), dsBrowse);
+}
+
+// Closes the window while the configuration refuses every write: the window closes, the user is told
+// once that its settings were not kept, and the configuration is left browsing.
+inline void ExpectClosesWithoutItsSettings(TForm &window, TScriptedBoxes &boxes) {
+    const std::size_t before = boxes.Shown().size();
+    TDataSet &config = *AsDataSet(Form3->Table1);
+    {
+        TFailingPosts failing({&config});
+        boxes.Expect(IDOK);
+        window.Close();
+    }
+    EXPECT_FALSE(window.Visible());
+    ASSERT_EQ(boxes.Shown().size(), before + 1);
+    EXPECT_EQ(boxes.Shown().back().Text, TUnwritableDataFolder::SettingsNotKept());
+    EXPECT_EQ(config.State(), dsBrowse);
+}
 
 // The given files of the working folder and the folder itself are read-only for the object's
 // lifetime (they are writable again afterwards, so the temporary folder can be removed).
