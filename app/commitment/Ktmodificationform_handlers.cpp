@@ -4,6 +4,7 @@
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datetime.h"
+#include "Editorrows.h"
 #include "Formatsettings.h"
 #include "Ktmodificationform.h"
 #include "Pf1data.h"
@@ -39,7 +40,10 @@ void TKtModificationForm::FormClose(TObject *, TCloseAction &) {
         int number = static_cast<int>(i) + 1;
         CloseTable(*ListComponent(number), *ListDatabase(number));
     }
-    Form3->saveFilter(FPolicy.FormSlot, nyomtatott->Checked(), mdatum->Checked(), mfrom->Date(), mto->Date());
+    Form3->StoreSettingsOnClose([this] {
+        Form3->saveFilter(FPolicy.FormSlot, nyomtatott->Checked(), mdatum->Checked(), mfrom->Date(),
+                          mto->Date());
+    });
 }
 
 void TKtModificationForm::DBGrid1ColEnter(TObject *) {
@@ -168,16 +172,14 @@ bool TKtModificationForm::AddListName(TComboBox *combo, TDataSet *list, const An
     AnsiString name = ListName(typed, fieldSize);
     if (name.empty() || list->Locate(field, Variant(name), {}))
         return false;
-    list->Append();
-    try {
-        list->FieldByName(field)->SetAsString(name);
-        if (extra)
-            extra(*list);
-        list->Post();
-    } catch (...) {
-        list->Cancel();
-        throw;
-    }
+    if (!Form3->SaveOrReportUnwritableFolder([&] {
+            WriteEditorRow(*list, false, TBookmark(), [&] {
+                list->FieldByName(field)->SetAsString(name);
+                if (extra)
+                    extra(*list);
+            });
+        }))
+        return false; // the boxes keep what was typed
     FillCombo(combo, list, field);
     combo->SetText(typed);
     return true;

@@ -7,6 +7,7 @@
 #include "Ansistrings.h"
 #include "Cp1250.h"
 #include "Dataset.h"
+#include "Editorrows.h"
 #include "Kt01data.h"
 #include "Shellfilters.h"
 #include "Unit3.h"
@@ -42,10 +43,13 @@ bool TForm7::AddListEntry(TComboBox *box, TDataSet *list, const TListValues &val
     const auto &[field, name] = *values.begin();
     if (name.empty() || FindInList(list, field, name))
         return false;
-    list->Append();
-    for (const auto &[valueField, value] : values)
-        list->FieldByName(valueField)->SetAsString(value);
-    list->Post();
+    if (!Form3->SaveOrReportUnwritableFolder([&] {
+            WriteEditorRow(*list, false, TBookmark(), [&] {
+                for (const auto &[valueField, value] : values)
+                    list->FieldByName(valueField)->SetAsString(value);
+            });
+        }))
+        return false; // the boxes keep what was typed
     RefillList(box, list, field);
     box->SetText(shown);
     return true;

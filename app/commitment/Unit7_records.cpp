@@ -54,7 +54,9 @@ void TForm7::FormShow(TObject *) {
 void TForm7::FormClose(TObject *, TCloseAction &) {
     Form3->closeWarning();
     FComponents->CloseAll();
-    Form3->saveFilter(2, nyomtatott->Checked(), mdatum->Checked(), mfrom->Date(), mto->Date());
+    Form3->StoreSettingsOnClose([this] {
+        Form3->saveFilter(2, nyomtatott->Checked(), mdatum->Checked(), mfrom->Date(), mto->Date());
+    });
 }
 
 void TForm7::ReopenNotifications() {
@@ -165,36 +167,40 @@ void TForm7::mentesClick(TObject *) {
         return;
     if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt sort?"_a, FLoadedRow, editSelected))
         return;
-    SaveDocumentRow(*Notifications, !editSelected, FLoadedRow, loadOnScroll, [this] {
-        TDataSet *t = Notifications;
-        SetText(t, "bsorszam", TrimRight(bsorszam->Text()));
-        SetText(t, "osszesoldal", TrimRight(osszesoldal->Text()));
-        SetText(t, "oldalszam", TrimRight(oldalszam->Text()));
-        SetText(t, "szervnev", TrimRight(szervnev->Text()));
-        SetText(t, "szervszamlaszam", TrimRight(szervszamlaszam->Text()));
-        SetText(t, "kvszam", TrimRight(kvszam->Text()));
-        SetText(t, "szerzodesszam", TrimRight(szerzodesszam->Text()));
-        SetText(t, "eloado", TrimRight(eloado->Text()));
-        SetText(t, "telefon", TrimRight(telefon->Text()));
-        SetText(t, "targy", TrimRight(targy->Text()));
-        SetText(t, "osszege", TrimRight(osszege->Text()));
-        SetText(t, "szervjel", szervjel->Checked() ? "T" : "");
-        SetText(t, "szervmegnev", szervjel->Checked() ? TrimRight(szervmegnev->Text()) : AnsiString());
-        SetText(t, "hely", TrimRight(hely->Text()));
-        for (auto [prefix, family] : {std::pair{"alszam", &alszam}, std::pair{"AHT", &AHT},
-                                      std::pair{"ZUB", &ZUB}, std::pair{"osszeg", &osszeg}})
-            for (Integer n = 0; n < 10; ++n)
-                SetText(t, Item(prefix, n), TrimRight((*family)[n]->Text()));
-        SetText(t, "osszegossz", TrimRight(osszegossz->Text()));
-        for (Integer n = 0; n < 10; ++n)
-            SetText(t, Item("targyevi", n), targyevi[n]->Checked() ? "X" : "");
-        for (Integer n = 0; n < 10; ++n)
-            SetText(t, Item("maradvany", n), maradvany[n]->Checked() ? "M" : "");
-        SetText(t, "datum", StoredDateText(datum->Date()));
-        for (Integer n = 0; n < 10; ++n)
-            SetText(t, Item("hatarido", n), StoredDateText(hatarido[n]->Date()));
-        SetText(t, "kelt", StoredDateText(kelt->Date()));
-    });
+    if (!Form3->SaveOrReportUnwritableFolder([this] {
+            SaveDocumentRow(*Notifications, !editSelected, FLoadedRow, loadOnScroll, [this] {
+                TDataSet *t = Notifications;
+                SetText(t, "bsorszam", TrimRight(bsorszam->Text()));
+                SetText(t, "osszesoldal", TrimRight(osszesoldal->Text()));
+                SetText(t, "oldalszam", TrimRight(oldalszam->Text()));
+                SetText(t, "szervnev", TrimRight(szervnev->Text()));
+                SetText(t, "szervszamlaszam", TrimRight(szervszamlaszam->Text()));
+                SetText(t, "kvszam", TrimRight(kvszam->Text()));
+                SetText(t, "szerzodesszam", TrimRight(szerzodesszam->Text()));
+                SetText(t, "eloado", TrimRight(eloado->Text()));
+                SetText(t, "telefon", TrimRight(telefon->Text()));
+                SetText(t, "targy", TrimRight(targy->Text()));
+                SetText(t, "osszege", TrimRight(osszege->Text()));
+                SetText(t, "szervjel", szervjel->Checked() ? "T" : "");
+                SetText(t, "szervmegnev",
+                        szervjel->Checked() ? TrimRight(szervmegnev->Text()) : AnsiString());
+                SetText(t, "hely", TrimRight(hely->Text()));
+                for (auto [prefix, family] : {std::pair{"alszam", &alszam}, std::pair{"AHT", &AHT},
+                                              std::pair{"ZUB", &ZUB}, std::pair{"osszeg", &osszeg}})
+                    for (Integer n = 0; n < 10; ++n)
+                        SetText(t, Item(prefix, n), TrimRight((*family)[n]->Text()));
+                SetText(t, "osszegossz", TrimRight(osszegossz->Text()));
+                for (Integer n = 0; n < 10; ++n)
+                    SetText(t, Item("targyevi", n), targyevi[n]->Checked() ? "X" : "");
+                for (Integer n = 0; n < 10; ++n)
+                    SetText(t, Item("maradvany", n), maradvany[n]->Checked() ? "M" : "");
+                SetText(t, "datum", StoredDateText(datum->Date()));
+                for (Integer n = 0; n < 10; ++n)
+                    SetText(t, Item("hatarido", n), StoredDateText(hatarido[n]->Date()));
+                SetText(t, "kelt", StoredDateText(kelt->Date()));
+            });
+        }))
+        return; // the editor keeps what was typed
     ujClick(this);
 }
 

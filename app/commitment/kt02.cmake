@@ -14,6 +14,9 @@ ivelda_add_test(kt02_tests
         ${COMMITMENT_DIR}/tests/Ktfixture.cpp
         ${COMMITMENT_DIR}/tests/Form8Test.cpp
         ${COMMITMENT_DIR}/tests/Form8PrintTest.cpp
+        ${COMMITMENT_DIR}/tests/KtfolderTest.cpp
     LIBS ivelda_app)
+# The shared window-test helpers (a data folder that cannot be written) come from the shell's tests.
+target_include_directories(kt02_tests PRIVATE ${COMMITMENT_DIR}/../shell/tests)
 # PDFs and screenshots for a person to look at go into the build folder, never the source tree.
 target_compile_definitions(kt02_tests PRIVATE KT_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/kt-artefacts")

@@ -5,6 +5,8 @@
 #include "Ansistrings.h"
 #include "Cp1250.h"
 #include "Dataset.h"
+#include "Editorrows.h"
+#include "Unit3.h"
 #include "Unit4.h"
 #include "Unit5.h"
 #include "Vcl.h"
@@ -57,9 +59,11 @@ void TForm4::ugyintezoujClick(TObject *) {
     AnsiString name = TrimRight(ugyintezo->Text()).substr(0, ClerkNameWidth);
     if (name.empty() || Find(Clerks, name, ClerkNameWidth))
         return;
-    Clerks->Append();
-    Clerks->FieldByName("nev")->SetAsString(name);
-    Clerks->Post();
+    if (!Form3->SaveOrReportUnwritableFolder([&] {
+            WriteEditorRow(*Clerks, false, TBookmark(),
+                           [&] { Clerks->FieldByName("nev")->SetAsString(name); });
+        }))
+        return; // the box keeps what was typed
     FillList(ugyintezo, Clerks);
     ugyintezo->SetText(name);
 }
@@ -77,10 +81,13 @@ void TForm4::kbankujClick(TObject *) {
     AnsiString name = TrimRight(kedvbanknev->Text()).substr(0, ListNameWidth);
     if (name.empty() || Find(Banks, name, ListNameWidth))
         return;
-    Banks->Append();
-    Banks->FieldByName("nev")->SetAsString(name);
-    Banks->FieldByName("swift")->SetAsString(swiftkod->Text());
-    Banks->Post();
+    if (!Form3->SaveOrReportUnwritableFolder([&] {
+            WriteEditorRow(*Banks, false, TBookmark(), [&] {
+                Banks->FieldByName("nev")->SetAsString(name);
+                Banks->FieldByName("swift")->SetAsString(swiftkod->Text());
+            });
+        }))
+        return; // the boxes keep what was typed
     FillList(kedvbanknev, Banks);
     kedvbanknev->SetText(name);
 }

@@ -63,7 +63,9 @@ void TForm4::FormClose(TObject *, TCloseAction &) {
     Form3->closeWarning();
     for (TForeignList list : {flOrders, flPayers, flBeneficiaries, flClerks, flBanks})
         FComponents->Close(list);
-    Form3->saveFilter(0, nyomtatott->Checked(), mdatum->Checked(), mfrom->Date(), mto->Date());
+    Form3->StoreSettingsOnClose([this] {
+        Form3->saveFilter(0, nyomtatott->Checked(), mdatum->Checked(), mfrom->Date(), mto->Date());
+    });
 }
 
 void TForm4::Kilps1Click(TObject *) {
@@ -174,31 +176,35 @@ void TForm4::mentesClick(TObject *) {
     {
         // Neither the row being changed nor the new empty row is loaded into the editor meanwhile.
         TFlagScope quiet(loadOnScroll, false);
-        WriteEditorRow(*Orders, editSelected, FLoadedRow, [this] {
-            SetText(Orders, "sorszam", sorszam->Text());
-            SetText(Orders, "ugyintezo", TrimRight(ugyintezo->Text()));
-            SetText(Orders, "megbizonev", TrimRight(megbizonev->Text()));
-            SetText(Orders, "megbizoszamlaszam", TrimRight(megbizoszamlaszam->Text()));
-            SetText(Orders, "kedvszamlaszam", TrimRight(kedvszamlaszam->Text()));
-            SetText(Orders, "kedvnev", TrimRight(kedvnev->Text()));
-            SetText(Orders, "kedvbanknev", TrimRight(kedvbanknev->Text()));
-            SetText(Orders, "swiftkod", TrimRight(swiftkod->Text()));
-            SetText(Orders, "kozlendo", TrimRight(kozlendo->Text()));
-            SetText(Orders, "ktgszamlaszam", TrimRight(ktgszamlaszam->Text()));
-            SetText(Orders, "szdevizanem", TrimRight(szdevizanem->Text()));
-            // Without a certificate no fax number is kept: a stale one would be printed.
-            SetText(Orders, "igazolas", igazolas->Checked() ? "1" : "0");
-            SetText(Orders, "faxszam", igazolas->Checked() ? TrimRight(faxszam->Text()) : AnsiString());
-            SetText(Orders, "mdevizanem", TrimRight(mdevizanem->Text()));
-            SetText(Orders, "osszegsz", osszegsz->Text());
-            SetText(Orders, "osszegb", osszegb->Text());
-            SetText(Orders, "udevizanem", TrimRight(udevizanem->Text()));
-            SetText(Orders, "fizetesmod", fizetesmod->Text());
-            SetText(Orders, "ktgmod", ktgmod->Text());
-            SetText(Orders, "valutanap", StoredDateText(valutanap->Date()));
-            SetText(Orders, "hely", TrimRight(hely->Text()));
-            SetText(Orders, "datum", StoredDateText(datum->Date()));
-        });
+        if (!Form3->SaveOrReportUnwritableFolder([this] {
+                WriteEditorRow(*Orders, editSelected, FLoadedRow, [this] {
+                    SetText(Orders, "sorszam", sorszam->Text());
+                    SetText(Orders, "ugyintezo", TrimRight(ugyintezo->Text()));
+                    SetText(Orders, "megbizonev", TrimRight(megbizonev->Text()));
+                    SetText(Orders, "megbizoszamlaszam", TrimRight(megbizoszamlaszam->Text()));
+                    SetText(Orders, "kedvszamlaszam", TrimRight(kedvszamlaszam->Text()));
+                    SetText(Orders, "kedvnev", TrimRight(kedvnev->Text()));
+                    SetText(Orders, "kedvbanknev", TrimRight(kedvbanknev->Text()));
+                    SetText(Orders, "swiftkod", TrimRight(swiftkod->Text()));
+                    SetText(Orders, "kozlendo", TrimRight(kozlendo->Text()));
+                    SetText(Orders, "ktgszamlaszam", TrimRight(ktgszamlaszam->Text()));
+                    SetText(Orders, "szdevizanem", TrimRight(szdevizanem->Text()));
+                    // Without a certificate no fax number is kept: a stale one would be printed.
+                    SetText(Orders, "igazolas", igazolas->Checked() ? "1" : "0");
+                    SetText(Orders, "faxszam",
+                            igazolas->Checked() ? TrimRight(faxszam->Text()) : AnsiString());
+                    SetText(Orders, "mdevizanem", TrimRight(mdevizanem->Text()));
+                    SetText(Orders, "osszegsz", osszegsz->Text());
+                    SetText(Orders, "osszegb", osszegb->Text());
+                    SetText(Orders, "udevizanem", TrimRight(udevizanem->Text()));
+                    SetText(Orders, "fizetesmod", fizetesmod->Text());
+                    SetText(Orders, "ktgmod", ktgmod->Text());
+                    SetText(Orders, "valutanap", StoredDateText(valutanap->Date()));
+                    SetText(Orders, "hely", TrimRight(hely->Text()));
+                    SetText(Orders, "datum", StoredDateText(datum->Date()));
+                });
+            }))
+            return; // the editor keeps what was typed
         if (!editSelected) {
             Orders->Close();
             Orders->Open();

@@ -213,21 +213,24 @@ void TForm5::mentesClick(TObject *) {
     bool change = false;
     if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt sort?"_a, FLoadedRow, change))
         return;
-    WriteEditorRow(*FTable, change, FLoadedRow, [this] {
-        SetText(FTable, "nev", nev->Text());
-        SetText(FTable, "szamlaszam", szamlaszam->Text());
-        SetText(FTable, "devizanem", devizanem->Text());
-        if (PayerMode()) {
-            SetText(FTable, "jogcimkod", jogcimkod->Text());
-            SetText(FTable, "osszegsz", osszegsz->Text());
-            SetText(FTable, "igazolas", igazolas->Checked() ? "1" : "0");
-            SetText(FTable, "faxszam", igazolas->Checked() ? faxszam->Text() : AnsiString());
-        } else {
-            SetText(FTable, "kedvbanknev", kedvbanknev->Text());
-            SetText(FTable, "swiftkod", swiftkod->Text());
-            SetText(FTable, "kozlendo", kozlendo->Text());
-        }
-    });
+    if (!Form3->SaveOrReportUnwritableFolder([this, change] {
+            WriteEditorRow(*FTable, change, FLoadedRow, [this] {
+                SetText(FTable, "nev", nev->Text());
+                SetText(FTable, "szamlaszam", szamlaszam->Text());
+                SetText(FTable, "devizanem", devizanem->Text());
+                if (PayerMode()) {
+                    SetText(FTable, "jogcimkod", jogcimkod->Text());
+                    SetText(FTable, "osszegsz", osszegsz->Text());
+                    SetText(FTable, "igazolas", igazolas->Checked() ? "1" : "0");
+                    SetText(FTable, "faxszam", igazolas->Checked() ? faxszam->Text() : AnsiString());
+                } else {
+                    SetText(FTable, "kedvbanknev", kedvbanknev->Text());
+                    SetText(FTable, "swiftkod", swiftkod->Text());
+                    SetText(FTable, "kozlendo", kozlendo->Text());
+                }
+            });
+        }))
+        return; // the editor keeps what was typed
     if (!change) {
         FTable->Close();
         FTable->Open();

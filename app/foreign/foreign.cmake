@@ -23,6 +23,7 @@ ivelda_add_test(foreign_tests
         ${FOREIGN_DIR}/tests/Form4Test.cpp
         ${FOREIGN_DIR}/tests/Form4ListsTest.cpp
         ${FOREIGN_DIR}/tests/Form5Test.cpp
+        ${FOREIGN_DIR}/tests/ForeignfolderTest.cpp
         ${FOREIGN_DIR}/tests/ForeignprintTest.cpp
         ${FOREIGN_DIR}/../shell/tests/EngineProbe.cpp
         ${FOREIGN_DIR}/../shell/tests/Windowtesting.cpp

@@ -4,6 +4,7 @@
 #include "Ansistrings.h"
 #include "Cp1250.h"
 #include "Dataset.h"
+#include "Editorrows.h"
 #include "Numtext.h"
 #include "Pf1form.h"
 #include "Sheetform.h"
@@ -114,15 +115,13 @@ void TSheetForm::szervujClick(TObject *) {
     const AnsiString name = TrimRight(szervnev->Text());
     if (name.empty() || Organisations->Locate("szervnev", Variant(name), {}))
         return;
-    Organisations->Append();
-    try {
-        Organisations->FieldByName("szervnev")->SetAsString(name);
-        Organisations->FieldByName("szervszamlaszam")->SetAsString(szervszamlaszam->Text());
-        Organisations->Post();
-    } catch (...) {
-        Organisations->Cancel();
-        throw;
-    }
+    if (!Form3->SaveOrReportUnwritableFolder([this, &name] {
+            WriteEditorRow(*Organisations, false, TBookmark(), [this, &name] {
+                Organisations->FieldByName("szervnev")->SetAsString(name);
+                Organisations->FieldByName("szervszamlaszam")->SetAsString(szervszamlaszam->Text());
+            });
+        }))
+        return; // the boxes keep what was typed
     FillOrganisations();
     szervnev->SetText(name);
 }

@@ -7,6 +7,7 @@
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datetime.h"
+#include "Editorrows.h"
 #include "Flagscope.h"
 #include "Formatsettings.h"
 #include "Pf1data.h"
@@ -51,7 +52,9 @@ void TSheetForm::FormClose(TObject *, TCloseAction &) {
     Form3->closeWarning();
     CloseTable(*Table1, *SheetDatabase);
     CloseTable(*Table2, *Database2);
-    Form3->saveFilter(1, nyomtatott->Checked(), mdatum->Checked(), mfrom->Date(), mto->Date());
+    Form3->StoreSettingsOnClose([this] {
+        Form3->saveFilter(1, nyomtatott->Checked(), mdatum->Checked(), mfrom->Date(), mto->Date());
+    });
 }
 
 void TSheetForm::Kilps1Click(TObject *) {
@@ -195,18 +198,9 @@ void TSheetForm::mentesClick(TObject *) {
                        MB_OK | MB_TASKMODAL);
             return;
         }
-        try {
-            if (append)
-                Sheets->Append();
-            else
-                Sheets->Edit();
-            WriteSheet();
-            Sheets->Post();
-        } catch (...) {
-            if (Sheets->State() == dsEdit || Sheets->State() == dsInsert)
-                Sheets->Cancel();
-            throw;
-        }
+        if (!Form3->SaveOrReportUnwritableFolder(
+                [this, append] { WriteEditorRow(*Sheets, !append, TBookmark(), [this] { WriteSheet(); }); }))
+            return; // the editor keeps what was typed
         saved = Sheets->GetBookmark();
     }
     if (append) {

@@ -193,6 +193,17 @@ bool TForm3::ReportUnwritableDataFolder() {
     return true;
 }
 
+bool TForm3::SaveOrReportUnwritableFolder(const std::function<void()> &save) {
+    try {
+        save();
+    } catch (...) {
+        if (ReportUnwritableDataFolder())
+            return false;
+        throw;
+    }
+    return true;
+}
+
 void TForm3::StoreSettingsOnClose(const std::function<void()> &store) {
     try {
         store();

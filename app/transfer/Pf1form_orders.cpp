@@ -128,39 +128,36 @@ void TPf1Form::mentesClick(TObject *) {
         return;
     if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt megbízást?"_a, FLoadedRow, editSelected))
         return;
-    try {
-        SaveDocumentRow(*Orders, !editSelected, FLoadedRow, loadOnScroll, [this] {
-            SetText(Orders, "megbizaskelte", StoredDateText(megbizaskelte->Date()));
-            SetText(Orders, "megbizonev", TrimRight(megbizonev->Text()));
-            SetText(Orders, "megbizoszamlaszam", TrimRight(megbizoszamlaszam->Text()));
-            SetText(Orders, "jogosultnev", TrimRight(jogosultnev->Text()));
-            SetText(Orders, "jogosultszamlaszam", TrimRight(jogosultszamlaszam->Text()));
-            SetText(Orders, "osszeg", TrimRight(osszeg->Text()));
-            SetText(Orders, "terhelesinap", StoredDateText(terhelesinap->Date()));
-            SetText(Orders, "viber", viber->Checked() ? "X" : "");
-            SetText(Orders, "bizonylat", TrimRight(bizonylat->Text()));
-            SetText(Orders, "megbizoorszagkod", TrimRight(megbizoorszagkod->Text()));
-            SetText(Orders, "jogcimkod", TrimRight(jogcimkod->Text()));
-            SetText(Orders, "jogosultorszagkod", TrimRight(jogosultorszagkod->Text()));
-            SetText(Orders, "jel", jel->Checked() ? "X" : "");
-            SetText(Orders, "kozlemeny1", TrimRight(kozlemeny1->Text()));
-            SetText(Orders, "kozlemeny2", TrimRight(kozlemeny2->Text()));
-            SetText(Orders, "kozlemeny", TrimRight(kozlemeny1->Text()) + TrimRight(kozlemeny2->Text()));
-            SetText(Orders, "kiegszam", kiegszam->Text());
-            if (FPolicy.OldData) {
-                SetText(Orders, "ZUB1", TrimRight(ZUB1->Text()));
-                SetText(Orders, "ZUB2", TrimRight(ZUB2->Text()));
-            } else {
-                SetText(Orders, "ERA", TrimRight(ERA->Text()));
-            }
-            SetText(Orders, "AHT1", TrimRight(AHT1->Text()));
-            SetText(Orders, "AHT2", TrimRight(AHT2->Text()));
-        });
-    } catch (...) {
-        if (Form3->ReportUnwritableDataFolder())
-            return; // the editor keeps what was typed
-        throw;
-    }
+    if (!Form3->SaveOrReportUnwritableFolder([this] {
+            SaveDocumentRow(*Orders, !editSelected, FLoadedRow, loadOnScroll, [this] {
+                SetText(Orders, "megbizaskelte", StoredDateText(megbizaskelte->Date()));
+                SetText(Orders, "megbizonev", TrimRight(megbizonev->Text()));
+                SetText(Orders, "megbizoszamlaszam", TrimRight(megbizoszamlaszam->Text()));
+                SetText(Orders, "jogosultnev", TrimRight(jogosultnev->Text()));
+                SetText(Orders, "jogosultszamlaszam", TrimRight(jogosultszamlaszam->Text()));
+                SetText(Orders, "osszeg", TrimRight(osszeg->Text()));
+                SetText(Orders, "terhelesinap", StoredDateText(terhelesinap->Date()));
+                SetText(Orders, "viber", viber->Checked() ? "X" : "");
+                SetText(Orders, "bizonylat", TrimRight(bizonylat->Text()));
+                SetText(Orders, "megbizoorszagkod", TrimRight(megbizoorszagkod->Text()));
+                SetText(Orders, "jogcimkod", TrimRight(jogcimkod->Text()));
+                SetText(Orders, "jogosultorszagkod", TrimRight(jogosultorszagkod->Text()));
+                SetText(Orders, "jel", jel->Checked() ? "X" : "");
+                SetText(Orders, "kozlemeny1", TrimRight(kozlemeny1->Text()));
+                SetText(Orders, "kozlemeny2", TrimRight(kozlemeny2->Text()));
+                SetText(Orders, "kozlemeny", TrimRight(kozlemeny1->Text()) + TrimRight(kozlemeny2->Text()));
+                SetText(Orders, "kiegszam", kiegszam->Text());
+                if (FPolicy.OldData) {
+                    SetText(Orders, "ZUB1", TrimRight(ZUB1->Text()));
+                    SetText(Orders, "ZUB2", TrimRight(ZUB2->Text()));
+                } else {
+                    SetText(Orders, "ERA", TrimRight(ERA->Text()));
+                }
+                SetText(Orders, "AHT1", TrimRight(AHT1->Text()));
+                SetText(Orders, "AHT2", TrimRight(AHT2->Text()));
+            });
+        }))
+        return; // the editor keeps what was typed
     ujClick(this);
 }
 

@@ -31,45 +31,46 @@ void TPf1Form::smentesClick(TObject *) {
             IDYES)
             return;
     }
-    try {
-        if (exists)
-            Templates->Edit();
-        else
-            Templates->Append();
-        SetText(Templates, "sablon", name);
-        SetText(Templates, "megjegyzes", megjegyzes->Text());
-        SetText(Templates, "megbizonev", megbizonev->Text());
-        SetText(Templates, "megbizoszamlaszam", megbizoszamlaszam->Text());
-        SetText(Templates, "jogosultnev", jogosultnev->Text());
-        SetText(Templates, "jogosultszamlaszam", jogosultszamlaszam->Text());
-        SetText(Templates, "osszeg", osszeg->Text());
-        SetText(Templates, "viber", viber->Checked() ? "X" : "");
-        SetText(Templates, "bizonylat", bizonylat->Text());
-        SetText(Templates, "megbizoorszagkod", megbizoorszagkod->Text());
-        SetText(Templates, "jogcimkod", jogcimkod->Text());
-        SetText(Templates, "jogosultorszagkod", jogosultorszagkod->Text());
-        SetText(Templates, "jel", jel->Checked() ? "X" : "");
-        SetText(Templates, "kozlemeny1", kozlemeny1->Text());
-        SetText(Templates, "kozlemeny2", kozlemeny2->Text());
-        SetText(Templates, "kozlemeny", kozlemeny1->Text() + kozlemeny2->Text());
-        if (FPolicy.OldData) {
-            SetText(Templates, "ZUB1", ZUB1->Text());
-            SetText(Templates, "ZUB2", ZUB2->Text());
-        } else {
-            SetText(Templates, "ZUB1", "");
-            SetText(Templates, "ZUB2", "");
-            SetText(Templates, "ERA", ERA->Text());
-        }
-        SetText(Templates, "AHT1", AHT1->Text());
-        SetText(Templates, "AHT2", AHT2->Text());
-        Templates->Post();
-    } catch (...) {
-        if (Templates->State() == dsEdit || Templates->State() == dsInsert)
-            Templates->Cancel();
-        if (Form3->ReportUnwritableDataFolder())
-            return; // the editor keeps what was typed
-        throw;
-    }
+    if (!Form3->SaveOrReportUnwritableFolder([&] {
+            try {
+                if (exists)
+                    Templates->Edit();
+                else
+                    Templates->Append();
+                SetText(Templates, "sablon", name);
+                SetText(Templates, "megjegyzes", megjegyzes->Text());
+                SetText(Templates, "megbizonev", megbizonev->Text());
+                SetText(Templates, "megbizoszamlaszam", megbizoszamlaszam->Text());
+                SetText(Templates, "jogosultnev", jogosultnev->Text());
+                SetText(Templates, "jogosultszamlaszam", jogosultszamlaszam->Text());
+                SetText(Templates, "osszeg", osszeg->Text());
+                SetText(Templates, "viber", viber->Checked() ? "X" : "");
+                SetText(Templates, "bizonylat", bizonylat->Text());
+                SetText(Templates, "megbizoorszagkod", megbizoorszagkod->Text());
+                SetText(Templates, "jogcimkod", jogcimkod->Text());
+                SetText(Templates, "jogosultorszagkod", jogosultorszagkod->Text());
+                SetText(Templates, "jel", jel->Checked() ? "X" : "");
+                SetText(Templates, "kozlemeny1", kozlemeny1->Text());
+                SetText(Templates, "kozlemeny2", kozlemeny2->Text());
+                SetText(Templates, "kozlemeny", kozlemeny1->Text() + kozlemeny2->Text());
+                if (FPolicy.OldData) {
+                    SetText(Templates, "ZUB1", ZUB1->Text());
+                    SetText(Templates, "ZUB2", ZUB2->Text());
+                } else {
+                    SetText(Templates, "ZUB1", "");
+                    SetText(Templates, "ZUB2", "");
+                    SetText(Templates, "ERA", ERA->Text());
+                }
+                SetText(Templates, "AHT1", AHT1->Text());
+                SetText(Templates, "AHT2", AHT2->Text());
+                Templates->Post();
+            } catch (...) {
+                if (Templates->State() == dsEdit || Templates->State() == dsInsert)
+                    Templates->Cancel();
+                throw;
+            }
+        }))
+        return; // the editor keeps what was typed
     if (!FPolicy.OldData)
         ShowZubBoxes(false);
     if (!exists) {

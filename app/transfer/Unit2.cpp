@@ -216,24 +216,21 @@ void TForm2::mentesClick(TObject *) {
     bool change = false;
     if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt sort?"_a, FLoadedRow, change))
         return;
-    try {
-        WriteEditorRow(*FTable, change, FLoadedRow, [this] {
-            SetText(FTable, "nev", nev->Text());
-            SetText(FTable, "szamlaszam", szamlaszam->Text());
-            SetText(FTable, "orszagkod", TrimRight(orszagkod->Text()));
-            SetText(FTable, "kozlemeny1", TrimRight(kozlemeny1->Text()));
-            SetText(FTable, "kozlemeny2", TrimRight(kozlemeny2->Text()));
-            SetText(FTable, "kozlemeny", TrimRight(kozlemeny1->Text()) + TrimRight(kozlemeny2->Text()));
-            if (PayerMode()) {
-                SetText(FTable, "adoszam", TrimRight(adoszam->Text()));
-                SetText(FTable, "tbszam", TrimRight(tbszam->Text()));
-            }
-        });
-    } catch (...) {
-        if (Form3->ReportUnwritableDataFolder())
-            return; // the editor keeps what was typed
-        throw;
-    }
+    if (!Form3->SaveOrReportUnwritableFolder([this, change] {
+            WriteEditorRow(*FTable, change, FLoadedRow, [this] {
+                SetText(FTable, "nev", nev->Text());
+                SetText(FTable, "szamlaszam", szamlaszam->Text());
+                SetText(FTable, "orszagkod", TrimRight(orszagkod->Text()));
+                SetText(FTable, "kozlemeny1", TrimRight(kozlemeny1->Text()));
+                SetText(FTable, "kozlemeny2", TrimRight(kozlemeny2->Text()));
+                SetText(FTable, "kozlemeny", TrimRight(kozlemeny1->Text()) + TrimRight(kozlemeny2->Text()));
+                if (PayerMode()) {
+                    SetText(FTable, "adoszam", TrimRight(adoszam->Text()));
+                    SetText(FTable, "tbszam", TrimRight(tbszam->Text()));
+                }
+            });
+        }))
+        return; // the editor keeps what was typed
     if (!change) {
         FTable->Close();
         FTable->Open();

@@ -5,6 +5,8 @@
 #include <QTableWidget>
 #include <QTest>
 #include <filesystem>
+#include <functional>
+#include <unistd.h>
 
 #include "Ansistrings.h"
 #include "Buttons.h"
@@ -14,10 +16,12 @@
 #include "Fields.h"
 #include "Kt01fixture.h"
 #include "Scriptedboxes.h"
+#include "Shelldatabase.h"
 #include "Shellfilters.h"
 #include "Unit10.h"
 #include "Unit3.h"
 #include "Unit7.h"
+#include "Unwritablefolder.h"
 #include "Vcl.h"
 
 namespace {
@@ -394,6 +398,76 @@ TEST_F(Kt01Test, SaveAndDeleteOnceTheirButtonsAreOn) {
     Form7->torlesClick(nullptr);
     EXPECT_EQ(Column(Rows(*Form7->Notifications), "targy"), (std::vector<AnsiString>{"Irodaszer"}));
     EXPECT_EQ(Form7->DBGrid1->SelectedRows().Count(), 0);
+}
+
+// A data folder that cannot be written, once the save buttons are on: a notification or a list entry
+// says so in the one Hungarian message and keeps what was typed; the window always closes, and the
+// user is told that its filter was not kept. The engine's write failure is injected, as folder rights
+// do not bind the superuser the tests may run as.
+TEST_F(Kt01Test, AnUnwritableDataFolderStopsSavesPlainlyAndNeverKeepsTheWindowOpen) {
+    const std::vector<TRefusedSave> cases = {
+        {"notification", [] { return Form7->Notifications; },
+         [] {
+             Form7->targy->SetText("Megőrzött tárgy"_a);
+             Form7->mentesClick(nullptr);
+         },
+         [] { return Form7->targy->Text(); }, "Megőrzött tárgy"_a},
+        {"organisation", [] { return Form7->Organisations; },
+         [] {
+             Form7->szervnev->SetText("Új Hivatal"_a);
+             Form7->szervujClick(nullptr);
+         },
+         [] { return Form7->szervnev->Text(); }, "Új Hivatal"_a},
+        {"officer", [] { return Form7->Officers; },
+         [] {
+             Form7->eloado->SetText("Új Előadó"_a);
+             Form7->eloadoujClick(nullptr);
+         },
+         [] { return Form7->eloado->Text(); }, "Új Előadó"_a},
+    };
+    TUnwritableDataFolder unwritable;
+    TScriptedBoxes boxes;
+    Form7->Show();
+    AddRows(*Form7->Notifications, {StoredNotification({{"bsorszam", "1"}})});
+    Form7->Notifications->First();
+    for (TControl *button : std::initializer_list<TControl *>{Form7->mentes, Form7->szervuj, Form7->eloadouj})
+        button->SetEnabled(true);
+    for (const TRefusedSave &save : cases) {
+        SCOPED_TRACE(save.Name);
+        TDataSet *table = save.Table();
+        const std::size_t rowsBefore = Rows(*table).size();
+        ExpectSaveRefused(*table, boxes, save.TypeAndSave);
+        EXPECT_EQ(Rows(*table).size(), rowsBefore);
+        EXPECT_EQ(save.Typed(), save.Expected) << "nothing typed is lost";
+    }
+    ExpectClosesWithoutItsSettings(*Form7, boxes);
+}
+
+// For real, as a user without write rights (the superuser may write anywhere, so it skips): the four
+// files are read-only, the window still shows its notifications and lists, a list entry says so
+// plainly, and the window closes.
+TEST_F(Kt01Test, ReadOnlyNotificationFilesAreShownAndASaveSaysWhyItCannot) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "run as root: file rights do not bind";
+    TScriptedBoxes boxes;
+    Form7->Show();
+    AddRows(*Form7->Notifications, {StoredNotification({{"bsorszam", "1"}})});
+    AddRows(*Form7->Officers, {{{"eloado", "Kiss Anna"}, {"telefon", "111"}}});
+    Form7->Close();
+    TReadOnlyDataFiles readOnly({"KT01.mrv", "KT01Szerv.mrv", "KT01TSzerv.mrv", "KT01Eloado.mrv"});
+    Form7->Show();
+    EXPECT_EQ(Rows(*Form7->Notifications).size(), 1u);
+    EXPECT_EQ(Form7->eloado->Items().Count(), 1);
+    Form7->eloadouj->SetEnabled(true);
+    Form7->eloado->SetText("Tóth Péter"_a);
+    boxes.Expect(IDOK);
+    Form7->eloadoujClick(nullptr);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_NE(boxes.Shown()[0].Text.find("nem írható"_a), AnsiString::npos) << boxes.Shown()[0].Text;
+    EXPECT_EQ(Rows(*Form7->Officers).size(), 1u);
+    EXPECT_EQ(Form7->eloado->Text(), "Tóth Péter"_a);
+    Form7->Close();
+    EXPECT_FALSE(Form7->Visible());
 }
 
 } // namespace

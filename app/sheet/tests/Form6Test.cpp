@@ -2,6 +2,7 @@
 // editor, sheet numbers stay unique, deleting, totals and the clean-up of entries, a row that cannot
 // be loaded, the organisation list and the filter group.
 #include <filesystem>
+#include <unistd.h>
 
 #include "Ansistrings.h"
 #include "Cp1250.h"
@@ -11,9 +12,12 @@
 #include "Menus.h"
 #include "Scriptedboxes.h"
 #include "Sheetfixture.h"
+#include "Shelldatabase.h"
 #include "Unit10.h"
+#include "Unit12.h"
 #include "Unit3.h"
 #include "Unit6.h"
+#include "Unwritablefolder.h"
 #include "Vcl.h"
 
 namespace {
@@ -336,6 +340,65 @@ TEST_F(SheetTest, FilterBoxesHidePrintedSheetsAndClearTheEditor) {
     Form6->mdatum->SetChecked(false);
     EXPECT_FALSE(Form6->Szrtsoroktrlse1->Enabled());
     EXPECT_EQ(Rows(*Form6->Sheets).size(), 1u);
+}
+
+// A data folder that cannot be written: a sheet save and an organisation added to the list say so in
+// one Hungarian message instead of the engine's error, and what was typed stays in the boxes; both
+// sheet windows close although their filter cannot be stored, and the user is told. The engine's write
+// failure is injected, as folder rights do not bind the superuser the tests may run as.
+TEST_F(SheetTest, AnUnwritableDataFolderStopsSavesPlainlyAndNeverKeepsAWindowOpen) {
+    TUnwritableDataFolder unwritable;
+    TScriptedBoxes boxes;
+    Form6->Show();
+    Save("00000001");
+    ExpectSaveRefused(*Form6->Sheets, boxes, [] {
+        FillSheet(*Form6, "00000002", "777");
+        Form6->mentesClick(nullptr);
+    });
+    ExpectSaveRefused(*Form6->Organisations, boxes, [] {
+        Form6->szervnev->SetText("Új Hivatal"_a);
+        Form6->szervujClick(nullptr);
+    });
+    auto rows = Rows(*Form6->Sheets);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["bsorszam"], "00000001");
+    EXPECT_EQ(Form6->bsorszam->Text(), "00000002") << "nothing typed is lost";
+    EXPECT_EQ(Trim(Form6->uosszeg[0]->Text()), "777");
+    EXPECT_TRUE(Form6->Organisations->IsEmpty());
+    EXPECT_EQ(Form6->szervnev->Text(), "Új Hivatal"_a);
+
+    Form12->Show();
+    for (TSheetForm *form : {static_cast<TSheetForm *>(Form6), static_cast<TSheetForm *>(Form12)}) {
+        SCOPED_TRACE(form->Caption());
+        ExpectClosesWithoutItsSettings(*form, boxes);
+    }
+}
+
+// For real, as a user without write rights (the superuser may write anywhere, so it skips): the
+// sheet files are read-only, the window still shows its sheets and organisations, a save says so
+// plainly, and the window closes.
+TEST_F(SheetTest, ReadOnlySheetFilesAreShownAndASaveSaysWhyItCannot) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "run as root: file rights do not bind";
+    TScriptedBoxes boxes;
+    Form6->Show();
+    Save("00000001");
+    Form6->szervnev->SetText("Meglévő Hivatal"_a);
+    Form6->szervujClick(nullptr);
+    Form6->Close();
+    TReadOnlyDataFiles readOnly({"Pf1Kieg_V2.mrv", "Pf1KiegSzerv.mrv"});
+    Form6->Show();
+    EXPECT_EQ(Rows(*Form6->Sheets).size(), 1u);
+    EXPECT_EQ(Form6->szervnev->Items().Count(), 1);
+    FillSheet(*Form6, "00000002");
+    boxes.Expect(IDOK);
+    Form6->mentesClick(nullptr);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_NE(boxes.Shown()[0].Text.find("nem írható"_a), AnsiString::npos) << boxes.Shown()[0].Text;
+    EXPECT_EQ(Rows(*Form6->Sheets).size(), 1u);
+    EXPECT_EQ(Form6->bsorszam->Text(), "00000002");
+    Form6->Close();
+    EXPECT_FALSE(Form6->Visible());
 }
 
 } // namespace
