@@ -82,21 +82,29 @@ const TMRVFieldLink &TMRVAO::CheckedLink(Integer fieldNo, Integer code) {
     return FieldLinks[static_cast<std::size_t>(fieldNo)];
 }
 
-void TMRVAO::AddFieldLink(Integer inputFieldNo, bool skipHidden) {
-    const TMRVFieldLink &source = LeftAO->FieldLinks[static_cast<std::size_t>(inputFieldNo)];
-    if (LeftAO->ResultFieldsSet && source.Hidden && skipHidden)
-        return;
+TMRVFieldLink TMRVAO::InputLink(TMRVAO *input, Integer inputFieldNo) {
+    const TMRVFieldLink &source = input->FieldLinks[static_cast<std::size_t>(inputFieldNo)];
     TMRVFieldLink link;
-    link.SourceAO = LeftAO.get();
+    link.SourceAO = input;
     link.SourceFieldNo = inputFieldNo;
     link.Hidden = source.Hidden;
-    link.Name = LeftAO->ResultFieldsSet && !source.DisplayName.empty() ? source.DisplayName : source.Name;
+    link.Name = source.Name;
     link.DataType = source.DataType;
     link.Size = source.Size;
     link.Precision = source.Precision;
     link.BLOBCompressionAlgorithm = source.BLOBCompressionAlgorithm;
     link.BLOBCompressionMode = source.BLOBCompressionMode;
     link.BLOBBlockSize = source.BLOBBlockSize;
+    return link;
+}
+
+void TMRVAO::AddFieldLink(Integer inputFieldNo, bool skipHidden) {
+    const TMRVFieldLink &source = LeftAO->FieldLinks[static_cast<std::size_t>(inputFieldNo)];
+    if (LeftAO->ResultFieldsSet && source.Hidden && skipHidden)
+        return;
+    TMRVFieldLink link = InputLink(LeftAO.get(), inputFieldNo);
+    if (LeftAO->ResultFieldsSet && !source.DisplayName.empty())
+        link.Name = source.DisplayName;
     FieldLinks.push_back(std::move(link));
 }
 
@@ -457,6 +465,16 @@ void TMRVAO::CommonExecute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *out
 
 // --- tables of the subtree ----------------------------------------------------------------------
 
+// The left input, then the right one only when the left succeeded; true without inputs.
+bool TMRVAO::ForBothInputs(bool (TMRVAO::*action)()) {
+    bool ok = true;
+    if (LeftAO)
+        ok = (LeftAO.get()->*action)();
+    if (ok && RightAO)
+        ok = (RightAO.get()->*action)();
+    return ok;
+}
+
 bool TMRVAO::LockTables() {
     if (IsTable) {
         if (!ResultTable->Active() || !ResultTable->Cursor())
@@ -464,12 +482,7 @@ bool TMRVAO::LockTables() {
         TablesLocked = ResultTable->Cursor()->LockTable(ltS, 2, 20, true);
         return TablesLocked;
     }
-    bool ok = true;
-    if (LeftAO)
-        ok = LeftAO->LockTables();
-    if (ok && RightAO)
-        ok = RightAO->LockTables();
-    return ok;
+    return ForBothInputs(&TMRVAO::LockTables);
 }
 
 bool TMRVAO::UnlockTables() {
@@ -482,12 +495,7 @@ bool TMRVAO::UnlockTables() {
         TablesLocked = !released;
         return released;
     }
-    bool ok = true;
-    if (LeftAO)
-        ok = LeftAO->UnlockTables();
-    if (ok && RightAO)
-        ok = RightAO->UnlockTables();
-    return ok;
+    return ForBothInputs(&TMRVAO::UnlockTables);
 }
 
 bool TMRVAO::OpenTables() {
@@ -503,12 +511,7 @@ bool TMRVAO::OpenTables() {
             return false;
         }
     }
-    bool ok = true;
-    if (LeftAO)
-        ok = LeftAO->OpenTables();
-    if (ok && RightAO)
-        ok = RightAO->OpenTables();
-    return ok;
+    return ForBothInputs(&TMRVAO::OpenTables);
 }
 
 bool TMRVAO::CloseTables() {
@@ -520,10 +523,5 @@ bool TMRVAO::CloseTables() {
             return false;
         }
     }
-    bool ok = true;
-    if (LeftAO)
-        ok = LeftAO->CloseTables();
-    if (ok && RightAO)
-        ok = RightAO->CloseTables();
-    return ok;
+    return ForBothInputs(&TMRVAO::CloseTables);
 }

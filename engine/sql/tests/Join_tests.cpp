@@ -162,3 +162,31 @@ TEST_F(Join, DistinctOverAJoinOfProjections) {
 }
 
 } // namespace
+
+namespace {
+
+// The expression engine reaches the operators through its own interface: join equalities taken out
+// of a WHERE condition, and the rest pushed down to the operator that can evaluate it.
+TEST_F(Join, ExpressionEngineExtractsJoinEqualitiesAndPushesFiltersDown) {
+    auto left = TableAO("l", "L");
+    auto right = TableAO("r", "R", true);
+    std::unique_ptr<TMRVExpression> where = Condition("L.k = R.k AND rt <> 'r2b' AND lt = 'l2a'");
+    std::vector<TMRVSelectListItem> leftList, rightList;
+    EXPECT_EQ(where->ExtractJoinConditions(left.get(), right.get(), leftList, rightList), 1);
+    TMRVFields lf, rf;
+    lf.Items = leftList;
+    rf.Items = rightList;
+    TMRVAOJoin join(std::move(left), std::move(right), ajtInner, false, &lf, &rf, nullptr);
+    where->ApplyFilterParts(&join, nullptr, nullptr, true, false);
+    EXPECT_TRUE(where->IsEmpty()); // both remaining parts went to the table operators
+    EXPECT_TRUE(join.LeftAO->Filter || join.RightAO->Filter);
+    std::vector<TMRVSelectListItem> all;
+    join.SetResultFields(all, false);
+    EXPECT_EQ(Run(join), (TRows{{"2", "l2a", "2", "r2a"}}));
+
+    std::vector<Integer> columns;
+    EXPECT_EQ(static_cast<TMRVExprAO &>(join).FieldExists("rt", "", false, columns), 1);
+    EXPECT_EQ(join.GetFieldNameByColumnNo(columns[0]), "rt");
+}
+
+} // namespace

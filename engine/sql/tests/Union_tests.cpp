@@ -27,13 +27,6 @@ protected:
     }
 };
 
-TRows Numbers(std::initializer_list<int> values) {
-    TRows rows;
-    for (int v : values)
-        rows.push_back({AnsiString(std::to_string(v))});
-    return rows;
-}
-
 TEST_F(SetOperation, ResultsWithAndWithoutAll) {
     struct TCase {
         TMRVUnionType Type;
