@@ -258,3 +258,23 @@ TEST_F(Join, MergeJoinsMatchANestedLoopOverRandomKeys) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Join, CrossJoinRowCountRaisesTheOverflowErrorBeyondTheIntegerRange) {
+    TRows rows;
+    for (int i = 0; i < 100; ++i)
+        rows.push_back({AnsiString(std::to_string(i))});
+    CreateTable("hundred", {{"n", ftInteger}}, rows);
+    std::unique_ptr<TMRVAO> product = TableAO("hundred", "h0");
+    for (int i = 1; i <= 3; ++i)
+        product =
+            std::make_unique<TMRVAOJoin>(std::move(product), TableAO("hundred", "h" + std::to_string(i)),
+                                         ajtCross, false, nullptr, nullptr, nullptr);
+    EXPECT_EQ(product->GetRecordCount(), 100000000);
+    TMRVAOJoin tooMany(std::move(product), TableAO("hundred", "h4"), ajtCross, false, nullptr, nullptr,
+                       nullptr);
+    EXPECT_THROW(tooMany.GetRecordCount(), EIntOverflow);
+}
+
+} // namespace

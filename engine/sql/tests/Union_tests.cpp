@@ -93,7 +93,7 @@ TEST_F(SetOperation, PairingErrors) {
         "Empty field list, item count = 0 - Native error: 10339");
     // A memo column is kept by UNION ALL and refused where rows are compared.
     TMRVAOUnion all(TableAO("blobs"), TableAO("blobs"), autUnion, false, false, nullptr);
-    EXPECT_EQ(Run(all).size(), 2u);
+    EXPECT_EQ(Run(all), (TRows{{"1", "bytes"}, {"1", "bytes"}})); // BLOB values are copied too
     EXPECT_EQ(ErrorCodeOf([&] {
                   TMRVAOUnion op(TableAO("blobs"), TableAO("blobs"), autIntersect, false, true, nullptr);
               }),
