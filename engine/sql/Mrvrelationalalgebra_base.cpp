@@ -37,7 +37,8 @@ TMRVAO::~TMRVAO() {
         }
         try {
             ResultTable->Close();
-            if (ResultTable->Temporary())
+            // A FROM table is closed, never deleted, even when it lives in TEMP.
+            if (!IsTable && ResultTable->Temporary())
                 ResultTable->DeleteTable();
         } catch (const Exception &) {
         }
