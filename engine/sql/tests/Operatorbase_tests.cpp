@@ -130,6 +130,18 @@ TEST_F(OperatorBase, FieldAccessErrors) {
 
     TMRVAOTableExpr plain(TableAO("t"));
     EXPECT_EQ(plain.GetFieldNoByVisibleNumber(2), 2);
+
+    // A computed value read out stays valid after the expression is evaluated for another row.
+    TMRVAOTableExpr computed(TableAO("t"));
+    std::vector<TMRVSelectListItem> twice{Computed("a * 2", "d")};
+    computed.SetResultFields(twice, false);
+    TMRVVariant first, second;
+    computed.First();
+    computed.GetFieldValue(first, computed.VisibleColumns[0], false, false);
+    computed.Next();
+    computed.GetFieldValue(second, computed.VisibleColumns[0], false, false);
+    EXPECT_EQ(first.GetDataAsString(), "6");
+    EXPECT_EQ(second.GetDataAsString(), "2");
 }
 
 TEST_F(OperatorBase, TopIsIgnoredUnderDistinctOrOrderAndFirstRowDefaultsToOne) {
