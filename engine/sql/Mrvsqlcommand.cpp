@@ -91,7 +91,7 @@ AnsiString TMRVSQLCommand::NameOfToken(const TToken &token) const {
 
 // --- shared grammar -----------------------------------------------------------------------------------
 
-void TMRVSQLCommand::ParseTableNameToken(TMRVTableNameClause &clause) {
+void TMRVSQLCommand::ParseTableNameToken(TMRVTableNameClause &clause, Integer passwordCode) {
     clause.DatabaseFileName.clear();
     clause.Password.clear();
     clause.InMemory = false;
@@ -115,7 +115,7 @@ void TMRVSQLCommand::ParseTableNameToken(TMRVTableNameClause &clause) {
         clause.Alias.clear();
     if (IsReservedWord(CurrentToken, rwPASSWORD)) {
         GetNextToken(
-            MRVTokenSets::Password, 30238,
+            MRVTokenSets::Password, passwordCode,
             "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
         clause.Password = CurrentToken.TokenType == tktParameter && CurrentToken.ParamValue
                               ? CurrentToken.ParamValue->GetDataAsString()

@@ -69,7 +69,8 @@ public:
     AnsiString NameOfToken(const TToken &token) const;
 
     // --- shared grammar -----------------------------------------------------------------------------
-    void ParseTableNameToken(TMRVTableNameClause &clause);
+    // passwordCode: the error raised when PASSWORD is not followed by a quoted text or parameter.
+    void ParseTableNameToken(TMRVTableNameClause &clause, Integer passwordCode = 30238);
     bool CheckPseudonym(AnsiString &alias);
     void ParseColumnList(std::vector<AnsiString> &names);
     void ParseFieldList(TMRVFields &fields);
