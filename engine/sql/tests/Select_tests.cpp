@@ -138,6 +138,21 @@ TEST_F(Select, PlanErrorsForConditionsWithoutAPlace) {
     EXPECT_TRUE(applied->AllConditionsApplied());
 }
 
+TEST_F(Select, ParametersBindValuesAndPlainNamesOnly) {
+    auto param = [&](const AnsiString &name, const AnsiString &value) {
+        TMRVSQLParam &p = Params.AddCreated();
+        p.Name = name;
+        p.SetDataAsString(value);
+    };
+    param("n", "2");
+    param("tn", "t");
+    param("low", "1");
+    param("path", "\"../other.mrv\".t");
+    EXPECT_EQ(Rows("SELECT TOP :n a FROM :tn WHERE a > :low ORDER BY a"), Numbers({2, 3}));
+    // A value never names a database file: a quoted file name in a table parameter is refused.
+    EXPECT_EQ(ErrorCodeOf([&] { Parse("SELECT a FROM :path"); }), 30163);
+}
+
 TEST_F(Select, GroupingWithHavingAndComputedGroupColumns) {
     CreateTable("g", {{"v", ftString, 5}, {"n", ftInteger}},
                 {{"a", "1"}, {"a", "2"}, {"b", "5"}, {"c", "1"}});
