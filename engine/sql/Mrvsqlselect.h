@@ -19,6 +19,10 @@ enum TMRVQueryExprType : Byte { qetSelect, qetUnion, qetExcept, qetIntersect };
 
 using TMRVColumnNames = std::vector<AnsiString>;
 
+// '(' column-list [')'] at the command's current token (USING, CORRESPONDING BY); the given code
+// when '(' is missing.
+std::unique_ptr<TMRVColumnNames> ParseParenthesizedColumnList(TMRVSQLCommand &command, Integer code);
+
 class TMRVTableReference {
 public:
     TMRVTableReference() = default;

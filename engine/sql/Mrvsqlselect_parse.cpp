@@ -373,14 +373,7 @@ bool TMRVSQLSelect::ParseNamedColumnsJoin(std::unique_ptr<TMRVColumnNames> &colu
     if (!IsReservedWord(CurrentToken, rwUSING))
         return false;
     GetNextToken();
-    if (CurrentToken.TokenType != tktLeftParenthesis)
-        throw EMRVException(30167, TokenExpected, AnsiString("("), CurrentToken.Text, CurrentToken.Line,
-                            CurrentToken.Column);
-    GetNextToken();
-    columns = std::make_unique<TMRVColumnNames>();
-    ParseColumnList(*columns);
-    if (CurrentToken.TokenType == tktRightParenthesis)
-        GetNextToken();
+    columns = ParseParenthesizedColumnList(*this, 30167);
     return true;
 }
 

@@ -12,6 +12,18 @@ namespace {
 const char *const TokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
 }
 
+std::unique_ptr<TMRVColumnNames> ParseParenthesizedColumnList(TMRVSQLCommand &command, Integer code) {
+    const TToken &token = command.CurrentToken;
+    if (token.TokenType != tktLeftParenthesis)
+        throw EMRVException(code, TokenExpected, AnsiString("("), token.Text, token.Line, token.Column);
+    command.GetNextToken();
+    auto columns = std::make_unique<TMRVColumnNames>();
+    command.ParseColumnList(*columns);
+    if (token.TokenType == tktRightParenthesis)
+        command.GetNextToken();
+    return columns;
+}
+
 // --- table references ---------------------------------------------------------------------------------
 
 TMRVTableReference::~TMRVTableReference() {
@@ -180,14 +192,7 @@ bool TMRVSQLUnion::ParseCorrespondingSpec(std::unique_ptr<TMRVColumnNames> &colu
     if (!IsReservedWord(CurrentToken, rwBY))
         return true;
     GetNextToken();
-    if (CurrentToken.TokenType != tktLeftParenthesis)
-        throw EMRVException(30193, TokenExpected, AnsiString("("), CurrentToken.Text, CurrentToken.Line,
-                            CurrentToken.Column);
-    GetNextToken();
-    columns = std::make_unique<TMRVColumnNames>();
-    ParseColumnList(*columns);
-    if (CurrentToken.TokenType == tktRightParenthesis)
-        GetNextToken();
+    columns = ParseParenthesizedColumnList(*this, 30193);
     return true;
 }
 
