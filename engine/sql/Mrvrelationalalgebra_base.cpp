@@ -144,10 +144,13 @@ AnsiString TMRVAO::GetFieldNameByColumnNo(Integer column) {
 }
 
 AnsiString TMRVAO::GetFieldNameByVisibleNumber(Integer visible) const {
-    if (visible < 0 || visible >= static_cast<Integer>(VisibleColumns.size()))
+    // Without a select list (a set operation's result) every link is an output column.
+    const bool allLinks = VisibleColumns.empty();
+    const Integer count = allLinks ? GetFieldLinkCount() : static_cast<Integer>(VisibleColumns.size());
+    if (visible < 0 || visible >= count)
         throw EMRVException(20243, "Invalid field number in ORDER BY clause: %d", visible + 1);
-    return FieldLinks[static_cast<std::size_t>(VisibleColumns[static_cast<std::size_t>(visible)])]
-        .DisplayName;
+    const Integer link = allLinks ? visible : VisibleColumns[static_cast<std::size_t>(visible)];
+    return FieldLinks[static_cast<std::size_t>(link)].DisplayName;
 }
 
 Integer TMRVAO::GetFieldNoByVisibleNumber(Integer visible) {

@@ -50,6 +50,10 @@ TEST_F(QueryExpression, SetOperationsCombineTheirOperands) {
 
 TEST_F(QueryExpression, TheTrailingOrderByOrdersTheWhole) {
     EXPECT_EQ(Rows("SELECT a FROM s UNION SELECT a FROM q ORDER BY a DESC"), Numbers({3, 2, 1}));
+    EXPECT_EQ(Rows("SELECT a FROM s UNION ALL SELECT a FROM p ORDER BY 1"), Numbers({1, 1, 2, 2, 3}));
+    // The way to keep a set operation's rows: a FROM subquery under SELECT … INTO.
+    Rows("SELECT * INTO r FROM (SELECT a FROM s UNION SELECT a FROM q) x");
+    EXPECT_EQ(Sorted(Rows("SELECT a FROM r")), Numbers({1, 2, 3}));
     auto query = Parse("SELECT a FROM s UNION SELECT a FROM q ORDER BY a");
     EXPECT_EQ(query->SortSpecifications.size(), 1u);
     EXPECT_TRUE(query->Root->Right->Select->SortSpecifications.empty());
@@ -80,6 +84,8 @@ TEST_F(QueryExpression, ErrorsOfQueryExpressions) {
         "...) instead - Native error: 20272");
     EXPECT_EQ(ErrorTextOf([&] { Parse("SELECT a FROM p UNION CORRESPONDING BY a SELECT a FROM q"); }),
               "Token '(' expected, but 'a' found at line 1, column 40 - Native error: 30193");
+    EXPECT_EQ(Error("SELECT a FROM p UNION SELECT a FROM q ORDER BY 2"),
+              "Invalid field number in ORDER BY clause: 2 - Native error: 20243");
     EXPECT_EQ(ErrorTextOf([&] { Parse("SELECT a FROM p UNION UNION SELECT a FROM q"); }),
               "Token 'SELECT' expected, but 'UNION' found at line 1, column 23 - Native error: 30194");
 }
