@@ -119,6 +119,15 @@ TEST_F(Select, ParseErrorsNameTheTokenAndItsPlace) {
         EXPECT_EQ(ErrorTextOf([&] { Parse(c.Sql); }), c.Text) << c.Sql;
     EXPECT_EQ(ErrorTextOf([&] { Parse("UPDATE t"); }),
               "Token 'SELECT' expected, but 'UPDATE' found at line 1, column 1 - Native error: 30194");
+    // A specification made directly (as INSERT and UPDATE make their queries).
+    auto specification = [&](const AnsiString &text) {
+        Lexers.push_back(std::make_unique<TMRVLexer>(text, &Params));
+        Lexers.back()->GetNextCommand();
+        return ErrorTextOf([&] { TMRVSQLCommand::Create<TMRVSQLSelect>(*Lexers.back(), &Owner); });
+    };
+    EXPECT_EQ(specification(""), "Blank SQL command - Native error: 30155");
+    EXPECT_EQ(specification("UPDATE t"),
+              "SQL token expected, but 'UPDATE' found at line 1, column 1 - Native error: 30156");
 }
 
 TEST_F(Select, PlanErrorsForConditionsWithoutAPlace) {
