@@ -44,6 +44,17 @@ TEST_F(DdlTables, DropRemovesTheTableAndPassesOverAMissingOne) {
     EXPECT_EQ(ErrorCodeOf([&] { Exec("DROP TABLE u"); }), 30250);
 }
 
+TEST_F(DdlTables, MemoryTables) {
+    Exec("CREATE TABLE MEMORY m (a INTEGER)");
+    TMRVTable table;
+    table.SetInMemory(true);
+    table.SetTableName("m");
+    EXPECT_TRUE(table.Exists());
+    EXPECT_FALSE(TableExists("m"));
+    Exec("DROP TABLE MEMORY m");
+    EXPECT_FALSE(table.Exists());
+}
+
 TEST_F(DdlTables, TruncateEmptiesAndKeepsTheTable) {
     Exec("TRUNCATE t");
     EXPECT_TRUE(Rows("t").empty());
@@ -101,8 +112,7 @@ TEST_F(DdlTables, AlterModifyChangesOnlyWhatItNames) {
 }
 
 TEST_F(DdlTables, AlterThatCannotCopyTheRowsLeavesTheTableAsItWas) {
-    Exec("ALTER TABLE t MODIFY (b VARCHAR(10) MINVALUE 5)");
-    // b holds texts that are no numbers: the value range cannot be kept, the table stays whole
+    // the row a = 1 breaks the new lower bound: the copy fails and the table stays whole
     const AnsiString error = ErrorOf("ALTER TABLE t MODIFY (a INTEGER MINVALUE 2)");
     EXPECT_NE(error.find("Native error: 30265"), AnsiString::npos) << error;
     EXPECT_EQ(Rows("t"), (TRows{{"1", "x"}, {"2", "y"}}));

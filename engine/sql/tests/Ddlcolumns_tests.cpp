@@ -47,7 +47,9 @@ TEST_F(DdlColumns, KeyedAutoincTableIsCreatedWithItsAttributes) {
     const TRows rows = Rows("s");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][1], TCell("x")); // the default reached the stored row
-    EXPECT_EQ(std::stoll(*rows[1][0]) - std::stoll(*rows[0][0]), 2);
+    // the storage layer's counter starts at the start value: the first row takes one step past it
+    EXPECT_EQ(rows[0][0], TCell("102"));
+    EXPECT_EQ(rows[1][0], TCell("104"));
 }
 
 TEST_F(DdlColumns, AutoincWidthsAndBounds) {
@@ -104,11 +106,16 @@ TEST_F(DdlColumns, DefaultsAreKeptAsTheStatementWroteThem) {
         {"a INTEGER DEFAULT 1 DEFAULT SYSDATE", "SYSDATE", bftVarchar},
         {"a VARCHAR(9) DEFAULT 'say \"hi\"'", "\"say \"\"hi\"\"\"", bftVarchar},
         {"a VARCHAR(9) DEFAULT UPPER('ab')", "AB", bftVarchar},
+        {"a INTEGER DEFAULT NULL", nullptr, bftUnknown},
     };
     for (const TCase &c : cases) {
         auto create = Create(AnsiString("(") + c.Column + ")");
         const TSQLFieldDef &a = create->ColumnDefs.GetDef(0);
         EXPECT_TRUE(a.DefaultGiven) << c.Column;
+        if (c.Stored == nullptr) {
+            EXPECT_TRUE(a.DefaultValue->GetIsNull()) << c.Column;
+            continue;
+        }
         EXPECT_EQ(a.DefaultValue->GetDataType(), c.Type) << c.Column;
         EXPECT_EQ(a.DefaultValue->GetDataAsString(), c.Stored) << c.Column;
     }
