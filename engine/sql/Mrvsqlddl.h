@@ -105,6 +105,8 @@ protected:
     TMRVDDLTableManipulation(TMRVLexer &lexer, TDataSet *dataset) : TMRVSQLCommand(lexer, dataset) {}
     // 30246 when a token is current.
     void CheckNoTokenLeft();
+    // Moves on to the reserved word, else raises the code with "Token '<word>' expected".
+    void ExpectNextWord(std::uint16_t word, const char *wordText, Integer code);
     // Runs the work and replaces any exception by the statement's own error around its message.
     template <class F> static void Marked(Integer code, const char *text, F work);
 
@@ -116,6 +118,8 @@ private:
     bool ParseDefaultValue(TSQLFieldDef &column);
     bool ParseMinValue(TSQLFieldDef &column);
     bool ParseMaxValue(TSQLFieldDef &column);
+    bool ParseValueBound(std::uint16_t word, std::uint16_t noWord, std::unique_ptr<TMRVVariant> &bound,
+                         bool &given);
     bool ParseFieldPrimaryKey(const TSQLFieldDef &column);
     bool ParseFieldUnique(const TSQLFieldDef &column);
     void ParsePrimaryKey();

@@ -145,6 +145,13 @@ void TMRVDDLTableManipulation::CheckNoTokenLeft() {
                             CurrentToken.Line, CurrentToken.Column);
 }
 
+void TMRVDDLTableManipulation::ExpectNextWord(std::uint16_t word, const char *wordText, Integer code) {
+    GetNextToken();
+    if (!IsReservedWord(CurrentToken, word))
+        throw EMRVException(code, TokenExpected, wordText, CurrentToken.Text, CurrentToken.Line,
+                            CurrentToken.Column);
+}
+
 void TMRVDDLTableManipulation::ParseTableNameToken() {
     TMRVTableNameClause clause;
     TMRVSQLCommand::ParseTableNameToken(clause);
@@ -178,14 +185,8 @@ void TMRVDDLTableManipulation::ParseTableElementList() {
         }
         TSQLFieldDef &column = ColumnDefs.AddCreated();
         if (IsReservedWord(CurrentToken, rwIF)) {
-            GetNextToken();
-            if (!IsReservedWord(CurrentToken, rwNOT))
-                throw EMRVException(30488, TokenExpected, "NOT", CurrentToken.Text, CurrentToken.Line,
-                                    CurrentToken.Column);
-            GetNextToken();
-            if (!IsReservedWord(CurrentToken, rwEXISTS))
-                throw EMRVException(30489, TokenExpected, "EXISTS", CurrentToken.Text, CurrentToken.Line,
-                                    CurrentToken.Column);
+            ExpectNextWord(rwNOT, "NOT", 30488);
+            ExpectNextWord(rwEXISTS, "EXISTS", 30489);
             column.IfNotExists = true;
             GetNextToken(MRVTokenSets::NamesAndKeywords, 30227, FieldNameExpected);
         }
@@ -367,39 +368,30 @@ bool TMRVDDLTableManipulation::ParseDefaultValue(TSQLFieldDef &column) {
 }
 
 bool TMRVDDLTableManipulation::ParseMinValue(TSQLFieldDef &column) {
-    if (IsReservedWord(CurrentToken, rwMINVALUE)) {
-        GetNextToken(0, 0, "");
-        Int64 value = 0;
-        if (!TryStrToInt64(CurrentToken.Text, value))
-            throw EMRVException(30292, "Integer expected, but '%s' found at line %d, column %d",
-                                CurrentToken.Text, CurrentToken.Line, CurrentToken.Column);
-        column.MinValue = std::make_unique<TMRVVariant>(bftSignedInt64);
-        column.MinValue->SetDataAsSignedInt64(value);
-    } else if (IsReservedWord(CurrentToken, rwNOMINVALUE)) {
-        column.MinValue = std::make_unique<TMRVVariant>();
-    } else {
-        return false;
-    }
-    column.MinValueGiven = true;
-    GetNextToken();
-    return true;
+    return ParseValueBound(rwMINVALUE, rwNOMINVALUE, column.MinValue, column.MinValueGiven);
 }
 
 bool TMRVDDLTableManipulation::ParseMaxValue(TSQLFieldDef &column) {
-    if (IsReservedWord(CurrentToken, rwMAXVALUE)) {
+    return ParseValueBound(rwMAXVALUE, rwNOMAXVALUE, column.MaxValue, column.MaxValueGiven);
+}
+
+// word n sets the bound to the integer n; noWord sets it null (no bound).
+bool TMRVDDLTableManipulation::ParseValueBound(std::uint16_t word, std::uint16_t noWord,
+                                               std::unique_ptr<TMRVVariant> &bound, bool &given) {
+    if (IsReservedWord(CurrentToken, word)) {
         GetNextToken(0, 0, "");
         Int64 value = 0;
         if (!TryStrToInt64(CurrentToken.Text, value))
             throw EMRVException(30292, "Integer expected, but '%s' found at line %d, column %d",
                                 CurrentToken.Text, CurrentToken.Line, CurrentToken.Column);
-        column.MaxValue = std::make_unique<TMRVVariant>(bftSignedInt64);
-        column.MaxValue->SetDataAsSignedInt64(value);
-    } else if (IsReservedWord(CurrentToken, rwNOMAXVALUE)) {
-        column.MaxValue = std::make_unique<TMRVVariant>();
+        bound = std::make_unique<TMRVVariant>(bftSignedInt64);
+        bound->SetDataAsSignedInt64(value);
+    } else if (IsReservedWord(CurrentToken, noWord)) {
+        bound = std::make_unique<TMRVVariant>();
     } else {
         return false;
     }
-    column.MaxValueGiven = true;
+    given = true;
     GetNextToken();
     return true;
 }

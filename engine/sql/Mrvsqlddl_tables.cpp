@@ -32,14 +32,8 @@ void TMRVDDLCreateTable::Parse() {
     if (!GetNextToken())
         throw EMRVException(30249, "Blank SQL command");
     if (IsReservedWord(CurrentToken, rwIF)) {
-        GetNextToken();
-        if (!IsReservedWord(CurrentToken, rwNOT))
-            throw EMRVException(30486, TokenExpected, "NOT", CurrentToken.Text, CurrentToken.Line,
-                                CurrentToken.Column);
-        GetNextToken();
-        if (!IsReservedWord(CurrentToken, rwEXISTS))
-            throw EMRVException(30487, TokenExpected, "EXISTS", CurrentToken.Text, CurrentToken.Line,
-                                CurrentToken.Column);
+        ExpectNextWord(rwNOT, "NOT", 30486);
+        ExpectNextWord(rwEXISTS, "EXISTS", 30487);
         IfNotExists = true;
         GetNextToken();
     }
@@ -72,10 +66,7 @@ void TMRVDDLDropTable::Parse() {
     if (!GetNextToken())
         throw EMRVException(30251, "Blank SQL command");
     if (IsReservedWord(CurrentToken, rwIF)) {
-        GetNextToken();
-        if (!IsReservedWord(CurrentToken, rwEXISTS))
-            throw EMRVException(30485, TokenExpected, "EXISTS", CurrentToken.Text, CurrentToken.Line,
-                                CurrentToken.Column);
+        ExpectNextWord(rwEXISTS, "EXISTS", 30485);
         IfExists = true;
         GetNextToken();
     }
