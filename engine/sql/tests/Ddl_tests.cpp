@@ -94,7 +94,9 @@ TEST_F(DdlTables, AlterDropReadsItsWord) {
 }
 
 TEST_F(DdlTables, AlterModifyChangesOnlyWhatItNames) {
+    Exec("CREATE UNIQUE INDEX ib ON t (b)");
     Exec("ALTER TABLE t MODIFY (b VARCHAR(80))");
+    EXPECT_NE(Opened("t")->AdvIndexDefs.Find("ib"), nullptr); // the table's indexes survive the rebuild
     auto table = Opened("t");
     EXPECT_EQ(table->AdvFieldDefs.Find("b")->Size, 80);
     EXPECT_EQ(table->AdvFieldDefs.Find("b")->FieldType, aftString);

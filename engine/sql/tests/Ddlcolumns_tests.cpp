@@ -226,4 +226,30 @@ TEST_F(DdlColumns, TableInAnotherDatabaseFile) {
     EXPECT_TRUE(database.TableExists("t"));
 }
 
+TEST_F(DdlColumns, TableInAnEncryptedDatabaseFileNeedsItsPassword) {
+    const std::string other = (Dir / "secret.mrv").string();
+    {
+        TMRVDatabase database;
+        database.SetDatabaseName("makesecret");
+        database.SetDatabaseFileName(other);
+        database.SetPassword("pw");
+        database.CreateDatabase();
+    }
+    auto run = [&](const AnsiString &passwordClause) {
+        auto create = Parsed<TMRVDDLCreateTable>(AnsiString("CREATE TABLE '") + other + "'.t " +
+                                                 passwordClause + " (a INTEGER)");
+        create->AllowAnyDatabaseFile = true;
+        bool readOnly = false;
+        create->ExecSQL(&Owner, true, false, readOnly, nullptr, nullptr);
+    };
+    EXPECT_EQ(ErrorCodeOf([&] { run(""); }), 30445); // incorrect password
+    EXPECT_EQ(ErrorTextOf([&] { run("PASSWORD 'pw'"); }), "");
+    TMRVDatabase database;
+    database.SetDatabaseName("opensecret");
+    database.SetDatabaseFileName(other);
+    database.SetPassword("pw");
+    database.Open();
+    EXPECT_TRUE(database.TableExists("t"));
+}
+
 } // namespace
