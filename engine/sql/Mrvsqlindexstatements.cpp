@@ -24,7 +24,14 @@ void Wipe(AnsiString &secret) {
     std::fill(secret.begin(), secret.end(), '\0');
 }
 
-AnsiString PasswordOf(const TToken &token) {
+// The quoted text or parameter after PASSWORD. A token of another kind is most likely the password
+// written without quotes, so the error does not repeat it.
+AnsiString ReadPassword(TMRVSQLCommand &command, Integer code) {
+    if (!command.GetNextToken())
+        throw EMRVException(30161, UnexpectedEnd, command.CurrentToken.Line, command.CurrentToken.Column);
+    const TToken &token = command.CurrentToken;
+    if ((MRVTokenSets::Password & TokenTypeBit(token.TokenType)) == 0)
+        throw EMRVException(code, PasswordExpected, "***", token.Line, token.Column);
     return token.TokenType == tktParameter && token.ParamValue ? token.ParamValue->GetDataAsString()
                                                                : token.Text;
 }
@@ -116,9 +123,8 @@ void TMRVDDLCreateIndex::Parse() {
         GetNextToken(MRVTokenSets::NamesAndKeywords, 30274,
                      "Field name expected, but '%s' found at line %d, column %d");
         if (IsReservedWord(CurrentToken, rwPASSWORD)) {
-            GetNextToken(MRVTokenSets::Password, 30275, PasswordExpected);
             Wipe(Password);
-            Password = PasswordOf(CurrentToken);
+            Password = ReadPassword(*this, 30275);
             GetNextToken(TokenTypeBit(tktRightParenthesis) | TokenTypeBit(tktComma), 30276,
                          SeparatorExpected);
         } else {
@@ -190,9 +196,8 @@ void TMRVDDLDropIndex::Parse() {
         throw EMRVException(30498, "Table name expected, but '%s' found at line %d, column %d", IndexName,
                             CurrentToken.Line, CurrentToken.Column);
     if (IsReservedWord(CurrentToken, rwPASSWORD)) {
-        GetNextToken(MRVTokenSets::Password, 30282, PasswordExpected);
         Wipe(Password);
-        Password = PasswordOf(CurrentToken);
+        Password = ReadPassword(*this, 30282);
         GetNextToken();
     }
     CheckEnded(CurrentToken, 30279);

@@ -76,7 +76,7 @@ TEST_F(IndexStatements, ParseErrors) {
         {"CREATE INDEX ix ON t (a b)",
          "')' or ',' symbol expected, but 'b' found at line 1, column 25 - Native error: 30272"},
         {"CREATE INDEX ix ON t (PASSWORD x)", "Quoted password expected (for PASSWORD \"passwordData\"), but "
-                                              "'x' found at line 1, column 32 - Native error: 30275"},
+                                              "'***' found at line 1, column 32 - Native error: 30275"},
         {"CREATE INDEX ix ON t (PASSWORD 'p' a)",
          "')' or ',' symbol expected, but 'a' found at line 1, column 36 - Native error: 30276"},
         {"CREATE INDEX ix ON t (a) b",
@@ -85,7 +85,7 @@ TEST_F(IndexStatements, ParseErrors) {
         {"DROP INDEX d.t.", "Unexpected end of SQL command found at line 1, column 15 - Native error: 30281"},
         {"DROP INDEX t.i PASSWORD x", "Quoted password expected (for PASSWORD \"passwordData\"), but 'x' "
                                       "found at line 1, column 25 - Native error: 30238"},
-        {"DROP INDEX d.t.i PASSWORD x", "Quoted password expected (for PASSWORD \"passwordData\"), but 'x' "
+        {"DROP INDEX d.t.i PASSWORD x", "Quoted password expected (for PASSWORD \"passwordData\"), but '***' "
                                         "found at line 1, column 27 - Native error: 30282"},
         {"DROP INDEX t.i x y", "Unexpected token 'y' found at line 1, column 18 - Native error: 30279"},
         {"START", "Unexpected end of SQL command found at line 1, column 1 - Native error: 30459"},
