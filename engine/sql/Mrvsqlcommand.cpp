@@ -179,7 +179,8 @@ void TMRVSQLCommand::ParseFieldList(TMRVFields &fields) {
 void TMRVSQLCommand::CreateDbAndTableComponents(TDataSet *dataset, const AnsiString &databaseFileName,
                                                 const AnsiString &tableName, const AnsiString &password,
                                                 bool inMemory, std::unique_ptr<TMRVTable> &table,
-                                                std::unique_ptr<TMRVDatabase> &database) {
+                                                std::unique_ptr<TMRVDatabase> &database,
+                                                const char *databaseNamePrefix) {
     auto *query = dynamic_cast<TMRVDataSet *>(dataset);
     if (!query)
         throw EInvalidCast(RtlTexts::SInvalidCast);
@@ -194,7 +195,7 @@ void TMRVSQLCommand::CreateDbAndTableComponents(TDataSet *dataset, const AnsiStr
     database->SetSessionName(query->SessionName());
     for (int tries = 1;; ++tries) {
         try {
-            database->SetDatabaseName(GetTemporaryName("TEMP_DB"));
+            database->SetDatabaseName(GetTemporaryName(databaseNamePrefix));
             break;
         } catch (const Exception &) {
             if (tries >= MaxDatabaseNameTries)

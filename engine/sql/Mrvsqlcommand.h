@@ -81,7 +81,8 @@ public:
     void CreateDbAndTableComponents(TDataSet *dataset, const AnsiString &databaseFileName,
                                     const AnsiString &tableName, const AnsiString &password, bool inMemory,
                                     std::unique_ptr<TMRVTable> &table,
-                                    std::unique_ptr<TMRVDatabase> &database);
+                                    std::unique_ptr<TMRVDatabase> &database,
+                                    const char *databaseNamePrefix = "TEMP_DB");
     static void FreeDbAndTableComponents(std::unique_ptr<TMRVTable> &table,
                                          std::unique_ptr<TMRVDatabase> &database);
 
