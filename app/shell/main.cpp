@@ -10,6 +10,9 @@
 #include "Cp1250.h"
 #include "Dialogs.h"
 #include "Forms_globals.h"
+#include "MRVDlgWait.h"
+#include "MRVPasswordDialog.h"
+#include "Mrvmain_dialogs.h"
 #include "Singleinstance.h"
 #include "Unit3.h"
 
@@ -25,6 +28,37 @@ void FindResources() {
     std::filesystem::path folder = exe.parent_path() / "resources";
     if (std::filesystem::is_directory(folder, error))
         SetResourceDir(folder.string());
+}
+
+// The database engine's questions, password dialog and wait dialog are the window layer's.
+class TEngineWaitDialog : public TMRVWaitDialog {
+public:
+    void Show(const AnsiString &message) override { FForm.Show(message); }
+    void SetPosition(Integer percent) override { FForm.pb->SetPosition(percent); }
+    void ProcessMessages() override { Application->ProcessMessages(); }
+    bool Aborted() const override { return FForm.Aborted(); }
+    void Close() override { FForm.Close(); }
+
+private:
+    TfrmWait FForm;
+};
+
+void InstallEngineDialogs() {
+    SetMRVMessageDialog([](TMRVDialogKind kind, const AnsiString &text) {
+        switch (kind) {
+        case mdkRepairQuestion:
+        case mdkConvertNotice:
+            return MessageDlg(text, mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) == mrYes;
+        case mdkRepairLog:
+            MessageDlg(text, mtWarning, TMsgDlgButtons{mbOK});
+            return true;
+        default:
+            MessageDlg(text, mtError, TMsgDlgButtons{mbOK});
+            return true;
+        }
+    });
+    SetMRVPasswordDialog([](AnsiString &password) { return PasswordDialog(password, AnsiString()); });
+    SetMRVWaitDialog([] { return std::make_unique<TEngineWaitDialog>(); });
 }
 
 } // namespace
@@ -46,6 +80,7 @@ int main() {
             return 0;
         }
         Application->SetTitle("Ivelda");
+        InstallEngineDialogs();
         CreateProgramForms();
         if (Form3 && Form3->ConfigurationFailed)
             return 0;

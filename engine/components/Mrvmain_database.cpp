@@ -295,25 +295,34 @@ bool TMRVDatabase::DoOnNeedRepair() {
 bool TMRVDatabase::DoOnNeedConvert() {
     if (FInRepair)
         return false;
-    AskDialog(mdkConvertNotice,
-              "Database file you are opening is of old format. It will be converted to the current Morvinta "
-              "Database "
-              "format now. It is recommended to make a backup of the database before continuing.");
-    return true;
+    // The user's only copy is rewritten: converted only after a Yes (the original stays as a backup).
+    return AskDialog(
+        mdkConvertNotice,
+        "Database file you are opening is of old format. It will be converted to the current "
+        "Morvinta Database format now. It is recommended to make a backup of the database before "
+        "continuing. Do you want to convert it?");
 }
 
-void TMRVDatabase::RepairAndReconnect(double /*version*/) {
+void TMRVDatabase::RepairAndReconnect() {
+    // The copy uses the file's own settings.
+    PageSize = FHandle->PageSize;
+    PagesPerExtent = FHandle->PagesPerExtent;
+    FMaxConnections = static_cast<Integer>(FHandle->MaxConnections);
+    CryptoAlgorithm = FHandle->Password.CryptoAlgorithm;
     DestroyHandle();
     bool oldInRepair = FInRepair;
     FInRepair = true;
     AnsiString log;
     try {
-        if (!RepairDatabaseFunc)
-            throw EMRVException(20238, "Cannot convert database to the new format.");
-        log = RepairDatabaseFunc(this);
-    } catch (...) {
+        if (RepairDatabaseFunc) {
+            log = RepairDatabaseFunc(this);
+        } else if (!RunRepair(log)) {
+            throw Exception(log);
+        }
+    } catch (const std::exception &e) {
         FInRepair = oldInRepair;
-        throw EMRVException(20238, "Cannot convert database to the new format.");
+        // The code stays; the reason is told beside it.
+        throw EMRVException(20238, "Cannot convert database to the new format. %s", AnsiString(e.what()));
     }
     FInRepair = oldInRepair;
     if (!log.empty())
@@ -342,7 +351,7 @@ void TMRVDatabase::DoOpen() {
                     variants.GetHeaderVersion ? variants.GetHeaderVersion(FHandle->DatabaseData) : 3.0;
                 bool doRepair = version < 2.99 ? DoOnNeedConvert() : DoOnNeedRepair();
                 if (doRepair)
-                    RepairAndReconnect(version);
+                    RepairAndReconnect();
             }
             break;
         } catch (const EMRVException &e) {

@@ -15,6 +15,7 @@
 #include "Mrvbase.h"
 #include "Mrvbaseengine_cursor.h"
 #include "Mrvmain_advdefs.h"
+#include "Mrvmain_progress.h"
 #include "Mrvstreams.h"
 #include "Mrvtypes.h"
 
@@ -90,6 +91,16 @@ public:
     // The engine-side BLOB stream of a field of the active record (nil when the cursor gives none).
     TMRVStream *InternalCreateBlobStream(TField *field, TBlobStreamMode mode);
     void SetSQLFilter(TMRVExpression *expression, TMRVExprAO *op, TMRVCursor *sourceCursor);
+
+    // --- record copies ---------------------------------------------------------------------------
+    // Copies every record of this dataset into Destination (fields matched by name); the log lists
+    // what failed, empty when everything was copied.
+    AnsiString CopyRecords(TDataSet *destination);
+    // The one record copy: true when every record and field was copied without a problem. Problems
+    // are appended to Log; without IgnoreErrors the first one is raised after its log line.
+    bool InternalCopyRecords(TDataSet *source, TDataSet *destination, AnsiString &log, bool &continueFlag,
+                             bool ignoreErrors, bool matchByObjectId, const TMRVProgressEvent &onProgress,
+                             Integer minProgress, Integer maxProgress);
 
     // --- index, range and distinct state ------------------------------------------------------------
     bool IsIndexApplied() const;

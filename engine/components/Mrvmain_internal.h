@@ -1,6 +1,7 @@
 // Helpers shared by the dataset's source files (not part of the components' interface).
 #pragma once
 
+#include "Dataset.h"
 #include "Mrvbaseengine.h"
 #include "Mrvmain_dataset.h"
 
@@ -17,3 +18,24 @@ private:
     TMRVCursor *FCursor;
     Byte *FBuffer;
 };
+
+// Runs Work, then Finish on every way out, and answers Work's result. When Work raised, an error of
+// Finish is dropped: Work's own error is the one to report.
+template <class W, class F> bool RunThenFinish(W &&work, F &&finish) {
+    bool result;
+    try {
+        result = work();
+    } catch (...) {
+        try {
+            finish();
+        } catch (...) {
+        }
+        throw;
+    }
+    finish();
+    return result;
+}
+
+// Brings a dataset back to the record it was on (when it was open and the record is still there),
+// or closes it again; the bookmark is freed.
+void ReturnToBookmark(TDataSet *dataSet, bool wasOpen, TBookmark &bookmark);

@@ -9,6 +9,8 @@
 
 #include "Components.h"
 #include "Dbcommon.h"
+#include "Mrvmain_dialogs.h"
+#include "Mrvmain_progress.h"
 #include "Mrvsecurity.h"
 #include "Rtltypes.h"
 #include "Syncobjs.h"
@@ -149,25 +151,6 @@ void MRVComponentsStartup();
 // Frees the sessions, then the remaining database data; idempotent.
 void MRVComponentsShutdown();
 
-// --- replaceable questions and dialogs ----------------------------------------------------------
-
-enum TMRVDialogKind : Byte {
-    mdkRepairQuestion, // Yes/No: "Database file was not correctly closed last time. ..."
-    mdkConvertNotice,  // information, OK
-    mdkRepairLog,      // warning with the repair log, OK
-    mdkError,          // an error shown instead of raised while designing
-};
-// Answers true for Yes/OK. Without one installed, questions are answered no.
-using TMRVMessageDialogFunc = std::function<bool(TMRVDialogKind kind, const AnsiString &text)>;
-void SetMRVMessageDialog(TMRVMessageDialogFunc dialog);
-// The password dialog: true when OK was pressed, with the typed text in password.
-using TMRVPasswordDialogFunc = std::function<bool(AnsiString &password)>;
-void SetMRVPasswordDialog(TMRVPasswordDialogFunc dialog);
-// The repair of a database that needs attention (copies every table into a new file); answers the
-// repair log. Installed by the maintenance operations; without it a repair fails (20238).
-using TMRVRepairDatabaseFunc = std::function<AnsiString(TMRVDatabase *database)>;
-void SetMRVRepairDatabase(TMRVRepairDatabaseFunc repair);
-
 using TMRVPasswordEvent = std::function<void(TObject *sender, bool &continueAsking)>;
 using TMRVOnNeedRepairEvent = std::function<void(TObject *sender, bool &doRepair)>;
 
@@ -233,6 +216,39 @@ public:
     std::shared_ptr<TMRVLocalSession> SharedHandle() const { return FHandle; }
     bool GetPassword();
 
+    // --- maintenance: each copies every table into a new file that then replaces the database ------
+    // Repairs the (closed) database; the original stays as "<file>.bak". Answers the log of the
+    // problems met ("Unknown error" when the repair could not complete and nothing was replaced).
+    AnsiString RepairDatabase();
+    // Copies every readable table into NewFileName; true only when every table was copied.
+    bool RepairDatabase(const AnsiString &newFileName, AnsiString &log);
+    // False when the user aborted; a table that cannot be copied raises (20199), a copy that ends
+    // without success 30456 with its log; the old file stays in every such case.
+    bool CompactDatabase();
+    bool CompactDatabase(const AnsiString &newFileName);
+    AnsiString ChangePassword(const AnsiString &newPassword);
+    AnsiString ChangePassword(const AnsiString &newPassword, TMRVCryptoAlgorithm algorithm);
+    // 20274 for MaxConnections below 1.
+    bool ChangeDatabaseSettings(AnsiString &log, bool ignoreErrors, const AnsiString &password,
+                                TMRVCryptoAlgorithm algorithm, Integer pageSize, Integer pagesPerExtent,
+                                Integer maxConnections);
+    // Cuts the free pages off the end of the (closed) database file.
+    void TruncateDatabase();
+    // Writes the stub file followed by the database file (not executable on this system).
+    void MakeExecutableDatabase(const AnsiString &stubFileName, const AnsiString &outputFileName);
+    // The copy all of them share; true when the copy completed (with IgnoreErrors even when tables
+    // were lost: the log names them), false after an abort or a failed create.
+    bool InternalCopyDatabase(const AnsiString &newFileName, AnsiString &log, bool ignoreErrors,
+                              const AnsiString &password, TMRVCryptoAlgorithm algorithm, Integer pageSize,
+                              Integer pagesPerExtent, Integer maxConnections, const TNotifyEvent &before,
+                              const TMRVProgressEvent &onProgress, const TNotifyEvent &after,
+                              const AnsiString &waitText);
+
+    TNotifyEvent BeforeRepair, AfterRepair, BeforeCompact, AfterCompact, BeforeChangePassword,
+        AfterChangePassword, BeforeChangeDatabaseSettings, AfterChangeDatabaseSettings;
+    TMRVProgressEvent OnRepairProgress, OnCompactProgress, OnChangePasswordProgress,
+        OnChangeDatabaseSettingsProgress;
+
     void CheckDatabaseName() const;
     void CheckActive() const;
     void CheckInactive();
@@ -258,7 +274,14 @@ private:
     bool OpenFromExistingDB();
     bool DoOnNeedRepair();
     bool DoOnNeedConvert();
-    void RepairAndReconnect(double version);
+    void RepairAndReconnect();
+    // The repair of RepairDatabase (): true when the repaired file is in place.
+    bool RunRepair(AnsiString &log);
+    bool ReplaceByCopy(AnsiString &log, bool ignoreErrors, const AnsiString &password,
+                       TMRVCryptoAlgorithm algorithm, Integer pageSize, Integer pagesPerExtent,
+                       Integer maxConnections, const TNotifyEvent &before,
+                       const TMRVProgressEvent &onProgress, const TNotifyEvent &after,
+                       const AnsiString &waitText);
     void DoOpen();
     void WipePassword();
 
@@ -274,6 +297,8 @@ private:
     bool FBorrowed = false;
     bool FConnectAfterLoad = false;
     bool FInRepair = false;
+    bool FCopyAborted = false; // the last InternalCopyDatabase was stopped by the user
+    TMRVWaitSteps FWait;
     TMRVSession *FSession = nullptr;      // borrowed
     std::vector<TMRVDataSet *> FDataSets; // borrowed
 };

@@ -8,8 +8,13 @@
 
 #include "Datasource.h"
 #include "Mrvmain_dataset.h"
+#include "Mrvmain_progress.h"
+#include "Mrvmain_sqlexport.h"
 
 class TMRVLocalCursor;
+class TStream;
+
+enum TMRVBatchMoveType : Byte { bmtAppend, bmtAppendUpdate, bmtCopy, bmtDelete, bmtUpdate, bmtSynchronize };
 
 class TMRVTable : public TMRVDataSet {
 public:
@@ -78,6 +83,39 @@ public:
     void Post() override;
     void Cancel() override;
 
+    // --- copy, import, export, restructure -------------------------------------------------------
+    // Copies this table (structure and records) into NewTableName of this database (empty file
+    // name), of "MEMORY" or of another database file. True when everything was copied.
+    bool CopyTable(const AnsiString &newTableName, AnsiString &log, bool &continueFlag,
+                   const AnsiString &destDatabaseFileName, const AnsiString &destDatabasePassword,
+                   bool ignoreErrors, bool overwriteExistingTable, bool copyIndexes, Integer minProgress,
+                   Integer maxProgress);
+    void CopyTable(const AnsiString &newTableName, const AnsiString &destDatabaseFileName = {},
+                   const AnsiString &destDatabasePassword = {});
+    // Replaces this (closed) table's structure and records by those of Source.
+    bool ImportTable(TDataSet *source, AnsiString &log, const TIndexDefs *indexDefs = nullptr);
+    bool ImportTable(TDataSet *source);
+    // Copies the records into Destination, whose table CreateTableProc creates.
+    bool ExportTable(TDataSet *destination, const std::function<void()> &createTableProc, AnsiString &log);
+    bool ExportTable(TDataSet *destination, const std::function<void()> &createTableProc);
+    // Rebuilds the (closed) table from RestructureFieldDefs and RestructureIndexDefs, keeping its rows.
+    bool RestructureTable(AnsiString &log);
+    bool RestructureTable();
+    // Brings this table in line with Source record by record. Failed inserts are counted and logged.
+    void BatchMove(TMRVDataSet *source, TMRVBatchMoveType mode, const AnsiString &indexName = {});
+    Integer BatchMoveFailedCount() const { return FBatchMoveFailedCount; }
+    const AnsiString &BatchMoveLog() const { return FBatchMoveLog; }
+    // The table as an SQL script, chosen by ExportToSqlOptions.
+    void ExportToSQL(TStream &stream);
+    void ExportToSQL(const AnsiString &fileName);
+    AnsiString ExportToSQL();
+    TMRVExportToSqlOptions ExportToSqlOptions;
+
+    TMRVDataSetNotifyEvent BeforeCopy, AfterCopy, BeforeImport, AfterImport, BeforeExport, AfterExport;
+    TMRVDataSetNotifyEvent BeforeRestructure, AfterRestructure, BeforeBatchMove, AfterBatchMove;
+    TMRVProgressEvent OnCopyProgress, OnImportProgress, OnExportProgress, OnRestructureProgress,
+        OnBatchMoveProgress;
+
     // --- master-detail ---------------------------------------------------------------------------
     TDataSource *MasterSource() const { return FMasterLink.DataSource(); }
     void SetMasterSource(TDataSource *value);
@@ -125,6 +163,22 @@ private:
     // Runs the work with the table's own open cursor, or a cursor made for the call; under flag 5.
     template <class F> void WithIndexCursor(F work);
 
+    // The default steps of a long operation: its own handler, or the wait dialog unless quiet.
+    bool QuietOperations();
+    void InternalBefore(const TMRVDataSetNotifyEvent &handler, const AnsiString &waitText, TDataSet *sender);
+    void InternalProgress(const TMRVProgressEvent &handler, TObject *sender, Integer percentDone,
+                          bool &continueFlag);
+    void InternalAfter(const TMRVDataSetNotifyEvent &handler, TDataSet *sender);
+    bool RestructureCopy(TMRVTable &newTable, AnsiString &log, bool &continueFlag);
+    // The record copy of an import or export: errors ignored, its own log folded into one line.
+    void CopyIntoLog(TDataSet *source, TDataSet *destination, const TMRVProgressEvent &handler,
+                     const char *lineFormat, AnsiString &log);
+    // Writes the SQL script piece by piece.
+    void WriteSQLScript(const std::function<void(const AnsiString &)> &write);
+
+    TMRVWaitSteps FWait;
+    Integer FBatchMoveFailedCount = 0;
+    AnsiString FBatchMoveLog;
     AnsiString FTableName;
     bool FExclusive = false;
     bool FTemporary = false;

@@ -2,9 +2,12 @@
 
 #include "Componentstestutil.h"
 
+#include <algorithm>
 #include <atomic>
 #include <unistd.h>
 
+#include "Classes.h"
+#include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 
 namespace {
@@ -63,4 +66,23 @@ void ComponentsTest::AppendOrder(TMRVTable &table, const AnsiString &nev, const 
     table.FieldByName("nyomtatva")->SetAsString(nyomtatva);
     table.FieldByName("sorszam")->SetAsInteger(sorszam);
     table.Post();
+}
+
+Integer NativeCode(const std::function<void()> &work) {
+    try {
+        work();
+    } catch (const EMRVException &e) {
+        return e.NativeError;
+    }
+    return 0;
+}
+
+std::vector<AnsiString> TableNames(TMRVDatabase &database) {
+    TStringList list;
+    database.GetTablesList(list);
+    std::vector<AnsiString> names;
+    for (Integer i = 0; i < list.Count(); ++i)
+        names.push_back(list.Strings(i));
+    std::sort(names.begin(), names.end());
+    return names;
 }

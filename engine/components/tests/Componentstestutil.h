@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,11 @@ public:
 private:
     std::filesystem::path FPath;
 };
+
+// The native code of the EMRVException that Work raises (0 when it raises none).
+Integer NativeCode(const std::function<void()> &work);
+// The database's table names, sorted.
+std::vector<AnsiString> TableNames(TMRVDatabase &database);
 
 class ComponentsTest : public ::testing::Test {
 protected:

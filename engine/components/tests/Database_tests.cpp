@@ -123,6 +123,7 @@ TEST_F(ComponentsTest, FileLeftWritingAsksTheRepairQuestion) {
         ADD_FAILURE();
     } catch (const EMRVException &e) {
         EXPECT_EQ(e.NativeError, 20238);
+        EXPECT_NE(std::string(e.Message()).find("disk full"), std::string::npos); // the reason beside it
     }
     EXPECT_FALSE(Db->Connected());
 

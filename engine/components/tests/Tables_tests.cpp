@@ -43,15 +43,6 @@ protected:
     std::unique_ptr<TMRVTable> Second;
 };
 
-Integer NativeCode(const std::function<void()> &work) {
-    try {
-        work();
-    } catch (const EMRVException &e) {
-        return e.NativeError;
-    }
-    return 0;
-}
-
 } // namespace
 
 TEST_F(TablesTest, PostAfterAnotherComponentChangedTheRecordIsRefused) {

@@ -1,0 +1,224 @@
+// The batch move: this table (the destination) is brought in line with another dataset record by
+// record (append, append or update, copy, delete, update, synchronise), matched through an index of
+// the destination. Inserts that fail are counted and logged, never lost silently.
+#include "Collation.h"
+#include "Format.h"
+#include "Mrvmain.h"
+#include "Mrvmain_fieldaccess.h"
+#include "Rtlmath.h"
+#include "Variants.h"
+
+namespace {
+
+// Copies every source field that the destination also has (by name, ignoring case).
+void CopyMatchingFields(TDataSet *source, TMRVTable *destination) {
+    for (const auto &field : source->Fields()) {
+        TField *target = destination->FindField(field->FieldName());
+        if (target != nullptr && FindFieldInFieldDefs(destination->FieldDefs(), field->FieldName()))
+            AssignDataSetField(field.get(), target);
+    }
+}
+
+Integer Percent(Integer done, Integer total) {
+    return total > 0 ? static_cast<Integer>(Round(static_cast<long double>(done) * 100 / total)) : 100;
+}
+
+} // namespace
+
+void TMRVTable::BatchMove(TMRVDataSet *source, TMRVBatchMoveType mode, const AnsiString &indexName) {
+    FBatchMoveFailedCount = 0;
+    FBatchMoveLog.clear();
+    source->DisableControls();
+    DisableControls();
+    auto *sourceTable = dynamic_cast<TMRVTable *>(source);
+    bool createdHere = false, createdOnSource = false;
+    AnsiString createdName, sourceCreatedName;
+    TBookmark sourceMark = source->Active() ? source->GetBookmark() : TBookmark();
+    TBookmark ownMark = Active() ? GetBookmark() : TBookmark();
+    const AnsiString savedFieldsIndex = IndexFieldNames();
+    const AnsiString savedIndexName = IndexName();
+    TDataSource *savedMaster = MasterSource();
+    SetMasterSource(nullptr);
+    if (!savedFieldsIndex.empty())
+        SetIndexFieldNames(AnsiString());
+
+    auto restore = [&] {
+        try {
+            if (!savedFieldsIndex.empty())
+                SetIndexFieldNames(savedFieldsIndex);
+            else
+                SetIndexName(savedIndexName);
+            SetMasterSource(savedMaster);
+        } catch (...) {
+        }
+        try {
+            if (createdHere)
+                DeleteIndex(createdName);
+            if (createdOnSource && sourceTable != nullptr)
+                sourceTable->DeleteIndex(sourceCreatedName);
+        } catch (...) {
+        }
+        source->EnableControls();
+        EnableControls();
+    };
+    bool afterRan = false;
+    try {
+        source->Open();
+        if (mode == bmtCopy || !Exists()) {
+            Close();
+            if (sourceTable != nullptr)
+                sourceTable->IndexDefs().Update();
+            FieldDefs().Assign(&source->FieldDefs());
+            IndexDefs().Assign(&source->IndexDefs());
+            AdvFieldDefs.Clear();
+            AdvIndexDefs.Clear();
+            CreateTable(); // replaces a table of that name
+        }
+        Open();
+        source->First();
+
+        if (!indexName.empty()) {
+            SetIndexName(indexName);
+        } else if (IndexName().empty()) {
+            IndexDefs().Update();
+            AnsiString primary;
+            for (const auto &def : IndexDefs())
+                if (def->Options.Contains(ixPrimary)) {
+                    primary = def->Name;
+                    break;
+                }
+            if (!primary.empty()) {
+                SetIndexName(primary);
+            } else {
+                std::vector<AnsiString> names, orders, cases;
+                for (const auto &field : source->Fields())
+                    if (FindFieldInFieldDefs(FieldDefs(), field->FieldName())) {
+                        names.push_back(field->FieldName());
+                        orders.push_back("ASC");
+                        cases.push_back("CASE");
+                    }
+                createdName = FindOrCreateIndex(names, orders, cases, createdHere);
+                SetIndexName(createdName);
+            }
+        }
+
+        Integer total = source->RecordCount() + (mode == bmtSynchronize ? RecordCount() : 0);
+        Integer i = 1;
+        bool continueFlag = true;
+        InternalBefore(BeforeBatchMove, "Batch Moving...", source);
+        while (!source->Eof()) {
+            InternalProgress(OnBatchMoveProgress, source, Percent(i, total), continueFlag);
+            if (!continueFlag)
+                break;
+            bool found = false;
+            if (mode != bmtCopy) {
+                SetKey();
+                for (Integer k = 0; k < GetIndexFieldCount(); ++k) {
+                    TField *keyField = GetIndexField(k);
+                    keyField->SetAsVariant(source->FieldByName(keyField->FieldName())->AsVariant());
+                }
+                found = GotoKey();
+            }
+            if (found && (mode == bmtAppendUpdate || mode == bmtUpdate || mode == bmtSynchronize)) {
+                Edit();
+                CopyMatchingFields(source, this);
+                Post();
+            } else if (found && mode == bmtDelete) {
+                Delete();
+            } else if (!found && mode != bmtDelete && mode != bmtUpdate) {
+                try {
+                    Insert();
+                    CopyMatchingFields(source, this);
+                    Post();
+                } catch (const Exception &e) {
+                    try {
+                        Cancel();
+                    } catch (...) {
+                    }
+                    ++FBatchMoveFailedCount;
+                    FBatchMoveLog +=
+                        Format("Record #%d was not moved due to error: %s\r\n", {i, e.Message()});
+                }
+            }
+            source->Next();
+            ++i;
+        }
+
+        if (mode == bmtSynchronize && continueFlag) {
+            total = source->RecordCount() + RecordCount();
+            First();
+            TIndexDef *current = IndexDefs().Find(IndexName());
+            std::vector<AnsiString> keyNames =
+                current != nullptr ? GetNamesList(current->Fields) : std::vector<AnsiString>{};
+            std::vector<AnsiString> orders, cases;
+            for (const AnsiString &name : keyNames) {
+                bool descending = false, noCase = false;
+                for (const AnsiString &d : GetNamesList(current->DescFields))
+                    descending = descending || AnsiSameText(d, name);
+                for (const AnsiString &c : GetNamesList(current->CaseInsFields))
+                    noCase = noCase || AnsiSameText(c, name);
+                orders.push_back(descending ? "DESC" : "ASC");
+                cases.push_back(noCase ? "NO_CASE" : "CASE");
+            }
+            AnsiString sourceFieldsIndex, sourceIndexName;
+            if (sourceTable != nullptr) {
+                sourceFieldsIndex = sourceTable->IndexFieldNames();
+                sourceIndexName = sourceTable->IndexName();
+                sourceCreatedName = sourceTable->FindOrCreateIndex(keyNames, orders, cases, createdOnSource);
+                sourceTable->SetIndexName(sourceCreatedName);
+            }
+            AnsiString keyList;
+            for (const AnsiString &name : keyNames)
+                keyList += (keyList.empty() ? "" : ";") + name;
+            while (!Eof()) {
+                InternalProgress(OnBatchMoveProgress, source, Percent(i, total), continueFlag);
+                if (!continueFlag)
+                    break;
+                bool found;
+                if (sourceTable != nullptr) {
+                    sourceTable->SetKey();
+                    for (Integer k = 0; k < sourceTable->GetIndexFieldCount(); ++k) {
+                        TField *keyField = sourceTable->GetIndexField(k);
+                        keyField->SetAsVariant(FieldByName(keyField->FieldName())->AsVariant());
+                    }
+                    found = sourceTable->GotoKey();
+                } else if (keyNames.size() == 1) {
+                    found = source->Locate(keyList, FieldByName(keyNames[0])->AsVariant(), {});
+                } else {
+                    Variant values =
+                        VarArrayCreate({0, static_cast<Integer>(keyNames.size()) - 1}, varVariant);
+                    for (std::size_t k = 0; k < keyNames.size(); ++k)
+                        VarArrayPut(values, FieldByName(keyNames[k])->AsVariant(), static_cast<Integer>(k));
+                    found = source->Locate(keyList, values, {});
+                }
+                if (found)
+                    Next();
+                else
+                    Delete();
+                ++i;
+            }
+            if (sourceTable != nullptr) {
+                if (!sourceFieldsIndex.empty())
+                    sourceTable->SetIndexFieldNames(sourceFieldsIndex);
+                else
+                    sourceTable->SetIndexName(sourceIndexName);
+            }
+        }
+        afterRan = true;
+        InternalAfter(AfterBatchMove, source);
+    } catch (...) {
+        if (!afterRan) {
+            try {
+                InternalAfter(AfterBatchMove, source);
+            } catch (...) {
+            }
+        }
+        restore();
+        throw;
+    }
+    restore();
+    if (!sourceMark.empty() && source->BookmarkValid(sourceMark))
+        source->GotoBookmark(sourceMark);
+    if (!ownMark.empty() && BookmarkValid(ownMark))
+        GotoBookmark(ownMark);
+}

@@ -1,0 +1,33 @@
+// The dataset layer's fields seen through the engine's field-access interface, so that record
+// copies and batch moves use the engine's one AssignField rule set.
+#pragma once
+
+#include "Fields.h"
+#include "Mrvfieldaccess.h"
+
+class TDataSetFieldAccess : public IMRVFieldAccess {
+public:
+    explicit TDataSetFieldAccess(TField *field) : FField(field) {}
+
+    TMRVFieldTypeNo GetDataType() const override { return static_cast<TMRVFieldTypeNo>(FField->DataType()); }
+    bool GetIsBlob() const override { return FField->IsBlob(); }
+    bool GetIsNull() const override { return FField->IsNull(); }
+    void Clear() override { FField->Clear(); }
+    Int64 GetAsLargeInt() const override { return FField->AsLargeInt(); }
+    void SetAsLargeInt(Int64 value) override { FField->SetAsLargeInt(value); }
+    Integer GetAsInteger() const override { return FField->AsInteger(); }
+    WideString GetAsWideString() const override { return FField->AsWideString(); }
+    void SetAsWideString(const WideString &value) override { FField->SetAsWideString(value); }
+    AnsiString ReadBlob() const override;
+    void WriteBlob(const AnsiString &bytes) override;
+    bool SameValue(const IMRVFieldAccess &other) const override;
+    void SetValueFrom(const IMRVFieldAccess &source) override;
+    void AssignFrom(const IMRVFieldAccess &source) override;
+    TField *Field() const { return FField; }
+
+private:
+    TField *FField;
+};
+
+// AssignField between two dataset fields.
+void AssignDataSetField(TField *source, TField *destination);

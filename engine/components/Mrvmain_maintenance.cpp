@@ -1,0 +1,324 @@
+// Database maintenance: repair, compaction, password and settings changes all copy every table
+// into a new file beside the database (through table components) and let it replace the old file
+// only when the copy is complete; truncation; the stub-plus-database file.
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Classes.h"
+#include "Cp1250.h"
+#include "Format.h"
+#include "Mrvexcept.h"
+#include "Mrvlocalengine.h"
+#include "Mrvmain.h"
+#include "Mrvmain_filereplace.h"
+#include "Mrvmain_internal.h"
+#include "Mrvtypesroutines.h"
+
+namespace {
+
+void WipeText(AnsiString &text) {
+    std::memset(text.data(), 0, text.size());
+    text.clear();
+}
+
+// Appends the whole file From to the open descriptor To.
+void AppendFile(const AnsiString &from, int to) {
+    const std::string path = AnsiToUtf8(from);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw EMRVException(30456, "Operation %s failed: %s", AnsiString("MakeExecutableDatabase"),
+                            AnsiString(path + ": " + std::strerror(errno)));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0 || ::write(to, buffer, static_cast<std::size_t>(got)) != got) {
+            const int error = errno;
+            ::close(fd);
+            throw EMRVException(30456, "Operation %s failed: %s", AnsiString("MakeExecutableDatabase"),
+                                AnsiString(path + ": " + std::strerror(error)));
+        }
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+bool TMRVDatabase::InternalCopyDatabase(const AnsiString &newFileName, AnsiString &log, bool ignoreErrors,
+                                        const AnsiString &newPassword, TMRVCryptoAlgorithm algorithm,
+                                        Integer pageSize, Integer pagesPerExtent, Integer maxConnections,
+                                        const TNotifyEvent &before, const TMRVProgressEvent &onProgress,
+                                        const TNotifyEvent &after, const AnsiString &waitText) {
+    CheckDatabaseName();
+    CheckSessionName(true);
+    CheckConnected();
+    FCopyAborted = false;
+    // Closing this database wipes its password (which NewPassword may be): the copy keeps both.
+    AnsiString ownPassword = FPassword;
+    AnsiString password = newPassword;
+    if (before)
+        before(this);
+    else
+        FWait.Before(waitText, SilentMode);
+    log.clear();
+    auto target = std::make_unique<TMRVDatabase>();
+    target->SetSessionName(FSessionName);
+    target->SetDatabaseFileName(newFileName);
+    target->SetDatabaseName(GetTemporaryName("TempDatabase"));
+    target->SetPassword(password);
+    target->CryptoAlgorithm = algorithm;
+    target->PageSize = pageSize;
+    target->PagesPerExtent = pagesPerExtent;
+    target->SetMaxConnections(maxConnections);
+    const bool savedExclusive = Exclusive;
+    const bool savedSilent = SilentMode;
+    auto progressStep = [&](TObject *sender, Integer percent, bool &continueFlag) {
+        if (onProgress)
+            onProgress(sender, percent, continueFlag);
+        else
+            FWait.Progress(percent, continueFlag);
+    };
+    auto finish = [&] {
+        target.reset();
+        Exclusive = savedExclusive;
+        SilentMode = savedSilent;
+        FPassword = ownPassword;
+        WipeText(ownPassword);
+        WipeText(password);
+        if (after)
+            after(this);
+        else
+            FWait.After();
+    };
+    return RunThenFinish(
+        [&] {
+            try {
+                target->CreateDatabase();
+                target->Open();
+            } catch (const Exception &e) {
+                log += Format("Create database error: '%s'", {e.Message()});
+                if (!ignoreErrors)
+                    throw EMRVException(30449, "Create database error: '%s'", e.Message());
+                return false;
+            }
+            Exclusive = true;
+            SilentMode = true;
+            try {
+                Open();
+            } catch (...) {
+                SilentMode = savedSilent;
+                throw;
+            }
+            SilentMode = savedSilent;
+            FHandle->SetSuppressDBHeaderErrors(true);
+            auto closeSource = [&] {
+                if (FHandle)
+                    FHandle->SetSuppressDBHeaderErrors(false);
+                Close();
+            };
+            bool continueFlag = true;
+            try {
+                TStringList names;
+                // A list that cannot be read fails the copy: no table may vanish without a word.
+                FHandle->GetTablesList(names);
+                const Integer count = names.Count();
+                for (Integer i = 0; i < count && continueFlag; ++i) {
+                    const AnsiString name = names.Strings(i);
+                    try {
+                        TMRVTable table;
+                        table.SetSessionName(FSessionName);
+                        table.SetDatabaseName(FDatabaseName);
+                        table.SetTableName(name);
+                        if (ignoreErrors)
+                            table.ValidateAndRepairMostUpdatedAndRecordPageIndex();
+                        table.Open();
+                        table.Close();
+                        table.OnCopyProgress = progressStep;
+                        table.BeforeCopy = [](TDataSet *) {};
+                        table.AfterCopy = [](TDataSet *) {};
+                        table.CopyTable(name, log, continueFlag, newFileName, password, ignoreErrors, false,
+                                        true, i * 100 / count, (i + 1) * 100 / count);
+                    } catch (const Exception &e) {
+                        AnsiString text =
+                            Format("Problem occured while copying table '%s': '%s'", {name, e.Message()});
+                        log += text;
+                        if (!ignoreErrors)
+                            throw EMRVException(20199, text);
+                    }
+                }
+            } catch (...) {
+                closeSource();
+                throw;
+            }
+            closeSource();
+            if (!continueFlag) {
+                FCopyAborted = true;
+                return false;
+            }
+            bool ignored = true;
+            progressStep(this, 100, ignored);
+            target->Close();
+            target->SetPassword(password); // closing wiped it
+            target->TruncateDatabase();
+            return ignoreErrors || log.empty();
+        },
+        finish);
+}
+
+bool TMRVDatabase::ReplaceByCopy(AnsiString &log, bool ignoreErrors, const AnsiString &password,
+                                 TMRVCryptoAlgorithm algorithm, Integer pageSize, Integer pagesPerExtent,
+                                 Integer maxConnections, const TNotifyEvent &before,
+                                 const TMRVProgressEvent &onProgress, const TNotifyEvent &after,
+                                 const AnsiString &waitText) {
+    TReplacementFile newFile(FDatabaseFileName);
+    if (!InternalCopyDatabase(newFile.Name(), log, ignoreErrors, password, algorithm, pageSize,
+                              pagesPerExtent, maxConnections, before, onProgress, after, waitText))
+        return false;
+    newFile.PutInPlace(false);
+    return true;
+}
+
+// --- repair -------------------------------------------------------------------------------------
+
+bool TMRVDatabase::RepairDatabase(const AnsiString &newFileName, AnsiString &log) {
+    const bool completed = InternalCopyDatabase(newFileName, log, true, FPassword, CryptoAlgorithm, PageSize,
+                                                PagesPerExtent, FMaxConnections, BeforeRepair,
+                                                OnRepairProgress, AfterRepair, "Repairing Database...");
+    // A table that could not be copied is no success, even though the others were.
+    return completed && log.empty();
+}
+
+bool TMRVDatabase::RunRepair(AnsiString &log) {
+    TReplacementFile newFile(FDatabaseFileName);
+    AnsiString password = FPassword;
+    const bool completed = InternalCopyDatabase(newFile.Name(), log, true, password, CryptoAlgorithm,
+                                                PageSize, PagesPerExtent, FMaxConnections, BeforeRepair,
+                                                OnRepairProgress, AfterRepair, "Repairing Database...");
+    WipeText(password);
+    if (!completed) {
+        if (log.empty())
+            log = "Unknown error";
+        return false;
+    }
+    // The original stays beside the repaired file: what the repair could not read is not lost.
+    newFile.PutInPlace(true);
+    return true;
+}
+
+AnsiString TMRVDatabase::RepairDatabase() {
+    AnsiString log;
+    RunRepair(log);
+    return log;
+}
+
+// --- compaction ---------------------------------------------------------------------------------
+
+bool TMRVDatabase::CompactDatabase(const AnsiString &newFileName) {
+    CheckInactive();
+    AnsiString log;
+    bool result;
+    try {
+        result = InternalCopyDatabase(newFileName, log, false, FPassword, CryptoAlgorithm, PageSize,
+                                      PagesPerExtent, FMaxConnections, BeforeCompact, OnCompactProgress,
+                                      AfterCompact, "Compacting Database...");
+    } catch (...) {
+        DeleteFileA(newFileName);
+        throw;
+    }
+    if (result)
+        return true;
+    DeleteFileA(newFileName);
+    if (FCopyAborted)
+        return false;
+    throw EMRVException(30456, "Operation %s failed: %s", AnsiString("CompactDatabase"), log);
+}
+
+bool TMRVDatabase::CompactDatabase() {
+    CheckInactive();
+    TReplacementFile newFile(FDatabaseFileName);
+    if (!CompactDatabase(newFile.Name()))
+        return false;
+    newFile.PutInPlace(false);
+    return true;
+}
+
+// --- password and settings ----------------------------------------------------------------------
+
+AnsiString TMRVDatabase::ChangePassword(const AnsiString &newPassword) {
+    return ChangePassword(newPassword, CryptoAlgorithm);
+}
+
+AnsiString TMRVDatabase::ChangePassword(const AnsiString &newPassword, TMRVCryptoAlgorithm algorithm) {
+    AnsiString log;
+    if (ReplaceByCopy(log, false, newPassword, algorithm, PageSize, PagesPerExtent, FMaxConnections,
+                      BeforeChangePassword, OnChangePasswordProgress, AfterChangePassword,
+                      "Changing Database Password...")) {
+        FPassword = newPassword;
+        CryptoAlgorithm = algorithm;
+    }
+    return log;
+}
+
+bool TMRVDatabase::ChangeDatabaseSettings(AnsiString &log, bool ignoreErrors, const AnsiString &password,
+                                          TMRVCryptoAlgorithm algorithm, Integer pageSize,
+                                          Integer pagesPerExtent, Integer maxConnections) {
+    // The text is the engine's own; 0 is refused as well.
+    if (maxConnections <= 0)
+        throw EMRVException(20274, "MaxConnections value must be positive ( >= 0)");
+    if (!ReplaceByCopy(log, ignoreErrors, password, algorithm, pageSize, pagesPerExtent, maxConnections,
+                       BeforeChangeDatabaseSettings, OnChangeDatabaseSettingsProgress,
+                       AfterChangeDatabaseSettings, "Changing Database Settings..."))
+        return false;
+    FPassword = password;
+    CryptoAlgorithm = algorithm;
+    return true;
+}
+
+// --- truncation and the stub-plus-database file ---------------------------------------------------
+
+void TMRVDatabase::TruncateDatabase() {
+    CheckDatabaseName();
+    CheckSessionName(true);
+    CheckConnected();
+    const bool savedExclusive = Exclusive;
+    AnsiString password = FPassword;
+    Exclusive = true;
+    try {
+        Open();
+        FHandle->TruncateDatabase();
+    } catch (...) {
+        try {
+            Close();
+        } catch (...) {
+        }
+        Exclusive = savedExclusive;
+        FPassword = password;
+        WipeText(password);
+        throw;
+    }
+    Close();
+    Exclusive = savedExclusive;
+    FPassword = password;
+    WipeText(password);
+}
+
+void TMRVDatabase::MakeExecutableDatabase(const AnsiString &stubFileName, const AnsiString &outputFileName) {
+    const std::string output = AnsiToUtf8(outputFileName);
+    // Written without execute permission: nothing on this system runs it.
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw EMRVException(30456, "Operation %s failed: %s", AnsiString("MakeExecutableDatabase"),
+                            AnsiString(output + ": " + std::strerror(errno)));
+    try {
+        AppendFile(stubFileName, fd);
+        AppendFile(FDatabaseFileName, fd);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0)
+        throw EMRVException(30456, "Operation %s failed: %s", AnsiString("MakeExecutableDatabase"),
+                            AnsiString(output + ": " + std::strerror(errno)));
+}
