@@ -4,6 +4,7 @@
 #include "Mrvmain.h"
 #include "Mrvsqlddl.h"
 #include "Mrvsqlindexstatements.h"
+#include "Mrvsqlinsert.h"
 #include "Mrvsqlselect.h"
 #include "Rtlmath.h"
 
@@ -77,6 +78,9 @@ bool TMRVSQLProcessor::ParseNextCommand(TMRVLexer &lexer) {
     case rwSELECT:
         AddSelectQuery(lexer);
         break;
+    case rwINSERT:
+        AddInsertQuery(lexer);
+        break;
     case rwTRUNCATE:
         AddTruncateTableQuery(lexer);
         break;
@@ -145,6 +149,9 @@ void TMRVSQLProcessor::AddSelectQuery(TMRVLexer &lexer) {
     }
 }
 
+void TMRVSQLProcessor::AddInsertQuery(TMRVLexer &lexer) {
+    Add<TMRVSQLInsert>(lexer);
+}
 void TMRVSQLProcessor::AddTruncateTableQuery(TMRVLexer &lexer) {
     Add<TMRVDDLTruncateTable>(lexer);
 }

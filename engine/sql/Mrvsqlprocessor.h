@@ -23,6 +23,7 @@ public:
     bool ParseNextCommand(TMRVLexer &lexer);
 
     void AddSelectQuery(TMRVLexer &lexer);
+    void AddInsertQuery(TMRVLexer &lexer);
     void AddTruncateTableQuery(TMRVLexer &lexer);
     void AddCreateTableQuery(TMRVLexer &lexer);
     void AddDropTableQuery(TMRVLexer &lexer);
