@@ -60,6 +60,12 @@ bool TMRVSQLCommand::GetCurrentToken() {
     return false;
 }
 
+void TMRVSQLCommand::CheckCommandEnded(Integer code) {
+    if (GetCurrentToken())
+        throw EMRVException(code, "End of SQL command expected, but '%s' found at line %d, column %d",
+                            CurrentToken.Text, CurrentToken.Line, CurrentToken.Column);
+}
+
 bool TMRVSQLCommand::GetNextToken() {
     if (Lexer.GetNextToken(CurrentToken))
         return true;

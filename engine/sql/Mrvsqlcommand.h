@@ -67,6 +67,9 @@ public:
     // The token's text, or a parameter's value as text. A parameter that stands for a name must hold
     // a plain identifier (30163), so that a value can never change what a statement names.
     AnsiString NameOfToken(const TToken &token) const;
+    // Raises the code with "End of SQL command expected, but '%s' found …" when a token is left in the
+    // command, so that a mistyped tail is never silently dropped.
+    void CheckCommandEnded(Integer code);
 
     // --- shared grammar -----------------------------------------------------------------------------
     // passwordCode: the error raised when PASSWORD is not followed by a quoted text or parameter.

@@ -86,10 +86,13 @@ void TMRVSQLInsert::Parse() {
         GetNextToken(TokenTypeBit(tktLeftParenthesis), 30214,
                      "'(' symbol expected, but '%s' found at line %d, column %d");
         ParseValuesList();
+        CheckCommandEnded(20260);
         return;
     }
-    if (Query)
-        return; // INSERT INTO t (SELECT …): the query was the parenthesis
+    if (Query) { // INSERT INTO t (SELECT …): the query was the parenthesis
+        CheckCommandEnded(20260);
+        return;
+    }
     const bool known = Is(CurrentToken, tktLeftParenthesis) || IsReservedWord(CurrentToken, rwSELECT) ||
                        Is(CurrentToken, tktRightParenthesis) || Is(CurrentToken, tktNone);
     if (!known)
@@ -101,6 +104,7 @@ void TMRVSQLInsert::Parse() {
         if (Is(CurrentToken, tktRightParenthesis))
             GetNextToken();
     }
+    CheckCommandEnded(20260);
 }
 
 void TMRVSQLInsert::ParseQuery() {

@@ -3,9 +3,11 @@
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
 #include "Mrvsqlddl.h"
+#include "Mrvsqldelete.h"
 #include "Mrvsqlindexstatements.h"
 #include "Mrvsqlinsert.h"
 #include "Mrvsqlselect.h"
+#include "Mrvsqlsubquery.h"
 #include "Rtlmath.h"
 
 namespace {
@@ -27,7 +29,11 @@ TToken SecondWord(TMRVLexer &lexer, const TToken &first, Integer endCode) {
 }
 } // namespace
 
-TMRVSQLProcessor::TMRVSQLProcessor(TDataSet *ownerDataset) : OwnerDataset(ownerDataset) {}
+// The subqueries inside the statements' conditions run through this layer: their services are
+// installed with the first processor.
+TMRVSQLProcessor::TMRVSQLProcessor(TDataSet *ownerDataset) : OwnerDataset(ownerDataset) {
+    MRVSQLStartup();
+}
 
 // The last command goes before the lexer whose tokens it refers to.
 TMRVSQLProcessor::~TMRVSQLProcessor() {
@@ -77,6 +83,9 @@ bool TMRVSQLProcessor::ParseNextCommand(TMRVLexer &lexer) {
     switch (first.ReservedWord) {
     case rwSELECT:
         AddSelectQuery(lexer);
+        break;
+    case rwDELETE:
+        AddDeleteQuery(lexer);
         break;
     case rwINSERT:
         AddInsertQuery(lexer);
@@ -141,16 +150,14 @@ template <class T> void TMRVSQLProcessor::Add(TMRVLexer &lexer) {
 
 void TMRVSQLProcessor::AddSelectQuery(TMRVLexer &lexer) {
     Add<TMRVSQLUnion>(lexer);
-    TMRVSQLCommand &query = *Queries.back();
-    if (query.GetCurrentToken()) {
-        const TToken &left = query.CurrentToken;
-        throw EMRVException(20260, "End of SQL command expected, but '%s' found at line %d, column %d",
-                            left.Text, left.Line, left.Column);
-    }
+    Queries.back()->CheckCommandEnded(20260);
 }
 
 void TMRVSQLProcessor::AddInsertQuery(TMRVLexer &lexer) {
     Add<TMRVSQLInsert>(lexer);
+}
+void TMRVSQLProcessor::AddDeleteQuery(TMRVLexer &lexer) {
+    Add<TMRVSQLDelete>(lexer);
 }
 void TMRVSQLProcessor::AddTruncateTableQuery(TMRVLexer &lexer) {
     Add<TMRVDDLTruncateTable>(lexer);

@@ -1,8 +1,10 @@
-# The data-change statements: INSERT with VALUES rows or a query.
+# The data-change statements: INSERT with VALUES rows or a query, DELETE.
 target_sources(mrv_sql PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Mrvsqlinsert.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Mrvsqldelete.cpp
 )
 
-if(TARGET mrv_sql_ddl_tests AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlinsert_tests.cpp)
-    target_sources(mrv_sql_ddl_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlinsert_tests.cpp)
+if(TARGET mrv_sql_ddl_tests)
+    target_sources(mrv_sql_ddl_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlinsert_tests.cpp
+                                             ${CMAKE_CURRENT_LIST_DIR}/tests/Sqldelete_tests.cpp)
 endif()

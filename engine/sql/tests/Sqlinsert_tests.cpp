@@ -104,6 +104,8 @@ TEST_F(InsertTest, GrammarErrorsNameTheTokenAndItsPlace) {
          "Number of field names does not equal the number of field values: 1 <> 2. Found at line 1, column "
          "31 "
          "- Native error: 20259"},
+        {"INSERT INTO n VALUES (1) (2)", 20260,
+         "End of SQL command expected, but '(' found at line 1, column 26 - Native error: 20260"},
         {"INSERT INTO n WHERE", 30213,
          "Unexpected end of SQL command found at line 1, column 15 - Native error: 30213"},
     };
