@@ -2,25 +2,18 @@
 // is not read, a query that is not one table's, and a rollback that brings the rows back.
 #include <gtest/gtest.h>
 
-#include "Ddltestutil.h"
-#include "Mrvsqlprocessor.h"
+#include "Scripttest.h"
 
 namespace {
 
-class DeleteTest : public DdlTest {
+class DeleteTest : public ScriptTest {
 protected:
     void SetUp() override {
-        DdlTest::SetUp();
+        ScriptTest::SetUp();
         CreateTable("t", {{"a", ftInteger}, {"b", ftString, 5}},
                     {{"3", "x"}, {"1", "z"}, {"2", "y"}, {"4", "x"}, {"5", "x"}, {N(), "w"}});
         CreateTable("u", {{"k", ftInteger}}, {{"2"}, {"3"}});
     }
-    Int64 Run(const AnsiString &text) {
-        Processor.PrepareStatement(text);
-        Processor.ExecuteQuery();
-        return Processor.RowsAffected;
-    }
-    TMRVLocalSQLProcessor Processor{&Owner};
 };
 
 TEST_F(DeleteTest, DeletesTheRowsTheConditionSelectsAndCountsThem) {

@@ -2,25 +2,18 @@
 // and rows posted before an error staying.
 #include <gtest/gtest.h>
 
-#include "Ddltestutil.h"
 #include "Mrvsqlinsert.h"
-#include "Mrvsqlprocessor.h"
+#include "Scripttest.h"
 
 namespace {
 
-class InsertTest : public DdlTest {
+class InsertTest : public ScriptTest {
 protected:
     void SetUp() override {
-        DdlTest::SetUp();
+        ScriptTest::SetUp();
         CreateTable("t", {{"a", ftInteger}, {"b", ftString, 5}}, {{"3", "x"}, {"1", "z"}, {"2", "y"}});
         CreateTable("n", {{"a", ftInteger}, {"b", ftString, 5}}, {});
     }
-    Int64 Run(const AnsiString &text) {
-        Processor.PrepareStatement(text);
-        Processor.ExecuteQuery();
-        return Processor.RowsAffected;
-    }
-    TMRVLocalSQLProcessor Processor{&Owner};
 };
 
 TEST_F(InsertTest, ValuesRowsFillTheNamedOrTheLeadingColumns) {
@@ -68,14 +61,8 @@ TEST_F(InsertTest, AFailingQueryCopyOutsideATransactionAppliesNone) {
     EXPECT_EQ(Sorted(Rows("n")), Sorted({{"1", N()}, {"2", N()}}));
 }
 
-struct TInsertError {
-    const char *Text;
-    Integer Code;
-    const char *Message;
-};
-
 TEST_F(InsertTest, GrammarErrorsNameTheTokenAndItsPlace) {
-    const TInsertError cases[] = {
+    ExpectErrors({
         {"INSERT", 30205, "Unexpected end of SQL command found at line 1, column 1 - Native error: 30205"},
         {"INSERT n VALUES (1)", 30206,
          "Token 'INTO' expected, but 'n' found at line 1, column 8 - Native error: 30206"},
@@ -108,11 +95,7 @@ TEST_F(InsertTest, GrammarErrorsNameTheTokenAndItsPlace) {
          "End of SQL command expected, but '(' found at line 1, column 26 - Native error: 20260"},
         {"INSERT INTO n WHERE", 30213,
          "Unexpected end of SQL command found at line 1, column 15 - Native error: 30213"},
-    };
-    for (const TInsertError &c : cases) {
-        EXPECT_EQ(ErrorCodeOf([&] { Run(c.Text); }), c.Code) << c.Text;
-        EXPECT_EQ(ErrorTextOf([&] { Run(c.Text); }), c.Message) << c.Text;
-    }
+    });
     EXPECT_EQ(Rows("n"), TRows{});
 }
 

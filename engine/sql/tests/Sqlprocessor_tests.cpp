@@ -2,33 +2,27 @@
 // and the errors of text that starts no statement.
 #include <gtest/gtest.h>
 
-#include "Ddltestutil.h"
 #include "Mrvsqlcursorcommand.h"
-#include "Mrvsqlprocessor.h"
+#include "Scripttest.h"
 
 namespace {
 
-class ProcessorTest : public DdlTest {
+class ProcessorTest : public ScriptTest {
 protected:
     void SetUp() override {
-        DdlTest::SetUp();
+        ScriptTest::SetUp();
         CreateTable("t", {{"a", ftInteger}, {"b", ftString, 5}}, {{"3", "x"}, {"1", "z"}, {"2", "y"}});
-    }
-    TMRVCursor *Run(const AnsiString &text) {
-        Processor.PrepareStatement(text);
-        return Processor.OpenQuery();
     }
     TRows Result() {
         auto *query = dynamic_cast<TMRVSQLCursorCommand *>(Processor.LastCommand());
         EXPECT_NE(query, nullptr);
         return query ? Read(*query->GetResultTable()) : TRows{};
     }
-    TMRVLocalSQLProcessor Processor{&Owner};
 };
 
 TEST_F(ProcessorTest, RunsStatementsInTurnAndReturnsTheLastQueryOnItsFirstRow) {
-    TMRVCursor *cursor = Run("CREATE TABLE n (a INTEGER, b CHAR(5)); CREATE INDEX i ON n (a);\n"
-                             "SELECT a, b FROM t WHERE a > 1 ORDER BY a");
+    TMRVCursor *cursor = Open("CREATE TABLE n (a INTEGER, b CHAR(5)); CREATE INDEX i ON n (a);\n"
+                              "SELECT a, b FROM t WHERE a > 1 ORDER BY a");
     ASSERT_NE(cursor, nullptr);
     EXPECT_EQ(cursor, Processor.LastCommand()->GetResultCursor());
     EXPECT_TRUE(TableExists("n"));
@@ -37,7 +31,7 @@ TEST_F(ProcessorTest, RunsStatementsInTurnAndReturnsTheLastQueryOnItsFirstRow) {
 }
 
 TEST_F(ProcessorTest, AStatementAfterTheQueryReleasesItsResult) {
-    EXPECT_EQ(Run("SELECT a FROM t; CREATE TABLE n (a INTEGER)"), nullptr);
+    EXPECT_EQ(Open("SELECT a FROM t; CREATE TABLE n (a INTEGER)"), nullptr);
     EXPECT_TRUE(TableExists("n"));
 }
 
@@ -54,43 +48,37 @@ TEST_F(ProcessorTest, TheSameTextRunsAgainWithTheParametersInForce) {
 }
 
 TEST_F(ProcessorTest, AQueryMayStartWithAParenthesis) {
-    ASSERT_NE(Run("(SELECT a FROM t WHERE a = 1) UNION (SELECT a FROM t WHERE a = 3) ORDER BY 1"), nullptr);
+    ASSERT_NE(Open("(SELECT a FROM t WHERE a = 1) UNION (SELECT a FROM t WHERE a = 3) ORDER BY 1"), nullptr);
     EXPECT_EQ(Result(), Numbers({1, 3}));
 }
 
 TEST_F(ProcessorTest, RenameWithOrWithoutTableReachesTheRenameStatement) {
-    Run("RENAME TABLE t TO t2");
+    Open("RENAME TABLE t TO t2");
     EXPECT_TRUE(TableExists("t2"));
-    Run("RENAME t2 TO t3");
+    Open("RENAME t2 TO t3");
     EXPECT_TRUE(TableExists("t3"));
     EXPECT_FALSE(TableExists("t2"));
 }
 
 TEST_F(ProcessorTest, TransactionStatementsAreDispatched) {
-    Run("START TRANSACTION");
+    Open("START TRANSACTION");
     EXPECT_NE(dynamic_cast<TMRVSQLStartTransaction *>(Processor.LastCommand()), nullptr);
-    Run("ROLLBACK");
+    Open("ROLLBACK");
     EXPECT_NE(dynamic_cast<TMRVSQLRollback *>(Processor.LastCommand()), nullptr);
-    Run("START TRANSACTION; COMMIT FLUSH");
+    Open("START TRANSACTION; COMMIT FLUSH");
     EXPECT_NE(dynamic_cast<TMRVSQLCommit *>(Processor.LastCommand()), nullptr);
-    Run("TRUNCATE TABLE t");
+    Open("TRUNCATE TABLE t");
     EXPECT_EQ(Rows("t"), TRows{});
 }
 
 TEST_F(ProcessorTest, StatementsBeforeAnErrorKeepTheirEffects) {
-    EXPECT_EQ(ErrorCodeOf([&] { Run("CREATE TABLE n (a INTEGER); CREATE VIEW v"); }), 30147);
+    EXPECT_EQ(ErrorCodeOf([&] { Open("CREATE TABLE n (a INTEGER); CREATE VIEW v"); }), 30147);
     EXPECT_TRUE(TableExists("n"));
     EXPECT_EQ(Processor.LastCommand(), nullptr);
 }
 
-struct TProcessorError {
-    const char *Text;
-    Integer Code;
-    const char *Message;
-};
-
 TEST_F(ProcessorTest, TextThatStartsNoStatementRaisesWithItsPlace) {
-    const TProcessorError cases[] = {
+    ExpectErrors({
         {"", 30145, "Blank SQL command - Native error: 30145"},
         {"CREATE", 30148, "Unexpected end of SQL command found at line 1, column 1 - Native error: 30148"},
         {"CREATE VIEW v", 30147,
@@ -106,11 +94,7 @@ TEST_F(ProcessorTest, TextThatStartsNoStatementRaisesWithItsPlace) {
         {"hello t", 30154, "SQL token expected, but 'hello' found at line 1, column 1 - Native error: 30154"},
         {"SELECT a FROM t x\n  y", 20260,
          "End of SQL command expected, but 'y' found at line 2, column 3 - Native error: 20260"},
-    };
-    for (const TProcessorError &c : cases) {
-        EXPECT_EQ(ErrorCodeOf([&] { Run(c.Text); }), c.Code) << c.Text;
-        EXPECT_EQ(ErrorTextOf([&] { Run(c.Text); }), c.Message) << c.Text;
-    }
+    });
 }
 
 } // namespace
