@@ -8,6 +8,7 @@
 #include "Mrvsqlinsert.h"
 #include "Mrvsqlselect.h"
 #include "Mrvsqlsubquery.h"
+#include "Mrvsqlupdate.h"
 #include "Rtlmath.h"
 
 namespace {
@@ -84,6 +85,9 @@ bool TMRVSQLProcessor::ParseNextCommand(TMRVLexer &lexer) {
     case rwSELECT:
         AddSelectQuery(lexer);
         break;
+    case rwUPDATE:
+        AddUpdateQuery(lexer);
+        break;
     case rwDELETE:
         AddDeleteQuery(lexer);
         break;
@@ -155,6 +159,9 @@ void TMRVSQLProcessor::AddSelectQuery(TMRVLexer &lexer) {
 
 void TMRVSQLProcessor::AddInsertQuery(TMRVLexer &lexer) {
     Add<TMRVSQLInsert>(lexer);
+}
+void TMRVSQLProcessor::AddUpdateQuery(TMRVLexer &lexer) {
+    Add<TMRVSQLUpdate>(lexer);
 }
 void TMRVSQLProcessor::AddDeleteQuery(TMRVLexer &lexer) {
     Add<TMRVSQLDelete>(lexer);

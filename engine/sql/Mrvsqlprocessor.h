@@ -24,6 +24,7 @@ public:
 
     void AddSelectQuery(TMRVLexer &lexer);
     void AddInsertQuery(TMRVLexer &lexer);
+    void AddUpdateQuery(TMRVLexer &lexer);
     void AddDeleteQuery(TMRVLexer &lexer);
     void AddTruncateTableQuery(TMRVLexer &lexer);
     void AddCreateTableQuery(TMRVLexer &lexer);
