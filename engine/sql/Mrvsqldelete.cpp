@@ -43,11 +43,7 @@ void TMRVSQLDelete::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
     TMRVTable &result = *Query->GetResultTable();
     TMRVCursor &cursor = *result.Cursor();
     TMRVTable table;
-    table.SetSessionName(result.SessionName());
-    table.SetDatabaseName(result.DatabaseName());
-    table.SetTableName(result.TableName());
-    table.SetInMemory(result.InMemory());
-    table.Open();
+    OpenTableOfResult(result, table);
     cursor.LockTableData();
     try {
         const bool inTransaction = cursor.Session && cursor.Session->InTransaction;
@@ -80,6 +76,14 @@ void TMRVSQLDelete::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
         throw;
     }
     cursor.UnlockTableData();
+}
+
+void OpenTableOfResult(TMRVTable &result, TMRVTable &table) {
+    table.SetSessionName(result.SessionName());
+    table.SetDatabaseName(result.DatabaseName());
+    table.SetTableName(result.TableName());
+    table.SetInMemory(result.InMemory());
+    table.Open();
 }
 
 TMRVTableWriteLocks::TMRVTableWriteLocks(TMRVCursor &cursor) : FCursor(cursor) {

@@ -8,6 +8,7 @@
 #include "Mrvsqlcommand.h"
 
 class TMRVSQLSelect;
+class TMRVTable;
 
 class TMRVSQLDelete : public TMRVSQLCommand {
 public:
@@ -20,6 +21,10 @@ public:
 
     std::unique_ptr<TMRVSQLSelect> Query;
 };
+
+// Opens a second component on the table that a live one-table result shows, through which UPDATE and
+// DELETE change the rows while the result walks them.
+void OpenTableOfResult(TMRVTable &result, TMRVTable &table);
 
 // The write locks of UPDATE and DELETE on the cursor of a live result: ltRW tried up to 1125 times,
 // the in-process table-data lock let go during each 80 ms pause (20223 "Table is locked" at the end),

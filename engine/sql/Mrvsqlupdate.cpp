@@ -116,11 +116,7 @@ void TMRVSQLUpdate::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
     TMRVTable &result = *Query->GetResultTable();
     TMRVCursor &cursor = *result.Cursor();
     TMRVTable table;
-    table.SetSessionName(result.SessionName());
-    table.SetDatabaseName(result.DatabaseName());
-    table.SetTableName(result.TableName());
-    table.SetInMemory(result.InMemory());
-    table.Open();
+    OpenTableOfResult(result, table);
     cursor.LockTableData();
     try {
         for (auto &value : Values)
