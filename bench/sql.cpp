@@ -14,6 +14,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "Benchratio.h"
 #include "Mrvmain.h"
 #include "Mrvrelationalalgebra.h"
 
@@ -253,35 +254,13 @@ BENCHMARK(BM_SQLite_Join)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Engine_GroupBy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SQLite_GroupBy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Collects the time per iteration of each benchmark to print the engine/SQLite ratios afterwards.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs)
-            if (run.iterations > 0)
-                Times[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> Times;
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::fflush(stdout);
-    std::printf("\n");
-    for (const auto &[name, time] : reporter.Times) {
-        if (name.rfind("BM_Engine_", 0) != 0)
-            continue;
-        std::string work = name.substr(std::string("BM_Engine_").size());
-        work = work.substr(0, work.find('/'));
-        auto other = reporter.Times.find("BM_SQLite_" + name.substr(std::string("BM_Engine_").size()));
-        if (other != reporter.Times.end() && other->second > 0)
-            std::printf("%-24s engine / SQLite time: %.2f\n", work.c_str(), time / other->second);
-    }
+    reporter.PrintRatios();
     benchmark::Shutdown();
     if (sqlite3 *db = SQLiteDatabase())
         sqlite3_close(db);

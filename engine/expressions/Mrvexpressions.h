@@ -115,7 +115,7 @@ struct TMRVSelectListItem {
     bool Duplicated = false; // repeats a field named earlier in the list
     // The computed item. The statement that parsed it holds it until an operator takes it over
     // (moves it into a result field and clears the item's pointer).
-    std::shared_ptr<TMRVExpression> Expression;
+    std::shared_ptr<TMRVExpression> Expression = nullptr;
 };
 
 class TMRVExprNode {

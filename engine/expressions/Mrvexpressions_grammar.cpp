@@ -786,7 +786,8 @@ public:
         Next();
         if (IsType(tktDot)) {
             Next();
-            if (!IsNameToken(T()) && !IsType(tktReservedWord))
+            // table.* names every field of the table (a select-list item).
+            if (!IsNameToken(T()) && !IsType(tktReservedWord) && !IsOp("*"))
                 return nullptr;
             table = field;
             field = T().Text;

@@ -172,6 +172,8 @@ protected:
     void CommonExecute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor);
     void CommonSetResultFields(std::vector<TMRVSelectListItem> &items, bool distinct);
     void AddFieldLink(Integer inputFieldNo, bool skipHidden);
+    // A link to a field of an input, with the input link's name, type, size and BLOB settings.
+    static TMRVFieldLink InputLink(TMRVAO *input, Integer inputFieldNo);
     // Links from an input: its visible columns when its select list is applied, else all its links.
     void AddLinksFromInput();
     void InternalSetIndex(bool freeLists);
@@ -197,6 +199,7 @@ private:
     void MarkLink(Integer i, bool unhide, bool keepHiddenFlags, std::vector<Integer> *found, Integer &count,
                   bool clearHidden = true);
     bool FindsOwnTable(const AnsiString &tableName) const;
+    bool ForBothInputs(bool (TMRVAO::*action)());
 };
 
 // A FROM table read in place: never materialised; filter, projection, DISTINCT and ORDER BY act
@@ -216,34 +219,32 @@ public:
     TMRVDatabase *Database = nullptr; // held, not owned
 };
 
-// The projection: passes its input's rows through and adds computed select-list columns.
-class TMRVAOTableExpr : public TMRVAO {
-public:
-    explicit TMRVAOTableExpr(std::unique_ptr<TMRVAO> input);
-    void Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) override;
-    void SetTopRowCount(Int64 firstRow, Int64 rowCount) override;
-    void ReplacePseudonymsInIndexFields();
-    void AddHiddenIndexFields();
-
+// An operator whose rows are its input's rows: links to the input's output columns.
+class TMRVAOPassThrough : public TMRVAO {
 protected:
+    explicit TMRVAOPassThrough(std::unique_ptr<TMRVAO> input);
     void InternalFirst() override { LeftAO->First(); }
     void InternalNext() override { LeftAO->Next(); }
     bool InternalGetEof() override { return LeftAO->GetEof(); }
     Integer InternalGetRecordCount() override { return LeftAO->GetRecordCount(); }
 };
 
+// The projection: passes its input's rows through and adds computed select-list columns.
+class TMRVAOTableExpr : public TMRVAOPassThrough {
+public:
+    explicit TMRVAOTableExpr(std::unique_ptr<TMRVAO> input) : TMRVAOPassThrough(std::move(input)) {}
+    void Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) override;
+    void SetTopRowCount(Int64 firstRow, Int64 rowCount) override;
+    void ReplacePseudonymsInIndexFields();
+    void AddHiddenIndexFields();
+};
+
 // TOP n [, m]: keeps at most n rows beginning with the m-th. The skip of the first m - 1 rows happens
 // here only; the input is told that n + m - 1 rows suffice.
-class TMRVAOSQLTopRowCount : public TMRVAO {
+class TMRVAOSQLTopRowCount : public TMRVAOPassThrough {
 public:
-    explicit TMRVAOSQLTopRowCount(std::unique_ptr<TMRVAO> input);
+    explicit TMRVAOSQLTopRowCount(std::unique_ptr<TMRVAO> input) : TMRVAOPassThrough(std::move(input)) {}
     void SetTopRowCount(Int64 firstRow, Int64 rowCount) override;
-
-protected:
-    void InternalFirst() override { LeftAO->First(); }
-    void InternalNext() override { LeftAO->Next(); }
-    bool InternalGetEof() override { return LeftAO->GetEof(); }
-    Integer InternalGetRecordCount() override { return LeftAO->GetRecordCount(); }
 };
 
 // GROUP BY groups with their aggregates, or one row over the whole input.
@@ -266,6 +267,7 @@ protected:
     Integer InternalGetRecordCount() override { return LeftAO->GetRecordCount(); }
 
 private:
+    template <class F> void ForEachAggregateHolder(F action);
     void ResetAggregates();
     void AccumulateRow();
     bool SameGroup();

@@ -37,7 +37,8 @@ TMRVAO::~TMRVAO() {
         }
         try {
             ResultTable->Close();
-            if (ResultTable->Temporary())
+            // A FROM table is closed, never deleted, even when it lives in TEMP.
+            if (!IsTable && ResultTable->Temporary())
                 ResultTable->DeleteTable();
         } catch (const Exception &) {
         }
@@ -82,21 +83,29 @@ const TMRVFieldLink &TMRVAO::CheckedLink(Integer fieldNo, Integer code) {
     return FieldLinks[static_cast<std::size_t>(fieldNo)];
 }
 
-void TMRVAO::AddFieldLink(Integer inputFieldNo, bool skipHidden) {
-    const TMRVFieldLink &source = LeftAO->FieldLinks[static_cast<std::size_t>(inputFieldNo)];
-    if (LeftAO->ResultFieldsSet && source.Hidden && skipHidden)
-        return;
+TMRVFieldLink TMRVAO::InputLink(TMRVAO *input, Integer inputFieldNo) {
+    const TMRVFieldLink &source = input->FieldLinks[static_cast<std::size_t>(inputFieldNo)];
     TMRVFieldLink link;
-    link.SourceAO = LeftAO.get();
+    link.SourceAO = input;
     link.SourceFieldNo = inputFieldNo;
     link.Hidden = source.Hidden;
-    link.Name = LeftAO->ResultFieldsSet && !source.DisplayName.empty() ? source.DisplayName : source.Name;
+    link.Name = source.Name;
     link.DataType = source.DataType;
     link.Size = source.Size;
     link.Precision = source.Precision;
     link.BLOBCompressionAlgorithm = source.BLOBCompressionAlgorithm;
     link.BLOBCompressionMode = source.BLOBCompressionMode;
     link.BLOBBlockSize = source.BLOBBlockSize;
+    return link;
+}
+
+void TMRVAO::AddFieldLink(Integer inputFieldNo, bool skipHidden) {
+    const TMRVFieldLink &source = LeftAO->FieldLinks[static_cast<std::size_t>(inputFieldNo)];
+    if (LeftAO->ResultFieldsSet && source.Hidden && skipHidden)
+        return;
+    TMRVFieldLink link = InputLink(LeftAO.get(), inputFieldNo);
+    if (LeftAO->ResultFieldsSet && !source.DisplayName.empty())
+        link.Name = source.DisplayName;
     FieldLinks.push_back(std::move(link));
 }
 
@@ -135,10 +144,13 @@ AnsiString TMRVAO::GetFieldNameByColumnNo(Integer column) {
 }
 
 AnsiString TMRVAO::GetFieldNameByVisibleNumber(Integer visible) const {
-    if (visible < 0 || visible >= static_cast<Integer>(VisibleColumns.size()))
+    // Without a select list (a set operation's result) every link is an output column.
+    const bool allLinks = VisibleColumns.empty();
+    const Integer count = allLinks ? GetFieldLinkCount() : static_cast<Integer>(VisibleColumns.size());
+    if (visible < 0 || visible >= count)
         throw EMRVException(20243, "Invalid field number in ORDER BY clause: %d", visible + 1);
-    return FieldLinks[static_cast<std::size_t>(VisibleColumns[static_cast<std::size_t>(visible)])]
-        .DisplayName;
+    const Integer link = allLinks ? visible : VisibleColumns[static_cast<std::size_t>(visible)];
+    return FieldLinks[static_cast<std::size_t>(link)].DisplayName;
 }
 
 Integer TMRVAO::GetFieldNoByVisibleNumber(Integer visible) {
@@ -457,6 +469,16 @@ void TMRVAO::CommonExecute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *out
 
 // --- tables of the subtree ----------------------------------------------------------------------
 
+// The left input, then the right one only when the left succeeded; true without inputs.
+bool TMRVAO::ForBothInputs(bool (TMRVAO::*action)()) {
+    bool ok = true;
+    if (LeftAO)
+        ok = (LeftAO.get()->*action)();
+    if (ok && RightAO)
+        ok = (RightAO.get()->*action)();
+    return ok;
+}
+
 bool TMRVAO::LockTables() {
     if (IsTable) {
         if (!ResultTable->Active() || !ResultTable->Cursor())
@@ -464,12 +486,7 @@ bool TMRVAO::LockTables() {
         TablesLocked = ResultTable->Cursor()->LockTable(ltS, 2, 20, true);
         return TablesLocked;
     }
-    bool ok = true;
-    if (LeftAO)
-        ok = LeftAO->LockTables();
-    if (ok && RightAO)
-        ok = RightAO->LockTables();
-    return ok;
+    return ForBothInputs(&TMRVAO::LockTables);
 }
 
 bool TMRVAO::UnlockTables() {
@@ -482,12 +499,7 @@ bool TMRVAO::UnlockTables() {
         TablesLocked = !released;
         return released;
     }
-    bool ok = true;
-    if (LeftAO)
-        ok = LeftAO->UnlockTables();
-    if (ok && RightAO)
-        ok = RightAO->UnlockTables();
-    return ok;
+    return ForBothInputs(&TMRVAO::UnlockTables);
 }
 
 bool TMRVAO::OpenTables() {
@@ -503,12 +515,7 @@ bool TMRVAO::OpenTables() {
             return false;
         }
     }
-    bool ok = true;
-    if (LeftAO)
-        ok = LeftAO->OpenTables();
-    if (ok && RightAO)
-        ok = RightAO->OpenTables();
-    return ok;
+    return ForBothInputs(&TMRVAO::OpenTables);
 }
 
 bool TMRVAO::CloseTables() {
@@ -520,10 +527,5 @@ bool TMRVAO::CloseTables() {
             return false;
         }
     }
-    bool ok = true;
-    if (LeftAO)
-        ok = LeftAO->CloseTables();
-    if (ok && RightAO)
-        ok = RightAO->CloseTables();
-    return ok;
+    return ForBothInputs(&TMRVAO::CloseTables);
 }

@@ -13,18 +13,8 @@ TMRVAOGroupBy::TMRVAOGroupBy(std::unique_ptr<TMRVAO> input, const TMRVFields *gr
     Materialized = false;
     IsGrouping = true;
     for (Integer i = 0; i < LeftAO->GetFieldLinkCount(); ++i) {
-        const TMRVFieldLink &source = LeftAO->FieldLinks[static_cast<std::size_t>(i)];
-        TMRVFieldLink link;
-        link.SourceAO = LeftAO.get();
-        link.SourceFieldNo = i;
-        link.Name = source.Name;
-        link.DataType = source.DataType;
-        link.Size = source.Size;
-        link.BLOBCompressionAlgorithm = source.BLOBCompressionAlgorithm;
-        link.BLOBCompressionMode = source.BLOBCompressionMode;
-        link.BLOBBlockSize = source.BLOBBlockSize;
-        link.Hidden = true;
-        FieldLinks.push_back(std::move(link));
+        FieldLinks.push_back(InputLink(LeftAO.get(), i));
+        FieldLinks.back().Hidden = true;
     }
     if (WholeInput)
         return;
@@ -110,22 +100,22 @@ void TMRVAOGroupBy::DoCountAll() {
             link.Expression->SetCountAll(count);
 }
 
-void TMRVAOGroupBy::ResetAggregates() {
+// The aggregates live in HAVING and in the aggregated result fields.
+template <class F> void TMRVAOGroupBy::ForEachAggregateHolder(F action) {
     if (Filter)
-        Filter->Init();
+        action(*Filter);
     if (HasExpressionFields)
         for (const TMRVFieldLink &link : FieldLinks)
             if (link.IsExpression && link.Aggregated)
-                link.Expression->Init();
+                action(*link.Expression);
+}
+
+void TMRVAOGroupBy::ResetAggregates() {
+    ForEachAggregateHolder([](TMRVExpression &e) { e.Init(); });
 }
 
 void TMRVAOGroupBy::AccumulateRow() {
-    if (Filter)
-        Filter->Accumulate();
-    if (HasExpressionFields)
-        for (const TMRVFieldLink &link : FieldLinks)
-            if (link.IsExpression && link.Aggregated)
-                link.Expression->Accumulate();
+    ForEachAggregateHolder([](TMRVExpression &e) { e.Accumulate(); });
 }
 
 bool TMRVAOGroupBy::SameGroup() {

@@ -24,20 +24,8 @@ TMRVAOJoin::TMRVAOJoin(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> rig
     IsCross = joinType == ajtCross;
     IsOuter = joinType == ajtLeftOuter || joinType == ajtRightOuter || joinType == ajtFullOuter;
     for (TMRVAO *input : {LeftAO.get(), RightAO.get()})
-        for (Integer i = 0; i < input->GetFieldLinkCount(); ++i) {
-            const TMRVFieldLink &source = input->FieldLinks[static_cast<std::size_t>(i)];
-            TMRVFieldLink link;
-            link.Name = source.Name;
-            link.DataType = source.DataType;
-            link.Size = source.Size;
-            link.Hidden = source.Hidden;
-            link.BLOBCompressionAlgorithm = source.BLOBCompressionAlgorithm;
-            link.BLOBCompressionMode = source.BLOBCompressionMode;
-            link.BLOBBlockSize = source.BLOBBlockSize;
-            link.SourceAO = input;
-            link.SourceFieldNo = i;
-            FieldLinks.push_back(std::move(link));
-        }
+        for (Integer i = 0; i < input->GetFieldLinkCount(); ++i)
+            FieldLinks.push_back(InputLink(input, i));
     const Integer leftLinks = LeftAO->GetFieldLinkCount();
     if (natural) {
         for (Integer r = 0; r < RightAO->GetFieldLinkCount(); ++r)
@@ -53,26 +41,22 @@ TMRVAOJoin::TMRVAOJoin(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> rig
                 RightAO->FieldExists(rightLink.Name, AnsiString(), true, nullptr, false, false);
             }
     } else if (joinType != ajtCross) {
-        for (Integer i = 0; i < leftCount; ++i) {
-            const TMRVSelectListItem &item = leftFields->Items[static_cast<std::size_t>(i)];
-            Integer n = FieldExists(item.FieldName, item.TableName, true, &LeftJoinFields, false, false);
-            if (n != 1)
-                throw EMRVException(
-                    10331,
-                    "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = "
-                    "%d, FieldExists = %d",
-                    item.TableName, item.FieldName, i, n);
-        }
-        for (Integer i = 0; i < rightCount; ++i) {
-            const TMRVSelectListItem &item = rightFields->Items[static_cast<std::size_t>(i)];
-            Integer n = FieldExists(item.FieldName, item.TableName, true, &RightJoinFields, false, false);
-            if (n != 1)
-                throw EMRVException(
-                    10332,
-                    "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = "
-                    "%d, FieldExists = %d",
-                    item.TableName, item.FieldName, i, n);
-        }
+        // Each named join field must denote exactly one result field (10331 left, 10332 right).
+        auto findAll = [this](const TMRVFields *list, Integer count, std::vector<Integer> &found,
+                              Integer code) {
+            for (Integer i = 0; i < count; ++i) {
+                const TMRVSelectListItem &item = list->Items[static_cast<std::size_t>(i)];
+                Integer n = FieldExists(item.FieldName, item.TableName, true, &found, false, false);
+                if (n != 1)
+                    throw EMRVException(
+                        code,
+                        "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = "
+                        "%d, FieldExists = %d",
+                        item.TableName, item.FieldName, i, n);
+            }
+        };
+        findAll(leftFields, leftCount, LeftJoinFields, 10331);
+        findAll(rightFields, rightCount, RightJoinFields, 10332);
     }
     HasJoinFields = !LeftJoinFields.empty();
     if (JoinType == ajtInner && !HasJoinFields && !OnCondition) {

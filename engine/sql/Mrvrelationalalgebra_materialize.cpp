@@ -11,6 +11,15 @@
 
 namespace {
 TMRVSQLTraceSink TraceSink;
+
+[[noreturn]] void RaiseHiddenVisibleColumn(Integer code, const AnsiString &tableName,
+                                           const TMRVFieldLink &link, Integer column) {
+    throw EMRVException(
+        code,
+        "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo "
+        "= %d",
+        tableName, link.Name, link.DisplayName, column);
+}
 std::function<Cardinal()> TickSource;
 
 Cardinal Ticks() {
@@ -187,11 +196,7 @@ void TMRVAO::CreateTableForMaterialize(std::vector<AnsiString> &fieldNames,
         for (Integer column : VisibleColumns) {
             const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(column)];
             if (link.Hidden)
-                throw EMRVException(
-                    10312,
-                    "Cannot access hidden field: table name = %s, field name = %s, display name "
-                    "= %s, FieldNo = %d",
-                    TableName, link.Name, link.DisplayName, column);
+                RaiseHiddenVisibleColumn(10312, TableName, link, column);
             if (!link.DisplayName.empty()) {
                 fieldNames.push_back(link.Name);
                 aliases.push_back(link.DisplayName);
@@ -320,11 +325,7 @@ void TMRVAO::FinalizeMaterialize(const std::vector<AnsiString> &fieldNames,
         for (Integer column : VisibleColumns) {
             const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(column)];
             if (link.Hidden)
-                throw EMRVException(
-                    10314,
-                    "Cannot access hidden field: table name = %s, field name = %s, display name "
-                    "= %s, FieldNo = %d",
-                    TableName, link.Name, link.DisplayName, column);
+                RaiseHiddenVisibleColumn(10314, TableName, link, column);
         }
     // Every stored link reads its table field; a hidden link loses its source (its operator is freed
     // below), so a read of it raises 10309 instead of reaching freed memory.

@@ -88,7 +88,7 @@ bool TMRVAOTable::TransferIndexToParentIfNeeded(std::unique_ptr<std::vector<Ansi
 
 // --- projection -------------------------------------------------------------------------------------
 
-TMRVAOTableExpr::TMRVAOTableExpr(std::unique_ptr<TMRVAO> input) {
+TMRVAOPassThrough::TMRVAOPassThrough(std::unique_ptr<TMRVAO> input) {
     InternalCreate(std::move(input), nullptr, AnsiString(), AnsiString());
     Materialized = false;
     AddLinksFromInput();
@@ -134,12 +134,6 @@ void TMRVAOTableExpr::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *
 }
 
 // --- TOP ------------------------------------------------------------------------------------------
-
-TMRVAOSQLTopRowCount::TMRVAOSQLTopRowCount(std::unique_ptr<TMRVAO> input) {
-    InternalCreate(std::move(input), nullptr, AnsiString(), AnsiString());
-    Materialized = false;
-    AddLinksFromInput();
-}
 
 void TMRVAOSQLTopRowCount::SetTopRowCount(Int64 firstRow, Int64 rowCount) {
     TMRVAO::SetTopRowCount(firstRow, rowCount);

@@ -65,6 +65,14 @@ TEST_F(GroupBy, GroupsOfAFilteredTable) {
     TMRVAOGroupBy group(std::move(table), &groups, items);
     group.SetResultFields(items, false);
     EXPECT_EQ(Sorted(Run(group)), (TRows{{N(), "4"}, {"a", "1"}, {"b", "3"}}));
+
+    // The COUNT(*) shortcut counts the rows the filter lets through.
+    auto filtered = TableAO("g");
+    filtered->SetFilter(Condition("w = 1"));
+    std::vector<TMRVSelectListItem> count{Computed("COUNT(*)")};
+    TMRVAOGroupBy whole(std::move(filtered), nullptr, count);
+    whole.SetResultFields(count, false);
+    EXPECT_EQ(Run(whole), (TRows{{"3"}}));
 }
 
 TEST_F(GroupBy, GroupByAPseudonymOfAPlainColumn) {
@@ -85,6 +93,14 @@ TEST_F(GroupBy, SelectListChecks) {
               "error: 20245");
     EXPECT_EQ(ErrorCodeOf([&] { Group("g", {"c"}, {Computed("COUNT(*)", "c")}); }), 20245);
     EXPECT_EQ(ErrorCodeOf([&] { Group("g", {}, {Field("k"), Computed("COUNT(*)")}); }), 10342);
+    // "*" over groups names the input's fields, which stay hidden in a grouping operator.
+    AnsiString hidden = ErrorTextOf([&] { Group("g", {"k"}, {Field("*")}); });
+    EXPECT_EQ(
+        hidden.rfind(
+            "Cannot access hidden field: table name = , field name = v, display name = v, FieldNo = 1", 0),
+        0u)
+        << hidden;
+    EXPECT_NE(hidden.find("Native error: 10312"), AnsiString::npos);
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 
 #include "Sqltestutil.h"
 
+#include <map>
+#include <random>
+
 namespace {
 
 class Join : public SqlTest {
@@ -159,6 +162,119 @@ TEST_F(Join, DistinctOverAJoinOfProjections) {
     std::vector<TMRVSelectListItem> items{Field("k")};
     projection.SetResultFields(items, true);
     EXPECT_EQ(Sorted(Run(projection)), (TRows{{"2"}, {"4"}}));
+}
+
+} // namespace
+
+namespace {
+
+// The expression engine reaches the operators through its own interface: join equalities taken out
+// of a WHERE condition, and the rest pushed down to the operator that can evaluate it.
+TEST_F(Join, ExpressionEngineExtractsJoinEqualitiesAndPushesFiltersDown) {
+    auto left = TableAO("l", "L");
+    auto right = TableAO("r", "R", true);
+    std::unique_ptr<TMRVExpression> where = Condition("L.k = R.k AND rt <> 'r2b' AND lt = 'l2a'");
+    std::vector<TMRVSelectListItem> leftList, rightList;
+    EXPECT_EQ(where->ExtractJoinConditions(left.get(), right.get(), leftList, rightList), 1);
+    TMRVFields lf, rf;
+    lf.Items = leftList;
+    rf.Items = rightList;
+    TMRVAOJoin join(std::move(left), std::move(right), ajtInner, false, &lf, &rf, nullptr);
+    where->ApplyFilterParts(&join, nullptr, nullptr, true, false);
+    EXPECT_TRUE(where->IsEmpty()); // both remaining parts went to the table operators
+    EXPECT_TRUE(join.LeftAO->Filter || join.RightAO->Filter);
+    std::vector<TMRVSelectListItem> all;
+    join.SetResultFields(all, false);
+    EXPECT_EQ(Run(join), (TRows{{"2", "l2a", "2", "r2a"}}));
+
+    std::vector<Integer> columns;
+    EXPECT_EQ(static_cast<TMRVExprAO &>(join).FieldExists("rt", "", false, columns), 1);
+    EXPECT_EQ(join.GetFieldNameByColumnNo(columns[0]), "rt");
+}
+
+} // namespace
+
+namespace {
+
+// Every join kind over random keys with long runs and nulls, with and without a remaining ON
+// condition, against the pairs a nested loop finds; and a grouping of the join's result.
+TEST_F(Join, MergeJoinsMatchANestedLoopOverRandomKeys) {
+    std::mt19937 random(20261214);
+    auto makeRows = [&](int count) {
+        TRows rows;
+        for (int i = 0; i < count; ++i) {
+            int key = static_cast<int>(random() % 7);
+            rows.push_back({key == 6 ? N() : TCell(AnsiString(std::to_string(key))),
+                            TCell(AnsiString(std::to_string(random() % 3))),
+                            TCell(AnsiString(std::to_string(i)))});
+        }
+        return rows;
+    };
+    const TRows left = makeRows(40), right = makeRows(25);
+    CreateTable("rl", {{"k", ftInteger}, {"lv", ftInteger}, {"lid", ftInteger}}, left);
+    CreateTable("rr", {{"k", ftInteger}, {"rv", ftInteger}, {"rid", ftInteger}}, right);
+    for (bool withOn : {false, true})
+        for (TMRVJoinType type : {ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter}) {
+            TRows expected;
+            std::vector<bool> rightPaired(right.size(), false);
+            for (const TRow &l : left) {
+                bool paired = false;
+                for (std::size_t j = 0; j < right.size(); ++j) {
+                    const TRow &r = right[j];
+                    if (!l[0] || !r[0] || *l[0] != *r[0] || (withOn && *l[1] != *r[1]))
+                        continue;
+                    expected.push_back({l[0], l[1], l[2], r[0], r[1], r[2]});
+                    paired = rightPaired[j] = true;
+                }
+                if (!paired && (type == ajtLeftOuter || type == ajtFullOuter))
+                    expected.push_back({l[0], l[1], l[2], N(), N(), N()});
+            }
+            for (std::size_t j = 0; j < right.size(); ++j)
+                if (!rightPaired[j] && (type == ajtRightOuter || type == ajtFullOuter))
+                    expected.push_back({N(), N(), N(), right[j][0], right[j][1], right[j][2]});
+            EXPECT_EQ(JoinRows(type, "rl", "rr", withOn ? "lv = rv" : ""), Sorted(expected))
+                << "type " << static_cast<int>(type) << " on " << withOn;
+        }
+
+    // SELECT lv, COUNT(*) FROM rl JOIN rr ON rl.k = rr.k GROUP BY lv
+    TMRVFields lf = FieldList({"rl.k"}), rf = FieldList({"rr.k"});
+    auto join =
+        std::make_unique<TMRVAOJoin>(TableAO("rl"), TableAO("rr"), ajtInner, false, &lf, &rf, nullptr);
+    std::vector<TMRVSelectListItem> all;
+    join->SetResultFields(all, false);
+    TMRVFields groups = FieldList({"lv"});
+    std::vector<TMRVSelectListItem> items{Field("lv"), Computed("COUNT(*)")};
+    TMRVAOGroupBy group(std::move(join), &groups, items);
+    group.SetResultFields(items, false);
+    std::map<AnsiString, int> counts;
+    for (const TRow &l : left)
+        for (const TRow &r : right)
+            if (l[0] && r[0] && *l[0] == *r[0])
+                ++counts[*l[1]];
+    TRows expected;
+    for (const auto &[value, count] : counts)
+        expected.push_back({value, AnsiString(std::to_string(count))});
+    EXPECT_EQ(Sorted(Run(group)), Sorted(expected));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Join, CrossJoinRowCountRaisesTheOverflowErrorBeyondTheIntegerRange) {
+    TRows rows;
+    for (int i = 0; i < 100; ++i)
+        rows.push_back({AnsiString(std::to_string(i))});
+    CreateTable("hundred", {{"n", ftInteger}}, rows);
+    std::unique_ptr<TMRVAO> product = TableAO("hundred", "h0");
+    for (int i = 1; i <= 3; ++i)
+        product =
+            std::make_unique<TMRVAOJoin>(std::move(product), TableAO("hundred", "h" + std::to_string(i)),
+                                         ajtCross, false, nullptr, nullptr, nullptr);
+    EXPECT_EQ(product->GetRecordCount(), 100000000);
+    TMRVAOJoin tooMany(std::move(product), TableAO("hundred", "h4"), ajtCross, false, nullptr, nullptr,
+                       nullptr);
+    EXPECT_THROW(tooMany.GetRecordCount(), EIntOverflow);
 }
 
 } // namespace

@@ -34,13 +34,6 @@ protected:
     }
 };
 
-TRows Numbers(std::initializer_list<int> values) {
-    TRows rows;
-    for (int v : values)
-        rows.push_back({AnsiString(std::to_string(v))});
-    return rows;
-}
-
 TEST_F(Materialize, TopKeepsRowsFromTheFirstRowOn) {
     EXPECT_EQ(Top(3, -1), Numbers({1, 2, 3}));
     EXPECT_EQ(Top(3, 4), Numbers({4, 5, 6}));

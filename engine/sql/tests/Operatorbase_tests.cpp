@@ -130,6 +130,18 @@ TEST_F(OperatorBase, FieldAccessErrors) {
 
     TMRVAOTableExpr plain(TableAO("t"));
     EXPECT_EQ(plain.GetFieldNoByVisibleNumber(2), 2);
+
+    // A computed value read out stays valid after the expression is evaluated for another row.
+    TMRVAOTableExpr computed(TableAO("t"));
+    std::vector<TMRVSelectListItem> twice{Computed("a * 2", "d")};
+    computed.SetResultFields(twice, false);
+    TMRVVariant first, second;
+    computed.First();
+    computed.GetFieldValue(first, computed.VisibleColumns[0], false, false);
+    computed.Next();
+    computed.GetFieldValue(second, computed.VisibleColumns[0], false, false);
+    EXPECT_EQ(first.GetDataAsString(), "6");
+    EXPECT_EQ(second.GetDataAsString(), "2");
 }
 
 TEST_F(OperatorBase, TopIsIgnoredUnderDistinctOrOrderAndFirstRowDefaultsToOne) {
@@ -162,6 +174,41 @@ TEST_F(OperatorBase, RepeatedNamesBecomeUnique) {
     for (const TMRVFieldLink &link : three.FieldLinks)
         names.push_back(link.Name);
     EXPECT_EQ(names, (std::vector<AnsiString>{"a", "s", "b", "a_1", "s_1", "b_1", "a_12", "s_12", "b_12"}));
+}
+
+} // namespace
+
+namespace {
+
+// A FROM table in the temporary database reads like any other and joins with a disk table.
+TEST_F(OperatorBase, TemporaryTablesAreReadInPlace) {
+    TMRVTable temporary;
+    temporary.SetTemporary(true);
+    temporary.SetTableName("scratch");
+    temporary.FieldDefs().Add("a", ftInteger);
+    temporary.FieldDefs().Add("label", ftString, 8);
+    temporary.CreateTable();
+    temporary.Open();
+    for (auto [a, label] : {std::pair{1, "one"}, std::pair{3, "three"}}) {
+        temporary.Append();
+        temporary.Fields().Fields(0)->SetAsInteger(a);
+        temporary.Fields().Fields(1)->SetAsString(label);
+        temporary.Post();
+    }
+    temporary.Close();
+    {
+        auto table = std::make_unique<TMRVTable>();
+        table->SetTemporary(true);
+        table->SetTableName("scratch");
+        auto scratch = std::make_unique<TMRVAOTable>("scratch", "", nullptr, std::move(table));
+        TMRVFields lf = FieldList({"scratch.a"}), rf = FieldList({"t.a"});
+        TMRVAOTableExpr projection(std::make_unique<TMRVAOJoin>(std::move(scratch), TableAO("t"), ajtInner,
+                                                                false, &lf, &rf, nullptr));
+        std::vector<TMRVSelectListItem> items{Field("label"), Field("b")};
+        projection.SetResultFields(items, false);
+        EXPECT_EQ(Sorted(Run(projection)), (TRows{{"one", "10"}, {"one", "11"}, {"three", "30"}}));
+    }
+    temporary.DeleteTable(); // the operators left the FROM table in place
 }
 
 } // namespace

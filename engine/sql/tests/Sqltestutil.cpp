@@ -17,6 +17,13 @@ TCell N() {
     return std::nullopt;
 }
 
+TRows Numbers(std::initializer_list<int> values) {
+    TRows rows;
+    for (int v : values)
+        rows.push_back({AnsiString(std::to_string(v))});
+    return rows;
+}
+
 Integer ErrorCodeOf(const std::function<void()> &call) {
     try {
         call();

@@ -59,3 +59,5 @@ protected:
 };
 
 TCell N(); // a null cell
+// One-column rows of the numbers as text.
+TRows Numbers(std::initializer_list<int> values);

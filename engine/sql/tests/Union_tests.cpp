@@ -3,6 +3,9 @@
 
 #include "Sqltestutil.h"
 
+#include <map>
+#include <random>
+
 namespace {
 
 class SetOperation : public SqlTest {
@@ -26,13 +29,6 @@ protected:
         return Sorted(Run(op));
     }
 };
-
-TRows Numbers(std::initializer_list<int> values) {
-    TRows rows;
-    for (int v : values)
-        rows.push_back({AnsiString(std::to_string(v))});
-    return rows;
-}
 
 TEST_F(SetOperation, ResultsWithAndWithoutAll) {
     struct TCase {
@@ -97,7 +93,7 @@ TEST_F(SetOperation, PairingErrors) {
         "Empty field list, item count = 0 - Native error: 10339");
     // A memo column is kept by UNION ALL and refused where rows are compared.
     TMRVAOUnion all(TableAO("blobs"), TableAO("blobs"), autUnion, false, false, nullptr);
-    EXPECT_EQ(Run(all).size(), 2u);
+    EXPECT_EQ(Run(all), (TRows{{"1", "bytes"}, {"1", "bytes"}})); // BLOB values are copied too
     EXPECT_EQ(ErrorCodeOf([&] {
                   TMRVAOUnion op(TableAO("blobs"), TableAO("blobs"), autIntersect, false, true, nullptr);
               }),
@@ -112,6 +108,53 @@ TEST_F(SetOperation, InputsRunOnlyWhenTheOperatorExecutes) {
     TMRVAOUnion op(std::move(left), TableAO("t23"), autUnion, false, true, nullptr);
     EXPECT_FALSE(leftInput->Materialized);
     EXPECT_EQ(Sorted(Run(op)), Numbers({1, 2, 3}));
+}
+
+} // namespace
+
+namespace {
+
+// Every set operation over random rows with repeats and nulls on both sides, against multiset counts.
+TEST_F(SetOperation, ResultsMatchMultisetCountsOverRandomRows) {
+    std::mt19937 random(1214);
+    auto makeRows = [&](int count) {
+        TRows rows;
+        for (int i = 0; i < count; ++i) {
+            int v = static_cast<int>(random() % 6);
+            rows.push_back({v == 5 ? N() : TCell(AnsiString(std::to_string(v))),
+                            TCell(AnsiString(random() % 2 ? "p" : "q"))});
+        }
+        return rows;
+    };
+    const TRows left = makeRows(30), right = makeRows(20);
+    CreateTable("ul", {{"v", ftInteger}, {"s", ftString, 2}}, left);
+    CreateTable("ur", {{"v", ftInteger}, {"s", ftString, 2}}, right);
+    std::map<TRow, int> l, r;
+    for (const TRow &row : left)
+        ++l[row];
+    for (const TRow &row : right)
+        ++r[row];
+    for (TMRVUnionType type : {autUnion, autIntersect, autExcept})
+        for (bool all : {false, true}) {
+            TRows expected;
+            auto emit = [&](const TRow &row, int times) {
+                for (int i = 0; i < (all ? times : std::min(times, 1)); ++i)
+                    expected.push_back(row);
+            };
+            if (type == autUnion) {
+                std::map<TRow, int> both = l;
+                for (const auto &[row, n] : r)
+                    both[row] += n;
+                for (const auto &[row, n] : both)
+                    emit(row, n);
+            } else {
+                for (const auto &[row, n] : l)
+                    if ((r.count(row) > 0) == (type == autIntersect))
+                        emit(row, n);
+            }
+            EXPECT_EQ(SetRows(type, all, "ul", "ur"), Sorted(expected))
+                << "type " << static_cast<int>(type) << " all " << all;
+        }
 }
 
 } // namespace

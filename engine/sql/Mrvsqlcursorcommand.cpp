@@ -1,0 +1,221 @@
+// The query command base: ORDER BY, locking of the source tables, running the operator tree, the
+// read-only decision and the INTO copy.
+
+#include "Mrvsqlcursorcommand.h"
+
+#include "Mrvexcept.h"
+#include "Mrvmain.h"
+#include "Mrvrelationalalgebra_internal.h"
+#include "Numtext.h"
+#include "Syncobjs.h"
+
+std::function<void(Cardinal)> TMRVSQLCursorCommand::SleepFunction;
+
+namespace {
+constexpr TTokenTypes SortItemStart =
+    MRVTokenSets::NamesAndKeywords | TokenTypeBit(tktInt) | TokenTypeBit(tktParameter);
+constexpr TTokenTypes SortItemAfterComma = MRVTokenSets::NamesAndKeywords | TokenTypeBit(tktInt);
+
+// Opens every source table of the tree; an open failure passes on as itself.
+void OpenTreeTables(TMRVAO &op) {
+    if (op.IsTable) {
+        op.ResultTable->Open();
+        return;
+    }
+    for (TMRVAO *input : {op.LeftAO.get(), op.RightAO.get()})
+        if (input)
+            OpenTreeTables(*input);
+}
+} // namespace
+
+// --- ORDER BY ---------------------------------------------------------------------------------------
+
+bool TMRVSQLCursorCommand::ParseOrderByClause() {
+    if (!IsReservedWord(CurrentToken, rwORDER))
+        return false;
+    GetNextToken();
+    if (!IsReservedWord(CurrentToken, rwBY))
+        throw EMRVException(30188, "Token '%s' expected, but '%s' found at line %d, column %d",
+                            AnsiString("BY"), CurrentToken.Text, CurrentToken.Line, CurrentToken.Column);
+    GetNextToken();
+    ParseSortSpecification();
+    while (CurrentToken.TokenType == tktComma) {
+        GetNextToken(SortItemAfterComma, 30189, "Unexpected token '%s' found at line %d, column %d");
+        ParseSortSpecification();
+    }
+    return true;
+}
+
+bool TMRVSQLCursorCommand::ParseSortSpecification() {
+    if (CurrentToken.TokenType == tktNone || (SortItemStart & TokenTypeBit(CurrentToken.TokenType)) == 0)
+        throw EMRVException(30187, "Field name expected, but '%s' found at line %d, column %d",
+                            CurrentToken.Text, CurrentToken.Line, CurrentToken.Column);
+    TMRVSortSpecification item;
+    item.Column = NameOrNumberOfToken(CurrentToken);
+    GetNextToken();
+    if (CurrentToken.TokenType == tktDot) {
+        item.Qualifier = item.Column;
+        GetNextToken(MRVTokenSets::TableNames, 30186, "Unexpected token '%s' found at line %d, column %d");
+        item.Column = NameOfToken(CurrentToken);
+        GetNextToken();
+    }
+    if (IsReservedWord(CurrentToken, rwASC)) {
+        GetNextToken();
+    } else if (IsReservedWord(CurrentToken, rwDESC)) {
+        item.Descending = true;
+        GetNextToken();
+    }
+    SortSpecifications.push_back(std::move(item));
+    return true;
+}
+
+AnsiString TMRVSQLCursorCommand::NameOrNumberOfToken(const TToken &token) const {
+    // A parameter may stand for a column position as well as for a name.
+    if (token.TokenType == tktParameter && token.ParamValue && token.ParamValue->IsNumericDataType())
+        return token.ParamValue->GetDataAsString();
+    return NameOfToken(token);
+}
+
+void TMRVSQLCursorCommand::ApplyOrderBy(TMRVAO &root) {
+    if (SortSpecifications.empty())
+        return;
+    AnsiString fields, descending;
+    for (const TMRVSortSpecification &item : SortSpecifications) {
+        AnsiString name = item.Column;
+        Integer number = -1;
+        if (item.Qualifier.empty() && TryStrToInt(name, number) && number != -1)
+            name = root.GetFieldNameByVisibleNumber(number - 1);
+        std::vector<Integer> found;
+        root.FieldExists(name, item.Qualifier, !root.IsGrouping, &found, false, false);
+        if (found.empty())
+            throw EMRVException(30195, "Column '%s' from ORDER BY clause not found", name);
+        const AnsiString field = root.GetFieldName(found[0], true);
+        fields += (fields.empty() ? "" : ";") + field;
+        if (item.Descending)
+            descending += (descending.empty() ? "" : ";") + field;
+    }
+    root.SetIndex(fields, descending, AnsiString());
+}
+
+// --- locks --------------------------------------------------------------------------------------------
+
+bool TMRVSQLCursorCommand::OpenAndLockTablesBeforeSelect() {
+    OpenTreeTables(*RootAO);
+    for (int pass = 0; pass < LockPasses; ++pass) {
+        if (RootAO->LockTables())
+            return true;
+        if (!RootAO->UnlockTables())
+            throw EMRVException(20226, "Cannot unlock table");
+        if (SleepFunction)
+            SleepFunction(LockPassPauseMs);
+        else
+            Sleep(LockPassPauseMs);
+    }
+    return false;
+}
+
+bool TMRVSQLCursorCommand::UnlockTablesAfterSelect() {
+    if (!RootAO->UnlockTables())
+        throw EMRVException(20227, "Cannot unlock table");
+    return true;
+}
+
+// --- running ----------------------------------------------------------------------------------------------
+
+void TMRVSQLCursorCommand::ExecSQL(TDataSet *dataset, bool topLevel, bool requestLive, bool &readOnly,
+                                   TMRVExprAO *parentAO, TMRVExprCursor *parentCursor) {
+    RowsAffected = 0;
+    RootAO.reset();
+    RootAO = BuildAOTree(dataset, requestLive, parentAO, parentCursor, false);
+    auto *owner = dynamic_cast<TMRVDataSet *>(dataset);
+    const bool ownerInMemory = owner && owner->InMemory();
+    const AnsiString ownerDatabase = owner ? owner->DatabaseName() : AnsiString();
+    const bool hasInto = !IntoTableName.empty();
+    if (hasInto && !RootAO->IsTable) {
+        AnsiString database = IntoDatabaseName;
+        if (!InMemory && database.empty())
+            database = ownerDatabase;
+        RootAO->SetResultTable(InMemory || ownerInMemory, Immediate, IntoTableName, database);
+    }
+    if (!OpenAndLockTablesBeforeSelect())
+        throw EMRVException(20225, "Table is locked");
+    try {
+        RootAO->Execute(topLevel, parentAO, parentCursor);
+    } catch (...) {
+        try {
+            UnlockTablesAfterSelect();
+        } catch (const Exception &) {
+        }
+        throw;
+    }
+    UnlockTablesAfterSelect();
+    TMRVTable &result = *RootAO->ResultTable;
+    if (topLevel) {
+        readOnly = !requestLive || (!RootAO->IsTable && !hasInto);
+        if (TMRVCursor *cursor = result.Cursor())
+            cursor->ReadOnly = readOnly;
+    }
+    if (hasInto && (RootAO->IsTable || RootAO->IntoTableName.empty())) {
+        // The INTO database is honoured on this path too; without one the owner's database holds it.
+        const bool inMemory = InMemory || ownerInMemory;
+        TMRVTable target;
+        target.SetSessionName(owner ? owner->SessionName() : AnsiString());
+        if (inMemory)
+            target.SetInMemory(true);
+        else
+            target.SetDatabaseName(IntoDatabaseName.empty() ? ownerDatabase : IntoDatabaseName);
+        target.SetTableName(IntoTableName);
+        TMRVDatabase *database = owner ? owner->Database() : nullptr;
+        const bool silent = database && database->SilentMode;
+        if (database)
+            database->SilentMode = true;
+        try {
+            CopyResultIntoTable(result, target);
+        } catch (...) {
+            if (database)
+                database->SilentMode = silent;
+            throw;
+        }
+        if (database)
+            database->SilentMode = silent;
+    }
+}
+
+TDataSet *TMRVSQLCursorCommand::GetResultDataset() {
+    return GetResultTable();
+}
+
+TMRVCursor *TMRVSQLCursorCommand::GetResultCursor() {
+    TMRVTable *table = GetResultTable();
+    return table ? table->Cursor() : nullptr;
+}
+
+// --- the INTO copy ---------------------------------------------------------------------------------------
+
+void CopyResultIntoTable(TMRVTable &result, TMRVTable &target) {
+    try {
+        TMRVCursor *cursor = result.Cursor();
+        target.AdvFieldDefs.Clear();
+        target.AdvIndexDefs.Clear();
+        for (Integer i = 0; i < cursor->FieldDefs.GetCount(); ++i) {
+            const TMRVFieldDef *def = cursor->FieldDefs.GetFieldDef(i);
+            TMRVAdvFieldDef *made = target.AdvFieldDefs.Add(
+                def->Name, PlainFieldType(def->AdvancedFieldType), static_cast<Integer>(def->FieldSize),
+                false, ConvertMRVCompressionAlgorithmToCompressionAlgorithm(def->BLOBCompressionAlgorithm),
+                def->BLOBCompressionMode);
+            made->BLOBBlockSize = static_cast<Integer>(def->BLOBBlockSize);
+        }
+        target.CreateTable();
+        target.Open();
+        for (result.First(); !result.Eof(); result.Next()) {
+            target.Append();
+            for (Integer i = 0; i < cursor->FieldDefs.GetCount(); ++i)
+                target.CopyFieldValue(i, false, i, &result);
+            target.Post();
+        }
+        target.Close();
+    } catch (const Exception &e) {
+        throw EMRVException(10403, "Error importing table. Cannot copy data due to error: %s\r\n",
+                            e.Message());
+    }
+}

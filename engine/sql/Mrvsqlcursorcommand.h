@@ -1,0 +1,53 @@
+// TMRVSQLCursorCommand: the base of the query commands. It parses and applies ORDER BY, holds the
+// INTO target and the root of the operator tree, and runs the query: build the tree, take shared
+// locks on every source table, execute, decide whether the result may be edited, and copy the
+// result into the INTO table when the tree did not fill it itself.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Mrvsqlcommand.h"
+
+class TMRVCursor;
+
+class TMRVSQLCursorCommand : public TMRVSQLCommand {
+public:
+    bool ParseOrderByClause();
+    bool ParseSortSpecification();
+    // A sort item's text: a parameter may also hold a column position.
+    AnsiString NameOrNumberOfToken(const TToken &token) const;
+    void ApplyOrderBy(TMRVAO &root);
+    bool OpenAndLockTablesBeforeSelect();
+    bool UnlockTablesAfterSelect();
+
+    void ExecSQL(TDataSet *dataset, bool topLevel, bool requestLive, bool &readOnly, TMRVExprAO *parentAO,
+                 TMRVExprCursor *parentCursor) override;
+    TMRVCursor *GetResultCursor() override;
+    TDataSet *GetResultDataset() override;
+    TMRVTable *GetResultTable() const { return RootAO ? RootAO->ResultTable.get() : nullptr; }
+
+    virtual bool AllConditionsApplied() = 0;
+    virtual std::unique_ptr<TMRVAO> BuildAOTree(TDataSet *dataset, bool requestLive, TMRVExprAO *parentAO,
+                                                TMRVExprCursor *parentCursor, bool allowUnapplied) = 0;
+
+    TDataSet *TreeDataSet = nullptr;
+    AnsiString IntoDatabaseName;
+    AnsiString IntoTableName;
+    bool Immediate = false;
+    std::vector<TMRVSortSpecification> SortSpecifications;
+    std::unique_ptr<TMRVAO> RootAO;
+
+    // The lock wait: passes, and the pause between them (replaced by tests).
+    static constexpr int LockPasses = 900;
+    static constexpr Cardinal LockPassPauseMs = 100;
+    static std::function<void(Cardinal)> SleepFunction;
+
+protected:
+    using TMRVSQLCommand::TMRVSQLCommand;
+};
+
+// Copies the rows of a result into a new table named as the target component (created from the
+// result's visible fields). 10403 with the cause when the copy fails.
+void CopyResultIntoTable(TMRVTable &result, TMRVTable &target);

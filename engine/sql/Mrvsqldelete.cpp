@@ -1,0 +1,110 @@
+#include "Mrvsqldelete.h"
+
+#include "Mrvexcept.h"
+#include "Mrvmain.h"
+#include "Mrvsqlselect.h"
+#include "Syncobjs.h"
+
+TMRVSQLDelete::TMRVSQLDelete(TMRVLexer &lexer, TDataSet *dataset) : TMRVSQLCommand(lexer, dataset) {}
+
+TMRVSQLDelete::~TMRVSQLDelete() = default;
+
+void TMRVSQLDelete::Parse() {
+    if (Lexer.CurrentCommandNo < 0 || Lexer.CurrentCommandNo >= Lexer.CommandCount)
+        throw EMRVException(30224, "Unexpected end of SQL command found at line %d, column %d", 0, 0);
+    TSQLCommand &command = Lexer.Commands[static_cast<std::size_t>(Lexer.CurrentCommandNo)];
+    if (command.TokenCount == 0)
+        throw EMRVException(30224, "Unexpected end of SQL command found at line %d, column %d", 0, 0);
+    // DELETE FROM t WHERE c reads as select * FROM t WHERE c.
+    TToken select = command.Tokens.front();
+    select.TokenType = tktReservedWord;
+    select.ReservedWord = rwSELECT;
+    select.Text = "select";
+    select.ParamValue.reset();
+    TToken star = select;
+    star.TokenType = tktString;
+    star.ReservedWord = rwNone;
+    star.Text = "*";
+    command.Tokens.front() = star;
+    command.Tokens.insert(command.Tokens.begin(), select);
+    ++command.TokenCount;
+    command.CurrentTokenNo = 0;
+    Query = TMRVSQLCommand::Create<TMRVSQLSelect>(Lexer, DataSet);
+    CheckCommandEnded(20260);
+}
+
+void TMRVSQLDelete::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive*/, bool &readOnly,
+                            TMRVExprAO * /*parentAO*/, TMRVExprCursor * /*parentCursor*/) {
+    RowsAffected = 0;
+    Query->ExecSQL(dataset, topLevel, true, readOnly, nullptr, nullptr);
+    // Only the table itself may be deleted from: the rows of a materialised result are no table's.
+    if (!Query->RootAO || !Query->RootAO->IsTable)
+        throw EMRVException(30225, "DELETE is possible only from one table, without grouping or subquery");
+    TMRVTable &result = *Query->GetResultTable();
+    TMRVCursor &cursor = *result.Cursor();
+    TMRVTable table;
+    OpenTableOfResult(result, table);
+    cursor.LockTableData();
+    try {
+        const bool inTransaction = cursor.Session && cursor.Session->InTransaction;
+        std::unique_ptr<TMRVTableWriteLocks> locks;
+        if (!inTransaction)
+            locks = std::make_unique<TMRVTableWriteLocks>(cursor);
+        TMRVCursor &target = *table.Cursor();
+        if (!inTransaction)
+            target.BeginBatchUpdate();
+        try {
+            for (result.First(); !result.Eof();) {
+                TBookmark bookmark = result.GetBookmark();
+                table.GotoBookmark(bookmark);
+                result.FreeBookmark(bookmark);
+                result.Next();
+                table.Delete();
+                ++RowsAffected;
+            }
+        } catch (...) {
+            if (!inTransaction) {
+                target.CancelBatchUpdate();
+                target.EndBatchUpdate();
+            }
+            throw;
+        }
+        if (!inTransaction)
+            target.EndBatchUpdate();
+    } catch (...) {
+        cursor.UnlockTableData();
+        throw;
+    }
+    cursor.UnlockTableData();
+}
+
+void OpenTableOfResult(TMRVTable &result, TMRVTable &table) {
+    table.SetSessionName(result.SessionName());
+    table.SetDatabaseName(result.DatabaseName());
+    table.SetTableName(result.TableName());
+    table.SetInMemory(result.InMemory());
+    table.Open();
+}
+
+TMRVTableWriteLocks::TMRVTableWriteLocks(TMRVCursor &cursor) : FCursor(cursor) {
+    for (Integer attempt = 1;; ++attempt) {
+        if (cursor.LockTable(ltRW, 1, 0, true))
+            break;
+        if (attempt >= Tries)
+            throw EMRVException(20223, "Table is locked");
+        cursor.UnlockTableData();
+        Sleep(PauseMs);
+        cursor.LockTableData();
+    }
+    FIntent = cursor.LockTable(ltXIRW, 1, 0, false);
+}
+
+TMRVTableWriteLocks::~TMRVTableWriteLocks() {
+    try {
+        if (FIntent)
+            FCursor.UnlockTable(ltXIRW, false);
+        FCursor.UnlockTable(ltRW, true);
+    } catch (...) {
+        // a release that fails leaves the lock to the session's end; the statement's own error counts
+    }
+}

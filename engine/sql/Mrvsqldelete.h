@@ -1,0 +1,45 @@
+// TMRVSQLDelete: DELETE FROM t [WHERE …]. The statement's own tokens are rewritten to
+// "select * FROM t [WHERE …]"; that query runs live over the table and every row of its result is
+// deleted, outside a transaction under the table's read-write lock and in one batch.
+#pragma once
+
+#include <memory>
+
+#include "Mrvsqlcommand.h"
+
+class TMRVSQLSelect;
+class TMRVTable;
+
+class TMRVSQLDelete : public TMRVSQLCommand {
+public:
+    TMRVSQLDelete(TMRVLexer &lexer, TDataSet *dataset);
+    ~TMRVSQLDelete() override;
+
+    void Parse() override;
+    void ExecSQL(TDataSet *dataset, bool topLevel, bool requestLive, bool &readOnly, TMRVExprAO *parentAO,
+                 TMRVExprCursor *parentCursor) override;
+
+    std::unique_ptr<TMRVSQLSelect> Query;
+};
+
+// Opens a second component on the table that a live one-table result shows, through which UPDATE and
+// DELETE change the rows while the result walks them.
+void OpenTableOfResult(TMRVTable &result, TMRVTable &table);
+
+// The write locks of UPDATE and DELETE on the cursor of a live result: ltRW tried up to 1125 times,
+// the in-process table-data lock let go during each 80 ms pause (20223 "Table is locked" at the end),
+// then one try of ltXIRW. Released by the destructor.
+class TMRVTableWriteLocks {
+public:
+    explicit TMRVTableWriteLocks(TMRVCursor &cursor);
+    ~TMRVTableWriteLocks();
+    TMRVTableWriteLocks(const TMRVTableWriteLocks &) = delete;
+    TMRVTableWriteLocks &operator=(const TMRVTableWriteLocks &) = delete;
+
+    static constexpr Integer Tries = 1125;
+    static constexpr Cardinal PauseMs = 80;
+
+private:
+    TMRVCursor &FCursor;
+    bool FIntent = false;
+};

@@ -1,0 +1,303 @@
+#include "Mrvsqlinsert.h"
+
+#include "Fields.h"
+#include "Mrvexcept.h"
+#include "Mrvmain.h"
+#include "Mrvmain_fieldaccess.h"
+#include "Mrvsqlselect.h"
+#include "Mrvtypes.h"
+#include "Mrvtypesroutines.h"
+
+namespace {
+const char *const UnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
+const char *const TableNameExpected = "Table name expected, but '%s' found at line %d, column %d";
+
+// The read-write lock of the query form: tries and the pause between them.
+constexpr Integer InsertLockTries = 1125;
+constexpr Integer InsertLockDelayMs = 80;
+
+bool Is(const TToken &token, TTokenType type) {
+    return token.TokenType == type;
+}
+} // namespace
+
+TMRVSQLInsert::TMRVSQLInsert(TMRVLexer &lexer, TDataSet *dataset) : TMRVSQLCommand(lexer, dataset) {}
+
+TMRVSQLInsert::~TMRVSQLInsert() {
+    std::fill(Password.begin(), Password.end(), '\0');
+}
+
+void TMRVSQLInsert::Parse() {
+    if (!GetCurrentToken())
+        throw EMRVException(30204, "Blank SQL command");
+    auto moveOnOrRaise = [&](Integer code) {
+        if (!GetNextToken())
+            throw EMRVException(code, UnexpectedEnd, CurrentToken.Line, CurrentToken.Column);
+    };
+    moveOnOrRaise(30205);
+    if (!IsReservedWord(CurrentToken, rwINTO))
+        throw EMRVException(30206, "Token '%s' expected, but '%s' found at line %d, column %d", "INTO",
+                            CurrentToken.Text, CurrentToken.Line, CurrentToken.Column);
+    GetNextToken(MRVTokenSets::TableNames, 30207, TableNameExpected);
+    if (IsReservedWord(CurrentToken, rwMEMORY)) {
+        InMemory = true;
+        GetNextToken(MRVTokenSets::TableNames, 30208, TableNameExpected);
+    }
+    TableName = NameOfToken(CurrentToken);
+    moveOnOrRaise(30209);
+    if (Is(CurrentToken, tktDot)) {
+        DatabaseFileName = TableName;
+        GetNextToken(MRVTokenSets::NamesAndParameters, 30493, TableNameExpected);
+        TableName = NameOfToken(CurrentToken);
+        GetNextToken();
+    }
+    if (IsReservedWord(CurrentToken, rwPASSWORD)) {
+        if (!GetNextToken() || (MRVTokenSets::Password & TokenTypeBit(CurrentToken.TokenType)) == 0)
+            throw EMRVException(30210,
+                                "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at "
+                                "line %d, column %d",
+                                "***", CurrentToken.Line, CurrentToken.Column);
+        Password = CurrentToken.ParamValue ? CurrentToken.ParamValue->GetDataAsString() : CurrentToken.Text;
+        moveOnOrRaise(30211);
+    }
+    if (Is(CurrentToken, tktLeftParenthesis)) {
+        TToken next;
+        if (Lexer.LookNextToken(next) && IsReservedWord(next, rwSELECT)) {
+            GetNextToken();
+            ParseQuery();
+            if (!Is(CurrentToken, tktRightParenthesis))
+                throw EMRVException(20256, "Missing symbol ')' at line %d, column %d", CurrentToken.Line,
+                                    CurrentToken.Column);
+            GetNextToken();
+        } else {
+            do {
+                if (!GetNextToken() ||
+                    (MRVTokenSets::NamesAndKeywords & TokenTypeBit(CurrentToken.TokenType)) == 0)
+                    throw EMRVException(2156, "Field name expected, but '%s' found at line %d, column %d",
+                                        CurrentToken.Text, CurrentToken.Line, CurrentToken.Column);
+                ColumnNames.push_back(CurrentToken.Text);
+                GetNextToken(TokenTypeBit(tktRightParenthesis) | TokenTypeBit(tktComma), 30212,
+                             "')' or ',' symbol expected, but '%s' found at line %d, column %d");
+            } while (!Is(CurrentToken, tktRightParenthesis));
+            moveOnOrRaise(30213);
+        }
+    }
+    if (IsReservedWord(CurrentToken, rwVALUES)) {
+        GetNextToken(TokenTypeBit(tktLeftParenthesis), 30214,
+                     "'(' symbol expected, but '%s' found at line %d, column %d");
+        ParseValuesList();
+        CheckCommandEnded(20260);
+        return;
+    }
+    if (Query) { // INSERT INTO t (SELECT …): the query was the parenthesis
+        CheckCommandEnded(20260);
+        return;
+    }
+    const bool known = Is(CurrentToken, tktLeftParenthesis) || IsReservedWord(CurrentToken, rwSELECT) ||
+                       Is(CurrentToken, tktRightParenthesis) || Is(CurrentToken, tktNone);
+    if (!known)
+        throw EMRVException(30213, UnexpectedEnd, CurrentToken.Line, CurrentToken.Column);
+    if (Is(CurrentToken, tktLeftParenthesis))
+        GetNextToken();
+    if (IsReservedWord(CurrentToken, rwSELECT)) {
+        ParseQuery();
+        if (Is(CurrentToken, tktRightParenthesis))
+            GetNextToken();
+    }
+    CheckCommandEnded(20260);
+}
+
+void TMRVSQLInsert::ParseQuery() {
+    Query = TMRVSQLCommand::Create<TMRVSQLSelect>(Lexer, DataSet);
+    GetCurrentToken();
+}
+
+// Every row is checked against the column list, not only the first, so that no row is stored into
+// columns it was not written for.
+void TMRVSQLInsert::ParseValuesList() {
+    while (Is(CurrentToken, tktLeftParenthesis)) {
+        std::vector<std::unique_ptr<TMRVExpression>> &row = Rows.emplace_back();
+        do {
+            if (!GetNextToken())
+                throw EMRVException(30203, UnexpectedEnd, CurrentToken.Line, CurrentToken.Column);
+            auto expression = std::make_unique<TMRVExpression>();
+            expression->ParseForValueExpression(DataSet, &Lexer);
+            GetCurrentToken();
+            if (expression->IsEmpty())
+                throw EMRVException(30357, "Error parsing parameter '%s' at line %d, column %d",
+                                    CurrentToken.Text, CurrentToken.Line, CurrentToken.Column);
+            row.push_back(std::move(expression));
+        } while (!Is(CurrentToken, tktRightParenthesis) && !Is(CurrentToken, tktNone));
+        if (Is(CurrentToken, tktNone))
+            throw EMRVException(30203, UnexpectedEnd, CurrentToken.Line, CurrentToken.Column);
+        if (!ColumnNames.empty() && ColumnNames.size() != row.size())
+            throw EMRVException(20259,
+                                "Number of field names does not equal the number of field values: %d <> %d. "
+                                "Found at line %d, column %d",
+                                static_cast<Integer>(ColumnNames.size()), static_cast<Integer>(row.size()),
+                                CurrentToken.Line, CurrentToken.Column);
+        GetNextToken();
+        if (!Is(CurrentToken, tktComma))
+            return;
+        GetNextToken();
+    }
+}
+
+void TMRVSQLInsert::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive*/, bool &readOnly,
+                            TMRVExprAO * /*parentAO*/, TMRVExprCursor * /*parentCursor*/) {
+    RowsAffected = 0;
+    std::unique_ptr<TMRVTable> table;
+    std::unique_ptr<TMRVDatabase> database;
+    CreateDbAndTableComponents(dataset, DatabaseFileName, TableName, Password, InMemory, table, database);
+    try {
+        table->Open();
+        if (Query)
+            InsertQueryResult(dataset, topLevel, readOnly, *table);
+        else
+            InsertValues(*table);
+        table->Close();
+    } catch (...) {
+        FreeDbAndTableComponents(table, database);
+        throw;
+    }
+    FreeDbAndTableComponents(table, database);
+}
+
+void TMRVSQLInsert::InsertValues(TMRVTable &table) {
+    for (auto &row : Rows) {
+        table.Insert();
+        try {
+            for (std::size_t j = 0; j < row.size(); ++j) {
+                TField &field = ColumnNames.size() == row.size() && !ColumnNames[j].empty()
+                                    ? *table.FieldByName(ColumnNames[j])
+                                    : *table.Fields()[static_cast<Integer>(j)];
+                const TMRVVariant *value = row[j]->GetValue(true);
+                if (!value)
+                    throw EMRVException(
+                        30356, "Parameter Value undefined (FieldName='%s', Type='%s')", field.FieldName(),
+                        AftToStr(FieldTypeToMRVAdvFieldType(static_cast<TMRVFieldTypeNo>(field.DataType()))));
+                SetMRVVariantIntoField(value, field);
+            }
+            table.Post();
+        } catch (...) {
+            table.Cancel();
+            throw;
+        }
+        ++RowsAffected;
+    }
+}
+
+// The query's rows go first into a temporary table, so that a query reading the target itself never
+// sees the rows being added.
+void TMRVSQLInsert::InsertQueryResult(TDataSet *dataset, bool topLevel, bool &readOnly, TMRVTable &table) {
+    Query->ExecSQL(dataset, topLevel, false, readOnly, nullptr, nullptr);
+    TDataSet *result = Query->GetResultDataset();
+    auto *owner = dynamic_cast<TMRVDataSet *>(dataset);
+    TMRVTable temporary;
+    temporary.SetTemporary(true);
+    if (owner && owner->InMemory())
+        temporary.DisableTempFiles = true;
+    else if (owner && owner->Database())
+        temporary.DisableTempFiles = owner->Database()->DisableTempFiles;
+    temporary.SetTableName(GetTemporaryName("TmpTableForInsert"));
+    AnsiString log;
+    if (!temporary.ImportTable(result, log))
+        throw EMRVException(10403, "Error importing table. Cannot copy data due to error: %s\r\n", log);
+    try {
+        temporary.Open();
+        temporary.First();
+        TMRVCursor *cursor = table.Cursor();
+        if (cursor->Session && cursor->Session->InTransaction) {
+            CopyRows(temporary, table);
+        } else {
+            if (!cursor->LockTable(ltRW, InsertLockTries, InsertLockDelayMs, true))
+                throw EMRVException(20224, "Table is locked");
+            const bool intent = cursor->LockTable(ltXIRW, 1, 0, false);
+            cursor->BeginBatchUpdate();
+            try {
+                CopyRows(temporary, table);
+            } catch (...) {
+                cursor->CancelBatchUpdate();
+                cursor->EndBatchUpdate();
+                if (intent)
+                    cursor->UnlockTable(ltXIRW, false);
+                cursor->UnlockTable(ltRW, true);
+                throw;
+            }
+            cursor->EndBatchUpdate();
+            if (intent)
+                cursor->UnlockTable(ltXIRW, false);
+            cursor->UnlockTable(ltRW, true);
+        }
+        temporary.Close();
+        temporary.DeleteTable();
+    } catch (...) {
+        try {
+            temporary.Close();
+            temporary.DeleteTable();
+        } catch (const Exception &) {
+            // the error that stopped the copy is the one to report
+        }
+        throw;
+    }
+}
+
+void TMRVSQLInsert::CopyRows(TMRVTable &source, TMRVTable &table) {
+    for (; !source.Eof(); source.Next()) {
+        table.Insert();
+        try {
+            for (Integer k = 0; k < source.Fields().Count(); ++k) {
+                TField *target = ColumnNames.empty()
+                                     ? table.Fields()[k]
+                                     : table.FieldByName(ColumnNames.at(static_cast<std::size_t>(k)));
+                AssignDataSetField(source.Fields()[k], target);
+            }
+            table.Post();
+        } catch (...) {
+            table.Cancel();
+            throw;
+        }
+        ++RowsAffected;
+    }
+}
+
+void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
+    if (!value)
+        throw EMRVException(30359, "Value is Null");
+    if (value->GetIsNull()) {
+        field.Clear();
+        return;
+    }
+    auto rawBytes = [&](Integer size) {
+        return AnsiString(static_cast<const char *>(value->GetData()),
+                          static_cast<std::size_t>(std::max<Integer>(size, 0)));
+    };
+    switch (field.DataType()) {
+    case ftInteger:
+        field.SetAsInteger(value->GetDataAsSignedInt32());
+        break;
+    case ftLargeint:
+        field.SetAsLargeInt(value->GetDataAsSignedInt64());
+        break;
+    case ftDate:
+        field.SetAsDateTime(value->GetDataAsTDate());
+        break;
+    case ftTime:
+        field.SetAsDateTime(value->GetDataAsTTime());
+        break;
+    case ftDateTime:
+        field.SetAsDateTime(value->GetDataAsTDateTime());
+        break;
+    case ftBlob:
+    case ftGraphic:
+        field.SetAsString(rawBytes(value->GetDataSize()));
+        break;
+    case ftMemo:
+    case ftFmtMemo:
+        field.SetAsString(rawBytes(value->GetDataSize() - 1));
+        break;
+    default:
+        field.SetAsVariant(value->GetDataAsVariant());
+        break;
+    }
+}

@@ -1,0 +1,40 @@
+// TMRVSQLInsert: INSERT INTO [MEMORY] [db.]t [PASSWORD p] [(columns)] VALUES (…) {, (…)} | query.
+// Rows are added one by one through a table component of the statement; a row that fails is
+// cancelled and the rows posted before it stay. SetMRVVariantIntoField stores a computed value into a
+// dataset field (also used by UPDATE).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "Mrvsqlcursorcommand.h"
+
+class TField;
+class TMRVSQLSelect;
+
+class TMRVSQLInsert : public TMRVSQLCommand {
+public:
+    TMRVSQLInsert(TMRVLexer &lexer, TDataSet *dataset);
+    ~TMRVSQLInsert() override;
+
+    void Parse() override;
+    void ParseValuesList();
+    void ExecSQL(TDataSet *dataset, bool topLevel, bool requestLive, bool &readOnly, TMRVExprAO *parentAO,
+                 TMRVExprCursor *parentCursor) override;
+
+    AnsiString TableName;
+    AnsiString DatabaseFileName;
+    AnsiString Password; // overwritten when the statement goes
+    std::vector<AnsiString> ColumnNames;
+    std::vector<std::vector<std::unique_ptr<TMRVExpression>>> Rows;
+    std::unique_ptr<TMRVSQLSelect> Query;
+
+private:
+    void ParseQuery();
+    void InsertValues(TMRVTable &table);
+    void InsertQueryResult(TDataSet *dataset, bool topLevel, bool &readOnly, TMRVTable &table);
+    void CopyRows(TMRVTable &source, TMRVTable &table);
+};
+
+// Stores the value into the field by the field's type; 30359 when no value is given.
+void SetMRVVariantIntoField(const TMRVVariant *value, TField &field);

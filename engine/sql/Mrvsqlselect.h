@@ -1,0 +1,159 @@
+// Queries: TMRVSQLSelect is one query specification (SELECT … FROM … WHERE … GROUP BY … HAVING …
+// ORDER BY), TMRVSQLUnion a query expression (specifications combined by UNION, EXCEPT / MINUS and
+// INTERSECT) and TMRVTableReference one FROM item (a table, a subquery or a join of two items).
+// Each parses itself when it is created and builds its operator tree when it runs: conditions are
+// pushed down to the lowest operator that has their fields, and field equalities between FROM items
+// become join fields.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "Mrvsqlcursorcommand.h"
+
+class TMRVDatabase;
+class TMRVSQLUnion;
+
+enum TMRVTableType : Byte { attTable, attJoinedTable, attSubQuery };
+enum TMRVQueryExprType : Byte { qetSelect, qetUnion, qetExcept, qetIntersect };
+
+using TMRVColumnNames = std::vector<AnsiString>;
+
+// '(' column-list [')'] at the command's current token (USING, CORRESPONDING BY); the given code
+// when '(' is missing.
+std::unique_ptr<TMRVColumnNames> ParseParenthesizedColumnList(TMRVSQLCommand &command, Integer code);
+
+class TMRVTableReference {
+public:
+    TMRVTableReference() = default;
+    ~TMRVTableReference(); // the password is overwritten, not merely released
+    TMRVTableReference(const TMRVTableReference &) = delete;
+    TMRVTableReference &operator=(const TMRVTableReference &) = delete;
+
+    // This reference becomes the join of its former self (left) and the given reference (right);
+    // the object stays where its owner holds it, and the database component stays with it.
+    void MakeJoin(std::unique_ptr<TMRVTableReference> right, TMRVJoinType joinType, bool natural,
+                  std::unique_ptr<TMRVColumnNames> usingColumns, std::unique_ptr<TMRVExpression> onCondition);
+    // Parses a query expression at the lexer's current token (SELECT) as this reference's subquery.
+    void MakeSubQuery(TMRVLexer &lexer, TDataSet *dataset);
+
+    TMRVTableType TableType = attTable;
+    AnsiString DatabaseName; // the database file written before the dot
+    AnsiString TableName;
+    AnsiString Alias;
+    AnsiString Password;
+    bool InMemory = false;
+    bool Natural = false;
+    TMRVJoinType JoinType = ajtInner;
+    std::unique_ptr<TMRVTableReference> Left, Right;
+    std::unique_ptr<TMRVColumnNames> UsingColumns;
+    std::unique_ptr<TMRVExpression> OnCondition;
+    std::unique_ptr<TMRVSQLUnion> SubQuery;
+    std::unique_ptr<TMRVDatabase> Database; // made for a table when the plan is built
+};
+
+class TMRVSQLSelect : public TMRVSQLCursorCommand {
+public:
+    TMRVSQLSelect(TMRVLexer &lexer, TDataSet *dataset) : TMRVSQLCursorCommand(lexer, dataset) {}
+    ~TMRVSQLSelect() override;
+
+    void Parse() override;
+    bool ParseSelectToken();
+    bool ParseSetQuantifier();
+    bool ParseTopOperator();
+    bool ParseSelectList();
+    bool ParseSelectSubList();
+    bool ParseInto();
+    bool ParseFromClause();
+    // The reference found (the given one, or one appended to the FROM list), null when none starts.
+    TMRVTableReference *ParseTableReference(TMRVTableReference *given);
+    TMRVTableReference *ParseFromSubquery(TMRVTableReference *given);
+    bool ParseJoin(TMRVTableReference &reference);
+    bool ParseJoinCondition(std::unique_ptr<TMRVExpression> &condition);
+    bool ParseNamedColumnsJoin(std::unique_ptr<TMRVColumnNames> &columns);
+    bool ParseWhereClause();
+    bool ParseGroupByClause();
+    bool ParseHavingClause();
+
+    bool DuplicatedFieldExists(const AnsiString &tableName, const AnsiString &fieldName) const;
+    bool FieldExists(const AnsiString &tableName, const AnsiString &name) const;
+    AnsiString GetFieldNameForDuplicatedField(const AnsiString &tableName, const AnsiString &fieldName) const;
+    AnsiString GetDefaultDatabaseName() const;
+    bool GetDisableTempFiles() const;
+
+    // --- plan building ------------------------------------------------------------------------------
+    bool AllConditionsApplied() override;
+    std::unique_ptr<TMRVAO> BuildAOTree(TDataSet *dataset, bool requestLive, TMRVExprAO *parentAO,
+                                        TMRVExprCursor *parentCursor, bool allowUnapplied) override;
+    std::unique_ptr<TMRVAO> BuildOneTableTree(bool requestLive, TMRVExprAO *parentAO,
+                                              TMRVExprCursor *parentCursor, bool allowUnapplied);
+    std::unique_ptr<TMRVAO> BuildMultiTablesTree(bool requestLive, TMRVExprAO *parentAO,
+                                                 TMRVExprCursor *parentCursor, bool allowUnapplied);
+    std::unique_ptr<TMRVAO> CreateAO(TMRVTableReference &reference, bool requestLive, TMRVExprAO *parentAO,
+                                     TMRVExprCursor *parentCursor, bool allowUnapplied);
+    std::unique_ptr<TMRVAO> CreateTableAO(TMRVTableReference &reference);
+    std::unique_ptr<TMRVAO> CreateJoinedTableAO(TMRVTableReference &reference, TMRVExprAO *parentAO,
+                                                TMRVExprCursor *parentCursor, bool allowUnapplied);
+    std::unique_ptr<TMRVAO> CreateSubQueryAO(TMRVTableReference &reference, TMRVExprAO *parentAO,
+                                             TMRVExprCursor *parentCursor, bool allowUnapplied);
+
+    bool Distinct = false;
+    Integer TopRowCount = -1;
+    Integer TopFirstRow = -1;
+    bool SelectAll = false;
+    std::vector<TMRVSelectListItem> SelectList;
+    std::vector<std::unique_ptr<TMRVTableReference>> FromList;
+    std::unique_ptr<TMRVExpression> Where;
+    TMRVFields GroupBy;
+    std::unique_ptr<TMRVExpression> Having;
+    bool SubqueryConditionsLeft = false;
+
+private:
+    bool OwnerInMemory() const;
+    std::unique_ptr<TMRVExpression> ParseCondition(bool inMemoryDefault);
+    void TakeJoinConditions(TMRVExpression &condition, TMRVAO &left, TMRVAO &right, TMRVFields &leftFields,
+                            TMRVFields &rightFields);
+};
+
+class TMRVQueryExprNode {
+public:
+    TMRVQueryExprNode() = default;
+    TMRVQueryExprNode(TMRVQueryExprNode &&) = default; // the copy takes over what the source held
+
+    // Turns this node into a set operation in place: its former content becomes the left operand.
+    void AddNode(TMRVQueryExprType nodeType, std::unique_ptr<TMRVQueryExprNode> right, bool all,
+                 bool corresponding, std::unique_ptr<TMRVColumnNames> columns);
+    bool HasInto() const;
+    bool AllConditionsApplied();
+
+    TMRVQueryExprType NodeType = qetSelect;
+    std::unique_ptr<TMRVQueryExprNode> Left, Right;
+    bool All = false;
+    bool Corresponding = false;
+    std::unique_ptr<TMRVColumnNames> CorrespondingColumns;
+    std::unique_ptr<TMRVSQLSelect> Select;
+};
+
+class TMRVSQLUnion : public TMRVSQLCursorCommand {
+public:
+    TMRVSQLUnion(TMRVLexer &lexer, TDataSet *dataset) : TMRVSQLCursorCommand(lexer, dataset) {}
+    ~TMRVSQLUnion() override;
+
+    void Parse() override;
+    std::unique_ptr<TMRVQueryExprNode> ParseQueryExpression();
+    std::unique_ptr<TMRVQueryExprNode> ParseNonJoinQueryExpression();
+    std::unique_ptr<TMRVQueryExprNode> ParseNonJoinQueryTerm();
+    std::unique_ptr<TMRVQueryExprNode> ParseNonJoinQueryPrimary();
+    std::unique_ptr<TMRVQueryExprNode> ParseSimpleTable();
+    std::unique_ptr<TMRVQueryExprNode> ParseQuerySpecification();
+    bool ParseAll();
+    bool ParseCorrespondingSpec(std::unique_ptr<TMRVColumnNames> &columns);
+
+    bool AllConditionsApplied() override;
+    std::unique_ptr<TMRVAO> BuildAOTree(TDataSet *dataset, bool requestLive, TMRVExprAO *parentAO,
+                                        TMRVExprCursor *parentCursor, bool allowUnapplied) override;
+    std::unique_ptr<TMRVAO> BuildAO(TMRVQueryExprNode &node, bool requestLive, TMRVExprAO *parentAO,
+                                    TMRVExprCursor *parentCursor, bool allowUnapplied);
+
+    std::unique_ptr<TMRVQueryExprNode> Root;
+};

@@ -1,0 +1,220 @@
+// Plan building for one query specification: table operators for the FROM tables, joins for joined
+// and comma-separated items (written order, no cost model), the trees of FROM subqueries, then
+// projection, grouping, ORDER BY and TOP. Each part of WHERE, ON and HAVING goes to the lowest
+// operator that has its fields; field equalities between FROM items become join fields.
+
+#include "Ansistrings.h"
+#include "Mrvexcept.h"
+#include "Mrvmain.h"
+#include "Mrvsqlselect.h"
+
+namespace {
+bool IsOuter(TMRVJoinType type) {
+    return type == ajtLeftOuter || type == ajtRightOuter || type == ajtFullOuter;
+}
+
+bool HasNonAggregateExpression(const std::vector<TMRVSelectListItem> &items) {
+    for (const TMRVSelectListItem &item : items)
+        if (item.Expression && !item.Expression->IsAggregated())
+            return true;
+    return false;
+}
+
+// A computed column whose alias names a GROUP BY field: the grouping then groups by that column.
+bool GroupsByComputedColumn(const std::vector<TMRVSelectListItem> &items, const TMRVFields &groupBy) {
+    for (const TMRVSelectListItem &item : items) {
+        if (!item.Expression || item.Expression->IsField() || item.Expression->IsAggregated())
+            continue;
+        for (const TMRVSelectListItem &field : groupBy.Items)
+            if (SameText(item.Pseudonym, field.FieldName))
+                return true;
+    }
+    return false;
+}
+} // namespace
+
+bool TMRVSQLSelect::AllConditionsApplied() {
+    return !SubqueryConditionsLeft && !(Where && !Where->IsEmpty()) && !(Having && !Having->IsEmpty());
+}
+
+std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool requestLive, TMRVExprAO *parentAO,
+                                                   TMRVExprCursor *parentCursor, bool allowUnapplied) {
+    TreeDataSet = dataset;
+    SubqueryConditionsLeft = false;
+    std::unique_ptr<TMRVAO> tree =
+        FromList.size() == 1 && FromList[0]->TableType == attTable
+            ? BuildOneTableTree(requestLive, parentAO, parentCursor, allowUnapplied)
+            : BuildMultiTablesTree(requestLive, parentAO, parentCursor, allowUnapplied);
+    auto putProjection = [&tree] { tree = std::make_unique<TMRVAOTableExpr>(std::move(tree)); };
+
+    // HAVING without GROUP BY filters the single group of the whole input.
+    bool grouped = GroupBy.Count() > 0 || Having;
+    if (!grouped && !SelectAll)
+        for (const TMRVSelectListItem &item : SelectList)
+            if (item.Expression && item.Expression->IsAggregated())
+                grouped = true;
+
+    if (grouped || tree->IsTable) {
+        const bool computed = !SelectAll && HasNonAggregateExpression(SelectList);
+        if (computed && grouped) {
+            if (GroupsByComputedColumn(SelectList, GroupBy)) {
+                putProjection();
+                tree->SetResultFields(SelectList, false);
+            }
+        } else if (computed) {
+            putProjection();
+        }
+    }
+    if (Where)
+        Where->ApplyFilterParts(tree.get(), parentAO, parentCursor, true, false);
+
+    TMRVAO *grouping = nullptr;
+    if (grouped) {
+        try {
+            tree = std::make_unique<TMRVAOGroupBy>(std::move(tree), &GroupBy, SelectList);
+        } catch (...) {
+            for (TMRVSelectListItem &item : SelectList)
+                item.Expression.reset(); // they may be bound to operators that are gone
+            throw;
+        }
+        grouping = tree.get();
+    }
+    if (tree->ResultFieldsSet)
+        putProjection(); // a FROM subquery's top operator already carries its own select list
+
+    const bool bare = !requestLive && tree->IsTable && TopRowCount < 0;
+    std::vector<TMRVSelectListItem> noItems;
+    tree->SetResultFields(SelectAll ? noItems : SelectList, Distinct && !bare);
+
+    if (grouped && Having) {
+        Having->ApplyFilterParts(tree.get(), parentAO, parentCursor, false, true);
+        Having->ApplyFilterParts(grouping, parentAO, parentCursor, true, true);
+        if (!allowUnapplied && !Having->IsEmpty())
+            throw EMRVException(20244, "'Having' condition is not applicable");
+    }
+    ApplyOrderBy(*tree);
+    if (Where) {
+        Where->ApplyFilterParts(tree.get(), parentAO, parentCursor, true, false);
+        if (!allowUnapplied && !Where->IsEmpty())
+            throw EMRVException(30144, "Search condition is not applicable");
+    }
+    if (TopRowCount >= 0) {
+        tree = std::make_unique<TMRVAOSQLTopRowCount>(std::move(tree));
+        tree->SetTopRowCount(TopFirstRow, TopRowCount);
+    }
+    if (bare) {
+        putProjection();
+        tree->SetResultFields(SelectAll ? noItems : SelectList, Distinct);
+    }
+    return tree;
+}
+
+std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildOneTableTree(bool requestLive, TMRVExprAO *parentAO,
+                                                         TMRVExprCursor *parentCursor, bool allowUnapplied) {
+    return CreateAO(*FromList[0], requestLive, parentAO, parentCursor, allowUnapplied);
+}
+
+void TMRVSQLSelect::TakeJoinConditions(TMRVExpression &condition, TMRVAO &left, TMRVAO &right,
+                                       TMRVFields &leftFields, TMRVFields &rightFields) {
+    condition.ExtractJoinConditions(&left, &right, leftFields.Items, rightFields.Items);
+}
+
+std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildMultiTablesTree(bool requestLive, TMRVExprAO *parentAO,
+                                                            TMRVExprCursor *parentCursor,
+                                                            bool allowUnapplied) {
+    std::unique_ptr<TMRVAO> tree =
+        CreateAO(*FromList[0], requestLive, parentAO, parentCursor, allowUnapplied);
+    for (std::size_t i = 1; i < FromList.size(); ++i) {
+        std::unique_ptr<TMRVAO> next =
+            CreateAO(*FromList[i], requestLive, parentAO, parentCursor, allowUnapplied);
+        TMRVFields leftFields, rightFields;
+        if (Where)
+            TakeJoinConditions(*Where, *tree, *next, leftFields, rightFields);
+        const bool joined = leftFields.Count() > 0;
+        tree = std::make_unique<TMRVAOJoin>(std::move(tree), std::move(next), joined ? ajtInner : ajtCross,
+                                            false, joined ? &leftFields : nullptr,
+                                            joined ? &rightFields : nullptr, nullptr);
+    }
+    return tree;
+}
+
+std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateAO(TMRVTableReference &reference, bool requestLive,
+                                                TMRVExprAO *parentAO, TMRVExprCursor *parentCursor,
+                                                bool allowUnapplied) {
+    (void)requestLive; // inputs of joins and subqueries are always built as live trees
+    switch (reference.TableType) {
+    case attTable:
+        return CreateTableAO(reference);
+    case attJoinedTable:
+        return CreateJoinedTableAO(reference, parentAO, parentCursor, allowUnapplied);
+    case attSubQuery:
+        return CreateSubQueryAO(reference, parentAO, parentCursor, allowUnapplied);
+    }
+    return nullptr;
+}
+
+std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateTableAO(TMRVTableReference &reference) {
+    auto *tree = dynamic_cast<TMRVDataSet *>(TreeDataSet);
+    const bool inMemory = reference.InMemory || (tree && tree->InMemory());
+    std::unique_ptr<TMRVTable> table;
+    CreateDbAndTableComponents(DataSet, reference.DatabaseName, reference.TableName, reference.Password,
+                               inMemory, table, reference.Database);
+    return std::make_unique<TMRVAOTable>(reference.TableName, reference.Alias, reference.Database.get(),
+                                         std::move(table));
+}
+
+std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateJoinedTableAO(TMRVTableReference &reference,
+                                                           TMRVExprAO *parentAO, TMRVExprCursor *parentCursor,
+                                                           bool allowUnapplied) {
+    std::unique_ptr<TMRVAO> left = CreateAO(*reference.Left, true, parentAO, parentCursor, allowUnapplied);
+    std::unique_ptr<TMRVAO> right = CreateAO(*reference.Right, true, parentAO, parentCursor, allowUnapplied);
+    const bool outer = IsOuter(reference.JoinType);
+    TMRVFields leftFields, rightFields;
+    if (!reference.Natural && reference.JoinType != ajtCross) {
+        if (reference.UsingColumns) {
+            for (const AnsiString &column : *reference.UsingColumns) {
+                TMRVSelectListItem leftItem, rightItem;
+                leftItem.TableName = reference.Left->TableName;
+                leftItem.FieldName = column;
+                rightItem.TableName = reference.Right->TableName;
+                rightItem.FieldName = column;
+                leftFields.Append(leftItem);
+                rightFields.Append(rightItem);
+            }
+        } else {
+            if (reference.OnCondition) {
+                TakeJoinConditions(*reference.OnCondition, *left, *right, leftFields, rightFields);
+            } else {
+                for (TMRVTableReference *side : {reference.Left.get(), reference.Right.get()})
+                    if (side->TableType == attJoinedTable && side->OnCondition)
+                        TakeJoinConditions(*side->OnCondition, *left, *right, leftFields, rightFields);
+            }
+            if (!outer && Where)
+                TakeJoinConditions(*Where, *left, *right, leftFields, rightFields);
+        }
+    }
+    std::unique_ptr<TMRVExpression> extra;
+    if (outer && reference.OnCondition && !reference.OnCondition->IsEmpty())
+        extra = std::move(reference.OnCondition);
+    const bool hasFields = leftFields.Count() > 0;
+    auto join = std::make_unique<TMRVAOJoin>(std::move(left), std::move(right), reference.JoinType,
+                                             reference.Natural, hasFields ? &leftFields : nullptr,
+                                             hasFields ? &rightFields : nullptr, std::move(extra));
+    if (!outer && reference.OnCondition) {
+        reference.OnCondition->ApplyFilterParts(join.get(), nullptr, nullptr, true, false);
+        if (!reference.OnCondition->IsEmpty())
+            throw EMRVException(20270, "ON condition for JOIN is not applicable");
+    }
+    return join;
+}
+
+std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateSubQueryAO(TMRVTableReference &reference, TMRVExprAO *parentAO,
+                                                        TMRVExprCursor *parentCursor, bool allowUnapplied) {
+    std::unique_ptr<TMRVAO> tree =
+        reference.SubQuery->BuildAOTree(DataSet, true, parentAO, parentCursor, allowUnapplied);
+    if (tree) {
+        SubqueryConditionsLeft = !reference.SubQuery->AllConditionsApplied();
+        tree->Alias = reference.Alias;
+    }
+    return tree;
+}

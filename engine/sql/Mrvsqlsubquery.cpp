@@ -1,0 +1,106 @@
+// Subqueries of expressions run as query expressions of the SQL processor.
+
+#include "Mrvsqlsubquery.h"
+
+#include "Mrvmain.h"
+#include "Mrvsqlselect.h"
+
+namespace {
+
+bool Holds(TMRVDataOperator op, TMRVCompareResult comparison) {
+    switch (op) {
+    case doEQ:
+        return comparison == cmprEqual;
+    case doNE:
+        return comparison == cmprLower || comparison == cmprGreater;
+    case doGT:
+        return comparison == cmprGreater;
+    case doLT:
+        return comparison == cmprLower;
+    case doGE:
+        return comparison == cmprGreater || comparison == cmprEqual;
+    case doLE:
+        return comparison == cmprLower || comparison == cmprEqual;
+    default:
+        return false;
+    }
+}
+
+// The rows of an executed query; a null never stands in a comparison.
+class TResultRows : public TMRVSubqueryResult {
+public:
+    explicit TResultRows(TMRVTable &table) : Table(table) {}
+    Integer GetFieldCount() override { return Table.FieldCount(); }
+    Integer GetRecordCount() override { return Table.RecordCount(); }
+    bool First() override {
+        Table.First();
+        return !Table.Eof();
+    }
+    bool Next() override {
+        Table.Next();
+        return !Table.Eof();
+    }
+    void GetFieldValue(TMRVVariant &value, Integer fieldNo) override {
+        Table.GetFieldValue(value, fieldNo, false);
+    }
+    bool Locate(const TMRVVariant &value) override { return AnyFirstField(doEQ, value); }
+    bool IsAnyRecordMatchCondition(int dataOperator, const TMRVVariant &value) override {
+        return AnyFirstField(static_cast<TMRVDataOperator>(dataOperator), value);
+    }
+
+private:
+    bool AnyFirstField(TMRVDataOperator op, const TMRVVariant &value) {
+        TMRVVariant field(bftUnknown);
+        for (bool row = First(); row; row = Next()) {
+            GetFieldValue(field, 0);
+            if (Holds(op, field.Compare(value, true, false, false)))
+                return true;
+        }
+        return false;
+    }
+    TMRVTable &Table;
+};
+
+class TQuerySubquery : public TMRVSubquery {
+public:
+    TQuerySubquery(TMRVLexer &lexer, TDataSet *dataset)
+        : DataSet(dataset), Query(TMRVSQLCommand::Create<TMRVSQLUnion>(lexer, dataset)) {}
+
+    bool AllConditionsApplied(TMRVExprAO *outerOperator) override {
+        std::unique_ptr<TMRVAO> tree = Query->BuildAOTree(DataSet, true, outerOperator, nullptr, true);
+        return Query->AllConditionsApplied();
+    }
+    TMRVAdvancedFieldType GetFirstColumnType() override {
+        std::unique_ptr<TMRVAO> tree = Query->BuildAOTree(DataSet, true, nullptr, nullptr, true);
+        return tree->GetFieldType(tree->GetFieldNoByVisibleNumber(0));
+    }
+    Integer GetFirstColumnSize() override {
+        std::unique_ptr<TMRVAO> tree = Query->BuildAOTree(DataSet, true, nullptr, nullptr, true);
+        return tree->GetFieldSize(tree->GetFieldNoByVisibleNumber(0));
+    }
+    void ExecSQL(TMRVExprAO *outerOperator, TMRVExprCursor *outerCursor) override {
+        bool readOnly = true;
+        Query->ExecSQL(DataSet, true, true, readOnly, outerOperator, outerCursor);
+        Rows = std::make_unique<TResultRows>(*Query->GetResultTable());
+    }
+    TMRVSubqueryResult &GetResultDataset() override { return *Rows; }
+
+private:
+    TDataSet *DataSet;
+    std::unique_ptr<TMRVSQLUnion> Query;
+    std::unique_ptr<TResultRows> Rows;
+};
+
+class TSQLServices : public TMRVSQLServices {
+public:
+    std::unique_ptr<TMRVSubquery> CreateUnion(TMRVLexer &lexer, TDataSet *dataset) override {
+        return std::make_unique<TQuerySubquery>(lexer, dataset);
+    }
+};
+
+} // namespace
+
+void MRVSQLStartup() {
+    static TSQLServices services;
+    SetMRVSQLServices(&services);
+}

@@ -1,0 +1,183 @@
+#include "Mrvsqlupdate.h"
+
+#include <algorithm>
+
+#include "Ansistrings.h"
+#include "Mrvexcept.h"
+#include "Mrvmain.h"
+#include "Mrvsqldelete.h"
+#include "Mrvsqlinsert.h"
+#include "Mrvsqlselect.h"
+#include "Syncobjs.h"
+
+namespace {
+const char *const TokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
+
+TToken MadeToken(TTokenType type, const AnsiString &text, std::uint16_t word = rwNone) {
+    TToken token;
+    token.TokenType = type;
+    token.Text = text;
+    token.ReservedWord = word;
+    return token;
+}
+} // namespace
+
+TMRVSQLUpdate::TMRVSQLUpdate(TMRVLexer &lexer, TDataSet *dataset)
+    : TMRVSQLCommand(lexer, dataset), OwnLexer(std::make_unique<TMRVLexer>(AnsiString())) {}
+
+// The query goes before the lexer that holds its tokens; the generated tokens are overwritten, as
+// one of them may hold the password.
+TMRVSQLUpdate::~TMRVSQLUpdate() {
+    Query.reset();
+    for (TSQLCommand &command : OwnLexer->Commands)
+        for (TToken &token : command.Tokens)
+            std::fill(token.Text.begin(), token.Text.end(), '\0');
+}
+
+// column or t.column, where t is the table's own name.
+AnsiString TMRVSQLUpdate::ParseColumnName() {
+    AnsiString name = CurrentToken.Text;
+    GetNextToken();
+    if (CurrentToken.TokenType == tktDot && SameText(name, Table.TableName)) {
+        GetNextToken();
+        name = CurrentToken.Text;
+        GetNextToken();
+    }
+    return name;
+}
+
+void TMRVSQLUpdate::Parse() {
+    if (!GetCurrentToken())
+        throw EMRVException(30216, "Blank SQL command");
+    GetNextToken(MRVTokenSets::TableNames, 30217,
+                 "Table name expected, but '%s' found at line %d, column %d");
+    ParseTableNameToken(Table);
+    InMemory = Table.InMemory;
+    if (!IsReservedWord(CurrentToken, rwSET))
+        throw EMRVException(30220, TokenExpected, "SET", CurrentToken.Text, CurrentToken.Line,
+                            CurrentToken.Column);
+    GetNextToken();
+    for (;;) {
+        ColumnNames.push_back(ParseColumnName());
+        if (CurrentToken.Text != "=")
+            throw EMRVException(30221, TokenExpected, "=", CurrentToken.Text, CurrentToken.Line,
+                                CurrentToken.Column);
+        GetNextToken();
+        auto value = std::make_unique<TMRVExpression>();
+        value->ParseForValueExpression(DataSet, &Lexer);
+        GetCurrentToken();
+        Values.push_back(std::move(value));
+        if (CurrentToken.TokenType == tktNone || IsReservedWord(CurrentToken, rwWHERE))
+            break;
+        if (CurrentToken.TokenType != tktComma)
+            throw EMRVException(30222, TokenExpected, ",", CurrentToken.Text, CurrentToken.Line,
+                                CurrentToken.Column);
+        if (!GetNextToken())
+            throw EMRVException(30223, "Unexpected end of SQL command found at line %d, column %d",
+                                CurrentToken.Line, CurrentToken.Column);
+    }
+    GenerateQuery();
+}
+
+// select * from [MEMORY] ["db".]t [alias] [PASSWORD "p"] followed by the statement's WHERE tokens.
+void TMRVSQLUpdate::GenerateQuery() {
+    TMRVLexer &own = *OwnLexer;
+    own.AddCommand();
+    own.AddToken(MadeToken(tktReservedWord, "select", rwSELECT));
+    own.AddToken(MadeToken(tktString, "*"));
+    own.AddToken(MadeToken(tktReservedWord, "from", rwFROM));
+    if (Table.InMemory)
+        own.AddToken(MadeToken(tktReservedWord, "MEMORY", rwMEMORY));
+    if (!Table.DatabaseFileName.empty()) {
+        own.AddToken(MadeToken(tktQuotedString, Table.DatabaseFileName));
+        own.AddToken(MadeToken(tktDot, "."));
+    }
+    own.AddToken(MadeToken(tktBracketedString, Table.TableName));
+    if (!Table.Alias.empty())
+        own.AddToken(MadeToken(tktBracketedString, Table.Alias));
+    if (!Table.Password.empty()) {
+        own.AddToken(MadeToken(tktReservedWord, "PASSWORD", rwPASSWORD));
+        own.AddToken(MadeToken(tktQuotedString, Table.Password));
+    }
+    if (IsReservedWord(CurrentToken, rwWHERE))
+        do
+            own.AddToken(CurrentToken);
+        while (GetNextToken());
+    own.Commands.back().CurrentTokenNo = 0;
+    Query = TMRVSQLCommand::Create<TMRVSQLSelect>(own, DataSet);
+    Query->AllowAnyDatabaseFile = AllowAnyDatabaseFile;
+    Query->CheckCommandEnded(20260);
+}
+
+void TMRVSQLUpdate::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive*/, bool &readOnly,
+                            TMRVExprAO * /*parentAO*/, TMRVExprCursor * /*parentCursor*/) {
+    RowsAffected = 0;
+    Query->ExecSQL(dataset, topLevel, true, readOnly, nullptr, nullptr);
+    TMRVTable &result = *Query->GetResultTable();
+    TMRVCursor &cursor = *result.Cursor();
+    TMRVTable table;
+    OpenTableOfResult(result, table);
+    cursor.LockTableData();
+    try {
+        for (auto &value : Values)
+            value->AssignCursor(table.Cursor(), nullptr, nullptr);
+        if (cursor.Session && cursor.Session->InTransaction) {
+            ChangeRows(result, table);
+        } else {
+            for (int attempt = 1;; ++attempt) {
+                TMRVTableWriteLocks locks(cursor);
+                TMRVCursor &target = *table.Cursor();
+                target.BeginBatchUpdate();
+                try {
+                    ChangeRows(result, table);
+                    target.EndBatchUpdate();
+                    break;
+                } catch (...) {
+                    target.CancelBatchUpdate();
+                    target.EndBatchUpdate();
+                    if (attempt >= Attempts)
+                        throw;
+                }
+                Sleep(AttemptPauseMs);
+            }
+        }
+    } catch (...) {
+        cursor.UnlockTableData();
+        throw;
+    }
+    cursor.UnlockTableData();
+}
+
+void TMRVSQLUpdate::ChangeRows(TMRVTable &result, TMRVTable &table) {
+    RowsAffected = 0;
+    std::vector<std::unique_ptr<TMRVVariant>> values(Values.size());
+    // The row as it was, read into a buffer of its own that every value reads.
+    std::vector<Byte> row(static_cast<std::size_t>(table.Cursor()->GetRecordBufferSize()));
+    for (auto &value : Values)
+        value->AssignCursorBuffer(row.data(), false);
+    for (result.First(); !result.Eof();) {
+        TBookmark bookmark = result.GetBookmark();
+        table.GotoBookmark(bookmark);
+        result.FreeBookmark(bookmark);
+        result.Next();
+        table.GetCurrentRecord(reinterpret_cast<TRecordBuffer>(row.data()));
+        // Every value is computed before the first one is stored.
+        for (std::size_t i = 0; i < Values.size(); ++i) {
+            values[i].reset();
+            if (TMRVVariant *value = Values[i]->GetValue(true)) {
+                values[i] = std::make_unique<TMRVVariant>();
+                values[i]->Assign(*value, true);
+            }
+        }
+        table.Edit();
+        try {
+            for (std::size_t i = 0; i < Values.size(); ++i)
+                SetMRVVariantIntoField(values[i].get(), *table.FieldByName(ColumnNames[i]));
+            table.Post();
+        } catch (...) {
+            table.Cancel();
+            throw;
+        }
+        ++RowsAffected;
+    }
+}

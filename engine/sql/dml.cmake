@@ -1,0 +1,12 @@
+# The data-change statements: INSERT with VALUES rows or a query, UPDATE and DELETE.
+target_sources(mrv_sql PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/Mrvsqlinsert.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Mrvsqldelete.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Mrvsqlupdate.cpp
+)
+
+if(TARGET mrv_sql_ddl_tests)
+    target_sources(mrv_sql_ddl_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlinsert_tests.cpp
+                                             ${CMAKE_CURRENT_LIST_DIR}/tests/Sqldelete_tests.cpp
+                                             ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlupdate_tests.cpp)
+endif()

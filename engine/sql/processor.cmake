@@ -1,0 +1,8 @@
+# The script processor: statements of one SQL text dispatched, run in turn and counted.
+target_sources(mrv_sql PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/Mrvsqlprocessor.cpp
+)
+
+if(TARGET mrv_sql_ddl_tests AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlprocessor_tests.cpp)
+    target_sources(mrv_sql_ddl_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlprocessor_tests.cpp)
+endif()

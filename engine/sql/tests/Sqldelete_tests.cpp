@@ -1,0 +1,49 @@
+// DELETE run through the script processor: the rows its condition selects, the count, a tail that
+// is not read, a query that is not one table's, and a rollback that brings the rows back.
+#include <gtest/gtest.h>
+
+#include "Scripttest.h"
+
+namespace {
+
+class DeleteTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        CreateTable("t", {{"a", ftInteger}, {"b", ftString, 5}},
+                    {{"3", "x"}, {"1", "z"}, {"2", "y"}, {"4", "x"}, {"5", "x"}, {N(), "w"}});
+        CreateTable("u", {{"k", ftInteger}}, {{"2"}, {"3"}});
+    }
+};
+
+TEST_F(DeleteTest, DeletesTheRowsTheConditionSelectsAndCountsThem) {
+    EXPECT_EQ(Run("DELETE FROM t WHERE b = 'x' AND a > 3"), 2);
+    EXPECT_EQ(Sorted(Rows("t")), Sorted({{"3", "x"}, {"1", "z"}, {"2", "y"}, {N(), "w"}}));
+    EXPECT_EQ(Run("DELETE FROM t WHERE a IN (SELECT k FROM u)"), 2);
+    EXPECT_EQ(Sorted(Rows("t")), Sorted({{"1", "z"}, {N(), "w"}}));
+    EXPECT_EQ(Run("DELETE FROM t"), 2);
+    EXPECT_EQ(Rows("t"), TRows{});
+}
+
+TEST_F(DeleteTest, AMistypedTailRaisesAndDeletesNothing) {
+    EXPECT_EQ(ErrorTextOf([&] { Run("DELETE FROM t WHERE a = 1 AMD b = 'z'"); }),
+              "End of SQL command expected, but 'AMD' found at line 1, column 27 - Native error: 20260");
+    EXPECT_EQ(Rows("t").size(), 6u);
+}
+
+TEST_F(DeleteTest, OnlyAPlainOneTableQueryIsDeletedFrom) {
+    for (const char *text : {"DELETE FROM t, u WHERE a = k", "DELETE FROM (SELECT a FROM t) s",
+                             "DELETE FROM t INNER JOIN u ON a = k"})
+        EXPECT_EQ(ErrorCodeOf([&] { Run(text); }), 30225) << text;
+    EXPECT_EQ(Rows("t").size(), 6u);
+    EXPECT_EQ(Rows("u").size(), 2u);
+}
+
+TEST_F(DeleteTest, ARollbackBringsTheDeletedRowsBack) {
+    EXPECT_EQ(Run("START TRANSACTION; DELETE FROM t WHERE a < 3"), 2);
+    EXPECT_EQ(Rows("t").size(), 4u);
+    Run("ROLLBACK");
+    EXPECT_EQ(Rows("t").size(), 6u);
+}
+
+} // namespace

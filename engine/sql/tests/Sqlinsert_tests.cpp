@@ -1,0 +1,102 @@
+// INSERT run through the script processor: VALUES rows, the query forms, the errors of its grammar,
+// and rows posted before an error staying.
+#include <gtest/gtest.h>
+
+#include "Mrvsqlinsert.h"
+#include "Scripttest.h"
+
+namespace {
+
+class InsertTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        CreateTable("t", {{"a", ftInteger}, {"b", ftString, 5}}, {{"3", "x"}, {"1", "z"}, {"2", "y"}});
+        CreateTable("n", {{"a", ftInteger}, {"b", ftString, 5}}, {});
+    }
+};
+
+TEST_F(InsertTest, ValuesRowsFillTheNamedOrTheLeadingColumns) {
+    TMRVSQLParam &p = Processor.Params.AddCreated();
+    p.Name = "p";
+    p.SetDataAsString("par");
+    EXPECT_EQ(Run("INSERT INTO n VALUES (1, 'one'), (2 * 3, :p);\n"
+                  "INSERT INTO n (b, a) VALUES ('rev', 7), (NULL, NULL);\n"
+                  "INSERT INTO n (a) VALUES (9)"),
+              5);
+    EXPECT_EQ(Sorted(Rows("n")), Sorted({{"1", "one"}, {"6", "par"}, {"7", "rev"}, {N(), N()}, {"9", N()}}));
+}
+
+TEST_F(InsertTest, AQueryResultIsCopiedAlsoFromTheTargetItself) {
+    EXPECT_EQ(Run("INSERT INTO n SELECT a, b FROM t WHERE a > 1"), 2);
+    EXPECT_EQ(Run("INSERT INTO n (b, a) (SELECT b, a + 10 FROM t WHERE a = 1)"), 1);
+    EXPECT_EQ(Run("INSERT INTO n SELECT * FROM n"), 3);
+    EXPECT_EQ(Sorted(Rows("n")),
+              Sorted({{"2", "y"}, {"3", "x"}, {"11", "z"}, {"2", "y"}, {"3", "x"}, {"11", "z"}}));
+}
+
+TEST_F(InsertTest, TheCountOfAScriptAddsTheInsertToTheQueryThatFollows) {
+    Processor.PrepareStatement("INSERT INTO n VALUES (5, 'five'); SELECT a FROM n");
+    TMRVCursor *cursor = Processor.OpenQuery();
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(Processor.RowsAffected, 1);
+    auto *query = dynamic_cast<TMRVSQLCursorCommand *>(Processor.LastCommand());
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(Read(*query->GetResultTable()), Numbers({5}));
+}
+
+TEST_F(InsertTest, RowsPostedBeforeAFailingRowStay) {
+    EXPECT_EQ(ErrorTextOf([&] { Run("INSERT INTO n (a, c) VALUES (1, 'x')"); }), "Field 'c' not found");
+    EXPECT_ANY_THROW(Run("INSERT INTO n VALUES (1, 'ok'), (2, 'ok'), ('x', 'bad')"));
+    EXPECT_EQ(Processor.RowsAffected, 0); // the failing statement added nothing to the total
+    EXPECT_EQ(Sorted(Rows("n")), Sorted({{"1", "ok"}, {"2", "ok"}}));
+    EXPECT_EQ(Run("INSERT INTO n VALUES (4, 'next')"), 1); // the table was left out of its insert state
+}
+
+TEST_F(InsertTest, AFailingQueryCopyOutsideATransactionAppliesNone) {
+    CreateTable("s", {{"a", ftString, 5}}, {{"1"}, {"2"}, {"x"}});
+    EXPECT_ANY_THROW(Run("INSERT INTO n (a) SELECT a FROM s ORDER BY a"));
+    EXPECT_EQ(Rows("n"), TRows{});
+    EXPECT_EQ(Run("INSERT INTO n (a) SELECT a FROM s WHERE a < 'x'"), 2);
+    EXPECT_EQ(Sorted(Rows("n")), Sorted({{"1", N()}, {"2", N()}}));
+}
+
+TEST_F(InsertTest, GrammarErrorsNameTheTokenAndItsPlace) {
+    ExpectErrors({
+        {"INSERT", 30205, "Unexpected end of SQL command found at line 1, column 1 - Native error: 30205"},
+        {"INSERT n VALUES (1)", 30206,
+         "Token 'INTO' expected, but 'n' found at line 1, column 8 - Native error: 30206"},
+        {"INSERT INTO ,", 30207,
+         "Table name expected, but ',' found at line 1, column 13 - Native error: 30207"},
+        {"INSERT INTO n", 30209,
+         "Unexpected end of SQL command found at line 1, column 13 - Native error: 30209"},
+        {"INSERT INTO n PASSWORD x VALUES (1)", 30210,
+         "Quoted password expected (for PASSWORD \"passwordData\"), but '***' found at line 1, column 24 - "
+         "Native error: 30210"},
+        {"INSERT INTO n (1) VALUES (1)", 2156,
+         "Field name expected, but '1' found at line 1, column 16 - Native error: 02156"},
+        {"INSERT INTO n (a b) VALUES (1)", 30212,
+         "')' or ',' symbol expected, but 'b' found at line 1, column 18 - Native error: 30212"},
+        {"INSERT INTO n VALUES 1", 30214,
+         "'(' symbol expected, but '1' found at line 1, column 22 - Native error: 30214"},
+        {"INSERT INTO n VALUES (1, )", 30357,
+         "Error parsing parameter ')' at line 1, column 26 - Native error: 30357"},
+        {"INSERT INTO n (SELECT a FROM t x y)", 20256,
+         "Missing symbol ')' at line 1, column 34 - Native error: 20256"},
+        {"INSERT INTO n (a, b) VALUES (1, 'x'), (2)", 20259,
+         "Number of field names does not equal the number of field values: 2 <> 1. Found at line 1, column "
+         "41 "
+         "- Native error: 20259"},
+        {"INSERT INTO n (a) VALUES (1, 2)", 20259,
+         "Number of field names does not equal the number of field values: 1 <> 2. Found at line 1, column "
+         "31 "
+         "- Native error: 20259"},
+        {"INSERT INTO n VALUES (1) (2)", 20260,
+         "End of SQL command expected, but '(' found at line 1, column 26 - Native error: 20260"},
+        {"INSERT INTO n WHERE", 30213,
+         "Unexpected end of SQL command found at line 1, column 15 - Native error: 30213"},
+    });
+    EXPECT_EQ(Rows("n"), TRows{});
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+// UPDATE run through the script processor: the rows its condition selects, values computed from the
+// row as it was, a qualified column, the errors of its grammar, and a rollback.
+#include <gtest/gtest.h>
+
+#include "Scripttest.h"
+
+namespace {
+
+class UpdateTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        CreateTable("t", {{"a", ftInteger}, {"b", ftInteger}, {"c", ftString, 5}},
+                    {{"1", "10", "x"}, {"2", "20", "y"}, {"3", "30", "x"}});
+        CreateTable("u", {{"k", ftInteger}}, {{"2"}});
+    }
+};
+
+TEST_F(UpdateTest, ChangesTheSelectedRowsFromTheRowAsItWas) {
+    EXPECT_EQ(Run("UPDATE t SET a = b, b = a WHERE c = 'x'"), 2);
+    EXPECT_EQ(Sorted(Rows("t")), Sorted({{"10", "1", "x"}, {"2", "20", "y"}, {"30", "3", "x"}}));
+    EXPECT_EQ(Run("UPDATE t x SET t.c = NULL, a = a + 1 WHERE a IN (SELECT k FROM u)"), 1);
+    EXPECT_EQ(Sorted(Rows("t")), Sorted({{"10", "1", "x"}, {"3", "20", N()}, {"30", "3", "x"}}));
+    EXPECT_EQ(Run("UPDATE t SET c = 'all'"), 3);
+    EXPECT_EQ(Sorted(Rows("t")), Sorted({{"10", "1", "all"}, {"3", "20", "all"}, {"30", "3", "all"}}));
+}
+
+TEST_F(UpdateTest, ARollbackUndoesTheChange) {
+    EXPECT_EQ(Run("START TRANSACTION; UPDATE t SET b = 0 WHERE a < 3"), 2);
+    Run("ROLLBACK");
+    EXPECT_EQ(Sorted(Rows("t")), Sorted({{"1", "10", "x"}, {"2", "20", "y"}, {"3", "30", "x"}}));
+}
+
+TEST_F(UpdateTest, GrammarErrorsNameTheTokenAndItsPlace) {
+    ExpectErrors({
+        {"UPDATE t a = 1", 30220,
+         "Token 'SET' expected, but '=' found at line 1, column 12 - Native error: 30220"},
+        {"UPDATE t x SET x.a = 1", 30221,
+         "Token '=' expected, but '.' found at line 1, column 17 - Native error: 30221"},
+        {"UPDATE t SET a = 1 b = 2", 30222,
+         "Token ',' expected, but 'b' found at line 1, column 20 - Native error: 30222"},
+        {"UPDATE t SET a = 1,", 30223,
+         "Unexpected end of SQL command found at line 1, column 19 - Native error: 30223"},
+        {"UPDATE t SET a = 1 WHERE a = 1 AMD b = 2", 20260,
+         "End of SQL command expected, but 'AMD' found at line 1, column 32 - Native error: 20260"},
+    });
+    EXPECT_EQ(Sorted(Rows("t")), Sorted({{"1", "10", "x"}, {"2", "20", "y"}, {"3", "30", "x"}}));
+}
+
+} // namespace
