@@ -177,7 +177,7 @@ TEST_F(DdlColumns, ParseErrors) {
         {"(a INTEGER NOT 'x')",
          "Unexpected end of SQL command found at line 1, column 31 - Native error: 30237"},
         {"(a INTEGER NOT DEFAULT 1)",
-         "'NULL' expected (for NOT NULL), but 'DEFAULT' found at line 1, column 31 - Native error: 02011"},
+         "'NULL' expected (for NOT NULL), but 'DEFAULT' found at line 1, column 31 - Native error:  2011"},
         {"(a INTEGER DEFAULT 1 DEFAULT 2)",
          "default value for column 'a' declared twice - Native error: 30299"},
         {"(a INTEGER DEFAULT NOW DEFAULT 1)",

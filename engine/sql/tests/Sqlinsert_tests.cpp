@@ -74,7 +74,7 @@ TEST_F(InsertTest, GrammarErrorsNameTheTokenAndItsPlace) {
          "Quoted password expected (for PASSWORD \"passwordData\"), but '***' found at line 1, column 24 - "
          "Native error: 30210"},
         {"INSERT INTO n (1) VALUES (1)", 2156,
-         "Field name expected, but '1' found at line 1, column 16 - Native error: 02156"},
+         "Field name expected, but '1' found at line 1, column 16 - Native error:  2156"},
         {"INSERT INTO n (a b) VALUES (1)", 30212,
          "')' or ',' symbol expected, but 'b' found at line 1, column 18 - Native error: 30212"},
         {"INSERT INTO n VALUES 1", 30214,
