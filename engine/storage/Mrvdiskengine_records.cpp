@@ -237,10 +237,11 @@ bool TMRVDiskRecordManager::IsRecordPageValid(TMRVPage *page) const {
 void TMRVDiskRecordManager::CopyOut(TMRVNavigationInfo &info, TMRVPage *page, const TMRVPageItemID &id,
                                     Integer errorCode) {
     if (info.RecordBuffer) {
-        TMRVSmallRecordPage view(page, SlotsPerPage, DiskRecordSize);
-        if (!view.GetRecordBuffer(id, DiskRecordBuffer))
+        // Converted straight from the page: a scan reads every record once, copies cost it most.
+        const Byte *stored = TMRVSmallRecordPage(page, SlotsPerPage, DiskRecordSize).GetRecordBytes(id);
+        if (!stored)
             throw EMRVException(errorCode, "Record not found");
-        FieldManager->DiskRecordBufferToMemRecordBuffer(DiskRecordBuffer, info.RecordBuffer);
+        FieldManager->DiskRecordBufferToMemRecordBuffer(stored, info.RecordBuffer);
     }
     info.RecordID = id;
     info.IsBOF = false;

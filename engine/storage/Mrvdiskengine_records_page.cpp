@@ -122,6 +122,10 @@ bool TMRVSmallRecordPage::GetRecordBuffer(const TMRVPageItemID &id, Byte *diskRe
     return true;
 }
 
+const Byte *TMRVSmallRecordPage::GetRecordBytes(const TMRVPageItemID &id) const {
+    return IsSlotUsed(id.ItemNo) ? Slot(id.ItemNo) : nullptr;
+}
+
 void TMRVSmallRecordPage::GetFirstRecordID(TMRVPageItemID &id) const {
     const Integer slot = FindUsedFrom(0);
     if (slot < 0)

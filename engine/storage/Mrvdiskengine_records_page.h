@@ -23,6 +23,8 @@ public:
     bool UpdateRecord(const Byte *diskRecord, const TMRVPageItemID &id);
     bool DeleteRecord(const TMRVPageItemID &id);
     bool GetRecordBuffer(const TMRVPageItemID &id, Byte *diskRecord) const;
+    // The stored bytes of a used slot, read in place; nullptr for a free slot.
+    const Byte *GetRecordBytes(const TMRVPageItemID &id) const;
     // 20143 / 20144 on a page without records.
     void GetFirstRecordID(TMRVPageItemID &id) const;
     void GetLastRecordID(TMRVPageItemID &id) const;

@@ -231,6 +231,39 @@ TEST_F(RecordsTest, FreedSlotIsTakenAgain) {
     EXPECT_EQ(cursor.CurrentRecordID.ItemNo, 0);
 }
 
+// Records are read in place from the page: a used slot gives its stored bytes, a freed one none.
+TEST_F(RecordsTest, StoredBytesAreReadInPlace) {
+    auto data = NewDatabase("a.mrv");
+    TDiskTestSession session(data.get());
+    session.SetConnected(true);
+    MakeHundredByteTable(session);
+    TDiskTestCursor cursor(&session);
+    cursor.Open();
+    for (Integer i = 0; i < 3; ++i)
+        ASSERT_TRUE(cursor.Append({"r" + std::to_string(i)}));
+    const Integer pageNo = cursor.CurrentRecordID.PageNo;
+    cursor.SetRecNo(2);
+    ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+    ASSERT_EQ(cursor.CurrentRecordID.ItemNo, 1);
+    ASSERT_TRUE(cursor.Remove());
+    TMRVDiskRecordManager *records = cursor.Disk()->GetDiskRecordManager();
+    TMRVDiskPageManager *pm = data->GetDiskPageManager();
+    TMRVBorrowedPage page(pm, pm->GetPage(session.SessionID, pageNo, false, ptTableRecord));
+    TMRVSmallRecordPage view(page.Get(), records->SlotsPerPage, records->DiskRecordSize);
+    std::vector<Byte> copy(static_cast<std::size_t>(records->DiskRecordSize));
+    for (const Word slot : {Word(0), Word(2)}) {
+        const TMRVPageItemID id{pageNo, slot};
+        const Byte *stored = view.GetRecordBytes(id);
+        ASSERT_NE(stored, nullptr) << slot;
+        ASSERT_TRUE(view.GetRecordBuffer(id, copy.data()));
+        EXPECT_EQ(std::memcmp(stored, copy.data(), copy.size()), 0) << slot;
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(stored) + 1, 3),
+                  std::string(slot == 0 ? "r0\0" : "r2\0", 3));
+    }
+    EXPECT_EQ(view.GetRecordBytes(TMRVPageItemID{pageNo, 1}), nullptr);
+    EXPECT_EQ(view.GetRecordBytes(TMRVPageItemID{pageNo, 3}), nullptr);
+}
+
 TEST_F(RecordsTest, EmptiedPageLeavesIndexAndFile) {
     auto data = NewDatabase("a.mrv");
     {
