@@ -166,7 +166,7 @@ void TKtModificationForm::BuildFilterAndPrint(TWinControl *parent) {
 
 void TKtModificationForm::FinishBuild() {
     auto bind = [this](void (TKtModificationForm::*handler)(TObject *)) {
-        return [this, handler](TObject *sender) { (this->*handler)(sender); };
+        return MethodEvent(this, handler);
     };
     DBGrid1->SetDataSource(DataSource1);
     OnShow = bind(&TKtModificationForm::FormShow);

@@ -300,9 +300,7 @@ void TForm7::BuildMenu() {
 }
 
 void TForm7::BindEvents() {
-    auto bind = [this](void (TForm7::*handler)(TObject *)) {
-        return [this, handler](TObject *sender) { (this->*handler)(sender); };
-    };
+    auto bind = [this](void (TForm7::*handler)(TObject *)) { return MethodEvent(this, handler); };
     OnShow = bind(&TForm7::FormShow);
     OnClose = [this](TObject *sender, TCloseAction &action) { FormClose(sender, action); };
     Notifications->AfterScroll = [this](TDataSet *) { Table1AfterScroll(this); };

@@ -51,9 +51,7 @@ TForm8::TForm8() : TKtModificationForm(Kt02Policy()) {
     BuildEditor();
     BindFields();
     FinishBuild();
-    auto bind = [this](void (TForm8::*handler)(TObject *)) {
-        return [this, handler](TObject *sender) { (this->*handler)(sender); };
-    };
+    auto bind = [this](void (TForm8::*handler)(TObject *)) { return MethodEvent(this, handler); };
     szervjel->OnClick = bind(&TForm8::szervjelClick);
     szervmegnev->OnChange = bind(&TForm8::szervmegnevChange);
     szervmegnevuj->OnClick = bind(&TForm8::szervmegnevujClick);

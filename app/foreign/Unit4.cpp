@@ -261,36 +261,26 @@ void TForm4::BuildGrid(TWinControl *parent) {
 
 void TForm4::BuildMenu() {
     MainMenu1 = Own<TMainMenu>(this);
-    auto item = [](TMenuItem *parent, const AnsiString &caption, TShortCut shortCut, TNotifyEvent handler) {
-        TMenuItem *child = parent->Add(caption);
-        child->SetShortCut(shortCut);
-        child->OnClick = std::move(handler);
-        return child;
-    };
-    auto bind = [this](void (TForm4::*handler)(TObject *)) {
-        return [this, handler](TObject *sender) { (this->*handler)(sender); };
-    };
+    auto bind = [this](void (TForm4::*handler)(TObject *)) { return MethodEvent(this, handler); };
     TMenuItem *actions = MainMenu1->Add("Műveletek"_a);
-    Nyomtats1 = item(actions, "Nyomtatás"_a, scCtrl | 'P', bind(&TForm4::nyomtatClick));
-    Kilps1 = item(actions, "Kilépés"_a, scCtrl | (VK_F1 + 3), bind(&TForm4::Kilps1Click));
-    Szrtsoroktrlse1 = item(actions, "Szűrt sorok törlése"_a, scNone, bind(&TForm4::Szrtsoroktrlse1Click));
+    Nyomtats1 = actions->Add("Nyomtatás"_a, scCtrl | 'P', bind(&TForm4::nyomtatClick));
+    Kilps1 = actions->Add("Kilépés"_a, scCtrl | (VK_F1 + 3), bind(&TForm4::Kilps1Click));
+    Szrtsoroktrlse1 = actions->Add("Szűrt sorok törlése"_a, scNone, bind(&TForm4::Szrtsoroktrlse1Click));
     Szrtsoroktrlse1->SetEnabled(false);
     TMenuItem *data = MainMenu1->Add("Adatok");
-    item(data, "Megbízók"_a, scCtrl | VK_F1, bind(&TForm4::megbizoClick));
-    item(data, "Kedvezményezettek"_a, scCtrl | (VK_F1 + 1), bind(&TForm4::kedvezmClick));
+    data->Add("Megbízók"_a, scCtrl | VK_F1, bind(&TForm4::megbizoClick));
+    data->Add("Kedvezményezettek"_a, scCtrl | (VK_F1 + 1), bind(&TForm4::kedvezmClick));
     TMenuItem *orders = MainMenu1->Add("Megbízások"_a);
-    item(orders, "Mentés"_a, scCtrl | 'M', bind(&TForm4::mentesClick));
-    item(orders, "Törlés"_a, scCtrl | 'T', bind(&TForm4::torlesClick));
-    item(orders, "Új"_a, scCtrl | 'U', bind(&TForm4::ujClick));
+    orders->Add("Mentés"_a, scCtrl | 'M', bind(&TForm4::mentesClick));
+    orders->Add("Törlés"_a, scCtrl | 'T', bind(&TForm4::torlesClick));
+    orders->Add("Új"_a, scCtrl | 'U', bind(&TForm4::ujClick));
     TMenuItem *help = MainMenu1->Add("Súgó"_a);
     help->SetShortCut(VK_F1);
     help->SetEnabled(false);
 }
 
 void TForm4::BindEvents() {
-    auto bind = [this](void (TForm4::*handler)(TObject *)) {
-        return [this, handler](TObject *sender) { (this->*handler)(sender); };
-    };
+    auto bind = [this](void (TForm4::*handler)(TObject *)) { return MethodEvent(this, handler); };
     auto bindKey = [this](void (TForm4::*handler)(TObject *, char &)) {
         return [this, handler](TObject *sender, char &key) { (this->*handler)(sender, key); };
     };

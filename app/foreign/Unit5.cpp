@@ -128,9 +128,7 @@ TForm5::TForm5() {
     osszegsz->SetBounds(0, 0, 170, 26);
     faxszam->SetBounds(0, 0, 110, 26);
 
-    auto bind = [this](void (TForm5::*handler)(TObject *)) {
-        return [this, handler](TObject *sender) { (this->*handler)(sender); };
-    };
+    auto bind = [this](void (TForm5::*handler)(TObject *)) { return MethodEvent(this, handler); };
     OnShow = bind(&TForm5::FormShow);
     ok->OnClick = bind(&TForm5::okClick);
     mentes->OnClick = bind(&TForm5::mentesClick);

@@ -238,26 +238,18 @@ void TSheetForm::BuildGrid(TWinControl *parent) {
 
 void TSheetForm::BuildMenu() {
     MainMenu1 = Own<TMainMenu>(this);
-    auto item = [](TMenuItem *parent, const AnsiString &caption, TShortCut shortCut, TNotifyEvent handler) {
-        TMenuItem *child = parent->Add(caption);
-        child->SetShortCut(shortCut);
-        child->OnClick = std::move(handler);
-        return child;
-    };
-    auto bind = [this](void (TSheetForm::*handler)(TObject *)) {
-        return [this, handler](TObject *sender) { (this->*handler)(sender); };
-    };
+    auto bind = [this](void (TSheetForm::*handler)(TObject *)) { return MethodEvent(this, handler); };
     TMenuItem *actions = MainMenu1->Add("Műveletek"_a);
-    Nyomtats1 = item(actions, "Nyomtatás"_a, scCtrl | 'P', bind(&TSheetForm::nyomtatClick));
-    Kilps1 = item(actions, "Kilépés"_a, scCtrl | (VK_F1 + 3), bind(&TSheetForm::Kilps1Click));
+    Nyomtats1 = actions->Add("Nyomtatás"_a, scCtrl | 'P', bind(&TSheetForm::nyomtatClick));
+    Kilps1 = actions->Add("Kilépés"_a, scCtrl | (VK_F1 + 3), bind(&TSheetForm::Kilps1Click));
     if (!FPolicy.OldData) {
         Szrtsoroktrlse1 =
-            item(actions, "Szűrt sorok törlése"_a, scNone, bind(&TSheetForm::Szrtsoroktrlse1Click));
+            actions->Add("Szűrt sorok törlése"_a, scNone, bind(&TSheetForm::Szrtsoroktrlse1Click));
         Szrtsoroktrlse1->SetEnabled(false);
         TMenuItem *data = MainMenu1->Add("Adatok");
-        item(data, "Mentés"_a, scCtrl | 'M', bind(&TSheetForm::mentesClick));
-        item(data, "Törlés"_a, scCtrl | 'T', bind(&TSheetForm::torlesClick));
-        item(data, "Új"_a, scCtrl | 'U', bind(&TSheetForm::ujClick));
+        data->Add("Mentés"_a, scCtrl | 'M', bind(&TSheetForm::mentesClick));
+        data->Add("Törlés"_a, scCtrl | 'T', bind(&TSheetForm::torlesClick));
+        data->Add("Új"_a, scCtrl | 'U', bind(&TSheetForm::ujClick));
     }
     TMenuItem *help = MainMenu1->Add("Súgó"_a);
     help->SetShortCut(VK_F1);
@@ -265,9 +257,7 @@ void TSheetForm::BuildMenu() {
 }
 
 void TSheetForm::BindEvents() {
-    auto bind = [this](void (TSheetForm::*handler)(TObject *)) {
-        return [this, handler](TObject *sender) { (this->*handler)(sender); };
-    };
+    auto bind = [this](void (TSheetForm::*handler)(TObject *)) { return MethodEvent(this, handler); };
     OnShow = bind(&TSheetForm::FormShow);
     OnClose = [this](TObject *sender, TCloseAction &action) { FormClose(sender, action); };
     Sheets->AfterScroll = [this](TDataSet *) { Table1AfterScroll(this); };

@@ -313,35 +313,27 @@ void TPf1Form::BuildGrids(TWinControl *parent) {
 
 void TPf1Form::BuildMenu() {
     MainMenu1 = Own<TMainMenu>(this);
-    auto item = [](TMenuItem *parent, const AnsiString &caption, TShortCut shortCut, TNotifyEvent handler) {
-        TMenuItem *child = parent->Add(caption);
-        child->SetShortCut(shortCut);
-        child->OnClick = std::move(handler);
-        return child;
-    };
-    auto bind = [this](void (TPf1Form::*handler)(TObject *)) {
-        return [this, handler](TObject *sender) { (this->*handler)(sender); };
-    };
+    auto bind = [this](void (TPf1Form::*handler)(TObject *)) { return MethodEvent(this, handler); };
     TMenuItem *actions = MainMenu1->Add("Műveletek"_a);
     if (!FPolicy.OldData)
-        item(actions, "Import", scCtrl | 'I', nullptr)->SetEnabled(false);
-    Nyomtatas1 = item(actions, "Nyomtatás"_a, scCtrl | 'P', bind(&TPf1Form::nyomtatClick));
-    Kilepes1 = item(actions, "Kilépés"_a, scCtrl | (VK_F1 + 3), bind(&TPf1Form::Kilps1Click));
+        actions->Add("Import", scCtrl | 'I', nullptr)->SetEnabled(false);
+    Nyomtatas1 = actions->Add("Nyomtatás"_a, scCtrl | 'P', bind(&TPf1Form::nyomtatClick));
+    Kilepes1 = actions->Add("Kilépés"_a, scCtrl | (VK_F1 + 3), bind(&TPf1Form::Kilps1Click));
     if (!FPolicy.OldData) {
         Szrtsoroktrlse1 =
-            item(actions, "Szűrt sorok törlése"_a, scNone, bind(&TPf1Form::Szrtsoroktrlse1Click));
+            actions->Add("Szűrt sorok törlése"_a, scNone, bind(&TPf1Form::Szrtsoroktrlse1Click));
         Szrtsoroktrlse1->SetEnabled(false);
         TMenuItem *data = MainMenu1->Add("Adatok");
-        item(data, "Megbízók"_a, scCtrl | VK_F1, bind(&TPf1Form::Megbzk1Click));
-        item(data, "Jogosultak", scCtrl | (VK_F1 + 1), bind(&TPf1Form::Jogosultak1Click));
+        data->Add("Megbízók"_a, scCtrl | VK_F1, bind(&TPf1Form::Megbzk1Click));
+        data->Add("Jogosultak", scCtrl | (VK_F1 + 1), bind(&TPf1Form::Jogosultak1Click));
         TMenuItem *orders = MainMenu1->Add("Megbízások"_a);
-        item(orders, "Mentés"_a, scCtrl | 'M', bind(&TPf1Form::Ments1Click));
-        item(orders, "Törlés"_a, scCtrl | 'T', bind(&TPf1Form::Trls1Click));
-        item(orders, "Új"_a, scCtrl | 'U', bind(&TPf1Form::j1Click));
+        orders->Add("Mentés"_a, scCtrl | 'M', bind(&TPf1Form::Ments1Click));
+        orders->Add("Törlés"_a, scCtrl | 'T', bind(&TPf1Form::Trls1Click));
+        orders->Add("Új"_a, scCtrl | 'U', bind(&TPf1Form::j1Click));
         TMenuItem *templates = MainMenu1->Add("Sablonok");
-        item(templates, "Mentés"_a, scCtrl | scAlt | 'M', bind(&TPf1Form::Ments2Click));
-        item(templates, "Törlés"_a, scCtrl | scAlt | 'T', bind(&TPf1Form::Trls2Click));
-        item(templates, "Új"_a, scCtrl | scAlt | 'U', bind(&TPf1Form::j2Click));
+        templates->Add("Mentés"_a, scCtrl | scAlt | 'M', bind(&TPf1Form::Ments2Click));
+        templates->Add("Törlés"_a, scCtrl | scAlt | 'T', bind(&TPf1Form::Trls2Click));
+        templates->Add("Új"_a, scCtrl | scAlt | 'U', bind(&TPf1Form::j2Click));
     }
     TMenuItem *help = MainMenu1->Add("Súgó"_a);
     help->SetShortCut(VK_F1);
@@ -349,9 +341,7 @@ void TPf1Form::BuildMenu() {
 }
 
 void TPf1Form::BindEvents() {
-    auto bind = [this](void (TPf1Form::*handler)(TObject *)) {
-        return [this, handler](TObject *sender) { (this->*handler)(sender); };
-    };
+    auto bind = [this](void (TPf1Form::*handler)(TObject *)) { return MethodEvent(this, handler); };
     OnShow = bind(&TPf1Form::FormShow);
     OnClose = [this](TObject *sender, TCloseAction &action) { FormClose(sender, action); };
     Orders->AfterScroll = [this](TDataSet *) { PF1TableAfterScroll(this); };

@@ -97,9 +97,7 @@ TForm2::TForm2() {
     torles = buttons->Add<TButton>("Törlés"_a);
     uj = buttons->Add<TButton>("Új"_a);
 
-    auto bind = [this](void (TForm2::*handler)(TObject *)) {
-        return [this, handler](TObject *sender) { (this->*handler)(sender); };
-    };
+    auto bind = [this](void (TForm2::*handler)(TObject *)) { return MethodEvent(this, handler); };
     OnShow = bind(&TForm2::FormShow);
     ok->OnClick = bind(&TForm2::okClick);
     mentes->OnClick = bind(&TForm2::mentesClick);

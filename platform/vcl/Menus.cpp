@@ -132,6 +132,13 @@ TMenuItem *TMenuItem::Add(const AnsiString &caption) {
     return FItems.back().get();
 }
 
+TMenuItem *TMenuItem::Add(const AnsiString &caption, TShortCut shortCut, TNotifyEvent onClick) {
+    TMenuItem *child = Add(caption);
+    child->SetShortCut(shortCut);
+    child->OnClick = std::move(onClick);
+    return child;
+}
+
 void TMenuItem::Click() {
     if (FEnabled && OnClick)
         OnClick(this);

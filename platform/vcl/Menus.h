@@ -28,6 +28,8 @@ public:
     void SetVisible(bool value);
     // Adds a sub-item (this item becomes a drop-down menu); "-" adds a separator line.
     TMenuItem *Add(const AnsiString &caption);
+    // Adds a sub-item with its short-cut and click handler.
+    TMenuItem *Add(const AnsiString &caption, TShortCut shortCut, TNotifyEvent onClick);
     Integer Count() const { return static_cast<Integer>(FItems.size()); }
     TMenuItem *Items(Integer index) const { return FItems.at(static_cast<size_t>(index)).get(); }
     // Runs OnClick when the item is enabled, as choosing it does.

@@ -93,6 +93,10 @@ enum TCheckBoxState : Byte { cbUnchecked, cbChecked, cbGrayed };
 
 // Same type as the dataset layer's alias, so both headers may be included together.
 using TNotifyEvent = std::function<void(TObject *sender)>;
+// A method of an object as an event handler (forms bind their own methods to their controls).
+template <class T> TNotifyEvent MethodEvent(T *object, void (T::*method)(TObject *)) {
+    return [object, method](TObject *sender) { (object->*method)(sender); };
+}
 // Key is a Windows-1250 character; setting it to 0 rejects the key.
 using TKeyPressEvent = std::function<void(TObject *sender, char &key)>;
 // Key is a virtual key code; setting it to 0 swallows the key.
