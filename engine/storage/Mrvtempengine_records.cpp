@@ -76,7 +76,9 @@ bool TMRVTemporaryRecordManager::AddRecord(Integer, Byte *record, TMRVPageItemID
         return false;
     const Int64 n = RecordCount;
     if (MemoryRecordCount >= MemoryCapacity && (KeepInMemory || MemoryCapacity < MaxRecordsInMemory)) {
-        Int64 capacity = static_cast<Int64>(MemoryCapacity) + GrowthStep;
+        // At least the growth step, and half again as large: a fixed step copied the whole array on
+        // every step, so filling a large result (a materialised join) took time quadratic in its size.
+        Int64 capacity = static_cast<Int64>(MemoryCapacity) + std::max<Int64>(GrowthStep, MemoryCapacity / 2);
         if (!KeepInMemory)
             capacity = std::min<Int64>(capacity, MaxRecordsInMemory);
         if (capacity > INT32_MAX)
