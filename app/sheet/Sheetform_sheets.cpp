@@ -166,24 +166,8 @@ void TSheetForm::mentesClick(TObject *) {
         return; // the version-1.0 sheets are never changed
     if (Form3->checkRequired(FPolicy.CheckKind) != 0)
         return;
-    if (DBGrid1->SelectedRows().Count() > 0) {
-        int answer =
-            MessageBox("Módosítja az aktuálisan kijelölt sort?"_a, "Kérdés"_a, MB_YESNOCANCEL | MB_TASKMODAL);
-        if (answer == IDYES && DBGrid1->SelectedRows().Count() > 1) {
-            // Which of the selected sheets the editor's contents belong to cannot be told.
-            MessageBox("Egyszerre csak egy kijelölt sor módosítható!"_a, "Figyelmeztetés"_a,
-                       MB_OK | MB_TASKMODAL);
-            return;
-        }
-        if (answer == IDYES)
-            editSelected = true;
-        else if (answer == IDNO)
-            editSelected = false;
-        else
-            return;
-    } else {
-        editSelected = false;
-    }
+    if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt sort?"_a, FLoadedRow, editSelected))
+        return;
 
     const bool append = !editSelected;
     TBookmark saved;

@@ -129,16 +129,14 @@ TEST_F(SheetTest, TheQuestionChangesTheLoadedRowAppendsOrStops) {
     EXPECT_EQ(boxes.Shown().back().Text, "Módosítja az aktuálisan kijelölt sort?"_a);
     EXPECT_EQ(boxes.Shown().back().Caption, "Kérdés"_a);
 
-    // With two rows selected "Yes" cannot tell which one to change: refused, nothing stored.
+    // With two rows selected "Yes" changes the one the editor was loaded from (the last clicked).
     SelectRow(*Form6, "bsorszam", "00000002");
     SelectRow(*Form6, "bsorszam", "00000001");
     Form6->hely->SetText("Eger");
     boxes.Expect(IDYES);
-    boxes.Expect(IDOK);
     Form6->mentesClick(nullptr);
-    EXPECT_EQ(boxes.Shown().back().Text, "Egyszerre csak egy kijelölt sor módosítható!"_a);
     rows = Rows(*Form6->Sheets);
-    EXPECT_EQ(rows[0]["hely"], "Pécs"_a);
+    EXPECT_EQ(rows[0]["hely"], "Eger");
     EXPECT_EQ(rows[1]["hely"], "Budapest");
 
     Form6->ujClick(nullptr);
