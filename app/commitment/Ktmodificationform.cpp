@@ -16,8 +16,8 @@ TKtModificationForm::TKtModificationForm(TKtPolicy policy) : FPolicy(std::move(p
     SetCaption(Utf8ToAnsi(FPolicy.Caption));
     SetConstraints(800, 600);
     std::vector<void (*)(TFieldDefs &)> fieldLists;
-    for (const TKtTableSpec &spec : FPolicy.Tables)
-        fieldLists.push_back(spec.FieldDefs);
+    for (const TKtTableSetup &setup : FPolicy.Tables)
+        fieldLists.push_back(setup.FieldDefs);
     FComponents = std::make_unique<TKtComponents>(fieldLists);
     Database1 = FComponents->Database(1);
     Table1 = FComponents->Table(1);
@@ -54,12 +54,10 @@ TMRVDatabase *TKtModificationForm::ListDatabase(int number) const {
 void TKtModificationForm::BuildMenu() {
     MainMenu1 = Own<TMainMenu>(this);
     Mveletek1 = MainMenu1->Add("Műveletek"_a);
-    Nyomtats1 = Mveletek1->Add("Nyomtatás"_a);
-    Nyomtats1->SetShortCut(scCtrl | 'P');
-    Nyomtats1->OnClick = [this](TObject *sender) { nyomtatClick(sender); };
-    Kilps1 = Mveletek1->Add("Kilépés"_a);
-    Kilps1->SetShortCut(scCtrl | (VK_F1 + 3));
-    Kilps1->OnClick = [this](TObject *sender) { Kilps1Click(sender); };
+    Nyomtats1 =
+        Mveletek1->Add("Nyomtatás"_a, scCtrl | 'P', MethodEvent(this, &TKtModificationForm::nyomtatClick));
+    Kilps1 = Mveletek1->Add("Kilépés"_a, scCtrl | (VK_F1 + 3),
+                            MethodEvent(this, &TKtModificationForm::Kilps1Click));
     Sg1 = MainMenu1->Add("Súgó"_a);
     Sg1->SetShortCut(VK_F1);
     Sg1->SetEnabled(false);

@@ -37,7 +37,7 @@ class TPrintDialog;
 AnsiString Numbered(const char *name, int n);
 
 // One database file with its one table, as a window opens it on every show.
-struct TKtTableSpec {
+struct TKtTableSetup {
     const char *DatabaseName;
     const char *FileName;
     const char *TableName;
@@ -49,7 +49,7 @@ struct TKtPolicy {
     const char *Caption = "";
     Integer FormSlot = 0; // running number and filter settings in the configuration record
     unsigned CheckKind = 0;
-    std::vector<TKtTableSpec> Tables; // Table1 (documents) first, then the lists
+    std::vector<TKtTableSetup> Tables; // Table1 (documents) first, then the lists
     // "Új": KT-02 reopens the documents with the loader on and clears afterwards; KT-03 clears first
     // and reopens without loading.
     bool ClearBeforeReopen = false;

@@ -19,10 +19,10 @@ void TKtModificationForm::FormShow(TObject *) {
     FormatSettings.DateSeparator = '.';
     TFlagScope tolerant(FTolerantLoad, true);
     for (std::size_t i = 0; i < FPolicy.Tables.size(); ++i) {
-        const TKtTableSpec &spec = FPolicy.Tables[i];
+        const TKtTableSetup &setup = FPolicy.Tables[i];
         int number = static_cast<int>(i) + 1;
-        OpenOrCreateTable(*ListDatabase(number), *ListComponent(number), spec.DatabaseName, spec.FileName,
-                          spec.TableName, spec.FieldDefs);
+        OpenOrCreateTable(*ListDatabase(number), *ListComponent(number), setup.DatabaseName, setup.FileName,
+                          setup.TableName, setup.FieldDefs);
     }
     FillLists();
     loadOnScroll = true;

@@ -288,12 +288,8 @@ void TForm7::BuildGrid(TWinControl *parent) {
 void TForm7::BuildMenu() {
     MainMenu1 = Own<TMainMenu>(this);
     Mveletek1 = MainMenu1->Add("Műveletek"_a);
-    Nyomtats1 = Mveletek1->Add("Nyomtatás"_a);
-    Nyomtats1->SetShortCut(scCtrl | 'P');
-    Nyomtats1->OnClick = [this](TObject *sender) { nyomtatClick(sender); };
-    Kilps1 = Mveletek1->Add("Kilépés"_a);
-    Kilps1->SetShortCut(scCtrl | (VK_F1 + 3));
-    Kilps1->OnClick = [this](TObject *sender) { Kilps1Click(sender); };
+    Nyomtats1 = Mveletek1->Add("Nyomtatás"_a, scCtrl | 'P', MethodEvent(this, &TForm7::nyomtatClick));
+    Kilps1 = Mveletek1->Add("Kilépés"_a, scCtrl | (VK_F1 + 3), MethodEvent(this, &TForm7::Kilps1Click));
     Sg1 = MainMenu1->Add("Súgó"_a);
     Sg1->SetShortCut(VK_F1);
     Sg1->SetEnabled(false);

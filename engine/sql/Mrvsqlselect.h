@@ -1,5 +1,5 @@
-// Queries: TMRVSQLSelect is one query specification (SELECT … FROM … WHERE … GROUP BY … HAVING …
-// ORDER BY), TMRVSQLUnion a query expression (specifications combined by UNION, EXCEPT / MINUS and
+// Queries: TMRVSQLSelect is one SELECT block (SELECT … FROM … WHERE … GROUP BY … HAVING …
+// ORDER BY), TMRVSQLUnion a query expression (SELECT blocks combined by UNION, EXCEPT / MINUS and
 // INTERSECT) and TMRVTableReference one FROM item (a table, a subquery or a join of two items).
 // Each parses itself when it is created and builds its operator tree when it runs: conditions are
 // pushed down to the lowest operator that has their fields, and field equalities between FROM items

@@ -1,4 +1,4 @@
-// Parsing of one query specification: recursive descent over the shared lexer, one method per
+// Parsing of one SELECT block: recursive descent over the shared lexer, one method per
 // clause, each starting at the current token and leaving the first token after its clause current.
 
 #include <cstring>

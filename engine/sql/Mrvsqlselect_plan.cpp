@@ -1,4 +1,4 @@
-// Plan building for one query specification: table operators for the FROM tables, joins for joined
+// Plan building for one SELECT block: table operators for the FROM tables, joins for joined
 // and comma-separated items (written order, no cost model), the trees of FROM subqueries, then
 // projection, grouping, ORDER BY and TOP. Each part of WHERE, ON and HAVING goes to the lowest
 // operator that has its fields; field equalities between FROM items become join fields.

@@ -1,4 +1,4 @@
-// Query expressions: specifications combined by UNION, EXCEPT / MINUS and INTERSECT (which binds
+// Query expressions: SELECT blocks combined by UNION, EXCEPT / MINUS and INTERSECT (which binds
 // tighter), each operation a node that grows the tree in place; FROM references and their joins and
 // subqueries; and the set operators built from the expression tree.
 
@@ -98,7 +98,7 @@ void TMRVSQLUnion::Parse() {
     GetCurrentToken();
     Root = ParseQueryExpression();
     ParseOrderByClause();
-    // SELECT … UNION SELECT … ORDER BY x: the last specification read the ORDER BY of the whole.
+    // SELECT … UNION SELECT … ORDER BY x: the last SELECT block read the ORDER BY of the whole.
     if (SortSpecifications.empty() && Root->Right && Root->Right->NodeType == qetSelect) {
         SortSpecifications = std::move(Root->Right->Select->SortSpecifications);
         Root->Right->Select->SortSpecifications.clear();

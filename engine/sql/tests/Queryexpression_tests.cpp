@@ -57,7 +57,7 @@ TEST_F(QueryExpression, TheTrailingOrderByOrdersTheWhole) {
     auto query = Parse("SELECT a FROM s UNION SELECT a FROM q ORDER BY a");
     EXPECT_EQ(query->SortSpecifications.size(), 1u);
     EXPECT_TRUE(query->Root->Right->Select->SortSpecifications.empty());
-    // A single specification keeps its own ORDER BY and hands its INTO target to the statement.
+    // A single SELECT block keeps its own ORDER BY and hands its INTO target to the statement.
     auto single = Parse("SELECT a INTO MEMORY r FROM s ORDER BY a");
     EXPECT_TRUE(single->SortSpecifications.empty());
     EXPECT_EQ(single->Root->Select->SortSpecifications.size(), 1u);

@@ -48,7 +48,7 @@ TEST_F(Select, RepeatedFieldsAreNumberedOn) {
     EXPECT_EQ(Columns(), (std::vector<AnsiString>{"a", "b", "a_1"}));
 }
 
-TEST_F(Select, ParsesEveryClauseOfASpecification) {
+TEST_F(Select, ParsesEveryClauseOfASelectBlock) {
     auto query = Parse("SELECT DISTINCT TOP 10, 5 a x, b 'y', a + 1 AS z INTO MEMORY IMMEDIATE r FROM t");
     TMRVSQLSelect &select = Leaf(*query);
     EXPECT_TRUE(select.Distinct);
@@ -119,14 +119,14 @@ TEST_F(Select, ParseErrorsNameTheTokenAndItsPlace) {
         EXPECT_EQ(ErrorTextOf([&] { Parse(c.Sql); }), c.Text) << c.Sql;
     EXPECT_EQ(ErrorTextOf([&] { Parse("UPDATE t"); }),
               "Token 'SELECT' expected, but 'UPDATE' found at line 1, column 1 - Native error: 30194");
-    // A specification made directly (as INSERT and UPDATE make their queries).
-    auto specification = [&](const AnsiString &text) {
+    // A SELECT block made directly (as INSERT and UPDATE make their queries).
+    auto selectBlock = [&](const AnsiString &text) {
         Lexers.push_back(std::make_unique<TMRVLexer>(text, &Params));
         Lexers.back()->GetNextCommand();
         return ErrorTextOf([&] { TMRVSQLCommand::Create<TMRVSQLSelect>(*Lexers.back(), &Owner); });
     };
-    EXPECT_EQ(specification(""), "Blank SQL command - Native error: 30155");
-    EXPECT_EQ(specification("UPDATE t"),
+    EXPECT_EQ(selectBlock(""), "Blank SQL command - Native error: 30155");
+    EXPECT_EQ(selectBlock("UPDATE t"),
               "SQL token expected, but 'UPDATE' found at line 1, column 1 - Native error: 30156");
 }
 
