@@ -37,6 +37,21 @@ constexpr int MRVKeyIndexCount = 6;
 // calculated-field area.
 constexpr Integer MRVBookmarkSize = 7;
 
+// Frees an owned cursor; a borrowed one (a query's result cursor, which the SQL processor owns) is
+// only forgotten.
+struct TMRVCursorRelease {
+    bool Owned = true;
+    TMRVCursorRelease() = default;
+    explicit TMRVCursorRelease(bool owned) : Owned(owned) {}
+    template <class T> TMRVCursorRelease(std::default_delete<T>) {}
+    void operator()(TMRVCursor *cursor) const {
+        if (Owned)
+            std::default_delete<TMRVCursor>()(cursor);
+    }
+};
+// A dataset's cursor, owned or borrowed.
+using TMRVCursorHandle = std::unique_ptr<TMRVCursor, TMRVCursorRelease>;
+
 class TMRVDataSet : public TDataSet {
 public:
     explicit TMRVDataSet(TComponent *owner = nullptr);
@@ -73,7 +88,7 @@ public:
     // --- cursor, definitions ---------------------------------------------------------------------
     TMRVCursor *Cursor() const { return FCursor.get(); }
     // A cursor that the next open takes instead of making one.
-    void SetKeptCursor(std::unique_ptr<TMRVCursor> cursor);
+    void SetKeptCursor(TMRVCursorHandle cursor);
     TIndexDefs &IndexDefs() { return FIndexDefs; }
     void SetIndexDefs(const TIndexDefs &value) { FIndexDefs.Assign(&value); }
     TMRVFieldDefs EngineFieldDefs;
@@ -133,11 +148,11 @@ public:
 
 protected:
     // --- the dataset's own virtual steps ---------------------------------------------------------
-    virtual std::unique_ptr<TMRVCursor> CreateHandle() { return nullptr; }
+    virtual TMRVCursorHandle CreateHandle() { return nullptr; }
     virtual void DestroyHandle();
     virtual void PrepareCursor() {}
     // A cursor kept by ApplyProjection or a query, handed to the next CreateHandle.
-    std::unique_ptr<TMRVCursor> TakeKeptCursor();
+    TMRVCursorHandle TakeKeptCursor();
     bool HasKeptCursor() const { return FKeptCursorHolder != nullptr; }
 
     // --- record buffers and navigation -------------------------------------------------------------
@@ -215,8 +230,8 @@ private:
     Integer RecNoOfID(const Byte *recordID);
     void StoreWideCell(Byte *slot, const void *text, Integer size);
 
-    std::unique_ptr<TMRVCursor> FCursor;
-    std::unique_ptr<TMRVCursor> FKeptCursorHolder;
+    TMRVCursorHandle FCursor;
+    TMRVCursorHandle FKeptCursorHolder;
     AnsiString FDatabaseName;
     AnsiString FSessionName;
     bool FInMemory = false;

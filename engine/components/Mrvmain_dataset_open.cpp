@@ -168,11 +168,11 @@ void TMRVDataSet::SetDBFlag(Integer flag, bool value) {
 
 // --- opening and closing ------------------------------------------------------------------------
 
-void TMRVDataSet::SetKeptCursor(std::unique_ptr<TMRVCursor> cursor) {
+void TMRVDataSet::SetKeptCursor(TMRVCursorHandle cursor) {
     FKeptCursorHolder = std::move(cursor);
 }
 
-std::unique_ptr<TMRVCursor> TMRVDataSet::TakeKeptCursor() {
+TMRVCursorHandle TMRVDataSet::TakeKeptCursor() {
     return std::move(FKeptCursorHolder);
 }
 
@@ -187,9 +187,11 @@ void TMRVDataSet::OpenCursor(bool infoQuery) {
     TDataSet::OpenCursor(infoQuery);
 }
 
+// A borrowed cursor is only forgotten: its owner frees it, as it is.
 void TMRVDataSet::DestroyHandle() {
     if (FCursor) {
-        FCursor->IsProjected = false;
+        if (FCursor.get_deleter().Owned)
+            FCursor->IsProjected = false;
         FCursor.reset();
     }
 }

@@ -160,10 +160,10 @@ std::unique_ptr<TMRVLocalCursor> TMRVTable::GetHandle() {
     return cursor;
 }
 
-std::unique_ptr<TMRVCursor> TMRVTable::CreateHandle() {
+TMRVCursorHandle TMRVTable::CreateHandle() {
     CheckBlankTableName();
     IndexDefs().SetUpdated(false);
-    std::unique_ptr<TMRVCursor> cursor = HasKeptCursor() ? TakeKeptCursor() : GetHandle();
+    TMRVCursorHandle cursor = HasKeptCursor() ? TakeKeptCursor() : TMRVCursorHandle(GetHandle());
     // The cursor is the dataset's while the index list is read from it.
     FCursor = std::move(cursor);
     try {

@@ -125,7 +125,7 @@ public:
     TDataSource *GetDataSource() override { return FMasterLink.DataSource(); }
 
 protected:
-    std::unique_ptr<TMRVCursor> CreateHandle() override;
+    TMRVCursorHandle CreateHandle() override;
     void PrepareCursor() override;
     void DataEvent(TDataEvent event, std::intptr_t info) override;
     void DoOnNewRecord() override;

@@ -44,6 +44,9 @@ public:
     TDataSet *OwnerDataset;
     bool ReadOnly = false;
     bool RequestLive = false;
+    // The owner's in-memory option, set by the query before each run (the commands read the same
+    // option from the owner dataset).
+    bool InMemory = false;
     Int64 RowsAffected = 0;
     std::unique_ptr<TMRVLexer> Lexer;
     AnsiString SQLText;

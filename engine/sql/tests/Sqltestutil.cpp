@@ -140,7 +140,7 @@ TMRVFields SqlTest::FieldList(const std::vector<AnsiString> &names) {
     return fields;
 }
 
-TRows SqlTest::Read(TMRVTable &table) {
+TRows SqlTest::Read(TDataSet &table) {
     TRows rows;
     for (table.First(); !table.Eof(); table.Next()) {
         TRow row;

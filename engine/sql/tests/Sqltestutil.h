@@ -49,7 +49,8 @@ protected:
 
     // Executes the root and reads its result table: the rows in result order, every field as text.
     static TRows Run(TMRVAO &root);
-    static TRows Read(TMRVTable &table);
+    // The rows of any open dataset from its first record, every field as text.
+    static TRows Read(TDataSet &table);
     static std::vector<AnsiString> ColumnNames(TMRVTable &table);
     static TRows Sorted(TRows rows);
 
