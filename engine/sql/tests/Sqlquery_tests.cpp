@@ -146,6 +146,17 @@ TEST_F(QueryTest, ChangingTheTextClosesAndUnprepares) {
     EXPECT_EQ(Query.Database(), nullptr);
     Query.Open();
     EXPECT_EQ(Read(Query), (TRows{{"y"}}));
+
+    // The same text again changes nothing; another one disconnects.
+    TStringList same;
+    same.SetText("SELECT b FROM t WHERE a = 2");
+    Query.SetQuery(same);
+    EXPECT_TRUE(Query.Active());
+    TStringList other;
+    other.SetText("SELECT b FROM t WHERE a = :a");
+    Query.SetQuery(other);
+    EXPECT_FALSE(Query.Active());
+    EXPECT_EQ(Names(Query.Params()), (std::vector<AnsiString>{"a"}));
 }
 
 // --- running -------------------------------------------------------------------------------------
@@ -317,6 +328,19 @@ TEST_F(MasterDetailTest, TheDetailFollowsTheMastersCurrentRecord) {
     Query.ParamByName("a")->SetAsInteger(1);
     Master.First();
     EXPECT_EQ(Read(Query), (TRows{{"p"}, {"q"}}));
+}
+
+TEST_F(MasterDetailTest, MovingTheMasterPostsTheEditOfALiveDetail) {
+    SetSQL("SELECT * FROM d WHERE mid = :a");
+    Query.RequestLive = true;
+    Master.Open();
+    Query.Open();
+    Query.Edit();
+    Query.FieldByName("n")->SetAsString("s2");
+    Master.Next();
+    EXPECT_EQ(Query.State(), dsBrowse);
+    EXPECT_EQ(Query.FieldByName("mid")->AsInteger(), 1);
+    EXPECT_EQ(TableRows("d"), (TRows{{"1", "p"}, {"1", "q"}, {"2", "r"}, {"3", "s2"}}));
 }
 
 TEST_F(MasterDetailTest, ANullMasterValueFindsNothing) {
