@@ -1,8 +1,12 @@
 // The query executor beside SQLite on the same rows in a database file: a join of 100,000 orders
 // with 1,000 customers on the customer number, and a GROUP BY of the orders by customer with COUNT(*)
-// and SUM. Each side's result is checked (row count and a checksum) on every run. After the run one
-// line per workload gives the engine's time divided by SQLite's (below 1.0: the engine is faster).
-// The engine's operator trees are built by hand, as the statement layer will build them.
+// and SUM, over operator trees built by hand; then statements through the script processor: a point
+// query by an indexed key with a parameter (the text prepared once, the value changed per run, as
+// against a statement prepared once and bound per run) and INSERT INTO t2 SELECT * FROM t of
+// 100,000 rows. Each side's result is checked (row count and a checksum) on every run. SQLite runs
+// with synchronous=OFF, journal_mode=MEMORY and locking_mode=EXCLUSIVE (no fsync, as the engine).
+// After the run one line per workload gives the engine's time divided by SQLite's (below 1.0: the
+// engine is faster).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -17,11 +21,14 @@
 #include "Benchratio.h"
 #include "Mrvmain.h"
 #include "Mrvrelationalalgebra.h"
+#include "Mrvsqlcursorcommand.h"
+#include "Mrvsqlprocessor.h"
 
 namespace {
 
 constexpr int OrderCount = 100000;
 constexpr int CustomerCount = 1000;
+constexpr int RowCount = 100000; // rows of t: id i, name "Nev i", amount i % 100
 
 std::filesystem::path BenchDir() {
     static std::filesystem::path dir = [] {
@@ -40,6 +47,10 @@ int CustomerOf(int i) {
 int AmountOf(int i) {
     return i % 100;
 }
+// The key the n-th point query asks for: every row in turn, in a scattered order.
+int PointId(long long n) {
+    return static_cast<int>((n * 7919) % RowCount);
+}
 
 // The expected results, computed from the row rules.
 long long ExpectedJoinChecksum() {
@@ -54,6 +65,13 @@ long long ExpectedAmountTotal() {
         sum += AmountOf(i);
     return sum;
 }
+// Of the rows of t (and of t2 after the copy): the sum of id * 100 + amount.
+long long ExpectedRowsChecksum() {
+    long long sum = 0;
+    for (int i = 0; i < RowCount; ++i)
+        sum += static_cast<long long>(i) * 100 + AmountOf(i);
+    return sum;
+}
 
 void Check(bool ok, const char *what) {
     if (!ok) {
@@ -63,6 +81,16 @@ void Check(bool ok, const char *what) {
 }
 
 // --- engine -------------------------------------------------------------------------------------
+
+// t and t2: id, name, amount.
+void CreateRowsTable(TMRVTable &table, const char *name) {
+    table.SetDatabaseName("benchsql");
+    table.SetTableName(name);
+    table.FieldDefs().Add("id", ftInteger);
+    table.FieldDefs().Add("name", ftString, 20);
+    table.FieldDefs().Add("amount", ftInteger);
+    table.CreateTable();
+}
 
 TMRVDatabase &EngineDatabase() {
     static std::unique_ptr<TMRVDatabase> db = [] {
@@ -102,9 +130,34 @@ TMRVDatabase &EngineDatabase() {
             orders.Post();
         }
         orders.Close();
+        TMRVTable t;
+        CreateRowsTable(t, "t");
+        t.Open();
+        for (int i = 0; i < RowCount; ++i) {
+            t.Append();
+            t.Fields().Fields(0)->SetAsInteger(i);
+            t.Fields().Fields(1)->SetAsString("Nev " + std::to_string(i));
+            t.Fields().Fields(2)->SetAsInteger(AmountOf(i));
+            t.Post();
+        }
+        t.Close();
+        t.AddIndex("t_id", "id", {ixUnique});
+        TMRVTable t2;
+        CreateRowsTable(t2, "t2");
         return made;
     }();
     return *db;
+}
+
+// The owner dataset of the script processors: a table component of the bench database.
+TMRVTable &EngineOwner() {
+    static std::unique_ptr<TMRVTable> owner = [] {
+        EngineDatabase();
+        auto made = std::make_unique<TMRVTable>();
+        made->SetDatabaseName("benchsql");
+        return made;
+    }();
+    return *owner;
 }
 
 std::unique_ptr<TMRVAO> EngineTableAO(const char *name) {
@@ -178,13 +231,72 @@ void BM_Engine_GroupBy(benchmark::State &state) {
     }
 }
 
+// SELECT * FROM t WHERE id = :id, the text prepared once and the parameter changed per run.
+void BM_Engine_PointQuery(benchmark::State &state) {
+    TMRVLocalSQLProcessor processor(&EngineOwner());
+    processor.PrepareStatement("SELECT * FROM t WHERE id = :id");
+    TMRVSQLParam &id = processor.Params.AddCreated();
+    id.Name = "id";
+    long long n = 0;
+    for (auto _ : state) {
+        const int wanted = PointId(n++);
+        id.SetDataAsSignedInt32(wanted);
+        processor.OpenQuery();
+        TMRVTable &result = *dynamic_cast<TMRVSQLCursorCommand &>(*processor.LastCommand()).GetResultTable();
+        int rows = 0;
+        for (result.First(); !result.Eof(); result.Next()) {
+            ++rows;
+            Check(result.Fields().Fields(0)->AsInteger() == wanted &&
+                      result.Fields().Fields(2)->AsInteger() == AmountOf(wanted),
+                  "engine point query row");
+        }
+        Check(rows == 1, "engine point query count");
+    }
+}
+
+// The rows of t2 and their checksum, read through a table component.
+void CheckEngineCopy() {
+    TMRVTable t2;
+    t2.SetDatabaseName("benchsql");
+    t2.SetTableName("t2");
+    t2.Open();
+    long long rows = 0, checksum = 0;
+    for (t2.First(); !t2.Eof(); t2.Next()) {
+        ++rows;
+        checksum += static_cast<long long>(t2.Fields().Fields(0)->AsInteger()) * 100 +
+                    t2.Fields().Fields(2)->AsInteger();
+    }
+    t2.Close();
+    Check(rows == RowCount && checksum == ExpectedRowsChecksum(), "engine insert select");
+}
+
+// INSERT INTO t2 SELECT * FROM t into an emptied t2; emptying and checking are not timed.
+void BM_Engine_InsertSelect(benchmark::State &state) {
+    TMRVLocalSQLProcessor empty(&EngineOwner());
+    empty.PrepareStatement("TRUNCATE TABLE t2");
+    TMRVLocalSQLProcessor insert(&EngineOwner());
+    insert.PrepareStatement("INSERT INTO t2 SELECT * FROM t");
+    for (auto _ : state) {
+        state.PauseTiming();
+        empty.ExecuteQuery();
+        state.ResumeTiming();
+        insert.ExecuteQuery();
+        state.PauseTiming();
+        Check(insert.RowsAffected == RowCount, "engine insert select count");
+        CheckEngineCopy();
+        state.ResumeTiming();
+    }
+}
+
 // --- SQLite -------------------------------------------------------------------------------------
 
 sqlite3 *SQLiteDatabase() {
     static sqlite3 *db = [] {
         sqlite3 *made = nullptr;
         sqlite3_open((BenchDir() / "bench.sqlite").string().c_str(), &made);
-        sqlite3_exec(made, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+        sqlite3_exec(made,
+                     "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY; PRAGMA locking_mode=EXCLUSIVE",
+                     nullptr, nullptr, nullptr);
         sqlite3_exec(made, "CREATE TABLE customers(cid INTEGER, name VARCHAR(20))", nullptr, nullptr,
                      nullptr);
         sqlite3_exec(made, "CREATE TABLE orders(oid INTEGER, cust INTEGER, amount INTEGER)", nullptr, nullptr,
@@ -209,6 +321,21 @@ sqlite3 *SQLiteDatabase() {
             sqlite3_reset(insert);
         }
         sqlite3_finalize(insert);
+        sqlite3_exec(made, "CREATE TABLE t(id INTEGER, name VARCHAR(20), amount INTEGER)", nullptr, nullptr,
+                     nullptr);
+        sqlite3_exec(made, "CREATE TABLE t2(id INTEGER, name VARCHAR(20), amount INTEGER)", nullptr, nullptr,
+                     nullptr);
+        sqlite3_prepare_v2(made, "INSERT INTO t VALUES(?, ?, ?)", -1, &insert, nullptr);
+        for (int i = 0; i < RowCount; ++i) {
+            std::string name = "Nev " + std::to_string(i);
+            sqlite3_bind_int(insert, 1, i);
+            sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 3, AmountOf(i));
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(made, "CREATE UNIQUE INDEX t_id ON t(id)", nullptr, nullptr, nullptr);
         sqlite3_exec(made, "COMMIT", nullptr, nullptr, nullptr);
         return made;
     }();
@@ -249,10 +376,54 @@ void BM_SQLite_GroupBy(benchmark::State &state) {
     }
 }
 
+void BM_SQLite_PointQuery(benchmark::State &state) {
+    sqlite3 *db = SQLiteDatabase();
+    sqlite3_stmt *query = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM t WHERE id = :id", -1, &query, nullptr);
+    long long n = 0;
+    for (auto _ : state) {
+        const int wanted = PointId(n++);
+        sqlite3_bind_int(query, 1, wanted);
+        int rows = 0;
+        while (sqlite3_step(query) == SQLITE_ROW) {
+            ++rows;
+            Check(sqlite3_column_int(query, 0) == wanted && sqlite3_column_int(query, 2) == AmountOf(wanted),
+                  "SQLite point query row");
+        }
+        sqlite3_reset(query);
+        Check(rows == 1, "SQLite point query count");
+    }
+    sqlite3_finalize(query);
+}
+
+void BM_SQLite_InsertSelect(benchmark::State &state) {
+    sqlite3 *db = SQLiteDatabase();
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqlite3_exec(db, "DELETE FROM t2", nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        Check(sqlite3_exec(db, "INSERT INTO t2 SELECT * FROM t", nullptr, nullptr, nullptr) == SQLITE_OK &&
+                  sqlite3_changes(db) == RowCount,
+              "SQLite insert select count");
+        state.PauseTiming();
+        sqlite3_stmt *query = nullptr;
+        sqlite3_prepare_v2(db, "SELECT COUNT(*), SUM(id * 100 + amount) FROM t2", -1, &query, nullptr);
+        Check(sqlite3_step(query) == SQLITE_ROW && sqlite3_column_int64(query, 0) == RowCount &&
+                  sqlite3_column_int64(query, 1) == ExpectedRowsChecksum(),
+              "SQLite insert select");
+        sqlite3_finalize(query);
+        state.ResumeTiming();
+    }
+}
+
 BENCHMARK(BM_Engine_Join)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SQLite_Join)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Engine_GroupBy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SQLite_GroupBy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Engine_PointQuery)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_SQLite_PointQuery)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_Engine_InsertSelect)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SQLite_InsertSelect)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace
 

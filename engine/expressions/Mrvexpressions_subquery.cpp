@@ -169,6 +169,9 @@ bool TMRVExprNodeSubquery::RunCheck(TCheck check, TMRVSubqueryResult &result) {
             if (hasRow)
                 result.GetFieldValue(*RowValues[i], static_cast<Integer>(i));
         }
+        // A row stands for one row: a second one would make the first an arbitrary pick.
+        if (hasRow && result.Next())
+            throw EMRVException(20247, "Subquery must have only one row");
         return true;
     }
     case TCheck::Existence:

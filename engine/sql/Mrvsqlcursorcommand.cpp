@@ -16,6 +16,36 @@ constexpr TTokenTypes SortItemStart =
     MRVTokenSets::NamesAndKeywords | TokenTypeBit(tktInt) | TokenTypeBit(tktParameter);
 constexpr TTokenTypes SortItemAfterComma = MRVTokenSets::NamesAndKeywords | TokenTypeBit(tktInt);
 
+// The INTO copy: the target is made from the result's columns (autoincrement ones as their plain
+// counterparts, as in every result table), without indexes, and filled with its rows. The result may
+// be the base table's own component, so its definitions are put back afterwards.
+void ImportIntoTable(TMRVTable &result, TMRVTable &target) {
+    TMRVAdvFieldDefs fields;
+    fields.Assign(result.AdvFieldDefs);
+    TMRVAdvIndexDefs indexes;
+    indexes.Assign(result.AdvIndexDefs);
+    auto restore = [&] {
+        result.AdvFieldDefs.Assign(fields);
+        result.AdvIndexDefs.Assign(indexes);
+    };
+    for (Integer i = 0; i < result.AdvFieldDefs.GetCount(); ++i) {
+        TMRVAdvFieldDef *def = result.AdvFieldDefs.GetDef(i);
+        def->FieldType = PlainFieldType(def->FieldType);
+    }
+    result.AdvIndexDefs.Clear();
+    AnsiString log;
+    bool imported = false;
+    try {
+        imported = target.ImportTable(&result, log);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    if (!imported)
+        throw EMRVException(10403, "Error importing table. Cannot copy data due to error: %s\r\n", log);
+}
+
 // Opens every source table of the tree; an open failure passes on as itself.
 void OpenTreeTables(TMRVAO &op) {
     if (op.IsTable) {
@@ -170,7 +200,7 @@ void TMRVSQLCursorCommand::ExecSQL(TDataSet *dataset, bool topLevel, bool reques
         if (database)
             database->SilentMode = true;
         try {
-            CopyResultIntoTable(result, target);
+            ImportIntoTable(result, target);
         } catch (...) {
             if (database)
                 database->SilentMode = silent;
@@ -188,34 +218,4 @@ TDataSet *TMRVSQLCursorCommand::GetResultDataset() {
 TMRVCursor *TMRVSQLCursorCommand::GetResultCursor() {
     TMRVTable *table = GetResultTable();
     return table ? table->Cursor() : nullptr;
-}
-
-// --- the INTO copy ---------------------------------------------------------------------------------------
-
-void CopyResultIntoTable(TMRVTable &result, TMRVTable &target) {
-    try {
-        TMRVCursor *cursor = result.Cursor();
-        target.AdvFieldDefs.Clear();
-        target.AdvIndexDefs.Clear();
-        for (Integer i = 0; i < cursor->FieldDefs.GetCount(); ++i) {
-            const TMRVFieldDef *def = cursor->FieldDefs.GetFieldDef(i);
-            TMRVAdvFieldDef *made = target.AdvFieldDefs.Add(
-                def->Name, PlainFieldType(def->AdvancedFieldType), static_cast<Integer>(def->FieldSize),
-                false, ConvertMRVCompressionAlgorithmToCompressionAlgorithm(def->BLOBCompressionAlgorithm),
-                def->BLOBCompressionMode);
-            made->BLOBBlockSize = static_cast<Integer>(def->BLOBBlockSize);
-        }
-        target.CreateTable();
-        target.Open();
-        for (result.First(); !result.Eof(); result.Next()) {
-            target.Append();
-            for (Integer i = 0; i < cursor->FieldDefs.GetCount(); ++i)
-                target.CopyFieldValue(i, false, i, &result);
-            target.Post();
-        }
-        target.Close();
-    } catch (const Exception &e) {
-        throw EMRVException(10403, "Error importing table. Cannot copy data due to error: %s\r\n",
-                            e.Message());
-    }
 }

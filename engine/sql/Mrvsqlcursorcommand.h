@@ -47,7 +47,3 @@ public:
 protected:
     using TMRVSQLCommand::TMRVSQLCommand;
 };
-
-// Copies the rows of a result into a new table named as the target component (created from the
-// result's visible fields). 10403 with the cause when the copy fails.
-void CopyResultIntoTable(TMRVTable &result, TMRVTable &target);

@@ -190,8 +190,3 @@ public:
     TMRVDDLRenameTable(TMRVLexer &lexer, TDataSet *dataset) : TMRVDDLAlterTable(lexer, dataset) {}
     void Parse() override;
 };
-
-// Rebuilds the table from its restructure definitions and copies its rows, matching fields by
-// object number, then by name. False, with the reason in the log, when it could not; the table is
-// then as it was.
-bool RestructureSQLTable(TMRVTable &table, AnsiString &log);

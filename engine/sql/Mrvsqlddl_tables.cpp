@@ -222,7 +222,7 @@ void TMRVDDLAlterTable::ExecSQL(TDataSet *dataset, bool, bool, bool &, TMRVExprA
             return;
         }
         AnsiString log;
-        if (!RestructureSQLTable(table, log))
+        if (!table.RestructureTable(log))
             throw EMRVException(30347, "Restructure table error: '%s'", log);
     });
 }

@@ -187,59 +187,41 @@ void TMRVSQLInsert::InsertValues(TMRVTable &table) {
     }
 }
 
-// The query's rows go first into a temporary table, so that a query reading the target itself never
-// sees the rows being added.
+// Run not live, the query materialises its result into a table of its own, never the base table, so a
+// query reading the target itself never sees the rows being added.
 void TMRVSQLInsert::InsertQueryResult(TDataSet *dataset, bool topLevel, bool &readOnly, TMRVTable &table) {
     Query->ExecSQL(dataset, topLevel, false, readOnly, nullptr, nullptr);
-    TDataSet *result = Query->GetResultDataset();
-    auto *owner = dynamic_cast<TMRVDataSet *>(dataset);
-    TMRVTable temporary;
-    temporary.SetTemporary(true);
-    if (owner && owner->InMemory())
-        temporary.DisableTempFiles = true;
-    else if (owner && owner->Database())
-        temporary.DisableTempFiles = owner->Database()->DisableTempFiles;
-    temporary.SetTableName(GetTemporaryName("TmpTableForInsert"));
-    AnsiString log;
-    if (!temporary.ImportTable(result, log))
-        throw EMRVException(10403, "Error importing table. Cannot copy data due to error: %s\r\n", log);
+    TMRVTable &result = *Query->GetResultTable();
+    result.First();
+    AddRows(result, table);
+}
+
+// From the source's current row on, in one batch under the target's read-write lock outside a
+// transaction; a failure cancels the batch.
+void TMRVSQLInsert::AddRows(TMRVTable &source, TMRVTable &table) {
+    TMRVCursor *cursor = table.Cursor();
+    if (cursor->Session && cursor->Session->InTransaction) {
+        CopyRows(source, table);
+        return;
+    }
+    if (!cursor->LockTable(ltRW, InsertLockTries, InsertLockDelayMs, true))
+        throw EMRVException(20224, "Table is locked");
+    const bool intent = cursor->LockTable(ltXIRW, 1, 0, false);
+    cursor->BeginBatchUpdate();
     try {
-        temporary.Open();
-        temporary.First();
-        TMRVCursor *cursor = table.Cursor();
-        if (cursor->Session && cursor->Session->InTransaction) {
-            CopyRows(temporary, table);
-        } else {
-            if (!cursor->LockTable(ltRW, InsertLockTries, InsertLockDelayMs, true))
-                throw EMRVException(20224, "Table is locked");
-            const bool intent = cursor->LockTable(ltXIRW, 1, 0, false);
-            cursor->BeginBatchUpdate();
-            try {
-                CopyRows(temporary, table);
-            } catch (...) {
-                cursor->CancelBatchUpdate();
-                cursor->EndBatchUpdate();
-                if (intent)
-                    cursor->UnlockTable(ltXIRW, false);
-                cursor->UnlockTable(ltRW, true);
-                throw;
-            }
-            cursor->EndBatchUpdate();
-            if (intent)
-                cursor->UnlockTable(ltXIRW, false);
-            cursor->UnlockTable(ltRW, true);
-        }
-        temporary.Close();
-        temporary.DeleteTable();
+        CopyRows(source, table);
     } catch (...) {
-        try {
-            temporary.Close();
-            temporary.DeleteTable();
-        } catch (const Exception &) {
-            // the error that stopped the copy is the one to report
-        }
+        cursor->CancelBatchUpdate();
+        cursor->EndBatchUpdate();
+        if (intent)
+            cursor->UnlockTable(ltXIRW, false);
+        cursor->UnlockTable(ltRW, true);
         throw;
     }
+    cursor->EndBatchUpdate();
+    if (intent)
+        cursor->UnlockTable(ltXIRW, false);
+    cursor->UnlockTable(ltRW, true);
 }
 
 void TMRVSQLInsert::CopyRows(TMRVTable &source, TMRVTable &table) {

@@ -33,6 +33,7 @@ private:
     void ParseQuery();
     void InsertValues(TMRVTable &table);
     void InsertQueryResult(TDataSet *dataset, bool topLevel, bool &readOnly, TMRVTable &table);
+    void AddRows(TMRVTable &source, TMRVTable &table);
     void CopyRows(TMRVTable &source, TMRVTable &table);
 };
 

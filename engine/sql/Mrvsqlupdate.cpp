@@ -57,6 +57,15 @@ void TMRVSQLUpdate::Parse() {
         throw EMRVException(30220, TokenExpected, "SET", CurrentToken.Text, CurrentToken.Line,
                             CurrentToken.Column);
     GetNextToken();
+    if (CurrentToken.TokenType == tktLeftParenthesis)
+        ParseRowForm();
+    else
+        ParseValueList();
+    GenerateQuery();
+}
+
+// c = v {, c = v}, up to WHERE or the end of the command.
+void TMRVSQLUpdate::ParseValueList() {
     for (;;) {
         ColumnNames.push_back(ParseColumnName());
         if (CurrentToken.Text != "=")
@@ -76,7 +85,40 @@ void TMRVSQLUpdate::Parse() {
             throw EMRVException(30223, "Unexpected end of SQL command found at line %d, column %d",
                                 CurrentToken.Line, CurrentToken.Column);
     }
-    GenerateQuery();
+}
+
+// (c {, c}) = (SELECT …), then WHERE or the end of the command. The subquery stays in the statement's
+// lexer, which it reads again whenever it runs.
+void TMRVSQLUpdate::ParseRowForm() {
+    RowForm = true;
+    GetNextToken();
+    for (;;) {
+        ColumnNames.push_back(ParseColumnName());
+        if (CurrentToken.TokenType != tktComma)
+            break;
+        GetNextToken();
+    }
+    if (CurrentToken.TokenType != tktRightParenthesis)
+        throw EMRVException(30494, TokenExpected, ")", CurrentToken.Text, CurrentToken.Line,
+                            CurrentToken.Column);
+    GetNextToken();
+    if (CurrentToken.Text != "=")
+        throw EMRVException(30495, TokenExpected, "=", CurrentToken.Text, CurrentToken.Line,
+                            CurrentToken.Column);
+    GetNextToken();
+    const TToken start = CurrentToken;
+    RowLine = start.Line;
+    RowColumn = start.Column;
+    auto *owner = dynamic_cast<TMRVDataSet *>(DataSet);
+    RowExpression = std::make_unique<TMRVExpression>();
+    RowExpression->ParseForRowSubqueryExpression(DataSet, &Lexer,
+                                                 owner ? owner->DatabaseName() : AnsiString());
+    // Anything but a subquery would leave every column null.
+    if (RowExpression->IsEmpty())
+        throw EMRVException(30495, TokenExpected, "SELECT", start.Text, start.Line, start.Column);
+    GetCurrentToken();
+    if (!IsReservedWord(CurrentToken, rwWHERE))
+        CheckCommandEnded(20260);
 }
 
 // select * from [MEMORY] ["db".]t [alias] [PASSWORD "p"] followed by the statement's WHERE tokens.
@@ -121,6 +163,8 @@ void TMRVSQLUpdate::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
     try {
         for (auto &value : Values)
             value->AssignCursor(table.Cursor(), nullptr, nullptr);
+        if (RowForm)
+            RowExpression->AssignCursor(table.Cursor(), nullptr, nullptr);
         if (cursor.Session && cursor.Session->InTransaction) {
             ChangeRows(result, table);
         } else {
@@ -150,28 +194,23 @@ void TMRVSQLUpdate::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
 
 void TMRVSQLUpdate::ChangeRows(TMRVTable &result, TMRVTable &table) {
     RowsAffected = 0;
-    std::vector<std::unique_ptr<TMRVVariant>> values(Values.size());
+    std::vector<std::unique_ptr<TMRVVariant>> values(ColumnNames.size());
     // The row as it was, read into a buffer of its own that every value reads.
     std::vector<Byte> row(static_cast<std::size_t>(table.Cursor()->GetRecordBufferSize()));
     for (auto &value : Values)
         value->AssignCursorBuffer(row.data(), false);
+    if (RowForm)
+        RowExpression->AssignCursorBuffer(row.data(), false);
     for (result.First(); !result.Eof();) {
         TBookmark bookmark = result.GetBookmark();
         table.GotoBookmark(bookmark);
         result.FreeBookmark(bookmark);
         result.Next();
         table.GetCurrentRecord(reinterpret_cast<TRecordBuffer>(row.data()));
-        // Every value is computed before the first one is stored.
-        for (std::size_t i = 0; i < Values.size(); ++i) {
-            values[i].reset();
-            if (TMRVVariant *value = Values[i]->GetValue(true)) {
-                values[i] = std::make_unique<TMRVVariant>();
-                values[i]->Assign(*value, true);
-            }
-        }
+        ComputeValues(values);
         table.Edit();
         try {
-            for (std::size_t i = 0; i < Values.size(); ++i)
+            for (std::size_t i = 0; i < ColumnNames.size(); ++i)
                 SetMRVVariantIntoField(values[i].get(), *table.FieldByName(ColumnNames[i]));
             table.Post();
         } catch (...) {
@@ -179,5 +218,29 @@ void TMRVSQLUpdate::ChangeRows(TMRVTable &result, TMRVTable &table) {
             throw;
         }
         ++RowsAffected;
+    }
+}
+
+void TMRVSQLUpdate::ComputeValues(std::vector<std::unique_ptr<TMRVVariant>> &values) {
+    if (RowForm) {
+        // A correlated subquery runs again for this row; no row leaves every column null.
+        RowExpression->ResetSubqueryFieldValues();
+        Integer fieldCount = 0;
+        while (RowExpression->GetSubqueryFieldValue(fieldCount))
+            ++fieldCount;
+        if (fieldCount != static_cast<Integer>(ColumnNames.size()))
+            throw EMRVException(20259,
+                                "Number of field names does not equal the number of field values: %d <> %d. "
+                                "Found at line %d, column %d",
+                                static_cast<Integer>(ColumnNames.size()), fieldCount, RowLine, RowColumn);
+    }
+    for (std::size_t i = 0; i < ColumnNames.size(); ++i) {
+        TMRVVariant *value = RowForm ? RowExpression->GetSubqueryFieldValue(static_cast<Integer>(i))
+                                     : Values[i]->GetValue(true);
+        values[i].reset();
+        if (value) {
+            values[i] = std::make_unique<TMRVVariant>();
+            values[i]->Assign(*value, true);
+        }
     }
 }

@@ -1,8 +1,9 @@
-// TMRVSQLUpdate: UPDATE [MEMORY] [db.]t [alias] [PASSWORD p] SET c = v {, c = v} [WHERE …]. The
-// statement generates "select * from t [WHERE …]" into a lexer of its own, runs it live, and changes
-// each row of its result through a second table component positioned by bookmark. Every SET value is
-// computed from the row as it was before any of them is stored. Outside a transaction the work is one
-// locked batch, repeated up to 15 times when it fails.
+// TMRVSQLUpdate: UPDATE [MEMORY] [db.]t [alias] [PASSWORD p] SET c = v {, c = v} [WHERE …], or the
+// row form SET (c {, c}) = (SELECT …) [WHERE …]. The statement generates "select * from t [WHERE …]"
+// into a lexer of its own, runs it live, and changes each row of its result through a second table
+// component positioned by bookmark. Every SET value (the row subquery's too) is computed from the row
+// as it was before any of them is stored. Outside a transaction the work is one locked batch,
+// repeated up to 15 times when it fails.
 #pragma once
 
 #include <memory>
@@ -24,6 +25,9 @@ public:
     TMRVTableNameClause Table;
     std::vector<AnsiString> ColumnNames;
     std::vector<std::unique_ptr<TMRVExpression>> Values;
+    // The row form: one subquery whose row gives the values of all columns.
+    bool RowForm = false;
+    std::unique_ptr<TMRVExpression> RowExpression;
     std::unique_ptr<TMRVLexer> OwnLexer;
     std::unique_ptr<TMRVSQLSelect> Query;
 
@@ -32,6 +36,14 @@ public:
 
 private:
     AnsiString ParseColumnName();
+    void ParseRowForm();
+    void ParseValueList();
     void GenerateQuery();
     void ChangeRows(TMRVTable &result, TMRVTable &table);
+    // Every new value of the current row, computed before the first one is stored.
+    void ComputeValues(std::vector<std::unique_ptr<TMRVVariant>> &values);
+
+    // Where the row subquery starts, for the error about its field count.
+    Integer RowLine = 0;
+    Integer RowColumn = 0;
 };

@@ -2,7 +2,6 @@
 target_sources(mrv_sql PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Mrvsqlddl_columns.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvsqlddl_tables.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/Mrvsqlddl_restructure.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvsqlindexstatements.cpp
 )
 

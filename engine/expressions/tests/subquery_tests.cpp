@@ -192,6 +192,25 @@ TEST_F(ExprSubqueryTest, RowSubqueryFieldValues) {
     EXPECT_EQ(e.GetSubqueryFieldValue(2), nullptr);
 }
 
+TEST_F(ExprSubqueryTest, RowSubqueryOfNoRowIsNullAndOfTwoRowsFails) {
+    TMRVLexer lexer("(SELECT X FROM EMPTY); (SELECT X FROM TWO)");
+    lexer.GetNextCommand();
+    TMRVExpression empty;
+    empty.ParseForRowSubqueryExpression(nullptr, &lexer, "DB");
+    empty.ResetSubqueryFieldValues();
+    ASSERT_NE(empty.GetSubqueryFieldValue(0), nullptr);
+    EXPECT_TRUE(empty.GetSubqueryFieldValue(0)->GetIsNull());
+    lexer.GetNextCommand();
+    TMRVExpression two;
+    two.ParseForRowSubqueryExpression(nullptr, &lexer, "DB");
+    try {
+        two.ResetSubqueryFieldValues();
+        ADD_FAILURE() << "a second row was accepted";
+    } catch (const EMRVException &e) {
+        EXPECT_EQ(e.NativeError, 20247);
+    }
+}
+
 TEST_F(ExprSubqueryTest, TypeQuestionsPutTheLexerBack) {
     TMRVLexer lexer("(SELECT X FROM ONE) + N");
     lexer.GetNextCommand();

@@ -190,3 +190,28 @@ TEST_F(CursorCommand, AnOpenFailureIsReportedAsItself) {
 }
 
 } // namespace
+TEST_F(CursorCommand, TheIntoCopyKeepsTheValuesButNotTheSequencesOrIndexes) {
+    CreateTable("ai", {{"id", ftAutoInc}, {"b", ftInteger}}, {{N(), "10"}, {N(), "20"}, {N(), "30"}});
+    TMRVTable source;
+    source.SetDatabaseName("sqldb");
+    source.SetTableName("ai");
+    source.Open();
+    source.Next();
+    source.Delete(); // numbers 1 and 3 are left
+    source.Close();
+    source.AddIndex("ib", "b");
+    bool readOnly = false;
+    auto copy = Query("", [&] { return TableAO("ai"); });
+    copy->IntoTableName = "ai2";
+    Run(*copy, false, readOnly);
+    // The live result is the source table's component: its definitions are as they were.
+    EXPECT_EQ(copy->GetResultTable()->AdvFieldDefs.Find("id")->FieldType, aftAutoInc);
+    EXPECT_NE(copy->GetResultTable()->AdvIndexDefs.Find("ib"), nullptr);
+    TMRVTable target;
+    target.SetDatabaseName("sqldb");
+    target.SetTableName("ai2");
+    target.Open();
+    EXPECT_EQ(target.AdvFieldDefs.Find("id")->FieldType, aftInteger);
+    EXPECT_EQ(target.AdvIndexDefs.Find("ib"), nullptr);
+    EXPECT_EQ(Sorted(Read(target)), (TRows{{"1", "10"}, {"3", "30"}}));
+}

@@ -121,6 +121,12 @@ TEST_F(DdlTables, AlterThatCannotCopyTheRowsLeavesTheTableAsItWas) {
     TStringList tables;
     Db->GetTablesList(tables);
     EXPECT_EQ(tables.Count(), 1); // no table renamed aside is left behind
+    // Inside a transaction the rebuild is refused before anything changes.
+    Owner.OpenDatabase()->StartTransaction();
+    const AnsiString refused = ErrorOf("ALTER TABLE t ADD (c INTEGER)");
+    Owner.OpenDatabase()->Rollback();
+    EXPECT_NE(refused.find("Native error: 20181' - Native error: 30265"), AnsiString::npos) << refused;
+    EXPECT_EQ(Columns("t"), (std::vector<AnsiString>{"a", "b"}));
 }
 
 TEST_F(DdlTables, RenameColumnsAndTables) {

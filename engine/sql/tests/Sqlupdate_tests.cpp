@@ -1,5 +1,6 @@
 // UPDATE run through the script processor: the rows its condition selects, values computed from the
-// row as it was, a qualified column, the errors of its grammar, and a rollback.
+// row as it was, a qualified column, the row form with its correlated subquery, the errors of its
+// grammar, and a rollback.
 #include <gtest/gtest.h>
 
 #include "Scripttest.h"
@@ -13,7 +14,10 @@ protected:
         CreateTable("t", {{"a", ftInteger}, {"b", ftInteger}, {"c", ftString, 5}},
                     {{"1", "10", "x"}, {"2", "20", "y"}, {"3", "30", "x"}});
         CreateTable("u", {{"k", ftInteger}}, {{"2"}});
+        CreateTable("v", {{"k", ftInteger}, {"n", ftInteger}, {"s", ftString, 5}},
+                    {{"1", "100", "p"}, {"3", "300", "q"}});
     }
+    TRows Unchanged() { return Sorted({{"1", "10", "x"}, {"2", "20", "y"}, {"3", "30", "x"}}); }
 };
 
 TEST_F(UpdateTest, ChangesTheSelectedRowsFromTheRowAsItWas) {
@@ -25,10 +29,36 @@ TEST_F(UpdateTest, ChangesTheSelectedRowsFromTheRowAsItWas) {
     EXPECT_EQ(Sorted(Rows("t")), Sorted({{"10", "1", "all"}, {"3", "20", "all"}, {"30", "3", "all"}}));
 }
 
+TEST_F(UpdateTest, TheRowFormStoresTheSubquerysRowRunAgainForEachRow) {
+    // Correlated: a row without a match gets nulls.
+    EXPECT_EQ(Run("UPDATE t SET (b, c) = (SELECT n, s FROM v WHERE v.k = t.a)"), 3);
+    EXPECT_EQ(Sorted(Rows("t")), Sorted({{"1", "100", "p"}, {"2", N(), N()}, {"3", "300", "q"}}));
+    // Run once, with a qualified column, only where the condition holds.
+    EXPECT_EQ(Run("UPDATE t SET (t.a, c) = (SELECT MAX(k), 'm' FROM v) WHERE b > 150"), 1);
+    EXPECT_EQ(Sorted(Rows("t")), Sorted({{"1", "100", "p"}, {"2", N(), N()}, {"3", "300", "m"}}));
+    // The subquery may read the table being changed.
+    EXPECT_EQ(Run("UPDATE t SET (a, b) = (SELECT b, a FROM t x WHERE x.a = 1) WHERE a = 1"), 1);
+    EXPECT_EQ(Sorted(Rows("t")), Sorted({{"100", "1", "p"}, {"2", N(), N()}, {"3", "300", "m"}}));
+}
+
+TEST_F(UpdateTest, ARowSubqueryOfTwoRowsOrOtherFieldsChangesNothing) {
+    // Inside a transaction the failed statement is not tried again.
+    Run("START TRANSACTION");
+    ExpectErrors({
+        {"UPDATE t SET (b, c) = (SELECT n, s FROM v)", 20247,
+         "Subquery must have only one row - Native error: 20247"},
+        {"UPDATE t SET (b, c) = (SELECT n FROM v WHERE k = 1)", 20259,
+         "Number of field names does not equal the number of field values: 2 <> 1. Found at line 1, "
+         "column 23 - Native error: 20259"},
+    });
+    Run("ROLLBACK");
+    EXPECT_EQ(Sorted(Rows("t")), Unchanged());
+}
+
 TEST_F(UpdateTest, ARollbackUndoesTheChange) {
     EXPECT_EQ(Run("START TRANSACTION; UPDATE t SET b = 0 WHERE a < 3"), 2);
     Run("ROLLBACK");
-    EXPECT_EQ(Sorted(Rows("t")), Sorted({{"1", "10", "x"}, {"2", "20", "y"}, {"3", "30", "x"}}));
+    EXPECT_EQ(Sorted(Rows("t")), Unchanged());
 }
 
 TEST_F(UpdateTest, GrammarErrorsNameTheTokenAndItsPlace) {
@@ -43,8 +73,16 @@ TEST_F(UpdateTest, GrammarErrorsNameTheTokenAndItsPlace) {
          "Unexpected end of SQL command found at line 1, column 19 - Native error: 30223"},
         {"UPDATE t SET a = 1 WHERE a = 1 AMD b = 2", 20260,
          "End of SQL command expected, but 'AMD' found at line 1, column 32 - Native error: 20260"},
+        {"UPDATE t SET (a b) = (SELECT k, n FROM v)", 30494,
+         "Token ')' expected, but 'b' found at line 1, column 17 - Native error: 30494"},
+        {"UPDATE t SET (a, b) (SELECT k, n FROM v)", 30495,
+         "Token '=' expected, but '(' found at line 1, column 21 - Native error: 30495"},
+        {"UPDATE t SET (a, b) = 5", 30495,
+         "Token 'SELECT' expected, but '5' found at line 1, column 23 - Native error: 30495"},
+        {"UPDATE t SET (a, b) = (SELECT k, n FROM v) ORDER BY k", 20260,
+         "End of SQL command expected, but 'ORDER' found at line 1, column 44 - Native error: 20260"},
     });
-    EXPECT_EQ(Sorted(Rows("t")), Sorted({{"1", "10", "x"}, {"2", "20", "y"}, {"3", "30", "x"}}));
+    EXPECT_EQ(Sorted(Rows("t")), Unchanged());
 }
 
 } // namespace
