@@ -192,6 +192,15 @@ void TMRVSQLInsert::InsertValues(TMRVTable &table) {
 void TMRVSQLInsert::InsertQueryResult(TDataSet *dataset, bool topLevel, bool &readOnly, TMRVTable &table) {
     Query->ExecSQL(dataset, topLevel, false, readOnly, nullptr, nullptr);
     TMRVTable &result = *Query->GetResultTable();
+    // Every result column needs a target column: without this a wider query would write past the
+    // column list or the table's fields.
+    const Integer targets = ColumnNames.empty() ? table.Fields().Count() : static_cast<Integer>(ColumnNames.size());
+    const Integer values = result.Fields().Count();
+    if (ColumnNames.empty() ? values > targets : values != targets)
+        throw EMRVException(20259,
+                            "Number of field names does not equal the number of field values: %d <> %d. "
+                            "Found at line %d, column %d",
+                            targets, values, CurrentToken.Line, CurrentToken.Column);
     result.First();
     AddRows(result, table);
 }
@@ -231,7 +240,7 @@ void TMRVSQLInsert::CopyRows(TMRVTable &source, TMRVTable &table) {
             for (Integer k = 0; k < source.Fields().Count(); ++k) {
                 TField *target = ColumnNames.empty()
                                      ? table.Fields()[k]
-                                     : table.FieldByName(ColumnNames.at(static_cast<std::size_t>(k)));
+                                     : table.FieldByName(ColumnNames[static_cast<std::size_t>(k)]);
                 AssignDataSetField(source.Fields()[k], target);
             }
             table.Post();

@@ -61,6 +61,19 @@ TEST_F(InsertTest, AFailingQueryCopyOutsideATransactionAppliesNone) {
     EXPECT_EQ(Sorted(Rows("n")), Sorted({{"1", N()}, {"2", N()}}));
 }
 
+TEST_F(InsertTest, AQueryWithMoreColumnsThanTargetsIsRefusedBeforeAnyRow) {
+    for (const auto &[sql, counts] : std::vector<std::pair<std::string, std::string>>{
+             {"INSERT INTO n (a) SELECT a, b FROM t", "1 <> 2"},
+             {"INSERT INTO n (a, b) SELECT a FROM t", "2 <> 1"},
+             {"INSERT INTO n SELECT a, b, a FROM t", "2 <> 3"}}) {
+        const std::string text = ErrorTextOf([&] { Run(sql.c_str()); });
+        EXPECT_NE(text.find("Number of field names does not equal the number of field values: " + counts), std::string::npos)
+            << sql << ": " << text;
+        EXPECT_NE(text.find("Native error: 20259"), std::string::npos) << sql;
+    }
+    EXPECT_EQ(Rows("n"), TRows{});
+}
+
 TEST_F(InsertTest, GrammarErrorsNameTheTokenAndItsPlace) {
     ExpectErrors({
         {"INSERT", 30205, "Unexpected end of SQL command found at line 1, column 1 - Native error: 30205"},
