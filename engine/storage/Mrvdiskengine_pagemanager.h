@@ -127,6 +127,7 @@ public:
     void InternalRemovePage(Integer pageNo) override;
     bool InternalReadPage(TMRVPage *page) override;
     void InternalWritePage(TMRVPage *page) override;
+    void InternalWritePages(TMRVPage *const *pages, Integer count, Integer &written) override;
     void RemovePage(Integer sessionID, Integer pageNo) override;
     TMRVPage *GetPage(Integer sessionID, Integer pageNo, bool synchronize, Word pageType) override;
     void ApplyChanges(Integer sessionID) override;
@@ -160,6 +161,15 @@ public:
 private:
     // The page-sized scratch of re-reads and encrypted writes, kept instead of allocated per page.
     std::vector<Byte> PageScratch;
+    // The page images of one gathered write (page buffers, or encrypted copies in PageScratch).
+    std::vector<const Byte *> GatherImages;
+    // The largest gathered write of neighbouring pages.
+    static constexpr Integer MaxGatheredWriteBytes = 1 << 20;
+    // Counts the page's state number up and answers the bytes to write: the page itself, or its
+    // encrypted copy in scratch (page-size bytes).
+    const Byte *PreparePageImage(TMRVPage *page, Byte *scratch);
+    bool IsEncryptedImage(const TMRVPage *page) const;
+    void PageImageWritten(TMRVPage *page, const Byte *image);
     void SetPageSizes(Word pageSize);
     void CheckDBHeader() const;
     void CheckFileOpened(Integer errorCode) const;

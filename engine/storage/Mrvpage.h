@@ -213,6 +213,9 @@ public:
     virtual void InternalRemovePage(Integer pageNo) = 0;
     virtual bool InternalReadPage(TMRVPage *page) = 0;
     virtual void InternalWritePage(TMRVPage *page) = 0;
+    // Stores count pages whose numbers follow each other, in ascending order; this version stores them
+    // one by one. written counts the pages at the front that reached the storage, also when it raises.
+    virtual void InternalWritePages(TMRVPage *const *pages, Integer count, Integer &written);
     virtual void RemovePage(Integer sessionID, Integer pageNo);
     virtual TMRVPage *GetPage(Integer sessionID, Integer pageNo, bool synchronize, Word pageType);
     virtual void ApplyChanges(Integer sessionID);
@@ -236,10 +239,14 @@ protected:
     // released: freed now, or marked stale when someone still borrows it.
     void DropSharedCopy(Integer pageNo);
     void EvictSharedPages();
+    // The written pages of a session's changes are clean now and join the shared list.
+    void FinishWrittenPages(TMRVSessionPageInfo *session, TMRVPage *const *pages, Integer count);
 
 private:
     std::recursive_mutex FLock;
     std::vector<std::unique_ptr<TMRVPage>> StalePages;
+    // The run of neighbouring changed pages that ApplyChanges writes in one go (kept between calls).
+    std::vector<TMRVPage *> WriteRun;
     friend class TMRVPage;
     void LinkBorrowed(TMRVPage *page);
     void UnlinkBorrowed(TMRVPage *page);
