@@ -184,7 +184,9 @@ void TMRVDatabaseFreeSpaceManager::WriteAndFreePage(TMapPage &page) {
 }
 
 void TMRVDatabaseFreeSpaceManager::ReReadPageCountVariables() {
-    PageManager->LoadDBHeader();
+    // In single-user mode only this process writes the file: the header copy is current.
+    if (PageManager->MultiUser)
+        PageManager->LoadDBHeader();
     LastUsedPageNo = PageManager->GetDbHeader()->LastUsedPageNo;
     TotalPageCount = PageManager->GetDbHeader()->PageCount;
 }

@@ -435,8 +435,15 @@ bool TMRVDiskPageManager::UnlockTables() {
     return DatabaseFile->UnlockByte(LockedBytesOffset + TMRVLockedBytes::TablesByte, 1);
 }
 
+// A file opened with sharing denied has no other handle of the engine: nobody could wait for the
+// header's byte, so it is only counted (two system calls less for every change).
+bool TMRVDiskPageManager::HasFileToItself() const {
+    return DatabaseFile->ShareMode == smExclusive;
+}
+
 bool TMRVDiskPageManager::LockDBHeader() {
-    if (HeaderLockCount == 0 && !DatabaseFile->LockByte(LockedBytesOffset + TMRVLockedBytes::DBHeaderByte, 1))
+    if (HeaderLockCount == 0 && !HasFileToItself() &&
+        !DatabaseFile->LockByte(LockedBytesOffset + TMRVLockedBytes::DBHeaderByte, 1))
         return false;
     ++HeaderLockCount;
     return true;
@@ -445,7 +452,7 @@ bool TMRVDiskPageManager::LockDBHeader() {
 bool TMRVDiskPageManager::UnlockDBHeader() {
     if (HeaderLockCount <= 0)
         return false;
-    if (--HeaderLockCount > 0)
+    if (--HeaderLockCount > 0 || HasFileToItself())
         return true;
     return DatabaseFile->UnlockByte(LockedBytesOffset + TMRVLockedBytes::DBHeaderByte, 1);
 }

@@ -99,7 +99,8 @@ public:
     bool UnlockFreeSpaceManager();
     bool LockTables();
     bool UnlockTables();
-    bool LockDBHeader(); // counted: only the first lock of a nest takes the byte
+    // Counted: only the first lock of a nest takes the byte (none on a file opened exclusively).
+    bool LockDBHeader();
     bool UnlockDBHeader();
     bool LockLastObjectID();
     bool UnlockLastObjectID();
@@ -171,6 +172,7 @@ private:
     bool IsEncryptedImage(const TMRVPage *page) const;
     void PageImageWritten(TMRVPage *page, const Byte *image);
     void SetPageSizes(Word pageSize);
+    bool HasFileToItself() const;
     void CheckDBHeader() const;
     void CheckFileOpened(Integer errorCode) const;
     bool IsMapPage(Integer pageNo) const;

@@ -373,3 +373,25 @@ TEST_F(StorageTest, PageInUseStopsTheRunAfterThePagesBeforeIt) {
         EXPECT_EQ(onDisk(pageNo), 0x5A) << pageNo;
     EXPECT_EQ(ReadFileBytes(Path("u.mrv"))[42], DBStateClean);
 }
+
+// While a change is written the header's byte is locked, so that another process never reads the
+// "writing" state; only a file opened exclusively, which no other handle can open, goes without it.
+TEST_F(StorageTest, HeaderByteIsLockedWhileWritingUnlessTheFileIsOpenedExclusively) {
+    CreateDatabase("h.mrv").reset();
+    for (bool exclusive : {false, true}) {
+        auto pm = OpenDatabase("h.mrv", false, exclusive);
+        const Int64 headerByte = pm->LockedBytesOffset + TMRVLockedBytes::DBHeaderByte;
+        bool lockedWhileWriting = false;
+        pm->OnChangesWritten = [&] {
+            lockedWhileWriting = pm->GetDatabaseFile()->GetHeldLocks().count(headerByte) > 0;
+        };
+        TMRVPage *page = pm->AddPage(-2, ptTableRecord);
+        page->GetPageData()[0] = 1;
+        pm->PutPage(page);
+        pm->ApplyChanges(-2);
+        EXPECT_EQ(lockedWhileWriting, !exclusive);
+        EXPECT_EQ(pm->GetHeaderLockCount(), 0);
+        EXPECT_TRUE(pm->GetDatabaseFile()->GetHeldLocks().empty());
+        EXPECT_EQ(ReadFileBytes(Path("h.mrv"))[42], DBStateClean);
+    }
+}
