@@ -123,8 +123,25 @@ TMRVSortedPageList::TMRVSortedPageList(Integer size) {
 }
 
 TMRVSortedPageList::TElements::iterator TMRVSortedPageList::Locate(Integer pageNo) {
+    if (IsIndexed(pageNo)) {
+        TMRVPageElement *element = const_cast<TMRVPageElement *>(FindElement(pageNo));
+        return element ? element->Self : Elements.end();
+    }
     auto it = Elements.lower_bound(pageNo);
     return it != Elements.end() && it->first == pageNo ? it : Elements.end();
+}
+
+TMRVSortedPageList::TElements::iterator TMRVSortedPageList::InsertPosition(Integer pageNo) {
+    // Page numbers are dense and mostly grow: the index or the end usually answers without a search.
+    if (Elements.empty() || std::prev(Elements.end())->first < pageNo)
+        return Elements.end();
+    if (IsIndexed(pageNo) && IsIndexed(pageNo + 1)) {
+        if (const TMRVPageElement *same = FindElement(pageNo))
+            return same->Self;
+        if (const TMRVPageElement *next = FindElement(pageNo + 1))
+            return next->Self;
+    }
+    return Elements.lower_bound(pageNo);
 }
 
 const TMRVPageElement *TMRVSortedPageList::FindElement(Integer pageNo) const {
@@ -235,7 +252,8 @@ void TMRVSortedPageList::Unlink(TMRVPageElement *element) {
 void TMRVSortedPageList::Insert(std::unique_ptr<TMRVPage> page) {
     const Integer pageNo = page->PageNo;
     // Placed before any equal number, so that lookups and deletions see the newest copy first.
-    auto it = Elements.emplace_hint(Elements.lower_bound(pageNo), pageNo, TMRVPageElement{});
+    auto it = Elements.emplace_hint(InsertPosition(pageNo), pageNo, TMRVPageElement{});
+    it->second.Self = it;
     SetIndexed(pageNo, &it->second);
     it->second.Page = std::move(page);
     it->second.Owner = this;

@@ -96,9 +96,15 @@ public:
     TMRVPage *BorrowedNext = nullptr;
 };
 
+struct TMRVPageElement;
+// Equal page numbers are kept (the newest first, as lookups see it), hence a multimap.
+using TMRVPageElements = std::multimap<Integer, TMRVPageElement>;
+
 struct TMRVPageElement {
     std::unique_ptr<TMRVPage> Page;
     TMRVSortedPageList *Owner = nullptr;
+    // The element's own place in its list, so that taking it out needs no search.
+    TMRVPageElements::iterator Self;
     Int64 LRUStamp = 0;
     // The least-recently-used chain: older and newer neighbours (list nodes never move).
     TMRVPageElement *LRUOlder = nullptr;
@@ -133,11 +139,12 @@ public:
     Integer GetCapacity() const { return Capacity; }
 
 private:
-    // Equal page numbers are kept (the newest first, as lookups see it), hence a multimap.
-    using TElements = std::multimap<Integer, TMRVPageElement>;
+    using TElements = TMRVPageElements;
 
     void SetSize(Integer newCount);
     TElements::iterator Locate(Integer pageNo);
+    // Where a new element of that number goes: before every element of an equal or larger number.
+    TElements::iterator InsertPosition(Integer pageNo);
     // The element lookups see for that number (the first of equal ones), or none.
     const TMRVPageElement *FindElement(Integer pageNo) const;
     void SetIndexed(Integer pageNo, TMRVPageElement *element);
