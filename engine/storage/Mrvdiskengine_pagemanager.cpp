@@ -364,6 +364,16 @@ void TMRVDiskPageManager::TruncateDatabase() {
         TruncateFile(tail);
 }
 
+TMRVHeaderLockHold::~TMRVHeaderLockHold() {
+    if (!Held)
+        return;
+    try {
+        Manager->UnlockDBHeader();
+    } catch (...) {
+        // A lost connection is raised by the next operation on the file; a destructor does not raise.
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Object numbers
 

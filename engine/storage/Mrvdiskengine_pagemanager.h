@@ -185,6 +185,22 @@ private:
                           bool &multiUser);
 };
 
+// Holds the header lock over one change from its first page allocation to its apply, when the lock
+// can be had at once: the allocations in between then take no lock of their own (two system calls
+// each). When it cannot, every step locks on its own as before.
+class TMRVHeaderLockHold {
+public:
+    explicit TMRVHeaderLockHold(TMRVDiskPageManager *manager)
+        : Manager(manager), Held(manager && manager->LockDBHeader()) {}
+    ~TMRVHeaderLockHold();
+    TMRVHeaderLockHold(const TMRVHeaderLockHold &) = delete;
+    TMRVHeaderLockHold &operator=(const TMRVHeaderLockHold &) = delete;
+
+private:
+    TMRVDiskPageManager *Manager;
+    bool Held;
+};
+
 // The page-encryption dispatch as the page input and output uses it: false when the cipher library
 // refused or is not part of this build.
 bool MRVPageEncrypt(TMRVCryptoAlgorithm algorithm, void *buffer, Integer size, const AnsiString &password);
