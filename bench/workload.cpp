@@ -194,12 +194,15 @@ public:
         return digest.Value();
     }
     void Unfilter() { Table->SetFiltered(false); }
-    // The whole table in the order of the index on f2: the checksum of the values read.
+    // The whole table in the order of the index on f2: the checksum of the values read (the
+    // indexed field and one the index does not hold).
     long SortedTraversal() {
         Table->SetIndexName("f2_idx");
         TDigest digest;
-        for (Table->First(); !Table->Eof(); Table->Next())
+        for (Table->First(); !Table->Eof(); Table->Next()) {
             digest.Add(Fields[2]->AsString());
+            digest.Add(Fields[9]->AsString());
+        }
         Table->SetIndexName("");
         return digest.Value();
     }
@@ -390,11 +393,12 @@ public:
         return digest.Value();
     }
     long SortedTraversal() {
-        sqlite3_stmt *rows = Prepared("SELECT f2 FROM doc ORDER BY f2");
+        sqlite3_stmt *rows = Prepared("SELECT f2, f9 FROM doc ORDER BY f2");
         TDigest digest;
         while (sqlite3_step(rows) == SQLITE_ROW)
-            digest.Add(reinterpret_cast<const char *>(sqlite3_column_text(rows, 0)),
-                       static_cast<std::size_t>(sqlite3_column_bytes(rows, 0)));
+            for (int column = 0; column < 2; ++column)
+                digest.Add(reinterpret_cast<const char *>(sqlite3_column_text(rows, column)),
+                           static_cast<std::size_t>(sqlite3_column_bytes(rows, column)));
         return digest.Value();
     }
     long LookUp(int first) {
