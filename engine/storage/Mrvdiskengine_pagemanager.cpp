@@ -364,9 +364,17 @@ void TMRVDiskPageManager::TruncateDatabase() {
         TruncateFile(tail);
 }
 
+TMRVHeaderLockHold::TMRVHeaderLockHold(TMRVDiskPageManager *manager)
+    : Manager(manager), Held(manager && manager->LockDBHeader()) {
+    if (Held && Manager->FreeSpaceManager)
+        Manager->FreeSpaceManager->BeginDeferredWrites();
+}
+
 TMRVHeaderLockHold::~TMRVHeaderLockHold() {
     if (!Held)
         return;
+    if (Manager->FreeSpaceManager)
+        Manager->FreeSpaceManager->EndDeferredWrites();
     try {
         Manager->UnlockDBHeader();
     } catch (...) {
@@ -695,7 +703,13 @@ void TMRVDiskPageManager::SynchronizePage(TMRVPage *page) {
 Integer TMRVDiskPageManager::GetPageCount() {
     if (!LockDBHeader())
         throw EMRVException(20236, "Database is locked");
-    ThenRelease([this] { LoadDBHeader(); }, [this] { UnlockDBHeader(); });
+    // A header write still owed by this change's allocations means the copy is newer than the file.
+    ThenRelease(
+        [this] {
+            if (!FreeSpaceManager || !FreeSpaceManager->OwesHeaderWrite())
+                LoadDBHeader();
+        },
+        [this] { UnlockDBHeader(); });
     return DBHeader.PageCount;
 }
 
@@ -755,10 +769,17 @@ void TMRVDiskPageManager::ApplyChanges(Integer sessionID) {
             if (foreignMark && !IsRepairing())
                 throw EMRVException(30500, "Database file was not correctly closed. It must be repaired "
                                            "before it can be changed");
+            // Map writes owed by the allocations of this change go out before the "writing" mark,
+            // whose header write carries their page counts.
+            if (FreeSpaceManager)
+                FreeSpaceManager->FlushDeferredWrites(true);
             DBHeader.State = DBStateWriting;
             SaveDBHeader(true);
             WritingMarkSet = !foreignMark;
             TMRVPageManager::ApplyChanges(sessionID);
+            // Releases owe their map writes too: they go out before the file says "clean".
+            if (FreeSpaceManager)
+                FreeSpaceManager->FlushDeferredWrites(true);
             if (OnChangesWritten)
                 OnChangesWritten();
             DBHeader.ChangeCounter = DBHeader.ChangeCounter == INT32_MAX ? 0 : DBHeader.ChangeCounter + 1;

@@ -185,13 +185,14 @@ private:
                           bool &multiUser);
 };
 
-// Holds the header lock over one change from its first page allocation to its apply, when the lock
-// can be had at once: the allocations in between then take no lock of their own (two system calls
-// each). When it cannot, every step locks on its own as before.
+// Holds the header lock over one single-user change from its first page allocation to its apply,
+// when the lock can be had at once: the allocations in between then take no lock of their own, and
+// their map and header writes are made once, when the apply begins (see
+// TMRVDatabaseFreeSpaceManager::BeginDeferredWrites). When it cannot, every step locks and writes on
+// its own as before.
 class TMRVHeaderLockHold {
 public:
-    explicit TMRVHeaderLockHold(TMRVDiskPageManager *manager)
-        : Manager(manager), Held(manager && manager->LockDBHeader()) {}
+    explicit TMRVHeaderLockHold(TMRVDiskPageManager *manager);
     ~TMRVHeaderLockHold();
     TMRVHeaderLockHold(const TMRVHeaderLockHold &) = delete;
     TMRVHeaderLockHold &operator=(const TMRVHeaderLockHold &) = delete;
