@@ -1,9 +1,12 @@
 // The program's own workload, the engine through TMRVDatabase / TMRVTable as the windows drive it
 // and SQLite through SQL, in one process on the same generated documents (40 text fields, a key and
 // three indexes). SQLite runs as the single-user match of the engine: synchronous=OFF,
-// journal_mode=MEMORY, locking_mode=EXCLUSIVE. Every phase's result is checked on both sides, the
-// side that goes first alternates between rounds, and the best time of each side is kept. One line
-// per phase gives engine time / SQLite time (below 1.0: the engine is faster), then the file sizes.
+// journal_mode=MEMORY, locking_mode=EXCLUSIVE; the multi-user phases open the engine's database
+// MultiUser and SQLite with locking_mode=NORMAL. Both page caches hold the same bytes (SQLite's
+// cache_size is set to the engine's page count times its page size). Every phase's result is checked
+// on both sides, the side that goes first alternates between rounds, and the best time of each side
+// is kept. One line per phase gives engine time / SQLite time (below 1.0: the engine is faster), then
+// the file sizes.
 // Usage: bench_workload [documents, default 10000] [rounds, default 2]
 #include <sqlite3.h>
 
@@ -20,15 +23,25 @@
 
 #include <unistd.h>
 
+#include "Mrvbaseengine_database.h"
+#include "Mrvlocalengine.h"
 #include "Mrvmain.h"
+#include "Mrvpage.h"
 
 namespace {
 
 constexpr int FieldCount = 40;
 constexpr int FieldSize = 20;
 constexpr int ScreenRows = 30;
+constexpr int BlobBytes = 32768;
+
+// The selective (about 5 %) filters: one on an unindexed field, one that the index on f1 answers.
+constexpr const char *UnindexedFilter = "f5 = 'x'";
+constexpr const char *IndexedFilter = "f1 >= 'v50' AND f1 < 'v55'";
 
 int Documents = 10000;
+// The engine's page cache in bytes; SQLite's cache_size is set to match.
+long long EngineCacheBytes = 0;
 
 std::string FieldName(int f) {
     return "f" + std::to_string(f);
@@ -45,11 +58,41 @@ void Check(bool ok, const std::string &what) {
         throw std::runtime_error("results differ: " + what);
 }
 
+// Order-sensitive checksum of the values a phase reads (FNV-1a, folded into a long).
+struct TDigest {
+    unsigned long long Hash = 1469598103934665603ull;
+    void Add(const void *data, std::size_t size) {
+        const auto *bytes = static_cast<const unsigned char *>(data);
+        for (std::size_t i = 0; i < size; ++i)
+            Hash = (Hash ^ bytes[i]) * 1099511628211ull;
+        Hash = (Hash ^ 0xff) * 1099511628211ull; // value separator
+    }
+    void Add(const std::string &text) { Add(text.data(), text.size()); }
+    long Value() const { return static_cast<long>(Hash & 0x7fffffffffffll); }
+};
+
+// The BLOB of attachment a: text-like bytes that compress, different per attachment.
+std::string BlobOf(int a) {
+    std::string bytes;
+    bytes.reserve(BlobBytes);
+    unsigned seed = static_cast<unsigned>(a) * 2654435761u + 1;
+    while (bytes.size() < BlobBytes) {
+        seed = seed * 1103515245u + 12345u;
+        bytes += "line " + std::to_string(seed % 1000) + " of attachment " + std::to_string(a) + ";\n";
+    }
+    bytes.resize(BlobBytes);
+    return bytes;
+}
+// Every hundredth document has an attachment (at least ten).
+int AttachmentCount() {
+    return std::max(10, Documents / 100);
+}
+
 // --- engine -------------------------------------------------------------------------------------
 
 class TEngineSide {
 public:
-    explicit TEngineSide(const std::filesystem::path &file) : File(file) {}
+    TEngineSide(const std::filesystem::path &file, bool multiUser) : File(file), MultiUser(multiUser) {}
     ~TEngineSide() { Close(); }
 
     void Create() {
@@ -60,9 +103,12 @@ public:
         Database = std::make_unique<TMRVDatabase>();
         Database->SetDatabaseName("workload");
         Database->SetDatabaseFileName(File.string().c_str());
+        Database->MultiUser = MultiUser;
         if (create)
             Database->CreateDatabase();
         Database->Open();
+        if (create)
+            CreateAttachmentTables();
         Table = std::make_unique<TMRVTable>();
         Table->SetDatabaseName("workload");
         Table->SetTableName("doc");
@@ -81,6 +127,11 @@ public:
         Key = Table->FieldByName("kulcs");
     }
     void Close() {
+        for (auto &table : Attachments)
+            if (table)
+                table->Close();
+        for (auto &table : Attachments)
+            table.reset();
         if (Table)
             Table->Close();
         Table.reset();
@@ -105,6 +156,11 @@ public:
         Database->Commit(false);
     }
     long Count() { return Table->RecordCount(); }
+    // The bytes the database's page cache may hold.
+    long long CacheBytes() {
+        const TMRVPageManager *pages = Database->Handle()->FindDatabaseData()->PageManager;
+        return static_cast<long long>(pages->MaxPageCount) * pages->PageSize;
+    }
     // The window's filter: count and first screen.
     long FilterCountAndScreen(const char *filter, long &screen) {
         Table->SetFilter(filter);
@@ -116,6 +172,78 @@ public:
             screen += static_cast<long>(Fields[5]->AsString().size());
         Table->SetFiltered(false);
         return count;
+    }
+    void SetFilter(const char *filter) {
+        Table->SetFilter(filter);
+        Table->SetFiltered(true);
+    }
+    long FilteredCount() { return Table->RecordCount(); }
+    // The first screen of the filtered table, as the grid shows it.
+    long Screen() {
+        TDigest digest;
+        Table->First();
+        for (int i = 0; i < ScreenRows && !Table->Eof(); ++i, Table->Next())
+            digest.Add(Key->AsString());
+        return digest.Value();
+    }
+    // Every row of the filtered table in order: their keys' checksum.
+    long AllRows() {
+        TDigest digest;
+        for (Table->First(); !Table->Eof(); Table->Next())
+            digest.Add(Key->AsString());
+        return digest.Value();
+    }
+    void Unfilter() { Table->SetFiltered(false); }
+    // The whole table in the order of the index on f2: the checksum of the values read (the
+    // indexed field and one the index does not hold).
+    long SortedTraversal() {
+        Table->SetIndexName("f2_idx");
+        TDigest digest;
+        for (Table->First(); !Table->Eof(); Table->Next()) {
+            digest.Add(Fields[2]->AsString());
+            digest.Add(Fields[9]->AsString());
+        }
+        Table->SetIndexName("");
+        return digest.Value();
+    }
+    // Every tenth document through the primary index's FindKey: field 9 of each, checksummed.
+    long LookUpByFindKey() {
+        Table->SetIndexName("kulcs_idx");
+        TDigest digest;
+        for (int d = 0; d < Documents; d += 10)
+            if (Table->FindKey({Variant(d)}))
+                digest.Add(Fields[9]->AsString());
+        Table->SetIndexName("");
+        return digest.Value();
+    }
+    long LookUpByLocate() {
+        TDigest digest;
+        for (int d = 3; d < Documents; d += 10)
+            if (Table->Locate("kulcs", Variant(d), {}))
+                digest.Add(Fields[9]->AsString());
+        return digest.Value();
+    }
+    // Writes every attachment into the table's BLOB field (plain or compressed), one post each.
+    long WriteBlobs(bool compressed) {
+        TMRVTable &table = AttachmentTable(compressed);
+        for (int a = 0; a < AttachmentCount(); ++a) {
+            const std::string bytes = BlobOf(a);
+            table.Append();
+            table.Fields().Fields(0)->SetAsInteger(a);
+            static_cast<TBlobField *>(table.Fields().Fields(1))
+                ->SetBytes(reinterpret_cast<const Byte *>(bytes.data()), bytes.size());
+            table.Post();
+        }
+        return table.RecordCount();
+    }
+    long ReadBlobs(bool compressed) {
+        TMRVTable &table = AttachmentTable(compressed);
+        TDigest digest;
+        for (table.First(); !table.Eof(); table.Next()) {
+            const std::vector<Byte> bytes = static_cast<TBlobField *>(table.Fields().Fields(1))->GetBytes();
+            digest.Add(bytes.data(), bytes.size());
+        }
+        return digest.Value();
     }
     void UpdateOneField(int d) {
         Check(Table->Locate("kulcs", Variant(d), {}), "update locate");
@@ -129,9 +257,36 @@ public:
     }
 
 private:
+    static const char *AttachmentTableName(bool compressed) { return compressed ? "attpacked" : "attplain"; }
+    std::unique_ptr<TMRVTable> NewAttachmentTable(bool compressed) {
+        auto table = std::make_unique<TMRVTable>();
+        table->SetDatabaseName("workload");
+        table->SetTableName(AttachmentTableName(compressed));
+        return table;
+    }
+    void CreateAttachmentTables() {
+        for (bool compressed : {false, true}) {
+            auto table = NewAttachmentTable(compressed);
+            table->AdvFieldDefs.Add("kulcs", aftInteger);
+            table->AdvFieldDefs.Add("data", aftBlob, 0, false, compressed ? caZLIB : caNone,
+                                    compressed ? 6 : 0);
+            table->CreateTable();
+        }
+    }
+    TMRVTable &AttachmentTable(bool compressed) {
+        std::unique_ptr<TMRVTable> &table = Attachments[compressed ? 1 : 0];
+        if (!table) {
+            table = NewAttachmentTable(compressed);
+            table->Open();
+        }
+        return *table;
+    }
+
     std::filesystem::path File;
+    bool MultiUser;
     std::unique_ptr<TMRVDatabase> Database;
     std::unique_ptr<TMRVTable> Table;
+    std::unique_ptr<TMRVTable> Attachments[2];
     TField *Fields[FieldCount] = {};
     TField *Key = nullptr;
 };
@@ -140,8 +295,10 @@ private:
 
 class TSQLiteSide {
 public:
-    explicit TSQLiteSide(const std::filesystem::path &file) : File(file) {}
+    TSQLiteSide(const std::filesystem::path &file, bool multiUser) : File(file), MultiUser(multiUser) {}
     ~TSQLiteSide() { Close(); }
+    // The page cache in bytes, as the engine's.
+    long long CacheBytes = 0;
 
     void Create() {
         std::filesystem::remove(File);
@@ -152,12 +309,16 @@ public:
         Exec(sql + ")");
         for (int f = 1; f <= 3; ++f)
             Exec("CREATE INDEX " + FieldName(f) + "_idx ON doc(" + FieldName(f) + ")");
+        Exec("CREATE TABLE attplain(kulcs INTEGER PRIMARY KEY, data BLOB)");
+        Exec("CREATE TABLE attpacked(kulcs INTEGER PRIMARY KEY, data BLOB)");
     }
     void Open() {
         sqlite3_open(File.string().c_str(), &Db);
         Exec("PRAGMA synchronous=OFF");
         Exec("PRAGMA journal_mode=MEMORY");
-        Exec("PRAGMA locking_mode=EXCLUSIVE");
+        Exec(MultiUser ? "PRAGMA locking_mode=NORMAL" : "PRAGMA locking_mode=EXCLUSIVE");
+        if (CacheBytes > 0)
+            Exec("PRAGMA cache_size=-" + std::to_string(CacheBytes / 1024));
     }
     void Close() {
         for (auto &[sql, statement] : Statements)
@@ -215,6 +376,62 @@ public:
             screen += static_cast<long>(sqlite3_column_bytes(rows, 0));
         return total;
     }
+    std::string Where(const char *filter) { return std::string(" FROM doc WHERE ") + filter; }
+    long FilteredCount(const char *filter) {
+        sqlite3_stmt *count = Prepared("SELECT COUNT(*)" + Where(filter));
+        return sqlite3_step(count) == SQLITE_ROW ? static_cast<long>(sqlite3_column_int64(count, 0)) : -1;
+    }
+    // The keys of the filtered rows in the engine's visible order (the table's primary index).
+    long Rows(const char *filter, int limit) {
+        std::string sql = "SELECT kulcs" + Where(filter) + " ORDER BY kulcs";
+        if (limit > 0)
+            sql += " LIMIT " + std::to_string(limit);
+        sqlite3_stmt *rows = Prepared(sql);
+        TDigest digest;
+        while (sqlite3_step(rows) == SQLITE_ROW)
+            digest.Add(std::to_string(sqlite3_column_int(rows, 0)));
+        return digest.Value();
+    }
+    long SortedTraversal() {
+        sqlite3_stmt *rows = Prepared("SELECT f2, f9 FROM doc ORDER BY f2");
+        TDigest digest;
+        while (sqlite3_step(rows) == SQLITE_ROW)
+            for (int column = 0; column < 2; ++column)
+                digest.Add(reinterpret_cast<const char *>(sqlite3_column_text(rows, column)),
+                           static_cast<std::size_t>(sqlite3_column_bytes(rows, column)));
+        return digest.Value();
+    }
+    long LookUp(int first) {
+        TDigest digest;
+        for (int d = first; d < Documents; d += 10) {
+            sqlite3_stmt *row = Prepared("SELECT f9 FROM doc WHERE kulcs = ?");
+            sqlite3_bind_int(row, 1, d);
+            if (sqlite3_step(row) == SQLITE_ROW)
+                digest.Add(reinterpret_cast<const char *>(sqlite3_column_text(row, 0)),
+                           static_cast<std::size_t>(sqlite3_column_bytes(row, 0)));
+        }
+        return digest.Value();
+    }
+    long WriteBlobs(bool compressed) {
+        const std::string table = compressed ? "attpacked" : "attplain";
+        for (int a = 0; a < AttachmentCount(); ++a) {
+            const std::string bytes = BlobOf(a);
+            sqlite3_stmt *insert = Prepared("INSERT INTO " + table + " VALUES (?, ?)");
+            sqlite3_bind_int(insert, 1, a);
+            sqlite3_bind_blob(insert, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+            Check(sqlite3_step(insert) == SQLITE_DONE, "sqlite BLOB insert");
+        }
+        sqlite3_stmt *count = Prepared("SELECT COUNT(*) FROM " + table);
+        return sqlite3_step(count) == SQLITE_ROW ? static_cast<long>(sqlite3_column_int64(count, 0)) : -1;
+    }
+    long ReadBlobs(bool compressed) {
+        sqlite3_stmt *rows = Prepared(std::string("SELECT data FROM ") +
+                                      (compressed ? "attpacked" : "attplain") + " ORDER BY kulcs");
+        TDigest digest;
+        while (sqlite3_step(rows) == SQLITE_ROW)
+            digest.Add(sqlite3_column_blob(rows, 0), static_cast<std::size_t>(sqlite3_column_bytes(rows, 0)));
+        return digest.Value();
+    }
     void UpdateOneField(int d) {
         sqlite3_stmt *update = Prepared("UPDATE doc SET f7 = 'changed' WHERE kulcs = ?");
         sqlite3_bind_int(update, 1, d);
@@ -228,6 +445,7 @@ public:
 
 private:
     std::filesystem::path File;
+    bool MultiUser;
     sqlite3 *Db = nullptr;
     std::map<std::string, sqlite3_stmt *> Statements;
 };
@@ -244,26 +462,28 @@ struct TPhaseTimes {
     double Engine = 1e30, SQLite = 1e30;
 };
 
-// One round of every phase on fresh files; answers each phase's time per side.
-std::map<std::string, std::pair<double, double>> RunRound(const std::filesystem::path &dir, bool engineFirst,
-                                                          std::uintmax_t &engineBytes,
-                                                          std::uintmax_t &sqliteBytes) {
-    TEngineSide engine(dir / "workload.mrv");
-    TSQLiteSide sqlite(dir / "workload.sqlite");
-    std::map<std::string, std::pair<double, double>> times;
-    std::map<std::string, long> results;
-    auto phase = [&](const std::string &name, const std::function<long(TEngineSide &)> &onEngine,
-                     const std::function<long(TSQLiteSide &)> &onSQLite) {
+using TTimes = std::map<std::string, std::pair<double, double>>;
+
+// Runs phases on one pair of sides: each phase runs on both, in the round's order, and both
+// results must agree.
+class TPhaseRunner {
+public:
+    TPhaseRunner(TEngineSide &engine, TSQLiteSide &sqlite, bool engineFirst, TTimes &times,
+                 std::vector<std::string> &order)
+        : Engine(engine), SQLite(sqlite), EngineFirst(engineFirst), Times(times), Order(order) {}
+
+    void operator()(const std::string &name, const std::function<long(TEngineSide &)> &onEngine,
+                    const std::function<long(TSQLiteSide &)> &onSQLite) {
         long engineResult = 0, sqliteResult = 0;
         auto runEngine = [&] {
-            times[name].first =
-                Seconds<TEngineSide>(engine, [&](TEngineSide &e) { engineResult = onEngine(e); });
+            Times[name].first =
+                Seconds<TEngineSide>(Engine, [&](TEngineSide &e) { engineResult = onEngine(e); });
         };
         auto runSQLite = [&] {
-            times[name].second =
-                Seconds<TSQLiteSide>(sqlite, [&](TSQLiteSide &s) { sqliteResult = onSQLite(s); });
+            Times[name].second =
+                Seconds<TSQLiteSide>(SQLite, [&](TSQLiteSide &s) { sqliteResult = onSQLite(s); });
         };
-        if (engineFirst) {
+        if (EngineFirst) {
             runEngine();
             runSQLite();
         } else {
@@ -272,10 +492,23 @@ std::map<std::string, std::pair<double, double>> RunRound(const std::filesystem:
         }
         Check(engineResult == sqliteResult,
               name + ": " + std::to_string(engineResult) + " against " + std::to_string(sqliteResult));
-    };
+        if (std::find(Order.begin(), Order.end(), name) == Order.end())
+            Order.push_back(name);
+    }
+
+private:
+    TEngineSide &Engine;
+    TSQLiteSide &SQLite;
+    bool EngineFirst;
+    TTimes &Times;
+    std::vector<std::string> &Order;
+};
+
+// The two insert phases: the first half one post each, the second half in one transaction.
+void InsertPhases(TPhaseRunner &phase, const std::string &prefix) {
     const int half = Documents / 2;
     phase(
-        "insert, one post each",
+        prefix + "insert, one post each",
         [&](TEngineSide &e) {
             e.Create();
             e.InsertEach(0, half);
@@ -287,7 +520,7 @@ std::map<std::string, std::pair<double, double>> RunRound(const std::filesystem:
             return s.Count();
         });
     phase(
-        "insert, one transaction",
+        prefix + "insert, one transaction",
         [&](TEngineSide &e) {
             e.InsertInOneTransaction(half, Documents);
             return e.Count();
@@ -296,6 +529,36 @@ std::map<std::string, std::pair<double, double>> RunRound(const std::filesystem:
             s.InsertInOneTransaction(half, Documents);
             return s.Count();
         });
+}
+
+void UpdateAndDeletePhases(TPhaseRunner &phase, const std::string &prefix) {
+    phase(
+        prefix + "update one field (every 10th)",
+        [&](TEngineSide &e) {
+            for (int d = 0; d < Documents; d += 10)
+                e.UpdateOneField(d);
+            return e.Count();
+        },
+        [&](TSQLiteSide &s) {
+            for (int d = 0; d < Documents; d += 10)
+                s.UpdateOneField(d);
+            return s.Count();
+        });
+    phase(
+        prefix + "delete (every 10th)",
+        [&](TEngineSide &e) {
+            for (int d = 5; d < Documents; d += 10)
+                e.Delete(d);
+            return e.Count();
+        },
+        [&](TSQLiteSide &s) {
+            for (int d = 5; d < Documents; d += 10)
+                s.Delete(d);
+            return s.Count();
+        });
+}
+
+void ReadPhases(TPhaseRunner &phase) {
     phase(
         "cold open + count",
         [&](TEngineSide &e) {
@@ -312,42 +575,94 @@ std::map<std::string, std::pair<double, double>> RunRound(const std::filesystem:
         "unindexed filter (5 %): count + first screen",
         [&](TEngineSide &e) {
             long screen = 0;
-            const long n = e.FilterCountAndScreen("f5 = 'x'", screen);
+            const long n = e.FilterCountAndScreen(UnindexedFilter, screen);
             return n * 1000 + screen;
         },
         [&](TSQLiteSide &s) {
             long screen = 0;
-            const long n = s.FilterCountAndScreen("f5 = 'x'", screen);
+            const long n = s.FilterCountAndScreen(UnindexedFilter, screen);
             return n * 1000 + screen;
         });
     phase(
-        "update one field (every 10th)",
+        "unindexed filter (5 %): all rows",
         [&](TEngineSide &e) {
-            for (int d = 0; d < Documents; d += 10)
-                e.UpdateOneField(d);
-            return e.Count();
+            e.SetFilter(UnindexedFilter);
+            const long rows = e.AllRows();
+            e.Unfilter();
+            return rows;
         },
-        [&](TSQLiteSide &s) {
-            for (int d = 0; d < Documents; d += 10)
-                s.UpdateOneField(d);
-            return s.Count();
-        });
+        [&](TSQLiteSide &s) { return s.Rows(UnindexedFilter, 0); });
     phase(
-        "delete (every 10th)",
+        "indexed filter (5 %): first screen",
         [&](TEngineSide &e) {
-            for (int d = 5; d < Documents; d += 10)
-                e.Delete(d);
-            return e.Count();
+            e.SetFilter(IndexedFilter);
+            const long rows = e.Screen();
+            e.Unfilter();
+            return rows;
         },
-        [&](TSQLiteSide &s) {
-            for (int d = 5; d < Documents; d += 10)
-                s.Delete(d);
-            return s.Count();
-        });
-    engine.Close();
-    sqlite.Close();
-    engineBytes = std::filesystem::file_size(dir / "workload.mrv");
-    sqliteBytes = std::filesystem::file_size(dir / "workload.sqlite");
+        [&](TSQLiteSide &s) { return s.Rows(IndexedFilter, ScreenRows); });
+    phase(
+        "indexed filter (5 %): all rows",
+        [&](TEngineSide &e) {
+            e.SetFilter(IndexedFilter);
+            const long rows = e.AllRows();
+            e.Unfilter();
+            return rows;
+        },
+        [&](TSQLiteSide &s) { return s.Rows(IndexedFilter, 0); });
+    phase(
+        "indexed filter (5 %): count",
+        [&](TEngineSide &e) {
+            e.SetFilter(IndexedFilter);
+            const long n = e.FilteredCount();
+            e.Unfilter();
+            return n;
+        },
+        [&](TSQLiteSide &s) { return s.FilteredCount(IndexedFilter); });
+    phase(
+        "sorted traversal (index on f2)", [&](TEngineSide &e) { return e.SortedTraversal(); },
+        [&](TSQLiteSide &s) { return s.SortedTraversal(); });
+    phase(
+        "point look-ups, FindKey (every 10th)", [&](TEngineSide &e) { return e.LookUpByFindKey(); },
+        [&](TSQLiteSide &s) { return s.LookUp(0); });
+    phase(
+        "point look-ups, Locate (every 10th)", [&](TEngineSide &e) { return e.LookUpByLocate(); },
+        [&](TSQLiteSide &s) { return s.LookUp(3); });
+    for (bool compressed : {false, true}) {
+        const std::string kind = compressed ? ", compressed" : "";
+        phase(
+            "BLOB write (32 kB, 1 per 100 documents)" + kind,
+            [&](TEngineSide &e) { return e.WriteBlobs(compressed); },
+            [&](TSQLiteSide &s) { return s.WriteBlobs(compressed); });
+        phase(
+            "BLOB read" + kind, [&](TEngineSide &e) { return e.ReadBlobs(compressed); },
+            [&](TSQLiteSide &s) { return s.ReadBlobs(compressed); });
+    }
+}
+
+// One round of every phase on fresh files: the single-user run, then the multi-user one.
+TTimes RunRound(const std::filesystem::path &dir, bool engineFirst, std::vector<std::string> &order,
+                std::uintmax_t &engineBytes, std::uintmax_t &sqliteBytes) {
+    TTimes times;
+    {
+        TEngineSide engine(dir / "workload.mrv", false);
+        TSQLiteSide sqlite(dir / "workload.sqlite", false);
+        sqlite.CacheBytes = EngineCacheBytes;
+        TPhaseRunner phase(engine, sqlite, engineFirst, times, order);
+        InsertPhases(phase, "");
+        ReadPhases(phase);
+        UpdateAndDeletePhases(phase, "");
+        engine.Close();
+        sqlite.Close();
+        engineBytes = std::filesystem::file_size(dir / "workload.mrv");
+        sqliteBytes = std::filesystem::file_size(dir / "workload.sqlite");
+    }
+    TEngineSide engine(dir / "shared.mrv", true);
+    TSQLiteSide sqlite(dir / "shared.sqlite", true);
+    sqlite.CacheBytes = EngineCacheBytes;
+    TPhaseRunner phase(engine, sqlite, engineFirst, times, order);
+    InsertPhases(phase, "multi-user: ");
+    UpdateAndDeletePhases(phase, "multi-user: ");
     return times;
 }
 
@@ -364,10 +679,13 @@ int main(int argc, char **argv) {
     std::vector<std::string> order;
     std::uintmax_t engineBytes = 0, sqliteBytes = 0;
     try {
+        {
+            TEngineSide probe(dir / "probe.mrv", false);
+            probe.Create();
+            EngineCacheBytes = probe.CacheBytes();
+        }
         for (int round = 0; round < rounds; ++round)
-            for (const auto &[name, t] : RunRound(dir, round % 2 == 0, engineBytes, sqliteBytes)) {
-                if (!best.count(name))
-                    order.push_back(name);
+            for (const auto &[name, t] : RunRound(dir, round % 2 == 0, order, engineBytes, sqliteBytes)) {
                 best[name].Engine = std::min(best[name].Engine, t.first);
                 best[name].SQLite = std::min(best[name].SQLite, t.second);
             }
@@ -376,13 +694,15 @@ int main(int argc, char **argv) {
         std::filesystem::remove_all(dir);
         return 1;
     }
-    std::printf("%d documents, best of %d rounds; engine / SQLite (exclusive locking, synchronous=OFF, "
-                "journal in memory)\n",
-                Documents, rounds);
-    for (const auto &[name, t] : best)
-        std::printf("%-48s %8.1f ms %8.1f ms  ratio %5.2f\n", name.c_str(), t.Engine * 1e3, t.SQLite * 1e3,
+    std::printf("%d documents, best of %d rounds; engine / SQLite (single user: exclusive locking, "
+                "synchronous=OFF, journal in memory; page caches of %lld kB each)\n",
+                Documents, rounds, EngineCacheBytes / 1024);
+    for (const std::string &name : order) {
+        const TPhaseTimes &t = best[name];
+        std::printf("%-54s %8.1f ms %8.1f ms  ratio %5.2f\n", name.c_str(), t.Engine * 1e3, t.SQLite * 1e3,
                     t.Engine / t.SQLite);
-    std::printf("%-48s %8ju kB %8ju kB  ratio %5.2f\n", "file size", engineBytes / 1024, sqliteBytes / 1024,
+    }
+    std::printf("%-54s %8ju kB %8ju kB  ratio %5.2f\n", "file size", engineBytes / 1024, sqliteBytes / 1024,
                 double(engineBytes) / double(sqliteBytes));
     std::filesystem::remove_all(dir);
     return 0;

@@ -546,8 +546,15 @@ private:
     // Lexers of expressions whose nodes this one took over (the nodes may re-read them).
     std::vector<std::shared_ptr<TMRVLexer>> FBorrowedLexers;
     void ShareLexersWith(TMRVExpression &target) const;
-    // Nodes taken out for an index scan, until they are given back.
-    std::vector<TMRVExprNodePtr> FExtracted;
+    // Nodes taken out for an index scan, until they are given back, each with its place among the
+    // root's operands (NoPlace: it was the root), so that giving them back in the reverse order
+    // restores the tree as it was.
+    struct TExtractedNode {
+        TMRVExprNodePtr Node;
+        std::size_t Place;
+    };
+    static constexpr std::size_t NoPlace = static_cast<std::size_t>(-1);
+    std::vector<TExtractedNode> FExtracted;
 };
 
 // A value read as a boolean; a non-null logical value is read in place.

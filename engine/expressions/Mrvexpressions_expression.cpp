@@ -341,10 +341,15 @@ void TMRVExpression::AddNode(TMRVExprNodePtr node) {
 
 void TMRVExpression::AddNode(TMRVExprNode *node) {
     for (auto it = FExtracted.begin(); it != FExtracted.end(); ++it)
-        if (it->get() == node) {
-            TMRVExprNodePtr owned = std::move(*it);
+        if (it->Node.get() == node) {
+            TMRVExprNodePtr owned = std::move(it->Node);
+            const std::size_t place = it->Place;
             FExtracted.erase(it);
-            AddNode(std::move(owned));
+            if (Root && place != NoPlace && place <= Root->Children.size())
+                Root->Children.insert(Root->Children.begin() + static_cast<std::ptrdiff_t>(place),
+                                      std::move(owned));
+            else
+                AddNode(std::move(owned));
             return;
         }
     AddNode(TMRVExprNodePtr(node));

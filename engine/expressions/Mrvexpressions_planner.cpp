@@ -1,6 +1,8 @@
 // Index-scan offers: comparisons and IS [NOT] NULL tests on the AND spine of a filter offer
 // themselves to the search planner as scan conditions on an index's leading columns, extend
 // multi-column conditions, and are taken out of the tree while a scan uses them.
+#include <algorithm>
+
 #include "Ansistrings.h"
 #include "Mrvexcept.h"
 #include "Mrvexpressions.h"
@@ -225,11 +227,17 @@ void TMRVExpression::RemoveExtractedNodes(TMRVScanSearchConditionArray *array, I
             if (condition->SourceExpressions[i] != this)
                 continue;
             TMRVExprNode *node = condition->ExtractedNodes[i];
-            if (Root.get() == node)
-                FExtracted.push_back(std::move(Root));
-            else if (Root)
+            if (Root.get() == node) {
+                FExtracted.push_back({std::move(Root), NoPlace});
+            } else if (Root) {
+                auto &operands = Root->Children;
+                const auto place = static_cast<std::size_t>(
+                    std::find_if(operands.begin(), operands.end(),
+                                 [node](const TMRVExprNodePtr &operand) { return operand.get() == node; }) -
+                    operands.begin());
                 if (TMRVExprNodePtr taken = Root->DetachChild(node))
-                    FExtracted.push_back(std::move(taken));
+                    FExtracted.push_back({std::move(taken), place});
+            }
         }
     }
 }

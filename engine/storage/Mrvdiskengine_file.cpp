@@ -272,6 +272,18 @@ void TMRVDatabaseFile::WriteBuffer(const void *buffer, Int64 position, Integer c
         FileName, position, count, current, size, err, SysErrorMessage(err));
 }
 
+bool TMRVDatabaseFile::WriteGathered(const void *const *buffers, Integer count, Integer size,
+                                     Int64 position) {
+    CheckOpened("WriteBuffer");
+    if (count < 0 || size < 0 || position < 0)
+        return false;
+    const auto write = [&] {
+        return WriteFileGatherAt(Handle, position, buffers, static_cast<Cardinal>(count),
+                                 static_cast<Cardinal>(size));
+    };
+    return write() || (ReopenDatabaseFile() && write());
+}
+
 void TMRVDatabaseFile::FlushFileBuffers() {
     CheckOpened("FlushFileBuffers");
     if (::FlushFileBuffers(Handle))

@@ -42,6 +42,10 @@ public:
     // The raising read: retried, then errorCode with the file details.
     void ReadBuffer(void *buffer, Int64 position, Integer count, Integer errorCode);
     void WriteBuffer(const void *buffer, Int64 position, Integer count, Integer errorCode);
+    // Count buffers of size bytes, one after the other from position, in one go (one retry after a
+    // reopened handle). False when that failed: the caller then writes them one by one with
+    // WriteBuffer, which raises with the details.
+    bool WriteGathered(const void *const *buffers, Integer count, Integer size, Int64 position);
     void FlushFileBuffers();
 
     // Byte-range locks. A lock that is not granted answers false; a lost connection that cannot be

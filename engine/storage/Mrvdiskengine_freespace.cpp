@@ -172,6 +172,11 @@ void TMRVDatabaseFreeSpaceManager::WriteAndFreePage(std::unique_ptr<TMRVPage> &p
 }
 
 void TMRVDatabaseFreeSpaceManager::WriteAndFreePage(TMapPage &page) {
+    if (IsDeferring() && !page.Owned) {
+        ++DeferredMapWrites[page.Page->PageNo];
+        page.Page = nullptr;
+        return;
+    }
     try {
         PageManager->InternalWritePage(page.Page);
     } catch (...) {
@@ -183,8 +188,55 @@ void TMRVDatabaseFreeSpaceManager::WriteAndFreePage(TMapPage &page) {
     page.Page = nullptr;
 }
 
+bool TMRVDatabaseFreeSpaceManager::IsDeferring() const {
+    return DeferScopes > 0 && !PageManager->MultiUser;
+}
+
+void TMRVDatabaseFreeSpaceManager::FlushDeferredWrites(bool headerFollows) {
+    while (!DeferredMapWrites.empty()) {
+        const auto [pageNo, writes] = *DeferredMapWrites.begin();
+        auto kept = MapPages.find(pageNo);
+        try {
+            if (kept == MapPages.end())
+                throw EMRVException(30384, "Cannot read page %d", pageNo);
+            TMRVPage *page = kept->second.get();
+            // Every owed write but the last counts the state number up as the write would have.
+            for (Integer i = 1; i < writes; ++i) {
+                const Integer state = page->GetStateNumber();
+                if (state == PageStateRemoved || state == PageStateRemoved - 1)
+                    throw EMRVException(30380, "Page %d was removed or could not be read", pageNo);
+                page->SetStateNumber(state + 1 >= PageStateWrap ? 0 : state + 1);
+            }
+            PageManager->InternalWritePage(page);
+        } catch (...) {
+            // The kept copies hold changes the file did not take: they are read again.
+            for (const auto &owed : DeferredMapWrites)
+                MapPages.erase(owed.first);
+            DeferredMapWrites.clear();
+            throw;
+        }
+        DeferredMapWrites.erase(DeferredMapWrites.begin());
+    }
+    if (DeferredHeaderWrite && !headerFollows)
+        PageManager->SaveDBHeader(true);
+    DeferredHeaderWrite = false;
+}
+
+void TMRVDatabaseFreeSpaceManager::EndDeferredWrites() noexcept {
+    try {
+        FlushDeferredWrites(false);
+    } catch (...) {
+        // Reported by the next use of the maps or the file; the scope ends all the same.
+        DeferredHeaderWrite = false;
+    }
+    if (DeferScopes > 0)
+        --DeferScopes;
+}
+
 void TMRVDatabaseFreeSpaceManager::ReReadPageCountVariables() {
-    PageManager->LoadDBHeader();
+    // In single-user mode only this process writes the file: the header copy is current.
+    if (PageManager->MultiUser)
+        PageManager->LoadDBHeader();
     LastUsedPageNo = PageManager->GetDbHeader()->LastUsedPageNo;
     TotalPageCount = PageManager->GetDbHeader()->PageCount;
 }
@@ -195,6 +247,10 @@ void TMRVDatabaseFreeSpaceManager::ReWritePageCountVariables() {
         return;
     header.LastUsedPageNo = LastUsedPageNo;
     header.PageCount = TotalPageCount;
+    if (IsDeferring()) {
+        DeferredHeaderWrite = true;
+        return;
+    }
     PageManager->SaveDBHeader(true);
 }
 
@@ -403,6 +459,7 @@ void TMRVDatabaseFreeSpaceManager::TruncateFile() {
     const Integer tail = TotalPageCount - LastUsedPageNo - 1;
     if (tail < step)
         return;
+    FlushDeferredWrites(false);
     ForgetMapPages();
     PageManager->TruncateFile((tail / step) * step);
     TotalPageCount = PageManager->GetDbHeader()->PageCount;

@@ -4,6 +4,7 @@
 // no other process can change them), grow the file in steps and cut its free tail in whole steps.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <unordered_map>
 
@@ -58,6 +59,19 @@ public:
     // Forgets every kept map page (the file was cut, or the header lock is given up).
     void ForgetMapPages() { MapPages.clear(); }
 
+    // While a single-user change holds the header lock from its allocations to its apply, nobody can
+    // look at the maps or the page counts: their writes are owed instead of made, and made before
+    // the apply marks the file "writing" (each owed page once, its state number counted up once for
+    // every write it owes, so the file ends up with the bytes of the writes one by one).
+    void BeginDeferredWrites() { ++DeferScopes; }
+    // Makes the owed writes and leaves the deferring scope; a failure is not raised (the pages not
+    // written are read again from the file).
+    void EndDeferredWrites() noexcept;
+    // Makes the owed map writes; the owed header write too unless headerFollows (the caller saves
+    // the header next).
+    void FlushDeferredWrites(bool headerFollows);
+    bool OwesHeaderWrite() const { return DeferredHeaderWrite; }
+
     void ReReadPageCountVariables();
     void ReWritePageCountVariables();
     Integer FindAndReusePage();
@@ -80,6 +94,11 @@ private:
     // Map pages as last read or written. In single-user mode only this process changes the maps, so
     // they stay valid; in multi-user mode only while this manager holds the header lock.
     std::unordered_map<Integer, std::unique_ptr<TMRVPage>> MapPages;
+    Integer DeferScopes = 0;
+    // Kept map pages with owed writes: page number -> number of writes owed.
+    std::map<Integer, Integer> DeferredMapWrites;
+    bool DeferredHeaderWrite = false;
+    bool IsDeferring() const;
     bool MayKeepMapPages() const;
     Integer SearchEamPage(Integer eamPosition);
     Integer DataSize() const;

@@ -3,6 +3,7 @@
 // session's changes between the "writing" and "clean" header states.
 #include "Mrvdiskengine_pagemanager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -363,6 +364,24 @@ void TMRVDiskPageManager::TruncateDatabase() {
         TruncateFile(tail);
 }
 
+TMRVHeaderLockHold::TMRVHeaderLockHold(TMRVDiskPageManager *manager)
+    : Manager(manager), Held(manager && manager->LockDBHeader()) {
+    if (Held && Manager->FreeSpaceManager)
+        Manager->FreeSpaceManager->BeginDeferredWrites();
+}
+
+TMRVHeaderLockHold::~TMRVHeaderLockHold() {
+    if (!Held)
+        return;
+    if (Manager->FreeSpaceManager)
+        Manager->FreeSpaceManager->EndDeferredWrites();
+    try {
+        Manager->UnlockDBHeader();
+    } catch (...) {
+        // A lost connection is raised by the next operation on the file; a destructor does not raise.
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Object numbers
 
@@ -434,8 +453,15 @@ bool TMRVDiskPageManager::UnlockTables() {
     return DatabaseFile->UnlockByte(LockedBytesOffset + TMRVLockedBytes::TablesByte, 1);
 }
 
+// A file opened with sharing denied has no other handle of the engine: nobody could wait for the
+// header's byte, so it is only counted (two system calls less for every change).
+bool TMRVDiskPageManager::HasFileToItself() const {
+    return DatabaseFile->ShareMode == smExclusive;
+}
+
 bool TMRVDiskPageManager::LockDBHeader() {
-    if (HeaderLockCount == 0 && !DatabaseFile->LockByte(LockedBytesOffset + TMRVLockedBytes::DBHeaderByte, 1))
+    if (HeaderLockCount == 0 && !HasFileToItself() &&
+        !DatabaseFile->LockByte(LockedBytesOffset + TMRVLockedBytes::DBHeaderByte, 1))
         return false;
     ++HeaderLockCount;
     return true;
@@ -444,7 +470,7 @@ bool TMRVDiskPageManager::LockDBHeader() {
 bool TMRVDiskPageManager::UnlockDBHeader() {
     if (HeaderLockCount <= 0)
         return false;
-    if (--HeaderLockCount > 0)
+    if (--HeaderLockCount > 0 || HasFileToItself())
         return true;
     return DatabaseFile->UnlockByte(LockedBytesOffset + TMRVLockedBytes::DBHeaderByte, 1);
 }
@@ -572,27 +598,84 @@ bool TMRVDiskPageManager::InternalReadPage(TMRVPage *page) {
     return true;
 }
 
-void TMRVDiskPageManager::InternalWritePage(TMRVPage *page) {
+const Byte *TMRVDiskPageManager::PreparePageImage(TMRVPage *page, Byte *scratch) {
     Integer state = page->GetStateNumber();
     if (state == PageStateRemoved || state == PageStateRemoved - 1)
         throw EMRVException(30380, "Page %d was removed or could not be read", page->PageNo);
     state = state + 1 >= PageStateWrap ? 0 : state + 1;
     page->SetStateNumber(state);
-    if (GetEncrypted() && !IsMapPage(page->PageNo) && page->Encrypt) {
-        // Encrypt a copy: the cached page stays plain, and nothing is written when encryption fails.
-        std::vector<Byte> &copy = PageScratch;
-        copy.assign(page->PageBuffer, page->PageBuffer + PageSize);
-        Byte *data = copy.data() + TMRVDiskPageHeader::Size;
-        copy[TMRVDiskPageHeader::CryptoAlgorithmOffset] = Password.CryptoAlgorithm;
-        DiskSetU32(copy.data() + TMRVDiskPageHeader::CRCOffset, MRVPageCRC32(data, PageDataSize));
-        if (!MRVPageEncrypt(Password.CryptoAlgorithm, data, PageDataSize, Password.Password))
-            throw EMRVException(30385, "Encrypt page error. PageNo: %d", page->PageNo);
-        DatabaseFile->WriteBuffer(copy.data(), GetPageOffset(page->PageNo), PageSize, 10469);
-        // The cached header shows what the file holds.
-        std::memcpy(page->PageBuffer, copy.data(), TMRVDiskPageHeader::Size);
+    if (!IsEncryptedImage(page))
+        return page->PageBuffer;
+    // Encrypt a copy: the cached page stays plain, and nothing is written when encryption fails.
+    std::memcpy(scratch, page->PageBuffer, PageSize);
+    Byte *data = scratch + TMRVDiskPageHeader::Size;
+    scratch[TMRVDiskPageHeader::CryptoAlgorithmOffset] = Password.CryptoAlgorithm;
+    DiskSetU32(scratch + TMRVDiskPageHeader::CRCOffset, MRVPageCRC32(data, PageDataSize));
+    if (!MRVPageEncrypt(Password.CryptoAlgorithm, data, PageDataSize, Password.Password))
+        throw EMRVException(30385, "Encrypt page error. PageNo: %d", page->PageNo);
+    return scratch;
+}
+
+bool TMRVDiskPageManager::IsEncryptedImage(const TMRVPage *page) const {
+    return GetEncrypted() && !IsMapPage(page->PageNo) && page->Encrypt;
+}
+
+void TMRVDiskPageManager::PageImageWritten(TMRVPage *page, const Byte *image) {
+    // The cached header shows what the file holds.
+    if (image != page->PageBuffer)
+        std::memcpy(page->PageBuffer, image, TMRVDiskPageHeader::Size);
+}
+
+void TMRVDiskPageManager::InternalWritePage(TMRVPage *page) {
+    PageScratch.resize(static_cast<std::size_t>(PageSize));
+    const Byte *image = PreparePageImage(page, PageScratch.data());
+    DatabaseFile->WriteBuffer(image, GetPageOffset(page->PageNo), PageSize, 10469);
+    PageImageWritten(page, image);
+}
+
+// Neighbouring pages go out in one gathered write per piece of at most MaxGatheredWriteBytes; the
+// file ends up with exactly the bytes that page-by-page writes give. A page that cannot be prepared
+// (removed, or encryption refused) raises after the pages before it are written; a gathered write
+// that fails is done again page by page, which raises at the first page that cannot be written.
+void TMRVDiskPageManager::InternalWritePages(TMRVPage *const *pages, Integer count, Integer &written) {
+    written = 0;
+    if (count == 1) {
+        InternalWritePage(pages[0]);
+        written = 1;
         return;
     }
-    DatabaseFile->WriteBuffer(page->PageBuffer, GetPageOffset(page->PageNo), PageSize, 10469);
+    const Integer piece = std::max<Integer>(1, MaxGatheredWriteBytes / PageSize);
+    while (written < count) {
+        const Integer n = std::min(piece, count - written);
+        TMRVPage *const *run = pages + written;
+        GatherImages.resize(static_cast<std::size_t>(n));
+        Integer prepared = 0;
+        const auto writeOneByOne = [&] {
+            for (Integer i = 0; i < prepared; ++i) {
+                DatabaseFile->WriteBuffer(GatherImages[i], GetPageOffset(run[i]->PageNo), PageSize, 10469);
+                PageImageWritten(run[i], GatherImages[i]);
+                ++written;
+            }
+        };
+        try {
+            if (GetEncrypted())
+                PageScratch.resize(static_cast<std::size_t>(n) * PageSize);
+            for (; prepared < n; ++prepared)
+                GatherImages[prepared] =
+                    PreparePageImage(run[prepared], PageScratch.data() + Int64(prepared) * PageSize);
+        } catch (...) {
+            writeOneByOne();
+            throw;
+        }
+        if (!DatabaseFile->WriteGathered(reinterpret_cast<const void *const *>(GatherImages.data()), n,
+                                         PageSize, GetPageOffset(run[0]->PageNo))) {
+            writeOneByOne();
+            continue;
+        }
+        for (Integer i = 0; i < n; ++i)
+            PageImageWritten(run[i], GatherImages[i]);
+        written += n;
+    }
 }
 
 void TMRVDiskPageManager::InternalAddPage(TMRVPage *page) {
@@ -620,7 +703,13 @@ void TMRVDiskPageManager::SynchronizePage(TMRVPage *page) {
 Integer TMRVDiskPageManager::GetPageCount() {
     if (!LockDBHeader())
         throw EMRVException(20236, "Database is locked");
-    ThenRelease([this] { LoadDBHeader(); }, [this] { UnlockDBHeader(); });
+    // A header write still owed by this change's allocations means the copy is newer than the file.
+    ThenRelease(
+        [this] {
+            if (!FreeSpaceManager || !FreeSpaceManager->OwesHeaderWrite())
+                LoadDBHeader();
+        },
+        [this] { UnlockDBHeader(); });
     return DBHeader.PageCount;
 }
 
@@ -680,10 +769,17 @@ void TMRVDiskPageManager::ApplyChanges(Integer sessionID) {
             if (foreignMark && !IsRepairing())
                 throw EMRVException(30500, "Database file was not correctly closed. It must be repaired "
                                            "before it can be changed");
+            // Map writes owed by the allocations of this change go out before the "writing" mark,
+            // whose header write carries their page counts.
+            if (FreeSpaceManager)
+                FreeSpaceManager->FlushDeferredWrites(true);
             DBHeader.State = DBStateWriting;
             SaveDBHeader(true);
             WritingMarkSet = !foreignMark;
             TMRVPageManager::ApplyChanges(sessionID);
+            // Releases owe their map writes too: they go out before the file says "clean".
+            if (FreeSpaceManager)
+                FreeSpaceManager->FlushDeferredWrites(true);
             if (OnChangesWritten)
                 OnChangesWritten();
             DBHeader.ChangeCounter = DBHeader.ChangeCounter == INT32_MAX ? 0 : DBHeader.ChangeCounter + 1;

@@ -99,7 +99,8 @@ public:
     bool UnlockFreeSpaceManager();
     bool LockTables();
     bool UnlockTables();
-    bool LockDBHeader(); // counted: only the first lock of a nest takes the byte
+    // Counted: only the first lock of a nest takes the byte (none on a file opened exclusively).
+    bool LockDBHeader();
     bool UnlockDBHeader();
     bool LockLastObjectID();
     bool UnlockLastObjectID();
@@ -127,6 +128,7 @@ public:
     void InternalRemovePage(Integer pageNo) override;
     bool InternalReadPage(TMRVPage *page) override;
     void InternalWritePage(TMRVPage *page) override;
+    void InternalWritePages(TMRVPage *const *pages, Integer count, Integer &written) override;
     void RemovePage(Integer sessionID, Integer pageNo) override;
     TMRVPage *GetPage(Integer sessionID, Integer pageNo, bool synchronize, Word pageType) override;
     void ApplyChanges(Integer sessionID) override;
@@ -160,7 +162,17 @@ public:
 private:
     // The page-sized scratch of re-reads and encrypted writes, kept instead of allocated per page.
     std::vector<Byte> PageScratch;
+    // The page images of one gathered write (page buffers, or encrypted copies in PageScratch).
+    std::vector<const Byte *> GatherImages;
+    // The largest gathered write of neighbouring pages.
+    static constexpr Integer MaxGatheredWriteBytes = 1 << 20;
+    // Counts the page's state number up and answers the bytes to write: the page itself, or its
+    // encrypted copy in scratch (page-size bytes).
+    const Byte *PreparePageImage(TMRVPage *page, Byte *scratch);
+    bool IsEncryptedImage(const TMRVPage *page) const;
+    void PageImageWritten(TMRVPage *page, const Byte *image);
     void SetPageSizes(Word pageSize);
+    bool HasFileToItself() const;
     void CheckDBHeader() const;
     void CheckFileOpened(Integer errorCode) const;
     bool IsMapPage(Integer pageNo) const;
@@ -171,6 +183,23 @@ private:
     bool ReadAndDecryptPage(Integer pageNo, Byte *target);
     void OpenDatabaseFile(const AnsiString &fileName, bool &readOnly, bool &repairNeeded, bool exclusive,
                           bool &multiUser);
+};
+
+// Holds the header lock over one single-user change from its first page allocation to its apply,
+// when the lock can be had at once: the allocations in between then take no lock of their own, and
+// their map and header writes are made once, when the apply begins (see
+// TMRVDatabaseFreeSpaceManager::BeginDeferredWrites). When it cannot, every step locks and writes on
+// its own as before.
+class TMRVHeaderLockHold {
+public:
+    explicit TMRVHeaderLockHold(TMRVDiskPageManager *manager);
+    ~TMRVHeaderLockHold();
+    TMRVHeaderLockHold(const TMRVHeaderLockHold &) = delete;
+    TMRVHeaderLockHold &operator=(const TMRVHeaderLockHold &) = delete;
+
+private:
+    TMRVDiskPageManager *Manager;
+    bool Held;
 };
 
 // The page-encryption dispatch as the page input and output uses it: false when the cipher library

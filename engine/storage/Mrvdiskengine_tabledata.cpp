@@ -252,7 +252,8 @@ void TMRVDiskTableData::SaveMostUpdated(Integer sessionID) {
     if (records->RecordCount > INT32_MAX)
         throw EMRVException(20164, "Invalid table header data");
     const Integer size = 32 * FieldManager->FieldDefs->GetCount() + 32;
-    std::vector<Byte> buffer(static_cast<std::size_t>(size), 0);
+    std::vector<Byte> &buffer = MostUpdatedBuffer;
+    buffer.assign(static_cast<std::size_t>(size), 0);
     Integer position = 0;
     FieldManager->SaveMostUpdated(buffer.data(), size, position);
     records->SaveMostUpdated(buffer.data(), size, position);

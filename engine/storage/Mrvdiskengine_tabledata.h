@@ -118,6 +118,8 @@ public:
 private:
     // The open lock each attached cursor holds (ltX or ltIS).
     std::vector<std::pair<TMRVCursor *, TMRVLockType>> OpenLocks;
+    // The bytes of the most-updated file as every change saves them, kept instead of allocated anew.
+    std::vector<Byte> MostUpdatedBuffer;
 
     void FreeManagers();
     // Refuses a change of the file through a read-only database, or while another session of a

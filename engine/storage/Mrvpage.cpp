@@ -123,8 +123,25 @@ TMRVSortedPageList::TMRVSortedPageList(Integer size) {
 }
 
 TMRVSortedPageList::TElements::iterator TMRVSortedPageList::Locate(Integer pageNo) {
+    if (IsIndexed(pageNo)) {
+        TMRVPageElement *element = const_cast<TMRVPageElement *>(FindElement(pageNo));
+        return element ? element->Self : Elements.end();
+    }
     auto it = Elements.lower_bound(pageNo);
     return it != Elements.end() && it->first == pageNo ? it : Elements.end();
+}
+
+TMRVSortedPageList::TElements::iterator TMRVSortedPageList::InsertPosition(Integer pageNo) {
+    // Page numbers are dense and mostly grow: the index or the end usually answers without a search.
+    if (Elements.empty() || std::prev(Elements.end())->first < pageNo)
+        return Elements.end();
+    if (IsIndexed(pageNo) && IsIndexed(pageNo + 1)) {
+        if (const TMRVPageElement *same = FindElement(pageNo))
+            return same->Self;
+        if (const TMRVPageElement *next = FindElement(pageNo + 1))
+            return next->Self;
+    }
+    return Elements.lower_bound(pageNo);
 }
 
 const TMRVPageElement *TMRVSortedPageList::FindElement(Integer pageNo) const {
@@ -235,7 +252,8 @@ void TMRVSortedPageList::Unlink(TMRVPageElement *element) {
 void TMRVSortedPageList::Insert(std::unique_ptr<TMRVPage> page) {
     const Integer pageNo = page->PageNo;
     // Placed before any equal number, so that lookups and deletions see the newest copy first.
-    auto it = Elements.emplace_hint(Elements.lower_bound(pageNo), pageNo, TMRVPageElement{});
+    auto it = Elements.emplace_hint(InsertPosition(pageNo), pageNo, TMRVPageElement{});
+    it->second.Self = it;
     SetIndexed(pageNo, &it->second);
     it->second.Page = std::move(page);
     it->second.Owner = this;
@@ -556,13 +574,40 @@ void TMRVPageManager::ApplyChanges(Integer sessionID) {
         DropSharedCopy(pageNo);
     }
 
+    // The changed pages go out in ascending order, each run of neighbouring page numbers in one go. A
+    // page that may not be written ends the run before it and raises once the run is written, so the
+    // pages before it are written and clean, as when every page goes out on its own.
     while (session->DirtyPages.GetCount() > 0) {
-        TMRVPage *page = session->DirtyPages.GetPageAt(0);
-        if (!page->IsDirty)
-            throw EMRVException(20085, "Invalid page");
-        if (page->UseCount > 0)
-            throw EMRVException(20086, "Cannot write used page");
-        InternalWritePage(page);
+        WriteRun.clear();
+        for (Integer i = 0; i < session->DirtyPages.GetCount(); ++i) {
+            TMRVPage *page = session->DirtyPages.GetPageAt(i);
+            if (!WriteRun.empty() && page->PageNo != WriteRun.back()->PageNo + 1)
+                break;
+            if (!page->IsDirty || page->UseCount > 0) {
+                if (!WriteRun.empty())
+                    break;
+                if (!page->IsDirty)
+                    throw EMRVException(20085, "Invalid page");
+                throw EMRVException(20086, "Cannot write used page");
+            }
+            WriteRun.push_back(page);
+        }
+        const auto count = static_cast<Integer>(WriteRun.size());
+        Integer written = 0;
+        try {
+            InternalWritePages(WriteRun.data(), count, written);
+        } catch (...) {
+            FinishWrittenPages(session, WriteRun.data(), written);
+            throw;
+        }
+        FinishWrittenPages(session, WriteRun.data(), count);
+    }
+}
+
+void TMRVPageManager::FinishWrittenPages(TMRVSessionPageInfo *session, TMRVPage *const *pages,
+                                         Integer count) {
+    for (Integer i = 0; i < count; ++i) {
+        TMRVPage *page = pages[i];
         page->IsDirty = false;
         std::unique_ptr<TMRVPage> owned = session->DirtyPages.Delete(page->PageNo);
         DropSharedCopy(owned->PageNo);
@@ -571,6 +616,11 @@ void TMRVPageManager::ApplyChanges(Integer sessionID) {
             SharedPages.Insert(std::move(owned));
         }
     }
+}
+
+void TMRVPageManager::InternalWritePages(TMRVPage *const *pages, Integer count, Integer &written) {
+    for (written = 0; written < count; ++written)
+        InternalWritePage(pages[written]);
 }
 
 void TMRVPageManager::CancelChanges(Integer sessionID) {

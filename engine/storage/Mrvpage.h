@@ -96,9 +96,15 @@ public:
     TMRVPage *BorrowedNext = nullptr;
 };
 
+struct TMRVPageElement;
+// Equal page numbers are kept (the newest first, as lookups see it), hence a multimap.
+using TMRVPageElements = std::multimap<Integer, TMRVPageElement>;
+
 struct TMRVPageElement {
     std::unique_ptr<TMRVPage> Page;
     TMRVSortedPageList *Owner = nullptr;
+    // The element's own place in its list, so that taking it out needs no search.
+    TMRVPageElements::iterator Self;
     Int64 LRUStamp = 0;
     // The least-recently-used chain: older and newer neighbours (list nodes never move).
     TMRVPageElement *LRUOlder = nullptr;
@@ -133,11 +139,12 @@ public:
     Integer GetCapacity() const { return Capacity; }
 
 private:
-    // Equal page numbers are kept (the newest first, as lookups see it), hence a multimap.
-    using TElements = std::multimap<Integer, TMRVPageElement>;
+    using TElements = TMRVPageElements;
 
     void SetSize(Integer newCount);
     TElements::iterator Locate(Integer pageNo);
+    // Where a new element of that number goes: before every element of an equal or larger number.
+    TElements::iterator InsertPosition(Integer pageNo);
     // The element lookups see for that number (the first of equal ones), or none.
     const TMRVPageElement *FindElement(Integer pageNo) const;
     void SetIndexed(Integer pageNo, TMRVPageElement *element);
@@ -213,6 +220,9 @@ public:
     virtual void InternalRemovePage(Integer pageNo) = 0;
     virtual bool InternalReadPage(TMRVPage *page) = 0;
     virtual void InternalWritePage(TMRVPage *page) = 0;
+    // Stores count pages whose numbers follow each other, in ascending order; this version stores them
+    // one by one. written counts the pages at the front that reached the storage, also when it raises.
+    virtual void InternalWritePages(TMRVPage *const *pages, Integer count, Integer &written);
     virtual void RemovePage(Integer sessionID, Integer pageNo);
     virtual TMRVPage *GetPage(Integer sessionID, Integer pageNo, bool synchronize, Word pageType);
     virtual void ApplyChanges(Integer sessionID);
@@ -236,10 +246,14 @@ protected:
     // released: freed now, or marked stale when someone still borrows it.
     void DropSharedCopy(Integer pageNo);
     void EvictSharedPages();
+    // The written pages of a session's changes are clean now and join the shared list.
+    void FinishWrittenPages(TMRVSessionPageInfo *session, TMRVPage *const *pages, Integer count);
 
 private:
     std::recursive_mutex FLock;
     std::vector<std::unique_ptr<TMRVPage>> StalePages;
+    // The run of neighbouring changed pages that ApplyChanges writes in one go (kept between calls).
+    std::vector<TMRVPage *> WriteRun;
     friend class TMRVPage;
     void LinkBorrowed(TMRVPage *page);
     void UnlinkBorrowed(TMRVPage *page);

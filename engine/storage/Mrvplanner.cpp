@@ -404,11 +404,52 @@ void TMRVSearchPlanner::KeepNullRejectingComparisons(TMRVScanSearchConditionArra
         const bool towardNulls =
             descending ? IsLowerBound(condition.SearchCondition) : IsUpperBound(condition.SearchCondition);
         // Nulls sort first (last in a descending column), so such a range holds them; the comparison
-        // that rejects them stays in its expression and is tested on every record.
+        // that rejects them stays in its expression and is tested on every record, unless the
+        // range's other bound shuts them out (ReleaseNullRejectingComparisons).
         if (towardNulls) {
+            condition.HeldNodes = std::move(condition.ExtractedNodes);
+            condition.HeldSourceExpressions = std::move(condition.SourceExpressions);
             condition.ExtractedNodes.clear();
             condition.SourceExpressions.clear();
         }
+    }
+}
+
+bool TMRVSearchPlanner::IsFirstKeyFieldNull(const TMRVScanSearchCondition &condition) {
+    const TMRVIndexDef *def = TableData->GetIndex(condition.IndexObjectID)->Definition.get();
+    if (!def || def->GetColumnCount() == 0 || !TableData->FieldManager || !condition.KeyRecordBuffer ||
+        condition.KeyFieldCount < 1)
+        return true;
+    const Integer fieldNo =
+        TableData->FieldManager->FieldDefs->GetDefNumberByName(def->GetIndexColumn(0)->FieldName);
+    if (fieldNo < 0 || fieldNo / 8 >= condition.KeyRecordBufferSize)
+        return true;
+    return ((condition.KeyRecordBuffer[fieldNo >> 3] >> (fieldNo & 7)) & 1) != 0;
+}
+
+void TMRVSearchPlanner::ReleaseNullRejectingComparisons(TMRVScanSearchConditionArray &array, Integer first,
+                                                        Integer second) {
+    if (first < 0 || second < 0)
+        return;
+    TMRVScanSearchCondition &a = *array.GetItem(first), &b = *array.GetItem(second);
+    if (a.Expression || b.Expression || a.IndexObjectID != b.IndexObjectID || !IsRangePair(a, b))
+        return;
+    for (auto [held, other] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+        // The other bound must keep the range on the non-null side of a non-null first value.
+        // Only a bound on the first column alone: the nodes of a longer key also reject the nulls
+        // of later columns, which the other bound need not shut out.
+        if (held->HeldNodes.empty() || held->KeyFieldCount != 1 || IsFirstKeyFieldNull(*other))
+            continue;
+        const TMRVIndexDef *def = TableData->GetIndex(other->IndexObjectID)->Definition.get();
+        const bool descending = def && def->GetColumnCount() > 0 && def->GetIndexColumn(0)->Descending;
+        const bool otherTowardNulls =
+            descending ? IsLowerBound(other->SearchCondition) : IsUpperBound(other->SearchCondition);
+        if (otherTowardNulls)
+            continue;
+        held->ExtractedNodes = std::move(held->HeldNodes);
+        held->SourceExpressions = std::move(held->HeldSourceExpressions);
+        held->HeldNodes.clear();
+        held->HeldSourceExpressions.clear();
     }
 }
 
@@ -498,6 +539,7 @@ void TMRVSearchPlanner::ChooseScanConditionsWithMinScanCost(
         const bool otherIndex = cursorIndexID != -1 && ci->IndexObjectID != cursorIndexID;
         double cost = n * entrySize / pageDataSize;
         const Integer second = j == i ? -1 : j;
+        ReleaseNullRejectingComparisons(array, i, second);
         array.ExtractChosenConditionsFromExpressions(i, second);
         bool needRecords = false;
         try {

@@ -73,6 +73,12 @@ public:
     // column, above one on a descending column) holds the records whose value is null; the
     // comparison it was made from rejects them. Such a condition gives no node to the scan.
     void KeepNullRejectingComparisons(TMRVScanSearchConditionArray &array);
+    // Of a range pair on one index: when one bound holds the nulls back from the range (a bound
+    // away from the nulls of the first column, on a non-null value), the comparison kept for the
+    // other bound is taken out of its expression with it, as the scan itself rejects the nulls.
+    void ReleaseNullRejectingComparisons(TMRVScanSearchConditionArray &array, Integer first, Integer second);
+    // True when the condition's key has no value for the first column of its index (or no key).
+    bool IsFirstKeyFieldNull(const TMRVScanSearchCondition &condition);
 
     // Choosing the scan.
     void ChooseScanConditionsByHeuristsics(TMRVScanSearchConditionArray &array, Integer cursorIndexID,

@@ -1,6 +1,7 @@
 // Scan search conditions and the array the search planner works on.
 #include "Mrvscanconditions.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Mrvexcept.h"
@@ -44,6 +45,8 @@ void TMRVScanSearchCondition::Assign(const TMRVScanSearchCondition &other) {
     PartialCompare = other.PartialCompare;
     SourceExpressions = other.SourceExpressions;
     ExtractedNodes = other.ExtractedNodes;
+    HeldSourceExpressions = other.HeldSourceExpressions;
+    HeldNodes = other.HeldNodes;
 }
 
 // TMRVScanSearchConditionArray
@@ -137,12 +140,14 @@ void TMRVScanSearchConditionArray::ExtractChosenConditionsFromExpressions(Intege
 }
 
 void TMRVScanSearchConditionArray::ReturnExtractedConditionsToExpressions(Integer first, Integer second) {
-    for (const Integer position : {first, second}) {
+    // In the reverse order of the extraction: every node goes back to its own place.
+    for (const Integer position : {second, first}) {
         if (position < 0 || position >= GetCount())
             continue;
         const TMRVScanSearchCondition *condition = GetItem(position);
-        for (std::size_t i = 0;
-             i < condition->ExtractedNodes.size() && i < condition->SourceExpressions.size(); ++i)
+        const std::size_t count =
+            std::min(condition->ExtractedNodes.size(), condition->SourceExpressions.size());
+        for (std::size_t i = count; i-- > 0;)
             condition->SourceExpressions[i]->AddNode(condition->ExtractedNodes[i]);
     }
 }

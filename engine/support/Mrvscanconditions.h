@@ -58,6 +58,10 @@ public:
     bool CreatedFromExpression = false;
     std::vector<IMRVScanExpression *> SourceExpressions; // not owned; parallel to ExtractedNodes
     std::vector<TMRVExprNode *> ExtractedNodes;          // not owned
+    // The nodes of a bound whose range runs toward the nulls: they stay in their expressions,
+    // which reject the nulls, unless the other bound of the scanned range shuts the nulls out.
+    std::vector<IMRVScanExpression *> HeldSourceExpressions; // not owned; parallel to HeldNodes
+    std::vector<TMRVExprNode *> HeldNodes;                   // not owned
     bool BorrowedKeyBuffer;
     bool PartialCompare = false;
 };

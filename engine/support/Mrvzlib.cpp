@@ -29,16 +29,47 @@ struct TInflateGuard {
     ~TInflateGuard() { inflateEnd(Stream); }
 };
 
+// The deflate state of this thread, kept between buffers: a BLOB is compressed block by block, and
+// a fresh state for every block (some 256 kB) made the heap grow and shrink each time. A reset state
+// compresses exactly as a fresh one of the same level.
+class TDeflateState {
+public:
+    ~TDeflateState() { End(); }
+    z_stream &Begin(Byte level) {
+        if (Ready && Level == level) {
+            CCheck(deflateReset(&Stream));
+            return Stream;
+        }
+        End();
+        Stream = z_stream{};
+        Stream.zalloc = ZAlloc;
+        Stream.zfree = ZFree;
+        CCheck(deflateInit(&Stream, level));
+        Ready = true;
+        Level = level;
+        return Stream;
+    }
+    void End() {
+        if (Ready)
+            deflateEnd(&Stream);
+        Ready = false;
+    }
+
+private:
+    z_stream Stream{};
+    bool Ready = false;
+    Byte Level = 0;
+};
+
+thread_local TDeflateState DeflateState;
+
 } // namespace
 
 void ZLIBCompressBuf(const void *input, Integer size, std::vector<Byte> &output, Integer &outSize,
                      Byte level) {
     output.clear();
     outSize = 0;
-    z_stream stream{};
-    stream.zalloc = ZAlloc;
-    stream.zfree = ZFree;
-    CCheck(deflateInit(&stream, level));
+    z_stream &stream = DeflateState.Begin(level);
     try {
         output.resize(deflateBound(&stream, static_cast<uLong>(size)));
         stream.next_in = static_cast<Bytef *>(const_cast<void *>(input));
@@ -53,9 +84,8 @@ void ZLIBCompressBuf(const void *input, Integer size, std::vector<Byte> &output,
                 return result == Z_STREAM_END;
             });
         outSize = static_cast<Integer>(produced);
-        deflateEnd(&stream);
     } catch (...) {
-        deflateEnd(&stream);
+        DeflateState.End();
         output.clear();
         outSize = 0;
         throw;

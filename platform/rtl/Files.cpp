@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -483,6 +484,40 @@ bool WriteFileAt(THandle handle, Int64 offset, const void *buffer, Cardinal coun
         return Fail(e);
     Cardinal done;
     return WriteLoop(handle, offset, buffer, count, done);
+}
+
+bool WriteFileGatherAt(THandle handle, Int64 offset, const void *const *buffers, Cardinal count,
+                       Cardinal size) {
+    if (offset < 0)
+        return Fail(ERROR_NEGATIVE_SEEK);
+    if (Cardinal e = CheckAccess(handle, true))
+        return Fail(e);
+    constexpr Cardinal batch = 1024; // the most buffers one call takes on Linux
+    iovec vectors[batch];
+    Cardinal next = 0;    // the first buffer not yet handed to the system
+    std::size_t skip = 0; // bytes of that buffer already written
+    while (next < count) {
+        Cardinal n = 0;
+        for (; n < batch && next + n < count; ++n) {
+            const std::size_t from = n == 0 ? skip : 0;
+            vectors[n].iov_base = const_cast<char *>(static_cast<const char *>(buffers[next + n]) + from);
+            vectors[n].iov_len = size - from;
+        }
+        const ssize_t done = pwritev(handle, vectors, static_cast<int>(n), offset);
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            return FailErrno(errno);
+        }
+        if (done == 0)
+            return Fail(ERROR_DISK_FULL);
+        offset += done;
+        // A short write leaves the rest of a buffer: go on from the first byte not written.
+        std::size_t left = static_cast<std::size_t>(done) + skip;
+        next += static_cast<Cardinal>(left / size);
+        skip = left % size;
+    }
+    return true;
 }
 
 bool SetFilePointerEx(THandle handle, Int64 distance, Int64 *newPosition, Cardinal moveMethod) {

@@ -108,6 +108,10 @@ bool ReadFileExact(THandle handle, void *buffer, Cardinal count);
 // Positional forms: they do not move the file position.
 bool ReadFileAt(THandle handle, Int64 offset, void *buffer, Cardinal count, Cardinal *bytesRead);
 bool WriteFileAt(THandle handle, Int64 offset, const void *buffer, Cardinal count);
+// Count buffers of Size bytes each, one after the other from Offset, in as few system calls as the
+// system allows; every byte is written or the answer is false (the bytes may then be written in part).
+bool WriteFileGatherAt(THandle handle, Int64 offset, const void *const *buffers, Cardinal count,
+                       Cardinal size);
 
 // Seeking. SetFilePointer takes the low half and an optional high half (updated with the result's
 // high half); it returns the low half of the new position or INVALID_SET_FILE_POINTER (with a last

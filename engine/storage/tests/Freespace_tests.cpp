@@ -1,6 +1,9 @@
 // Free-space maps: the first allocation, map-page protection, reuse, and shrinking in steps.
 #include "Storagetestutil.h"
 
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -96,7 +99,9 @@ TEST_F(StorageTest, ReleaseShrinksTheFileInSteps) {
 }
 
 namespace {
-void RealShortSleep(Cardinal) { usleep(200); }
+void RealShortSleep(Cardinal) {
+    usleep(200);
+}
 } // namespace
 
 // Two processes allocating at once never hand out the same page: every allocation holds the
@@ -144,4 +149,45 @@ TEST_F(StorageTest, ConcurrentAllocationsAcrossProcesses) {
     auto pm = OpenDatabase("a.mrv", false);
     EXPECT_EQ(pm->GetDbHeader()->LastUsedPageNo, *all.rbegin());
     EXPECT_EQ(pm->GetDbHeader()->State, 2);
+}
+
+// A change that holds the header lock from its allocations to its apply writes the maps and the
+// page counts once, when the apply begins; the file ends up with the bytes of the writes one by one
+// (the state numbers of the map pages counted up once per owed write), releases included.
+TEST_F(StorageTest, DeferredMapWritesLeaveTheBytesOfWritesOneByOne) {
+    CreateDatabase("d.mrv").reset();
+    std::filesystem::copy_file(Path("d.mrv"), Path("e.mrv"));
+    Integer released = -1;
+    for (const char *name : {"d.mrv", "e.mrv"}) {
+        auto pm = OpenDatabase(name, false);
+        const bool deferred = std::string(name) == "d.mrv";
+        {
+            std::optional<TMRVHeaderLockHold> hold;
+            if (deferred)
+                hold.emplace(pm.get());
+            for (int i = 0; i < 30; ++i) {
+                TMRVPage *page = pm->AddPage(-2, ptTableRecord);
+                std::memset(page->GetPageData(), i + 1, 64);
+                if (i == 3)
+                    released = page->PageNo;
+                pm->PutPage(page);
+            }
+            pm->ApplyChanges(-2);
+            pm->RemovePage(-2, released);
+            pm->ApplyChanges(-2);
+            if (deferred) {
+                // Nothing is owed once the apply has begun.
+                EXPECT_FALSE(pm->GetFreeSpaceManager()->OwesHeaderWrite());
+            }
+        }
+        EXPECT_EQ(pm->GetHeaderLockCount(), 0);
+    }
+    std::string d = ReadFileBytes(Path("d.mrv")), e = ReadFileBytes(Path("e.mrv"));
+    ASSERT_EQ(d.size(), e.size());
+    // New pages get random state numbers: compare all but those of the pages after the maps.
+    for (std::size_t at = 380 + 2 * 4096; at + 8 <= d.size(); at += 4096)
+        for (std::size_t i = 4; i < 8; ++i)
+            d[at + i] = e[at + i] = 0;
+    EXPECT_EQ(d, e);
+    EXPECT_EQ(d[42], DBStateClean);
 }

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include <unistd.h>
@@ -291,4 +292,106 @@ TEST_F(StorageTest, FuzzedHeadersAndChainsRaiseCleanly) {
         }
     }
     EXPECT_GT(failures, 0);
+}
+
+namespace {
+// Writes every changed page on its own: the reference for the gathered writes of neighbouring pages.
+class TPageByPageManager : public TMRVDiskPageManager {
+public:
+    void InternalWritePages(TMRVPage *const *pages, Integer count, Integer &written) override {
+        TMRVPageManager::InternalWritePages(pages, count, written);
+    }
+};
+
+void ChangePage(TMRVPageManager &pm, Integer pageNo, Byte value) {
+    TMRVPage *page = pm.GetPage(-2, pageNo, false, ptTableRecord);
+    std::memset(page->GetPageData(), value, 100);
+    page->IsDirty = true;
+    pm.PutPage(page);
+}
+} // namespace
+
+// Runs of neighbouring pages (one longer than a single gathered write takes), lone pages and gaps
+// leave the file byte for byte as page-by-page writes do, plain and encrypted.
+TEST_F(StorageTest, GatheredWritesGiveTheBytesOfPageByPageWrites) {
+    for (const TMRVPassword &password : {TMRVPassword{}, TMRVPassword{"titok", craRijndael_128}}) {
+        {
+            TMRVDiskPageManager pm;
+            pm.CreateAndOpenDatabase(Path("g.mrv"), password, 4096, 8);
+            for (int i = 0; i < 400; ++i)
+                pm.PutPage(pm.AddPage(-2, ptTableRecord)); // pages 2 to 401
+            pm.ApplyChanges(-2);
+        }
+        const std::string original = ReadFileBytes(Path("g.mrv"));
+        std::filesystem::copy_file(Path("g.mrv"), Path("p.mrv"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        TMRVDiskPageManager gathered;
+        TPageByPageManager pageByPage;
+        for (TMRVDiskPageManager *pm : {&gathered, static_cast<TMRVDiskPageManager *>(&pageByPage)}) {
+            bool readOnly = false, repairNeeded = false, multiUser = false;
+            pm->OpenDatabase(Path(pm == &gathered ? "g.mrv" : "p.mrv"), password, readOnly, repairNeeded,
+                             false, multiUser);
+            for (Integer pageNo : {2, 5, 6, 7, 40})
+                ChangePage(*pm, pageNo, 0x11);
+            for (Integer pageNo = 42; pageNo <= 401; ++pageNo)
+                if (pageNo != 50 && pageNo != 51)
+                    ChangePage(*pm, pageNo, static_cast<Byte>(pageNo));
+            pm->ApplyChanges(-2);
+            pm->CloseDatabase();
+        }
+        const std::string written = ReadFileBytes(Path("g.mrv"));
+        EXPECT_NE(written, original);
+        EXPECT_EQ(written, ReadFileBytes(Path("p.mrv"))) << "encrypted: " << !password.Password.empty();
+    }
+}
+
+// A page that may not be written ends the gathered run: the pages before it are written and clean,
+// the pages after it wait for the next apply.
+TEST_F(StorageTest, PageInUseStopsTheRunAfterThePagesBeforeIt) {
+    auto pm = CreateDatabase("u.mrv");
+    Integer first = -1;
+    for (int i = 0; i < 6; ++i) {
+        TMRVPage *page = pm->AddPage(-2, ptTableRecord);
+        if (i == 0)
+            first = page->PageNo;
+        ASSERT_EQ(page->PageNo, first + i);
+        pm->PutPage(page);
+    }
+    pm->ApplyChanges(-2);
+    for (Integer pageNo = first; pageNo < first + 6; ++pageNo)
+        ChangePage(*pm, pageNo, 0x5A);
+    TMRVPage *held = pm->GetPage(-2, first + 3, false, ptTableRecord);
+    EXPECT_MRV_ERROR(pm->ApplyChanges(-2), 20086);
+    const auto onDisk = [&](Integer pageNo) {
+        return static_cast<Byte>(ReadFileBytes(Path("u.mrv"))[380 + std::size_t(pageNo) * 4096 + 40]);
+    };
+    for (Integer pageNo = first; pageNo < first + 6; ++pageNo)
+        EXPECT_EQ(onDisk(pageNo), pageNo < first + 3 ? 0x5A : 0) << pageNo;
+    pm->PutPage(held);
+    pm->ApplyChanges(-2);
+    for (Integer pageNo = first; pageNo < first + 6; ++pageNo)
+        EXPECT_EQ(onDisk(pageNo), 0x5A) << pageNo;
+    EXPECT_EQ(ReadFileBytes(Path("u.mrv"))[42], DBStateClean);
+}
+
+// While a change is written the header's byte is locked, so that another process never reads the
+// "writing" state; only a file opened exclusively, which no other handle can open, goes without it.
+TEST_F(StorageTest, HeaderByteIsLockedWhileWritingUnlessTheFileIsOpenedExclusively) {
+    CreateDatabase("h.mrv").reset();
+    for (bool exclusive : {false, true}) {
+        auto pm = OpenDatabase("h.mrv", false, exclusive);
+        const Int64 headerByte = pm->LockedBytesOffset + TMRVLockedBytes::DBHeaderByte;
+        bool lockedWhileWriting = false;
+        pm->OnChangesWritten = [&] {
+            lockedWhileWriting = pm->GetDatabaseFile()->GetHeldLocks().count(headerByte) > 0;
+        };
+        TMRVPage *page = pm->AddPage(-2, ptTableRecord);
+        page->GetPageData()[0] = 1;
+        pm->PutPage(page);
+        pm->ApplyChanges(-2);
+        EXPECT_EQ(lockedWhileWriting, !exclusive);
+        EXPECT_EQ(pm->GetHeaderLockCount(), 0);
+        EXPECT_TRUE(pm->GetDatabaseFile()->GetHeldLocks().empty());
+        EXPECT_EQ(ReadFileBytes(Path("h.mrv"))[42], DBStateClean);
+    }
 }

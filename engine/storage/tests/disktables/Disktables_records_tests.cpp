@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Mrvdiskbytes.h"
+#include "Mrvdiskengine_pagemanager.h"
 #include "Mrvdiskengine_records.h"
 #include "Mrvdiskengine_records_page.h"
 
@@ -74,6 +75,34 @@ TEST_F(RecordsTest, CreateInsertNavigateAndReopenIntact) {
     EXPECT_EQ(cursor.GetRecNo(), 41);
     cursor.SetRecNo(1000);
     EXPECT_EQ(cursor.GetRecNo(), 150) << "beyond the count: the last record";
+}
+
+// A single-user post takes the header lock once for its page allocations and its apply together;
+// after every post nothing stays locked and the file is clean, also when the post allocated pages.
+TEST_F(RecordsTest, PostsLeaveTheHeaderUnlockedAndClean) {
+    auto data = NewDatabase("h.mrv");
+    TDiskTestSession session(data.get());
+    session.SetConnected(true);
+    MakeHundredByteTable(session);
+    TDiskTestCursor cursor(&session);
+    cursor.Open();
+    TMRVDiskPageManager *pm = data->GetDiskPageManager();
+    const Integer pagesBefore = pm->GetDbHeader()->PageCount;
+    for (Integer i = 0; i < 200; ++i) {
+        cursor.NewRecord();
+        cursor.SetText("A", "sor " + std::to_string(i));
+        ASSERT_TRUE(cursor.Post(true)) << i;
+        ASSERT_EQ(pm->GetHeaderLockCount(), 0) << i;
+        ASSERT_EQ(pm->GetDatabaseFile()->GetHeldLocks().count(pm->LockedBytesOffset +
+                                                              TMRVLockedBytes::DBHeaderByte),
+                  0u)
+            << i;
+    }
+    EXPECT_GT(pm->GetDbHeader()->PageCount, pagesBefore) << "the posts allocated pages";
+    const std::string bytes = ReadFileBytes(Path("h.mrv"));
+    EXPECT_EQ(bytes[42], DBStateClean);
+    EXPECT_EQ(DiskGetI32(bytes.data() + 30), pm->GetDbHeader()->PageCount);
+    EXPECT_EQ(cursor.GetRecordCount(), 200);
 }
 
 TEST_F(RecordsTest, UpdateAndDeleteKeepTheRest) {

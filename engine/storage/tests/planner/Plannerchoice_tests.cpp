@@ -175,6 +175,29 @@ TEST_F(ChoiceTest, EstimateChoosesAnIndexRangeOnlyWhenItIsCheaper) {
     EXPECT_EQ(array.GetItem(end)->SearchCondition, scLower);
 }
 
+// An upper bound alone lets the nulls (sorted first) into its range, so its comparison stays in the
+// filter and every record of the range is read to test it; a lower bound on a value shuts the
+// nulls out, and the pair is then answered by the index keys alone.
+TEST_F(ChoiceTest, ARangeWithALowerBoundOnAValueReadsNoRecord) {
+    const struct {
+        const char *Filter;
+        bool ReadsRecords;
+    } cases[] = {{"B > 1 AND B < 3", false}, {"B >= 2 AND B <= 4", false}, {"B < 1", true}, {"B <= 0", true}};
+    for (const auto &c : cases) {
+        Cursor->ActivateFilters(c.Filter, false, false);
+        TMRVScanSearchConditionArray array;
+        bool contradiction = false;
+        auto [start, end] = Choose(array, contradiction);
+        ASSERT_NE(start, -1) << c.Filter;
+        EXPECT_EQ(array.GetItem(start)->IndexObjectID, IndexB) << c.Filter;
+        TMRVSearchPlanner planner = Planner();
+        array.RemoveUnusedConditionsCreatedFromExpressions(start, end);
+        array.ExtractChosenConditionsFromExpressions(start, end);
+        EXPECT_EQ(planner.NeedToCheckOtherConditions(array, start, nullptr, end), c.ReadsRecords) << c.Filter;
+        array.ReturnExtractedConditionsToExpressions(start, end);
+    }
+}
+
 // Two upper bounds of one index (A <= 3 and (A, B) < (3, 5) do not merge) are no range: scanning
 // between them would leave the stricter one untested.
 TEST_F(ChoiceTest, TwoBoundsOnOneSideAreNeverPaired) {

@@ -120,6 +120,29 @@ TEST(CompressionDispatchTest, RefusalsGiveFalseWithoutRaising) {
     }
 }
 
+// One deflate state serves buffer after buffer: each output is byte for byte what a fresh stream
+// of that level gives, also after a level change and a refused level.
+TEST(CompressionDispatchTest, ZlibOutputEqualsAFreshStreamBufferAfterBuffer) {
+    std::vector<Byte> out;
+    Integer size = 0;
+    const std::pair<Byte, std::size_t> runs[] = {{6, 30000}, {6, 7000},  {1, 30000}, {6, 30000},
+                                                 {10, 100},  {9, 20000}, {6, 5}};
+    for (const auto &[level, length] : runs) {
+        std::vector<Byte> text = TextSample(length);
+        text[length / 2] = static_cast<Byte>(level); // a different buffer on every run
+        if (level > 9) {
+            EXPECT_FALSE(MRVInternalCompressBuffer(acaZLIB, level, text.data(), static_cast<Integer>(length),
+                                                   out, size));
+            continue;
+        }
+        std::vector<Byte> fresh(compressBound(text.size()));
+        uLongf freshSize = fresh.size();
+        ASSERT_EQ(compress2(fresh.data(), &freshSize, text.data(), text.size(), level), Z_OK);
+        fresh.resize(freshSize);
+        EXPECT_EQ(Compress(acaZLIB, level, text), fresh) << int(level) << "/" << length;
+    }
+}
+
 TEST(CompressionDispatchTest, ZlibModeZeroStoresAndStockLibrariesReadTheOutput) {
     std::vector<Byte> text = TextSample(20000);
     std::vector<Byte> stored = Compress(acaZLIB, 0, text);
