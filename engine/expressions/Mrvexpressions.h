@@ -439,8 +439,11 @@ public:
 
     void Clear();
 
+    // The dataset (nil when none) is the one whose rows the filter tests: its subqueries run in its
+    // database, and LASTAUTOINC opens its table in the database named (when given) and in-memory flag.
     void ParseForFilter(TMRVExprCursor *cursor, const AnsiString &text, bool caseInsensitive,
-                        bool partialCompare);
+                        bool partialCompare, TDataSet *dataset = nullptr,
+                        const AnsiString *databaseName = nullptr, bool inMemory = false);
     // The key values are one variant, or a variant array with one element per field name.
     void ParseForLocate(TMRVExprCursor *cursor, const AnsiString &fieldNames, const Variant &keyValues,
                         bool caseInsensitive, bool partialKey);

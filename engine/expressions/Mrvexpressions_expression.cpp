@@ -121,22 +121,30 @@ void TMRVExpression::RestoreState(Integer position) {
 // ---- entry points ----
 
 void TMRVExpression::ParseForFilter(TMRVExprCursor *cursor, const AnsiString &text, bool caseInsensitive,
-                                    bool partialCompare) {
+                                    bool partialCompare, TDataSet *dataset, const AnsiString *databaseName,
+                                    bool inMemory) {
     Clear();
     Cursor = cursor;
     CaseInsensitive = caseInsensitive;
     PartialCompare = partialCompare;
+    if (databaseName)
+        DefaultDatabaseName = *databaseName;
+    InMemory = inMemory;
     FOwnLexer = std::make_shared<TMRVLexer>(text, nullptr);
     if (FOwnLexer->CommandCount == 0)
         throw EMRVException(30119, "Blank SQL command");
     FOwnLexer->GetNextCommand();
-    ParseForBooleanExpression(nullptr, FOwnLexer.get());
+    ParseForBooleanExpression(dataset, FOwnLexer.get());
     // A filter is one condition: anything after it is refused rather than ignored.
     if (CurrentToken.TokenType != tktNone) {
         Clear();
         throw EMRVException(30064, "Unexpected token '%s' found at line %d, column %d", CurrentToken.Text,
                             CurrentToken.Line, CurrentToken.Column);
     }
+    // Field nodes bound to the cursor while parsing; a subquery learns here that the cursor's row is
+    // its outer row, which its correlated conditions read.
+    if (Cursor && dataset)
+        AssignCursor(Cursor, nullptr, nullptr);
 }
 
 void TMRVExpression::ParseForLocate(TMRVExprCursor *cursor, const AnsiString &fieldNames,
