@@ -324,6 +324,13 @@ public:
     std::unique_ptr<TMRVAutoincTable> Table;
     TMRVAdvancedFieldType FieldType = aftUnknown;
     Integer RowCounter = 0;
+    // LASTAUTOINC without a database (a column default, parsed by the storage layer under its locks):
+    // the table is opened for each reading, in the database the component layer names then.
+    bool Deferred = false;
+
+private:
+    // The opened table of a deferred LASTAUTOINC, with the field's type checked and kept.
+    std::unique_ptr<TMRVAutoincTable> OpenDeferredTable();
 };
 
 class TMRVExprNodeCast : public TMRVExprNode {
@@ -543,6 +550,9 @@ public:
 
 private:
     bool OfferNode(TMRVExprNode *node, const std::function<bool(TMRVExprNode *)> &visit);
+    // Keeps the dataset; with one and no default database name yet, the dataset's database name
+    // (as the component layer tells it) becomes the default database name.
+    void TakeDataSet(TDataSet *dataset);
 
     // A lexer the expression made itself; kept as long as the tree, which subqueries re-read.
     std::shared_ptr<TMRVLexer> FOwnLexer;

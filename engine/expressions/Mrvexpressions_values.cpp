@@ -120,6 +120,10 @@ TMRVExprNodeSystem::TMRVExprNodeSystem(TMRVDataOperator op, const AnsiString &da
     : TMRVExprNode(op, true, false), TableName(tableName), FieldName(fieldName), InMemory(inMemory) {
     if (op != doLASTAUTOINC)
         return;
+    if (databaseName.empty() && !inMemory) {
+        Deferred = true;
+        return;
+    }
     TMRVComponentServices *services = GetMRVComponentServices();
     if (!services)
         throw Exception("LASTAUTOINC cannot open table '" + tableName + "': no component layer");
@@ -128,10 +132,21 @@ TMRVExprNodeSystem::TMRVExprNodeSystem(TMRVDataOperator op, const AnsiString &da
         throw EMRVException(30337, "Field '%s' not found", fieldName);
 }
 
+std::unique_ptr<TMRVAutoincTable> TMRVExprNodeSystem::OpenDeferredTable() {
+    TMRVComponentServices *services = GetMRVComponentServices();
+    if (!services)
+        throw Exception("LASTAUTOINC cannot open table '" + TableName + "': no component layer");
+    std::unique_ptr<TMRVAutoincTable> table = services->OpenAutoincTable("", TableName, false);
+    if (!table || !table->FindField(FieldName, FieldType))
+        throw EMRVException(30337, "Field '%s' not found", FieldName);
+    return table;
+}
+
 TMRVVariant *TMRVExprNodeSystem::GetDataValue() {
     switch (Operator) {
     case doLASTAUTOINC: {
-        Int64 value = Table->LastAutoincValue(FieldName);
+        std::unique_ptr<TMRVAutoincTable> deferred = Deferred ? OpenDeferredTable() : nullptr;
+        Int64 value = (Deferred ? deferred : Table)->LastAutoincValue(FieldName);
         Result.Clear(AdvancedFieldTypeToBaseFieldType(FieldType));
         Result.SetDataAsSignedInt64(value);
         break;
@@ -153,6 +168,8 @@ TMRVVariant *TMRVExprNodeSystem::GetDataValue() {
 TMRVAdvancedFieldType TMRVExprNodeSystem::GetDataType() {
     switch (Operator) {
     case doLASTAUTOINC:
+        if (Deferred && FieldType == aftUnknown)
+            OpenDeferredTable();
         return FieldType;
     case doROWNUM:
         return aftInteger;
