@@ -398,11 +398,17 @@ TEST_F(CorpusFixture, StatementsThatFailSayWhyWithTheirCode) {
          "Empty field list, item count = 0 - Native error: 10339"},
         {"SELECT id\nFROM emp\nWHERE id = = 2", 20260,
          "End of SQL command expected, but '=' found at line 3, column 10 - Native error: 20260"},
+        {"SELECT id FROM emp WHERE id IN\n  (SELECT FROM depts)", 30160,
+         "Expression expected, but 'FROM' found at line 2, column 11 - Native error: 30160"},
+        {"INSERT INTO nums VALUES (1),\n  (2", 30059, "Missing symbol ')' at line 2, column 3 - Native error: 30059"},
+        {"UPDATE emp SET id = 'abc' WHERE id = 1", 30051,
+         "Cannot cast from 'STRING' to 'INTEGER' - Native error: 30051"},
     });
     // The platform's own errors: a column the table lacks, a query wider than the table.
     EXPECT_EQ(ErrorTextOf([&] { Run("INSERT INTO emp (id, nosuch) VALUES (1, 2)"); }), "Field 'nosuch' not found");
     EXPECT_EQ(ErrorTextOf([&] { Run("INSERT INTO nums SELECT id, name FROM emp"); }), "Field index out of range");
     EXPECT_EQ(Query("SELECT COUNT(*) FROM nums"), TRows{{"5"}}); // the failed copy added nothing
+    EXPECT_EQ(Query("SELECT id FROM emp WHERE name = 'ann'"), Numbers({1})); // the failed change kept the row
 }
 
 } // namespace
