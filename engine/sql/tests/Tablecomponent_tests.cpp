@@ -97,6 +97,28 @@ TEST_F(LastAutoincTest, AColumnDefaultTakesTheLastValueWhenARowIsAdded) {
     EXPECT_EQ(Read(items), (TRows{{"3", "x"}, {"4", "y"}}));
     Run("INSERT INTO items (what) VALUES ('z')");
     EXPECT_EQ(Query("SELECT order_id FROM items WHERE what = 'z'"), Numbers({4}));
+    // A batch under the target's lock, and a transaction, add rows with the default as well.
+    Run("INSERT INTO items (what) SELECT note FROM orders WHERE note = 'a'");
+    Run("START TRANSACTION; INSERT INTO orders (note) VALUES ('e'); INSERT INTO items (what) VALUES ('t'); COMMIT");
+    EXPECT_EQ(Query("SELECT what, order_id FROM items WHERE what IN ('a', 't') ORDER BY what"),
+              (TRows{{"a", "4"}, {"t", "5"}}));
+}
+
+TEST_F(LastAutoincTest, AColumnDefaultWorksOnAMultiUserDatabase) {
+    Db->Close();
+    Db->MultiUser = true;
+    Db->Open();
+    Run("INSERT INTO orders (note) VALUES ('m')"); // the last value is the session's own
+    TMRVTable create;
+    create.SetDatabaseName("sqldb");
+    create.SetTableName("items2");
+    create.AdvFieldDefs.Add("order_id", aftInteger);
+    create.AdvFieldDefs.Add("what", aftString, 5);
+    create.AdvFieldDefs.GetDef(0)->DefaultValue = std::make_unique<TMRVVariant>(bftVarchar);
+    create.AdvFieldDefs.GetDef(0)->DefaultValue->SetDataAsString("LASTAUTOINC(orders, id)");
+    create.CreateTable();
+    Run("INSERT INTO items2 (what) VALUES ('x'); INSERT INTO items2 (what) SELECT note FROM orders WHERE id = 1");
+    EXPECT_EQ(Query("SELECT what, order_id FROM items2"), (TRows{{"x", "4"}, {"a", "4"}}));
 }
 
 } // namespace
