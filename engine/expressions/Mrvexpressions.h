@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "Mrvexprcursor.h"
@@ -387,7 +388,18 @@ public:
     TMRVVariant Accumulator{bftUnknown};
 
 private:
+    // With DISTINCT: whether the value was accumulated before in this group (and, if not, notes it).
+    bool SeenBefore(const TMRVVariant &value);
+
     TMRVVariant FValue{bftUnknown};
+    // The values a DISTINCT aggregate accumulated in the current group, in the engine's order
+    // (case-sensitive, as SELECT DISTINCT compares).
+    struct TValueLess {
+        bool operator()(const std::unique_ptr<TMRVVariant> &a, const std::unique_ptr<TMRVVariant> &b) const {
+            return a->Compare(*b, false, false, false) == cmprLower;
+        }
+    };
+    std::set<std::unique_ptr<TMRVVariant>, TValueLess> FSeen;
 };
 
 class TMRVExprNodeSubquery : public TMRVExprNode {

@@ -390,12 +390,22 @@ void TMRVExprNodeAggregated::Init() {
     Result.Clear(bftUnknown);
     if (Operator == doAVG)
         Accumulator.Clear(bftUnknown);
+    FSeen.clear();
+}
+
+bool TMRVExprNodeAggregated::SeenBefore(const TMRVVariant &value) {
+    auto copy = std::make_unique<TMRVVariant>();
+    copy->Assign(value, true);
+    return !FSeen.insert(std::move(copy)).second;
 }
 
 void TMRVExprNodeAggregated::Accumulate() {
     const TMRVVariant *value = nullptr;
     if (!Children.empty())
         value = Children[0]->GetDataValue();
+    // A DISTINCT aggregate takes each value once per group; nulls are passed over by every aggregate.
+    if (Distinct && value && !value->GetIsNull() && SeenBefore(*value))
+        return;
     switch (Operator) {
     case doSUM:
         if (value->GetIsNull())
