@@ -125,6 +125,8 @@ const TCell Null = N();
 // --- joins ------------------------------------------------------------------------------------------
 
 const TCorpusCase Joins[] = {
+    {"StarOverAJoin", "SELECT * FROM emp e JOIN depts d ON e.dept = d.dept WHERE d.dname = 'sales'",
+     {{"1", "ann", "10", "300", "10", "sales"}, {"6", "fay", "10", "250", "10", "sales"}}},
     {"Cross", "SELECT e.id, d.dname FROM emp e CROSS JOIN depts d WHERE e.id <= 2 ORDER BY 1, 2",
      {{"1", "dev"}, {"1", "hr"}, {"1", "none"}, {"1", "ops"}, {"1", "sales"},
       {"2", "dev"}, {"2", "hr"}, {"2", "none"}, {"2", "ops"}, {"2", "sales"}}},
@@ -178,6 +180,12 @@ const TCorpusCase Grouping[] = {
     {"HavingOnASum", "SELECT dept FROM emp GROUP BY dept HAVING SUM(sal) >= 400", Numbers({10, 20})},
     {"Aggregates", "SELECT COUNT(*), COUNT(dept), COUNT(sal), MIN(sal), MAX(sal), SUM(sal) FROM emp",
      {{"6", "5", "5", "100", "300", "1050"}}},
+    {"AggregatesOfNoRows", "SELECT MAX(sal), SUM(sal), AVG(sal), COUNT(sal) FROM emp WHERE id > 100",
+     {{Null, Null, Null, "0"}}},
+    {"ComputedOverGroups", "SELECT dept, SUM(sal) * 2 + COUNT(*) FROM emp WHERE dept IS NOT NULL GROUP BY dept",
+     {{"10", "1102"}, {"20", "802"}, {"30", Null}}},
+    {"OrderByAlias", "SELECT name, sal AS s FROM emp WHERE sal > 150 ORDER BY s DESC, name",
+     {{"ann", "300"}, {"fay", "250"}, {"bob", "200"}, {"cid", "200"}}},
     {"CountOfNoRows", "SELECT COUNT(*) FROM emp WHERE id > 100", {{"0"}}},
     {"GroupOfNoRows", "SELECT dept, COUNT(*) FROM emp WHERE id > 100 GROUP BY dept", {}},
     {"OrderByNumbers", "SELECT name, dept FROM emp WHERE dept IS NOT NULL ORDER BY 2 DESC, 1",
@@ -272,6 +280,13 @@ const TCorpusCase Subqueries[] = {
      "SELECT e.id FROM emp e WHERE (SELECT x.name FROM emp x WHERE x.id = e.id + 4) IS NULL",
      Numbers({3, 4, 5, 6})},
     {"In", "SELECT id FROM emp WHERE dept IN (SELECT dept FROM depts)", Numbers({1, 2, 3, 6})},
+    {"NestedCorrelated",
+     "SELECT d.dname FROM depts d WHERE EXISTS (SELECT * FROM emp e WHERE e.dept = d.dept AND e.sal = "
+     "(SELECT MAX(x.sal) FROM emp x WHERE x.dept = e.dept))",
+     {{"sales"}, {"dev"}, {"ops"}}},
+    {"ExistsInTheSelectList",
+     "SELECT d.dname, CASE WHEN EXISTS (SELECT * FROM emp e WHERE e.dept = d.dept) THEN 1 ELSE 0 END FROM depts d",
+     {{"sales", "1"}, {"dev", "1"}, {"ops", "1"}, {"hr", "0"}, {"none", "0"}}},
     {"NotIn", "SELECT id FROM emp WHERE dept NOT IN (SELECT dept FROM depts WHERE dept IS NOT NULL)",
      Numbers({5})},
     {"CorrelatedIn", "SELECT id FROM emp e WHERE e.sal IN (SELECT sal FROM emp x WHERE x.id <> e.id)",
@@ -373,6 +388,14 @@ const TCorpusCase Definitions[] = {
      {{"1", "300"}, {"2", "200"}, {"3", "200"}, {"4", "100"}, {"5", Null}, {"6", "250"}},
      "BEGIN; DELETE FROM emp WHERE id > 2; UPDATE emp SET sal = 0; INSERT INTO emp (id) VALUES (9);\n"
      "ROLLBACK; SELECT id, sal FROM emp ORDER BY id"},
+    {"RollbackUndoesACopyAndANewRowsChange",
+     "START TRANSACTION; INSERT INTO nums SELECT n + 10 FROM nums; INSERT INTO nums VALUES (7);\n"
+     "UPDATE nums SET n = 70 WHERE n = 7; DELETE FROM nums WHERE n = 2; ROLLBACK; SELECT n FROM nums",
+     {{"1"}, {"2"}, {"2"}, {"3"}, {Null}},
+     "BEGIN; INSERT INTO nums SELECT n + 10 FROM nums; INSERT INTO nums VALUES (7);\n"
+     "UPDATE nums SET n = 70 WHERE n = 7; DELETE FROM nums WHERE n = 2; ROLLBACK; SELECT n FROM nums"},
+    {"RollbackUndoesATruncate", "START TRANSACTION; TRUNCATE TABLE nums; ROLLBACK; SELECT COUNT(*) FROM nums",
+     {{"5"}}, "BEGIN; DELETE FROM nums; ROLLBACK; SELECT COUNT(*) FROM nums"},
     {"CommitKeeps", "START TRANSACTION; UPDATE emp SET sal = 1 WHERE sal IS NULL; COMMIT; SELECT SUM(sal) FROM emp",
      {{"1051"}}, "BEGIN; UPDATE emp SET sal = 1 WHERE sal IS NULL; COMMIT; SELECT SUM(sal) FROM emp"},
 };
