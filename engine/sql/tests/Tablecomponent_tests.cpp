@@ -35,6 +35,14 @@ TEST_F(TableFilterTest, AFilterMayHoldSubqueries) {
               TRows({{"1", "z"}, {"2", "y"}, {"4", "x"}}));
 }
 
+TEST_F(TableFilterTest, SubqueriesOfAFilterRunOnAMultiUserDatabase) {
+    Db->Close();
+    Db->MultiUser = true;
+    Db->Open();
+    EXPECT_EQ(Sorted(Filtered("a IN (SELECT k FROM u) OR EXISTS (SELECT * FROM u WHERE u.k = t.a + 4)")),
+              TRows({{"1", "z"}, {"2", "y"}, {"3", "x"}}));
+}
+
 class LastAutoincTest : public ScriptTest {
 protected:
     void SetUp() override {
