@@ -1,8 +1,8 @@
 // LASTAUTOINC's table: the expression engine asks the component layer to open a table read-only and
 // to read the last autoincrement value of one of its fields. Installed by the components' start-up.
 
-#include "Mrvmain.h"
 #include "Mrvmain_autoinc.h"
+#include "Mrvmain.h"
 
 namespace {
 
@@ -27,7 +27,9 @@ public:
         dataType = def->FieldType;
         return true;
     }
-    Int64 LastAutoincValue(const AnsiString &fieldName) override { return FTable.LastAutoincValue(fieldName); }
+    Int64 LastAutoincValue(const AnsiString &fieldName) override {
+        return FTable.LastAutoincValue(fieldName);
+    }
 
 private:
     TMRVTable FTable;

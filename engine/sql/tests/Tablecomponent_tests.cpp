@@ -30,7 +30,8 @@ protected:
 TEST_F(TableFilterTest, AFilterMayHoldSubqueries) {
     EXPECT_EQ(Sorted(Filtered("a IN (SELECT k FROM u)")), TRows({{"2", "y"}, {"3", "x"}}));
     EXPECT_EQ(Filtered("a < (SELECT MIN(k) FROM u)"), TRows({{"1", "z"}}));
-    EXPECT_EQ(Sorted(Filtered("a = (SELECT MAX(k) FROM u WHERE u.k <= t.a)")), TRows({{"2", "y"}, {"3", "x"}}));
+    EXPECT_EQ(Sorted(Filtered("a = (SELECT MAX(k) FROM u WHERE u.k <= t.a)")),
+              TRows({{"2", "y"}, {"3", "x"}}));
     EXPECT_EQ(Sorted(Filtered("EXISTS (SELECT * FROM u WHERE u.k = t.a + 1)")),
               TRows({{"1", "z"}, {"2", "y"}, {"4", "x"}}));
 }
@@ -107,7 +108,8 @@ TEST_F(LastAutoincTest, AColumnDefaultTakesTheLastValueWhenARowIsAdded) {
     EXPECT_EQ(Query("SELECT order_id FROM items WHERE what = 'z'"), Numbers({4}));
     // A batch under the target's lock, and a transaction, add rows with the default as well.
     Run("INSERT INTO items (what) SELECT note FROM orders WHERE note = 'a'");
-    Run("START TRANSACTION; INSERT INTO orders (note) VALUES ('e'); INSERT INTO items (what) VALUES ('t'); COMMIT");
+    Run("START TRANSACTION; INSERT INTO orders (note) VALUES ('e'); INSERT INTO items (what) VALUES ('t'); "
+        "COMMIT");
     EXPECT_EQ(Query("SELECT what, order_id FROM items WHERE what IN ('a', 't') ORDER BY what"),
               (TRows{{"a", "4"}, {"t", "5"}}));
 }
@@ -125,7 +127,8 @@ TEST_F(LastAutoincTest, AColumnDefaultWorksOnAMultiUserDatabase) {
     create.AdvFieldDefs.GetDef(0)->DefaultValue = std::make_unique<TMRVVariant>(bftVarchar);
     create.AdvFieldDefs.GetDef(0)->DefaultValue->SetDataAsString("LASTAUTOINC(orders, id)");
     create.CreateTable();
-    Run("INSERT INTO items2 (what) VALUES ('x'); INSERT INTO items2 (what) SELECT note FROM orders WHERE id = 1");
+    Run("INSERT INTO items2 (what) VALUES ('x'); INSERT INTO items2 (what) SELECT note FROM orders WHERE id "
+        "= 1");
     EXPECT_EQ(Query("SELECT what, order_id FROM items2"), (TRows{{"x", "4"}, {"a", "4"}}));
 }
 
