@@ -93,6 +93,10 @@ protected:
         Run(FixtureScript);
         Sqlite.Run(FixtureScript);
     }
+    void TearDown() override {
+        Run("DROP TABLE MEMORY corpus_m1; DROP TABLE MEMORY corpus_m2"); // in-memory tables outlive a test
+        ScriptTest::TearDown();
+    }
     // The rows of the script's last statement.
     TRows Query(const AnsiString &text) {
         EXPECT_NE(Open(text), nullptr) << text;
