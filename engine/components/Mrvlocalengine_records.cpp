@@ -305,8 +305,16 @@ void TMRVLocalCursor::ApplyDistinct(const std::vector<AnsiString> &fields,
 
 void TMRVLocalCursor::ActivateFilters(const AnsiString &filter, bool caseInsensitive, bool partialCompare) {
     FilterExpression.reset();
+    // The owning dataset gives the filter's subqueries and LASTAUTOINC their database.
     auto expression = std::make_unique<TMRVExpression>();
-    expression->ParseForFilter(this, filter, caseInsensitive, partialCompare);
+    auto *owner = dynamic_cast<TMRVDataSet *>(FilterDataSet);
+    if (owner != nullptr) {
+        const AnsiString databaseName = owner->DatabaseName();
+        expression->ParseForFilter(this, filter, caseInsensitive, partialCompare, owner, &databaseName,
+                                   owner->InMemory());
+    } else {
+        expression->ParseForFilter(this, filter, caseInsensitive, partialCompare);
+    }
     FilterExpression = std::move(expression);
     DisableRecordBitmap();
 }

@@ -9,6 +9,8 @@
 #include "Mrvcompression_types.h"
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
+#include "Mrvmain.h"
+#include "Mrvmain_autoinc.h"
 #include "Mrvmemory.h"
 
 Integer TMRVLocalCursor::LockDelayScalePercent = 100;
@@ -442,6 +444,11 @@ void TMRVLocalCursor::InternalInitRecord(Byte *buffer, bool applyDefaults) {
     Integer size = std::max(TableFieldDefs.GetMemoryRecordBufferSize(), nullBytes);
     std::memset(buffer, 0xFF, static_cast<std::size_t>(nullBytes));
     std::memset(buffer + nullBytes, 0, static_cast<std::size_t>(size - nullBytes));
-    if (applyDefaults && !Temporary && !IsTemporaryTable() && TableData != nullptr && TableData->FieldManager)
+    if (applyDefaults && !Temporary && !IsTemporaryTable() && TableData != nullptr &&
+        TableData->FieldManager) {
+        auto *owner = dynamic_cast<TMRVDataSet *>(FilterDataSet);
+        TMRVAutoincDatabaseScope scope(owner != nullptr ? owner->DatabaseName() : AnsiString(),
+                                       owner != nullptr && owner->InMemory());
         TableData->FieldManager->ApplyDefaultValuesToRecordBuffer(Session, buffer);
+    }
 }

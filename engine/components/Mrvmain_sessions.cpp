@@ -12,6 +12,7 @@
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
+#include "Mrvmain_autoinc.h"
 
 TMRVSessionList *Sessions = nullptr;
 TMRVSession *Session = nullptr;
@@ -71,6 +72,7 @@ void MRVComponentsStartup() {
     DBDataList = new TMRVDBDataList(); // freed by MRVComponentsShutdown
     SetMRVDatabaseDataList(DBDataList);
     SetMRVAddConstraintForIndex(ComponentsAddConstraintForIndex);
+    InstallMRVComponentServices();
     InstallEngineVariants();
     auto &variants = MRVEngineVariants();
     if (variants.NewMemoryDatabaseData)

@@ -144,6 +144,9 @@ public:
     // Opens the table read-only; opening errors of the component layer pass through.
     virtual std::unique_ptr<TMRVAutoincTable>
     OpenAutoincTable(const AnsiString &databaseName, const AnsiString &tableName, bool inMemory) = 0;
+    // The database name of a dataset of the component layer, in which an expression parsed for that
+    // dataset opens LASTAUTOINC's table; empty for any other dataset.
+    virtual AnsiString GetDatabaseName(TDataSet *) { return {}; }
 };
 
 // Installed by the SQL processor and the component layer at start-up (tests install fakes).

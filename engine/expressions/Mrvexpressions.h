@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "Mrvexprcursor.h"
@@ -324,6 +325,13 @@ public:
     std::unique_ptr<TMRVAutoincTable> Table;
     TMRVAdvancedFieldType FieldType = aftUnknown;
     Integer RowCounter = 0;
+    // LASTAUTOINC without a database (a column default, parsed by the storage layer under its locks):
+    // the table is opened for each reading, in the database the component layer names then.
+    bool Deferred = false;
+
+private:
+    // The opened table of a deferred LASTAUTOINC, with the field's type checked and kept.
+    std::unique_ptr<TMRVAutoincTable> OpenDeferredTable();
 };
 
 class TMRVExprNodeCast : public TMRVExprNode {
@@ -380,7 +388,18 @@ public:
     TMRVVariant Accumulator{bftUnknown};
 
 private:
+    // With DISTINCT: whether the value was accumulated before in this group (and, if not, notes it).
+    bool SeenBefore(const TMRVVariant &value);
+
     TMRVVariant FValue{bftUnknown};
+    // The values a DISTINCT aggregate accumulated in the current group, in the engine's order
+    // (case-sensitive, as SELECT DISTINCT compares).
+    struct TValueLess {
+        bool operator()(const std::unique_ptr<TMRVVariant> &a, const std::unique_ptr<TMRVVariant> &b) const {
+            return a->Compare(*b, false, false, false) == cmprLower;
+        }
+    };
+    std::set<std::unique_ptr<TMRVVariant>, TValueLess> FSeen;
 };
 
 class TMRVExprNodeSubquery : public TMRVExprNode {
@@ -439,8 +458,11 @@ public:
 
     void Clear();
 
+    // The dataset (nil when none) is the one whose rows the filter tests: its subqueries run in its
+    // database, and LASTAUTOINC opens its table in the database named (when given) and in-memory flag.
     void ParseForFilter(TMRVExprCursor *cursor, const AnsiString &text, bool caseInsensitive,
-                        bool partialCompare);
+                        bool partialCompare, TDataSet *dataset = nullptr,
+                        const AnsiString *databaseName = nullptr, bool inMemory = false);
     // The key values are one variant, or a variant array with one element per field name.
     void ParseForLocate(TMRVExprCursor *cursor, const AnsiString &fieldNames, const Variant &keyValues,
                         bool caseInsensitive, bool partialKey);
@@ -540,6 +562,9 @@ public:
 
 private:
     bool OfferNode(TMRVExprNode *node, const std::function<bool(TMRVExprNode *)> &visit);
+    // Keeps the dataset; with one and no default database name yet, the dataset's database name
+    // (as the component layer tells it) becomes the default database name.
+    void TakeDataSet(TDataSet *dataset);
 
     // A lexer the expression made itself; kept as long as the tree, which subqueries re-read.
     std::shared_ptr<TMRVLexer> FOwnLexer;

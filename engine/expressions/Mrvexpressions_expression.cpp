@@ -121,22 +121,30 @@ void TMRVExpression::RestoreState(Integer position) {
 // ---- entry points ----
 
 void TMRVExpression::ParseForFilter(TMRVExprCursor *cursor, const AnsiString &text, bool caseInsensitive,
-                                    bool partialCompare) {
+                                    bool partialCompare, TDataSet *dataset, const AnsiString *databaseName,
+                                    bool inMemory) {
     Clear();
     Cursor = cursor;
     CaseInsensitive = caseInsensitive;
     PartialCompare = partialCompare;
+    if (databaseName)
+        DefaultDatabaseName = *databaseName;
+    InMemory = inMemory;
     FOwnLexer = std::make_shared<TMRVLexer>(text, nullptr);
     if (FOwnLexer->CommandCount == 0)
         throw EMRVException(30119, "Blank SQL command");
     FOwnLexer->GetNextCommand();
-    ParseForBooleanExpression(nullptr, FOwnLexer.get());
+    ParseForBooleanExpression(dataset, FOwnLexer.get());
     // A filter is one condition: anything after it is refused rather than ignored.
     if (CurrentToken.TokenType != tktNone) {
         Clear();
         throw EMRVException(30064, "Unexpected token '%s' found at line %d, column %d", CurrentToken.Text,
                             CurrentToken.Line, CurrentToken.Column);
     }
+    // Field nodes bound to the cursor while parsing; a subquery learns here that the cursor's row is
+    // its outer row, which its correlated conditions read.
+    if (Cursor && dataset)
+        AssignCursor(Cursor, nullptr, nullptr);
 }
 
 void TMRVExpression::ParseForLocate(TMRVExprCursor *cursor, const AnsiString &fieldNames,
@@ -188,9 +196,17 @@ void TMRVExpression::ParseForIsAnyRecordMatchCondition(TMRVExprCursor *cursor, c
         PatchWideStrings();
 }
 
+void TMRVExpression::TakeDataSet(TDataSet *dataset) {
+    DataSet = dataset;
+    if (!dataset || !DefaultDatabaseName.empty())
+        return;
+    if (TMRVComponentServices *services = GetMRVComponentServices())
+        DefaultDatabaseName = services->GetDatabaseName(dataset);
+}
+
 void TMRVExpression::ParseForBooleanExpression(TDataSet *dataset, TMRVLexer *lexer) {
     Clear();
-    DataSet = dataset;
+    TakeDataSet(dataset);
     Lexer = lexer;
     if (!GetCurrentToken())
         throw EMRVException(30118, "Unexpected end of SQL command found at line %d, column %d",
@@ -207,9 +223,9 @@ void TMRVExpression::ParseForBooleanExpression(TDataSet *dataset, TMRVLexer *lex
 void TMRVExpression::ParseForValueExpression(TDataSet *dataset, TMRVLexer *lexer,
                                              const AnsiString *databaseName) {
     Lexer = lexer;
-    DataSet = dataset;
     if (databaseName)
         DefaultDatabaseName = *databaseName;
+    TakeDataSet(dataset);
     if (!GetCurrentToken())
         throw EMRVException(30136, "Unexpected end of SQL command found at line %d, column %d",
                             CurrentToken.Line, CurrentToken.Column);
@@ -515,6 +531,19 @@ bool IsNonConstantExpression(const TMRVVariant &value) {
         TMRVExpression expression;
         if (!expression.ParseForDefaultValueExpression(text) || expression.IsFieldsExpression())
             return false;
+        // A default that reads a table's last autoincrement value changes with that table; it is not
+        // read here, where the storage layer may hold the locks that opening the table needs.
+        std::function<bool(TMRVExprNode *)> readsTable = [&readsTable](TMRVExprNode *node) {
+            auto *system = dynamic_cast<TMRVExprNodeSystem *>(node);
+            if (system && system->Deferred)
+                return true;
+            for (auto &child : node->Children)
+                if (child && readsTable(child.get()))
+                    return true;
+            return false;
+        };
+        if (readsTable(expression.Root.get()))
+            return true;
         TMRVVariant *v = expression.GetValue(true);
         return v && !v->GetIsNull() && v->GetDataAsString() != text;
     } catch (const std::exception &) {

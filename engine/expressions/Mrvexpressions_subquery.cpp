@@ -131,11 +131,13 @@ bool TMRVExprNodeSubquery::RunQueryAndCheckResults(TCheck check) {
             throw EMRVException(20246,
                                 "Subquery must have only one result field, but subquery's FieldCount=%d",
                                 result.GetFieldCount());
-        if (OneRowCheck) {
-            if (!result.First())
-                throw EMRVException(20249, "Subquery must have one row, but it contains 0 rows");
+        // A correlated query finds no row for some outer rows as a matter of course: its value is then
+        // null, as that of the value form is; an uncorrelated one must have its row.
+        if (OneRowCheck && result.First()) {
             if (result.Next())
                 throw EMRVException(20247, "Subquery must have only one row");
+        } else if (OneRowCheck && !Correlated) {
+            throw EMRVException(20249, "Subquery must have one row, but it contains 0 rows");
         }
         answer = RunCheck(check, result);
     } catch (...) {
@@ -186,9 +188,12 @@ bool TMRVExprNodeSubquery::RunCheck(TCheck check, TMRVSubqueryResult &result) {
         }
         return CachedInAnswer;
     case TCheck::Quantified: {
-        // Over an empty set ALL is true and ANY false, as in SQL.
+        // Over an empty set ALL is true and ANY false, as in SQL. A null tested against rows is
+        // unknown, so the row it belongs to is not selected.
         if (result.GetRecordCount() == 0)
             return Quantifier == qALL;
+        if (TestedValue->GetIsNull())
+            return false;
         TMRVDataOperator op = ReverseComparisonOperator(QuantifiedOperator);
         if (Quantifier == qALL)
             op = InvertComparisonOperator(op);

@@ -120,6 +120,10 @@ TMRVExprNodeSystem::TMRVExprNodeSystem(TMRVDataOperator op, const AnsiString &da
     : TMRVExprNode(op, true, false), TableName(tableName), FieldName(fieldName), InMemory(inMemory) {
     if (op != doLASTAUTOINC)
         return;
+    if (databaseName.empty() && !inMemory) {
+        Deferred = true;
+        return;
+    }
     TMRVComponentServices *services = GetMRVComponentServices();
     if (!services)
         throw Exception("LASTAUTOINC cannot open table '" + tableName + "': no component layer");
@@ -128,10 +132,21 @@ TMRVExprNodeSystem::TMRVExprNodeSystem(TMRVDataOperator op, const AnsiString &da
         throw EMRVException(30337, "Field '%s' not found", fieldName);
 }
 
+std::unique_ptr<TMRVAutoincTable> TMRVExprNodeSystem::OpenDeferredTable() {
+    TMRVComponentServices *services = GetMRVComponentServices();
+    if (!services)
+        throw Exception("LASTAUTOINC cannot open table '" + TableName + "': no component layer");
+    std::unique_ptr<TMRVAutoincTable> table = services->OpenAutoincTable("", TableName, false);
+    if (!table || !table->FindField(FieldName, FieldType))
+        throw EMRVException(30337, "Field '%s' not found", FieldName);
+    return table;
+}
+
 TMRVVariant *TMRVExprNodeSystem::GetDataValue() {
     switch (Operator) {
     case doLASTAUTOINC: {
-        Int64 value = Table->LastAutoincValue(FieldName);
+        std::unique_ptr<TMRVAutoincTable> deferred = Deferred ? OpenDeferredTable() : nullptr;
+        Int64 value = (Deferred ? deferred : Table)->LastAutoincValue(FieldName);
         Result.Clear(AdvancedFieldTypeToBaseFieldType(FieldType));
         Result.SetDataAsSignedInt64(value);
         break;
@@ -153,6 +168,8 @@ TMRVVariant *TMRVExprNodeSystem::GetDataValue() {
 TMRVAdvancedFieldType TMRVExprNodeSystem::GetDataType() {
     switch (Operator) {
     case doLASTAUTOINC:
+        if (Deferred && FieldType == aftUnknown)
+            OpenDeferredTable();
         return FieldType;
     case doROWNUM:
         return aftInteger;
@@ -373,12 +390,22 @@ void TMRVExprNodeAggregated::Init() {
     Result.Clear(bftUnknown);
     if (Operator == doAVG)
         Accumulator.Clear(bftUnknown);
+    FSeen.clear();
+}
+
+bool TMRVExprNodeAggregated::SeenBefore(const TMRVVariant &value) {
+    auto copy = std::make_unique<TMRVVariant>();
+    copy->Assign(value, true);
+    return !FSeen.insert(std::move(copy)).second;
 }
 
 void TMRVExprNodeAggregated::Accumulate() {
     const TMRVVariant *value = nullptr;
     if (!Children.empty())
         value = Children[0]->GetDataValue();
+    // A DISTINCT aggregate takes each value once per group; nulls are passed over by every aggregate.
+    if (Distinct && value && !value->GetIsNull() && SeenBefore(*value))
+        return;
     switch (Operator) {
     case doSUM:
         if (value->GetIsNull())

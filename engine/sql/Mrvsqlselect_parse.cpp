@@ -170,9 +170,12 @@ bool TMRVSQLSelect::ParseSelectSubList() {
     return true;
 }
 
+// A qualified and an unqualified reference of one name count as a repeat too (t.a, a): both would bind
+// to one link, which a plain item cannot show twice; as a computed item the repeat binds on its own.
 bool TMRVSQLSelect::DuplicatedFieldExists(const AnsiString &tableName, const AnsiString &fieldName) const {
     for (const TMRVSelectListItem &item : SelectList)
-        if (!item.IsExpression && SameText(item.TableName, tableName) && SameText(item.FieldName, fieldName))
+        if (!item.IsExpression && SameText(item.FieldName, fieldName) &&
+            (SameText(item.TableName, tableName) || item.TableName.empty() || tableName.empty()))
             return true;
     return false;
 }

@@ -262,7 +262,34 @@ TEST(ExprLastAutoinc, OpensTheTableWhenParsed) {
         EXPECT_EQ(e.GetValue(true)->GetDataAsSignedInt32(), 42);
     }
     try {
-        TParsed p("LASTAUTOINC(ORDERS, NOPE)");
+        TMRVLexer lexer("LASTAUTOINC(ORDERS, NOPE)");
+        lexer.GetNextCommand();
+        TMRVExpression e;
+        AnsiString db = "DBMAIN";
+        e.ParseForValueExpression(nullptr, &lexer, &db);
+        FAIL();
+    } catch (const EMRVException &e) {
+        EXPECT_EQ(e.Message(), "Field 'NOPE' not found - Native error: 30337");
+    }
+    SetMRVComponentServices(nullptr);
+}
+
+TEST(ExprLastAutoinc, WithoutADatabaseTheTableIsOpenedAtEachReading) {
+    TFakeComponents fake;
+    SetMRVComponentServices(&fake);
+    // A column default: parsed where no database is known, and not read to decide that it is one.
+    TMRVVariant text(bftVarchar);
+    text.SetDataAsString("LASTAUTOINC(ORDERS, id) + 1");
+    EXPECT_TRUE(IsNonConstantExpression(text));
+    EXPECT_EQ(fake.Table, "");
+    TParsed p("LASTAUTOINC(ORDERS, id) + 1");
+    EXPECT_EQ(fake.Table, "");
+    EXPECT_EQ(p.Value()->GetDataAsSignedInt32(), 42);
+    EXPECT_EQ(fake.Table, "ORDERS");
+    EXPECT_EQ(fake.Database, "");
+    TParsed missing("LASTAUTOINC(ORDERS, NOPE)");
+    try {
+        missing.Value();
         FAIL();
     } catch (const EMRVException &e) {
         EXPECT_EQ(e.Message(), "Field 'NOPE' not found - Native error: 30337");

@@ -46,6 +46,11 @@ TEST_F(Select, RepeatedFieldsAreNumberedOn) {
     EXPECT_EQ(Columns(), (std::vector<AnsiString>{"a", "a_1", "a_2"}));
     Rows("SELECT a, a AS b, a FROM t WHERE a = 1");
     EXPECT_EQ(Columns(), (std::vector<AnsiString>{"a", "b", "a_1"}));
+    // A qualified and an unqualified reference to one field repeat each other too.
+    EXPECT_EQ(Rows("SELECT t.a, a AS b, a FROM t WHERE a = 1"), TRows({{"1", "1", "1"}}));
+    EXPECT_EQ(Columns(), (std::vector<AnsiString>{"a", "b", "a_1"}));
+    EXPECT_EQ(Rows("SELECT a, t.a FROM t WHERE a = 2"), TRows({{"2", "2"}}));
+    EXPECT_EQ(Columns(), (std::vector<AnsiString>{"a", "a_1"}));
 }
 
 TEST_F(Select, ParsesEveryClauseOfASelectBlock) {
