@@ -579,11 +579,12 @@ TEST_F(CorpusFixture, StatementsThatFailSayWhyWithTheirCode) {
         {"UPDATE emp SET id = 'abc' WHERE id = 1", 30051,
          "Cannot cast from 'STRING' to 'INTEGER' - Native error: 30051"},
     });
-    // The platform's own errors: a column the table lacks, a query wider than the table.
+    // A column the table lacks (the platform's own error); a query wider than the table.
     EXPECT_EQ(ErrorTextOf([&] { Run("INSERT INTO emp (id, nosuch) VALUES (1, 2)"); }),
               "Field 'nosuch' not found");
     EXPECT_EQ(ErrorTextOf([&] { Run("INSERT INTO nums SELECT id, name FROM emp"); }),
-              "Field index out of range");
+              "Number of field names does not equal the number of field values: 1 <> 2. Found at line 1, "
+              "column 18 - Native error: 20259");
     EXPECT_EQ(Query("SELECT COUNT(*) FROM nums"), TRows{{"5"}});             // the failed copy added nothing
     EXPECT_EQ(Query("SELECT id FROM emp WHERE name = 'ann'"), Numbers({1})); // the failed change kept the row
 }
