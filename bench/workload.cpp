@@ -196,6 +196,13 @@ public:
         return digest.Value();
     }
     void Unfilter() { Table->SetFiltered(false); }
+    // Work on the table under a filter, which is taken off afterwards.
+    long UnderFilter(const char *filter, const std::function<long()> &work) {
+        SetFilter(filter);
+        const long result = work();
+        Unfilter();
+        return result;
+    }
     // The whole table in the order of the index on f2: the checksum of the values read (the
     // indexed field and one the index does not hold).
     long SortedTraversal() {
@@ -596,39 +603,19 @@ void ReadPhases(TPhaseRunner &phase) {
         });
     phase(
         "unindexed filter (5 %): all rows",
-        [&](TEngineSide &e) {
-            e.SetFilter(UnindexedFilter);
-            const long rows = e.AllRows();
-            e.Unfilter();
-            return rows;
-        },
+        [&](TEngineSide &e) { return e.UnderFilter(UnindexedFilter, [&] { return e.AllRows(); }); },
         [&](TSQLiteSide &s) { return s.Rows(UnindexedFilter, 0); });
     phase(
         "indexed filter (5 %): first screen",
-        [&](TEngineSide &e) {
-            e.SetFilter(IndexedFilter);
-            const long rows = e.Screen();
-            e.Unfilter();
-            return rows;
-        },
+        [&](TEngineSide &e) { return e.UnderFilter(IndexedFilter, [&] { return e.Screen(); }); },
         [&](TSQLiteSide &s) { return s.Rows(IndexedFilter, ScreenRows); });
     phase(
         "indexed filter (5 %): all rows",
-        [&](TEngineSide &e) {
-            e.SetFilter(IndexedFilter);
-            const long rows = e.AllRows();
-            e.Unfilter();
-            return rows;
-        },
+        [&](TEngineSide &e) { return e.UnderFilter(IndexedFilter, [&] { return e.AllRows(); }); },
         [&](TSQLiteSide &s) { return s.Rows(IndexedFilter, 0); });
     phase(
         "indexed filter (5 %): count",
-        [&](TEngineSide &e) {
-            e.SetFilter(IndexedFilter);
-            const long n = e.FilteredCount();
-            e.Unfilter();
-            return n;
-        },
+        [&](TEngineSide &e) { return e.UnderFilter(IndexedFilter, [&] { return e.FilteredCount(); }); },
         [&](TSQLiteSide &s) { return s.FilteredCount(IndexedFilter); });
     phase(
         "sorted traversal (index on f2)", [&](TEngineSide &e) { return e.SortedTraversal(); },
