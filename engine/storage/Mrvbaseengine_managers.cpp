@@ -115,12 +115,34 @@ void TMRVBaseRecordManager::ScanRecords(Integer sessionID, TMRVNavigationInfo &i
 }
 
 // Runs for every record read: the definitions are walked once and every byte of the memory form
-// (the null flags, then the fields one after the other) is written once.
+// (the null flags, then the fields one after the other) is written once. Fields whose stored form
+// is their memory form (all but BLOBs) lie at the same places in both while no BLOB comes before
+// them, so such a run of fields is one copy.
 void TMRVBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const Byte *source, Byte *destination) const {
     const auto &items = FieldDefs->Items;
-    std::memcpy(destination, source, (items.size() + 7) / 8);
-    for (const auto &item : items)
-        ConvertField(static_cast<const TMRVFieldDef &>(*item), source, destination);
+    std::size_t runMemory = 0, runDisk = 0, runSize = (items.size() + 7) / 8;
+    for (const auto &item : items) {
+        const auto &def = static_cast<const TMRVFieldDef &>(*item);
+        const auto memory = static_cast<std::size_t>(def.MemoryOffset),
+                   disk = static_cast<std::size_t>(def.DiskOffset);
+        const bool sameForm = def.DiskSize == def.MemorySize;
+        if (sameForm && memory == runMemory + runSize && disk == runDisk + runSize) {
+            runSize += static_cast<std::size_t>(def.DiskSize);
+            continue;
+        }
+        std::memcpy(destination + runMemory, source + runDisk, runSize);
+        if (sameForm) {
+            runMemory = memory;
+            runDisk = disk;
+            runSize = static_cast<std::size_t>(def.DiskSize);
+        } else {
+            ConvertField(def, source, destination);
+            runMemory = memory + static_cast<std::size_t>(def.MemorySize);
+            runDisk = disk + static_cast<std::size_t>(def.DiskSize);
+            runSize = 0;
+        }
+    }
+    std::memcpy(destination + runMemory, source + runDisk, runSize);
 }
 
 void TMRVBaseFieldManager::DiskRecordFieldsToMemRecordBuffer(const Byte *source, Byte *destination,
