@@ -7,7 +7,7 @@
 // on both sides, the side that goes first alternates between rounds, and the best time of each side
 // is kept. One line per phase gives engine time / SQLite time (below 1.0: the engine is faster), then
 // the file sizes.
-// Usage: bench_workload [documents, default 10000] [rounds, default 2]
+// Usage: bench_workload [documents, default 10000] [rounds, default 2] [read repeats per round, default 1]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -40,6 +40,8 @@ constexpr const char *UnindexedFilter = "f5 = 'x'";
 constexpr const char *IndexedFilter = "f1 >= 'v50' AND f1 < 'v55'";
 
 int Documents = 10000;
+// How often each round runs the read phases (cold open to look-ups) on the same files.
+int ReadRepeats = 1;
 // The engine's page cache in bytes; SQLite's cache_size is set to match.
 long long EngineCacheBytes = 0;
 
@@ -194,6 +196,13 @@ public:
         return digest.Value();
     }
     void Unfilter() { Table->SetFiltered(false); }
+    // Work on the table under a filter, which is taken off afterwards.
+    long UnderFilter(const char *filter, const std::function<long()> &work) {
+        SetFilter(filter);
+        const long result = work();
+        Unfilter();
+        return result;
+    }
     // The whole table in the order of the index on f2: the checksum of the values read (the
     // indexed field and one the index does not hold).
     long SortedTraversal() {
@@ -494,6 +503,11 @@ public:
               name + ": " + std::to_string(engineResult) + " against " + std::to_string(sqliteResult));
         if (std::find(Order.begin(), Order.end(), name) == Order.end())
             Order.push_back(name);
+        // A phase run again in the round keeps its best time per side.
+        TBest &best = Best[name];
+        auto &[engineTime, sqliteTime] = Times[name];
+        best.Engine = engineTime = std::min(engineTime, best.Engine);
+        best.SQLite = sqliteTime = std::min(sqliteTime, best.SQLite);
     }
 
 private:
@@ -502,6 +516,10 @@ private:
     bool EngineFirst;
     TTimes &Times;
     std::vector<std::string> &Order;
+    struct TBest {
+        double Engine = 1e30, SQLite = 1e30;
+    };
+    std::map<std::string, TBest> Best;
 };
 
 // The two insert phases: the first half one post each, the second half in one transaction.
@@ -585,39 +603,19 @@ void ReadPhases(TPhaseRunner &phase) {
         });
     phase(
         "unindexed filter (5 %): all rows",
-        [&](TEngineSide &e) {
-            e.SetFilter(UnindexedFilter);
-            const long rows = e.AllRows();
-            e.Unfilter();
-            return rows;
-        },
+        [&](TEngineSide &e) { return e.UnderFilter(UnindexedFilter, [&] { return e.AllRows(); }); },
         [&](TSQLiteSide &s) { return s.Rows(UnindexedFilter, 0); });
     phase(
         "indexed filter (5 %): first screen",
-        [&](TEngineSide &e) {
-            e.SetFilter(IndexedFilter);
-            const long rows = e.Screen();
-            e.Unfilter();
-            return rows;
-        },
+        [&](TEngineSide &e) { return e.UnderFilter(IndexedFilter, [&] { return e.Screen(); }); },
         [&](TSQLiteSide &s) { return s.Rows(IndexedFilter, ScreenRows); });
     phase(
         "indexed filter (5 %): all rows",
-        [&](TEngineSide &e) {
-            e.SetFilter(IndexedFilter);
-            const long rows = e.AllRows();
-            e.Unfilter();
-            return rows;
-        },
+        [&](TEngineSide &e) { return e.UnderFilter(IndexedFilter, [&] { return e.AllRows(); }); },
         [&](TSQLiteSide &s) { return s.Rows(IndexedFilter, 0); });
     phase(
         "indexed filter (5 %): count",
-        [&](TEngineSide &e) {
-            e.SetFilter(IndexedFilter);
-            const long n = e.FilteredCount();
-            e.Unfilter();
-            return n;
-        },
+        [&](TEngineSide &e) { return e.UnderFilter(IndexedFilter, [&] { return e.FilteredCount(); }); },
         [&](TSQLiteSide &s) { return s.FilteredCount(IndexedFilter); });
     phase(
         "sorted traversal (index on f2)", [&](TEngineSide &e) { return e.SortedTraversal(); },
@@ -628,6 +626,9 @@ void ReadPhases(TPhaseRunner &phase) {
     phase(
         "point look-ups, Locate (every 10th)", [&](TEngineSide &e) { return e.LookUpByLocate(); },
         [&](TSQLiteSide &s) { return s.LookUp(3); });
+}
+
+void BlobPhases(TPhaseRunner &phase) {
     for (bool compressed : {false, true}) {
         const std::string kind = compressed ? ", compressed" : "";
         phase(
@@ -650,7 +651,9 @@ TTimes RunRound(const std::filesystem::path &dir, bool engineFirst, std::vector<
         sqlite.CacheBytes = EngineCacheBytes;
         TPhaseRunner phase(engine, sqlite, engineFirst, times, order);
         InsertPhases(phase, "");
-        ReadPhases(phase);
+        for (int repeat = 0; repeat < ReadRepeats; ++repeat)
+            ReadPhases(phase);
+        BlobPhases(phase);
         UpdateAndDeletePhases(phase, "");
         engine.Close();
         sqlite.Close();
@@ -672,6 +675,8 @@ int main(int argc, char **argv) {
     if (argc > 1)
         Documents = std::max(20, std::stoi(argv[1]));
     const int rounds = argc > 2 ? std::max(1, std::stoi(argv[2])) : 2;
+    if (argc > 3)
+        ReadRepeats = std::max(1, std::stoi(argv[3]));
     const auto dir =
         std::filesystem::temp_directory_path() / ("mrv_bench_workload_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);

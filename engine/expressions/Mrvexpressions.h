@@ -511,6 +511,9 @@ public:
     }
 
     bool IsEmpty() const;
+    // Adds the table field numbers the expression reads from the cursor's record buffer (each once);
+    // false when it may read more of it (a subquery, a field bound to another cursor).
+    bool GetRecordFieldNumbers(const TMRVExprCursor *cursor, std::vector<Integer> &fieldNos) const;
     bool IsField() const;
     bool IsFieldsExpression() const;
     void GetFieldInfo(AnsiString &tableName, AnsiString &fieldName) const;

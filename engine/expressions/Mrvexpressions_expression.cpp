@@ -1,6 +1,8 @@
 // TMRVExpression: the entry points that build a tree (filter, Locate, any-record test, SQL clauses,
 // default values), binding, evaluation, and the tree utilities (AND flattening, filter push-down,
 // join extraction, field-name lists, operator transforms, the computed-default test).
+#include <algorithm>
+
 #include "Ansistrings.h"
 #include "Mrvexcept.h"
 #include "Mrvexprparser.h"
@@ -305,6 +307,29 @@ bool TMRVExpression::GetResult() {
 // Asked for every record a filter tests: the type is looked at only for a root without children.
 bool TMRVExpression::IsEmpty() const {
     return !Root || (Root->Children.empty() && dynamic_cast<TMRVExprNodeBoolean *>(Root.get()));
+}
+
+bool TMRVExpression::GetRecordFieldNumbers(const TMRVExprCursor *cursor,
+                                           std::vector<Integer> &fieldNos) const {
+    std::vector<const TMRVExprNode *> pending;
+    if (Root)
+        pending.push_back(Root.get());
+    while (!pending.empty()) {
+        const TMRVExprNode *node = pending.back();
+        pending.pop_back();
+        if (dynamic_cast<const TMRVExprNodeSubquery *>(node))
+            return false;
+        if (const auto *field = dynamic_cast<const TMRVExprNodeField *>(node);
+            field && field->Cursor && !field->IsOuterReference) {
+            if (field->Cursor != cursor || field->FieldNo < 0)
+                return false;
+            if (std::find(fieldNos.begin(), fieldNos.end(), field->FieldNo) == fieldNos.end())
+                fieldNos.push_back(field->FieldNo);
+        }
+        for (const TMRVExprNodePtr &child : node->Children)
+            pending.push_back(child.get());
+    }
+    return true;
 }
 
 bool TMRVExpression::IsField() const {

@@ -92,17 +92,66 @@ void TMRVBaseFieldManager::InitLastAutoIncValues() {
     }
 }
 
-// Runs for every record read: the definitions are walked directly, once for the size and once for
-// the copies.
+namespace {
+
+// A field's stored bytes, and zeros for the rest of its memory form (a BLOB's cache handle).
+void ConvertField(const TMRVFieldDef &def, const Byte *source, Byte *destination) {
+    std::memcpy(destination + def.MemoryOffset, source + def.DiskOffset,
+                static_cast<std::size_t>(def.DiskSize));
+    if (def.MemorySize > def.DiskSize)
+        std::memset(destination + def.MemoryOffset + def.DiskSize, 0,
+                    static_cast<std::size_t>(def.MemorySize - def.DiskSize));
+}
+
+} // namespace
+
+void TMRVBaseRecordManager::ScanRecords(Integer sessionID, TMRVNavigationInfo &info,
+                                        const std::function<bool()> &accept) {
+    for (;;) {
+        GetRecordBuffer(sessionID, info);
+        if (info.GetRecordResult != grrOK || accept())
+            return;
+    }
+}
+
+// Runs for every record read: the definitions are walked once and every byte of the memory form
+// (the null flags, then the fields one after the other) is written once. Fields whose stored form
+// is their memory form (all but BLOBs) lie at the same places in both while no BLOB comes before
+// them, so such a run of fields is one copy.
 void TMRVBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const Byte *source, Byte *destination) const {
     const auto &items = FieldDefs->Items;
-    std::memset(destination, 0, static_cast<std::size_t>(FieldDefs->GetMemoryRecordBufferSize()));
-    std::memcpy(destination, source, (items.size() + 7) / 8);
+    std::size_t runMemory = 0, runDisk = 0, runSize = (items.size() + 7) / 8;
     for (const auto &item : items) {
         const auto &def = static_cast<const TMRVFieldDef &>(*item);
-        std::memcpy(destination + def.MemoryOffset, source + def.DiskOffset,
-                    static_cast<std::size_t>(def.DiskSize));
+        const auto memory = static_cast<std::size_t>(def.MemoryOffset),
+                   disk = static_cast<std::size_t>(def.DiskOffset);
+        const bool sameForm = def.DiskSize == def.MemorySize;
+        if (sameForm && memory == runMemory + runSize && disk == runDisk + runSize) {
+            runSize += static_cast<std::size_t>(def.DiskSize);
+            continue;
+        }
+        std::memcpy(destination + runMemory, source + runDisk, runSize);
+        if (sameForm) {
+            runMemory = memory;
+            runDisk = disk;
+            runSize = static_cast<std::size_t>(def.DiskSize);
+        } else {
+            ConvertField(def, source, destination);
+            runMemory = memory + static_cast<std::size_t>(def.MemorySize);
+            runDisk = disk + static_cast<std::size_t>(def.DiskSize);
+            runSize = 0;
+        }
     }
+    std::memcpy(destination + runMemory, source + runDisk, runSize);
+}
+
+void TMRVBaseFieldManager::DiskRecordFieldsToMemRecordBuffer(const Byte *source, Byte *destination,
+                                                             const std::vector<Integer> &fieldNos) const {
+    const auto &items = FieldDefs->Items;
+    std::memcpy(destination, source, (items.size() + 7) / 8);
+    for (const Integer fieldNo : fieldNos)
+        ConvertField(static_cast<const TMRVFieldDef &>(*items.at(static_cast<std::size_t>(fieldNo))), source,
+                     destination);
 }
 
 void TMRVBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const Byte *source, Byte *destination) const {

@@ -45,6 +45,11 @@ public:
     virtual Integer CompareRecordID(const TMRVPageItemID &id1, const TMRVPageItemID &id2) = 0;
     // Slot 6: estimated 1-based position, for cost estimates only.
     virtual Int64 GetApproximateRecNo(Integer sessionID, const TMRVPageItemID &recordID) = 0;
+    // Moves as GetRecordBuffer does (info.GetRecordMode grmNext or grmPrior) record after record
+    // until accept answers true for the record in info (GetRecordResult grrOK) or the move fails.
+    // accept only reads. An engine may read all the records of a page in one go.
+    virtual void ScanRecords(Integer sessionID, TMRVNavigationInfo &info,
+                             const std::function<bool()> &accept);
 
     Int64 RecordCount = 0;
     Integer TableState = 0; // every insert, found update and delete adds one
@@ -75,6 +80,9 @@ public:
     void RecalcFieldOffsets();
     void InitLastAutoIncValues();
     void DiskRecordBufferToMemRecordBuffer(const Byte *source, Byte *destination) const;
+    // The null flags and the given fields (table field numbers) alone; other bytes stay as they were.
+    void DiskRecordFieldsToMemRecordBuffer(const Byte *source, Byte *destination,
+                                           const std::vector<Integer> &fieldNos) const;
     void MemRecordBufferToDiskRecordBuffer(const Byte *source, Byte *destination) const;
     // Null flags and each field's DiskSize bytes at its memory offset, byte for byte.
     bool CompareRecordBuffers(const Byte *buffer1, const Byte *buffer2) const;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "Mrvtypes.h"
 #include "Rtltypes.h"
@@ -23,6 +24,10 @@ struct TMRVNavigationInfo {
     Integer IndexID = -1; // -1: the table's own order
     TMRVPageItemID RecordID;
     Byte *RecordBuffer = nullptr; // borrowed
+    // When not nil, only these fields (table field numbers) and the null flags are put into
+    // RecordBuffer, the rest of it is left as it was: a scan that tests a few fields. Engines that
+    // cannot convert part of a record fill it whole.
+    const std::vector<Integer> *ConvertedFields = nullptr; // borrowed
     bool IsBOF = false;
     bool IsEOF = false;
     TMRVGetRecordResult GetRecordResult = grrOK;

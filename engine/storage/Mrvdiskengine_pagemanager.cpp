@@ -282,6 +282,7 @@ void TMRVDiskPageManager::OpenDatabaseFile(const AnsiString &, bool &, bool &rep
 }
 
 void TMRVDiskPageManager::CloseDatabase() {
+    EndReadAhead();
     FreeSpaceManager.reset();
     HeaderLockCount = 0;
     if (DatabaseFile->Opened)
@@ -338,6 +339,7 @@ void TMRVDiskPageManager::SaveLockedBytes() {
 }
 
 void TMRVDiskPageManager::ExtendFile(Integer count) {
+    EndReadAhead();
     if (count <= 0)
         return;
     if (Int64(DBHeader.PageCount) + count > INT32_MAX)
@@ -351,6 +353,7 @@ void TMRVDiskPageManager::ExtendFile(Integer count) {
 }
 
 void TMRVDiskPageManager::TruncateFile(Integer count) {
+    EndReadAhead();
     if (count <= 0 || count > DBHeader.PageCount)
         return;
     DBHeader.PageCount -= count;
@@ -359,6 +362,7 @@ void TMRVDiskPageManager::TruncateFile(Integer count) {
 }
 
 void TMRVDiskPageManager::TruncateDatabase() {
+    EndReadAhead();
     const Integer tail = DBHeader.PageCount - 1 - DBHeader.LastUsedPageNo;
     if (tail > 0)
         TruncateFile(tail);
@@ -518,6 +522,7 @@ void TMRVDiskPageManager::ReadPageRegion(void *buffer, Integer pageNo, Integer o
 }
 
 void TMRVDiskPageManager::WritePageRegion(const void *buffer, Integer pageNo, Integer offset, Integer size) {
+    DropReadAhead();
     if (offset < 0 || size < 0 || Int64(offset) + size > PageSize)
         throw EMRVException(10477, "Error - invalid page offset = %d, page size = %d", Int64(offset) + size,
                             Integer(PageSize));
@@ -525,6 +530,7 @@ void TMRVDiskPageManager::WritePageRegion(const void *buffer, Integer pageNo, In
 }
 
 void TMRVDiskPageManager::WriteEmptyPage(Integer pageNo) {
+    DropReadAhead();
     std::vector<Byte> page(PageSize, 0);
     std::memcpy(page.data(), "MRV1", 4);
     DiskSetU16(page.data() + TMRVDiskPageHeader::PageTypeOffset, ptEmpty);
@@ -543,14 +549,44 @@ Integer TMRVDiskPageManager::InternalReadPageState(Integer pageNo) {
 }
 
 void TMRVDiskPageManager::InternalWritePageState(Integer pageNo, Integer state) {
+    DropReadAhead();
     Byte buffer[4];
     DiskSetI32(buffer, state);
     DatabaseFile->WriteBuffer(buffer, GetPageOffset(pageNo) + TMRVDiskPageHeader::StateNumberOffset, 4,
                               20198);
 }
 
+void TMRVDiskPageManager::BeginReadAhead(Integer firstPageNo, Integer lastPageNo) {
+    DropReadAhead();
+    RunFirst = MultiUser ? -1 : firstPageNo;
+    RunLast = MultiUser ? -1 : lastPageNo;
+}
+
+void TMRVDiskPageManager::EndReadAhead() {
+    DropReadAhead();
+    RunFirst = RunLast = -1;
+}
+
+bool TMRVDiskPageManager::ReadPageBytes(Integer pageNo, Byte *target) {
+    if (RunFirst < 0 || pageNo < RunFirst || pageNo > RunLast)
+        return DatabaseFile->ReadBuffer(target, GetPageOffset(pageNo), PageSize);
+    if (pageNo < ReadAheadFirst || pageNo >= ReadAheadFirst + ReadAheadCount) {
+        DropReadAhead();
+        const Integer count = std::min(ReadAheadPages, RunLast - pageNo + 1);
+        ReadAheadBuffer.resize(static_cast<std::size_t>(count) * PageSize);
+        // A run past the end of the file falls back to the page alone.
+        if (!DatabaseFile->ReadBuffer(ReadAheadBuffer.data(), GetPageOffset(pageNo), count * PageSize))
+            return DatabaseFile->ReadBuffer(target, GetPageOffset(pageNo), PageSize);
+        ReadAheadFirst = pageNo;
+        ReadAheadCount = count;
+    }
+    std::memcpy(target, ReadAheadBuffer.data() + static_cast<std::size_t>(pageNo - ReadAheadFirst) * PageSize,
+                PageSize);
+    return true;
+}
+
 bool TMRVDiskPageManager::ReadAndDecryptPage(Integer pageNo, Byte *target) {
-    if (pageNo < 0 || !DatabaseFile->ReadBuffer(target, GetPageOffset(pageNo), PageSize))
+    if (pageNo < 0 || !ReadPageBytes(pageNo, target))
         return false;
     if (GetEncrypted() && !IsMapPage(pageNo)) {
         const Byte algorithm = target[TMRVDiskPageHeader::CryptoAlgorithmOffset];
@@ -627,6 +663,7 @@ void TMRVDiskPageManager::PageImageWritten(TMRVPage *page, const Byte *image) {
 }
 
 void TMRVDiskPageManager::InternalWritePage(TMRVPage *page) {
+    DropReadAhead();
     PageScratch.resize(static_cast<std::size_t>(PageSize));
     const Byte *image = PreparePageImage(page, PageScratch.data());
     DatabaseFile->WriteBuffer(image, GetPageOffset(page->PageNo), PageSize, 10469);
@@ -638,6 +675,7 @@ void TMRVDiskPageManager::InternalWritePage(TMRVPage *page) {
 // (removed, or encryption refused) raises after the pages before it are written; a gathered write
 // that fails is done again page by page, which raises at the first page that cannot be written.
 void TMRVDiskPageManager::InternalWritePages(TMRVPage *const *pages, Integer count, Integer &written) {
+    DropReadAhead();
     written = 0;
     if (count == 1) {
         InternalWritePage(pages[0]);

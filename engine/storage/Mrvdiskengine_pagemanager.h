@@ -119,6 +119,14 @@ public:
     void WriteEmptyPage(Integer pageNo);
     Integer InternalReadPageState(Integer pageNo);
     void InternalWritePageState(Integer pageNo, Integer state);
+    // A scan that reads pages in ascending order announces the run of page numbers it walks: while
+    // the run stands, a page of it read from the file brings the next pages of the run (up to
+    // ReadAheadPages) in the same read, and they serve the reads that follow. Single-user databases
+    // only (no other process writes meanwhile); every write through this manager drops what was
+    // read ahead.
+    void BeginReadAhead(Integer firstPageNo, Integer lastPageNo);
+    void EndReadAhead();
+    static constexpr Integer ReadAheadPages = 32;
 
     // Virtual operations of the page cache.
     Integer GetPageCount() override;
@@ -181,6 +189,12 @@ private:
     // Reads page pageNo into target (PageSize bytes) and decrypts it; false when it cannot be read,
     // 30446 when it does not decrypt.
     bool ReadAndDecryptPage(Integer pageNo, Byte *target);
+    // The stored bytes of a page, from what was read ahead when the run holds it.
+    bool ReadPageBytes(Integer pageNo, Byte *target);
+    void DropReadAhead() { ReadAheadCount = 0; }
+    Integer RunFirst = -1, RunLast = -1; // the announced run; -1: none
+    std::vector<Byte> ReadAheadBuffer;   // ReadAheadCount pages from ReadAheadFirst
+    Integer ReadAheadFirst = -1, ReadAheadCount = 0;
     void OpenDatabaseFile(const AnsiString &fileName, bool &readOnly, bool &repairNeeded, bool exclusive,
                           bool &multiUser);
 };

@@ -241,7 +241,10 @@ void TMRVDiskRecordManager::CopyOut(TMRVNavigationInfo &info, TMRVPage *page, co
         const Byte *stored = TMRVSmallRecordPage(page, SlotsPerPage, DiskRecordSize).GetRecordBytes(id);
         if (!stored)
             throw EMRVException(errorCode, "Record not found");
-        FieldManager->DiskRecordBufferToMemRecordBuffer(stored, info.RecordBuffer);
+        if (info.ConvertedFields)
+            FieldManager->DiskRecordFieldsToMemRecordBuffer(stored, info.RecordBuffer, *info.ConvertedFields);
+        else
+            FieldManager->DiskRecordBufferToMemRecordBuffer(stored, info.RecordBuffer);
     }
     info.RecordID = id;
     info.IsBOF = false;
@@ -411,6 +414,87 @@ void TMRVDiskRecordManager::GetRecordBuffer(Integer sessionID, TMRVNavigationInf
         PriorRecordRule(sessionID, info);
     else
         CurrentRecordRule(sessionID, info);
+}
+
+namespace {
+
+// A run of pages announced to the page manager for reading ahead, withdrawn on every path out.
+class TReadAheadScope {
+public:
+    TReadAheadScope(TMRVDiskPageManager *pages, Integer firstPageNo, Integer lastPageNo) : FPages(pages) {
+        if (firstPageNo >= 0 && lastPageNo >= firstPageNo)
+            FPages->BeginReadAhead(firstPageNo, lastPageNo);
+        else
+            FPages = nullptr;
+    }
+    ~TReadAheadScope() {
+        if (FPages)
+            FPages->EndReadAhead();
+    }
+    TReadAheadScope(const TReadAheadScope &) = delete;
+    TReadAheadScope &operator=(const TReadAheadScope &) = delete;
+
+private:
+    TMRVDiskPageManager *FPages;
+};
+
+} // namespace
+
+void TMRVDiskRecordManager::ScanRecords(Integer sessionID, TMRVNavigationInfo &info,
+                                        const std::function<bool()> &accept) {
+    const bool forward = info.GetRecordMode == grmNext;
+    const bool fromEdge = forward ? info.IsBOF : info.IsEOF;
+    const bool fromRecord = !info.IsBOF && !info.IsEOF;
+    TMRVKeyPath path;
+    const bool positioned =
+        RecordCount > 0 && info.GetRecordMode != grmCurrent &&
+        (fromEdge ? (forward ? RecordPageIndex->GetFirstPosition(sessionID, path)
+                             : RecordPageIndex->GetLastPosition(sessionID, path))
+                  : fromRecord && RecordPageIndex->GetPosition(sessionID, info.RecordID.PageNo, path));
+    if (!positioned) {
+        TMRVBaseRecordManager::ScanRecords(sessionID, info, accept);
+        return;
+    }
+    // Going up, the pages from here to the table's last record page are read ahead.
+    Integer lastPageNo = -1;
+    if (forward)
+        RecordPageIndex->GetLastRecordPage(sessionID, lastPageNo);
+    TReadAheadScope readAhead(PageManager, forward ? RecordPageIndex->GetPageNo(sessionID, path) : -1,
+                              lastPageNo);
+    for (bool firstPage = true;; firstPage = false) {
+        TMRVBorrowedPage page(PageManager,
+                              TryGetAnyPage(sessionID, RecordPageIndex->GetPageNo(sessionID, path)));
+        if (!page.Get() || !IsRecordPageValid(page.Get()))
+            break;
+        TMRVSmallRecordPage view(page.Get(), SlotsPerPage, DiskRecordSize);
+        TMRVPageItemID id;
+        bool more;
+        if (firstPage && fromRecord) {
+            id = info.RecordID;
+            more = forward ? view.GetNextRecordID(id) : view.GetPriorRecordID(id);
+        } else {
+            if (view.GetRecordCount() == 0)
+                break;
+            if (forward)
+                view.GetFirstRecordID(id);
+            else
+                view.GetLastRecordID(id);
+            more = true;
+        }
+        for (; more; more = forward ? view.GetNextRecordID(id) : view.GetPriorRecordID(id)) {
+            CopyOut(info, page.Get(), id, forward ? 20145 : 20147);
+            if (accept())
+                return;
+        }
+        page.Reset();
+        if (!(forward ? RecordPageIndex->GetNextPosition(sessionID, path)
+                      : RecordPageIndex->GetPriorPosition(sessionID, path))) {
+            info.GetRecordResult = forward ? grrEOF : grrBOF;
+            return;
+        }
+    }
+    // The rules go on from the last record read (or the start) and meet the same page.
+    TMRVBaseRecordManager::ScanRecords(sessionID, info, accept);
 }
 
 // ---- record numbers ----------------------------------------------------------------------------

@@ -44,6 +44,12 @@ public:
     bool UpdateRecord(Integer sessionID, Byte *record, const TMRVPageItemID &recordID) override;
     bool DeleteRecord(Integer sessionID, TMRVPageItemID &recordID) override;
     void GetRecordBuffer(Integer sessionID, TMRVNavigationInfo &info) override;
+    // Page by page: each record page is taken once and its records are read in place, the next
+    // page is the next entry of the record page index. Anything unusual (a page that went away or
+    // is not a record page of the table, a page without records) is left to GetRecordBuffer's
+    // rules from the last record read.
+    void ScanRecords(Integer sessionID, TMRVNavigationInfo &info,
+                     const std::function<bool()> &accept) override;
     Integer CompareRecordID(const TMRVPageItemID &id1, const TMRVPageItemID &id2) override;
     Int64 GetApproximateRecNo(Integer sessionID, const TMRVPageItemID &recordID) override;
 

@@ -4,6 +4,7 @@
 // conditions that the scan itself does not guarantee.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Mrvbtree_keys.h"
 #include "Mrvexcept.h"
@@ -85,6 +86,24 @@ Integer WorkBufferSize(const TMRVTableData *table, const TMRVCursor *cursor) {
 void Deliver(const TMRVPlannerScan &scan, const TMRVPageItemID &recordID) {
     if (scan.RecordID)
         *scan.RecordID = recordID;
+}
+
+// The fields a scan in the table's own order converts for its tests: those its expressions read,
+// when nothing else looks at the work record (a record filter callback, an index condition).
+// False: the whole record is needed.
+bool TestedFieldsOnly(const TMRVPlannerScan &scan, std::vector<Integer> &fieldNos) {
+    if (scan.CursorIndexID != -1 || (scan.Callback && *scan.Callback))
+        return false;
+    for (Integer i = 0; i < scan.Array->GetCount(); ++i) {
+        if (i == scan.Start || i == scan.End)
+            continue;
+        auto *expression = dynamic_cast<TMRVExpression *>(scan.Array->GetItem(i)->Expression);
+        if (!expression)
+            return false;
+        if (!expression->IsEmpty() && !expression->GetRecordFieldNumbers(scan.Cursor, fieldNos))
+            return false;
+    }
+    return true;
 }
 
 [[noreturn]] void RaisePositionError(Integer code, Integer indexID, const TMRVPageItemID &recordID) {
@@ -228,6 +247,24 @@ bool TMRVSearchPlanner::FindRecordByScanWithoutCondition(TMRVPlannerScan &scan) 
         info.RecordID = scan.CurrentRecordID;
     info.IsBOF = scan.Forward && scan.FromEdge;
     info.IsEOF = !scan.Forward && scan.FromEdge;
+    std::vector<Integer> tested;
+    if (TestedFieldsOnly(scan, tested)) {
+        // The table's own order, tests that only read the fields they name: the record manager
+        // hands the records over page by page, converting those fields alone.
+        info.ConvertedFields = &tested;
+        info.GetRecordMode = scan.Forward ? grmNext : grmPrior;
+        bool found = false;
+        records->ScanRecords(scan.SessionID, info, [&] {
+            if (!IsRecordMatchConditions(scan, info.RecordID, buffer.Get()))
+                return false;
+            ShowInBitmap(scan, info.RecordID, buffer.Get());
+            found = !scan.FindAll;
+            return found;
+        });
+        if (found)
+            Deliver(scan, info.RecordID);
+        return found;
+    }
     TMRVIndexPositionCacheHolder cache = MakeEmptyIndexPositionCacheHolder();
     for (;;) {
         info.GetRecordMode = scan.Forward ? grmNext : grmPrior;

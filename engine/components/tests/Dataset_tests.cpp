@@ -3,6 +3,10 @@
 
 #include "Componentstestutil.h"
 
+#include <optional>
+#include <string>
+
+#include "Datetime.h"
 #include "Mrvexcept.h"
 
 namespace {
@@ -52,6 +56,115 @@ TEST_F(DatasetTest, FilterOnPrintedFlagWithAndWithoutCase) {
     EXPECT_EQ(Orders->RecordCount(), 3);
     Orders->SetFiltered(false);
     EXPECT_EQ(Orders->RecordCount(), 5);
+}
+
+// A filter over the table's own order converts only the fields it reads from each stored record,
+// page by page as they come from the file: over every field kind, with nulls in each and deleted
+// records between, the rows it shows (both ways), their count and their other fields are those a
+// test of the whole rows gives.
+TEST_F(DatasetTest, FilterReadingAFewFieldsShowsTheRowsOfAWholeRowTest) {
+    struct TRow {
+        Integer K;
+        std::optional<std::string> S, M;
+        std::optional<Integer> I;
+        std::optional<double> F;
+        std::optional<bool> B;
+        bool DateNull;
+    };
+    TMRVTable mixed;
+    mixed.SetDatabaseName("orders_db");
+    mixed.SetTableName("mixed");
+    mixed.FieldDefs().Add("k", ftInteger);
+    mixed.FieldDefs().Add("s", ftString, 12);
+    mixed.FieldDefs().Add("i", ftInteger);
+    mixed.FieldDefs().Add("f", ftFloat);
+    mixed.FieldDefs().Add("b", ftBoolean);
+    mixed.FieldDefs().Add("d", ftDate);
+    mixed.FieldDefs().Add("m", ftMemo);
+    mixed.FieldDefs().Add("t", ftString, 400); // a few records per page
+    mixed.CreateTable();
+    mixed.Open();
+    std::vector<TRow> rows;
+    for (Integer k = 0; k < 300; ++k) {
+        TRow row{k, {}, {}, {}, {}, {}, k % 4 == 0};
+        if (k % 11)
+            row.S = std::string(1, static_cast<char>('a' + k % 5));
+        if (k % 6)
+            row.M = "memo " + std::to_string(k % 30);
+        if (k % 13)
+            row.I = k % 40;
+        if (k % 17)
+            row.F = (k % 10) * 0.5;
+        if (k % 19)
+            row.B = k % 3 == 0;
+        mixed.Append();
+        mixed.FieldByName("k")->SetAsInteger(k);
+        if (row.S)
+            mixed.FieldByName("s")->SetAsString(row.S->c_str());
+        if (row.M)
+            mixed.FieldByName("m")->SetAsString(row.M->c_str());
+        if (row.I)
+            mixed.FieldByName("i")->SetAsInteger(*row.I);
+        if (row.F)
+            mixed.FieldByName("f")->SetAsFloat(*row.F);
+        if (row.B)
+            mixed.FieldByName("b")->SetAsBoolean(*row.B);
+        if (!row.DateNull)
+            mixed.FieldByName("d")->SetAsDateTime(EncodeDate(2020, 1, 1 + k % 28));
+        mixed.FieldByName("t")->SetAsString(("t" + std::to_string(k)).c_str());
+        mixed.Post();
+        rows.push_back(row);
+    }
+    std::vector<TRow> kept;
+    for (const TRow &row : rows) {
+        if (row.K % 7 == 3) {
+            ASSERT_TRUE(mixed.Locate("k", Variant(row.K), {}));
+            mixed.Delete();
+        } else {
+            kept.push_back(row);
+        }
+    }
+    // Reopened, so that the scans read the pages from the file (ahead of the records).
+    mixed.Close();
+    Orders->Close();
+    Db->Close();
+    Db->Open();
+    mixed.Open();
+    const struct {
+        const char *Filter;
+        std::function<bool(const TRow &)> Holds;
+    } cases[] = {
+        {"s = 'b'", [](const TRow &r) { return r.S == "b"; }},
+        {"s > 'c'", [](const TRow &r) { return r.S && *r.S > "c"; }},
+        {"s IS NULL", [](const TRow &r) { return !r.S; }},
+        {"i >= 10 AND i < 20", [](const TRow &r) { return r.I && *r.I >= 10 && *r.I < 20; }},
+        {"f < 2.5", [](const TRow &r) { return r.F && *r.F < 2.5; }},
+        {"b = True", [](const TRow &r) { return r.B == true; }},
+        {"d IS NULL AND i IS NOT NULL", [](const TRow &r) { return r.DateNull && r.I; }},
+        {"m LIKE 'memo 1%'", [](const TRow &r) { return r.M && r.M->rfind("memo 1", 0) == 0; }},
+        {"s = 'e' OR i IS NULL", [](const TRow &r) { return r.S == "e" || !r.I; }},
+        // A filter's <> holds for a null (the filter's own rule).
+        {"k > 250 AND s <> 'a'", [](const TRow &r) { return r.K > 250 && r.S != "a"; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Filter);
+        std::vector<AnsiString> expected;
+        for (const TRow &row : kept)
+            if (c.Holds(row))
+                expected.push_back(AnsiString("t" + std::to_string(row.K)));
+        ASSERT_FALSE(expected.empty());
+        mixed.SetFilter(c.Filter);
+        mixed.SetFiltered(true);
+        std::vector<AnsiString> forward, backward;
+        for (mixed.First(); !mixed.Eof(); mixed.Next())
+            forward.push_back(mixed.FieldByName("t")->AsString());
+        for (mixed.Last(); !mixed.Bof(); mixed.Prior())
+            backward.insert(backward.begin(), mixed.FieldByName("t")->AsString());
+        EXPECT_EQ(forward, expected);
+        EXPECT_EQ(backward, expected);
+        EXPECT_EQ(mixed.RecordCount(), static_cast<Integer>(expected.size()));
+        mixed.SetFiltered(false);
+    }
 }
 
 TEST_F(DatasetTest, UnparsableFilterRaisesWithPositionAndLeavesFilteredOff) {
