@@ -57,6 +57,17 @@ protected:
         auto *query = dynamic_cast<TMRVSQLCursorCommand *>(Processor.LastCommand());
         return query != nullptr ? Read(*query->GetResultTable()) : TRows{};
     }
+    // A table (order_id, what) whose order_id defaults to the last id given out in orders.
+    static void CreateItems(const AnsiString &name) {
+        TMRVTable create;
+        create.SetDatabaseName("sqldb");
+        create.SetTableName(name);
+        create.AdvFieldDefs.Add("order_id", aftInteger);
+        create.AdvFieldDefs.Add("what", aftString, 5);
+        create.AdvFieldDefs.GetDef(0)->DefaultValue = std::make_unique<TMRVVariant>(bftVarchar);
+        create.AdvFieldDefs.GetDef(0)->DefaultValue->SetDataAsString("LASTAUTOINC(orders, id)");
+        create.CreateTable();
+    }
 };
 
 TEST_F(LastAutoincTest, AQueryReadsTheLastValueOfTheRealTable) {
@@ -82,16 +93,7 @@ TEST_F(LastAutoincTest, AFilterReadsTheValueAsItIsWhenARowIsTested) {
 }
 
 TEST_F(LastAutoincTest, AColumnDefaultTakesTheLastValueWhenARowIsAdded) {
-    {
-        TMRVTable create;
-        create.SetDatabaseName("sqldb");
-        create.SetTableName("items");
-        create.AdvFieldDefs.Add("order_id", aftInteger);
-        create.AdvFieldDefs.Add("what", aftString, 5);
-        create.AdvFieldDefs.GetDef(0)->DefaultValue = std::make_unique<TMRVVariant>(bftVarchar);
-        create.AdvFieldDefs.GetDef(0)->DefaultValue->SetDataAsString("LASTAUTOINC(orders, id)");
-        create.CreateTable();
-    }
+    CreateItems("items");
     TMRVTable items;
     items.SetDatabaseName("sqldb");
     items.SetTableName("items");
@@ -119,14 +121,7 @@ TEST_F(LastAutoincTest, AColumnDefaultWorksOnAMultiUserDatabase) {
     Db->MultiUser = true;
     Db->Open();
     Run("INSERT INTO orders (note) VALUES ('m')"); // the last value is the session's own
-    TMRVTable create;
-    create.SetDatabaseName("sqldb");
-    create.SetTableName("items2");
-    create.AdvFieldDefs.Add("order_id", aftInteger);
-    create.AdvFieldDefs.Add("what", aftString, 5);
-    create.AdvFieldDefs.GetDef(0)->DefaultValue = std::make_unique<TMRVVariant>(bftVarchar);
-    create.AdvFieldDefs.GetDef(0)->DefaultValue->SetDataAsString("LASTAUTOINC(orders, id)");
-    create.CreateTable();
+    CreateItems("items2");
     Run("INSERT INTO items2 (what) VALUES ('x'); INSERT INTO items2 (what) SELECT note FROM orders WHERE id "
         "= 1");
     EXPECT_EQ(Query("SELECT what, order_id FROM items2"), (TRows{{"x", "4"}, {"a", "4"}}));
