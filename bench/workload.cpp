@@ -3,12 +3,14 @@
 // three indexes). SQLite runs as the single-user match of the engine: synchronous=OFF,
 // journal_mode=MEMORY, locking_mode=EXCLUSIVE; the multi-user phases open the engine's database
 // MultiUser and SQLite with locking_mode=NORMAL. Both page caches hold the same bytes (SQLite's
-// cache_size is set to the engine's page count times its page size). Every phase's result is checked
+// cache_size is set to the engine's page count times its page size). For the compressed BLOB phases
+// SQLite's side compresses and uncompresses with zlib at the engine's level. Every phase's result is checked
 // on both sides, the side that goes first alternates between rounds, and the best time of each side
 // is kept. One line per phase gives engine time / SQLite time (below 1.0: the engine is faster), then
 // the file sizes.
 // Usage: bench_workload [documents, default 10000] [rounds, default 2] [read repeats per round, default 1]
 #include <sqlite3.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -83,6 +85,27 @@ std::string BlobOf(int a) {
         bytes += "line " + std::to_string(seed % 1000) + " of attachment " + std::to_string(a) + ";\n";
     }
     bytes.resize(BlobBytes);
+    return bytes;
+}
+
+// The SQLite side compresses its BLOBs itself with the same zlib level the engine's compressed field
+// uses, so both sides do the same work.
+std::string Deflated(const std::string &bytes) {
+    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+    std::string packed(size, '\0');
+    if (compress2(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(bytes.data()),
+                  static_cast<uLong>(bytes.size()), 6) != Z_OK)
+        throw std::runtime_error("zlib compress failed");
+    packed.resize(size);
+    return packed;
+}
+std::string Inflated(const char *packed, std::size_t packedSize) {
+    std::string bytes(BlobBytes, '\0');
+    uLongf size = BlobBytes;
+    if (uncompress(reinterpret_cast<Bytef *>(bytes.data()), &size, reinterpret_cast<const Bytef *>(packed),
+                   static_cast<uLong>(packedSize)) != Z_OK)
+        throw std::runtime_error("zlib uncompress failed");
+    bytes.resize(size);
     return bytes;
 }
 // Every hundredth document has an attachment (at least ten).
@@ -424,7 +447,7 @@ public:
     long WriteBlobs(bool compressed) {
         const std::string table = compressed ? "attpacked" : "attplain";
         for (int a = 0; a < AttachmentCount(); ++a) {
-            const std::string bytes = BlobOf(a);
+            const std::string bytes = compressed ? Deflated(BlobOf(a)) : BlobOf(a);
             sqlite3_stmt *insert = Prepared("INSERT INTO " + table + " VALUES (?, ?)");
             sqlite3_bind_int(insert, 1, a);
             sqlite3_bind_blob(insert, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
@@ -437,8 +460,16 @@ public:
         sqlite3_stmt *rows = Prepared(std::string("SELECT data FROM ") +
                                       (compressed ? "attpacked" : "attplain") + " ORDER BY kulcs");
         TDigest digest;
-        while (sqlite3_step(rows) == SQLITE_ROW)
-            digest.Add(sqlite3_column_blob(rows, 0), static_cast<std::size_t>(sqlite3_column_bytes(rows, 0)));
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            const auto *stored = static_cast<const char *>(sqlite3_column_blob(rows, 0));
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(rows, 0));
+            if (!compressed) {
+                digest.Add(stored, size);
+                continue;
+            }
+            const std::string bytes = Inflated(stored, size);
+            digest.Add(bytes.data(), bytes.size());
+        }
         return digest.Value();
     }
     void UpdateOneField(int d) {
