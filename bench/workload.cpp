@@ -93,8 +93,8 @@ std::string BlobOf(int a) {
 std::string Deflated(const std::string &bytes) {
     uLongf size = compressBound(static_cast<uLong>(bytes.size()));
     std::string packed(size, '\0');
-    if (compress2(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(bytes.data()),
-                  static_cast<uLong>(bytes.size()), 6) != Z_OK)
+    if (compress2(reinterpret_cast<Bytef *>(packed.data()), &size,
+                  reinterpret_cast<const Bytef *>(bytes.data()), static_cast<uLong>(bytes.size()), 6) != Z_OK)
         throw std::runtime_error("zlib compress failed");
     packed.resize(size);
     return packed;
