@@ -167,6 +167,33 @@ void TMRVRecordKeyRef::SetPartialCompare(const Byte *record, bool on) {
 // is not negative), byte strings over valueSize bytes.
 Integer TMRVRecordKeyRef::ComparePartValues(const TMRVKeyPart &part, const Byte *p1, const Byte *p2,
                                             Integer valueSize, Integer partialLength) const {
+    // The kinds that fill almost every index take the direct road here; the generic comparison below
+    // gives the same answers (nulls first, texts by the collation over at most the part's bytes).
+    const bool null1 = p1[0] != 0, null2 = p2[0] != 0;
+    if (null1 || null2)
+        return null1 == null2 ? 0 : (null1 ? -1 : 1);
+    switch (part.FieldType) {
+    case bftChar:
+    case bftVarchar: {
+        const auto limit = static_cast<std::size_t>(partialLength >= 0 ? std::min(valueSize, partialLength) : valueSize);
+        const char *a = reinterpret_cast<const char *>(p1 + 1), *b = reinterpret_cast<const char *>(p2 + 1);
+        const int r = CollateCompare(std::string_view(a, strnlen(a, limit)),
+                                     std::string_view(b, strnlen(b, limit)), part.CaseInsensitive);
+        return (r > 0) - (r < 0);
+    }
+    case bftSignedInt32:
+    case bftDate:
+    case bftTime: {
+        const Integer x = MRVLoad<Integer>(p1 + 1), y = MRVLoad<Integer>(p2 + 1);
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    case bftSignedInt64: {
+        const Int64 x = MRVLoad<Int64>(p1 + 1), y = MRVLoad<Int64>(p2 + 1);
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    default:
+        break;
+    }
     Integer length = -1;
     Integer size = -1;
     if (IsStringFieldType(part.FieldType)) {
