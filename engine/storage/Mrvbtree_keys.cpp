@@ -224,14 +224,31 @@ Integer TMRVRecordKeyRef::ComparePartValues(const TMRVKeyPart &part, const Byte 
 // prefixes have the same letters.
 bool TMRVRecordKeyRef::IsWeakPrefixDifference(const TMRVKeyPart &part, const Byte *p1, const Byte *p2,
                                               Integer partialLength) const {
-    if (!IsStringFieldType(part.FieldType) || p1[0] != 0 || p2[0] != 0)
+    bool wide;
+    switch (part.FieldType) {
+    case bftChar:
+    case bftVarchar:
+        wide = false;
+        break;
+    case bftWideChar:
+    case bftWideVarchar:
+        wide = true;
+        break;
+    default:
+        return false;
+    }
+    if (p1[0] != 0 || p2[0] != 0)
         return false;
     const Integer x = part.ShortSize - part.ShortExtra - 1;
-    const bool wide = IsWideStringFieldType(part.FieldType);
     const Integer chars = wide ? x / 2 : x;
     if (chars <= 0 || (partialLength >= 0 && partialLength < chars))
         return false;
     const Byte *a = p1 + 1, *b = p2 + 1;
+    // A zero last character already answers (the value ends inside the prefix): the common case of
+    // values shorter than the prefix, settled without a search.
+    const Integer last = wide ? 2 * chars - 2 : x - 1;
+    if ((a[last] == 0 && (!wide || a[last + 1] == 0)) || (b[last] == 0 && (!wide || b[last + 1] == 0)))
+        return false;
     if (wide) {
         std::u16string sa(static_cast<std::size_t>(chars), u'\0'), sb(sa);
         std::memcpy(sa.data(), a, static_cast<std::size_t>(2 * chars));
