@@ -96,9 +96,11 @@ bool TMRVBTreePageIndex::ScanLeafForRoom(Integer s, Integer leafPageNo, bool bac
     const Integer entrySize = leaf->GetEntrySize();
     const Integer referenceOffset = leaf->GetKeyPrefixSize();
     const Integer limit = RoomLimit(amount);
-    for (Integer k = 0; k < n; ++k) {
-        const Integer i = backward ? n - 1 - k : k;
-        const Byte *entry = first + static_cast<std::ptrdiff_t>(i) * entrySize;
+    if (n == 0)
+        return false;
+    const std::ptrdiff_t step = backward ? -entrySize : entrySize;
+    const Byte *entry = backward ? first + static_cast<std::ptrdiff_t>(n - 1) * entrySize : first;
+    for (Integer k = 0; k < n; ++k, entry += step) {
         if (DiskGetU16(entry + referenceOffset) <= limit) {
             pageNo = DiskGetI32(entry);
             return true;
