@@ -222,7 +222,7 @@ Integer TMRVRecordKeyRef::ComparePartValues(const TMRVKeyPart &part, const Byte 
 // would decide the other way: such a difference is no answer, the values tie on the prefix. The
 // test: with a low and a high letter appended crosswise, the two orders disagree exactly when the
 // prefixes have the same letters.
-bool TMRVRecordKeyRef::IsWeakPrefixDifference(const TMRVKeyPart &part, const Byte *p1, const Byte *p2,
+inline bool TMRVRecordKeyRef::IsWeakPrefixDifference(const TMRVKeyPart &part, const Byte *p1, const Byte *p2,
                                               Integer partialLength) const {
     bool wide;
     switch (part.FieldType) {
@@ -249,6 +249,12 @@ bool TMRVRecordKeyRef::IsWeakPrefixDifference(const TMRVKeyPart &part, const Byt
     const Integer last = wide ? 2 * chars - 2 : x - 1;
     if ((a[last] == 0 && (!wide || a[last + 1] == 0)) || (b[last] == 0 && (!wide || b[last + 1] == 0)))
         return false;
+    return PrefixesHaveSameLetters(part, a, b, x, wide);
+}
+
+bool TMRVRecordKeyRef::PrefixesHaveSameLetters(const TMRVKeyPart &part, const Byte *a, const Byte *b, Integer x,
+                                               bool wide) const {
+    const Integer chars = wide ? x / 2 : x;
     if (wide) {
         std::u16string sa(static_cast<std::size_t>(chars), u'\0'), sb(sa);
         std::memcpy(sa.data(), a, static_cast<std::size_t>(2 * chars));
