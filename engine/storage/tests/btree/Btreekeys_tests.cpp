@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Btreetestutil.h"
+#include "Collation.h"
 #include "Cp1250.h"
 #include "Mrvconverts.h"
 
@@ -110,6 +111,38 @@ TEST(BTreeKeys, CaseOrAccentDifferencesInsideACutPrefixAreTies) {
     // Accents only ("árvíztűr" / "arviztür") tie as well; the letters after them decide.
     EXPECT_EQ(key.CompareShortKeys(k1.Get(), k3.Get(), false, 0, nullptr, id3.data()), 0);
     EXPECT_EQ(key.CompareShortKeys(k1.Get(), k3.Get(), true, 0, nullptr, id3.data()), -1);
+}
+
+// Wide texts cut at four characters: case differences tie only when both values fill the prefix; a
+// value that ends inside it lets the prefix comparison answer.
+TEST(BTreeKeys, WideTextsTieOnACutPrefixOnlyWhenBothFillIt) {
+    TTestTable table;
+    const Integer text = table.AddField("W", bftWideChar, 20);
+    table.Layout();
+    TMRVRecordKeyRef key;
+    key.Assign(*MakeIndexDef({{"W", false, false, 8}}), &table);
+    const auto wideBytes = [](std::u16string_view s) {
+        return std::string(reinterpret_cast<const char *>(s.data()), 2 * s.size());
+    };
+    const struct {
+        std::u16string_view First, Second;
+        Integer Expected;
+    } cases[] = {{u"ab", u"AB", CollateCompareW(u"ab", u"AB", false)},
+                 {u"abcdef", u"ABCDxy", 0},
+                 {u"abcdef", u"abceaa", -1},
+                 {u"abc", u"ABCDEF", -1},
+                 {u"abcd", u"abcd", 0}};
+    TMRVKeyBuffer k1(key.ShortKeySize), k2(key.ShortKeySize);
+    Integer caseNo = 0;
+    for (const auto &c : cases) {
+        auto r1 = table.NewRecord(), r2 = table.NewRecord();
+        table.SetText(r1, text, wideBytes(c.First));
+        table.SetText(r2, text, wideBytes(c.Second));
+        key.MakeShortKeyFromRecordBuffer(r1.data(), k1.Get());
+        key.MakeShortKeyFromRecordBuffer(r2.data(), k2.Get());
+        EXPECT_EQ(key.CompareShortKeys(k1.Get(), k2.Get(), false, 0, nullptr, nullptr), c.Expected) << caseNo++;
+    }
+    EXPECT_NE(cases[0].Expected, 0);
 }
 
 TEST(BTreeKeys, NullsSortFirstAscendingAndLastDescending) {
