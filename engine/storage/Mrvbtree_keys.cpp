@@ -167,6 +167,33 @@ void TMRVRecordKeyRef::SetPartialCompare(const Byte *record, bool on) {
 // is not negative), byte strings over valueSize bytes.
 Integer TMRVRecordKeyRef::ComparePartValues(const TMRVKeyPart &part, const Byte *p1, const Byte *p2,
                                             Integer valueSize, Integer partialLength) const {
+    // The kinds that fill almost every index take the direct road here; the generic comparison below
+    // gives the same answers (nulls first, texts by the collation over at most the part's bytes).
+    const bool null1 = p1[0] != 0, null2 = p2[0] != 0;
+    if (null1 || null2)
+        return null1 == null2 ? 0 : (null1 ? -1 : 1);
+    switch (part.FieldType) {
+    case bftChar:
+    case bftVarchar: {
+        const auto limit = static_cast<std::size_t>(partialLength >= 0 ? std::min(valueSize, partialLength) : valueSize);
+        const char *a = reinterpret_cast<const char *>(p1 + 1), *b = reinterpret_cast<const char *>(p2 + 1);
+        const int r = CollateCompare(std::string_view(a, strnlen(a, limit)),
+                                     std::string_view(b, strnlen(b, limit)), part.CaseInsensitive);
+        return (r > 0) - (r < 0);
+    }
+    case bftSignedInt32:
+    case bftDate:
+    case bftTime: {
+        const Integer x = MRVLoad<Integer>(p1 + 1), y = MRVLoad<Integer>(p2 + 1);
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    case bftSignedInt64: {
+        const Int64 x = MRVLoad<Int64>(p1 + 1), y = MRVLoad<Int64>(p2 + 1);
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    default:
+        break;
+    }
     Integer length = -1;
     Integer size = -1;
     if (IsStringFieldType(part.FieldType)) {
@@ -195,16 +222,39 @@ Integer TMRVRecordKeyRef::ComparePartValues(const TMRVKeyPart &part, const Byte 
 // would decide the other way: such a difference is no answer, the values tie on the prefix. The
 // test: with a low and a high letter appended crosswise, the two orders disagree exactly when the
 // prefixes have the same letters.
-bool TMRVRecordKeyRef::IsWeakPrefixDifference(const TMRVKeyPart &part, const Byte *p1, const Byte *p2,
+inline bool TMRVRecordKeyRef::IsWeakPrefixDifference(const TMRVKeyPart &part, const Byte *p1, const Byte *p2,
                                               Integer partialLength) const {
-    if (!IsStringFieldType(part.FieldType) || p1[0] != 0 || p2[0] != 0)
+    bool wide;
+    switch (part.FieldType) {
+    case bftChar:
+    case bftVarchar:
+        wide = false;
+        break;
+    case bftWideChar:
+    case bftWideVarchar:
+        wide = true;
+        break;
+    default:
+        return false;
+    }
+    if (p1[0] != 0 || p2[0] != 0)
         return false;
     const Integer x = part.ShortSize - part.ShortExtra - 1;
-    const bool wide = IsWideStringFieldType(part.FieldType);
     const Integer chars = wide ? x / 2 : x;
     if (chars <= 0 || (partialLength >= 0 && partialLength < chars))
         return false;
     const Byte *a = p1 + 1, *b = p2 + 1;
+    // A zero last character already answers (the value ends inside the prefix): the common case of
+    // values shorter than the prefix, settled without a search.
+    const Integer last = wide ? 2 * chars - 2 : x - 1;
+    if ((a[last] == 0 && (!wide || a[last + 1] == 0)) || (b[last] == 0 && (!wide || b[last + 1] == 0)))
+        return false;
+    return PrefixesHaveSameLetters(part, a, b, x, wide);
+}
+
+bool TMRVRecordKeyRef::PrefixesHaveSameLetters(const TMRVKeyPart &part, const Byte *a, const Byte *b, Integer x,
+                                               bool wide) const {
+    const Integer chars = wide ? x / 2 : x;
     if (wide) {
         std::u16string sa(static_cast<std::size_t>(chars), u'\0'), sb(sa);
         std::memcpy(sa.data(), a, static_cast<std::size_t>(2 * chars));

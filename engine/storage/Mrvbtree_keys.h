@@ -104,6 +104,8 @@ public:
 
 private:
     bool IsWeakPrefixDifference(const TMRVKeyPart &part, const Byte *p1, const Byte *p2, Integer partialLength) const;
+    // The collation test of two prefixes of x bytes that both fill it (IsWeakPrefixDifference's slow part).
+    bool PrefixesHaveSameLetters(const TMRVKeyPart &part, const Byte *a, const Byte *b, Integer x, bool wide) const;
     Integer ComparePartValues(const TMRVKeyPart &part, const Byte *p1, const Byte *p2, Integer valueSize,
                               Integer partialLength) const;
 };

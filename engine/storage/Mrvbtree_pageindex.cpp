@@ -95,10 +95,13 @@ bool TMRVBTreePageIndex::ScanLeafForRoom(Integer s, Integer leafPageNo, bool bac
     const Byte *first = leaf->GetPKey(0);
     const Integer entrySize = leaf->GetEntrySize();
     const Integer referenceOffset = leaf->GetKeyPrefixSize();
-    for (Integer k = 0; k < n; ++k) {
-        const Integer i = backward ? n - 1 - k : k;
-        const Byte *entry = first + static_cast<std::ptrdiff_t>(i) * entrySize;
-        if (CanAddNewItem(DiskGetU16(entry + referenceOffset), amount)) {
+    const Integer limit = RoomLimit(amount);
+    if (n == 0)
+        return false;
+    const std::ptrdiff_t step = backward ? -entrySize : entrySize;
+    const Byte *entry = backward ? first + static_cast<std::ptrdiff_t>(n - 1) * entrySize : first;
+    for (Integer k = 0; k < n; ++k, entry += step) {
+        if (DiskGetU16(entry + referenceOffset) <= limit) {
             pageNo = DiskGetI32(entry);
             return true;
         }
@@ -186,7 +189,7 @@ template <class TVisit> void TMRVBTreePageIndex::ForEachEntry(Integer s, TVisit 
 // ---------------------------------------------------------------------------------------------
 // TMRVBTreeRecordPageIndex
 
-bool TMRVBTreeRecordPageIndex::CanAddNewItem(Integer value, Integer) { return value < MaxRecordsPerPage; }
+Integer TMRVBTreeRecordPageIndex::RoomLimit(Integer) const { return MaxRecordsPerPage - 1; }
 
 bool TMRVBTreeRecordPageIndex::GetFirstRecordPage(Integer s, Integer &pageNo) {
     TMRVKeyPath path;
@@ -274,8 +277,8 @@ void TMRVBTreeRecordPageIndex::Validate(Integer s, Int64 recordCount) {
 // ---------------------------------------------------------------------------------------------
 // TMRVBTreeBlobPageIndex
 
-bool TMRVBTreeBlobPageIndex::CanAddNewItem(Integer value, Integer amount) {
-    return value + amount < Tree.PageManager->PageDataSize - 2;
+Integer TMRVBTreeBlobPageIndex::RoomLimit(Integer amount) const {
+    return Tree.PageManager->PageDataSize - 3 - amount;
 }
 
 Integer TMRVBTreeBlobPageIndex::GetBlobPageAllocatedSpace(Integer s, Integer pageNo) {

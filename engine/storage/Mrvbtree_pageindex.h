@@ -14,7 +14,9 @@ public:
     TMRVBTreePageIndex(const TMRVBTreePageIndex &) = delete;
     TMRVBTreePageIndex &operator=(const TMRVBTreePageIndex &) = delete;
 
-    virtual bool CanAddNewItem(Integer value, Integer amount) = 0;
+    // The largest page value that still takes an item of amount.
+    virtual Integer RoomLimit(Integer amount) const = 0;
+    bool CanAddNewItem(Integer value, Integer amount) const { return value <= RoomLimit(amount); }
 
     void CreateIndex(Integer sessionID);
     void DropIndex(Integer sessionID);
@@ -48,7 +50,7 @@ class TMRVBTreeRecordPageIndex : public TMRVBTreePageIndex {
 public:
     using TMRVBTreePageIndex::TMRVBTreePageIndex;
 
-    bool CanAddNewItem(Integer value, Integer amount) override;
+    Integer RoomLimit(Integer amount) const override;
     Integer GetPageRecordCount(Integer sessionID, const TMRVKeyPath &path) { return GetPageValue(sessionID, path); }
     bool FindPageForNewRecord(Integer sessionID, Integer &pageNo) { return FindPageForNewItem(sessionID, 1, pageNo); }
     void AddRecord(Integer sessionID, Integer pageNo, Integer count) { AddPageItem(sessionID, count, pageNo); }
@@ -72,7 +74,7 @@ class TMRVBTreeBlobPageIndex : public TMRVBTreePageIndex {
 public:
     using TMRVBTreePageIndex::TMRVBTreePageIndex;
 
-    bool CanAddNewItem(Integer value, Integer amount) override;
+    Integer RoomLimit(Integer amount) const override;
     bool FindPageForNewBlob(Integer sessionID, Integer size, Integer &pageNo) {
         return FindPageForNewItem(sessionID, size, pageNo);
     }

@@ -238,10 +238,19 @@ Integer TMRVBTreePageController::GetKeyPosition(bool useFullKeys, Integer s, Byt
         kind = kppEOF;
         return 0;
     }
+    // CompareKeys with the entry geometry read from the header once: a search writes nothing.
+    const Integer entrySize = Page->GetEntrySize();
+    const Integer entriesOffset = Page->GetEntriesOffset();
+    const Integer prefixSize = Page->GetKeyPrefixSize();
+    TMRVBTreeKeyRef *keyRef = Page->KeyRef;
+    const auto compareAt = [&](Integer i) {
+        Byte *entry = Page->GetPageData() + entriesOffset + i * entrySize;
+        return keyRef->CompareShortKeys(key, entry, useFullKeys, s, nullptr, entry + prefixSize);
+    };
     Integer lo = start, hi = n - 1;
     do {
         Integer mid = (lo + hi) / 2;
-        Integer r = CompareKeys(useFullKeys, s, key, mid);
+        Integer r = compareAt(mid);
         if (r == 0 && reference)
             r = CompareEntries(useFullKeys, s, key, reference, mid);
         if (r < 0)
@@ -251,10 +260,10 @@ Integer TMRVBTreePageController::GetKeyPosition(bool useFullKeys, Integer s, Byt
         else {
             kind = kppOnKey;
             if (searchType == kstFirst)
-                while (mid > start && CompareKeys(useFullKeys, s, key, mid - 1) == 0)
+                while (mid > start && compareAt(mid - 1) == 0)
                     --mid;
             else if (searchType == kstLast)
-                while (mid < n - 1 && CompareKeys(useFullKeys, s, key, mid + 1) == 0)
+                while (mid < n - 1 && compareAt(mid + 1) == 0)
                     ++mid;
             return mid;
         }

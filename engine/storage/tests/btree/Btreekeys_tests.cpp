@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "Btreetestutil.h"
+#include "Collation.h"
 #include "Cp1250.h"
+#include "Mrvconverts.h"
 
 namespace {
 
@@ -111,6 +113,38 @@ TEST(BTreeKeys, CaseOrAccentDifferencesInsideACutPrefixAreTies) {
     EXPECT_EQ(key.CompareShortKeys(k1.Get(), k3.Get(), true, 0, nullptr, id3.data()), -1);
 }
 
+// Wide texts cut at four characters: case differences tie only when both values fill the prefix; a
+// value that ends inside it lets the prefix comparison answer.
+TEST(BTreeKeys, WideTextsTieOnACutPrefixOnlyWhenBothFillIt) {
+    TTestTable table;
+    const Integer text = table.AddField("W", bftWideChar, 20);
+    table.Layout();
+    TMRVRecordKeyRef key;
+    key.Assign(*MakeIndexDef({{"W", false, false, 8}}), &table);
+    const auto wideBytes = [](std::u16string_view s) {
+        return std::string(reinterpret_cast<const char *>(s.data()), 2 * s.size());
+    };
+    const struct {
+        std::u16string_view First, Second;
+        Integer Expected;
+    } cases[] = {{u"ab", u"AB", CollateCompareW(u"ab", u"AB", false)},
+                 {u"abcdef", u"ABCDxy", 0},
+                 {u"abcdef", u"abceaa", -1},
+                 {u"abc", u"ABCDEF", -1},
+                 {u"abcd", u"abcd", 0}};
+    TMRVKeyBuffer k1(key.ShortKeySize), k2(key.ShortKeySize);
+    Integer caseNo = 0;
+    for (const auto &c : cases) {
+        auto r1 = table.NewRecord(), r2 = table.NewRecord();
+        table.SetText(r1, text, wideBytes(c.First));
+        table.SetText(r2, text, wideBytes(c.Second));
+        key.MakeShortKeyFromRecordBuffer(r1.data(), k1.Get());
+        key.MakeShortKeyFromRecordBuffer(r2.data(), k2.Get());
+        EXPECT_EQ(key.CompareShortKeys(k1.Get(), k2.Get(), false, 0, nullptr, nullptr), c.Expected) << caseNo++;
+    }
+    EXPECT_NE(cases[0].Expected, 0);
+}
+
 TEST(BTreeKeys, NullsSortFirstAscendingAndLastDescending) {
     TKeyFixture f;
     for (bool descending : {false, true}) {
@@ -154,6 +188,66 @@ TEST(BTreeKeys, PartialCompareMatchesPrefixesIgnoringCase) {
     }
     key.SetPartialCompare(search.data(), false);
     EXPECT_EQ(key.PartialLengths[0], -1);
+}
+
+// The key comparison takes a direct road for texts and whole numbers; over a table of values (nulls,
+// case, accents, common prefixes, extreme numbers), both directions and prefix comparison it must
+// order full keys as the generic value comparison does.
+TEST(BTreeKeys, FullKeyOrderMatchesTheGenericValueComparison) {
+    TTestTable table;
+    const Integer text = table.AddField("T", bftChar, 30), number = table.AddField("N", bftSignedInt32),
+                  big = table.AddField("B", bftSignedInt64), day = table.AddField("D", bftDate);
+    table.Layout();
+    const std::vector<std::string> texts = {"", "a", "A", "á"_a, "ab", "aB", "abc", "abd", "ABC", "abc ",
+                                            "b", "0", "9x", "ő"_a, "Ő"_a, std::string(30, 'z'),
+                                            std::string(29, 'z') + "y"};
+    const std::vector<Int64> numbers = {INT32_MIN, -1, 0, 1, INT32_MAX};
+    const Int64 bigs[] = {INT64_MIN, -4294967296LL, 0, 4294967296LL, INT64_MAX};
+    const auto record = [&](std::size_t i) {
+        auto r = table.NewRecord();
+        if (i == 0) { // the nulls
+            for (Integer f : {text, number, big, day})
+                table.SetNull(r, f);
+            return r;
+        }
+        table.SetText(r, text, texts[i % texts.size()]);
+        table.SetInt(r, number, static_cast<Integer>(numbers[i % numbers.size()]));
+        table.SetInt(r, day, static_cast<Integer>(numbers[(i / 2) % numbers.size()]));
+        const Int64 b = bigs[(i / 3) % std::size(bigs)];
+        SetNullFlag(false, big, r.data());
+        std::memcpy(r.data() + table.Fields.GetFieldDef(big)->MemoryOffset, &b, sizeof b);
+        return r;
+    };
+    std::vector<std::vector<Byte>> records;
+    for (std::size_t i = 0; i <= 2 * texts.size(); ++i)
+        records.push_back(record(i));
+    for (bool descending : {false, true})
+        for (bool caseInsensitive : {false, true})
+            for (const char *field : {"T", "N", "B", "D"})
+                for (bool partial : {false, true}) {
+                    TMRVRecordKeyRef key;
+                    key.Assign(*MakeIndexDef({{field, descending, caseInsensitive}}), &table);
+                    const TMRVKeyPart &part = key.Parts[0];
+                    TMRVKeyBuffer k1(key.FullKeySize), k2(key.FullKeySize);
+                    for (const auto &r1 : records) {
+                        key.SetPartialCompare(r1.data(), partial);
+                        const Integer length = key.PartialLengths[0];
+                        for (const auto &r2 : records) {
+                            key.MakeFullKeyFromRecordBuffer(r1.data(), k1.Get());
+                            key.MakeFullKeyFromRecordBuffer(r2.data(), k2.Get());
+                            Integer expected = CompareValueBuffersForOrder(
+                                r1.data() + part.RecordOffset, r2.data() + part.RecordOffset, part.FieldType,
+                                part.FieldType, CheckNullFlag(static_cast<Integer>(part.FieldNo), r1.data()),
+                                CheckNullFlag(static_cast<Integer>(part.FieldNo), r2.data()),
+                                part.FieldType == bftChar ? (length >= 0 ? length : part.FullSize - 1) : -1,
+                                caseInsensitive);
+                            if (descending)
+                                expected = -expected;
+                            ASSERT_EQ(key.CompareFullKeys(k1.Get(), k2.Get()), expected)
+                                << field << " " << descending << caseInsensitive << partial;
+                        }
+                    }
+                }
 }
 
 TEST(BTreeKeys, ReferencesAndPageKeysCompareAsSignedNumbers) {
