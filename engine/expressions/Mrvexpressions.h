@@ -466,6 +466,9 @@ public:
     // The key values are one variant, or a variant array with one element per field name.
     void ParseForLocate(TMRVExprCursor *cursor, const AnsiString &fieldNames, const Variant &keyValues,
                         bool caseInsensitive, bool partialKey);
+    // Gives the comparisons made by ParseForLocate new key values, converted as that parse
+    // converts them; false when the values do not fit those comparisons (a new parse is needed).
+    bool SetLocateValues(const Variant &keyValues);
     void ParseForIsAnyRecordMatchCondition(TMRVExprCursor *cursor, const AnsiString &fieldName,
                                            TMRVDataOperator op, const TMRVVariant &value);
     void ParseForBooleanExpression(TDataSet *dataset, TMRVLexer *lexer);
