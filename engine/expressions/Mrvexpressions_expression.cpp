@@ -197,9 +197,9 @@ bool TMRVExpression::SetLocateValues(const Variant &keyValues) {
     if (!Root || !FExtracted.empty())
         return false;
     std::vector<TMRVExprNode *> comparisons;
-    if (dynamic_cast<TMRVExprNodeComparison *>(Root.get()))
+    if (ExactNode<TMRVExprNodeComparison>(Root.get()))
         comparisons.push_back(Root.get());
-    else if (Root->Operator == doAND && dynamic_cast<TMRVExprNodeBoolean *>(Root.get()))
+    else if (Root->Operator == doAND && ExactNode<TMRVExprNodeBoolean>(Root.get()))
         for (auto &child : Root->Children)
             comparisons.push_back(child.get());
     const TVarArrayData *array = keyValues.IsArray() ? keyValues.ArrayData() : nullptr;
@@ -207,11 +207,11 @@ bool TMRVExpression::SetLocateValues(const Variant &keyValues) {
     if (comparisons.size() != valueCount || (comparisons.size() > 1) != (array != nullptr))
         return false;
     for (TMRVExprNode *node : comparisons) {
-        auto *comparison = dynamic_cast<TMRVExprNodeComparison *>(node);
+        auto *comparison = ExactNode<TMRVExprNodeComparison>(node);
         if (!comparison || comparison->ChildCount() != 2)
             return false;
-        if (!dynamic_cast<TMRVExprNodeField *>(comparison->Child(0)) ||
-            !dynamic_cast<TMRVExprNodeConst *>(comparison->Child(1)))
+        if (!ExactNode<TMRVExprNodeField>(comparison->Child(0)) ||
+            !ExactNode<TMRVExprNodeConst>(comparison->Child(1)))
             return false;
     }
     for (std::size_t i = 0; i < comparisons.size(); ++i) {
