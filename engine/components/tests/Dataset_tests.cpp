@@ -286,6 +286,32 @@ TEST_F(DatasetTest, RepeatedLocateAnswersAsAFreshDataset) {
     EXPECT_EQ(fresh("nev", Variant(AnsiString("Béla")), {}), 4);
 }
 
+// Equal keys of an index read past the first one: by a filter whose other test refuses the first
+// hit, by the filtered count, and after an edit gives the key to one more record.
+TEST_F(DatasetTest, FilterOnEqualIndexKeysReadsTheWholeRange) {
+    Orders->AddIndex("nyomtatva_idx", "nyomtatva");
+    auto filtered = [&](const char *filter) {
+        Orders->SetFilter(filter);
+        Orders->SetFiltered(true);
+        std::vector<Integer> rows;
+        for (Orders->First(); !Orders->Eof(); Orders->Next())
+            rows.push_back(Orders->FieldByName("sorszam")->AsInteger());
+        EXPECT_EQ(Orders->RecordCount(), static_cast<Integer>(rows.size())) << filter;
+        Orders->SetFiltered(false);
+        return rows;
+    };
+    EXPECT_EQ(filtered("nyomtatva = 'Y'"), (std::vector<Integer>{3, 5}));
+    EXPECT_EQ(filtered("nyomtatva = 'Y' AND sorszam > 3"), (std::vector<Integer>{5}));
+    EXPECT_EQ(filtered("nyomtatva = 'N' AND sorszam <> 1"), (std::vector<Integer>{4}));
+    ASSERT_TRUE(Orders->Locate("sorszam", Variant(1), {}));
+    Orders->Edit();
+    Orders->FieldByName("nyomtatva")->SetAsString("Y");
+    Orders->Post();
+    EXPECT_EQ(filtered("nyomtatva = 'Y' AND sorszam > 2"), (std::vector<Integer>{3, 5}));
+    EXPECT_EQ(filtered("nyomtatva = 'Y' AND sorszam < 5"), (std::vector<Integer>{3, 1}));
+    EXPECT_EQ(filtered("nyomtatva = 'N'"), (std::vector<Integer>{4}));
+}
+
 TEST_F(DatasetTest, GridSortIndexesPersistAcrossReopen) {
     Orders->AddIndex("nev_ASC", "nev", TIndexOptions{ixCaseInsensitive}, "", "nev");
     Orders->AddIndex("nev_DES", "nev", TIndexOptions{ixCaseInsensitive, ixDescending}, "nev", "nev");
