@@ -264,4 +264,13 @@ private:
     std::vector<Byte> SaveBuffer() const;
     void RestoreBuffer(const std::vector<Byte> &saved);
     Integer Delay(Integer delayMs) const;
+    // The expression of the last Locate, kept for the next Locate on the same fields and options:
+    // only its values change. Forgotten whenever the cursor's fields may have changed.
+    TMRVExpression *LocateExpressionFor(const AnsiString &fields, const Variant &values, bool caseInsensitive,
+                                        bool partialKey);
+    void ForgetLocateExpression() { FLocateExpression.reset(); }
+    std::unique_ptr<TMRVExpression> FLocateExpression;
+    AnsiString FLocateFields;
+    bool FLocateCaseInsensitive = false;
+    bool FLocatePartialKey = false;
 };

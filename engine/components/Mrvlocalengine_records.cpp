@@ -324,12 +324,33 @@ void TMRVLocalCursor::DeactivateFilters() {
     DisableRecordBitmap();
 }
 
-bool TMRVLocalCursor::Locate(const AnsiString &fields, const Variant &values, bool caseInsensitive,
-                             bool partialKey) {
+TMRVExpression *TMRVLocalCursor::LocateExpressionFor(const AnsiString &fields, const Variant &values,
+                                                     bool caseInsensitive, bool partialKey) {
+    if (FLocateExpression && fields == FLocateFields && caseInsensitive == FLocateCaseInsensitive &&
+        partialKey == FLocatePartialKey) {
+        try {
+            if (FLocateExpression->SetLocateValues(values))
+                return FLocateExpression.get();
+        } catch (...) {
+            ForgetLocateExpression();
+            throw;
+        }
+    }
+    ForgetLocateExpression();
     auto expression = std::make_unique<TMRVExpression>();
     expression->ParseForLocate(this, fields, values, caseInsensitive, partialKey);
+    FLocateExpression = std::move(expression);
+    FLocateFields = fields;
+    FLocateCaseInsensitive = caseInsensitive;
+    FLocatePartialKey = partialKey;
+    return FLocateExpression.get();
+}
+
+bool TMRVLocalCursor::Locate(const AnsiString &fields, const Variant &values, bool caseInsensitive,
+                             bool partialKey) {
+    TMRVExpression *expression = LocateExpressionFor(fields, values, caseInsensitive, partialKey);
     TTableDataLock lock(this);
-    return TableData->Locate(this, expression.get());
+    return TableData->Locate(this, expression);
 }
 
 bool TMRVLocalCursor::FindKey(TMRVSearchCondition searchCondition) {

@@ -95,6 +95,7 @@ Integer TMRVLocalCursor::Delay(Integer delayMs) const {
 
 void TMRVLocalCursor::CreateTable(TMRVFieldDefs &fieldDefs, TMRVIndexDefs &indexDefs,
                                   TMRVConstraintDefs &constraintDefs) {
+    ForgetLocateExpression();
     TDataLock lock(SessionDatabaseData());
     TCloseAtEnd closeAtEnd(this);
     CloseTable();
@@ -167,6 +168,7 @@ void TMRVLocalCursor::SetOpenState() {
 
 void TMRVLocalCursor::OpenTableByFieldDefs(TMRVFieldDefs &fieldDefs, TMRVIndexDefs &indexDefs,
                                            TMRVConstraintDefs &constraintDefs) {
+    ForgetLocateExpression();
     if (IsOpen)
         return;
     TDataLock lock(SessionDatabaseData());
@@ -191,6 +193,7 @@ void TMRVLocalCursor::OpenTableByFieldDefs(TMRVFieldDefs &fieldDefs, TMRVIndexDe
 }
 
 void TMRVLocalCursor::OpenTable(TMRVTableData *tableData) {
+    ForgetLocateExpression();
     TDataLock lock(tableData->DatabaseData);
     DatabaseData = tableData->DatabaseData;
     TableData = tableData;
@@ -205,6 +208,7 @@ void TMRVLocalCursor::OpenTable(TMRVTableData *tableData) {
 }
 
 void TMRVLocalCursor::InternalInitFieldDefs() {
+    ForgetLocateExpression();
     if (TableData == nullptr || !TableData->FieldManager)
         throw EMRVException(20151, "Pointer is nil");
     TableFieldDefs.Assign(*TableData->FieldManager->FieldDefs);
@@ -224,6 +228,7 @@ void TMRVLocalCursor::InternalInitFieldDefs() {
 }
 
 void TMRVLocalCursor::CloseTable() {
+    ForgetLocateExpression();
     if (TableData != nullptr) {
         TMRVTableData *table = TableData;
         TMRVDatabaseData *data = table->DatabaseData;
@@ -299,6 +304,7 @@ void TMRVLocalCursor::RecordUnlock(const TMRVPageItemID &recordID) {
 }
 
 void TMRVLocalCursor::RenameField(const AnsiString &oldName, const AnsiString &newName) {
+    ForgetLocateExpression();
     if (TableData == nullptr)
         throw EMRVException(20151, "Pointer is nil");
     TDataLock lock(TableData->DatabaseData);

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "Mrvexprcursor.h"
@@ -177,7 +179,14 @@ Integer MRVExpressionDepth(const TMRVExprNode *root);
 // Answers root, or raises 30503 when it is deeper than MRVMaxExpressionDepth.
 TMRVExprNodePtr MRVCheckExpressionDepth(TMRVExprNodePtr root);
 
-class TMRVExprNodeConst : public TMRVExprNode {
+// The node as T, its exact class (T has no subclasses), else nullptr: one type compare where a
+// dynamic_cast walks the class hierarchy, for the tests the planner makes per index and record.
+template <class T> T *ExactNode(TMRVExprNode *node) {
+    static_assert(std::is_final_v<T>);
+    return node && typeid(*node) == typeid(T) ? static_cast<T *>(node) : nullptr;
+}
+
+class TMRVExprNodeConst final : public TMRVExprNode {
 public:
     TMRVExprNodeConst() : TMRVExprNode(true, false) {}
     TMRVVariant *GetDataValue() override { return &Result; }
@@ -190,7 +199,7 @@ public:
     bool IsLowerCase() const;
 };
 
-class TMRVExprNodeField : public TMRVExprNode {
+class TMRVExprNodeField final : public TMRVExprNode {
 public:
     TMRVExprNodeField(TMRVExprCursor *cursor, const AnsiString &tableName, const AnsiString &fieldName);
     TMRVVariant *GetDataValue() override;
@@ -226,7 +235,7 @@ private:
     bool BindToAO(TMRVExprAO *op);
 };
 
-class TMRVExprNodeComparison : public TMRVExprNode {
+class TMRVExprNodeComparison final : public TMRVExprNode {
 public:
     TMRVExprNodeComparison(TMRVDataOperator op, TMRVExprNodePtr left, TMRVExprNodePtr right, bool keepNulls,
                            bool caseInsensitive, bool partial);
@@ -248,7 +257,7 @@ public:
     TMRVQuantifier Quantifier = qUNDEFINED;
 };
 
-class TMRVExprNodeBoolean : public TMRVExprNode {
+class TMRVExprNodeBoolean final : public TMRVExprNode {
 public:
     TMRVExprNodeBoolean(bool caseInsensitive, bool partial) : TMRVExprNode(caseInsensitive, partial) {
         Init0();
@@ -279,7 +288,7 @@ public:
     TMRVAdvancedFieldType GetDataType() override;
 };
 
-class TMRVExprNodeStringFunction : public TMRVExprNode {
+class TMRVExprNodeStringFunction final : public TMRVExprNode {
 public:
     using TMRVExprNode::TMRVExprNode;
     TMRVVariant *GetDataValue() override;
@@ -466,6 +475,9 @@ public:
     // The key values are one variant, or a variant array with one element per field name.
     void ParseForLocate(TMRVExprCursor *cursor, const AnsiString &fieldNames, const Variant &keyValues,
                         bool caseInsensitive, bool partialKey);
+    // Gives the comparisons made by ParseForLocate new key values, converted as that parse
+    // converts them; false when the values do not fit those comparisons (a new parse is needed).
+    bool SetLocateValues(const Variant &keyValues);
     void ParseForIsAnyRecordMatchCondition(TMRVExprCursor *cursor, const AnsiString &fieldName,
                                            TMRVDataOperator op, const TMRVVariant &value);
     void ParseForBooleanExpression(TDataSet *dataset, TMRVLexer *lexer);

@@ -46,8 +46,8 @@ TMRVExprNodeComparison::TMRVExprNodeComparison(TMRVDataOperator op, TMRVQuantifi
 
 void TMRVExprNodeComparison::PatchWideStrings() {
     for (int side = 0; side < 2; ++side) {
-        auto *field = dynamic_cast<TMRVExprNodeField *>(Children[side].get());
-        auto *constant = dynamic_cast<TMRVExprNodeConst *>(Children[1 - side].get());
+        auto *field = ExactNode<TMRVExprNodeField>(Children[side].get());
+        auto *constant = ExactNode<TMRVExprNodeConst>(Children[1 - side].get());
         bool narrowField = field && (field->BaseType == bftChar || field->BaseType == bftVarchar);
         if (narrowField && constant && constant->Result.IsWideStringDataType())
             constant->Result.Cast(bftVarchar);
@@ -102,11 +102,11 @@ namespace {
 // A field node that is not an outer reference, or UPPER/LOWER over one (which is reported in func).
 TMRVExprNodeField *UsableField(TMRVExprNode *node, TMRVDataOperator &func) {
     func = doUNDEFINED;
-    if (auto *f = dynamic_cast<TMRVExprNodeField *>(node))
+    if (auto *f = ExactNode<TMRVExprNodeField>(node))
         return f->IsOuterReference ? nullptr : f;
-    if (dynamic_cast<TMRVExprNodeStringFunction *>(node) &&
+    if (ExactNode<TMRVExprNodeStringFunction>(node) &&
         (node->Operator == doUPPER || node->Operator == doLOWER) && node->ChildCount() == 1) {
-        auto *f = dynamic_cast<TMRVExprNodeField *>(node->Child(0));
+        auto *f = ExactNode<TMRVExprNodeField>(node->Child(0));
         if (f && !f->IsOuterReference) {
             func = node->Operator;
             return f;
@@ -116,9 +116,9 @@ TMRVExprNodeField *UsableField(TMRVExprNode *node, TMRVDataOperator &func) {
 }
 
 bool IsUsableConstant(TMRVExprNode *node) {
-    if (dynamic_cast<TMRVExprNodeConst *>(node))
+    if (ExactNode<TMRVExprNodeConst>(node))
         return true;
-    auto *f = dynamic_cast<TMRVExprNodeField *>(node);
+    auto *f = ExactNode<TMRVExprNodeField>(node);
     return f && f->IsOuterReference;
 }
 } // namespace
@@ -137,7 +137,7 @@ void TMRVExprNodeComparison::GetFieldAndConstNodes(TMRVExprNodeField *&field, TM
         }
     }
     if (field && constant && func != doUNDEFINED) {
-        auto *c = dynamic_cast<TMRVExprNodeConst *>(constant);
+        auto *c = ExactNode<TMRVExprNodeConst>(constant);
         bool ok = c && (func == doUPPER ? c->IsUpperCase() : c->IsLowerCase());
         if (!ok) {
             field = nullptr;

@@ -149,6 +149,22 @@ void TMRVExpression::ParseForFilter(TMRVExprCursor *cursor, const AnsiString &te
         AssignCursor(Cursor, nullptr, nullptr);
 }
 
+namespace {
+
+// A Locate key value as the constant its field compares with: numbers stand for date-times in a
+// date-time field.
+void LocateValueToMRV(const TMRVExprNodeField &field, const Variant &value, TMRVVariant &v) {
+    bool number = VarIsOrdinal(value) || value.VType() == varDouble || value.VType() == varSingle;
+    if (IsDateTimeFieldType(field.BaseType) && number && value.VType() != varBoolean) {
+        v.Clear(bftDateTime);
+        v.SetDataAsTDateTime(value.AsDouble());
+    } else {
+        VariantToMRV(value, v);
+    }
+}
+
+} // namespace
+
 void TMRVExpression::ParseForLocate(TMRVExprCursor *cursor, const AnsiString &fieldNames,
                                     const Variant &keyValues, bool caseInsensitive, bool partialKey) {
     Clear();
@@ -165,14 +181,7 @@ void TMRVExpression::ParseForLocate(TMRVExprCursor *cursor, const AnsiString &fi
         const Variant &value = array ? array->Items[i] : keyValues;
         auto field = std::make_unique<TMRVExprNodeField>(cursor, "", names[i]);
         auto constant = std::make_unique<TMRVExprNodeConst>();
-        TMRVVariant &v = constant->Result;
-        bool number = VarIsOrdinal(value) || value.VType() == varDouble || value.VType() == varSingle;
-        if (IsDateTimeFieldType(field->BaseType) && number && value.VType() != varBoolean) {
-            v.Clear(bftDateTime);
-            v.SetDataAsTDateTime(value.AsDouble());
-        } else {
-            VariantToMRV(value, v);
-        }
+        LocateValueToMRV(*field, value, constant->Result);
         comparisons.push_back(std::make_unique<TMRVExprNodeComparison>(
             doEQ, std::move(field), std::move(constant), false, caseInsensitive, partialKey));
     }
@@ -182,6 +191,38 @@ void TMRVExpression::ParseForLocate(TMRVExprCursor *cursor, const AnsiString &fi
         Root = std::make_unique<TMRVExprNodeBoolean>(doAND, std::move(comparisons));
     if (Cursor)
         PatchWideStrings();
+}
+
+bool TMRVExpression::SetLocateValues(const Variant &keyValues) {
+    if (!Root || !FExtracted.empty())
+        return false;
+    std::vector<TMRVExprNode *> comparisons;
+    if (ExactNode<TMRVExprNodeComparison>(Root.get()))
+        comparisons.push_back(Root.get());
+    else if (Root->Operator == doAND && ExactNode<TMRVExprNodeBoolean>(Root.get()))
+        for (auto &child : Root->Children)
+            comparisons.push_back(child.get());
+    const TVarArrayData *array = keyValues.IsArray() ? keyValues.ArrayData() : nullptr;
+    const std::size_t valueCount = array ? array->Items.size() : 1;
+    if (comparisons.size() != valueCount || (comparisons.size() > 1) != (array != nullptr))
+        return false;
+    for (TMRVExprNode *node : comparisons) {
+        auto *comparison = ExactNode<TMRVExprNodeComparison>(node);
+        if (!comparison || comparison->ChildCount() != 2)
+            return false;
+        if (!ExactNode<TMRVExprNodeField>(comparison->Child(0)) ||
+            !ExactNode<TMRVExprNodeConst>(comparison->Child(1)))
+            return false;
+    }
+    for (std::size_t i = 0; i < comparisons.size(); ++i) {
+        auto *field = static_cast<TMRVExprNodeField *>(comparisons[i]->Child(0));
+        auto *constant = static_cast<TMRVExprNodeConst *>(comparisons[i]->Child(1));
+        constant->Result.Clear(bftUnknown);
+        LocateValueToMRV(*field, array ? array->Items[i] : keyValues, constant->Result);
+    }
+    if (Cursor)
+        PatchWideStrings();
+    return true;
 }
 
 void TMRVExpression::ParseForIsAnyRecordMatchCondition(TMRVExprCursor *cursor, const AnsiString &fieldName,

@@ -30,8 +30,9 @@ TMRVSearchCondition SearchKind(TMRVDataOperator op, bool descending) {
     }
 }
 
+// Upper-casing keeps a name's length: names of other lengths never match.
 bool SameName(const AnsiString &a, const AnsiString &b) {
-    return AnsiUpperCase(a) == AnsiUpperCase(b);
+    return a.size() == b.size() && (a == b || AnsiUpperCase(a) == AnsiUpperCase(b));
 }
 
 bool TemporaryIndexAllowed(Integer column, const TMRVExprIndexDef &index, Integer sessionID) {
@@ -168,14 +169,14 @@ void TMRVExprNodeBoolean::ExtendIndexScanCondition(TMRVScanSearchCondition &cond
 bool TMRVExpression::OfferNode(TMRVExprNode *node, const std::function<bool(TMRVExprNode *)> &visit) {
     if (!node)
         return false;
-    if (node->Operator == doAND && dynamic_cast<TMRVExprNodeBoolean *>(node)) {
+    if (node->Operator == doAND && ExactNode<TMRVExprNodeBoolean>(node)) {
         for (auto &c : node->Children)
             if (OfferNode(c.get(), visit))
                 return true;
         return false;
     }
-    bool offered = dynamic_cast<TMRVExprNodeComparison *>(node) ||
-                   (dynamic_cast<TMRVExprNodeBoolean *>(node) &&
+    bool offered = ExactNode<TMRVExprNodeComparison>(node) ||
+                   (ExactNode<TMRVExprNodeBoolean>(node) &&
                     (node->Operator == doISNULL || node->Operator == doISNOTNULL));
     return offered && visit(node);
 }

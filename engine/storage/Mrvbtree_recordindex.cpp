@@ -530,10 +530,21 @@ bool TMRVBTreeRecordIndex::FindRecord(Integer s, bool restart, bool forward,
         throw EMRVException(20078, "Index error: invalid params");
     TMRVBTreeSearchInfo &info = *searchInfo;
     bool found = true;
+    // The first hit of an equality range from its edge lies on an equal key, so within the range:
+    // a look-up that stops there needs no second descent for the range's other end.
+    const bool equalityFromEdge = restart && startCondition && startCondition->SearchCondition == scEqual &&
+                                  (!endCondition || endCondition == startCondition);
     if (restart || !info.Started) {
         found = GetCurrentPosition(s, restart, forward, startCondition, recordBuffer, recordID, info);
-        if (found && !info.Started)
-            found = GetEndPosition(s, forward, startCondition, endCondition, info);
+        if (found && !info.Started) {
+            if (equalityFromEdge)
+                info.EndPending = true;
+            else
+                found = GetEndPosition(s, forward, startCondition, endCondition, info);
+        }
+    } else if (info.EndPending) {
+        info.EndPending = false;
+        found = GetEndPosition(s, forward, startCondition, endCondition, info);
     }
     if (found && !restart)
         found =

@@ -17,6 +17,8 @@ public:
     bool Forward = true;
     bool Started = false;
     std::unique_ptr<TMRVKeyPath> EndPosition; // none: the scan runs to the end of the tree
+    // An equality range whose first hit needed no end: the end is found before the next step.
+    bool EndPending = false;
     TMRVKeyPath CurrentPosition;
 };
 

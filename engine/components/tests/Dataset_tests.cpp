@@ -203,6 +203,115 @@ TEST_F(DatasetTest, LocateOverTwoFieldsAndLookup) {
     }
 }
 
+// A cursor keeps the expression of its last Locate for the next one on the same fields: every
+// Locate of a sequence (new values, other options, other shapes, nulls, partial keys, a new index, an
+// edit) answers as the first Locate of a fresh dataset does.
+TEST_F(DatasetTest, RepeatedLocateAnswersAsAFreshDataset) {
+    Orders->Append();
+    Orders->FieldByName("sorszam")->SetAsInteger(6); // no name: a null key
+    Orders->Post();
+    // The sorszam found, -1 for none, or the error's code.
+    auto fresh = [&](const AnsiString &fields, const Variant &values, TLocateOptions options) {
+        std::unique_ptr<TMRVTable> table = MakeOrders("orders_db");
+        table->Open();
+        Integer code = 0;
+        bool found = false;
+        try {
+            found = table->Locate(fields, values, options);
+        } catch (const EMRVException &e) {
+            code = e.NativeError;
+        }
+        return code != 0 ? code : found ? table->FieldByName("sorszam")->AsInteger() : -1;
+    };
+    auto reused = [&](const AnsiString &fields, const Variant &values, TLocateOptions options) {
+        const Integer before = Orders->FieldByName("sorszam")->AsInteger();
+        try {
+            if (Orders->Locate(fields, values, options))
+                return Orders->FieldByName("sorszam")->AsInteger();
+        } catch (const EMRVException &e) {
+            EXPECT_EQ(Orders->FieldByName("sorszam")->AsInteger(), before);
+            return e.NativeError;
+        }
+        EXPECT_EQ(Orders->FieldByName("sorszam")->AsInteger(), before); // a miss moves nothing
+        return -1;
+    };
+    const Variant kovacsY = VarArrayOf({Variant(AnsiString("KOVÁCS")), Variant(AnsiString("y"))});
+    const Variant kovacsLower = VarArrayOf({Variant(AnsiString("kovács")), Variant(AnsiString("y"))});
+    struct TStep {
+        const char *Fields;
+        Variant Values;
+        TLocateOptions Options;
+        Integer Expected;
+    };
+    const std::vector<TStep> steps = {
+        {"nev", Variant(AnsiString("Bence")), {}, 4},
+        {"nev", Variant(AnsiString("Zoltán")), {}, 5},
+        {"nev", Variant(AnsiString("kovács")), {}, -1},
+        {"nev", Variant(AnsiString("kovács")), TLocateOptions{loCaseInsensitive}, 3},
+        {"nev", Variant(AnsiString("KOV")), TLocateOptions{loPartialKey}, 2},
+        {"nev", Variant(AnsiString("Kov")), TLocateOptions{loPartialKey}, 3},
+        {"nev", Variant::Null(), {}, fresh("nev", Variant::Null(), {})},
+        {"nev", Variant(AnsiString("ábel")), {}, 1},
+        {"nev", VarArrayOf({Variant(AnsiString("Bence"))}), {}, 4},
+        {"nev;nyomtatva", kovacsY, {}, 2},
+        {"nev;nyomtatva", kovacsLower, {}, -1},
+        {"nev;nyomtatva", kovacsLower, TLocateOptions{loCaseInsensitive}, 3},
+        {"nev;nyomtatva", Variant(AnsiString("Bence")), {}, 30112},
+        {"nev;nyomtatva", VarArrayOf({Variant(AnsiString("Bence")), Variant::Null()}), {}, -1},
+        {"sorszam", Variant(3), {}, 3},
+        {"sorszam", Variant(AnsiString("4")), {}, 4},
+        {"sorszam", Variant(5.0), {}, 5},
+        {"sorszam", Variant(7), {}, -1},
+    };
+    auto run = [&](const char *when) {
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const TStep &step = steps[i];
+            SCOPED_TRACE(std::string(when) + ", step " + std::to_string(i));
+            EXPECT_EQ(fresh(step.Fields, step.Values, step.Options), step.Expected);
+            EXPECT_EQ(reused(step.Fields, step.Values, step.Options), step.Expected);
+        }
+    };
+    run("no index");
+    Orders->AddIndex("nev_idx", "nev");
+    Orders->AddIndex("sorszam_idx", "sorszam");
+    run("with indexes");
+
+    // An edit between two Locates on the same fields: the old value is gone, the new one found.
+    ASSERT_EQ(reused("nev", Variant(AnsiString("Bence")), {}), 4);
+    Orders->Edit();
+    Orders->FieldByName("nev")->SetAsString("Béla");
+    Orders->Post();
+    EXPECT_EQ(reused("nev", Variant(AnsiString("Bence")), {}), -1);
+    EXPECT_EQ(reused("nev", Variant(AnsiString("Béla")), {}), 4);
+    EXPECT_EQ(fresh("nev", Variant(AnsiString("Béla")), {}), 4);
+}
+
+// Equal keys of an index read past the first one: by a filter whose other test refuses the first
+// hit, by the filtered count, and after an edit gives the key to one more record.
+TEST_F(DatasetTest, FilterOnEqualIndexKeysReadsTheWholeRange) {
+    Orders->AddIndex("nyomtatva_idx", "nyomtatva");
+    auto filtered = [&](const char *filter) {
+        Orders->SetFilter(filter);
+        Orders->SetFiltered(true);
+        std::vector<Integer> rows;
+        for (Orders->First(); !Orders->Eof(); Orders->Next())
+            rows.push_back(Orders->FieldByName("sorszam")->AsInteger());
+        EXPECT_EQ(Orders->RecordCount(), static_cast<Integer>(rows.size())) << filter;
+        Orders->SetFiltered(false);
+        return rows;
+    };
+    EXPECT_EQ(filtered("nyomtatva = 'Y'"), (std::vector<Integer>{3, 5}));
+    EXPECT_EQ(filtered("nyomtatva = 'Y' AND sorszam > 3"), (std::vector<Integer>{5}));
+    EXPECT_EQ(filtered("nyomtatva = 'N' AND sorszam <> 1"), (std::vector<Integer>{4}));
+    ASSERT_TRUE(Orders->Locate("sorszam", Variant(1), {}));
+    Orders->Edit();
+    Orders->FieldByName("nyomtatva")->SetAsString("Y");
+    Orders->Post();
+    EXPECT_EQ(filtered("nyomtatva = 'Y' AND sorszam > 2"), (std::vector<Integer>{3, 5}));
+    EXPECT_EQ(filtered("nyomtatva = 'Y' AND sorszam < 5"), (std::vector<Integer>{3, 1}));
+    EXPECT_EQ(filtered("nyomtatva = 'N'"), (std::vector<Integer>{4}));
+}
+
 TEST_F(DatasetTest, GridSortIndexesPersistAcrossReopen) {
     Orders->AddIndex("nev_ASC", "nev", TIndexOptions{ixCaseInsensitive}, "", "nev");
     Orders->AddIndex("nev_DES", "nev", TIndexOptions{ixCaseInsensitive, ixDescending}, "nev", "nev");

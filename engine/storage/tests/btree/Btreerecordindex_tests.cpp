@@ -340,6 +340,43 @@ TEST_F(BTreeRecordIndexTest, ConditionScansRunBetweenTheirBounds) {
     EXPECT_EQ(index->GetApproxRangeRecordCount(s, 1500, &low, &high), 0);
 }
 
+// An equality range finds its first hit before its other end is looked up; a scan that goes on
+// still stops at the last equal key, in both directions, with or without the end named again.
+TEST_F(BTreeRecordIndexTest, EqualityScansStopAtTheLastEqualKey) {
+    std::vector<std::pair<Integer, const char *>> rows;
+    for (Integer i = 0; i < 1500; ++i)
+        rows.emplace_back(i % 500, "v");
+    TTestCursor *c = Table(rows);
+    TMRVBTreeRecordIndex *index = AddIndex(c, {"A"});
+    const Integer s = Session.SessionID;
+    const Integer aOffset = c->TableFieldDefs.GetFieldDef(0)->MemoryOffset;
+    for (const Integer value : {0, 100, 499, 777}) {
+        const TMRVVariant keyValue = IntValue(value);
+        auto key = Record(c, &keyValue, nullptr);
+        TMRVScanSearchCondition equal(true);
+        equal.KeyRecordBuffer = key.data();
+        equal.KeyFieldCount = 1;
+        equal.SearchCondition = scEqual;
+        for (bool forward : {true, false})
+            for (bool endNamed : {false, true}) {
+                SCOPED_TRACE(std::to_string(value) + (forward ? " forward" : " backward") +
+                             (endNamed ? ", end named" : ""));
+                TScan scan(index, s);
+                std::vector<Byte> record(static_cast<std::size_t>(c->RecordBufferSize));
+                TMRVPageItemID id;
+                std::vector<Integer> seen;
+                bool restart = true;
+                while (index->FindRecord(s, restart, forward, &equal, endNamed ? &equal : nullptr, record.data(),
+                                         id, scan.Info)) {
+                    ASSERT_TRUE(c->TableData->ReadRecord(s, id, record.data()));
+                    seen.push_back(MRVLoad<Integer>(record.data() + aOffset));
+                    restart = false;
+                }
+                EXPECT_EQ(seen, value < 500 ? std::vector<Integer>(3, value) : std::vector<Integer>{});
+            }
+    }
+}
+
 TEST_F(BTreeRecordIndexTest, TheRangeEndUsesItsOwnPrefixFlag) {
     TTestCursor *c = Table({{1, "alma"}, {2, "b"}, {3, "bor"}, {4, "c"}, {5, "cukor"}, {6, "dzseki"}});
     TMRVBTreeRecordIndex *index = AddIndex(c, {"B"});
