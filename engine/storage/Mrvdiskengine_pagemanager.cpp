@@ -362,7 +362,6 @@ void TMRVDiskPageManager::TruncateFile(Integer count) {
 }
 
 void TMRVDiskPageManager::TruncateDatabase() {
-    EndReadAhead();
     const Integer tail = DBHeader.PageCount - 1 - DBHeader.LastUsedPageNo;
     if (tail > 0)
         TruncateFile(tail);
@@ -662,12 +661,15 @@ void TMRVDiskPageManager::PageImageWritten(TMRVPage *page, const Byte *image) {
         std::memcpy(page->PageBuffer, image, TMRVDiskPageHeader::Size);
 }
 
+void TMRVDiskPageManager::WritePageImage(TMRVPage *page, const Byte *image) {
+    DatabaseFile->WriteBuffer(image, GetPageOffset(page->PageNo), PageSize, 10469);
+    PageImageWritten(page, image);
+}
+
 void TMRVDiskPageManager::InternalWritePage(TMRVPage *page) {
     DropReadAhead();
     PageScratch.resize(static_cast<std::size_t>(PageSize));
-    const Byte *image = PreparePageImage(page, PageScratch.data());
-    DatabaseFile->WriteBuffer(image, GetPageOffset(page->PageNo), PageSize, 10469);
-    PageImageWritten(page, image);
+    WritePageImage(page, PreparePageImage(page, PageScratch.data()));
 }
 
 // Neighbouring pages go out in one gathered write per piece of at most MaxGatheredWriteBytes; the
@@ -690,8 +692,7 @@ void TMRVDiskPageManager::InternalWritePages(TMRVPage *const *pages, Integer cou
         Integer prepared = 0;
         const auto writeOneByOne = [&] {
             for (Integer i = 0; i < prepared; ++i) {
-                DatabaseFile->WriteBuffer(GatherImages[i], GetPageOffset(run[i]->PageNo), PageSize, 10469);
-                PageImageWritten(run[i], GatherImages[i]);
+                WritePageImage(run[i], GatherImages[i]);
                 ++written;
             }
         };

@@ -179,6 +179,8 @@ private:
     const Byte *PreparePageImage(TMRVPage *page, Byte *scratch);
     bool IsEncryptedImage(const TMRVPage *page) const;
     void PageImageWritten(TMRVPage *page, const Byte *image);
+    // Writes one prepared image at its page's place.
+    void WritePageImage(TMRVPage *page, const Byte *image);
     void SetPageSizes(Word pageSize);
     bool HasFileToItself() const;
     void CheckDBHeader() const;
