@@ -58,6 +58,13 @@ void TMRVDiskDatabaseData::OpenDatabase(TMRVBaseSession *session, bool exclusive
         TableListFile->Load();
         TableLockManager = std::make_unique<TMRVDatabaseTableLockManager>(ActiveSessionsFile->SlotCount,
                                                                           DiskPageManager.get());
+        // A single-user connection elsewhere writes its changes without the header's byte (it is the
+        // only writer), so its "writing" mark may be read here in the middle of a change: it is waited
+        // out while that connection lives. A mark left by a writer that died stays and asks for repair.
+        if (repairNeeded && DiskPageManager->GetDbHeader()->State != DBStateClean &&
+            DiskPageManager->GetDbHeader()->Version >= MRVMinimalDatabaseVersion &&
+            ActiveSessionsFile->IsHeldBySingleUserElsewhere())
+            repairNeeded = !DiskPageManager->WaitForCleanHeader();
         RepairNeeded = repairNeeded;
     } catch (...) {
         CloseDatabase();
@@ -161,6 +168,7 @@ void TMRVDiskDatabaseData::ConnectSession(TMRVBaseSession *session) {
             session->SessionID = NewSingleUserSessionID();
             if (!SingleUserConnected) {
                 SingleUserConnected = ActiveSessionsFile->SingleUserConnect();
+                DiskPageManager->SetSoleWriter(SingleUserConnected && !ReadOnly);
                 if (!SingleUserConnected) {
                     // Another process holds the file: this process may only read it.
                     ReadOnly = true;
@@ -187,6 +195,8 @@ void TMRVDiskDatabaseData::DisconnectSession(TMRVBaseSession *session) {
         if (MultiUser) {
             ActiveSessionsFile->MultiUserDisconnect(session->SessionID);
         } else if (Sessions.size() == 1 && SingleUserConnected) {
+            if (DiskPageManager)
+                DiskPageManager->SetSoleWriter(false);
             ActiveSessionsFile->SingleUserDisconnect();
             SingleUserConnected = false;
         }

@@ -159,6 +159,7 @@ void TMRVDiskPageManager::CreateAndOpenDatabase(const AnsiString &fileName, cons
     LastObjectIDOffset = LockedBytesOffset + MRVLockedBytesSize;
     PagesOffset = LastObjectIDOffset + 4;
     HeaderLockCount = 0;
+    HeaderByteLocked = false;
 
     DatabaseFile->CreateAndOpenFile(fileName);
     try {
@@ -224,12 +225,15 @@ void TMRVDiskPageManager::OpenDatabase(const AnsiString &fileName, const TMRVPas
     MultiUser = multiUser;
     Exclusive = exclusive;
     HeaderLockCount = 0;
+    HeaderByteLocked = false;
+    SoleWriter = false;
     DatabaseFile->OpenFile(fileName, access, share);
     try {
         OpenDatabaseFile(fileName, readOnly, repairNeeded, exclusive, multiUser);
     } catch (...) {
         FreeSpaceManager.reset();
         HeaderLockCount = 0;
+        HeaderByteLocked = false;
         DatabaseFile->CloseFile();
         throw;
     }
@@ -285,6 +289,8 @@ void TMRVDiskPageManager::CloseDatabase() {
     EndReadAhead();
     FreeSpaceManager.reset();
     HeaderLockCount = 0;
+    HeaderByteLocked = false;
+    SoleWriter = false;
     if (DatabaseFile->Opened)
         DatabaseFile->CloseFile();
 }
@@ -456,16 +462,21 @@ bool TMRVDiskPageManager::UnlockTables() {
     return DatabaseFile->UnlockByte(LockedBytesOffset + TMRVLockedBytes::TablesByte, 1);
 }
 
-// A file opened with sharing denied has no other handle of the engine: nobody could wait for the
-// header's byte, so it is only counted (two system calls less for every change).
+// The header's byte keeps other writers out of a change and lets other processes read the header
+// whole. A file opened with sharing denied has no other handle; a single-user connection holding
+// every session slot has no other writer, and a process opening the file meanwhile waits out a
+// "writing" mark while that connection lives (TMRVDiskDatabaseData::OpenDatabase). Either way the
+// byte is only counted: two system calls less for every change.
 bool TMRVDiskPageManager::HasFileToItself() const {
-    return DatabaseFile->ShareMode == smExclusive;
+    return DatabaseFile->ShareMode == smExclusive || SoleWriter;
 }
 
 bool TMRVDiskPageManager::LockDBHeader() {
-    if (HeaderLockCount == 0 && !HasFileToItself() &&
-        !DatabaseFile->LockByte(LockedBytesOffset + TMRVLockedBytes::DBHeaderByte, 1))
-        return false;
+    if (HeaderLockCount == 0 && !HasFileToItself()) {
+        if (!DatabaseFile->LockByte(LockedBytesOffset + TMRVLockedBytes::DBHeaderByte, 1))
+            return false;
+        HeaderByteLocked = true;
+    }
     ++HeaderLockCount;
     return true;
 }
@@ -473,9 +484,20 @@ bool TMRVDiskPageManager::LockDBHeader() {
 bool TMRVDiskPageManager::UnlockDBHeader() {
     if (HeaderLockCount <= 0)
         return false;
-    if (--HeaderLockCount > 0 || HasFileToItself())
+    if (--HeaderLockCount > 0 || !HeaderByteLocked)
         return true;
+    HeaderByteLocked = false;
     return DatabaseFile->UnlockByte(LockedBytesOffset + TMRVLockedBytes::DBHeaderByte, 1);
+}
+
+bool TMRVDiskPageManager::WaitForCleanHeader() {
+    const TMRVRetrySettings &retry = MRVRetrySettings();
+    return TryUsingTimeOut(retry.LockTries, retry.LockDelay, [this] {
+        if (!LockDBHeader())
+            return false;
+        ThenRelease([this] { LoadDBHeader(); }, [this] { UnlockDBHeader(); });
+        return DBHeader.State == DBStateClean;
+    });
 }
 
 bool TMRVDiskPageManager::LockLastObjectID() {

@@ -145,6 +145,13 @@ public:
     TMRVDatabaseFreeSpaceManager *GetFreeSpaceManager() const { return FreeSpaceManager.get(); }
     TMRVDatabaseFile *GetDatabaseFile() const { return DatabaseFile.get(); }
     Integer GetHeaderLockCount() const { return HeaderLockCount; }
+    // Set while this process holds every session slot of a single-user connection: no other process
+    // can write the file then, and the header's byte is only counted (see SetSoleWriter).
+    bool IsSoleWriter() const { return SoleWriter; }
+    void SetSoleWriter(bool sole) { SoleWriter = sole; }
+    // Re-reads the header until it no longer says "writing", waiting between reads with the retry
+    // settings of the header lock; true when it became clean.
+    bool WaitForCleanHeader();
 
     // Called inside ApplyChanges after the pages are written and before the header says "clean"
     // (fault injection for crash tests).
@@ -159,6 +166,7 @@ public:
     TMRVPassword Password;
     TMRVLockedBytes LockedBytes;
     Integer HeaderLockCount = 0;
+    bool HeaderByteLocked = false; // the byte lock behind HeaderLockCount is really taken
     bool Exclusive = false;
     std::unique_ptr<TMRVDiskTablePagesCacheManager> TablePagesCacheManager;
     Int64 DBHeaderOffset = 0;
@@ -196,6 +204,7 @@ private:
     void DropReadAhead() { ReadAheadCount = 0; }
     Integer RunFirst = -1, RunLast = -1; // the announced run; -1: none
     std::vector<Byte> ReadAheadBuffer;   // ReadAheadCount pages from ReadAheadFirst
+    bool SoleWriter = false;
     Integer ReadAheadFirst = -1, ReadAheadCount = 0;
     void OpenDatabaseFile(const AnsiString &fileName, bool &readOnly, bool &repairNeeded, bool exclusive,
                           bool &multiUser);

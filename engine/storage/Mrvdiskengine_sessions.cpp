@@ -103,6 +103,10 @@ void TMRVActiveSessionsFile::SingleUserDisconnect() {
         throw EMRVException(20241, "Cannot unlock sessions file");
 }
 
+bool TMRVActiveSessionsFile::IsHeldBySingleUserElsewhere() {
+    return SlotCount > 0 && File->IsByteLocked(SlotCount - 1);
+}
+
 Integer TMRVActiveSessionsFile::GetDBFileConnectionsCount() {
     TakeMutex();
     Integer count = 0;

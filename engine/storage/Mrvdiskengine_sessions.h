@@ -28,6 +28,10 @@ public:
     bool SingleUserConnect();
     void SingleUserDisconnect();
     Integer GetDBFileConnectionsCount();
+    // Whether another handle holds a single-user connection: it takes every slot, so its last one is
+    // held (a multi-user connection reaches the last slot only when every other one is taken). No
+    // mutex: a connection coming or going meanwhile changes nothing the caller relies on.
+    bool IsHeldBySingleUserElsewhere();
 
     TMRVDiskPageManager *PageManager;
     std::unique_ptr<TMRVInternalDBDirectAccessFile> File;

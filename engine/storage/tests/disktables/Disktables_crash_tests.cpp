@@ -3,10 +3,13 @@
 // a posting child no acknowledged row is lost.
 #include "Disktablestestutil.h"
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <random>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -175,6 +178,68 @@ TEST_F(CrashTest, ASurvivorDoesNotClearTheMarkOfAWriterKilledInsideItsChange) {
     EXPECT_TRUE(reader.Data->RepairNeeded);
     reader.Cursor->Open();
     EXPECT_GE(reader.Cursor->GetRecordCount(), 1);
+}
+
+// A single-user connection holds every session slot, so no other process can write the file: its
+// changes go without the header's byte. A multi-user connection still takes it for every change.
+TEST_F(CrashTest, OnlyTheSoleSingleUserWriterWritesWithoutTheHeaderByte) {
+    for (bool multiUser : {false, true}) {
+        TConnection writer(File, multiUser);
+        writer.Cursor->Open();
+        TMRVDiskPageManager *pm = writer.Data->DiskPageManager.get();
+        const Int64 headerByte = pm->LockedBytesOffset + TMRVLockedBytes::DBHeaderByte;
+        bool lockedWhileWriting = false;
+        pm->OnChangesWritten = [&] {
+            lockedWhileWriting = pm->GetDatabaseFile()->GetHeldLocks().count(headerByte) > 0;
+        };
+        ASSERT_TRUE(writer.InsertRow(multiUser ? 2 : 1));
+        EXPECT_EQ(lockedWhileWriting, multiUser) << multiUser;
+        EXPECT_EQ(pm->GetHeaderLockCount(), 0);
+        EXPECT_EQ(pm->GetDatabaseFile()->GetHeldLocks().count(headerByte), 0u);
+        EXPECT_EQ(static_cast<Byte>(ReadFileBytes(File)[42]), DBStateClean);
+    }
+}
+
+namespace {
+std::atomic<int> ReaderWaits{0};
+void CountingRealSleep(Cardinal milliseconds) {
+    ++ReaderWaits;
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+} // namespace
+
+// Another handle opening the file while the sole writer is inside its change reads the "writing"
+// mark: it waits the change out while the writer lives, and asks for repair only when the mark is
+// still there after its lock wait.
+TEST_F(CrashTest, AnOpenWaitsOutTheMarkOfALiveSingleUserWriter) {
+    for (bool writerFinishes : {true, false}) {
+        MRVStorageSleep = CountingRealSleep;
+        MRVRetrySettings().LockTries = writerFinishes ? 5000 : 3;
+        ReaderWaits = 0;
+        TConnection writer(File);
+        writer.Cursor->Open();
+        std::unique_ptr<TConnection> reader;
+        std::thread opening;
+        writer.Data->DiskPageManager->OnChangesWritten = [&] {
+            opening = std::thread([&] { reader = std::make_unique<TConnection>(File); });
+            if (!writerFinishes) {
+                opening.join();
+                return;
+            }
+            // The change stays open until the reader has seen the mark and waits.
+            for (int i = 0; i < 5000 && ReaderWaits == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        ASSERT_TRUE(writer.InsertRow(writerFinishes ? 1 : 2));
+        if (opening.joinable())
+            opening.join();
+        writer.Data->DiskPageManager->OnChangesWritten = nullptr;
+        ASSERT_TRUE(reader) << writerFinishes;
+        EXPECT_GT(ReaderWaits.load(), 0) << writerFinishes;
+        EXPECT_EQ(reader->Data->RepairNeeded, !writerFinishes);
+        EXPECT_TRUE(reader->Data->ReadOnly) << "the writer holds the file";
+        reader.reset();
+    }
 }
 
 TEST_F(CrashTest, TheMarkOfAFileOpenedWithoutRepairStaysUntilARepair) {
