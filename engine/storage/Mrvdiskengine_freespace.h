@@ -59,10 +59,11 @@ public:
     // Forgets every kept map page (the file was cut, or the header lock is given up).
     void ForgetMapPages() { MapPages.clear(); }
 
-    // While a single-user change holds the header lock from its allocations to its apply, nobody can
-    // look at the maps or the page counts: their writes are owed instead of made, and made before
-    // the apply marks the file "writing" (each owed page once, its state number counted up once for
-    // every write it owes, so the file ends up with the bytes of the writes one by one).
+    // While this process is the file's only writer (a single-user connection holding every session
+    // slot), nobody else looks at the maps or the page counts: their writes are owed instead of made,
+    // and made before an apply marks the file "writing", after a cancelled change gives its pages back,
+    // or when the deferring ends (each owed page once, its state number counted up once for every
+    // write it owes, so the file ends up with the bytes of the writes one by one).
     void BeginDeferredWrites() { ++DeferScopes; }
     // Makes the owed writes and leaves the deferring scope; a failure is not raised (the pages not
     // written are read again from the file).

@@ -287,10 +287,10 @@ void TMRVDiskPageManager::OpenDatabaseFile(const AnsiString &, bool &, bool &rep
 
 void TMRVDiskPageManager::CloseDatabase() {
     EndReadAhead();
+    SetSoleWriter(false);
     FreeSpaceManager.reset();
     HeaderLockCount = 0;
     HeaderByteLocked = false;
-    SoleWriter = false;
     if (DatabaseFile->Opened)
         DatabaseFile->CloseFile();
 }
@@ -373,22 +373,16 @@ void TMRVDiskPageManager::TruncateDatabase() {
         TruncateFile(tail);
 }
 
-TMRVHeaderLockHold::TMRVHeaderLockHold(TMRVDiskPageManager *manager)
-    : Manager(manager), Held(manager && manager->LockDBHeader()) {
-    if (Held && Manager->FreeSpaceManager)
-        Manager->FreeSpaceManager->BeginDeferredWrites();
-}
-
-TMRVHeaderLockHold::~TMRVHeaderLockHold() {
-    if (!Held)
+void TMRVDiskPageManager::SetSoleWriter(bool sole) {
+    if (sole == SoleWriter)
         return;
-    if (Manager->FreeSpaceManager)
-        Manager->FreeSpaceManager->EndDeferredWrites();
-    try {
-        Manager->UnlockDBHeader();
-    } catch (...) {
-        // A lost connection is raised by the next operation on the file; a destructor does not raise.
-    }
+    SoleWriter = sole;
+    if (!FreeSpaceManager)
+        return;
+    if (sole)
+        FreeSpaceManager->BeginDeferredWrites();
+    else
+        FreeSpaceManager->EndDeferredWrites();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -747,6 +741,10 @@ void TMRVDiskPageManager::InternalAddPage(TMRVPage *page) {
 void TMRVDiskPageManager::InternalRemovePage(Integer pageNo) {
     InternalWritePageState(pageNo, PageStateRemoved);
     FreeSpaceManager->FreePage(pageNo);
+    // Outside an apply (a cancelled change gives its new pages back) nothing else will write what the
+    // release owes.
+    if (!Applying)
+        FreeSpaceManager->FlushDeferredWrites(false);
 }
 
 void TMRVDiskPageManager::SynchronizePage(TMRVPage *page) {
@@ -816,6 +814,7 @@ void TMRVDiskPageManager::ApplyChanges(Integer sessionID) {
     const TMRVRetrySettings &retry = MRVRetrySettings();
     if (!TryUsingTimeOut(retry.LockTries, retry.LockDelay, [this] { return LockDBHeader(); }))
         throw EMRVException(20213, "Database is locked");
+    Applying = true;
     ThenRelease(
         [&] {
             // In single-user mode only this process writes the file, so the header copy is current;
@@ -849,5 +848,8 @@ void TMRVDiskPageManager::ApplyChanges(Integer sessionID) {
             SaveDBHeader(false);
             WritingMarkSet = false;
         },
-        [this] { UnlockDBHeader(); });
+        [this] {
+            Applying = false;
+            UnlockDBHeader();
+        });
 }

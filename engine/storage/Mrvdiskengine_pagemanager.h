@@ -146,9 +146,11 @@ public:
     TMRVDatabaseFile *GetDatabaseFile() const { return DatabaseFile.get(); }
     Integer GetHeaderLockCount() const { return HeaderLockCount; }
     // Set while this process holds every session slot of a single-user connection: no other process
-    // can write the file then, and the header's byte is only counted (see SetSoleWriter).
+    // can write the file then. The header's byte is only counted, and the free-space maps and page
+    // counts that allocations and releases change are written once, when a change is applied or
+    // cancelled (or the sole writer ends), with the bytes the writes one by one would leave.
     bool IsSoleWriter() const { return SoleWriter; }
-    void SetSoleWriter(bool sole) { SoleWriter = sole; }
+    void SetSoleWriter(bool sole);
     // Re-reads the header until it no longer says "writing", waiting between reads with the retry
     // settings of the header lock; true when it became clean.
     bool WaitForCleanHeader();
@@ -205,26 +207,10 @@ private:
     Integer RunFirst = -1, RunLast = -1; // the announced run; -1: none
     std::vector<Byte> ReadAheadBuffer;   // ReadAheadCount pages from ReadAheadFirst
     bool SoleWriter = false;
+    bool Applying = false; // inside ApplyChanges
     Integer ReadAheadFirst = -1, ReadAheadCount = 0;
     void OpenDatabaseFile(const AnsiString &fileName, bool &readOnly, bool &repairNeeded, bool exclusive,
                           bool &multiUser);
-};
-
-// Holds the header lock over one single-user change from its first page allocation to its apply,
-// when the lock can be had at once: the allocations in between then take no lock of their own, and
-// their map and header writes are made once, when the apply begins (see
-// TMRVDatabaseFreeSpaceManager::BeginDeferredWrites). When it cannot, every step locks and writes on
-// its own as before.
-class TMRVHeaderLockHold {
-public:
-    explicit TMRVHeaderLockHold(TMRVDiskPageManager *manager);
-    ~TMRVHeaderLockHold();
-    TMRVHeaderLockHold(const TMRVHeaderLockHold &) = delete;
-    TMRVHeaderLockHold &operator=(const TMRVHeaderLockHold &) = delete;
-
-private:
-    TMRVDiskPageManager *Manager;
-    bool Held;
 };
 
 // The page-encryption dispatch as the page input and output uses it: false when the cipher library

@@ -181,9 +181,6 @@ bool TMRVDiskTableData::InsertRecord(TMRVCursor *cursor) {
     try {
         if (IsMultiUser())
             SynchronizeTemporaryIndexes(cursor);
-        // A single-user post that applies at once allocates its pages under the apply's header lock.
-        const bool appliesNow = !cursor->IsBatchUpdate && !InTransaction(cursor) && !IsMultiUser();
-        TMRVHeaderLockHold headerLock(appliesNow ? GetDiskPageManager() : nullptr);
         BlobManager->WriteBlobs(sessionID, record, true);
         TMRVPageItemID id;
         if (!RecordManager->AddRecord(sessionID, record, id)) {

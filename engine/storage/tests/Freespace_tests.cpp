@@ -3,7 +3,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <set>
 #include <sstream>
 
@@ -151,9 +150,9 @@ TEST_F(StorageTest, ConcurrentAllocationsAcrossProcesses) {
     EXPECT_EQ(pm->GetDbHeader()->State, 2);
 }
 
-// A change that holds the header lock from its allocations to its apply writes the maps and the
-// page counts once, when the apply begins; the file ends up with the bytes of the writes one by one
-// (the state numbers of the map pages counted up once per owed write), releases included.
+// The file's only writer owes the writes of the maps and page counts until a change is applied or
+// cancelled: the file ends up with the bytes of the writes one by one (the state numbers of the map
+// pages counted up once per owed write), releases and given-back pages included.
 TEST_F(StorageTest, DeferredMapWritesLeaveTheBytesOfWritesOneByOne) {
     CreateDatabase("d.mrv").reset();
     std::filesystem::copy_file(Path("d.mrv"), Path("e.mrv"));
@@ -161,26 +160,28 @@ TEST_F(StorageTest, DeferredMapWritesLeaveTheBytesOfWritesOneByOne) {
     for (const char *name : {"d.mrv", "e.mrv"}) {
         auto pm = OpenDatabase(name, false);
         const bool deferred = std::string(name) == "d.mrv";
-        {
-            std::optional<TMRVHeaderLockHold> hold;
-            if (deferred)
-                hold.emplace(pm.get());
-            for (int i = 0; i < 30; ++i) {
+        pm->SetSoleWriter(deferred);
+        auto addPages = [&](int count, int fill) {
+            for (int i = 0; i < count; ++i) {
                 TMRVPage *page = pm->AddPage(-2, ptTableRecord);
-                std::memset(page->GetPageData(), i + 1, 64);
-                if (i == 3)
+                std::memset(page->GetPageData(), fill + i, 64);
+                if (i == 3 && released < 0)
                     released = page->PageNo;
                 pm->PutPage(page);
             }
-            pm->ApplyChanges(-2);
-            pm->RemovePage(-2, released);
-            pm->ApplyChanges(-2);
-            if (deferred) {
-                // Nothing is owed once the apply has begun.
-                EXPECT_FALSE(pm->GetFreeSpaceManager()->OwesHeaderWrite());
-            }
-        }
+        };
+        addPages(30, 1);
+        EXPECT_EQ(pm->GetFreeSpaceManager()->OwesHeaderWrite(), deferred);
+        pm->ApplyChanges(-2);
+        EXPECT_FALSE(pm->GetFreeSpaceManager()->OwesHeaderWrite()) << "nothing is owed after an apply";
+        pm->RemovePage(-2, released);
+        pm->ApplyChanges(-2);
+        // A cancelled change gives its new pages back: what it owes is written at once.
+        addPages(12, 100);
+        pm->CancelChanges(-2);
+        EXPECT_FALSE(pm->GetFreeSpaceManager()->OwesHeaderWrite());
         EXPECT_EQ(pm->GetHeaderLockCount(), 0);
+        pm->SetSoleWriter(false);
     }
     std::string d = ReadFileBytes(Path("d.mrv")), e = ReadFileBytes(Path("e.mrv"));
     ASSERT_EQ(d.size(), e.size());
