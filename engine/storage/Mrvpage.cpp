@@ -360,6 +360,7 @@ TMRVPageManager::~TMRVPageManager() {
     // back into a manager being taken apart.
     while (BorrowedHead)
         UnlinkBorrowed(BorrowedHead);
+    BufferPool.KeepIdleSlabs();
 }
 
 void TMRVPageManager::CheckNoUncommittedPages() const {

@@ -34,6 +34,8 @@ namespace {
 constexpr Integer SlotAlignment = 64;
 constexpr Integer FirstSlabSlots = 8;
 constexpr Int64 MaxSlabBytes = 2 * 1024 * 1024;
+// Idle buffers up to this many bytes are kept without a look for idle slabs.
+constexpr Int64 IdleBytesKept = 2 * MaxSlabBytes;
 
 Byte *AlignUp(void *p) {
     const auto address = reinterpret_cast<std::uintptr_t>(p);
@@ -45,34 +47,74 @@ TMRVPagePool::~TMRVPagePool() {
     FreeSlabs();
 }
 
-void TMRVPagePool::FreeSlabs() {
-    for (void *slab : Slabs) {
-        MRV_POOL_UNPOISON(slab, MemoryManager->GetMemoryBufferSize(slab));
-        // An overrun of a slot is reported when that slot goes back; the slab's own guard has
-        // nothing more to say, and a destructor may not raise.
-        try {
-            MemoryManager->FreeMem(slab);
-        } catch (...) {
-        }
+void TMRVPagePool::FreeSlab(const TSlab &slab) {
+    MRV_POOL_UNPOISON(slab.Block, MemoryManager->GetMemoryBufferSize(slab.Block));
+    // An overrun of a slot is reported when that slot goes back; the slab's own guard has nothing
+    // more to say, and this runs in destructors.
+    try {
+        MemoryManager->FreeMem(slab.Block);
+    } catch (...) {
     }
+    SlotCount -= slab.Slots;
+}
+
+void TMRVPagePool::FreeSlabs() {
+    for (const TSlab &slab : Slabs)
+        FreeSlab(slab);
     Slabs.clear();
     FreeSlots.clear();
-    SlotCount = 0;
 }
 
 void TMRVPagePool::AddSlab() {
     const Integer slots = static_cast<Integer>(std::clamp<Int64>(
         std::max<Int64>(FirstSlabSlots, SlotCount), 1, std::max<Int64>(1, MaxSlabBytes / SlotStride)));
     const Int64 bytes = Int64(slots) * SlotStride + SlotAlignment - 1;
-    void *slab = MemoryManager->GetMem(bytes);
+    void *block = MemoryManager->GetMem(bytes);
+    MRV_POOL_POISON(block, bytes);
+    const TSlab slab{block, AlignUp(block), slots};
     Slabs.push_back(slab);
-    MRV_POOL_POISON(slab, bytes);
     // Handed out from the lowest address up.
-    Byte *first = AlignUp(slab);
     FreeSlots.reserve(FreeSlots.size() + static_cast<std::size_t>(slots));
     for (Integer i = slots - 1; i >= 0; --i)
-        FreeSlots.push_back(first + Int64(i) * SlotStride);
+        FreeSlots.push_back(slab.First + Int64(i) * SlotStride);
     SlotCount += slots;
+}
+
+Integer TMRVPagePool::IdleSlotsKept() const {
+    return static_cast<Integer>(std::max<Int64>(1, IdleBytesKept / SlotStride));
+}
+
+void TMRVPagePool::Trim() {
+    std::sort(FreeSlots.begin(), FreeSlots.end());
+    std::sort(Slabs.begin(), Slabs.end(), [](const TSlab &a, const TSlab &b) { return a.First < b.First; });
+    // Both in address order: each slab's free slots are the next run of FreeSlots.
+    std::vector<Byte *> kept;
+    std::vector<TSlab> busy;
+    std::size_t next = 0;
+    Integer spare = 0; // slots of the idle slabs kept
+    for (const TSlab &slab : Slabs) {
+        const Byte *end = slab.First + Int64(slab.Slots) * SlotStride;
+        std::size_t last = next;
+        while (last < FreeSlots.size() && FreeSlots[last] < end)
+            ++last;
+        const bool idle = static_cast<Integer>(last - next) == slab.Slots;
+        // A few idle slabs stay, so that a cache that grows again soon finds its memory touched.
+        if (idle && spare + slab.Slots > IdleSlotsKept()) {
+            FreeSlab(slab);
+        } else {
+            if (idle)
+                spare += slab.Slots;
+            busy.push_back(slab);
+            kept.insert(kept.end(), FreeSlots.begin() + static_cast<std::ptrdiff_t>(next),
+                        FreeSlots.begin() + static_cast<std::ptrdiff_t>(last));
+        }
+        next = last;
+    }
+    // The lowest addresses are handed out first, so that the upper slabs can run empty.
+    std::reverse(kept.begin(), kept.end());
+    FreeSlots = std::move(kept);
+    Slabs = std::move(busy);
+    TrimFloor = std::max(IdleSlotsKept(), 2 * static_cast<Integer>(FreeSlots.size()));
 }
 
 Byte *TMRVPagePool::Acquire(Integer size) {
@@ -86,6 +128,7 @@ Byte *TMRVPagePool::Acquire(Integer size) {
         BufferSize = size;
         const Int64 stride = Int64(size) + MRVMemoryTrailerSize + SlotAlignment - 1;
         SlotStride = static_cast<Integer>(stride & ~Int64(SlotAlignment - 1));
+        TrimFloor = IdleSlotsKept();
     }
     if (FreeSlots.empty())
         AddSlab();
@@ -101,6 +144,9 @@ void TMRVPagePool::Release(Byte *buffer) {
     std::memcpy(&trailer, buffer + BufferSize, MRVMemoryTrailerSize);
     FreeSlots.push_back(buffer);
     MRV_POOL_POISON(buffer, SlotStride);
+    const auto idle = static_cast<Integer>(FreeSlots.size());
+    if (!KeepIdle && idle > TrimFloor && idle > SlotCount / 2)
+        Trim();
     if (trailer != MRVMemoryTrailerSignature)
         throw EMRVException(30137, "Memory overrun detected");
 }

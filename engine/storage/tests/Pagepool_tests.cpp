@@ -1,23 +1,15 @@
-// The pool of page buffers: reuse of given-back slots, the overrun guard, the memory limit, enlarged
-// pages leaving the pool, and a cache that evicts and re-reads pages through it.
+// The pool of page buffers: reuse of given-back slots, idle slabs going back, the overrun guard, the
+// memory limit, enlarged pages leaving the pool, and a cache that evicts and re-reads pages through it.
 #include <cstring>
+#include <set>
+#include <vector>
 
 #include "Mrvmemory.h"
 #include "Mrvpagepool.h"
 #include "Storagetestutil.h"
+#include "memtemp/Memtemptestutil.h"
 
 namespace {
-class MemoryLimitScope {
-public:
-    explicit MemoryLimitScope(Int64 limit) : Saved(MemoryManager->GetMemoryLimit()) {
-        MemoryManager->SetMemoryLimit(limit);
-    }
-    ~MemoryLimitScope() { MemoryManager->SetMemoryLimit(Saved); }
-
-private:
-    Int64 Saved;
-};
-
 class PagePoolTest : public StorageTest {
 protected:
     // Pages 2 .. count + 1, each filled with a byte of its own number.
@@ -67,6 +59,27 @@ TEST_F(PagePoolTest, GivenBackSlotsAreHandedOutAgainAndSlabsAreCountedAsMemory) 
     EXPECT_EQ(MemoryManager->GetBytesInUse(), before) << "the slabs go with the pool";
 }
 
+TEST_F(PagePoolTest, SlabsLeftIdleAfterTheCacheShrankGoBack) {
+    const Int64 before = MemoryManager->GetBytesInUse();
+    TMRVPagePool pool;
+    std::vector<Byte *> buffers;
+    for (int i = 0; i < 20000; ++i)
+        buffers.push_back(pool.Acquire(1024));
+    const Integer slabs = pool.GetSlabCount();
+    const Int64 peak = MemoryManager->GetBytesInUse() - before;
+    for (Byte *buffer : buffers)
+        pool.Release(buffer);
+    EXPECT_LT(pool.GetSlabCount(), slabs);
+    EXPECT_LT(MemoryManager->GetBytesInUse() - before, peak / 2);
+    // What is left serves again, and new slabs come when it runs out.
+    buffers.clear();
+    for (int i = 0; i < 20000; ++i)
+        buffers.push_back(pool.Acquire(1024));
+    EXPECT_EQ(std::set<Byte *>(buffers.begin(), buffers.end()).size(), buffers.size());
+    for (Byte *buffer : buffers)
+        pool.Release(buffer);
+}
+
 TEST_F(PagePoolTest, AnOverrunIsReportedWhenTheBufferGoesBack) {
     TMRVPagePool pool;
     Byte *buffer = pool.Acquire(1024);
@@ -84,7 +97,7 @@ TEST_F(PagePoolTest, AnOverrunIsReportedWhenTheBufferGoesBack) {
 TEST_F(PagePoolTest, TheMemoryLimitRefusesANewSlab) {
     TMRVPagePool pool;
     {
-        MemoryLimitScope limit(MemoryManager->GetBytesInUse() + 4096);
+        MemoryAllowance limit(MemoryManager->GetBytesInUse() + 4096);
         EXPECT_MRV_ERROR(pool.Acquire(4096), 30004);
         EXPECT_EQ(pool.GetSlabCount(), 0);
     }
