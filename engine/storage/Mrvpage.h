@@ -79,8 +79,9 @@ public:
 
     TMRVPageManager *PageManager;
     Integer PageNo = -1;
-    // When OwnBuffer: a slot of PageManager->BufferPool when PooledBuffer, else a block of the engine
-    // memory manager (a foreign buffer, or one enlarged past the page size).
+    // An own buffer is a slot of PageManager->BufferPool when PooledBuffer, else a block of the engine
+    // memory manager (enlarged past the page size, or taken while the pool served another size).
+    // A buffer that is not own belongs to its storage (the memory engine's page blocks).
     Byte *PageBuffer = nullptr;
     bool OwnBuffer = true;
     bool PooledBuffer = false;
