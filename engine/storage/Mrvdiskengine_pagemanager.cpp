@@ -627,8 +627,7 @@ bool TMRVDiskPageManager::InternalReadPage(TMRVPage *page) {
     } else {
         // A fresh buffer is read into directly (no zero fill first, the read covers it whole) and put
         // back to its fresh state, zeroed with a new header, when the read fails.
-        page->PageBuffer = static_cast<Byte *>(MemoryManager->GetMem(PageSize));
-        page->OwnBuffer = true;
+        page->AcquirePageBuffer();
         try {
             ok = ReadAndDecryptPage(page->PageNo, page->PageBuffer);
         } catch (...) {

@@ -20,15 +20,36 @@ TMRVPage::TMRVPage(TMRVPageManager *pageManager) : PageManager(pageManager) {}
 TMRVPage::~TMRVPage() {
     if (InBorrowedChain)
         PageManager->UnlinkBorrowed(this);
-    if (OwnBuffer && PageBuffer)
-        MemoryManager->FreeMem(PageBuffer);
+    ReleaseOwnBuffer();
+}
+
+void TMRVPage::ReleaseOwnBuffer() {
+    Byte *buffer = PageBuffer;
+    const bool own = OwnBuffer && buffer;
+    const bool pooled = PooledBuffer;
+    // The page lets go first: a release that reports an overrun leaves no buffer behind to free again.
+    PageBuffer = nullptr;
+    PooledBuffer = false;
+    if (!own)
+        return;
+    if (pooled)
+        PageManager->BufferPool.Release(buffer);
+    else
+        MemoryManager->FreeMem(buffer);
+}
+
+void TMRVPage::AcquirePageBuffer() {
+    ReleaseOwnBuffer();
+    OwnBuffer = true;
+    PageBuffer = PageManager->BufferPool.Acquire(GetPageSize());
+    PooledBuffer = PageBuffer != nullptr;
+    if (!PageBuffer)
+        PageBuffer = static_cast<Byte *>(MemoryManager->GetMem(GetPageSize()));
 }
 
 void TMRVPage::AllocPageBuffer() {
-    if (PageBuffer && OwnBuffer)
-        MemoryManager->FreeMem(PageBuffer);
-    PageBuffer = static_cast<Byte *>(MemoryManager->AllocMem(GetPageSize()));
-    OwnBuffer = true;
+    AcquirePageBuffer();
+    ClearPageBuffer();
     InitHeader();
 }
 
@@ -38,9 +59,7 @@ void TMRVPage::ClearPageBuffer() {
 }
 
 void TMRVPage::FreeAndNilPageBuffer() {
-    if (PageBuffer && OwnBuffer)
-        MemoryManager->FreeMem(PageBuffer);
-    PageBuffer = nullptr;
+    ReleaseOwnBuffer();
 }
 
 void TMRVPage::InitHeader() {
@@ -59,14 +78,26 @@ void TMRVPage::EnlargePageBuffer(Integer newSize) {
         throw EMRVException(20038, "Invalid page buffer. Buffer is Nil");
     if (newSize < GetPageSize())
         throw EMRVException(20039, "Invalid page modification");
-    if (OwnBuffer) {
+    if (OwnBuffer && !PooledBuffer) {
         MemoryManager->ReallocMem(PageBuffer, newSize, true);
         return;
     }
-    auto *own = static_cast<Byte *>(MemoryManager->AllocMem(newSize));
-    std::memcpy(own, PageBuffer, GetPageSize());
-    PageBuffer = own;
+    // A foreign or pooled buffer is copied into a memory manager block of the larger size.
+    auto *larger = static_cast<Byte *>(MemoryManager->AllocMem(newSize));
+    std::memcpy(larger, PageBuffer, GetPageSize());
+    Byte *old = PageBuffer;
+    const bool pooled = OwnBuffer && PooledBuffer;
+    PageBuffer = larger;
     OwnBuffer = true;
+    PooledBuffer = false;
+    if (!pooled)
+        return;
+    try {
+        PageManager->BufferPool.Release(old);
+    } catch (const Exception &e) {
+        // As a memory manager block moved by ReallocMem reports it.
+        throw EMRVException(30014, "ReallocMem error: %s", e.Message());
+    }
 }
 
 void TMRVPage::Synchronize() {
@@ -329,6 +360,7 @@ TMRVPageManager::~TMRVPageManager() {
     // back into a manager being taken apart.
     while (BorrowedHead)
         UnlinkBorrowed(BorrowedHead);
+    BufferPool.KeepIdleSlabs();
 }
 
 void TMRVPageManager::CheckNoUncommittedPages() const {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Mrvpagepool.h"
 #include "Rtltypes.h"
 
 class TMRVPageManager;
@@ -47,6 +48,8 @@ public:
     TMRVPage &operator=(const TMRVPage &) = delete;
 
     void AllocPageBuffer(); // zero-filled page, then InitHeader
+    // An own buffer of the page size with undefined bytes (for a read that fills it whole).
+    void AcquirePageBuffer();
     void ClearPageBuffer();
     void FreeAndNilPageBuffer();
     void InitHeader();
@@ -76,8 +79,12 @@ public:
 
     TMRVPageManager *PageManager;
     Integer PageNo = -1;
-    Byte *PageBuffer = nullptr; // from the engine memory manager when OwnBuffer
+    // An own buffer is a slot of PageManager->BufferPool when PooledBuffer, else a block of the engine
+    // memory manager (enlarged past the page size, or taken while the pool served another size).
+    // A buffer that is not own belongs to its storage (the memory engine's page blocks).
+    Byte *PageBuffer = nullptr;
     bool OwnBuffer = true;
+    bool PooledBuffer = false;
     bool IsDirty = false;
     Integer UseCount = 0;
     TMRVSortedPageList *PageList = nullptr; // the list that holds the page; none for a private page
@@ -94,6 +101,10 @@ public:
     bool InBorrowedChain = false;
     TMRVPage *BorrowedPrev = nullptr;
     TMRVPage *BorrowedNext = nullptr;
+
+private:
+    // Gives an own buffer back to where it came from; PageBuffer is nil afterwards.
+    void ReleaseOwnBuffer();
 };
 
 struct TMRVPageElement;
@@ -197,6 +208,9 @@ public:
     void Lock() { FLock.lock(); }
     void Unlock() { FLock.unlock(); }
 
+    // The buffers of this manager's pages; declared first, so that it goes after every page.
+    TMRVPagePool BufferPool;
+
     // Raises 20097 when any session still holds changed pages (call before destroying).
     void CheckNoUncommittedPages() const;
 
@@ -290,7 +304,11 @@ public:
     void SetPageNo(Integer pageNo) { Page->PageNo = pageNo; }
     Word GetPageSize() const { return Page->GetPageSize(); }
     Byte *GetPageBuffer() const { return Page->PageBuffer; }
-    void SetPageBuffer(Byte *buffer) { Page->PageBuffer = buffer; }
+    // A buffer set from outside is never a slot of the pool.
+    void SetPageBuffer(Byte *buffer) {
+        Page->PageBuffer = buffer;
+        Page->PooledBuffer = false;
+    }
     bool GetOwnBuffer() const { return Page->OwnBuffer; }
     void SetOwnBuffer(bool own) { Page->OwnBuffer = own; }
     bool GetIsDirty() const { return Page->IsDirty; }
