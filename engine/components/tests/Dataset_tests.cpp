@@ -8,6 +8,7 @@
 
 #include "Datetime.h"
 #include "Mrvexcept.h"
+#include "Mrvplanner.h"
 
 namespace {
 
@@ -359,20 +360,20 @@ TEST_F(DatasetTest, RepeatedLookUpsAnswerAsAFreshDataset) {
             EXPECT_EQ(lookUp(*Orders, step), fresh(step));
         }
     };
-    run("table order");
-    indexName = "sorszam_pk";
-    run("primary order");
-    indexName = "nev_idx";
-    run("name order");
-    indexName = "nev_ci";
-    run("name order, any case");
-    filter = "nyomtatva = 'Y'";
-    run("name order, filtered");
-    indexName = "sorszam_pk";
-    run("primary order, filtered");
-    filter = "sorszam > 2";
-    run("primary order, other filter");
-    filter = "";
+    // One view after the other, each through the same dataset.
+    const std::vector<std::pair<const char *, const char *>> views = {{"", ""},
+                                                                      {"sorszam_pk", ""},
+                                                                      {"nev_idx", ""},
+                                                                      {"nev_ci", ""},
+                                                                      {"nev_ci", "nyomtatva = 'Y'"},
+                                                                      {"sorszam_pk", "nyomtatva = 'Y'"},
+                                                                      {"sorszam_pk", "sorszam > 2"},
+                                                                      {"", ""}};
+    for (const auto &[index, filterText] : views) {
+        indexName = index;
+        filter = filterText;
+        run((std::string("index '") + index + "', filter '" + filterText + "'").c_str());
+    }
 
     // Records changed through the dataset between look-ups of one shape: a plan holds no values.
     ASSERT_TRUE(Orders->Locate("sorszam", Variant(4), {}));
@@ -399,6 +400,16 @@ TEST_F(DatasetTest, LookUpPlanIsDroppedWhenTheViewChanges) {
         return cursor->LocatePlan != nullptr;
     };
     EXPECT_TRUE(kept());
+    // Writes between look-ups keep it: it holds no record and no value.
+    Orders->Edit();
+    Orders->FieldByName("nev")->SetAsString("Ábel");
+    Orders->Post();
+    EXPECT_NE(cursor->LocatePlan, nullptr);
+    AppendOrder(*Orders, "Cecil", "N", 6);
+    ASSERT_TRUE(Orders->Locate("sorszam", Variant(6), {}));
+    Orders->Delete();
+    EXPECT_NE(cursor->LocatePlan, nullptr);
+    EXPECT_FALSE(Orders->Locate("sorszam", Variant(6), {}));
     Orders->SetIndexName("sorszam_pk");
     EXPECT_EQ(cursor->LocatePlan, nullptr);
     EXPECT_TRUE(Orders->FindKey({Variant(2)}));
@@ -419,6 +430,18 @@ TEST_F(DatasetTest, LookUpPlanIsDroppedWhenTheViewChanges) {
     EXPECT_FALSE(Orders->Locate("sorszam", Variant(5), {}));
     Orders->CancelRange();
     EXPECT_TRUE(kept());
+    // An index added through another dataset: the kept plan no longer fits and is made afresh.
+    auto fits = [&] {
+        return cursor->LocatePlan->Fits(cursor, cursor->TableData, cursor->LookupExpression, nullptr, true,
+                                        true);
+    };
+    EXPECT_TRUE(fits());
+    auto other = MakeOrders("orders_db");
+    other->Open();
+    other->AddIndex("nev_idx", "nev");
+    EXPECT_FALSE(fits());
+    EXPECT_TRUE(kept());
+    EXPECT_TRUE(fits());
     Orders->Close();
     Orders->Open();
     EXPECT_EQ(Orders->Cursor()->LocatePlan, nullptr);
