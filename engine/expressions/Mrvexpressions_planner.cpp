@@ -262,12 +262,15 @@ void TMRVExpression::RemoveExtractedNodes(TMRVScanSearchConditionArray *array, I
 }
 
 bool TMRVExpression::GetKeyLengthMask(std::uint64_t &mask) {
-    mask = 0;
-    Integer position = 0;
-    bool fits = true;
-    OfferNode(Root.get(), [&](TMRVExprNode *node) {
-        if (position == 64) {
-            fits = false;
+    // One reference for the visitor: it stays within std::function's own storage (no allocation).
+    struct {
+        std::uint64_t Mask = 0;
+        Integer Position = 0;
+        bool Fits = true;
+    } state;
+    OfferNode(Root.get(), [&state](TMRVExprNode *node) {
+        if (state.Position == 64) {
+            state.Fits = false;
             return true;
         }
         TMRVExprNodeField *field = nullptr;
@@ -275,11 +278,12 @@ bool TMRVExpression::GetKeyLengthMask(std::uint64_t &mask) {
         if (auto *comparison = ExactNode<TMRVExprNodeComparison>(node))
             comparison->GetFieldAndConstNodes(field, constant);
         if (field && constant && TooLongForKey(*field, *constant))
-            mask |= std::uint64_t{1} << position;
-        ++position;
+            state.Mask |= std::uint64_t{1} << state.Position;
+        ++state.Position;
         return false;
     });
-    return fits;
+    mask = state.Mask;
+    return state.Fits;
 }
 
 bool TMRVExpression::RefillIndexScanCondition(TMRVScanSearchCondition &condition) {
