@@ -265,10 +265,15 @@ private:
     void RestoreBuffer(const std::vector<Byte> &saved);
     Integer Delay(Integer delayMs) const;
     // The expression of the last Locate, kept for the next Locate on the same fields and options:
-    // only its values change. Forgotten whenever the cursor's fields may have changed.
+    // only its values change. Forgotten whenever the cursor's fields may have changed, and its
+    // kept plan (LocatePlan) with it.
     TMRVExpression *LocateExpressionFor(const AnsiString &fields, const Variant &values, bool caseInsensitive,
                                         bool partialKey);
-    void ForgetLocateExpression() { FLocateExpression.reset(); }
+    void ForgetLocateExpression() {
+        ForgetLookupPlans();
+        LookupExpression = nullptr;
+        FLocateExpression.reset();
+    }
     std::unique_ptr<TMRVExpression> FLocateExpression;
     AnsiString FLocateFields;
     bool FLocateCaseInsensitive = false;

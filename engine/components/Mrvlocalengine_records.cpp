@@ -340,6 +340,7 @@ TMRVExpression *TMRVLocalCursor::LocateExpressionFor(const AnsiString &fields, c
     auto expression = std::make_unique<TMRVExpression>();
     expression->ParseForLocate(this, fields, values, caseInsensitive, partialKey);
     FLocateExpression = std::move(expression);
+    LookupExpression = FLocateExpression.get();
     FLocateFields = fields;
     FLocateCaseInsensitive = caseInsensitive;
     FLocatePartialKey = partialKey;

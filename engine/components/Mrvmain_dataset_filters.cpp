@@ -184,7 +184,24 @@ bool TMRVDataSet::LocateRecord(const AnsiString &keyFields, const Variant &keyVa
 
 bool TMRVDataSet::Locate(const AnsiString &keyFields, const Variant &keyValues, TLocateOptions options) {
     DoBeforeScroll();
-    bool result = LocateRecord(keyFields, keyValues, options);
+    // The found record is read where Resync puts it, under the same checks: the cursor need not
+    // copy it into the scratch buffer first.
+    struct TCopyOff {
+        TMRVCursor *Cursor;
+        explicit TCopyOff(TMRVCursor *cursor) : Cursor(cursor) {
+            if (Cursor)
+                Cursor->LocateCopiesRecord = false;
+        }
+        ~TCopyOff() {
+            if (Cursor)
+                Cursor->LocateCopiesRecord = true;
+        }
+    };
+    bool result;
+    {
+        TCopyOff copyOff(FCursor.get());
+        result = LocateRecord(keyFields, keyValues, options);
+    }
     if (result) {
         Resync(TResyncMode{rmExact, rmCenter});
         DoAfterScroll();

@@ -152,6 +152,9 @@ public:
                                          const TMRVExprIndexDef &index, TMRVExpression *expression);
     virtual void ExtendIndexScanCondition(TMRVScanSearchCondition &condition, const TMRVExprIndexDef &index,
                                           TMRVExpression *expression);
+    // Puts the value the node compares its field with into that field of an index key (as
+    // ExtendIndexScanCondition does); false for a node that offers no index condition.
+    virtual bool PutIndexKeyValue(Byte *) { return false; }
     virtual bool IsJoinCondition(TMRVExprAO *, TMRVExprAO *) { return false; }
     virtual void ReplacePseudonyms(const std::vector<TMRVSelectListItem> &items);
     virtual bool CanBeUsedInGroupBy(const AnsiString &fieldNames);
@@ -249,6 +252,7 @@ public:
                                  TMRVExpression *expression) override;
     void ExtendIndexScanCondition(TMRVScanSearchCondition &condition, const TMRVExprIndexDef &index,
                                   TMRVExpression *expression) override;
+    bool PutIndexKeyValue(Byte *key) override;
     bool IsJoinCondition(TMRVExprAO *first, TMRVExprAO *second) override;
     // The usable field operand and constant operand; both null when UPPER/LOWER rules refuse them.
     void GetFieldAndConstNodes(TMRVExprNodeField *&field, TMRVExprNode *&constant);
@@ -271,6 +275,7 @@ public:
                                  TMRVExpression *expression) override;
     void ExtendIndexScanCondition(TMRVScanSearchCondition &condition, const TMRVExprIndexDef &index,
                                   TMRVExpression *expression) override;
+    bool PutIndexKeyValue(Byte *key) override;
 
     TMRVVariant WorkValue{bftLogical};
     AnsiString EscapeText;
@@ -555,6 +560,13 @@ public:
     bool ExtendMultiFieldIndexCondition(TMRVScanSearchCondition *condition, TMRVIndexDef *indexDef) override;
     // Extracted nodes stay owned by the expression until AddNode puts them back.
     void RemoveExtractedNodes(TMRVScanSearchConditionArray *array, Integer first, Integer second) override;
+    // What of the constants decides which index conditions the expression offers: bit i is set when
+    // the i-th comparison of the AND spine has a text constant too long for an index key of its
+    // field. False when the spine has more comparisons than the mask holds.
+    bool GetKeyLengthMask(std::uint64_t &mask);
+    // Fills the key of a condition made by the planner services afresh from the nodes it was made
+    // of (their constants as they are now); false when it holds none.
+    static bool RefillIndexScanCondition(TMRVScanSearchCondition &condition);
     void AddNode(TMRVExprNode *node) override;
 
     // The token cursor of the parser.

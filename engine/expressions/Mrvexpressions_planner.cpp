@@ -2,6 +2,7 @@
 // themselves to the search planner as scan conditions on an index's leading columns, extend
 // multi-column conditions, and are taken out of the tree while a scan uses them.
 #include <algorithm>
+#include <cstring>
 
 #include "Ansistrings.h"
 #include "Mrvexcept.h"
@@ -35,6 +36,12 @@ bool SameName(const AnsiString &a, const AnsiString &b) {
     return a.size() == b.size() && (a == b || AnsiUpperCase(a) == AnsiUpperCase(b));
 }
 
+// A text constant that fills its field's whole width cannot stand in a key of that field.
+bool TooLongForKey(const TMRVExprNodeField &field, TMRVExprNode &constant) {
+    return IsStringFieldType(field.BaseType) &&
+           constant.GetDataSize() >= static_cast<Integer>(field.DataSize);
+}
+
 bool TemporaryIndexAllowed(Integer column, const TMRVExprIndexDef &index, Integer sessionID) {
     return column != 0 || !index.IsTemporary() || index.GetSessionID() == sessionID;
 }
@@ -58,9 +65,8 @@ void AddCondition(TMRVScanSearchConditionArray &conditions, const TMRVExprIndexD
     conditions.AddCondition(condition);
 }
 
-void Extend(TMRVScanSearchCondition &condition, TMRVExpression *expression, TMRVExprNode *node,
-            TMRVExprNodeField *field, const TMRVVariant &value) {
-    field->Cursor->SetExprFieldValue(value, field->FieldNo, condition.KeyRecordBuffer);
+// The node has put its value into the key: it is the key's next field.
+void Extend(TMRVScanSearchCondition &condition, TMRVExpression *expression, TMRVExprNode *node) {
     ++condition.KeyFieldCount;
     condition.SourceExpressions.push_back(expression);
     condition.ExtractedNodes.push_back(node);
@@ -92,7 +98,7 @@ bool TMRVExprNodeComparison::CanUseIndex(Integer column, TMRVSearchCondition soF
         return false;
     if (Operator != doEQ && Operator != doGT && Operator != doLT && Operator != doGE && Operator != doLE)
         return false;
-    if (isString && constant->GetDataSize() >= static_cast<Integer>(field->DataSize))
+    if (TooLongForKey(*field, *constant))
         return false;
     if (column > 0 && (Operator != doEQ || soFar != scEqual))
         return false;
@@ -115,14 +121,20 @@ void TMRVExprNodeComparison::AddAsIndexScanCondition(TMRVScanSearchConditionArra
                  SearchKind(Operator, index.GetColumnDescending(0)), *constant->GetDataValue());
 }
 
-void TMRVExprNodeComparison::ExtendIndexScanCondition(TMRVScanSearchCondition &condition,
-                                                      const TMRVExprIndexDef &, TMRVExpression *expression) {
+bool TMRVExprNodeComparison::PutIndexKeyValue(Byte *key) {
     TMRVExprNodeField *field;
     TMRVExprNode *constant;
     GetFieldAndConstNodes(field, constant);
     if (!field || !constant || !field->Cursor)
         throw EMRVException(20055, "Pointer is nil");
-    Extend(condition, expression, this, field, *constant->GetDataValue());
+    field->Cursor->SetExprFieldValue(*constant->GetDataValue(), field->FieldNo, key);
+    return true;
+}
+
+void TMRVExprNodeComparison::ExtendIndexScanCondition(TMRVScanSearchCondition &condition,
+                                                      const TMRVExprIndexDef &, TMRVExpression *expression) {
+    PutIndexKeyValue(condition.KeyRecordBuffer);
+    Extend(condition, expression, this);
 }
 
 // ---- IS [NOT] NULL ----
@@ -154,13 +166,19 @@ void TMRVExprNodeBoolean::AddAsIndexScanCondition(TMRVScanSearchConditionArray &
     AddCondition(conditions, index, expression, this, field, kind, null);
 }
 
-void TMRVExprNodeBoolean::ExtendIndexScanCondition(TMRVScanSearchCondition &condition,
-                                                   const TMRVExprIndexDef &, TMRVExpression *expression) {
+bool TMRVExprNodeBoolean::PutIndexKeyValue(Byte *key) {
     TMRVExprNodeField *field = PlainField();
     if (!field || !field->Cursor)
         throw EMRVException(20254, "Pointer is nil");
     TMRVVariant null(field->BaseType);
-    Extend(condition, expression, this, field, null);
+    field->Cursor->SetExprFieldValue(null, field->FieldNo, key);
+    return true;
+}
+
+void TMRVExprNodeBoolean::ExtendIndexScanCondition(TMRVScanSearchCondition &condition,
+                                                   const TMRVExprIndexDef &, TMRVExpression *expression) {
+    PutIndexKeyValue(condition.KeyRecordBuffer);
+    Extend(condition, expression, this);
 }
 
 // ---- expression services ----
@@ -241,4 +259,44 @@ void TMRVExpression::RemoveExtractedNodes(TMRVScanSearchConditionArray *array, I
             }
         }
     }
+}
+
+bool TMRVExpression::GetKeyLengthMask(std::uint64_t &mask) {
+    // One reference for the visitor: it stays within std::function's own storage (no allocation).
+    struct {
+        std::uint64_t Mask = 0;
+        Integer Position = 0;
+        bool Fits = true;
+    } state;
+    OfferNode(Root.get(), [&state](TMRVExprNode *node) {
+        if (state.Position == 64) {
+            state.Fits = false;
+            return true;
+        }
+        TMRVExprNodeField *field = nullptr;
+        TMRVExprNode *constant = nullptr;
+        if (auto *comparison = ExactNode<TMRVExprNodeComparison>(node))
+            comparison->GetFieldAndConstNodes(field, constant);
+        if (field && constant && TooLongForKey(*field, *constant))
+            state.Mask |= std::uint64_t{1} << state.Position;
+        ++state.Position;
+        return false;
+    });
+    mask = state.Mask;
+    return state.Fits;
+}
+
+bool TMRVExpression::RefillIndexScanCondition(TMRVScanSearchCondition &condition) {
+    // A bound toward the nulls holds its nodes apart (the planner's null-rejection rule).
+    const std::vector<TMRVExprNode *> &nodes =
+        condition.HeldNodes.empty() ? condition.ExtractedNodes : condition.HeldNodes;
+    if (nodes.empty() || static_cast<Integer>(nodes.size()) != condition.KeyFieldCount ||
+        !condition.KeyRecordBuffer)
+        return false;
+    // As a new condition's key: zero-filled, then every node's value in its field.
+    std::memset(condition.KeyRecordBuffer, 0, static_cast<std::size_t>(condition.KeyRecordBufferSize));
+    for (TMRVExprNode *node : nodes)
+        if (!node->PutIndexKeyValue(condition.KeyRecordBuffer))
+            return false;
+    return true;
 }

@@ -10,6 +10,7 @@
 #include "Mrvbaseengine_tabledata.h"
 #include "Mrvexcept.h"
 #include "Mrvmemory.h"
+#include "Mrvplanner.h"
 #include "Mrvstreams.h"
 #include "Mrvtypesroutines.h"
 #include "Numtext.h"
@@ -234,9 +235,16 @@ void TMRVCursor::FreePosition(Byte *&position) const {
         MemoryManager->FreeAndNillMem(position);
 }
 
+// The view changes (index, range, filter, distinct): what was found and planned in it goes.
 void TMRVCursor::DisableRecordBitmap() {
     if (RecordBitmap)
         RecordBitmap->Clear();
+    ForgetLookupPlans();
+}
+
+void TMRVCursor::ForgetLookupPlans() {
+    LocatePlan.reset();
+    FindKeyPlan.reset();
 }
 
 void TMRVCursor::ApplyProjection(const std::vector<AnsiString> &fieldNames,
@@ -292,6 +300,7 @@ void TMRVCursor::ApplyRange(Byte *startKey, Byte *endKey, Integer startKeyFieldC
 }
 
 void TMRVCursor::SetSQLFilter(TMRVExpression *expression, TMRVExprAO *op, TMRVCursor *cursor) {
+    ForgetLookupPlans();
     SQLFilterExpression = expression;
     if (expression)
         expression->AssignCursor(this, op, cursor);

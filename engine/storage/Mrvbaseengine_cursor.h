@@ -19,6 +19,7 @@
 #include "Variants.h"
 
 class TDataSet;
+class TMRVLookupPlan;
 class TMRVRecordBitmap;
 class TMRVStream;
 class TMRVTableData;
@@ -261,6 +262,16 @@ public:
     TMRVRecordFilterCallback RecordFilterCallback;
     TDataSet *FilterDataSet = nullptr;
     TMRVTableData *TableData = nullptr; // borrowed
+    // Plans of repeated look-ups, each kept for the next look-up of its shape: Locate's for the
+    // expression LookupExpression alone (borrowed; set by the implementation), FindKey's for the
+    // key search. Dropped whenever the view changes, checked against the rest on every use.
+    TMRVExpression *LookupExpression = nullptr;
+    // Whether Locate copies the record it finds into CurrentRecordBuffer; off for a caller that
+    // reads the found record itself at once.
+    bool LocateCopiesRecord = true;
+    std::unique_ptr<TMRVLookupPlan> LocatePlan;
+    std::unique_ptr<TMRVLookupPlan> FindKeyPlan;
+    void ForgetLookupPlans();
 
 protected:
     TMRVFieldDef *VisibleFieldDef(Integer fieldNo, Integer errorCode) const;

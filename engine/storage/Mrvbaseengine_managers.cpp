@@ -3,6 +3,7 @@
 #include "Mrvbaseengine_managers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Ansistrings.h"
@@ -312,11 +313,20 @@ void TMRVIndex::OpenIndex(const TMRVIndexDef &def) {
 
 TMRVBaseIndexManager::TMRVBaseIndexManager(TMRVTableData *tableData, TMRVPageManager *temporaryPageManager)
     : TableData(tableData), IndexDefs(std::make_unique<TMRVIndexDefs>()),
-      PageManager(tableData ? tableData->PageManager : nullptr), TemporaryPageManager(temporaryPageManager) {}
+      PageManager(tableData ? tableData->PageManager : nullptr), TemporaryPageManager(temporaryPageManager) {
+    DefsChanged();
+}
 
 TMRVBaseIndexManager::~TMRVBaseIndexManager() = default;
 
+// One counter for every manager of the process: a stamp is never seen twice.
+void TMRVBaseIndexManager::DefsChanged() {
+    static std::atomic<std::uint64_t> stamps{0};
+    FDefsStamp = ++stamps;
+}
+
 void TMRVBaseIndexManager::LoadMetadata(TMRVStream *stream) {
+    DefsChanged();
     LoadIndexDefsFromStream(*IndexDefs, stream);
 }
 
@@ -325,6 +335,7 @@ void TMRVBaseIndexManager::SaveMetadata(TMRVStream *stream) {
 }
 
 void TMRVBaseIndexManager::CreateIndexDefs(const TMRVIndexDefs &defs) {
+    DefsChanged();
     IndexDefs->Assign(defs);
 }
 
@@ -397,6 +408,7 @@ Integer TMRVBaseIndexManager::CreateIndex(TMRVCursor *cursor, TMRVIndexDef &def)
     def.ObjectID = TableData->DatabaseData->GetNewObjectId();
     auto stored = std::make_unique<TMRVIndexDef>();
     stored->Assign(def);
+    DefsChanged();
     IndexDefs->Add(std::move(stored));
     InternalCreateIndex(cursor, def);
     return def.ObjectID;
@@ -413,6 +425,7 @@ std::unique_ptr<TMRVIndex> TMRVBaseIndexManager::NewIndexObject() {
 
 void TMRVBaseIndexManager::InternalCreateIndex(TMRVCursor *cursor, const TMRVIndexDef &def) {
     const Integer id = def.ObjectID;
+    DefsChanged();
     try {
         std::unique_ptr<TMRVIndex> index = NewIndexObject();
         index->CreateIndex(cursor, def);
@@ -450,6 +463,7 @@ void TMRVBaseIndexManager::CloseIndex(Integer objectID) {
 void TMRVBaseIndexManager::DropIndex(Integer sessionID, Integer objectID) {
     OpenIndex(objectID)->DropIndex(sessionID);
     CloseIndex(objectID);
+    DefsChanged();
     const Integer position = IndexDefs->GetDefNumberByObjectId(objectID);
     if (position >= 0)
         IndexDefs->Delete(position);
@@ -541,6 +555,7 @@ void TMRVBaseIndexManager::SynchronizeTemporaryIndexes(TMRVCursor *cursor, bool 
 }
 
 void TMRVBaseIndexManager::RenameField(const AnsiString &oldName, const AnsiString &newName) {
+    DefsChanged();
     const AnsiString wanted = AnsiLowerCase(oldName);
     auto rename = [&](TMRVIndexDef &def) {
         for (auto &column : def.Columns)

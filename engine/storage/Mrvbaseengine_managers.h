@@ -5,6 +5,7 @@
 // REQUIRES for every operation: the database data's Lock is held (the managers have no locks).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -241,9 +242,16 @@ public:
     TMRVPageManager *PageManager;          // the table data's (borrowed)
     TMRVPageManager *TemporaryPageManager; // for temporary indexes (borrowed)
     bool IsSynchronizing = false;
+    // Changes whenever the index definitions may have changed (and differs between managers), so
+    // that a plan made on them can tell it is out of date.
+    std::uint64_t DefsStamp() const { return FDefsStamp; }
 
 protected:
     std::unique_ptr<TMRVIndex> NewIndexObject();
+
+private:
+    void DefsChanged();
+    std::uint64_t FDefsStamp = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -675,12 +675,16 @@ bool TMRVTableData::Locate(TMRVCursor *cursor, TMRVExpression *expression) {
     TTableDataLock lock(this);
     TSavedPosition position(cursor);
     TMRVPageItemID recordID;
-    if (!FindRecord(cursor, expression, nullptr, true, true, &recordID, nullptr, false))
+    // Only the cursor's own Locate expression lives on to use a kept plan.
+    std::unique_ptr<TMRVLookupPlan> *keptPlan =
+        expression == cursor->LookupExpression ? &cursor->LocatePlan : nullptr;
+    if (!FindRecord(cursor, expression, nullptr, true, true, &recordID, nullptr, false, keptPlan))
         return false;
     cursor->IsBOF = false;
     cursor->IsEOF = false;
     cursor->CurrentRecordID = recordID;
-    GetRecordBuffer(cursor, grmCurrent);
+    if (cursor->LocateCopiesRecord)
+        GetRecordBuffer(cursor, grmCurrent);
     position.Keep();
     return true;
 }
@@ -695,7 +699,7 @@ bool TMRVTableData::FindKey(TMRVCursor *cursor, TMRVSearchCondition searchCondit
     condition.KeyFieldCount = cursor->KeyFieldCount;
     condition.IndexObjectID = cursor->IndexID;
     TMRVPageItemID recordID;
-    if (!FindRecord(cursor, nullptr, &condition, true, true, &recordID, nullptr, false))
+    if (!FindRecord(cursor, nullptr, &condition, true, true, &recordID, nullptr, false, &cursor->FindKeyPlan))
         return false;
     cursor->IsBOF = false;
     cursor->IsEOF = false;
@@ -709,7 +713,8 @@ bool TMRVTableData::FindKey(TMRVCursor *cursor, TMRVSearchCondition searchCondit
 
 bool TMRVTableData::FindRecord(TMRVCursor *cursor, TMRVExpression *expression,
                                TMRVScanSearchCondition *condition, bool fromEdge, bool forward,
-                               TMRVPageItemID *recordID, TMRVRecordBitmap *bitmap, bool findAll) {
+                               TMRVPageItemID *recordID, TMRVRecordBitmap *bitmap, bool findAll,
+                               std::unique_ptr<TMRVLookupPlan> *keptPlan) {
     return TMRVSearchPlanner(this).FindRecord(cursor, expression, condition, fromEdge, forward, recordID,
-                                              bitmap, findAll);
+                                              bitmap, findAll, keptPlan);
 }

@@ -18,6 +18,7 @@ class TMRVBaseSession;
 class TMRVCursor;
 class TMRVDatabaseData;
 class TMRVExpression;
+class TMRVLookupPlan;
 class TMRVPageManager;
 class TMRVScanSearchCondition;
 class TMRVStream;
@@ -163,9 +164,10 @@ public:
 
     // The search: the next or prior record of the cursor's view matching the expression or the
     // condition (FindAll: every match into the bitmap, answer false). The cursor does not move.
+    // keptPlan: see TMRVSearchPlanner::FindRecord.
     bool FindRecord(TMRVCursor *cursor, TMRVExpression *expression, TMRVScanSearchCondition *condition,
                     bool fromEdge, bool forward, TMRVPageItemID *recordID, TMRVRecordBitmap *bitmap,
-                    bool findAll);
+                    bool findAll, std::unique_ptr<TMRVLookupPlan> *keptPlan = nullptr);
 
     // Reads the record of recordID (grmCurrent, table order) into buffer; false when it is gone.
     bool ReadRecord(Integer sessionID, const TMRVPageItemID &recordID, Byte *buffer);

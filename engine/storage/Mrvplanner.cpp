@@ -157,7 +157,8 @@ TMRVSearchPlanner::TMRVSearchPlanner(TMRVTableData *tableData) : TableData(table
 
 bool TMRVSearchPlanner::FindRecord(TMRVCursor *cursor, TMRVExpression *expression,
                                    TMRVScanSearchCondition *condition, bool fromEdge, bool forward,
-                                   TMRVPageItemID *recordID, TMRVRecordBitmap *bitmap, bool findAll) {
+                                   TMRVPageItemID *recordID, TMRVRecordBitmap *bitmap, bool findAll,
+                                   std::unique_ptr<TMRVLookupPlan> *keptPlan) {
     TPlannerLock lock(TableData);
     InstallMRVIndexDefViews();
     if (!TableData->RecordManager || TableData->RecordManager->RecordCount == 0)
@@ -178,7 +179,29 @@ bool TMRVSearchPlanner::FindRecord(TMRVCursor *cursor, TMRVExpression *expressio
         return true;
     }
 
-    TMRVScanSearchConditionArray array;
+    if (keptPlan && *keptPlan) {
+        TMRVLookupPlan &plan = **keptPlan;
+        try {
+            if (plan.Fits(cursor, TableData, expression, condition, fromEdge, forward) &&
+                plan.Refill(condition)) {
+                TMRVPlannerScan scan =
+                    NewScan(cursor, plan.Array, fromEdge, forward, recordID, bitmap, findAll);
+                scan.Start = plan.Start;
+                scan.End = plan.End;
+                return RunScan(scan);
+            }
+        } catch (...) {
+            keptPlan->reset();
+            throw;
+        }
+        keptPlan->reset();
+    }
+
+    // A plan that may be kept is built in its own array from the start.
+    std::unique_ptr<TMRVLookupPlan> plan = keptPlan ? std::make_unique<TMRVLookupPlan>() : nullptr;
+    TMRVScanSearchConditionArray ownArray;
+    TMRVScanSearchConditionArray &array = plan ? plan->Array : ownArray;
+    bool keep = plan != nullptr;
     PrepareConditions(cursor, array, forward, expression, condition);
     TMRVBaseIndexManager *indexManager = TableData->IndexManager.get();
     array.CreateIndexScanConditionsFromExpressions(
@@ -186,6 +209,7 @@ bool TMRVSearchPlanner::FindRecord(TMRVCursor *cursor, TMRVExpression *expressio
             return indexManager ? static_cast<TMRVIndexDef *>(indexManager->IndexDefs->GetDefByObjectId(id))
                                 : nullptr;
         });
+    keep = keep && HasOneConditionPerIndex(array);
     bool contradiction = false;
     OptimizeSearchConditions(array, contradiction);
     if (contradiction) {
@@ -195,9 +219,30 @@ bool TMRVSearchPlanner::FindRecord(TMRVCursor *cursor, TMRVExpression *expressio
         return false;
     }
 
+    TMRVPlannerScan scan = NewScan(cursor, array, fromEdge, forward, recordID, bitmap, findAll);
+    // Only a scan the rules chose is the same for every value.
+    if (keep) {
+        ChooseScanConditionsByHeuristsics(array, cursor->IndexID, scan.Start, scan.End);
+        keep = scan.Start != -1;
+    }
+    if (!keep)
+        ChooseScanConditions(sessionID, array, cursor->IndexID, cursor->CurrentRecordID, fromEdge, forward,
+                             scan.Callback, scan.Start, scan.End);
+    array.RemoveUnusedConditionsCreatedFromExpressions(scan.Start, scan.End);
+    if (keep && plan->Record(cursor, TableData, expression, condition, fromEdge, forward)) {
+        plan->Start = scan.Start;
+        plan->End = scan.End;
+        *keptPlan = std::move(plan);
+    }
+    return RunScan(scan);
+}
+
+TMRVPlannerScan TMRVSearchPlanner::NewScan(TMRVCursor *cursor, TMRVScanSearchConditionArray &array,
+                                           bool fromEdge, bool forward, TMRVPageItemID *recordID,
+                                           TMRVRecordBitmap *bitmap, bool findAll) {
     TMRVPlannerScan scan;
     scan.Cursor = cursor;
-    scan.SessionID = sessionID;
+    scan.SessionID = SessionOf(cursor);
     scan.Array = &array;
     scan.FindAll = findAll;
     scan.Bitmap = bitmap;
@@ -208,9 +253,11 @@ bool TMRVSearchPlanner::FindRecord(TMRVCursor *cursor, TMRVExpression *expressio
     scan.DataSet = cursor->FilterDataSet;
     scan.Callback = cursor->RecordFilterCallback ? &cursor->RecordFilterCallback : nullptr;
     scan.CursorIndexID = cursor->IndexID;
-    ChooseScanConditions(sessionID, array, cursor->IndexID, cursor->CurrentRecordID, fromEdge, forward,
-                         scan.Callback, scan.Start, scan.End);
-    array.RemoveUnusedConditionsCreatedFromExpressions(scan.Start, scan.End);
+    return scan;
+}
+
+bool TMRVSearchPlanner::RunScan(TMRVPlannerScan &scan) {
+    TMRVScanSearchConditionArray &array = *scan.Array;
     array.ExtractChosenConditionsFromExpressions(scan.Start, scan.End);
     bool result = false;
     try {
@@ -221,12 +268,27 @@ bool TMRVSearchPlanner::FindRecord(TMRVCursor *cursor, TMRVExpression *expressio
     }
     array.ReturnExtractedConditionsToExpressions(scan.Start, scan.End);
 
-    if (findAll && bitmap)
-        bitmap->IsValid = true;
-    if (fromEdge && bitmap && bitmap->IsValid && cursor->IsDistinctApplied() && cursor->IndexID != -1)
+    TMRVCursor *cursor = scan.Cursor;
+    if (scan.FindAll && scan.Bitmap)
+        scan.Bitmap->IsValid = true;
+    if (scan.FromEdge && scan.Bitmap && scan.Bitmap->IsValid && cursor->IsDistinctApplied() &&
+        cursor->IndexID != -1)
         TableData->GetIndex(cursor->IndexID)
-            ->ApplyDistinctToRecordBitmap(sessionID, bitmap, cursor->DistinctFieldCount);
+            ->ApplyDistinctToRecordBitmap(scan.SessionID, scan.Bitmap, cursor->DistinctFieldCount);
     return result;
+}
+
+bool TMRVSearchPlanner::HasOneConditionPerIndex(const TMRVScanSearchConditionArray &array) {
+    std::vector<Integer> indexIDs;
+    for (Integer i = 0; i < array.GetCount(); ++i) {
+        const TMRVScanSearchCondition *item = array.GetItem(i);
+        if (item->Expression)
+            continue;
+        if (std::find(indexIDs.begin(), indexIDs.end(), item->IndexObjectID) != indexIDs.end())
+            return false;
+        indexIDs.push_back(item->IndexObjectID);
+    }
+    return true;
 }
 
 void TMRVSearchPlanner::PrepareConditions(TMRVCursor *cursor, TMRVScanSearchConditionArray &array,

@@ -1,10 +1,14 @@
 // The search planner of a table: every search over a table's records (moving in a restricted view,
 // building a cursor's record bitmap, Locate, FindKey) gathers its conditions, merges those on one
 // index, picks an index range or the table's own order by a page-count estimate, runs that scan and
-// tests the remaining conditions on every record it reaches. It keeps no state between searches.
+// tests the remaining conditions on every record it reaches. Between searches it keeps nothing
+// itself; a cursor may keep the plan of a look-up (TMRVLookupPlan).
 // REQUIRES for every operation: the table's Lock (the database data's critical section) is held;
 // FindRecord takes it itself.
 #pragma once
+
+#include <cstdint>
+#include <memory>
 
 #include "Mrvbaseengine.h"
 #include "Mrvscanconditions.h"
@@ -46,16 +50,58 @@ enum TMRVMergeOutcome : Byte {
 TMRVMergeOutcome MRVMergeOutcome(TMRVSearchCondition p, TMRVSearchCondition q, Integer s, Integer pFields,
                                  Integer qFields);
 
+// The plan of a look-up (Locate, FindKey) kept by its cursor for the next look-up of the same
+// shape: the conditions as planned, with the scan the rules chose, whose keys are filled afresh from
+// the new values. Kept only where the values cannot change the plan: one condition per index (no
+// merges), a scan chosen by the rules (not by a cost estimate), no range, distinct or SQL filter;
+// and used only while everything it was made on is unchanged (see Fits).
+class TMRVLookupPlan {
+public:
+    // Whether the plan was made for this search of this cursor as it stands now.
+    bool Fits(const TMRVCursor *cursor, TMRVTableData *tableData, TMRVExpression *expression,
+              const TMRVScanSearchCondition *condition, bool fromEdge, bool forward) const;
+    // Notes what the plan depends on; false when the search is not of a shape that may be kept.
+    bool Record(const TMRVCursor *cursor, TMRVTableData *tableData, TMRVExpression *expression,
+                const TMRVScanSearchCondition *condition, bool fromEdge, bool forward);
+    // Puts the new values into the keys: from the expressions' constants, or the search's own key
+    // condition; false when a key cannot be refilled (the plan is then made afresh).
+    bool Refill(const TMRVScanSearchCondition *condition);
+
+    TMRVScanSearchConditionArray Array;
+    Integer Start = -1;
+    Integer End = -1;
+
+private:
+    static bool IsKeepableView(const TMRVCursor *cursor);
+
+    TMRVTableData *FTableData = nullptr;
+    std::uint64_t FIndexDefsStamp = 0;
+    Integer FCursorIndexID = -1;
+    Integer FSessionID = 0;
+    Integer FRecordBufferSize = 0;
+    const TMRVExpression *FFilter = nullptr;
+    const TMRVExpression *FExpression = nullptr;
+    std::uint64_t FKeyLengthMask = 0;
+    bool FFromEdge = true;
+    bool FForward = true;
+    bool FHasKeyCondition = false;
+    TMRVSearchCondition FKeyKind = scNone;
+    Integer FKeyFieldCount = 0;
+    Integer FKeyIndexID = -1;
+    Integer FKeySize = 0;
+};
+
 class TMRVSearchPlanner {
 public:
     explicit TMRVSearchPlanner(TMRVTableData *tableData);
 
     // The next (Forward) or prior record of the cursor's view that also meets the expression or the
     // condition, from the edge or from the cursor's current record; the cursor does not move.
-    // FindAll: every match goes into the bitmap and the answer is false.
+    // FindAll: every match goes into the bitmap and the answer is false. keptPlan (may be nil): the
+    // plan kept from the last search of this kind, used when it fits, replaced or dropped otherwise.
     bool FindRecord(TMRVCursor *cursor, TMRVExpression *expression, TMRVScanSearchCondition *condition,
                     bool fromEdge, bool forward, TMRVPageItemID *recordID, TMRVRecordBitmap *bitmap,
-                    bool findAll);
+                    bool findAll, std::unique_ptr<TMRVLookupPlan> *keptPlan = nullptr);
 
     // Gathering and optimising the conditions.
     void PrepareConditions(TMRVCursor *cursor, TMRVScanSearchConditionArray &array, bool forward,
@@ -116,6 +162,12 @@ public:
     TMRVTableData *TableData; // borrowed
 
 private:
+    // Takes the chosen conditions out of their expressions for the scan and puts them back after it.
+    bool RunScan(TMRVPlannerScan &scan);
+    TMRVPlannerScan NewScan(TMRVCursor *cursor, TMRVScanSearchConditionArray &array, bool fromEdge,
+                            bool forward, TMRVPageItemID *recordID, TMRVRecordBitmap *bitmap, bool findAll);
+    // True when no two index conditions of the array are on one index (nothing to merge).
+    static bool HasOneConditionPerIndex(const TMRVScanSearchConditionArray &array);
     // Page data size for the cost model (the page manager's, or a 4 KB page's without one).
     double GetPageDataSize() const;
     void ShowInBitmap(const TMRVPlannerScan &scan, const TMRVPageItemID &recordID, Byte *buffer);

@@ -8,6 +8,7 @@
 
 #include "Datetime.h"
 #include "Mrvexcept.h"
+#include "Mrvplanner.h"
 
 namespace {
 
@@ -284,6 +285,166 @@ TEST_F(DatasetTest, RepeatedLocateAnswersAsAFreshDataset) {
     EXPECT_EQ(reused("nev", Variant(AnsiString("Bence")), {}), -1);
     EXPECT_EQ(reused("nev", Variant(AnsiString("Béla")), {}), 4);
     EXPECT_EQ(fresh("nev", Variant(AnsiString("Béla")), {}), 4);
+}
+
+// Repeated Locate and FindKey calls keep their plan (conditions and chosen index) and put only the
+// new values in: a sequence of both, alternating shapes and options, under other indexes and filters
+// and after edits, inserts and deletes made through the same dataset, answers as a fresh dataset
+// does (the record found and its number in the view, or the miss that leaves the position).
+TEST_F(DatasetTest, RepeatedLookUpsAnswerAsAFreshDataset) {
+    Orders->AddIndex("sorszam_pk", "sorszam", TIndexOptions{ixUnique});
+    Orders->AddIndex("nev_idx", "nev");
+    Orders->AddIndex("nev_ci", "nev", TIndexOptions{ixCaseInsensitive}, "", "nev");
+    AnsiString indexName, filter;
+    auto view = [&](TMRVTable &table) {
+        table.SetIndexName(indexName);
+        table.SetFilter(filter);
+        table.SetFiltered(!filter.empty());
+    };
+    struct TStep {
+        bool ByKey; // FindKey on the current index with Values, else Locate
+        const char *Fields;
+        Variant Values;
+        TLocateOptions Options;
+    };
+    // sorszam * 100 + the record number, -1 for a miss, the error's code, or -2 for another error.
+    auto lookUp = [](TMRVTable &table, const TStep &step) -> Integer {
+        const Integer before = table.IsEmpty() ? 0 : table.FieldByName("sorszam")->AsInteger();
+        try {
+            const bool found = step.ByKey ? table.FindKey({step.Values})
+                                          : table.Locate(step.Fields, step.Values, step.Options);
+            if (found)
+                return table.FieldByName("sorszam")->AsInteger() * 100 + table.RecNo();
+        } catch (const EMRVException &e) {
+            return e.NativeError;
+        } catch (const Exception &) {
+            return -2;
+        }
+        EXPECT_EQ(table.IsEmpty() ? 0 : table.FieldByName("sorszam")->AsInteger(), before);
+        return -1;
+    };
+    auto fresh = [&](const TStep &step) {
+        std::unique_ptr<TMRVTable> table = MakeOrders("orders_db");
+        view(*table);
+        table->Open();
+        return lookUp(*table, step);
+    };
+    const std::vector<TStep> steps = {
+        {false, "sorszam", Variant(3), {}},
+        {false, "sorszam", Variant(4), {}},
+        {false, "sorszam", Variant(9), {}},
+        {false, "sorszam", Variant(AnsiString("5")), {}},
+        {false, "sorszam", Variant::Null(), {}},
+        {true, "", Variant(2), {}},
+        {true, "", Variant(AnsiString("Bence")), {}},
+        {false, "nev", Variant(AnsiString("Bence")), {}},
+        {false, "nev", Variant(AnsiString("kovács")), {}},
+        {false, "nev", Variant(AnsiString("kovács")), TLocateOptions{loCaseInsensitive}},
+        {false, "nev", Variant(AnsiString("KOV")), TLocateOptions{loPartialKey}},
+        {false, "nev", Variant(AnsiString(std::string(40, 'x').c_str())), {}},
+        {false, "nev", Variant(AnsiString("Zoltán")), {}},
+        {false, "nev;sorszam", VarArrayOf({Variant(AnsiString("KOVÁCS")), Variant(2)}), {}},
+        {false, "sorszam;nev", VarArrayOf({Variant(1), Variant(AnsiString("ÁBEL"))}), {}},
+        {false, "sorszam;nev", VarArrayOf({Variant(1), Variant(AnsiString("ÁBEL"))}),
+         TLocateOptions{loCaseInsensitive}},
+        {true, "", Variant(5), {}},
+        {false, "sorszam", Variant(1), {}},
+    };
+    auto run = [&](const char *when) {
+        view(*Orders);
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const TStep &step = steps[i];
+            if (step.ByKey && indexName.empty())
+                continue;
+            SCOPED_TRACE(std::string(when) + ", step " + std::to_string(i));
+            EXPECT_EQ(lookUp(*Orders, step), fresh(step));
+        }
+    };
+    // One view after the other, each through the same dataset.
+    const std::vector<std::pair<const char *, const char *>> views = {{"", ""},
+                                                                      {"sorszam_pk", ""},
+                                                                      {"nev_idx", ""},
+                                                                      {"nev_ci", ""},
+                                                                      {"nev_ci", "nyomtatva = 'Y'"},
+                                                                      {"sorszam_pk", "nyomtatva = 'Y'"},
+                                                                      {"sorszam_pk", "sorszam > 2"},
+                                                                      {"", ""}};
+    for (const auto &[index, filterText] : views) {
+        indexName = index;
+        filter = filterText;
+        run((std::string("index '") + index + "', filter '" + filterText + "'").c_str());
+    }
+
+    // Records changed through the dataset between look-ups of one shape: a plan holds no values.
+    ASSERT_TRUE(Orders->Locate("sorszam", Variant(4), {}));
+    Orders->Edit();
+    Orders->FieldByName("sorszam")->SetAsInteger(8);
+    Orders->Post();
+    EXPECT_FALSE(Orders->Locate("sorszam", Variant(4), {}));
+    EXPECT_TRUE(Orders->Locate("sorszam", Variant(8), {}));
+    AppendOrder(*Orders, "Cecil", "N", 4);
+    ASSERT_TRUE(Orders->Locate("sorszam", Variant(3), {}));
+    Orders->Delete();
+    run("after an edit, an insert and a delete");
+    EXPECT_EQ(lookUp(*Orders, {false, "sorszam", Variant(4), {}}) / 100, 4);
+    EXPECT_EQ(lookUp(*Orders, {false, "sorszam", Variant(3), {}}), -1);
+}
+
+// The plan of a Locate on a unique key is kept for the next one, and dropped when the view changes
+// (another index, a filter, a range) or the fields are read again.
+TEST_F(DatasetTest, LookUpPlanIsDroppedWhenTheViewChanges) {
+    Orders->AddIndex("sorszam_pk", "sorszam", TIndexOptions{ixUnique});
+    TMRVCursor *cursor = Orders->Cursor();
+    auto kept = [&] {
+        EXPECT_TRUE(Orders->Locate("sorszam", Variant(2), {}));
+        return cursor->LocatePlan != nullptr;
+    };
+    EXPECT_TRUE(kept());
+    // Writes between look-ups keep it: it holds no record and no value.
+    Orders->Edit();
+    Orders->FieldByName("nev")->SetAsString("Ábel");
+    Orders->Post();
+    EXPECT_NE(cursor->LocatePlan, nullptr);
+    AppendOrder(*Orders, "Cecil", "N", 6);
+    ASSERT_TRUE(Orders->Locate("sorszam", Variant(6), {}));
+    Orders->Delete();
+    EXPECT_NE(cursor->LocatePlan, nullptr);
+    EXPECT_FALSE(Orders->Locate("sorszam", Variant(6), {}));
+    Orders->SetIndexName("sorszam_pk");
+    EXPECT_EQ(cursor->LocatePlan, nullptr);
+    EXPECT_TRUE(Orders->FindKey({Variant(2)}));
+    EXPECT_NE(cursor->FindKeyPlan, nullptr);
+    EXPECT_TRUE(kept());
+    Orders->SetFilter("nyomtatva = 'N'");
+    Orders->SetFiltered(true);
+    EXPECT_EQ(cursor->LocatePlan, nullptr);
+    EXPECT_EQ(cursor->FindKeyPlan, nullptr);
+    EXPECT_FALSE(Orders->Locate("sorszam", Variant(2), {}));
+    EXPECT_TRUE(Orders->Locate("sorszam", Variant(1), {}));
+    Orders->SetFiltered(false);
+    EXPECT_TRUE(kept());
+    // A range puts the dataset's keys into the search: such a plan is not kept.
+    Orders->SetRange({Variant(2)}, {Variant(4)});
+    EXPECT_EQ(cursor->LocatePlan, nullptr);
+    EXPECT_FALSE(kept());
+    EXPECT_FALSE(Orders->Locate("sorszam", Variant(5), {}));
+    Orders->CancelRange();
+    EXPECT_TRUE(kept());
+    // An index added through another dataset: the kept plan no longer fits and is made afresh.
+    auto fits = [&] {
+        return cursor->LocatePlan->Fits(cursor, cursor->TableData, cursor->LookupExpression, nullptr, true,
+                                        true);
+    };
+    EXPECT_TRUE(fits());
+    auto other = MakeOrders("orders_db");
+    other->Open();
+    other->AddIndex("nev_idx", "nev");
+    EXPECT_FALSE(fits());
+    EXPECT_TRUE(kept());
+    EXPECT_TRUE(fits());
+    Orders->Close();
+    Orders->Open();
+    EXPECT_EQ(Orders->Cursor()->LocatePlan, nullptr);
 }
 
 // Equal keys of an index read past the first one: by a filter whose other test refuses the first
