@@ -358,30 +358,44 @@ bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TM
     return false;
 }
 
-bool TMRVDatabaseTableLockManager::ReleaseByte(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file,
-                                               bool inLock) {
-    if (kind == ltX)
-        return file->UnlockFile();
-    const TMRVRetrySettings &retry = MRVRetrySettings();
+// Gives up the byte of a lock the session no longer holds. Under one hold of the lock file's mutex
+// the weaker locks the released one covered take their own bytes first and the byte goes then, so no
+// other process sees the table less locked than the session's remaining locks say.
+bool TMRVDatabaseTableLockManager::ReleaseByte(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file) {
+    TSectionScope scope(FSection, true);
     const Integer key = file->GetStartPageNo();
-    for (Integer round = 0; round < retry.ReleaseTries; ++round) {
-        // The holder of the exclusive lock owns the mutex already.
-        const bool own = HoldsMutex(slot, key);
-        if (own || file->LockFile()) {
-            const bool unlocked = file->UnlockTable(slot, kind);
-            if (!own)
-                file->UnlockFile();
-            if (!unlocked)
-                throw EMRVException(20204, "Cannot unlock table");
-            return true;
+    // The holder of the exclusive lock owns the mutex already; releasing that lock releases the mutex.
+    const bool takeMutex = kind != ltX && !HoldsMutex(slot, key);
+    if (takeMutex) {
+        const TMRVRetrySettings &retry = MRVRetrySettings();
+        bool taken = false;
+        for (Integer round = 0; round < retry.ReleaseTries && !taken; ++round) {
+            taken = file->LockFile();
+            if (!taken)
+                scope.SleepOutside(retry.ReleaseDelay);
         }
-        if (!inLock)
-            FSection.Leave();
-        MRVStorageSleep(static_cast<Cardinal>(retry.ReleaseDelay));
-        if (!inLock)
-            FSection.Enter();
+        if (!taken)
+            return false;
     }
-    return false;
+    bool released = false;
+    try {
+        if (SetPhysicalLockForWeakerLocks(slot, kind, file)) {
+            if (kind == ltX) {
+                released = file->UnlockFile();
+            } else {
+                if (!file->UnlockTable(slot, kind))
+                    throw EMRVException(20204, "Cannot unlock table");
+                released = true;
+            }
+        }
+    } catch (...) {
+        if (takeMutex)
+            file->UnlockFile();
+        throw;
+    }
+    if (takeMutex)
+        file->UnlockFile();
+    return released;
 }
 
 bool TMRVDatabaseTableLockManager::UnlockTable(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file,
@@ -399,8 +413,7 @@ bool TMRVDatabaseTableLockManager::UnlockTable(Integer slot, TMRVLockType kind, 
         return true;
     bool released = false;
     try {
-        if (SetPhysicalLockForWeakerLocks(slot, kind, file))
-            released = ReleaseByte(slot, kind, file, false);
+        released = ReleaseByte(slot, kind, file);
     } catch (...) {
         list.AddLock(kind, key, true, true);
         throw;
@@ -412,39 +425,19 @@ bool TMRVDatabaseTableLockManager::UnlockTable(Integer slot, TMRVLockType kind, 
     return true;
 }
 
+// The caller holds the lock file's mutex (or the exclusive lock that owns it).
 bool TMRVDatabaseTableLockManager::SetPhysicalLockForWeakerLocks(Integer slot, TMRVLockType kind,
                                                                  TMRVTableLocksFile *file) {
-    TSectionScope scope(FSection, true);
     TMRVTableLockList &list = GetLockList(slot);
     const Integer key = file->GetStartPageNo();
-    const bool takeMutex = kind != ltX && !HoldsMutex(slot, key);
-    if (takeMutex) {
-        const TMRVRetrySettings &retry = MRVRetrySettings();
-        bool taken = false;
-        for (Integer round = 0; round < retry.ReleaseTries && !taken; ++round) {
-            taken = file->LockFile();
-            if (!taken)
-                scope.SleepOutside(retry.ReleaseDelay);
-        }
-        if (!taken)
-            return false;
-    }
     bool result = true;
-    try {
-        for (Integer i = 0; i < static_cast<Integer>(list.Locks.size()); ++i) {
-            if (list.Locks[i].TableKey != key || !list.IsWeakerNonPhysicalLock(i, kind))
-                continue;
-            result = file->LockTable(slot, list.Locks[i].LockType);
-            if (result)
-                list.SetPhysicalLock(i);
-        }
-    } catch (...) {
-        if (takeMutex)
-            file->UnlockFile();
-        throw;
+    for (Integer i = 0; i < static_cast<Integer>(list.Locks.size()); ++i) {
+        if (list.Locks[i].TableKey != key || !list.IsWeakerNonPhysicalLock(i, kind))
+            continue;
+        result = file->LockTable(slot, list.Locks[i].LockType);
+        if (result)
+            list.SetPhysicalLock(i);
     }
-    if (takeMutex)
-        file->UnlockFile();
     return result;
 }
 

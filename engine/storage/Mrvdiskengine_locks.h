@@ -98,7 +98,6 @@ public:
     bool AddRWLocksBeforeCommit(Integer slot);
     bool ClearTransactionLocks(Integer slot);
     bool AddSIRWLocksToULocks(Integer slot);
-    bool SetPhysicalLockForWeakerLocks(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file);
 
     TMRVTableLockList &GetLockList(Integer slot);
     // 20201 when any slot still holds locks.
@@ -110,6 +109,7 @@ public:
 
 private:
     bool HoldsMutex(Integer slot, Integer key);
-    bool ReleaseByte(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file, bool inLock);
+    bool ReleaseByte(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file);
+    bool SetPhysicalLockForWeakerLocks(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file);
     TCriticalSection FSection;
 };

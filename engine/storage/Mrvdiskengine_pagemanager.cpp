@@ -771,20 +771,32 @@ Integer TMRVDiskPageManager::GetPageCount() {
     return DBHeader.PageCount;
 }
 
+// A page of the table worked on is current without a look at the file when the session has compared
+// it with the file since it locked the table against changes, or when it was read under the table
+// state the loaded counters show.
 bool TMRVDiskPageManager::IsSafeNotToSyncPage(Integer sessionID, TMRVPage *page) {
     if (!MultiUser)
         return true;
-    Integer state, pageState;
-    return TablePagesCacheManager->GetWorkTableState(sessionID, state) &&
-           page->GetTableState(sessionID, pageState) && pageState == state;
+    TMRVDTPCTableInfo *table = TablePagesCacheManager->GetLockedWorkTable(sessionID);
+    if (!table)
+        return false;
+    if (table->WasPageSyncedUnderLock(page->PageNo))
+        return true;
+    Integer pageState;
+    return table->GetIsMostUpdatedLoaded() && page->GetTableState(sessionID, pageState) &&
+           pageState == table->TableState;
 }
 
 void TMRVDiskPageManager::UpdatePageTableState(Integer sessionID, TMRVPage *page) {
     if (!MultiUser)
         return;
-    Integer state;
-    if (TablePagesCacheManager->GetWorkTableState(sessionID, state))
-        page->SetTableState(sessionID, state);
+    TMRVDTPCTableInfo *table = TablePagesCacheManager->GetLockedWorkTable(sessionID);
+    if (!table)
+        return;
+    if (table->GetIsMostUpdatedLoaded())
+        page->SetTableState(sessionID, table->TableState);
+    else
+        table->NotePageSyncedUnderLock(page->PageNo);
 }
 
 void TMRVDiskPageManager::RemovePage(Integer sessionID, Integer pageNo) {

@@ -3,6 +3,7 @@
 #include "Mrvdiskengine_pagescache.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "Mrvexcept.h"
 
@@ -27,6 +28,17 @@ void TMRVDTPCTableInfo::SetIsMostUpdatedLoaded(Integer state) {
     TableState = state;
 }
 
+bool TMRVDTPCTableInfo::WasPageSyncedUnderLock(Integer pageNo) const {
+    return IsTableLockedFromModification() &&
+           std::find(PagesSyncedUnderLock.begin(), PagesSyncedUnderLock.end(), pageNo) !=
+               PagesSyncedUnderLock.end();
+}
+
+void TMRVDTPCTableInfo::NotePageSyncedUnderLock(Integer pageNo) {
+    if (IsTableLockedFromModification() && !WasPageSyncedUnderLock(pageNo))
+        PagesSyncedUnderLock.push_back(pageNo);
+}
+
 TMRVDTPCTableInfo *TMRVDTPCSessionInfo::GetTableInfo(Integer tableID) {
     for (auto &table : Tables)
         if (table->TableID == tableID)
@@ -36,9 +48,10 @@ TMRVDTPCTableInfo *TMRVDTPCSessionInfo::GetTableInfo(Integer tableID) {
 }
 
 void TMRVDTPCSessionInfo::EndWorkWithTable(Integer tableID) {
-    auto it = std::find(WorkTables.begin(), WorkTables.end(), tableID);
-    if (it != WorkTables.end())
-        WorkTables.erase(it);
+    // The latest work with the table ends: a stack, where one table may be worked on at two depths.
+    auto it = std::find(WorkTables.rbegin(), WorkTables.rend(), tableID);
+    if (it != WorkTables.rend())
+        WorkTables.erase(std::next(it).base());
 }
 
 bool TMRVDTPCSessionInfo::GetWorkTableState(Integer &state) {
@@ -47,6 +60,13 @@ bool TMRVDTPCSessionInfo::GetWorkTableState(Integer &state) {
     TMRVDTPCTableInfo *table = GetTableInfo(WorkTables.back());
     state = table->TableState;
     return table->IsTableLockedFromModification() && table->MostUpdatedLoaded;
+}
+
+TMRVDTPCTableInfo *TMRVDTPCSessionInfo::GetLockedWorkTable() {
+    if (WorkTables.empty())
+        return nullptr;
+    TMRVDTPCTableInfo *table = GetTableInfo(WorkTables.back());
+    return table->IsTableLockedFromModification() ? table : nullptr;
 }
 
 TMRVDTPCSessionInfo *TMRVDiskTablePagesCacheManager::GetSessionInfo(Integer sessionID) {
@@ -85,4 +105,25 @@ void TMRVDiskTablePagesCacheManager::EndWorkWithTable(Integer sessionID, Integer
 }
 bool TMRVDiskTablePagesCacheManager::GetWorkTableState(Integer sessionID, Integer &state) {
     return GetSessionInfo(sessionID)->GetWorkTableState(state);
+}
+TMRVDTPCTableInfo *TMRVDiskTablePagesCacheManager::GetLockedWorkTable(Integer sessionID) {
+    return GetSessionInfo(sessionID)->GetLockedWorkTable();
+}
+
+TMRVLockedTableWork::TMRVLockedTableWork(TMRVDiskTablePagesCacheManager *cache, Integer sessionID,
+                                         Integer tableID)
+    : TableID(tableID) {
+    if (!cache)
+        return;
+    TMRVDTPCSessionInfo *session = cache->GetSessionInfo(sessionID);
+    if (!session->GetTableInfo(tableID)->IsTableLockedFromModification())
+        return;
+    session->BeginWorkWithTable(tableID);
+    Session = session;
+}
+
+void TMRVLockedTableWork::End() {
+    if (Session)
+        Session->EndWorkWithTable(TableID);
+    Session = nullptr;
 }

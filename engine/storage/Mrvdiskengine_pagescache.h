@@ -1,6 +1,7 @@
 // Validity of cached pages between processes: per session and table, the table locks held and the
 // table state under which the session works, so that a page validated under the same state while
-// the table is locked need not be compared with the disk again.
+// the table is locked need not be compared with the disk again, nor a page compared with it once
+// since the session locked the table against changes.
 #pragma once
 
 #include <memory>
@@ -15,6 +16,7 @@ public:
     void Clear() {
         MostUpdatedLoaded = false;
         TableState = -1;
+        PagesSyncedUnderLock.clear();
     }
     void TableIsSLocked() { ++SLockCount; }
     void TableIsRWLocked() { ++RWLockCount; }
@@ -23,12 +25,19 @@ public:
     bool IsTableLockedFromModification() const { return SLockCount + RWLockCount > 0; }
     bool GetIsMostUpdatedLoaded() const { return MostUpdatedLoaded; }
     void SetIsMostUpdatedLoaded(Integer state);
+    // Whether the page was compared with the file since the table was locked against changes: no
+    // other process can change it before the lock goes.
+    bool WasPageSyncedUnderLock(Integer pageNo) const;
+    void NotePageSyncedUnderLock(Integer pageNo);
 
     Integer TableID;
     Integer SLockCount = 0;
     Integer RWLockCount = 0;
     bool MostUpdatedLoaded = false;
     Integer TableState = -1;
+    // The pages read before the counters were loaded (the counters' own file): the table state
+    // cannot vouch for them yet.
+    std::vector<Integer> PagesSyncedUnderLock;
 };
 
 class TMRVDTPCSessionInfo {
@@ -37,6 +46,8 @@ public:
     void BeginWorkWithTable(Integer tableID) { WorkTables.push_back(tableID); }
     void EndWorkWithTable(Integer tableID);
     bool GetWorkTableState(Integer &state);
+    // The table worked on now while this session locks it against changes, else nullptr.
+    TMRVDTPCTableInfo *GetLockedWorkTable();
 
     std::vector<std::unique_ptr<TMRVDTPCTableInfo>> Tables;
     std::vector<Integer> WorkTables; // a stack: the last one is the table worked on now
@@ -56,6 +67,23 @@ public:
     void BeginWorkWithTable(Integer sessionID, Integer tableID);
     void EndWorkWithTable(Integer sessionID, Integer tableID);
     bool GetWorkTableState(Integer sessionID, Integer &state);
+    TMRVDTPCTableInfo *GetLockedWorkTable(Integer sessionID);
 
     std::vector<std::unique_ptr<TMRVDTPCSessionInfo>> Sessions;
+};
+
+// Works with a table for one scope when the session locks it against changes (else does nothing), so
+// that the table's pages read meanwhile are compared with the file once under the lock.
+class TMRVLockedTableWork {
+public:
+    TMRVLockedTableWork(TMRVDiskTablePagesCacheManager *cache, Integer sessionID, Integer tableID);
+    ~TMRVLockedTableWork() { End(); }
+    // The work ends before the scope does (before the changes go to the file).
+    void End();
+    TMRVLockedTableWork(const TMRVLockedTableWork &) = delete;
+    TMRVLockedTableWork &operator=(const TMRVLockedTableWork &) = delete;
+
+private:
+    TMRVDTPCSessionInfo *Session = nullptr;
+    Integer TableID;
 };

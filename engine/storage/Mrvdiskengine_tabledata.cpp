@@ -257,8 +257,15 @@ void TMRVDiskTableData::SaveMostUpdated(Integer sessionID) {
     Integer position = 0;
     FieldManager->SaveMostUpdated(buffer.data(), size, position);
     records->SaveMostUpdated(buffer.data(), size, position);
-    MostUpdatedFile->WriteFile(sessionID, buffer.data(), position, 0, 0);
+    {
+        TMRVLockedTableWork work(PagesValidity(), sessionID, TableObjectID);
+        MostUpdatedFile->WriteFile(sessionID, buffer.data(), position, 0, 0);
+    }
     SavedTableState = records->TableState;
+}
+
+TMRVDiskTablePagesCacheManager *TMRVDiskTableData::PagesValidity() const {
+    return IsMultiUser() ? GetDiskPageManager()->TablePagesCacheManager.get() : nullptr;
 }
 
 void TMRVDiskTableData::LoadMostUpdated(Integer sessionID) {
@@ -266,17 +273,21 @@ void TMRVDiskTableData::LoadMostUpdated(Integer sessionID) {
         throw EMRVException(20176, "Pointer is nil");
     // The note that this session loaded the counters holds only while it locks the table against
     // changes; without such a lock the pages are always compared with the file.
-    TMRVDiskTablePagesCacheManager *cache = GetDiskPageManager()->TablePagesCacheManager.get();
-    TMRVDTPCTableInfo *note =
-        IsMultiUser() && cache ? cache->GetSessionInfo(sessionID)->GetTableInfo(TableObjectID) : nullptr;
+    TMRVDiskTablePagesCacheManager *cache = PagesValidity();
+    TMRVDTPCTableInfo *note = cache ? cache->GetSessionInfo(sessionID)->GetTableInfo(TableObjectID) : nullptr;
     const bool locked = note && note->IsTableLockedFromModification();
     const bool loaded = locked && note->GetIsMostUpdatedLoaded();
     Integer dataSize = 0, size = 0;
     Byte algorithm = 0;
     bool justRead = false;
-    MostUpdatedFile->GetFileSize(sessionID, dataSize, size, algorithm, justRead, !loaded);
-    std::vector<Byte> buffer(static_cast<std::size_t>(std::max(size, 0)));
-    MostUpdatedFile->ReadFile(sessionID, buffer.data(), size, !loaded);
+    std::vector<Byte> buffer;
+    {
+        // Under the lock the counters' pages are compared with the file once, not at every step.
+        TMRVLockedTableWork work(PagesValidity(), sessionID, TableObjectID);
+        MostUpdatedFile->GetFileSize(sessionID, dataSize, size, algorithm, justRead, !loaded);
+        buffer.resize(static_cast<std::size_t>(std::max(size, 0)));
+        MostUpdatedFile->ReadFile(sessionID, buffer.data(), size, !loaded);
+    }
     Integer position = 0;
     FieldManager->LoadMostUpdated(buffer.data(), size, position);
     TMRVDiskRecordManager *records = GetDiskRecordManager();

@@ -17,6 +17,7 @@ class TMRVDiskBlobManager;
 class TMRVDiskDatabaseData;
 class TMRVDiskPageManager;
 class TMRVDiskRecordManager;
+class TMRVDiskTablePagesCacheManager;
 class TMRVInternalDBTransactedAccessFile;
 class TMRVTemporaryPageManager;
 
@@ -98,6 +99,8 @@ public:
     TMRVDiskPageManager *GetDiskPageManager() const;
     TMRVDiskRecordManager *GetDiskRecordManager() const;
     bool IsMultiUser() const;
+    // The book of page validity between processes; nullptr when single-user.
+    TMRVDiskTablePagesCacheManager *PagesValidity() const;
 
     Integer TableObjectID = -1;
     std::unique_ptr<TMRVTableLocksFile> LocksFile;

@@ -179,6 +179,7 @@ bool TMRVDiskTableData::InsertRecord(TMRVCursor *cursor) {
     const auto blobSlots = BlobManager->BackupBlobSlots(record);
     LastErrorMessage.clear();
     try {
+        TMRVLockedTableWork work(PagesValidity(), sessionID, TableObjectID);
         if (IsMultiUser())
             SynchronizeTemporaryIndexes(cursor);
         BlobManager->WriteBlobs(sessionID, record, true);
@@ -194,6 +195,7 @@ bool TMRVDiskTableData::InsertRecord(TMRVCursor *cursor) {
         cursor->IsBOF = false;
         cursor->IsEOF = false;
         SaveMostUpdated(sessionID);
+        work.End();
         if (!cursor->IsBatchUpdate)
             ApplyChanges(sessionID, InTransaction(cursor));
     } catch (const Exception &e) {
@@ -217,10 +219,11 @@ bool TMRVDiskTableData::UpdateRecord(TMRVCursor *cursor) {
     const auto blobSlots = BlobManager->BackupBlobSlots(record);
     LastErrorMessage.clear();
     try {
-        if (IsMultiUser()) {
+        if (IsMultiUser())
             LoadMostUpdated(sessionID);
+        TMRVLockedTableWork work(PagesValidity(), sessionID, TableObjectID);
+        if (IsMultiUser())
             SynchronizeTemporaryIndexes(cursor);
-        }
         // A record that is gone is reported before anything changes: its keys and BLOBs went with it.
         {
             TScratchBuffer stored(RecordManager->RecordBufferSize);
@@ -234,6 +237,7 @@ bool TMRVDiskTableData::UpdateRecord(TMRVCursor *cursor) {
         IndexManager->UpdateRecord(cursor, false);
         NoteRecordInBitmap(cursor, cursor->CurrentRecordID);
         SaveMostUpdated(sessionID);
+        work.End();
         if (!cursor->IsBatchUpdate)
             ApplyChanges(sessionID, InTransaction(cursor));
     } catch (const Exception &e) {
@@ -253,10 +257,11 @@ bool TMRVDiskTableData::DeleteRecord(TMRVCursor *cursor) {
     CheckWritable(sessionID);
     LastErrorMessage.clear();
     try {
-        if (IsMultiUser()) {
+        if (IsMultiUser())
             LoadMostUpdated(sessionID);
+        TMRVLockedTableWork work(PagesValidity(), sessionID, TableObjectID);
+        if (IsMultiUser())
             SynchronizeTemporaryIndexes(cursor);
-        }
         TScratchBuffer stored(RecordManager->RecordBufferSize);
         if (!ReadRecord(sessionID, cursor->CurrentRecordID, stored.Get()))
             return false;
@@ -296,6 +301,7 @@ bool TMRVDiskTableData::DeleteRecord(TMRVCursor *cursor) {
         if (!RecordManager->DeleteRecord(sessionID, id))
             throw EMRVException(20314, "Record not found. Cannot delete record");
         SaveMostUpdated(sessionID);
+        work.End();
         if (!cursor->IsBatchUpdate)
             ApplyChanges(sessionID, InTransaction(cursor));
         TMRVRecordBitmap *bitmap = cursor->RecordBitmap.get();

@@ -27,8 +27,32 @@ TEST(PageValidity, TableStateBook) {
     EXPECT_EQ(state, 8);
     book.EndWorkWithTable(1, 10);
     EXPECT_FALSE(book.GetWorkTableState(1, state)) << "table 11 is not locked";
+    book.BeginWorkWithTable(1, 10);
+    book.BeginWorkWithTable(1, 11);
+    book.BeginWorkWithTable(1, 10);
+    book.EndWorkWithTable(1, 10);
+    EXPECT_EQ(book.GetSessionInfo(1)->WorkTables, (std::vector<Integer>{11, 10, 11}))
+        << "the latest work with a table ends";
     EXPECT_EQ(book.GetSessionInfo(-2), book.Sessions[0].get()) << "session -2 is entry 0";
     EXPECT_EQ(book.GetSessionInfo(1), book.Sessions[3].get());
+}
+
+TEST(PageValidity, PagesComparedUnderALockAreForgottenWithIt) {
+    TMRVDiskTablePagesCacheManager book;
+    TMRVDTPCTableInfo *info = book.GetSessionInfo(1)->GetTableInfo(10);
+    info->NotePageSyncedUnderLock(4);
+    EXPECT_FALSE(info->WasPageSyncedUnderLock(4)) << "nothing is noted without a lock";
+    book.TableIsSLocked(1, 10);
+    info->NotePageSyncedUnderLock(4);
+    EXPECT_TRUE(info->WasPageSyncedUnderLock(4));
+    EXPECT_FALSE(info->WasPageSyncedUnderLock(5));
+    book.TableIsRWLocked(1, 10);
+    book.TableIsSUnlocked(1, 10);
+    EXPECT_TRUE(info->WasPageSyncedUnderLock(4)) << "the write lock still keeps other writers out";
+    book.TableIsRWUnlocked(1, 10);
+    book.TableIsSLocked(1, 10);
+    EXPECT_FALSE(info->WasPageSyncedUnderLock(4)) << "a new lock compares the page again";
+    book.TableIsSUnlocked(1, 10);
 }
 
 TEST_F(StorageTest, SharedPagesFollowOtherProcessesChanges) {
@@ -77,5 +101,20 @@ TEST_F(StorageTest, SharedPagesFollowOtherProcessesChanges) {
     EXPECT_EQ(readByte(true), 0x21) << "trusted under the same table state";
     book.EndWorkWithTable(0, 77);
     EXPECT_EQ(readByte(true), 0x22);
+    book.TableIsSUnlocked(0, 77);
+
+    // Locked but before the counters are loaded: the page is compared with the file once under the
+    // lock (the child stands for a writer the lock would keep out), and again under the next lock.
+    book.TableIsSLocked(0, 77);
+    book.BeginWorkWithTable(0, 77);
+    EXPECT_EQ(readByte(true), 0x22);
+    ASSERT_EQ(writeInChild(0x23), 0);
+    EXPECT_EQ(readByte(true), 0x22) << "compared once under the lock";
+    book.EndWorkWithTable(0, 77);
+    book.TableIsSUnlocked(0, 77);
+    book.TableIsSLocked(0, 77);
+    book.BeginWorkWithTable(0, 77);
+    EXPECT_EQ(readByte(true), 0x23) << "the next lock compares it again";
+    book.EndWorkWithTable(0, 77);
     book.TableIsSUnlocked(0, 77);
 }

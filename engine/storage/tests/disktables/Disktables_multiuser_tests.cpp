@@ -1,6 +1,6 @@
 // Two processes on one multi-user database (fork, real open-file-description locks): inserts from
-// both, visibility of transactions, record-lock conflicts, exclusive opens, and navigation past a
-// record page that another process removed.
+// both, changes seen between operations, visibility of transactions, table- and record-lock
+// conflicts, exclusive opens, and navigation past a record page that another process removed.
 #include "Disktablestestutil.h"
 
 #include <set>
@@ -70,6 +70,99 @@ TEST_F(MultiUserTest, TwoProcessesInsertIntoOneTableAndNothingIsLost) {
         rows.insert({me.Cursor->GetText("nev"), me.Cursor->GetInt("szam")});
     EXPECT_EQ(rows.size(), static_cast<std::size_t>(2 * PerProcess)) << "every row once";
     me.Cursor->Disk()->ValidateRecordPageIndex(me.Cursor.get());
+}
+
+TEST_F(MultiUserTest, EachProcessSeesTheOthersChangesBetweenItsOperations) {
+    // The processes take turns: each reads the record the other changed last and the count the other
+    // left, then changes the record and appends one. Every page both have cached goes stale in turn.
+    constexpr int Rounds = 3;
+    Connection me(File);
+    me.Cursor->Open();
+    ASSERT_TRUE(me.Cursor->Append({"r"}));
+    const TMRVPageItemID id = me.Cursor->CurrentRecordID;
+    auto readRecord = [id](TDiskTestCursor &cursor) {
+        cursor.CurrentRecordID = id;
+        cursor.IsBOF = false;
+        cursor.IsEOF = false;
+        return cursor.GetRecordBuffer(grmCurrent) == grrOK ? cursor.GetText("nev") : AnsiString("?");
+    };
+    auto change = [](TDiskTestCursor &cursor, const std::string &text) {
+        cursor.SetText("nev", text.c_str());
+        return cursor.Post(false) && cursor.Append({"added"});
+    };
+    const std::string file = File;
+    ChildProcess child([&] {
+        Connection c(file);
+        c.Cursor->Open();
+        for (int round = 0; round < Rounds; ++round) {
+            ChildProcess::WaitParent();
+            if (readRecord(*c.Cursor) != AnsiString(("p" + std::to_string(round)).c_str()))
+                return 10 + round;
+            if (c.Cursor->GetRecordCount() != 2 + 2 * round)
+                return 20 + round;
+            if (!change(*c.Cursor, "c" + std::to_string(round)))
+                return 30 + round;
+            ChildProcess::SignalParent();
+        }
+        return 0;
+    });
+    for (int round = 0; round < Rounds; ++round) {
+        const std::string expected = round == 0 ? "r" : "c" + std::to_string(round - 1);
+        EXPECT_EQ(readRecord(*me.Cursor), AnsiString(expected.c_str())) << "round " << round;
+        EXPECT_EQ(me.Cursor->GetRecordCount(), 1 + 2 * round) << "round " << round;
+        ASSERT_TRUE(change(*me.Cursor, "p" + std::to_string(round)));
+        child.Signal();
+        ASSERT_TRUE(child.WaitSignal()) << child.Finish();
+    }
+    EXPECT_EQ(child.Finish(), 0);
+    EXPECT_EQ(readRecord(*me.Cursor), AnsiString(("c" + std::to_string(Rounds - 1)).c_str()));
+    EXPECT_EQ(me.Cursor->Column("nev").size(), static_cast<std::size_t>(1 + 2 * Rounds));
+    me.Cursor->Disk()->ValidateRecordPageIndex(me.Cursor.get());
+}
+
+TEST_F(MultiUserTest, TableLockConflictsHoldWhileTheLocksAreHeld) {
+    Connection me(File);
+    me.Cursor->Open();
+    ASSERT_TRUE(me.Cursor->Append({"a"}));
+    const std::string file = File;
+    // 1 when the other process is refused the lock, 0 when it gets it.
+    auto otherProcessLocks = [&file](TMRVLockType kind) {
+        return RunInChild([file, kind] {
+            Connection c(file);
+            c.Cursor->Open();
+            if (!c.Cursor->LockTable(kind, 3, 1, true))
+                return 1;
+            return c.Cursor->UnlockTable(kind, false) ? 0 : 2;
+        });
+    };
+    // A write lock with a shared lock under it: releasing the write lock gives the shared one its
+    // own byte, so writers stay out while readers come in.
+    ASSERT_TRUE(me.Cursor->LockTable(ltRW, 1, 1, true));
+    ASSERT_TRUE(me.Cursor->LockTable(ltS, 1, 1, true));
+    EXPECT_EQ(otherProcessLocks(ltS), 1);
+    EXPECT_EQ(otherProcessLocks(ltRW), 1);
+    ASSERT_TRUE(me.Cursor->UnlockTable(ltRW, false));
+    EXPECT_EQ(otherProcessLocks(ltRW), 1);
+    EXPECT_EQ(otherProcessLocks(ltS), 0);
+    // Reads under the held shared lock, while the other process's post is refused.
+    me.Cursor->First();
+    ASSERT_TRUE(me.Cursor->Next());
+    EXPECT_EQ(RunInChild([file] {
+                  Connection c(file);
+                  c.Cursor->Open();
+                  try {
+                      return c.Cursor->Append({"b"}) ? 1 : 2;
+                  } catch (const EMRVException &) {
+                      return 0;
+                  }
+              }),
+              0);
+    me.Cursor->First();
+    ASSERT_TRUE(me.Cursor->Next());
+    EXPECT_EQ(me.Cursor->GetText("nev"), "a");
+    EXPECT_FALSE(me.Cursor->Next());
+    ASSERT_TRUE(me.Cursor->UnlockTable(ltS, false));
+    EXPECT_EQ(otherProcessLocks(ltRW), 0);
 }
 
 TEST_F(MultiUserTest, UncommittedRowsStayInvisibleToTheOtherProcess) {
