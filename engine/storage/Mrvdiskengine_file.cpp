@@ -353,8 +353,13 @@ bool TMRVDatabaseFile::IsByteLocked(Int64 offset) {
     return IsRegionLocked(offset, 1);
 }
 
-bool TMRVDatabaseFile::IsRegionLocked(Int64 offset, Int64 count) {
+bool TMRVDatabaseFile::IsRegionLocked(Int64 offset, Int64 count, bool withoutTestLock) {
     CheckOpened("IsRegionLocked");
+    bool lockable = false;
+    // A failed query (a lost handle among others) takes the test lock's way, which deals with it.
+    if (withoutTestLock && count > 0 && offset >= 0 &&
+        ProbeFileRange(Handle, static_cast<UInt64>(offset), static_cast<UInt64>(count), lockable))
+        return !lockable;
     if (!ApplyLock(true, offset, count))
         return true;
     ApplyLock(false, offset, count);

@@ -53,7 +53,10 @@ public:
     bool LockByte(Int64 offset, Int64 count);
     bool UnlockByte(Int64 offset, Int64 count);
     bool IsByteLocked(Int64 offset);
-    bool IsRegionLocked(Int64 offset, Int64 count);
+    // A test lock taken and released at once, unless withoutTestLock asks the system instead: for
+    // bytes that every process tests and takes only under one mutex, where the test lock could never
+    // be seen, so the answer is the same with one call in place of two.
+    bool IsRegionLocked(Int64 offset, Int64 count, bool withoutTestLock = false);
 
     bool FindSignature(Int64 &offset);
     // Checks the handle; reopens a lost one (retries from MRVRetrySettings) and takes back every

@@ -542,12 +542,12 @@ TMRVInternalDBDirectAccessFile::PageRuns(Integer position, Integer count) {
     }
 }
 
-bool TMRVInternalDBDirectAccessFile::IsRegionLocked(Integer position, Integer count) {
+bool TMRVInternalDBDirectAccessFile::IsRegionLocked(Integer position, Integer count, bool withoutTestLock) {
     CheckAttached("IsRegionLocked");
     if (count <= 0)
         return false;
     for (const TPageRun &run : PageRuns(position, count))
-        if (PageManager->IsPageRegionLocked(run.PageNo, run.Offset, run.Count))
+        if (PageManager->IsPageRegionLocked(run.PageNo, run.Offset, run.Count, withoutTestLock))
             return true;
     return false;
 }

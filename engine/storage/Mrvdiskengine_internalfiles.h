@@ -74,7 +74,7 @@ public:
     bool LockByte(Integer position);
     bool UnlockByte(Integer position);
     bool IsByteLocked(Integer position);
-    bool IsRegionLocked(Integer position, Integer count);
+    bool IsRegionLocked(Integer position, Integer count, bool withoutTestLock = false);
     // Locks count bytes from position with one lock per page they cross: all of them or, when one is
     // refused, none (what was taken is given back). UnlockRegion gives back every lock of this handle
     // that lies inside the region, however it was taken.

@@ -91,8 +91,11 @@ bool TMRVTableLocksFile::UnlockTable(Integer slot, TMRVLockType kind) {
 }
 
 bool TMRVTableLocksFile::IsRowLockedByOthers(Integer row, Integer slot) {
+    // Every process tests and takes these bytes only while it holds the file's mutex: a test lock
+    // could never be seen, so the system is asked instead.
     const Integer base = row * SlotCount;
-    return File->IsRegionLocked(base, slot) || File->IsRegionLocked(base + slot + 1, SlotCount - slot - 1);
+    return File->IsRegionLocked(base, slot, true) ||
+           File->IsRegionLocked(base + slot + 1, SlotCount - slot - 1, true);
 }
 
 bool TMRVTableLocksFile::IsTableLockedByAnyOtherSession(Integer slot, TMRVLockType kind) {

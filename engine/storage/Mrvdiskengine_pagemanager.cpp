@@ -516,8 +516,9 @@ bool TMRVDiskPageManager::UnlockPageRegion(Integer pageNo, Integer offset, Integ
 bool TMRVDiskPageManager::IsPageByteLocked(Integer pageNo, Integer offset) {
     return DatabaseFile->IsByteLocked(GetPageOffset(pageNo) + offset);
 }
-bool TMRVDiskPageManager::IsPageRegionLocked(Integer pageNo, Integer offset, Integer count) {
-    return DatabaseFile->IsRegionLocked(GetPageOffset(pageNo) + offset, count);
+bool TMRVDiskPageManager::IsPageRegionLocked(Integer pageNo, Integer offset, Integer count,
+                                             bool withoutTestLock) {
+    return DatabaseFile->IsRegionLocked(GetPageOffset(pageNo) + offset, count, withoutTestLock);
 }
 
 // ---------------------------------------------------------------------------------------------

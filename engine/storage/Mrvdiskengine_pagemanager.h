@@ -110,7 +110,7 @@ public:
     bool LockPageRegion(Integer pageNo, Integer offset, Integer count);
     bool UnlockPageRegion(Integer pageNo, Integer offset, Integer count);
     bool IsPageByteLocked(Integer pageNo, Integer offset);
-    bool IsPageRegionLocked(Integer pageNo, Integer offset, Integer count);
+    bool IsPageRegionLocked(Integer pageNo, Integer offset, Integer count, bool withoutTestLock = false);
 
     // Page level.
     Int64 GetPageOffset(Integer pageNo) const;

@@ -55,6 +55,34 @@ bool LockFileRange(THandle handle, UInt64 offset, UInt64 count) {
     return true;
 }
 
+bool ProbeFileRange(THandle handle, UInt64 offset, UInt64 count, bool &lockable) {
+    if (count == 0 || offset >= LockLimit || count > LockLimit - offset)
+        return rtl_handles::Fail(ERROR_INVALID_PARAMETER);
+    std::lock_guard<std::mutex> guard(rtl_handles::RegistryLock());
+    rtl_handles::THandleState *state = rtl_handles::Find(handle);
+    if (!state)
+        return rtl_handles::Fail(ERROR_INVALID_HANDLE);
+    for (auto [o, n] : state->Locks)
+        if (Overlaps(o, n, offset, count)) {
+            lockable = false;
+            return true;
+        }
+    // The kind LockFileRange would take: the query answers whether another handle's lock conflicts.
+    struct flock fl {};
+    fl.l_type = state->OsWritable ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(count);
+    int r;
+    do {
+        r = fcntl(handle, F_OFD_GETLK, &fl);
+    } while (r < 0 && errno == EINTR);
+    if (r != 0)
+        return rtl_handles::Fail(LockErrno(errno));
+    lockable = fl.l_type == F_UNLCK;
+    return true;
+}
+
 bool UnlockFileRange(THandle handle, UInt64 offset, UInt64 count) {
     std::lock_guard<std::mutex> guard(rtl_handles::RegistryLock());
     rtl_handles::THandleState *state = rtl_handles::Find(handle);

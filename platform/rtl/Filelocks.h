@@ -20,3 +20,7 @@ bool UnlockFile(THandle handle, Cardinal offsetLow, Cardinal offsetHigh, Cardina
 // Files.h lie beyond).
 bool LockFileRange(THandle handle, UInt64 offset, UInt64 count);
 bool UnlockFileRange(THandle handle, UInt64 offset, UInt64 count);
+// Whether LockFileRange(handle, offset, count) would be granted now, asked without taking the range
+// (so no other handle ever sees it locked): true with the answer in lockable, or false with the
+// failure code for a handle that is not open, invalid parameters or a failed query.
+bool ProbeFileRange(THandle handle, UInt64 offset, UInt64 count, bool &lockable);

@@ -54,6 +54,28 @@ TEST(Filelocks, TwoHandlesInOneProcessExcludeEachOther) {
     CloseHandle(b);
 }
 
+TEST(Filelocks, ProbeAnswersAsALockWouldWithoutTakingTheRange) {
+    TTempDir dir;
+    AnsiString name = dir.File("db");
+    THandle a = OpenShared(name), b = OpenShared(name);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    ASSERT_NE(b, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(LockFileRange(a, 10, 5));
+    bool lockable = true;
+    ASSERT_TRUE(ProbeFileRange(b, 0, 11, lockable));
+    EXPECT_FALSE(lockable) << "another handle holds byte 10";
+    ASSERT_TRUE(ProbeFileRange(a, 12, 1, lockable));
+    EXPECT_FALSE(lockable) << "the handle's own range, as Win32 refuses it";
+    ASSERT_TRUE(ProbeFileRange(b, 15, 100, lockable));
+    EXPECT_TRUE(lockable);
+    EXPECT_EQ(LockInChild(name, 15), 0) << "the probe left the range free";
+    EXPECT_EQ(LockInChild(name, 14), 33);
+    EXPECT_FALSE(ProbeFileRange(b, 0, 0, lockable));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    CloseHandle(a);
+    CloseHandle(b);
+}
+
 TEST(Filelocks, SameHandleRulesOfWin32) {
     TTempDir dir;
     THandle h = OpenShared(dir.File("db"));
