@@ -19,65 +19,82 @@ Cardinal LockErrno(int err) {
     return ErrnoToWin32(err);
 }
 
-int SetLock(int fd, short type, UInt64 offset, UInt64 count) {
-    struct flock fl {};
+// An OFD lock command (F_OFD_SETLK, F_OFD_GETLK) on the range; fl holds the answer of a query.
+int LockCommand(int fd, int command, struct flock &fl, short type, UInt64 offset, UInt64 count) {
+    fl = {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(offset);
     fl.l_len = static_cast<off_t>(count);
     int r;
     do {
-        r = fcntl(fd, F_OFD_SETLK, &fl);
+        r = fcntl(fd, command, &fl);
     } while (r < 0 && errno == EINTR);
     return r;
+}
+
+int SetLock(int fd, short type, UInt64 offset, UInt64 count) {
+    struct flock fl {};
+    return LockCommand(fd, F_OFD_SETLK, fl, type, offset, count);
 }
 
 bool Overlaps(UInt64 a, UInt64 an, UInt64 b, UInt64 bn) {
     return a < b + bn && b < a + an;
 }
 
+// The registry entry of a handle asked to lock the range (the caller holds the registry lock), or
+// nullptr with the failure code set; ownOverlap tells whether the handle holds part of the range.
+rtl_handles::THandleState *LockRequestState(THandle handle, UInt64 offset, UInt64 count, bool &ownOverlap) {
+    if (count == 0 || offset >= LockLimit || count > LockLimit - offset) {
+        rtl_handles::Fail(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    rtl_handles::THandleState *state = rtl_handles::Find(handle);
+    if (!state) {
+        rtl_handles::Fail(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    ownOverlap = false;
+    for (auto [o, n] : state->Locks)
+        ownOverlap = ownOverlap || Overlaps(o, n, offset, count);
+    return state;
+}
+
+// The kind of lock a handle takes: a descriptor that the file system let us open only for reading
+// can hold read locks only.
+short LockKind(const rtl_handles::THandleState &state) {
+    return state.OsWritable ? F_WRLCK : F_RDLCK;
+}
+
 } // namespace
 
 bool LockFileRange(THandle handle, UInt64 offset, UInt64 count) {
-    if (count == 0 || offset >= LockLimit || count > LockLimit - offset)
-        return rtl_handles::Fail(ERROR_INVALID_PARAMETER);
     std::lock_guard<std::mutex> guard(rtl_handles::RegistryLock());
-    rtl_handles::THandleState *state = rtl_handles::Find(handle);
+    bool ownOverlap = false;
+    rtl_handles::THandleState *state = LockRequestState(handle, offset, count, ownOverlap);
     if (!state)
-        return rtl_handles::Fail(ERROR_INVALID_HANDLE);
-    for (auto [o, n] : state->Locks)
-        if (Overlaps(o, n, offset, count))
-            return rtl_handles::Fail(ERROR_LOCK_VIOLATION);
-    // A descriptor that the file system let us open only for reading can hold read locks only.
-    if (SetLock(handle, state->OsWritable ? F_WRLCK : F_RDLCK, offset, count) != 0)
+        return false;
+    if (ownOverlap)
+        return rtl_handles::Fail(ERROR_LOCK_VIOLATION);
+    if (SetLock(handle, LockKind(*state), offset, count) != 0)
         return rtl_handles::Fail(LockErrno(errno));
     state->Locks.emplace_back(offset, count);
     return true;
 }
 
 bool ProbeFileRange(THandle handle, UInt64 offset, UInt64 count, bool &lockable) {
-    if (count == 0 || offset >= LockLimit || count > LockLimit - offset)
-        return rtl_handles::Fail(ERROR_INVALID_PARAMETER);
     std::lock_guard<std::mutex> guard(rtl_handles::RegistryLock());
-    rtl_handles::THandleState *state = rtl_handles::Find(handle);
+    bool ownOverlap = false;
+    rtl_handles::THandleState *state = LockRequestState(handle, offset, count, ownOverlap);
     if (!state)
-        return rtl_handles::Fail(ERROR_INVALID_HANDLE);
-    for (auto [o, n] : state->Locks)
-        if (Overlaps(o, n, offset, count)) {
-            lockable = false;
-            return true;
-        }
-    // The kind LockFileRange would take: the query answers whether another handle's lock conflicts.
+        return false;
+    if (ownOverlap) {
+        lockable = false;
+        return true;
+    }
+    // The query answers whether another handle's lock conflicts with the kind LockFileRange takes.
     struct flock fl {};
-    fl.l_type = state->OsWritable ? F_WRLCK : F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(offset);
-    fl.l_len = static_cast<off_t>(count);
-    int r;
-    do {
-        r = fcntl(handle, F_OFD_GETLK, &fl);
-    } while (r < 0 && errno == EINTR);
-    if (r != 0)
+    if (LockCommand(handle, F_OFD_GETLK, fl, LockKind(*state), offset, count) != 0)
         return rtl_handles::Fail(LockErrno(errno));
     lockable = fl.l_type == F_UNLCK;
     return true;
