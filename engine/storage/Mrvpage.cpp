@@ -249,35 +249,50 @@ void TMRVSortedPageList::Unlink(TMRVPageElement *element) {
     element->LRUOlder = element->LRUNewer = nullptr;
 }
 
-void TMRVSortedPageList::Insert(std::unique_ptr<TMRVPage> page) {
-    const Integer pageNo = page->PageNo;
-    // Placed before any equal number, so that lookups and deletions see the newest copy first.
-    auto it = Elements.emplace_hint(InsertPosition(pageNo), pageNo, TMRVPageElement{});
-    it->second.Self = it;
-    SetIndexed(pageNo, &it->second);
-    it->second.Page = std::move(page);
-    it->second.Owner = this;
-    it->second.Page->ListElement = &it->second;
-    LinkNewest(&it->second);
+void TMRVSortedPageList::Placed(TElements::iterator it) {
+    TMRVPageElement &element = it->second;
+    element.Self = it;
+    element.Owner = this;
+    element.Page->ListElement = &element;
+    SetIndexed(it->first, &element);
+    LinkNewest(&element);
     SetSize(Count + 1);
     ForgetPosition();
 }
 
-std::unique_ptr<TMRVPage> TMRVSortedPageList::Delete(Integer pageNo) {
+void TMRVSortedPageList::Insert(std::unique_ptr<TMRVPage> page) {
+    const Integer pageNo = page->PageNo;
+    // Placed before any equal number, so that lookups and deletions see the newest copy first.
+    auto it = Elements.emplace_hint(InsertPosition(pageNo), pageNo, TMRVPageElement{});
+    it->second.Page = std::move(page);
+    Placed(it);
+}
+
+void TMRVSortedPageList::Attach(TNode node) {
+    const Integer pageNo = node.key();
+    Placed(Elements.insert(InsertPosition(pageNo), std::move(node)));
+}
+
+TMRVSortedPageList::TNode TMRVSortedPageList::Detach(Integer pageNo) {
     if (Count == 0)
         throw EMRVException(20165, "TSortedPageList.Delete - no elements in array!");
     auto it = Locate(pageNo);
     if (it == Elements.end())
         throw EMRVException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                             pageNo, Count);
-    std::unique_ptr<TMRVPage> page = std::move(it->second.Page);
-    page->ListElement = nullptr;
     Unlink(&it->second);
     auto next = std::next(it);
     SetIndexed(pageNo, next != Elements.end() && next->first == pageNo ? &next->second : nullptr);
-    Elements.erase(it);
+    TNode node = Elements.extract(it);
     SetSize(Count - 1);
     ForgetPosition();
+    return node;
+}
+
+std::unique_ptr<TMRVPage> TMRVSortedPageList::Delete(Integer pageNo) {
+    TNode node = Detach(pageNo);
+    std::unique_ptr<TMRVPage> page = std::move(node.mapped().Page);
+    page->ListElement = nullptr;
     return page;
 }
 
@@ -538,9 +553,8 @@ void TMRVPageManager::PutPage(TMRVPage *page) {
         UnlinkBorrowed(page);
         if (page->IsDirty) {
             TMRVSessionPageInfo *session = GetOrAddSession(page->SessionID);
-            std::unique_ptr<TMRVPage> owned = SharedPages.Delete(page->PageNo);
-            owned->PageList = &session->DirtyPages;
-            session->DirtyPages.Insert(std::move(owned));
+            session->DirtyPages.Attach(SharedPages.Detach(page->PageNo));
+            page->PageList = &session->DirtyPages;
             return;
         }
         SharedPages.UpdateLRU(page);
@@ -609,11 +623,12 @@ void TMRVPageManager::FinishWrittenPages(TMRVSessionPageInfo *session, TMRVPage 
     for (Integer i = 0; i < count; ++i) {
         TMRVPage *page = pages[i];
         page->IsDirty = false;
-        std::unique_ptr<TMRVPage> owned = session->DirtyPages.Delete(page->PageNo);
-        DropSharedCopy(owned->PageNo);
+        TMRVSortedPageList::TNode owned = session->DirtyPages.Detach(page->PageNo);
+        DropSharedCopy(owned.key());
+        // A full cache lets the written page go with its node.
         if (SharedPages.GetCount() < MaxPageCount) {
-            owned->PageList = &SharedPages;
-            SharedPages.Insert(std::move(owned));
+            owned.mapped().Page->PageList = &SharedPages;
+            SharedPages.Attach(std::move(owned));
         }
     }
 }

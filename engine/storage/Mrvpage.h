@@ -129,6 +129,11 @@ public:
     void Insert(std::unique_ptr<TMRVPage> page);
     // Removes the page of that number and hands it over; 20165 on an empty list, 20166 when absent.
     std::unique_ptr<TMRVPage> Delete(Integer pageNo);
+    // A page moving between lists keeps its list node: Detach takes it out as Delete does (same
+    // errors), Attach files it as Insert does, and neither allocates.
+    using TNode = TMRVPageElements::node_type;
+    TNode Detach(Integer pageNo);
+    void Attach(TNode node);
     void Clear();
     void UpdateLRU(TMRVPage *page);
     TMRVPage *FirstByLRU();
@@ -148,6 +153,8 @@ private:
     // The element lookups see for that number (the first of equal ones), or none.
     const TMRVPageElement *FindElement(Integer pageNo) const;
     void SetIndexed(Integer pageNo, TMRVPageElement *element);
+    // Files a just-placed element: its own place, the index, the use order and the count.
+    void Placed(TElements::iterator it);
     void LinkNewest(TMRVPageElement *element);
     void Unlink(TMRVPageElement *element);
     void ForgetPosition() const { CursorPosition = -1; }
