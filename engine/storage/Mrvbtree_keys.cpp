@@ -130,6 +130,20 @@ void TMRVRecordKeyRef::MakeFullKeyFromRecordBuffer(const Byte *record, Byte *key
     }
 }
 
+bool TMRVRecordKeyRef::HaveSameKeyBytes(const Byte *record1, const Byte *record2) const {
+    const Integer count = std::min(ComparedPartCount, GetPartCount());
+    for (Integer i = 0; i < count; ++i) {
+        const TMRVKeyPart &part = Parts[static_cast<std::size_t>(i)];
+        const bool null1 = CheckNullFlag(static_cast<Integer>(part.FieldNo), record1);
+        if (null1 != CheckNullFlag(static_cast<Integer>(part.FieldNo), record2))
+            return false;
+        if (!null1 && std::memcmp(record1 + part.RecordOffset, record2 + part.RecordOffset,
+                                  static_cast<std::size_t>(part.FullSize - 1)) != 0)
+            return false;
+    }
+    return true;
+}
+
 void TMRVRecordKeyRef::RetrieveFullKeyByRecordID(const Byte *recordID, Byte *key, Integer sessionID) {
     TMRVFieldDefs *fieldDefs = TableData ? TableData->GetKeyFieldDefs() : nullptr;
     if (!fieldDefs)

@@ -93,6 +93,9 @@ public:
     void Assign(const TMRVIndexDef &indexDef, IMRVKeyRecordSource *source);
     void MakeShortKeyFromRecordBuffer(const Byte *record, Byte *key);
     void MakeFullKeyFromRecordBuffer(const Byte *record, Byte *key) const;
+    // True when the compared parts hold the same bytes in both records (nulls alike): the keys are
+    // then equal without being built. False says nothing.
+    bool HaveSameKeyBytes(const Byte *record1, const Byte *record2) const;
     // 20170 when the record cannot be read.
     void RetrieveFullKeyByRecordID(const Byte *recordID, Byte *key, Integer sessionID);
     // Prefix comparison of the text parts over the lengths of the record's values; off: whole values.
