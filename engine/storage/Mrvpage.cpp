@@ -249,7 +249,9 @@ void TMRVSortedPageList::Unlink(TMRVPageElement *element) {
     element->LRUOlder = element->LRUNewer = nullptr;
 }
 
-void TMRVSortedPageList::Placed(TElements::iterator it) {
+void TMRVSortedPageList::Placed(TElements::iterator it, bool repeated) {
+    if (repeated)
+        ++Repeats;
     TMRVPageElement &element = it->second;
     element.Self = it;
     element.Owner = this;
@@ -262,15 +264,17 @@ void TMRVSortedPageList::Placed(TElements::iterator it) {
 
 void TMRVSortedPageList::Insert(std::unique_ptr<TMRVPage> page) {
     const Integer pageNo = page->PageNo;
+    const bool repeated = FindElement(pageNo) != nullptr;
     // Placed before any equal number, so that lookups and deletions see the newest copy first.
     auto it = Elements.emplace_hint(InsertPosition(pageNo), pageNo, TMRVPageElement{});
     it->second.Page = std::move(page);
-    Placed(it);
+    Placed(it, repeated);
 }
 
 void TMRVSortedPageList::Attach(TNode node) {
     const Integer pageNo = node.key();
-    Placed(Elements.insert(InsertPosition(pageNo), std::move(node)));
+    const bool repeated = FindElement(pageNo) != nullptr;
+    Placed(Elements.insert(InsertPosition(pageNo), std::move(node)), repeated);
 }
 
 TMRVSortedPageList::TNode TMRVSortedPageList::Detach(Integer pageNo) {
@@ -281,8 +285,16 @@ TMRVSortedPageList::TNode TMRVSortedPageList::Detach(Integer pageNo) {
         throw EMRVException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                             pageNo, Count);
     Unlink(&it->second);
-    auto next = std::next(it);
-    SetIndexed(pageNo, next != Elements.end() && next->first == pageNo ? &next->second : nullptr);
+    // The step to the next element may climb the whole tree: taken only when some number repeats.
+    TMRVPageElement *sameNumber = nullptr;
+    if (Repeats > 0) {
+        auto next = std::next(it);
+        if (next != Elements.end() && next->first == pageNo) {
+            sameNumber = &next->second;
+            --Repeats;
+        }
+    }
+    SetIndexed(pageNo, sameNumber);
     TNode node = Elements.extract(it);
     SetSize(Count - 1);
     ForgetPosition();
@@ -299,6 +311,7 @@ std::unique_ptr<TMRVPage> TMRVSortedPageList::Delete(Integer pageNo) {
 void TMRVSortedPageList::Clear() {
     Elements.clear();
     IndexChunks.clear();
+    Repeats = 0;
     Oldest = Newest = WalkAfter = nullptr;
     Count = 0;
     ForgetPosition();

@@ -153,8 +153,9 @@ private:
     // The element lookups see for that number (the first of equal ones), or none.
     const TMRVPageElement *FindElement(Integer pageNo) const;
     void SetIndexed(Integer pageNo, TMRVPageElement *element);
-    // Files a just-placed element: its own place, the index, the use order and the count.
-    void Placed(TElements::iterator it);
+    // Files a just-placed element: its own place, the index, the use order and the counts (repeated:
+    // its number was in the list already).
+    void Placed(TElements::iterator it, bool repeated);
     void LinkNewest(TMRVPageElement *element);
     void Unlink(TMRVPageElement *element);
     void ForgetPosition() const { CursorPosition = -1; }
@@ -166,6 +167,8 @@ private:
     Integer Capacity = 0;
     Int64 LRUCounter = 0;
     TElements Elements;
+    // Elements that share their page number with another (Count less the distinct numbers).
+    Integer Repeats = 0;
     // Page number -> its first element in Elements (the one lookups see), in chunks of IndexChunkSize
     // numbers made when a number of theirs is first stored: page numbers are dense, so a lookup is two
     // array reads. Numbers outside 0 .. IndexedLimit - 1 (a failed read of a bad number is cached for
