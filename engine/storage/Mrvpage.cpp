@@ -577,6 +577,7 @@ void TMRVPageManager::PutPage(TMRVPage *page) {
 }
 
 void TMRVPageManager::ApplyChanges(Integer sessionID) {
+    ++ChangeCount;
     for (TMRVPage *page = BorrowedHead; page;) {
         TMRVPage *next = page->BorrowedNext;
         const bool shared = page->ListElement && page->ListElement->Owner == &SharedPages;
@@ -652,6 +653,7 @@ void TMRVPageManager::InternalWritePages(TMRVPage *const *pages, Integer count, 
 }
 
 void TMRVPageManager::CancelChanges(Integer sessionID) {
+    ++ChangeCount;
     Integer index;
     if (!FindSession(sessionID, index))
         return;

@@ -219,6 +219,9 @@ public:
     TMRVPage *AddPage(Integer sessionID, Word pageType);
     void PutPage(TMRVPage *page);
     void CancelChanges(Integer sessionID);
+    // Counts every apply and cancel of any session's changes: what a session sees of the pages stays
+    // as its own writes left it while the count stands.
+    Int64 GetChangeCount() const { return ChangeCount; }
 
     // Virtual operations, in slot order.
     virtual Integer GetPageCount();
@@ -272,6 +275,7 @@ private:
     // count above zero is in the chain, so ApplyChanges checks these instead of the whole shared
     // list. A page leaves when it is given back, goes stale, is found idle or gone, or is destroyed.
     TMRVPage *BorrowedHead = nullptr;
+    Int64 ChangeCount = 0;
 };
 
 // The page geometry comes from the manager; these run on every access to page bytes, hence inline.
