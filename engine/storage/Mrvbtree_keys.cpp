@@ -44,10 +44,18 @@ Integer TMRVBTreeKeyRef::CompareReferences(const Byte *a, const Byte *b, Integer
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-TMRVKeyBuffer::TMRVKeyBuffer(Integer size)
-    : Buffer(static_cast<Byte *>(MemoryManager->AllocMem(std::max(size, 1)))) {}
+TMRVKeyBuffer::TMRVKeyBuffer(Integer size) {
+    if (size <= InPlaceSize) {
+        std::memset(InPlace, 0, static_cast<std::size_t>(std::max(size, 1)));
+        Buffer = InPlace;
+    } else
+        Buffer = static_cast<Byte *>(MemoryManager->AllocMem(size));
+}
 
-TMRVKeyBuffer::~TMRVKeyBuffer() { MemoryManager->FreeMem(Buffer); }
+TMRVKeyBuffer::~TMRVKeyBuffer() {
+    if (Buffer != InPlace)
+        MemoryManager->FreeMem(Buffer);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TMRVRecordKeyRef

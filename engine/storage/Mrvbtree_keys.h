@@ -68,7 +68,9 @@ public:
     std::vector<TMRVKeyPart> Parts;
 };
 
-// A key block from the engine memory manager, returned on every path out of its scope.
+// A zero-filled key block for the length of a scope. Every insert, delete and search makes some:
+// the keys of ordinary indexes are held in place, longer ones come from the engine memory manager
+// and go back on every path out.
 class TMRVKeyBuffer {
 public:
     explicit TMRVKeyBuffer(Integer size);
@@ -78,6 +80,8 @@ public:
     Byte *Get() const { return Buffer; }
 
 private:
+    static constexpr Integer InPlaceSize = 256;
+    Byte InPlace[InPlaceSize];
     Byte *Buffer = nullptr;
 };
 
