@@ -131,17 +131,22 @@ TMRVSortedPageList::TElements::iterator TMRVSortedPageList::Locate(Integer pageN
     return it != Elements.end() && it->first == pageNo ? it : Elements.end();
 }
 
-TMRVSortedPageList::TElements::iterator TMRVSortedPageList::InsertPosition(Integer pageNo) {
+TMRVSortedPageList::TElements::iterator TMRVSortedPageList::InsertPosition(Integer pageNo, bool &repeated) {
+    repeated = false;
     // Page numbers are dense and mostly grow: the index or the end usually answers without a search.
     if (Elements.empty() || std::prev(Elements.end())->first < pageNo)
         return Elements.end();
     if (IsIndexed(pageNo) && IsIndexed(pageNo + 1)) {
-        if (const TMRVPageElement *same = FindElement(pageNo))
+        if (const TMRVPageElement *same = FindElement(pageNo)) {
+            repeated = true;
             return same->Self;
+        }
         if (const TMRVPageElement *next = FindElement(pageNo + 1))
             return next->Self;
     }
-    return Elements.lower_bound(pageNo);
+    auto it = Elements.lower_bound(pageNo);
+    repeated = it != Elements.end() && it->first == pageNo;
+    return it;
 }
 
 const TMRVPageElement *TMRVSortedPageList::FindElement(Integer pageNo) const {
@@ -264,17 +269,18 @@ void TMRVSortedPageList::Placed(TElements::iterator it, bool repeated) {
 
 void TMRVSortedPageList::Insert(std::unique_ptr<TMRVPage> page) {
     const Integer pageNo = page->PageNo;
-    const bool repeated = FindElement(pageNo) != nullptr;
+    bool repeated;
     // Placed before any equal number, so that lookups and deletions see the newest copy first.
-    auto it = Elements.emplace_hint(InsertPosition(pageNo), pageNo, TMRVPageElement{});
+    auto it = Elements.emplace_hint(InsertPosition(pageNo, repeated), pageNo, TMRVPageElement{});
     it->second.Page = std::move(page);
     Placed(it, repeated);
 }
 
 void TMRVSortedPageList::Attach(TNode node) {
     const Integer pageNo = node.key();
-    const bool repeated = FindElement(pageNo) != nullptr;
-    Placed(Elements.insert(InsertPosition(pageNo), std::move(node)), repeated);
+    bool repeated;
+    const auto position = InsertPosition(pageNo, repeated);
+    Placed(Elements.insert(position, std::move(node)), repeated);
 }
 
 TMRVSortedPageList::TNode TMRVSortedPageList::Detach(Integer pageNo) {

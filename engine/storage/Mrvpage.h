@@ -148,8 +148,9 @@ private:
 
     void SetSize(Integer newCount);
     TElements::iterator Locate(Integer pageNo);
-    // Where a new element of that number goes: before every element of an equal or larger number.
-    TElements::iterator InsertPosition(Integer pageNo);
+    // Where a new element of that number goes: before every element of an equal or larger number;
+    // repeated tells whether the number is in the list already.
+    TElements::iterator InsertPosition(Integer pageNo, bool &repeated);
     // The element lookups see for that number (the first of equal ones), or none.
     const TMRVPageElement *FindElement(Integer pageNo) const;
     void SetIndexed(Integer pageNo, TMRVPageElement *element);
