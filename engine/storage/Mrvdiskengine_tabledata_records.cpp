@@ -196,6 +196,7 @@ bool TMRVDiskTableData::InsertRecord(TMRVCursor *cursor) {
         SaveMostUpdated(sessionID);
         if (!cursor->IsBatchUpdate)
             ApplyChanges(sessionID, InTransaction(cursor));
+        NoteCountersKnown(sessionID, MostUpdatedBuffer);
     } catch (const Exception &e) {
         BlobManager->RestoreBlobSlots(record, blobSlots);
         CancelFailedChange(cursor, e.Message());
@@ -236,6 +237,7 @@ bool TMRVDiskTableData::UpdateRecord(TMRVCursor *cursor) {
         SaveMostUpdated(sessionID);
         if (!cursor->IsBatchUpdate)
             ApplyChanges(sessionID, InTransaction(cursor));
+        NoteCountersKnown(sessionID, MostUpdatedBuffer);
     } catch (const Exception &e) {
         BlobManager->RestoreBlobSlots(record, blobSlots);
         CancelFailedChange(cursor, e.Message());
@@ -298,6 +300,7 @@ bool TMRVDiskTableData::DeleteRecord(TMRVCursor *cursor) {
         SaveMostUpdated(sessionID);
         if (!cursor->IsBatchUpdate)
             ApplyChanges(sessionID, InTransaction(cursor));
+        NoteCountersKnown(sessionID, MostUpdatedBuffer);
         TMRVRecordBitmap *bitmap = cursor->RecordBitmap.get();
         if (bitmap && bitmap->IsValid) {
             bitmap->HideRecord(cursor->CurrentRecordID);
