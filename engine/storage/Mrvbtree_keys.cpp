@@ -44,10 +44,18 @@ Integer TMRVBTreeKeyRef::CompareReferences(const Byte *a, const Byte *b, Integer
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-TMRVKeyBuffer::TMRVKeyBuffer(Integer size)
-    : Buffer(static_cast<Byte *>(MemoryManager->AllocMem(std::max(size, 1)))) {}
+TMRVKeyBuffer::TMRVKeyBuffer(Integer size) {
+    if (size <= InPlaceSize) {
+        std::memset(InPlace, 0, static_cast<std::size_t>(std::max(size, 1)));
+        Buffer = InPlace;
+    } else
+        Buffer = static_cast<Byte *>(MemoryManager->AllocMem(size));
+}
 
-TMRVKeyBuffer::~TMRVKeyBuffer() { MemoryManager->FreeMem(Buffer); }
+TMRVKeyBuffer::~TMRVKeyBuffer() {
+    if (Buffer != InPlace)
+        MemoryManager->FreeMem(Buffer);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TMRVRecordKeyRef
@@ -128,6 +136,20 @@ void TMRVRecordKeyRef::MakeFullKeyFromRecordBuffer(const Byte *record, Byte *key
         std::memcpy(key + part.FullOffset + 1, record + part.RecordOffset,
                     static_cast<std::size_t>(part.FullSize - 1));
     }
+}
+
+bool TMRVRecordKeyRef::HaveSameKeyBytes(const Byte *record1, const Byte *record2) const {
+    const Integer count = std::min(ComparedPartCount, GetPartCount());
+    for (Integer i = 0; i < count; ++i) {
+        const TMRVKeyPart &part = Parts[static_cast<std::size_t>(i)];
+        const bool null1 = CheckNullFlag(static_cast<Integer>(part.FieldNo), record1);
+        if (null1 != CheckNullFlag(static_cast<Integer>(part.FieldNo), record2))
+            return false;
+        if (!null1 && std::memcmp(record1 + part.RecordOffset, record2 + part.RecordOffset,
+                                  static_cast<std::size_t>(part.FullSize - 1)) != 0)
+            return false;
+    }
+    return true;
 }
 
 void TMRVRecordKeyRef::RetrieveFullKeyByRecordID(const Byte *recordID, Byte *key, Integer sessionID) {

@@ -68,7 +68,9 @@ public:
     std::vector<TMRVKeyPart> Parts;
 };
 
-// A key block from the engine memory manager, returned on every path out of its scope.
+// A zero-filled key block for the length of a scope. Every insert, delete and search makes some:
+// the keys of ordinary indexes are held in place, longer ones come from the engine memory manager
+// and go back on every path out.
 class TMRVKeyBuffer {
 public:
     explicit TMRVKeyBuffer(Integer size);
@@ -78,6 +80,8 @@ public:
     Byte *Get() const { return Buffer; }
 
 private:
+    static constexpr Integer InPlaceSize = 256;
+    Byte InPlace[InPlaceSize];
     Byte *Buffer = nullptr;
 };
 
@@ -93,6 +97,9 @@ public:
     void Assign(const TMRVIndexDef &indexDef, IMRVKeyRecordSource *source);
     void MakeShortKeyFromRecordBuffer(const Byte *record, Byte *key);
     void MakeFullKeyFromRecordBuffer(const Byte *record, Byte *key) const;
+    // True when the compared parts hold the same bytes in both records (nulls alike): the keys are
+    // then equal without being built. False says nothing.
+    bool HaveSameKeyBytes(const Byte *record1, const Byte *record2) const;
     // 20170 when the record cannot be read.
     void RetrieveFullKeyByRecordID(const Byte *recordID, Byte *key, Integer sessionID);
     // Prefix comparison of the text parts over the lengths of the record's values; off: whole values.

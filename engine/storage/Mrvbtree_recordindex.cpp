@@ -567,6 +567,9 @@ Integer TMRVBTreeRecordIndex::CompareRecordBuffersByIndex(const Byte *buffer1, c
                                                           Integer fieldCount) {
     TComparedPartsScope scope(*KeyRef);
     KeyRef->ComparedPartCount = std::clamp(fieldCount, 0, KeyRef->GetPartCount());
+    // An edit outside the key, the usual case, leaves the key's bytes as they were.
+    if (KeyRef->HaveSameKeyBytes(buffer1, buffer2))
+        return 0;
     TMRVKeyBuffer key1(KeyRef->FullKeySize), key2(KeyRef->FullKeySize);
     KeyRef->MakeFullKeyFromRecordBuffer(buffer1, key1.Get());
     KeyRef->MakeFullKeyFromRecordBuffer(buffer2, key2.Get());

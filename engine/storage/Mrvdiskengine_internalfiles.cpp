@@ -4,6 +4,7 @@
 #include "Mrvdiskengine_internalfiles.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <unordered_set>
@@ -21,13 +22,29 @@ class TChainWalk {
 public:
     explicit TChainWalk(Integer startPageNo) : Start(startPageNo) {}
     void Visit(Integer pageNo) {
-        if (pageNo < 0 || !Visited.insert(pageNo).second)
+        if (pageNo < 0 || !FirstVisit(pageNo))
             throw EMRVException(30369, "Invalid internal file chain. StartPageNo=%d, PageNo=%d", Start,
                                 pageNo);
     }
 
 private:
+    // Most files are a page or two long: their pages are searched in place, a longer chain's in a set.
+    static constexpr std::size_t ShortChain = 16;
+    bool FirstVisit(Integer pageNo) {
+        if (Count < ShortChain) {
+            if (std::find(First.begin(), First.begin() + Count, pageNo) != First.begin() + Count)
+                return false;
+            First[Count++] = pageNo;
+            return true;
+        }
+        if (Visited.empty())
+            Visited.insert(First.begin(), First.end());
+        return Visited.insert(pageNo).second;
+    }
+
     Integer Start;
+    std::array<Integer, ShortChain> First{};
+    std::size_t Count = 0;
     std::unordered_set<Integer> Visited;
 };
 

@@ -187,6 +187,7 @@ void TMRVDiskTableData::CancelChanges(Integer sessionID, bool inTransaction) {
 // ---- internal files ----------------------------------------------------------------------------
 
 void TMRVDiskTableData::CreateTableFiles() {
+    KnownCounters.SessionID = -1;
     TMRVDiskPageManager *manager = GetDiskPageManager();
     LocksFile = std::make_unique<TMRVTableLocksFile>(manager);
     LocksFile->CreateFile(static_cast<Integer>(GetDiskDatabaseData()->MaxSessionCount));
@@ -198,6 +199,7 @@ void TMRVDiskTableData::CreateTableFiles() {
 
 void TMRVDiskTableData::OpenTableFiles(Integer metadataPageNo, Integer mostUpdatedPageNo,
                                        Integer locksPageNo) {
+    KnownCounters.SessionID = -1;
     TMRVDiskPageManager *manager = GetDiskPageManager();
     LocksFile = std::make_unique<TMRVTableLocksFile>(manager);
     LocksFile->OpenFile(locksPageNo);
@@ -261,6 +263,7 @@ void TMRVDiskTableData::SaveMostUpdated(Integer sessionID) {
         TMRVLockedTableWork work(PagesValidity(), sessionID, TableObjectID);
         MostUpdatedFile->WriteFile(sessionID, buffer.data(), position, 0, 0);
     }
+    buffer.resize(static_cast<std::size_t>(position));
     SavedTableState = records->TableState;
 }
 
@@ -268,9 +271,42 @@ TMRVDiskTablePagesCacheManager *TMRVDiskTableData::PagesValidity() const {
     return IsMultiUser() ? GetDiskPageManager()->TablePagesCacheManager.get() : nullptr;
 }
 
+void TMRVDiskTableData::NoteCountersKnown(Integer sessionID, const std::vector<Byte> &bytes) {
+    KnownCounters.SessionID = -1;
+    if (IsMultiUser())
+        return;
+    KnownCounters.Bytes = bytes;
+    KnownCounters.ChangeCount = GetDiskPageManager()->GetChangeCount();
+    KnownCounters.SessionID = sessionID;
+}
+
+bool TMRVDiskTableData::CountersKnownFor(Integer sessionID) {
+    if (KnownCounters.SessionID != sessionID || IsMultiUser() ||
+        KnownCounters.ChangeCount != GetDiskPageManager()->GetChangeCount())
+        return false;
+    TMRVDiskRecordManager *records = GetDiskRecordManager();
+    if (records->RecordCount > INT32_MAX)
+        return false;
+    // The autoincrement values' count, the values, the state and the record count.
+    const auto size = static_cast<Integer>(4 + 8 * FieldManager->LastAutoincValues.size() + 8);
+    if (static_cast<std::size_t>(size) != KnownCounters.Bytes.size())
+        return false;
+    CountersScratch.resize(static_cast<std::size_t>(size));
+    Integer position = 0;
+    FieldManager->SaveMostUpdated(CountersScratch.data(), size, position);
+    records->SaveMostUpdated(CountersScratch.data(), size, position);
+    return position == size &&
+           std::equal(KnownCounters.Bytes.begin(), KnownCounters.Bytes.end(), CountersScratch.begin());
+}
+
 void TMRVDiskTableData::LoadMostUpdated(Integer sessionID) {
     if (!MostUpdatedFile)
         throw EMRVException(20176, "Pointer is nil");
+    if (CountersKnownFor(sessionID)) {
+        SavedTableState = GetDiskRecordManager()->TableState;
+        return;
+    }
+    KnownCounters.SessionID = -1;
     // The note that this session loaded the counters holds only while it locks the table against
     // changes; without such a lock the pages are always compared with the file.
     TMRVDiskTablePagesCacheManager *cache = PagesValidity();
@@ -283,7 +319,7 @@ void TMRVDiskTableData::LoadMostUpdated(Integer sessionID) {
     std::vector<Byte> buffer;
     {
         // Under the lock the counters' pages are compared with the file once, not at every step.
-        TMRVLockedTableWork work(PagesValidity(), sessionID, TableObjectID);
+        TMRVLockedTableWork work(cache, sessionID, TableObjectID);
         MostUpdatedFile->GetFileSize(sessionID, dataSize, size, algorithm, justRead, !loaded);
         buffer.resize(static_cast<std::size_t>(std::max(size, 0)));
         MostUpdatedFile->ReadFile(sessionID, buffer.data(), size, !loaded);
@@ -298,6 +334,7 @@ void TMRVDiskTableData::LoadMostUpdated(Integer sessionID) {
     SavedTableState = records->TableState;
     if (locked)
         note->SetIsMostUpdatedLoaded(records->TableState);
+    NoteCountersKnown(sessionID, buffer);
 }
 
 // ---- create, open, close ---------------------------------------------------------------------------

@@ -123,6 +123,18 @@ private:
     std::vector<std::pair<TMRVCursor *, TMRVLockType>> OpenLocks;
     // The bytes of the most-updated file as every change saves them, kept instead of allocated anew.
     std::vector<Byte> MostUpdatedBuffer;
+    // The most-updated bytes a session of a single-user database last read or wrote, and the page
+    // manager's change count then: while neither the count nor the counters in memory moved, a reload
+    // would read back what memory holds.
+    struct TKnownCounters {
+        Integer SessionID = -1;
+        Int64 ChangeCount = -1;
+        std::vector<Byte> Bytes;
+    } KnownCounters;
+    std::vector<Byte> CountersScratch;
+
+    void NoteCountersKnown(Integer sessionID, const std::vector<Byte> &bytes);
+    bool CountersKnownFor(Integer sessionID);
 
     void FreeManagers();
     // Refuses a change of the file through a read-only database, or while another session of a

@@ -198,6 +198,7 @@ bool TMRVDiskTableData::InsertRecord(TMRVCursor *cursor) {
         work.End();
         if (!cursor->IsBatchUpdate)
             ApplyChanges(sessionID, InTransaction(cursor));
+        NoteCountersKnown(sessionID, MostUpdatedBuffer);
     } catch (const Exception &e) {
         BlobManager->RestoreBlobSlots(record, blobSlots);
         CancelFailedChange(cursor, e.Message());
@@ -240,6 +241,7 @@ bool TMRVDiskTableData::UpdateRecord(TMRVCursor *cursor) {
         work.End();
         if (!cursor->IsBatchUpdate)
             ApplyChanges(sessionID, InTransaction(cursor));
+        NoteCountersKnown(sessionID, MostUpdatedBuffer);
     } catch (const Exception &e) {
         BlobManager->RestoreBlobSlots(record, blobSlots);
         CancelFailedChange(cursor, e.Message());
@@ -304,6 +306,7 @@ bool TMRVDiskTableData::DeleteRecord(TMRVCursor *cursor) {
         work.End();
         if (!cursor->IsBatchUpdate)
             ApplyChanges(sessionID, InTransaction(cursor));
+        NoteCountersKnown(sessionID, MostUpdatedBuffer);
         TMRVRecordBitmap *bitmap = cursor->RecordBitmap.get();
         if (bitmap && bitmap->IsValid) {
             bitmap->HideRecord(cursor->CurrentRecordID);

@@ -162,17 +162,22 @@ TMRVSortedPageList::TElements::iterator TMRVSortedPageList::Locate(Integer pageN
     return it != Elements.end() && it->first == pageNo ? it : Elements.end();
 }
 
-TMRVSortedPageList::TElements::iterator TMRVSortedPageList::InsertPosition(Integer pageNo) {
+TMRVSortedPageList::TElements::iterator TMRVSortedPageList::InsertPosition(Integer pageNo, bool &repeated) {
+    repeated = false;
     // Page numbers are dense and mostly grow: the index or the end usually answers without a search.
     if (Elements.empty() || std::prev(Elements.end())->first < pageNo)
         return Elements.end();
     if (IsIndexed(pageNo) && IsIndexed(pageNo + 1)) {
-        if (const TMRVPageElement *same = FindElement(pageNo))
+        if (const TMRVPageElement *same = FindElement(pageNo)) {
+            repeated = true;
             return same->Self;
+        }
         if (const TMRVPageElement *next = FindElement(pageNo + 1))
             return next->Self;
     }
-    return Elements.lower_bound(pageNo);
+    auto it = Elements.lower_bound(pageNo);
+    repeated = it != Elements.end() && it->first == pageNo;
+    return it;
 }
 
 const TMRVPageElement *TMRVSortedPageList::FindElement(Integer pageNo) const {
@@ -280,41 +285,70 @@ void TMRVSortedPageList::Unlink(TMRVPageElement *element) {
     element->LRUOlder = element->LRUNewer = nullptr;
 }
 
-void TMRVSortedPageList::Insert(std::unique_ptr<TMRVPage> page) {
-    const Integer pageNo = page->PageNo;
-    // Placed before any equal number, so that lookups and deletions see the newest copy first.
-    auto it = Elements.emplace_hint(InsertPosition(pageNo), pageNo, TMRVPageElement{});
-    it->second.Self = it;
-    SetIndexed(pageNo, &it->second);
-    it->second.Page = std::move(page);
-    it->second.Owner = this;
-    it->second.Page->ListElement = &it->second;
-    LinkNewest(&it->second);
+void TMRVSortedPageList::Placed(TElements::iterator it, bool repeated) {
+    if (repeated)
+        ++Repeats;
+    TMRVPageElement &element = it->second;
+    element.Self = it;
+    element.Owner = this;
+    element.Page->ListElement = &element;
+    SetIndexed(it->first, &element);
+    LinkNewest(&element);
     SetSize(Count + 1);
     ForgetPosition();
 }
 
-std::unique_ptr<TMRVPage> TMRVSortedPageList::Delete(Integer pageNo) {
+void TMRVSortedPageList::Insert(std::unique_ptr<TMRVPage> page) {
+    const Integer pageNo = page->PageNo;
+    bool repeated;
+    // Placed before any equal number, so that lookups and deletions see the newest copy first.
+    auto it = Elements.emplace_hint(InsertPosition(pageNo, repeated), pageNo, TMRVPageElement{});
+    it->second.Page = std::move(page);
+    Placed(it, repeated);
+}
+
+void TMRVSortedPageList::Attach(TNode node) {
+    const Integer pageNo = node.key();
+    bool repeated;
+    const auto position = InsertPosition(pageNo, repeated);
+    Placed(Elements.insert(position, std::move(node)), repeated);
+}
+
+TMRVSortedPageList::TNode TMRVSortedPageList::Detach(Integer pageNo) {
     if (Count == 0)
         throw EMRVException(20165, "TSortedPageList.Delete - no elements in array!");
     auto it = Locate(pageNo);
     if (it == Elements.end())
         throw EMRVException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                             pageNo, Count);
-    std::unique_ptr<TMRVPage> page = std::move(it->second.Page);
-    page->ListElement = nullptr;
     Unlink(&it->second);
-    auto next = std::next(it);
-    SetIndexed(pageNo, next != Elements.end() && next->first == pageNo ? &next->second : nullptr);
-    Elements.erase(it);
+    // The step to the next element may climb the whole tree: taken only when some number repeats.
+    TMRVPageElement *sameNumber = nullptr;
+    if (Repeats > 0) {
+        auto next = std::next(it);
+        if (next != Elements.end() && next->first == pageNo) {
+            sameNumber = &next->second;
+            --Repeats;
+        }
+    }
+    SetIndexed(pageNo, sameNumber);
+    TNode node = Elements.extract(it);
     SetSize(Count - 1);
     ForgetPosition();
+    return node;
+}
+
+std::unique_ptr<TMRVPage> TMRVSortedPageList::Delete(Integer pageNo) {
+    TNode node = Detach(pageNo);
+    std::unique_ptr<TMRVPage> page = std::move(node.mapped().Page);
+    page->ListElement = nullptr;
     return page;
 }
 
 void TMRVSortedPageList::Clear() {
     Elements.clear();
     IndexChunks.clear();
+    Repeats = 0;
     Oldest = Newest = WalkAfter = nullptr;
     Count = 0;
     ForgetPosition();
@@ -570,9 +604,8 @@ void TMRVPageManager::PutPage(TMRVPage *page) {
         UnlinkBorrowed(page);
         if (page->IsDirty) {
             TMRVSessionPageInfo *session = GetOrAddSession(page->SessionID);
-            std::unique_ptr<TMRVPage> owned = SharedPages.Delete(page->PageNo);
-            owned->PageList = &session->DirtyPages;
-            session->DirtyPages.Insert(std::move(owned));
+            session->DirtyPages.Attach(SharedPages.Detach(page->PageNo));
+            page->PageList = &session->DirtyPages;
             return;
         }
         SharedPages.UpdateLRU(page);
@@ -582,6 +615,7 @@ void TMRVPageManager::PutPage(TMRVPage *page) {
 }
 
 void TMRVPageManager::ApplyChanges(Integer sessionID) {
+    ++ChangeCount;
     for (TMRVPage *page = BorrowedHead; page;) {
         TMRVPage *next = page->BorrowedNext;
         const bool shared = page->ListElement && page->ListElement->Owner == &SharedPages;
@@ -641,11 +675,12 @@ void TMRVPageManager::FinishWrittenPages(TMRVSessionPageInfo *session, TMRVPage 
     for (Integer i = 0; i < count; ++i) {
         TMRVPage *page = pages[i];
         page->IsDirty = false;
-        std::unique_ptr<TMRVPage> owned = session->DirtyPages.Delete(page->PageNo);
-        DropSharedCopy(owned->PageNo);
+        TMRVSortedPageList::TNode owned = session->DirtyPages.Detach(page->PageNo);
+        DropSharedCopy(owned.key());
+        // A full cache lets the written page go with its node.
         if (SharedPages.GetCount() < MaxPageCount) {
-            owned->PageList = &SharedPages;
-            SharedPages.Insert(std::move(owned));
+            owned.mapped().Page->PageList = &SharedPages;
+            SharedPages.Attach(std::move(owned));
         }
     }
 }
@@ -656,6 +691,7 @@ void TMRVPageManager::InternalWritePages(TMRVPage *const *pages, Integer count, 
 }
 
 void TMRVPageManager::CancelChanges(Integer sessionID) {
+    ++ChangeCount;
     Integer index;
     if (!FindSession(sessionID, index))
         return;

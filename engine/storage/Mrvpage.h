@@ -140,6 +140,11 @@ public:
     void Insert(std::unique_ptr<TMRVPage> page);
     // Removes the page of that number and hands it over; 20165 on an empty list, 20166 when absent.
     std::unique_ptr<TMRVPage> Delete(Integer pageNo);
+    // A page moving between lists keeps its list node: Detach takes it out as Delete does (same
+    // errors), Attach files it as Insert does, and neither allocates.
+    using TNode = TMRVPageElements::node_type;
+    TNode Detach(Integer pageNo);
+    void Attach(TNode node);
     void Clear();
     void UpdateLRU(TMRVPage *page);
     TMRVPage *FirstByLRU();
@@ -154,11 +159,15 @@ private:
 
     void SetSize(Integer newCount);
     TElements::iterator Locate(Integer pageNo);
-    // Where a new element of that number goes: before every element of an equal or larger number.
-    TElements::iterator InsertPosition(Integer pageNo);
+    // Where a new element of that number goes: before every element of an equal or larger number;
+    // repeated tells whether the number is in the list already.
+    TElements::iterator InsertPosition(Integer pageNo, bool &repeated);
     // The element lookups see for that number (the first of equal ones), or none.
     const TMRVPageElement *FindElement(Integer pageNo) const;
     void SetIndexed(Integer pageNo, TMRVPageElement *element);
+    // Files a just-placed element: its own place, the index, the use order and the counts (repeated:
+    // its number was in the list already).
+    void Placed(TElements::iterator it, bool repeated);
     void LinkNewest(TMRVPageElement *element);
     void Unlink(TMRVPageElement *element);
     void ForgetPosition() const { CursorPosition = -1; }
@@ -170,6 +179,8 @@ private:
     Integer Capacity = 0;
     Int64 LRUCounter = 0;
     TElements Elements;
+    // Elements that share their page number with another (Count less the distinct numbers).
+    Integer Repeats = 0;
     // Page number -> its first element in Elements (the one lookups see), in chunks of IndexChunkSize
     // numbers made when a number of theirs is first stored: page numbers are dense, so a lookup is two
     // array reads. Numbers outside 0 .. IndexedLimit - 1 (a failed read of a bad number is cached for
@@ -223,6 +234,9 @@ public:
     TMRVPage *AddPage(Integer sessionID, Word pageType);
     void PutPage(TMRVPage *page);
     void CancelChanges(Integer sessionID);
+    // Counts every apply and cancel of any session's changes: what a session sees of the pages stays
+    // as its own writes left it while the count stands.
+    Int64 GetChangeCount() const { return ChangeCount; }
 
     // Virtual operations, in slot order.
     virtual Integer GetPageCount();
@@ -276,6 +290,7 @@ private:
     // count above zero is in the chain, so ApplyChanges checks these instead of the whole shared
     // list. A page leaves when it is given back, goes stale, is found idle or gone, or is destroyed.
     TMRVPage *BorrowedHead = nullptr;
+    Int64 ChangeCount = 0;
 };
 
 // The page geometry comes from the manager; these run on every access to page bytes, hence inline.

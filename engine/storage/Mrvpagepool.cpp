@@ -1,7 +1,10 @@
 // The slab pool of page buffers. A slot holds the buffer, the memory manager's trailer signature right
 // after it (an overrun shows on release as with a memory manager block) and padding up to the next
 // cache line. Slabs grow from a few slots to MaxSlabBytes, so that small temporary page managers stay
-// small and a large cache needs few slabs.
+// small and a large cache needs few slabs. MaxSlabBytes stays below the size from which the C heap
+// maps blocks of their own: a freed slab then stays in the heap, and memory touched once serves the
+// next cache filled in the process (a database closed and opened again, another page manager) instead
+// of every page faulting in afresh.
 #include "Mrvpagepool.h"
 
 #include <algorithm>
@@ -33,9 +36,9 @@
 namespace {
 constexpr Integer SlotAlignment = 64;
 constexpr Integer FirstSlabSlots = 8;
-constexpr Int64 MaxSlabBytes = 2 * 1024 * 1024;
+constexpr Int64 MaxSlabBytes = 64 * 1024; // below the heap's 128 KiB mapping threshold
 // Idle buffers up to this many bytes are kept without a look for idle slabs.
-constexpr Int64 IdleBytesKept = 2 * MaxSlabBytes;
+constexpr Int64 IdleBytesKept = 4 * 1024 * 1024;
 
 Byte *AlignUp(void *p) {
     const auto address = reinterpret_cast<std::uintptr_t>(p);

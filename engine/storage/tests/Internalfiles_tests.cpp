@@ -106,6 +106,28 @@ TEST_F(InternalFileTest, ShrinkReleasesSurplusPagesAndDamagedChainsRaise) {
     EXPECT_MRV_ERROR(file.DeleteFile(-2, -1), 30369);
 }
 
+TEST_F(InternalFileTest, LongChainsReadBackAndTheirCyclesRaise) {
+    TMRVInternalDBTransactedAccessFile file(Pm.get(), ptTableMetaData);
+    file.CreateFile(-2);
+    std::vector<Byte> content(25 * 4046);
+    std::iota(content.begin(), content.end(), 0);
+    file.WriteFile(-2, content.data(), static_cast<Integer>(content.size()), 0, 0);
+    Pm->ApplyChanges(-2);
+    const std::vector<Integer> pages = Chain(file);
+    ASSERT_EQ(pages.size(), 25u);
+    std::vector<Byte> back(content.size());
+    file.ReadFile(-2, back.data(), static_cast<Integer>(back.size()), true);
+    EXPECT_EQ(back, content);
+    // A page met again, early in the walk or after many pages.
+    for (const auto &[from, to] : {std::pair{5, 2}, std::pair{20, 3}}) {
+        SetNext(pages[from], pages[to]);
+        EXPECT_MRV_ERROR(file.ReadFile(-2, back.data(), static_cast<Integer>(back.size()), true), 30369);
+        SetNext(pages[from], pages[from + 1]);
+    }
+    file.ReadFile(-2, back.data(), static_cast<Integer>(back.size()), true);
+    EXPECT_EQ(back, content);
+}
+
 TEST_F(InternalFileTest, DirectFileAddressingAndLocks) {
     TMRVInternalDBDirectAccessFile created(Pm.get(), ptTableLocks);
     const Integer start = created.CreateFile(500);

@@ -94,3 +94,37 @@ TEST_F(PageCacheTest, OneSharedCopyPerPageNumber) {
     Pm->PutPage(theirs); // the replaced copy is freed
     EXPECT_EQ(FirstDataByte(2, 7), 0x11);
 }
+
+TEST(SortedPageListTest, RepeatedNumbersAndMovesBetweenLists) {
+    auto page = [](Integer pageNo) {
+        auto p = std::make_unique<TMRVPage>(nullptr);
+        p->PageNo = pageNo;
+        return p;
+    };
+    TMRVSortedPageList shared, dirty;
+    shared.Insert(page(3));
+    shared.Insert(page(9));
+    auto older = page(5), newer = page(5);
+    TMRVPage *olderRaw = older.get(), *newerRaw = newer.get();
+    shared.Insert(std::move(older));
+    shared.Insert(std::move(newer)); // lookups see the newest copy of a number first
+    EXPECT_EQ(shared.Find(5), newerRaw);
+    // A move keeps the page and its element; the copy left behind becomes the one lookups see.
+    const TMRVPageElement *element = newerRaw->ListElement;
+    dirty.Attach(shared.Detach(5));
+    EXPECT_EQ(dirty.Find(5), newerRaw);
+    EXPECT_EQ(newerRaw->ListElement, element);
+    EXPECT_EQ(element->Owner, &dirty);
+    EXPECT_EQ(shared.Find(5), olderRaw);
+    EXPECT_EQ(shared.GetCount(), 3);
+    EXPECT_EQ(shared.Delete(5).get(), olderRaw);
+    EXPECT_EQ(shared.Find(5), nullptr);
+    EXPECT_MRV_ERROR(shared.Detach(5), 20166);
+    EXPECT_EQ(shared.GetCount(), 2);
+    // Moved back, the page is filed by its number among the others.
+    shared.Attach(dirty.Detach(5));
+    EXPECT_EQ(shared.GetPageAt(1), newerRaw);
+    EXPECT_EQ(shared.Find(5), newerRaw);
+    EXPECT_EQ(dirty.GetCount(), 0);
+    EXPECT_MRV_ERROR(dirty.Detach(5), 20165);
+}

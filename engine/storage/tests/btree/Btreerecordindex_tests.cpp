@@ -252,6 +252,36 @@ TEST_F(BTreeRecordIndexTest, UpdatesMoveEntriesOnlyWhenTheKeyChanges) {
     EXPECT_MRV_ERROR(index->UpdateRecord(c, true), 20250);
 }
 
+TEST_F(BTreeRecordIndexTest, RecordBuffersCompareByTheirKeyValuesNotTheirBytes) {
+    TTestCursor *c = Table({});
+    TMRVBTreeRecordIndex *index = AddIndex(c, {"A", "B"});
+    const TMRVVariant one = IntValue(1), two = IntValue(2), ab = TextValue("ab"), ac = TextValue("ac");
+    const Integer b = c->TableFieldDefs.GetFieldDef(1)->MemoryOffset;
+    const auto base = Record(c, &one, &ab);
+    auto tail = base; // the same text with other bytes after its end
+    tail[static_cast<std::size_t>(b + 5)] = 'x';
+    auto null1 = Record(c, &one, nullptr), null2 = null1; // nulls over other value bytes
+    null2[static_cast<std::size_t>(b)] = 'q';
+    const struct {
+        std::vector<Byte> Left, Right;
+        Integer FieldCount, Expected;
+    } cases[] = {
+        {base, base, 2, 0},
+        {base, tail, 2, 0},
+        {null1, null2, 2, 0},
+        {null1, base, 2, -1},
+        {base, Record(c, &one, &ac), 2, -1},
+        {Record(c, &two, &ab), base, 2, 1},
+        {base, Record(c, &one, &ac), 1, 0},
+    };
+    for (const auto &k : cases) {
+        EXPECT_EQ(index->CompareRecordBuffersByIndex(k.Left.data(), k.Right.data(), k.FieldCount),
+                  k.Expected);
+        EXPECT_EQ(index->CompareRecordBuffersByIndex(k.Right.data(), k.Left.data(), k.FieldCount),
+                  -k.Expected);
+    }
+}
+
 TEST_F(BTreeRecordIndexTest, DistinctKeepsTheFirstOfEachRun) {
     TTestCursor *c = Table({{1, "x"}, {2, "z"}, {1, "y"}});
     TMRVBTreeRecordIndex *index = AddIndex(c, {"A", "B"});

@@ -159,6 +159,7 @@ TEST(BTreeStress, RandomInsertsAndDeletesKeepOrderAndIntegrity) {
         {"multi-column", 1024, {{bftSignedInt32, 0, true, false, 20, 5}, {bftChar, 20, false, true, 20, 5}}},
         {"descending text", 2048, {{bftChar, 30, true, false, 12, 4}}},
         {"case-insensitive text", 4096, {{bftChar, 30, false, true, 6, 0}}},
+        {"long keys", 4096, {{bftChar, 300, false, false, 280, 3}}},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         TStress stress(cases[i], static_cast<unsigned>(1234 + i));

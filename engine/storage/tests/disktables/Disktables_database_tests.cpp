@@ -282,3 +282,48 @@ TEST_F(DatabaseTest, OldFormatBlobIdentityRule) {
     EXPECT_TRUE(blobs->IsLargeBlobID({7, 255})) << "files of the old format marked large BLOBs so";
     header->Version = version;
 }
+
+TEST_F(DatabaseTest, SingleUserPostsReadTheCountersAfterRollbacksAndFailures) {
+    auto data = NewDatabase("a.mrv");
+    TDiskTestSession a(data.get()), b(data.get());
+    a.SetConnected(true);
+    b.SetConnected(true);
+    {
+        TMRVFieldDefs fields;
+        AddTextField(fields, "nev", 20);
+        AddField(fields, "sorszam", aftAutoInc, 0);
+        CreateTestTable(a, "T", fields);
+    }
+    TDiskTestCursor ca(&a), cb(&b);
+    ca.Open();
+    cb.Open();
+    // As the component cursor posts a new record: the counters first, then the record; the
+    // number it was given.
+    auto post = [](TDiskTestCursor &c, const AnsiString &name) {
+        c.Disk()->LoadMostUpdated(c.Session->SessionID);
+        c.NewRecord();
+        c.SetText("nev", name);
+        EXPECT_TRUE(c.Post(true));
+        return c.GetInt("sorszam");
+    };
+    EXPECT_EQ(post(ca, "a"), 1);
+    a.StartTransaction();
+    EXPECT_EQ(post(ca, "b"), 2);
+    a.Rollback();
+    EXPECT_EQ(post(ca, "c"), 2) << "the rolled back number is given again";
+    // A post refused after it was numbered moved the number in memory only.
+    ca.Disk()->LoadMostUpdated(a.SessionID);
+    ca.NewRecord();
+    ca.TableData->FieldManager->ApplyAutoincsToRecordBuffer(&a, ca.CurrentRecordBuffer);
+    EXPECT_EQ(ca.GetInt("sorszam"), 3);
+    EXPECT_EQ(post(ca, "d"), 3);
+    // Another session's posts and commits are seen by the next post.
+    EXPECT_EQ(post(cb, "e"), 4);
+    EXPECT_EQ(post(ca, "f"), 5);
+    b.StartTransaction();
+    EXPECT_EQ(post(cb, "g"), 6);
+    b.Commit(true);
+    EXPECT_EQ(post(ca, "h"), 7);
+    EXPECT_EQ(ca.GetRecordCount(), 7);
+    EXPECT_EQ(cb.GetRecordCount(), 7);
+}
