@@ -373,6 +373,33 @@ bool TMRVExpression::GetRecordFieldNumbers(const TMRVExprCursor *cursor,
     return true;
 }
 
+bool TMRVExpression::HasVolatileNodes() const {
+    std::vector<const TMRVExprNode *> pending;
+    if (Root)
+        pending.push_back(Root.get());
+    while (!pending.empty()) {
+        const TMRVExprNode *node = pending.back();
+        pending.pop_back();
+        switch (node->Operator) {
+        case doSYSDATE:
+        case doCURRENT_DATE:
+        case doCURRENT_TIME:
+        case doRAND:
+        case doROWNUM:
+        case doLASTAUTOINC:
+            return true;
+        default:
+            break;
+        }
+        if (dynamic_cast<const TMRVExprNodeSystem *>(node) ||
+            dynamic_cast<const TMRVExprNodeSubquery *>(node))
+            return true;
+        for (const TMRVExprNodePtr &child : node->Children)
+            pending.push_back(child.get());
+    }
+    return false;
+}
+
 bool TMRVExpression::IsField() const {
     return dynamic_cast<TMRVExprNodeField *>(Root.get()) != nullptr;
 }
