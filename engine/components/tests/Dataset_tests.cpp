@@ -780,3 +780,51 @@ TEST_F(DatasetTest, WalkThroughAFilteredViewAnswersAsAFreshDataset) {
         walk->SetFiltered(false);
     }
 }
+
+// A rollback takes the table back to an earlier state whose later changes count up alike: a walk
+// made inside the transaction is not gone on with after it.
+TEST_F(DatasetTest, WalkDoesNotOutliveARollback) {
+    auto makeTable = [] {
+        auto table = std::make_unique<TMRVTable>();
+        table->SetDatabaseName("orders_db");
+        table->SetTableName("roll");
+        table->FieldDefs().Add("k", ftInteger);
+        table->FieldDefs().Add("g", ftString, 1);
+        table->FieldDefs().Add("t", ftString, 400);
+        return table;
+    };
+    auto walk = makeTable();
+    walk->CreateTable();
+    walk->Open();
+    for (Integer k = 0; k < 40; ++k) {
+        walk->Append();
+        walk->FieldByName("k")->SetAsInteger(k);
+        walk->FieldByName("g")->SetAsString(k % 4 == 0 ? "x" : "y");
+        walk->Post();
+    }
+    auto other = makeTable();
+    other->Open();
+    auto setG = [&](Integer k, const char *g) {
+        ASSERT_TRUE(other->Locate("k", Variant(k), {}));
+        other->Edit();
+        other->FieldByName("g")->SetAsString(g);
+        other->Post();
+    };
+    walk->SetFilter("g = 'x'");
+    walk->SetFiltered(true);
+    walk->First();
+    walk->Next();
+    ASSERT_EQ(walk->FieldByName("k")->AsInteger(), 4);
+    Db->StartTransaction();
+    setG(5, "x");
+    walk->Next();
+    ASSERT_EQ(walk->FieldByName("k")->AsInteger(), 5);
+    Db->Rollback();
+    setG(8, "y");
+    ASSERT_EQ(walk->FieldByName("k")->AsInteger(), 5);
+    walk->Next();
+    EXPECT_EQ(walk->FieldByName("k")->AsInteger(), 12);
+    walk->Next();
+    EXPECT_EQ(walk->FieldByName("k")->AsInteger(), 16);
+    walk->SetFiltered(false);
+}
