@@ -532,7 +532,8 @@ public:
     // false when it may read more of it (a subquery, a field bound to another cursor).
     bool GetRecordFieldNumbers(const TMRVExprCursor *cursor, std::vector<Integer> &fieldNos) const;
     // True when the answer may change while the record stays the same: the clock, RAND, ROWNUM,
-    // LASTAUTOINC (a caller that tests records ahead of time must not keep such answers).
+    // LASTAUTOINC, a subquery, an outer query's field (a caller that tests records ahead of time
+    // must not keep such answers).
     bool HasVolatileNodes() const;
     bool IsField() const;
     bool IsFieldsExpression() const;

@@ -394,6 +394,10 @@ bool TMRVExpression::HasVolatileNodes() const {
         if (dynamic_cast<const TMRVExprNodeSystem *>(node) ||
             dynamic_cast<const TMRVExprNodeSubquery *>(node))
             return true;
+        // An outer query's row moves on independently of the record tested.
+        if (const auto *field = dynamic_cast<const TMRVExprNodeField *>(node);
+            field && field->IsOuterReference)
+            return true;
         for (const TMRVExprNodePtr &child : node->Children)
             pending.push_back(child.get());
     }

@@ -828,3 +828,20 @@ TEST_F(DatasetTest, WalkDoesNotOutliveARollback) {
     EXPECT_EQ(walk->FieldByName("k")->AsInteger(), 16);
     walk->SetFiltered(false);
 }
+
+// A filter whose answer may change for the same record (the clock, RAND, ...) is tested on each
+// step afresh: no walk keeps matches found ahead for it.
+TEST_F(DatasetTest, FilterWithAVolatileValueKeepsNoWalk) {
+    TMRVCursor *cursor = Orders->Cursor();
+    for (const char *filter : {"nyomtatva = 'Y'", "nyomtatva = 'Y' AND RAND(1) = 0",
+                               "nyomtatva = 'Y' AND SYSDATE > CAST('2000-01-01' AS DATE)"}) {
+        SCOPED_TRACE(filter);
+        Orders->SetFilter(filter);
+        Orders->SetFiltered(true);
+        EXPECT_EQ(Names(), (std::vector<AnsiString>{"Kovács", "Zoltán"}));
+        Orders->First();
+        Orders->Next();
+        EXPECT_EQ(cursor->ScanWalk != nullptr, std::string(filter) == "nyomtatva = 'Y'");
+        Orders->SetFiltered(false);
+    }
+}
