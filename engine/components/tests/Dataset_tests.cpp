@@ -46,6 +46,19 @@ protected:
     std::unique_ptr<TMRVTable> Orders;
 };
 
+// A table of the walk tests: key k, g and h (the filters' fields), t a wide text that leaves a few
+// records per page.
+std::unique_ptr<TMRVTable> MakeWalkTable(const AnsiString &name) {
+    auto table = std::make_unique<TMRVTable>();
+    table->SetDatabaseName("orders_db");
+    table->SetTableName(name);
+    table->FieldDefs().Add("k", ftInteger);
+    table->FieldDefs().Add("g", ftString, 1);
+    table->FieldDefs().Add("h", ftString, 1);
+    table->FieldDefs().Add("t", ftString, 400);
+    return table;
+}
+
 } // namespace
 
 TEST_F(DatasetTest, FilterOnPrintedFlagWithAndWithoutCase) {
@@ -600,16 +613,7 @@ TEST_F(DatasetTest, DetailFollowsTheMastersCurrentRecord) {
 // dataset itself and through another one: every step lands where a walk over a fresh dataset's rows
 // says, for filters on an unindexed field (with and without nulls) and on an indexed one.
 TEST_F(DatasetTest, WalkThroughAFilteredViewAnswersAsAFreshDataset) {
-    auto makeWalk = [] {
-        auto table = std::make_unique<TMRVTable>();
-        table->SetDatabaseName("orders_db");
-        table->SetTableName("walk");
-        table->FieldDefs().Add("k", ftInteger);
-        table->FieldDefs().Add("g", ftString, 1);
-        table->FieldDefs().Add("h", ftString, 1);
-        table->FieldDefs().Add("t", ftString, 400); // a few records per page
-        return table;
-    };
+    auto makeWalk = [] { return MakeWalkTable("walk"); };
     {
         auto table = makeWalk();
         table->CreateTable();
@@ -784,15 +788,7 @@ TEST_F(DatasetTest, WalkThroughAFilteredViewAnswersAsAFreshDataset) {
 // A rollback takes the table back to an earlier state whose later changes count up alike: a walk
 // made inside the transaction is not gone on with after it.
 TEST_F(DatasetTest, WalkDoesNotOutliveARollback) {
-    auto makeTable = [] {
-        auto table = std::make_unique<TMRVTable>();
-        table->SetDatabaseName("orders_db");
-        table->SetTableName("roll");
-        table->FieldDefs().Add("k", ftInteger);
-        table->FieldDefs().Add("g", ftString, 1);
-        table->FieldDefs().Add("t", ftString, 400);
-        return table;
-    };
+    auto makeTable = [] { return MakeWalkTable("roll"); };
     auto walk = makeTable();
     walk->CreateTable();
     walk->Open();
