@@ -111,6 +111,9 @@ bool TMRVDataSet::InternalFilterRecord(TRecordBuffer buffer) {
 void TMRVDataSet::InternalRefresh() {
     if (Active() && IsOnFilterRecordApplied() && FCursor)
         FCursor->DisableRecordBitmap();
+    // A refresh reads the table afresh: no walk through the view goes on past it.
+    else if (FCursor)
+        FCursor->ForgetLookupPlans();
 }
 
 void TMRVDataSet::SetSQLFilter(TMRVExpression *expression, TMRVExprAO *op, TMRVCursor *sourceCursor) {

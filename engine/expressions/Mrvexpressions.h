@@ -531,6 +531,10 @@ public:
     // Adds the table field numbers the expression reads from the cursor's record buffer (each once);
     // false when it may read more of it (a subquery, a field bound to another cursor).
     bool GetRecordFieldNumbers(const TMRVExprCursor *cursor, std::vector<Integer> &fieldNos) const;
+    // True when the answer may change while the record stays the same: the clock, RAND, ROWNUM,
+    // LASTAUTOINC, a subquery, an outer query's field (a caller that tests records ahead of time
+    // must not keep such answers).
+    bool HasVolatileNodes() const;
     bool IsField() const;
     bool IsFieldsExpression() const;
     void GetFieldInfo(AnsiString &tableName, AnsiString &fieldName) const;

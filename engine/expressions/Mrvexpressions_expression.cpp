@@ -350,14 +350,29 @@ bool TMRVExpression::IsEmpty() const {
     return !Root || (Root->Children.empty() && dynamic_cast<TMRVExprNodeBoolean *>(Root.get()));
 }
 
-bool TMRVExpression::GetRecordFieldNumbers(const TMRVExprCursor *cursor,
-                                           std::vector<Integer> &fieldNos) const {
+namespace {
+
+// Visits every node of the tree under root (nil: none) until visit answers false; false then.
+template <class TVisit> bool VisitEveryNode(const TMRVExprNode *root, TVisit visit) {
     std::vector<const TMRVExprNode *> pending;
-    if (Root)
-        pending.push_back(Root.get());
+    if (root)
+        pending.push_back(root);
     while (!pending.empty()) {
         const TMRVExprNode *node = pending.back();
         pending.pop_back();
+        if (!visit(node))
+            return false;
+        for (const TMRVExprNodePtr &child : node->Children)
+            pending.push_back(child.get());
+    }
+    return true;
+}
+
+} // namespace
+
+bool TMRVExpression::GetRecordFieldNumbers(const TMRVExprCursor *cursor,
+                                           std::vector<Integer> &fieldNos) const {
+    return VisitEveryNode(Root.get(), [&](const TMRVExprNode *node) {
         if (dynamic_cast<const TMRVExprNodeSubquery *>(node))
             return false;
         if (const auto *field = dynamic_cast<const TMRVExprNodeField *>(node);
@@ -367,10 +382,30 @@ bool TMRVExpression::GetRecordFieldNumbers(const TMRVExprCursor *cursor,
             if (std::find(fieldNos.begin(), fieldNos.end(), field->FieldNo) == fieldNos.end())
                 fieldNos.push_back(field->FieldNo);
         }
-        for (const TMRVExprNodePtr &child : node->Children)
-            pending.push_back(child.get());
-    }
-    return true;
+        return true;
+    });
+}
+
+bool TMRVExpression::HasVolatileNodes() const {
+    return !VisitEveryNode(Root.get(), [](const TMRVExprNode *node) {
+        switch (node->Operator) {
+        case doSYSDATE:
+        case doCURRENT_DATE:
+        case doCURRENT_TIME:
+        case doRAND:
+        case doROWNUM:
+        case doLASTAUTOINC:
+            return false;
+        default:
+            break;
+        }
+        if (dynamic_cast<const TMRVExprNodeSystem *>(node) ||
+            dynamic_cast<const TMRVExprNodeSubquery *>(node))
+            return false;
+        // An outer query's row moves on independently of the record tested.
+        const auto *field = dynamic_cast<const TMRVExprNodeField *>(node);
+        return !(field && field->IsOuterReference);
+    });
 }
 
 bool TMRVExpression::IsField() const {

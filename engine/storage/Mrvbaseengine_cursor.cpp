@@ -245,6 +245,7 @@ void TMRVCursor::DisableRecordBitmap() {
 void TMRVCursor::ForgetLookupPlans() {
     LocatePlan.reset();
     FindKeyPlan.reset();
+    ScanWalk.reset();
 }
 
 void TMRVCursor::ApplyProjection(const std::vector<AnsiString> &fieldNames,

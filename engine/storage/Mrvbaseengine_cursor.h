@@ -20,6 +20,7 @@
 
 class TDataSet;
 class TMRVLookupPlan;
+class TMRVScanWalk;
 class TMRVRecordBitmap;
 class TMRVStream;
 class TMRVTableData;
@@ -271,6 +272,9 @@ public:
     bool LocateCopiesRecord = true;
     std::unique_ptr<TMRVLookupPlan> LocatePlan;
     std::unique_ptr<TMRVLookupPlan> FindKeyPlan;
+    // The walk through a restricted view in table order that the next step goes on with (see
+    // TMRVScanWalk); dropped with the plans, and by the table on a rollback or emptying.
+    std::unique_ptr<TMRVScanWalk> ScanWalk;
     void ForgetLookupPlans();
 
 protected:

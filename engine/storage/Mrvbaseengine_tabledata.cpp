@@ -254,6 +254,7 @@ void TMRVTableData::ApplyChanges(Integer sessionID, bool inTransaction) {
 }
 
 void TMRVTableData::CancelChanges(Integer sessionID, bool inTransaction) {
+    ForgetScanWalks();
     if (!inTransaction && PageManager)
         PageManager->CancelChanges(sessionID);
 }
@@ -264,6 +265,7 @@ void TMRVTableData::DeleteTable(TMRVCursor * /*cursor*/, bool force) {
 }
 
 void TMRVTableData::EmptyTable(TMRVCursor *cursor) {
+    ForgetScanWalks();
     FieldManager->InitLastAutoIncValues();
     EmptyAllIndexes(SessionOf(cursor));
 }
@@ -330,6 +332,7 @@ Int64 TMRVTableData::LastAutoincValue(Integer /*fieldNo*/, TMRVBaseSession * /*s
 }
 
 void TMRVTableData::Rollback(Integer sessionID) {
+    ForgetScanWalks();
     RebuildTemporaryIndexes(sessionID);
 }
 
@@ -570,7 +573,7 @@ TMRVGetRecordResult TMRVTableData::InternalFindOrGetRecordBuffer(TMRVCursor *cur
         const bool forward = mode == grmNext;
         TMRVPageItemID recordID;
         if (!FindRecord(cursor, nullptr, nullptr, cursor->IsBOF || cursor->IsEOF, forward, &recordID,
-                        cursor->RecordBitmap.get(), findAll))
+                        cursor->RecordBitmap.get(), findAll, nullptr, &cursor->ScanWalk))
             return forward ? grrEOF : grrBOF;
         TMRVNavigationInfo info;
         info.GetRecordMode = grmCurrent;
@@ -714,7 +717,13 @@ bool TMRVTableData::FindKey(TMRVCursor *cursor, TMRVSearchCondition searchCondit
 bool TMRVTableData::FindRecord(TMRVCursor *cursor, TMRVExpression *expression,
                                TMRVScanSearchCondition *condition, bool fromEdge, bool forward,
                                TMRVPageItemID *recordID, TMRVRecordBitmap *bitmap, bool findAll,
-                               std::unique_ptr<TMRVLookupPlan> *keptPlan) {
+                               std::unique_ptr<TMRVLookupPlan> *keptPlan,
+                               std::unique_ptr<TMRVScanWalk> *walk) {
     return TMRVSearchPlanner(this).FindRecord(cursor, expression, condition, fromEdge, forward, recordID,
-                                              bitmap, findAll, keptPlan);
+                                              bitmap, findAll, keptPlan, walk);
+}
+
+void TMRVTableData::ForgetScanWalks() {
+    for (TMRVCursor *cursor : Cursors)
+        cursor->ScanWalk.reset();
 }

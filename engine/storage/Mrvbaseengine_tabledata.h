@@ -19,6 +19,7 @@ class TMRVCursor;
 class TMRVDatabaseData;
 class TMRVExpression;
 class TMRVLookupPlan;
+class TMRVScanWalk;
 class TMRVPageManager;
 class TMRVScanSearchCondition;
 class TMRVStream;
@@ -167,7 +168,10 @@ public:
     // keptPlan: see TMRVSearchPlanner::FindRecord.
     bool FindRecord(TMRVCursor *cursor, TMRVExpression *expression, TMRVScanSearchCondition *condition,
                     bool fromEdge, bool forward, TMRVPageItemID *recordID, TMRVRecordBitmap *bitmap,
-                    bool findAll, std::unique_ptr<TMRVLookupPlan> *keptPlan = nullptr);
+                    bool findAll, std::unique_ptr<TMRVLookupPlan> *keptPlan = nullptr,
+                    std::unique_ptr<TMRVScanWalk> *walk = nullptr);
+    // Drops the walks every cursor of the table keeps (a change TableState does not show).
+    void ForgetScanWalks();
 
     // Reads the record of recordID (grmCurrent, table order) into buffer; false when it is gone.
     bool ReadRecord(Integer sessionID, const TMRVPageItemID &recordID, Byte *buffer);

@@ -158,7 +158,8 @@ TMRVSearchPlanner::TMRVSearchPlanner(TMRVTableData *tableData) : TableData(table
 bool TMRVSearchPlanner::FindRecord(TMRVCursor *cursor, TMRVExpression *expression,
                                    TMRVScanSearchCondition *condition, bool fromEdge, bool forward,
                                    TMRVPageItemID *recordID, TMRVRecordBitmap *bitmap, bool findAll,
-                                   std::unique_ptr<TMRVLookupPlan> *keptPlan) {
+                                   std::unique_ptr<TMRVLookupPlan> *keptPlan,
+                                   std::unique_ptr<TMRVScanWalk> *walk) {
     TPlannerLock lock(TableData);
     InstallMRVIndexDefViews();
     if (!TableData->RecordManager || TableData->RecordManager->RecordCount == 0)
@@ -179,6 +180,52 @@ bool TMRVSearchPlanner::FindRecord(TMRVCursor *cursor, TMRVExpression *expressio
         return true;
     }
 
+    // A kept walk hands out the match it found ahead; a fresh one is offered to the scan.
+    std::unique_ptr<TMRVScanWalk> freshWalk;
+    TMRVScanWalk *going = nullptr;
+    if (walk && *walk && !findAll && (*walk)->Follows(cursor, TableData, fromEdge, forward)) {
+        TMRVPageItemID found;
+        if ((*walk)->TakeNext(found)) {
+            if (bitmap)
+                bitmap->ShowRecord(found);
+            if (recordID)
+                *recordID = found;
+            return true;
+        }
+        if ((*walk)->Ended)
+            return false;
+        going = walk->get();
+    } else if (walk) {
+        walk->reset();
+        freshWalk = std::make_unique<TMRVScanWalk>();
+        if (!findAll && freshWalk->Start(cursor, TableData, forward))
+            going = freshWalk.get();
+    }
+    const Integer scansBefore = going ? going->Scans : 0;
+    bool result = false;
+    try {
+        result = FindRecordPlanned(cursor, expression, condition, fromEdge, forward, recordID, bitmap,
+                                   findAll, keptPlan, going);
+    } catch (...) {
+        if (walk)
+            walk->reset();
+        throw;
+    }
+    if (!going)
+        return result;
+    // A walk the scan did not go on with is of no use to the next step.
+    if (going->Scans == scansBefore)
+        walk->reset();
+    else if (freshWalk)
+        *walk = std::move(freshWalk);
+    return result;
+}
+
+bool TMRVSearchPlanner::FindRecordPlanned(TMRVCursor *cursor, TMRVExpression *expression,
+                                          TMRVScanSearchCondition *condition, bool fromEdge, bool forward,
+                                          TMRVPageItemID *recordID, TMRVRecordBitmap *bitmap, bool findAll,
+                                          std::unique_ptr<TMRVLookupPlan> *keptPlan, TMRVScanWalk *walk) {
+    const Integer sessionID = SessionOf(cursor);
     if (keptPlan && *keptPlan) {
         TMRVLookupPlan &plan = **keptPlan;
         try {
@@ -186,6 +233,7 @@ bool TMRVSearchPlanner::FindRecord(TMRVCursor *cursor, TMRVExpression *expressio
                 plan.Refill(condition)) {
                 TMRVPlannerScan scan =
                     NewScan(cursor, plan.Array, fromEdge, forward, recordID, bitmap, findAll);
+                scan.Walk = walk;
                 scan.Start = plan.Start;
                 scan.End = plan.End;
                 return RunScan(scan);
@@ -220,6 +268,7 @@ bool TMRVSearchPlanner::FindRecord(TMRVCursor *cursor, TMRVExpression *expressio
     }
 
     TMRVPlannerScan scan = NewScan(cursor, array, fromEdge, forward, recordID, bitmap, findAll);
+    scan.Walk = walk;
     // Only a scan the rules chose is the same for every value.
     if (keep) {
         ChooseScanConditionsByHeuristsics(array, cursor->IndexID, scan.Start, scan.End);

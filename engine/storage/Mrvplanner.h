@@ -9,12 +9,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Mrvbaseengine.h"
 #include "Mrvscanconditions.h"
 #include "Rtltypes.h"
 
 class TDataSet;
+class TMRVScanWalk;
 
 // One scan as the four scan routines and the record tests see it.
 struct TMRVPlannerScan {
@@ -32,6 +34,7 @@ struct TMRVPlannerScan {
     Integer CursorIndexID = -1;
     Integer Start = -1; // chosen positions in Array, -1 for none
     Integer End = -1;
+    TMRVScanWalk *Walk = nullptr; // borrowed, may be nil: the walk a scan in table order goes on with
 };
 
 // What a merge of two index conditions on one index does (see MergeAndCheckSearchConditionsCompatibility).
@@ -91,6 +94,41 @@ private:
     Integer FKeySize = 0;
 };
 
+// A walk through a cursor's restricted view in the table's own order, kept by the cursor between
+// steps: the matches its scan found ahead of the record the cursor stands on, and how far that scan
+// read. The next step in the same direction takes the next match, or goes on scanning from where
+// the scan stopped, without planning or finding its place again. Made only on a single-user
+// database for a view tested on the record's own fields (no record callback, no volatile value, no
+// range, distinct or SQL filter), and used only while the table's TableState and everything the
+// plan was made on stand (see Follows); writes, rollbacks and changes of the view drop it.
+class TMRVScanWalk {
+public:
+    // Notes what the walk depends on; false when the cursor's view is not of a shape that may be kept.
+    bool Start(const TMRVCursor *cursor, TMRVTableData *tableData, bool forward);
+    // Whether a step of the cursor from its current record in this direction goes on with the walk.
+    bool Follows(const TMRVCursor *cursor, TMRVTableData *tableData, bool fromEdge, bool forward) const;
+    // Hands out the next match found ahead (the cursor's next record); false when none is left.
+    bool TakeNext(TMRVPageItemID &recordID);
+    // Before a scan goes on: the found matches are spent, and the next scan may read further.
+    void BeginScan();
+
+    static constexpr Integer MaxMatches = 512;
+    std::vector<TMRVPageItemID> Matches;
+    std::size_t NextMatch = 0;
+    TMRVPageItemID ScannedTo; // every record from the walk's start up to this one has been tested
+    bool Scanned = false;     // ScannedTo is set
+    bool Ended = false;       // the scan reached the end of the table
+    Integer Scans = 0;        // the scans that ran as this walk
+    Integer Budget = 256;     // records a scan reads past its first match before it stops
+
+private:
+    TMRVLookupPlan FShape;
+    TMRVPageItemID FAfter; // the record the matches follow: the last one handed out
+    bool FHasAfter = false;
+    Integer FTableState = 0;
+    bool FForward = true;
+};
+
 class TMRVSearchPlanner {
 public:
     explicit TMRVSearchPlanner(TMRVTableData *tableData);
@@ -99,9 +137,12 @@ public:
     // condition, from the edge or from the cursor's current record; the cursor does not move.
     // FindAll: every match goes into the bitmap and the answer is false. keptPlan (may be nil): the
     // plan kept from the last search of this kind, used when it fits, replaced or dropped otherwise.
+    // walk (may be nil): the cursor's kept walk through its view, gone on with when it follows,
+    // replaced or dropped otherwise.
     bool FindRecord(TMRVCursor *cursor, TMRVExpression *expression, TMRVScanSearchCondition *condition,
                     bool fromEdge, bool forward, TMRVPageItemID *recordID, TMRVRecordBitmap *bitmap,
-                    bool findAll, std::unique_ptr<TMRVLookupPlan> *keptPlan = nullptr);
+                    bool findAll, std::unique_ptr<TMRVLookupPlan> *keptPlan = nullptr,
+                    std::unique_ptr<TMRVScanWalk> *walk = nullptr);
 
     // Gathering and optimising the conditions.
     void PrepareConditions(TMRVCursor *cursor, TMRVScanSearchConditionArray &array, bool forward,
@@ -162,6 +203,10 @@ public:
     TMRVTableData *TableData; // borrowed
 
 private:
+    // FindRecord once the bitmap and a kept walk had no answer: plans (or takes the kept plan) and scans.
+    bool FindRecordPlanned(TMRVCursor *cursor, TMRVExpression *expression, TMRVScanSearchCondition *condition,
+                           bool fromEdge, bool forward, TMRVPageItemID *recordID, TMRVRecordBitmap *bitmap,
+                           bool findAll, std::unique_ptr<TMRVLookupPlan> *keptPlan, TMRVScanWalk *walk);
     // Takes the chosen conditions out of their expressions for the scan and puts them back after it.
     bool RunScan(TMRVPlannerScan &scan);
     TMRVPlannerScan NewScan(TMRVCursor *cursor, TMRVScanSearchConditionArray &array, bool fromEdge,

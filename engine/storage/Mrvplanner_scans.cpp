@@ -106,6 +106,17 @@ bool TestedFieldsOnly(const TMRVPlannerScan &scan, std::vector<Integer> &fieldNo
     return true;
 }
 
+// Whether a test of the scan may answer otherwise for the same record later (a walk must not test
+// ahead then).
+bool HasVolatileTests(const TMRVPlannerScan &scan) {
+    for (Integer i = 0; i < scan.Array->GetCount(); ++i) {
+        auto *expression = dynamic_cast<TMRVExpression *>(scan.Array->GetItem(i)->Expression);
+        if (expression && expression->HasVolatileNodes())
+            return true;
+    }
+    return false;
+}
+
 [[noreturn]] void RaisePositionError(Integer code, Integer indexID, const TMRVPageItemID &recordID) {
     throw EMRVException(code, "Cannot find record position in index %d, RecordID = %d %d", indexID,
                         recordID.PageNo, static_cast<Integer>(recordID.ItemNo));
@@ -248,7 +259,41 @@ bool TMRVSearchPlanner::FindRecordByScanWithoutCondition(TMRVPlannerScan &scan) 
     info.IsBOF = scan.Forward && scan.FromEdge;
     info.IsEOF = !scan.Forward && scan.FromEdge;
     std::vector<Integer> tested;
-    if (TestedFieldsOnly(scan, tested)) {
+    const bool fieldsOnly = TestedFieldsOnly(scan, tested);
+    if (fieldsOnly && scan.Walk && !scan.FindAll && !HasVolatileTests(scan)) {
+        // A walk: the scan reads on past its first match and keeps what it finds for the next steps.
+        TMRVScanWalk &walk = *scan.Walk;
+        if (walk.Scanned) {
+            info.RecordID = walk.ScannedTo;
+            info.IsBOF = info.IsEOF = false;
+        }
+        walk.BeginScan();
+        info.ConvertedFields = &tested;
+        info.GetRecordMode = scan.Forward ? grmNext : grmPrior;
+        Integer pastFirst = -1;
+        bool stopped = false;
+        records->ScanRecords(scan.SessionID, info, [&] {
+            walk.ScannedTo = info.RecordID;
+            walk.Scanned = true;
+            if (IsRecordMatchConditions(scan, info.RecordID, buffer.Get())) {
+                walk.Matches.push_back(info.RecordID);
+                if (pastFirst < 0)
+                    pastFirst = 0;
+            }
+            stopped =
+                pastFirst >= 0 && (++pastFirst > walk.Budget ||
+                                   static_cast<Integer>(walk.Matches.size()) >= TMRVScanWalk::MaxMatches);
+            return stopped;
+        });
+        walk.Ended = !stopped;
+        TMRVPageItemID found;
+        if (!walk.TakeNext(found))
+            return false;
+        ShowInBitmap(scan, found, buffer.Get());
+        Deliver(scan, found);
+        return true;
+    }
+    if (fieldsOnly) {
         // The table's own order, tests that only read the fields they name: the record manager
         // hands the records over page by page, converting those fields alone.
         info.ConvertedFields = &tested;

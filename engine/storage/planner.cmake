@@ -4,6 +4,7 @@ target_sources(mrv_storage PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Mrvplanner_scans.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvplanner_indexviews.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvplanner_lookups.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Mrvplanner_walks.cpp
 )
 
 ivelda_add_test(mrv_planner_tests

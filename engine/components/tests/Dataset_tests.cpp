@@ -3,6 +3,8 @@
 
 #include "Componentstestutil.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -43,6 +45,19 @@ protected:
 
     std::unique_ptr<TMRVTable> Orders;
 };
+
+// A table of the walk tests: key k, g and h (the filters' fields), t a wide text that leaves a few
+// records per page.
+std::unique_ptr<TMRVTable> MakeWalkTable(const AnsiString &name) {
+    auto table = std::make_unique<TMRVTable>();
+    table->SetDatabaseName("orders_db");
+    table->SetTableName(name);
+    table->FieldDefs().Add("k", ftInteger);
+    table->FieldDefs().Add("g", ftString, 1);
+    table->FieldDefs().Add("h", ftString, 1);
+    table->FieldDefs().Add("t", ftString, 400);
+    return table;
+}
 
 } // namespace
 
@@ -590,4 +605,239 @@ TEST_F(DatasetTest, DetailFollowsTheMastersCurrentRecord) {
     TDataSource own;
     own.SetDataSet(items.get());
     EXPECT_THROW(items->SetMasterSource(&own), EDatabaseError); // circular
+}
+
+// A dataset stepping through a filtered view in the table's order goes on from where its scan
+// stopped, with the matches it found ahead. Between its steps (Next and Prior mixed, bookmarks,
+// record numbers) rows are inserted, edited into and out of the filter and deleted, through the
+// dataset itself and through another one: every step lands where a walk over a fresh dataset's rows
+// says, for filters on an unindexed field (with and without nulls) and on an indexed one.
+TEST_F(DatasetTest, WalkThroughAFilteredViewAnswersAsAFreshDataset) {
+    auto makeWalk = [] { return MakeWalkTable("walk"); };
+    {
+        auto table = makeWalk();
+        table->CreateTable();
+        table->Open();
+        table->AddIndex("h_idx", "h");
+    }
+    std::uint32_t seed = 12345;
+    auto random = [&](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    // g and h hold the same value: "x" (in the filters), "y", or null.
+    auto setValue = [](TMRVTable &table, std::uint32_t kind) {
+        for (const char *field : {"g", "h"}) {
+            if (kind == 2)
+                table.FieldByName(field)->Clear();
+            else
+                table.FieldByName(field)->SetAsString(kind == 0 ? "x" : "y");
+        }
+    };
+    Integer nextK = 0;
+    auto insert = [&](TMRVTable &table, std::uint32_t kind) {
+        table.Append();
+        table.FieldByName("k")->SetAsInteger(nextK);
+        table.FieldByName("t")->SetAsString(("t" + std::to_string(nextK++)).c_str());
+        setValue(table, kind);
+        table.Post();
+    };
+    {
+        auto table = makeWalk();
+        table->Open();
+        for (Integer i = 0; i < 160; ++i)
+            insert(*table, random(3));
+    }
+    const struct {
+        const char *Filter;
+        bool WithNulls; // null rows are in the view
+    } cases[] = {{"g = 'x'", false}, {"g = 'x' OR g IS NULL", true}, {"h = 'x'", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Filter);
+        // The rows in table order, read by a fresh dataset: key and whether the filter holds.
+        auto rows = [&] {
+            auto table = makeWalk();
+            table->Open();
+            std::vector<std::pair<Integer, bool>> result;
+            for (table->First(); !table->Eof(); table->Next()) {
+                TField *g = table->FieldByName("g");
+                result.emplace_back(table->FieldByName("k")->AsInteger(),
+                                    g->IsNull() ? c.WithNulls : g->AsString() == "x");
+            }
+            return result;
+        };
+        // The key of the row a step from key lands on (-1: none), and its number in the view.
+        auto expected = [&](Integer key, bool forward, Integer &recNo) {
+            const auto all = rows();
+            Integer at = -1, number = 0;
+            for (Integer i = 0; i < static_cast<Integer>(all.size()); ++i)
+                if (all[static_cast<std::size_t>(i)].first == key)
+                    at = i;
+            EXPECT_NE(at, -1);
+            std::vector<std::pair<Integer, Integer>> view; // key, position in all
+            for (Integer i = 0; i < static_cast<Integer>(all.size()); ++i)
+                if (all[static_cast<std::size_t>(i)].second)
+                    view.emplace_back(all[static_cast<std::size_t>(i)].first, i);
+            for (const auto &[k, i] : forward ? view : decltype(view)(view.rbegin(), view.rend())) {
+                ++number;
+                if (forward ? i > at : i < at) {
+                    recNo = forward ? number : static_cast<Integer>(view.size()) - number + 1;
+                    return k;
+                }
+            }
+            return Integer(-1);
+        };
+        auto walk = makeWalk();
+        auto other = makeWalk();
+        walk->SetFilter(c.Filter);
+        walk->SetFiltered(true);
+        walk->Open();
+        other->Open();
+        walk->First();
+        ASSERT_FALSE(walk->Eof());
+        TBookmark bookmark;
+        Integer bookmarkKey = -1;
+        Integer walked = 0; // steps after which the dataset kept a walk
+        // A key of a row near the walk's current one in table order (ahead or behind), not its own.
+        auto nearKey = [&] {
+            const auto all = rows();
+            const Integer current = walk->FieldByName("k")->AsInteger();
+            std::size_t at = 0;
+            while (at < all.size() && all[at].first != current)
+                ++at;
+            const std::size_t pick = std::min(all.size() - 1, at + 1 + random(6));
+            const std::size_t back = at >= 2 ? at - 1 - random(2) : pick;
+            const std::size_t chosen = random(4) == 0 ? back : pick;
+            return all[chosen].first == current ? Integer(-1) : all[chosen].first;
+        };
+        for (Integer step = 0; step < 220; ++step) {
+            SCOPED_TRACE(step);
+            const std::uint32_t op = random(20);
+            // At either end the dataset stays on its first or last row.
+            if (walk->IsEmpty()) {
+                walk->First();
+                continue;
+            }
+            const Integer current = walk->FieldByName("k")->AsInteger();
+            if (op < 10 || (op < 14 && step % 3)) {
+                // A step, compared with a walk over the fresh rows.
+                const bool forward = op < 10;
+                Integer recNo = 0;
+                // A dataset at its end does not look past it again (rows added behind stay unseen).
+                const bool atEnd = forward ? walk->Eof() : walk->Bof();
+                const Integer want = atEnd ? -1 : expected(current, forward, recNo);
+                if (forward)
+                    walk->Next();
+                else
+                    walk->Prior();
+                walked += walk->Cursor()->ScanWalk != nullptr;
+                if (want == -1) {
+                    EXPECT_TRUE(forward ? walk->Eof() : walk->Bof());
+                    EXPECT_EQ(walk->FieldByName("k")->AsInteger(), current);
+                } else {
+                    ASSERT_FALSE(forward ? walk->Eof() : walk->Bof());
+                    EXPECT_EQ(walk->FieldByName("k")->AsInteger(), want);
+                    if (step % 9 == 0)
+                        EXPECT_EQ(walk->RecNo(), recNo);
+                }
+            } else if (op == 14) {
+                if (const Integer key = nearKey(); key != -1) {
+                    ASSERT_TRUE(other->Locate("k", Variant(key), {}));
+                    other->Edit();
+                    setValue(*other, random(3));
+                    other->Post();
+                }
+            } else if (op == 15) {
+                if (const Integer key = nearKey(); key != -1 && key != bookmarkKey) {
+                    ASSERT_TRUE(other->Locate("k", Variant(key), {}));
+                    other->Delete();
+                }
+            } else if (op == 16) {
+                insert(random(2) ? *other : *walk, random(3));
+            } else if (op == 17 && current != bookmarkKey) {
+                // The walk's own row: edited (it may leave the view) or deleted.
+                if (random(2)) {
+                    walk->Edit();
+                    setValue(*walk, random(3));
+                    walk->Post();
+                } else {
+                    walk->Delete();
+                }
+            } else if (op == 18) {
+                bookmark = walk->GetBookmark();
+                bookmarkKey = current;
+            } else if (op == 19 && bookmarkKey != -1) {
+                // Back to a bookmarked row still in the view, and the walk goes on from there.
+                const auto all = rows();
+                const bool inView = std::any_of(all.begin(), all.end(), [&](const auto &row) {
+                    return row.first == bookmarkKey && row.second;
+                });
+                if (inView) {
+                    walk->GotoBookmark(bookmark);
+                    EXPECT_EQ(walk->FieldByName("k")->AsInteger(), bookmarkKey);
+                }
+            }
+        }
+        // The unindexed filters are walked (the indexed one may be, where the table's order is cheaper).
+        if (c.Filter[0] == 'g')
+            EXPECT_GT(walked, 0);
+        walk->SetFiltered(false);
+    }
+}
+
+// A rollback takes the table back to an earlier state whose later changes count up alike: a walk
+// made inside the transaction is not gone on with after it.
+TEST_F(DatasetTest, WalkDoesNotOutliveARollback) {
+    auto makeTable = [] { return MakeWalkTable("roll"); };
+    auto walk = makeTable();
+    walk->CreateTable();
+    walk->Open();
+    for (Integer k = 0; k < 40; ++k) {
+        walk->Append();
+        walk->FieldByName("k")->SetAsInteger(k);
+        walk->FieldByName("g")->SetAsString(k % 4 == 0 ? "x" : "y");
+        walk->Post();
+    }
+    auto other = makeTable();
+    other->Open();
+    auto setG = [&](Integer k, const char *g) {
+        ASSERT_TRUE(other->Locate("k", Variant(k), {}));
+        other->Edit();
+        other->FieldByName("g")->SetAsString(g);
+        other->Post();
+    };
+    walk->SetFilter("g = 'x'");
+    walk->SetFiltered(true);
+    walk->First();
+    walk->Next();
+    ASSERT_EQ(walk->FieldByName("k")->AsInteger(), 4);
+    Db->StartTransaction();
+    setG(5, "x");
+    walk->Next();
+    ASSERT_EQ(walk->FieldByName("k")->AsInteger(), 5);
+    Db->Rollback();
+    setG(8, "y");
+    ASSERT_EQ(walk->FieldByName("k")->AsInteger(), 5);
+    walk->Next();
+    EXPECT_EQ(walk->FieldByName("k")->AsInteger(), 12);
+    walk->Next();
+    EXPECT_EQ(walk->FieldByName("k")->AsInteger(), 16);
+    walk->SetFiltered(false);
+}
+
+// A filter whose answer may change for the same record (the clock, RAND, ...) is tested on each
+// step afresh: no walk keeps matches found ahead for it.
+TEST_F(DatasetTest, FilterWithAVolatileValueKeepsNoWalk) {
+    TMRVCursor *cursor = Orders->Cursor();
+    for (const char *filter : {"nyomtatva = 'Y'", "nyomtatva = 'Y' AND RAND(1) = 0",
+                               "nyomtatva = 'Y' AND SYSDATE > CAST('2000-01-01' AS DATE)"}) {
+        SCOPED_TRACE(filter);
+        Orders->SetFilter(filter);
+        Orders->SetFiltered(true);
+        EXPECT_EQ(Names(), (std::vector<AnsiString>{"Kovács", "Zoltán"}));
+        Orders->First();
+        Orders->Next();
+        EXPECT_EQ(cursor->ScanWalk != nullptr, std::string(filter) == "nyomtatva = 'Y'");
+        Orders->SetFiltered(false);
+    }
 }

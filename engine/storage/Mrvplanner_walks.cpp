@@ -1,0 +1,44 @@
+// A walk through a cursor's restricted view kept between steps: what it depends on, and the
+// matches found ahead of the cursor handed out one step at a time.
+#include <algorithm>
+
+#include "Mrvplanner.h"
+
+bool TMRVScanWalk::Start(const TMRVCursor *cursor, TMRVTableData *tableData, bool forward) {
+    if (tableData->DatabaseData->MultiUser || cursor->RecordFilterCallback || !tableData->RecordManager)
+        return false;
+    // The shape of the plan as a step from a record would make it, whether the walk begins at the
+    // edge or not.
+    if (!FShape.Record(cursor, tableData, nullptr, nullptr, false, forward))
+        return false;
+    FTableState = tableData->RecordManager->TableState;
+    FForward = forward;
+    return true;
+}
+
+bool TMRVScanWalk::Follows(const TMRVCursor *cursor, TMRVTableData *tableData, bool fromEdge,
+                           bool forward) const {
+    return FHasAfter && !fromEdge && forward == FForward && !cursor->IsBOF && !cursor->IsEOF &&
+           cursor->CurrentRecordID == FAfter && !tableData->DatabaseData->MultiUser &&
+           !cursor->RecordFilterCallback && tableData->RecordManager &&
+           tableData->RecordManager->TableState == FTableState &&
+           FShape.Fits(cursor, tableData, nullptr, nullptr, false, forward);
+}
+
+bool TMRVScanWalk::TakeNext(TMRVPageItemID &recordID) {
+    if (NextMatch >= Matches.size())
+        return false;
+    recordID = Matches[NextMatch++];
+    FAfter = recordID;
+    FHasAfter = true;
+    return true;
+}
+
+void TMRVScanWalk::BeginScan() {
+    // A walk that keeps going reads further at a time: it has shown it is a walk.
+    if (Scans > 0)
+        Budget = std::min<Integer>(Budget * 2, 8192);
+    Matches.clear();
+    NextMatch = 0;
+    ++Scans;
+}
