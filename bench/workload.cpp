@@ -3,9 +3,9 @@
 // three indexes). SQLite runs as the single-user match of the engine: synchronous=OFF,
 // journal_mode=MEMORY, locking_mode=EXCLUSIVE; the multi-user phases open the engine's database
 // MultiUser and SQLite with locking_mode=NORMAL. Both page caches hold the same bytes (SQLite's
-// cache_size is set to the engine's page count times its page size). For the compressed BLOB phases
-// SQLite's side compresses and uncompresses with zlib at the engine's level. Every phase's result is checked
-// on both sides, the side that goes first alternates between rounds, and the best time of each side
+// cache_size is set to the engine's page count times its page size), and the heap keeps fixed
+// thresholds for both. For the compressed BLOB phases SQLite's side compresses and uncompresses with
+// zlib at the engine's level. Every phase's result is checked on both sides, the side that goes first alternates between rounds, and the best time of each side
 // is kept. One line per phase gives engine time / SQLite time (below 1.0: the engine is faster), then
 // the file sizes.
 // Usage: bench_workload [documents, default 10000] [rounds, default 2] [read repeats per round, default 1]
@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "Mrvbaseengine_database.h"
@@ -703,6 +704,12 @@ TTimes RunRound(const std::filesystem::path &dir, bool engineFirst, std::vector<
 } // namespace
 
 int main(int argc, char **argv) {
+    // Both sides share the process's heap. With the C library's moving thresholds, how often it gives
+    // memory back and maps blocks of their own depends on what the other side allocated before, which
+    // moved SQLite's times by up to 50 % between builds of the engine. Fixed thresholds, the same for
+    // both sides, take that out of the comparison.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     if (argc > 1)
         Documents = std::max(20, std::stoi(argv[1]));
     const int rounds = argc > 2 ? std::max(1, std::stoi(argv[2])) : 2;
