@@ -5,9 +5,9 @@
 // MultiUser and SQLite with locking_mode=NORMAL. Both page caches hold the same bytes (SQLite's
 // cache_size is set to the engine's page count times its page size), and the heap keeps fixed
 // thresholds for both. For the compressed BLOB phases SQLite's side compresses and uncompresses with
-// zlib at the engine's level. Every phase's result is checked on both sides, the side that goes first alternates between rounds, and the best time of each side
-// is kept. One line per phase gives engine time / SQLite time (below 1.0: the engine is faster), then
-// the file sizes.
+// zlib at the engine's level. Every phase's result is checked on both sides, the side that goes first
+// alternates between rounds, and the best time of each side is kept. One line per phase gives engine
+// time / SQLite time (below 1.0: the engine is faster), then the file sizes.
 // Usage: bench_workload [documents, default 10000] [rounds, default 2] [read repeats per round, default 1]
 #include <sqlite3.h>
 #include <zlib.h>
