@@ -61,10 +61,9 @@ void TMRVDiskDatabaseData::OpenDatabase(TMRVBaseSession *session, bool exclusive
         // A single-user connection elsewhere writes its changes without the header's byte (it is the
         // only writer), so its "writing" mark may be read here in the middle of a change: it is waited
         // out while that connection lives. A mark left by a writer that died stays and asks for repair.
-        if (repairNeeded && DiskPageManager->GetDbHeader()->State != DBStateClean &&
-            DiskPageManager->GetDbHeader()->Version >= MRVMinimalDatabaseVersion &&
-            ActiveSessionsFile->IsHeldBySingleUserElsewhere())
-            repairNeeded = !DiskPageManager->WaitForCleanHeader();
+        if (DiskPageManager->GetDbHeader()->State != DBStateClean &&
+            ActiveSessionsFile->IsHeldBySingleUserElsewhere() && DiskPageManager->WaitForCleanHeader())
+            repairNeeded = DiskPageManager->NeedsRepair();
         RepairNeeded = repairNeeded;
     } catch (...) {
         CloseDatabase();

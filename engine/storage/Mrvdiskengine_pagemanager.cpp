@@ -255,7 +255,7 @@ void TMRVDiskPageManager::OpenDatabaseFile(const AnsiString &, bool &, bool &rep
     if (!TryUsingTimeOut(retry.LockTries, retry.LockDelay, [this] { return LockDBHeader(); }))
         throw EMRVException(20230, "Database is locked");
     ThenRelease([this] { LoadDBHeader(); }, [this] { UnlockDBHeader(); });
-    repairNeeded = DBHeader.State != DBStateClean || !(DBHeader.Version >= MRVMinimalDatabaseVersion);
+    repairNeeded = NeedsRepair();
 
     if (std::memcmp(DBHeader.Signature, MRVDatabaseSignature, MRVDatabaseSignatureSize) != 0)
         throw EMRVException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
@@ -482,6 +482,10 @@ bool TMRVDiskPageManager::UnlockDBHeader() {
         return true;
     HeaderByteLocked = false;
     return DatabaseFile->UnlockByte(LockedBytesOffset + TMRVLockedBytes::DBHeaderByte, 1);
+}
+
+bool TMRVDiskPageManager::NeedsRepair() const {
+    return DBHeader.State != DBStateClean || !(DBHeader.Version >= MRVMinimalDatabaseVersion);
 }
 
 bool TMRVDiskPageManager::WaitForCleanHeader() {

@@ -149,8 +149,10 @@ public:
     // can write the file then. The header's byte is only counted, and the free-space maps and page
     // counts that allocations and releases change are written once, when a change is applied or
     // cancelled (or the sole writer ends), with the bytes the writes one by one would leave.
-    bool IsSoleWriter() const { return SoleWriter; }
     void SetSoleWriter(bool sole);
+    // Whether the header read last says the file must be repaired before it is changed: a "writing"
+    // mark, or a format older than this engine writes.
+    bool NeedsRepair() const;
     // Re-reads the header until it no longer says "writing", waiting between reads with the retry
     // settings of the header lock; true when it became clean.
     bool WaitForCleanHeader();
