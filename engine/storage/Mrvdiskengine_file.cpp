@@ -97,6 +97,8 @@ void TMRVDatabaseFile::OpenFile(const AnsiString &fileName, TMRVAccessMode acces
 
 void TMRVDatabaseFile::CloseFile() {
     CheckOpened("CloseFile");
+    WriteView.Close();
+    WriteViewWanted = false;
     THandle handle = Handle;
     Handle = INVALID_HANDLE_VALUE;
     Opened = false;
@@ -180,8 +182,10 @@ void TMRVDatabaseFile::SetSize(Int64 size) {
     CheckOpened("SetSize");
     for (int attempt = 0; attempt < 2; ++attempt) {
         Seek(size, 0);
-        if (SetEndOfFile(Handle))
+        if (SetEndOfFile(Handle)) {
+            WriteView.Resized(size);
             return;
+        }
         if (attempt == 0 && !ReopenDatabaseFile())
             break;
     }
@@ -256,6 +260,8 @@ void TMRVDatabaseFile::WriteBuffer(const void *buffer, Int64 position, Integer c
     const bool valid = count >= 0 && position >= 0;
     if (!valid)
         SetLastError(ERROR_INVALID_PARAMETER);
+    if (valid && WriteView.Write(position, buffer, static_cast<std::size_t>(count)))
+        return;
     bool ok = valid && WriteFileAt(Handle, position, buffer, static_cast<Cardinal>(count));
     if (!ok && valid && ReopenDatabaseFile())
         ok = WriteFileAt(Handle, position, buffer, static_cast<Cardinal>(count));
@@ -277,6 +283,9 @@ bool TMRVDatabaseFile::WriteGathered(const void *const *buffers, Integer count, 
     CheckOpened("WriteBuffer");
     if (count < 0 || size < 0 || position < 0)
         return false;
+    if (WriteView.WriteGathered(position, buffers, static_cast<std::size_t>(count),
+                                static_cast<std::size_t>(size)))
+        return true;
     const auto write = [&] {
         return WriteFileGatherAt(Handle, position, buffers, static_cast<Cardinal>(count),
                                  static_cast<Cardinal>(size));
@@ -293,6 +302,14 @@ void TMRVDatabaseFile::FlushFileBuffers() {
     Cardinal err = GetLastError();
     throw EMRVException(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                         FileName, err, SysErrorMessage(err));
+}
+
+void TMRVDatabaseFile::SetWriteView(bool on) {
+    WriteViewWanted = on;
+    if (!on)
+        WriteView.Close();
+    else if (Opened && !WriteView.IsOpen())
+        WriteView.Open(Handle);
 }
 
 void TMRVDatabaseFile::RaiseConnectionLost() {
@@ -380,9 +397,12 @@ bool TMRVDatabaseFile::ReopenDatabaseFile() {
         if (attempt + 1 < retry.ReopenTries)
             MRVStorageSleep(static_cast<Cardinal>(retry.ReopenDelay));
     }
+    WriteView.Close();
     if (Handle == INVALID_HANDLE_VALUE)
         return false;
     CriticalErrorSeen = false;
+    if (WriteViewWanted)
+        WriteView.Open(Handle);
     // The new handle holds nothing yet: take back every lock the engine believes it holds.
     for (const auto &[offset, count] : HeldLocks)
         if (!LockFileRange(Handle, static_cast<UInt64>(offset), static_cast<UInt64>(count)))

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "Files.h"
+#include "Filewriteview.h"
 #include "Rtltypes.h"
 
 enum TMRVAccessMode : Byte { amReadOnly = 0, amReadWrite = 1 };
@@ -48,6 +49,12 @@ public:
     bool WriteGathered(const void *const *buffers, Integer count, Integer size, Int64 position);
     void FlushFileBuffers();
 
+    // For the file's only writer: writes go into a shared mapping of the file (no system call each)
+    // wherever the mapping can take them, and through positioned writes elsewhere. Kept across a
+    // reopened handle; gone when the file closes.
+    void SetWriteView(bool on);
+    bool HasWriteView() const { return WriteView.IsOpen(); }
+
     // Byte-range locks. A lock that is not granted answers false; a lost connection that cannot be
     // restored (with every lock this object holds) raises 30363.
     bool LockByte(Int64 offset, Int64 count);
@@ -84,4 +91,6 @@ private:
     [[noreturn]] void RaiseConnectionLost();
 
     std::map<Int64, Int64> HeldLocks;
+    TFileWriteView WriteView;
+    bool WriteViewWanted = false;
 };

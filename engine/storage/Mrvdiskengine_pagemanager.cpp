@@ -377,6 +377,8 @@ void TMRVDiskPageManager::SetSoleWriter(bool sole) {
     if (sole == SoleWriter)
         return;
     SoleWriter = sole;
+    if (DatabaseFile && DatabaseFile->Opened)
+        DatabaseFile->SetWriteView(sole);
     if (!FreeSpaceManager)
         return;
     if (sole)

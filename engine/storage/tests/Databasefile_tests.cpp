@@ -58,6 +58,43 @@ TEST_F(StorageTest, ReadsAndWritesAreExact) {
     EXPECT_MRV_ERROR(file.CreateAndOpenFile(""), 30374);
 }
 
+// Writes through the write view are the file's bytes for another handle, across size changes of the
+// file, and in gathered form; the view goes with the closed file.
+TEST_F(StorageTest, WritesThroughTheWriteViewAreTheFilesBytes) {
+    WriteFileBytes(Path("v.bin"), std::string(4 * 4096, '\0'));
+    TMRVDatabaseFile file, reader;
+    file.OpenFile(Path("v.bin"), amReadWrite, smShareDenyNone);
+    file.SetWriteView(true);
+    ASSERT_TRUE(file.HasWriteView());
+    reader.OpenFile(Path("v.bin"), amReadOnly, smShareDenyNone);
+    const auto readBack = [&](Int64 position, Integer count) {
+        std::string back(static_cast<std::size_t>(count), '\0');
+        EXPECT_TRUE(reader.ReadBuffer(back.data(), position, count));
+        return back;
+    };
+    // Page-sized writes that straddle the system's pages, as the database's pages do.
+    for (int i = 0; i < 3 * int(TFileWriteView::HotWrites); ++i) {
+        const std::string page(4096, static_cast<char>('a' + i % 26));
+        file.WriteBuffer(page.data(), 380, 4096, 1);
+        ASSERT_EQ(readBack(380, 4096), page) << i;
+        const void *pages[] = {page.data(), page.data()};
+        ASSERT_TRUE(file.WriteGathered(pages, 2, 4096, 380 + 4096));
+        ASSERT_EQ(readBack(380 + 4096, 8192), page + page) << i;
+    }
+    // Cut below the written pages and grown again: the bytes written after that are the file's.
+    file.SetSize(1000);
+    file.SetSize(6 * 4096);
+    EXPECT_EQ(readBack(1000, 100), std::string(100, '\0'));
+    for (int i = 0; i < 3 * int(TFileWriteView::HotWrites); ++i) {
+        const std::string bytes(500, static_cast<char>('A' + i % 26));
+        file.WriteBuffer(bytes.data(), 5 * 4096, 500, 1);
+        ASSERT_EQ(readBack(5 * 4096, 500), bytes) << i;
+    }
+    file.CloseFile();
+    EXPECT_FALSE(file.HasWriteView());
+    reader.CloseFile();
+}
+
 TEST_F(StorageTest, ByteLocksArePerHandleAndSurviveOtherDescriptors) {
     WriteFileBytes(Path("l.bin"), std::string(100, '\0'));
     TMRVDatabaseFile a, b;

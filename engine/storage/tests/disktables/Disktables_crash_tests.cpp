@@ -180,8 +180,38 @@ TEST_F(CrashTest, ASurvivorDoesNotClearTheMarkOfAWriterKilledInsideItsChange) {
     EXPECT_GE(reader.Cursor->GetRecordCount(), 1);
 }
 
+// A single-user writer killed inside a change, after enough changes that its header and table pages
+// go through the write view: the "writing" mark is in the file, and the next open asks for repair.
+TEST_F(CrashTest, TheMarkOfAKilledSingleUserWriterWrittenThroughTheViewStays) {
+    const std::string file = File;
+    const int result = RunInChild([file] {
+        TConnection writer(file);
+        writer.Cursor->Open();
+        for (Integer key = 1; key <= 40; ++key)
+            if (!writer.InsertRow(key))
+                return 1;
+        if (!writer.Data->DiskPageManager->GetDatabaseFile()->HasWriteView())
+            return 2;
+        writer.Data->DiskPageManager->OnChangesWritten = [] { kill(getpid(), SIGKILL); };
+        writer.InsertRow(41);
+        return 0;
+    });
+    ASSERT_EQ(result, 128 + SIGKILL);
+    EXPECT_EQ(static_cast<Byte>(ReadFileBytes(File)[42]), DBStateWriting);
+    {
+        TConnection reader(File);
+        EXPECT_TRUE(reader.Data->RepairNeeded);
+    }
+    RepairByCopy();
+    std::set<Integer> acknowledged;
+    for (Integer key = 1; key <= 40; ++key)
+        acknowledged.insert(key);
+    VerifyTable(acknowledged, 42);
+}
+
 // A single-user connection holds every session slot, so no other process can write the file: its
-// changes go without the header's byte. A multi-user connection still takes it for every change.
+// changes go without the header's byte, and its often written pages through the file's write view.
+// A multi-user connection still takes the byte for every change and writes every page itself.
 TEST_F(CrashTest, OnlyTheSoleSingleUserWriterWritesWithoutTheHeaderByte) {
     for (bool multiUser : {false, true}) {
         TConnection writer(File, multiUser);
@@ -194,6 +224,7 @@ TEST_F(CrashTest, OnlyTheSoleSingleUserWriterWritesWithoutTheHeaderByte) {
         };
         ASSERT_TRUE(writer.InsertRow(multiUser ? 2 : 1));
         EXPECT_EQ(lockedWhileWriting, multiUser) << multiUser;
+        EXPECT_EQ(pm->GetDatabaseFile()->HasWriteView(), !multiUser);
         EXPECT_EQ(pm->GetHeaderLockCount(), 0);
         EXPECT_EQ(pm->GetDatabaseFile()->GetHeldLocks().count(headerByte), 0u);
         EXPECT_EQ(static_cast<Byte>(ReadFileBytes(File)[42]), DBStateClean);
