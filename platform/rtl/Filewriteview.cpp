@@ -3,7 +3,11 @@
 #include "Guardedcopy.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +16,36 @@ namespace {
 // The address space mapped past the file's end, so that a growing file seldom needs a new mapping.
 // Pages past the end are never touched; they cost no memory.
 constexpr Int64 MinimumReserve = Int64(256) << 20;
+
+// Closed views, kept mapped for the next open of their file: tearing down a mapping costs about a
+// microsecond per page it wrote, and the next open would fault its hot pages in again. A kept mapping
+// holds its file's inode, so no other file can take that inode number while it is kept.
+struct TKeptView {
+    dev_t Device;
+    ino_t Inode;
+    char *Base;
+    std::size_t Reserved;
+    std::vector<std::uint8_t> Writes;
+};
+constexpr std::size_t MaxKeptViews = 2;
+std::mutex KeptGuard;
+std::vector<TKeptView> &KeptViews() {
+    static auto *kept = new std::vector<TKeptView>; // never destroyed: the process's end unmaps them
+    return *kept;
+}
+
+// A descriptor of the handle's file with an open file description of its own. A mapping holds the
+// description it was made from, and with it every byte-range lock taken through that description,
+// until the mapping goes: made from the handle, a kept mapping would keep the handle's locks (the
+// session slots, the share mode) after the handle closed.
+int OwnDescriptor(THandle handle) {
+    const std::string path = "/proc/self/fd/" + std::to_string(handle);
+    int fd;
+    do {
+        fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
 } // namespace
 
 bool TFileWriteView::Open(THandle handle) {
@@ -21,16 +55,46 @@ bool TFileWriteView::Open(THandle handle) {
         return false;
     Handle = handle;
     PageSize = sysconf(_SC_PAGESIZE);
+    Device = st.st_dev;
+    Inode = st.st_ino;
+    {
+        std::lock_guard<std::mutex> lock(KeptGuard);
+        auto &kept = KeptViews();
+        auto found = std::find_if(kept.begin(), kept.end(),
+                                  [&](const TKeptView &k) { return k.Device == Device && k.Inode == Inode; });
+        if (found != kept.end()) {
+            Base = found->Base;
+            Reserved = found->Reserved;
+            Writes = std::move(found->Writes);
+            kept.erase(found);
+        }
+    }
+    // Another process may have written the file since: a kept page's count still stands, as a copy
+    // into a page that went away is a refused write at worst.
     FileSize = st.st_size;
-    Writes.assign(static_cast<std::size_t>((FileSize + PageSize - 1) / PageSize), 0);
+    Writes.resize(static_cast<std::size_t>((FileSize + PageSize - 1) / PageSize), 0);
     if (!MapAtLeast(FileSize)) {
-        Close();
+        Unmap();
         return false;
     }
     return true;
 }
 
 void TFileWriteView::Close() {
+    if (Base) {
+        std::lock_guard<std::mutex> lock(KeptGuard);
+        auto &kept = KeptViews();
+        kept.push_back({Device, Inode, Base, Reserved, std::move(Writes)});
+        if (kept.size() > MaxKeptViews) {
+            munmap(kept.front().Base, kept.front().Reserved);
+            kept.erase(kept.begin());
+        }
+        Base = nullptr;
+    }
+    Unmap();
+}
+
+void TFileWriteView::Unmap() {
     if (Base)
         munmap(Base, Reserved);
     Base = nullptr;
@@ -46,8 +110,11 @@ bool TFileWriteView::MapAtLeast(Int64 size) {
         return true;
     Int64 reserve = std::max(size * 2, MinimumReserve);
     reserve = (reserve + PageSize - 1) / PageSize * PageSize;
-    void *base =
-        mmap(nullptr, static_cast<std::size_t>(reserve), PROT_READ | PROT_WRITE, MAP_SHARED, Handle, 0);
+    const int fd = OwnDescriptor(Handle);
+    if (fd < 0)
+        return false;
+    void *base = mmap(nullptr, static_cast<std::size_t>(reserve), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
     if (base == MAP_FAILED)
         return false;
     if (Base)
@@ -64,7 +131,7 @@ void TFileWriteView::Resized(Int64 newSize) {
     Writes.resize(static_cast<std::size_t>((newSize + PageSize - 1) / PageSize), 0);
     FileSize = newSize;
     if (!MapAtLeast(newSize))
-        Close();
+        Unmap();
 }
 
 bool TFileWriteView::TakeRange(Int64 offset, std::size_t count) {

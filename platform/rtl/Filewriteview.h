@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "Files.h"
 #include "Rtltypes.h"
 
@@ -31,9 +33,11 @@ public:
     TFileWriteView(const TFileWriteView &) = delete;
     TFileWriteView &operator=(const TFileWriteView &) = delete;
 
-    // Maps the handle's file, which is open for reading and writing. False, with the view closed,
-    // when the file cannot be mapped.
+    // Maps the handle's file, which is open for reading and writing, or takes back the mapping and
+    // the counts this process kept of it since its view closed. False, with the view closed, when the
+    // file cannot be mapped.
     bool Open(THandle handle);
+    // Keeps the mapping for the file's next open in this process (the last two files' are kept).
     void Close();
     bool IsOpen() const { return Base != nullptr; }
 
@@ -53,6 +57,7 @@ private:
     // The pages of a refused copy go back to the positioned write for good.
     void MarkCold(Int64 offset, std::size_t count);
     bool MapAtLeast(Int64 size);
+    void Unmap();
 
     // A page's writes so far; Hot once it is copied through the view, Cold when a copy into it was
     // refused by the file system (it stays with the positioned write).
@@ -63,6 +68,8 @@ private:
     char *Base = nullptr;
     std::size_t Reserved = 0; // bytes of address space mapped, beyond the file's end too
     Int64 FileSize = 0;
+    dev_t Device = 0;
+    ino_t Inode = 0;
     Int64 PageSize = 4096;
     std::vector<std::uint8_t> Writes; // per page of the file: its writes, Hot or Cold
 };

@@ -121,6 +121,28 @@ TEST(FileWriteView, GatheredBuffersAreCopiedAllOrNone) {
     EXPECT_FALSE(file.View.WriteGathered(2 * Page, buffers, 2, Page));
 }
 
+// A closed view's mapping and counts serve the next open of the same file, not of a new file that
+// took its name.
+TEST(FileWriteView, AClosedViewServesTheNextOpenOfItsFileOnly) {
+    TViewFile file(4 * Page);
+    file.MakeHot(Page, 10);
+    file.View.Close();
+    ASSERT_TRUE(file.View.Open(file.Handle));
+    EXPECT_TRUE(file.Write(Page, "kept"));
+    EXPECT_EQ(file.Read(Page, 4), "kept");
+
+    // The file replaced under its name: the new one starts cold.
+    file.View.Close();
+    CloseHandle(file.Handle);
+    ASSERT_EQ(unlink(file.Dir.File("v.bin").c_str()), 0);
+    file.Handle = CreateFileA(file.Dir.File("v.bin"), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL);
+    ASSERT_EQ(ftruncate(file.Handle, 4 * Page), 0);
+    ASSERT_TRUE(file.View.Open(file.Handle));
+    EXPECT_FALSE(file.Write(Page, "new"));
+    EXPECT_EQ(file.MakeHot(Page, 10), int(TFileWriteView::HotWrites) - 1);
+}
+
 // Another process cuts the file short under a hot page: the copy into it is refused (the system's
 // SIGBUS is caught), and the page goes back to the positioned write for good.
 TEST(FileWriteView, APageTheFileSystemRefusesIsARefusedWrite) {

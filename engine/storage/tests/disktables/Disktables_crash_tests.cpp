@@ -231,6 +231,26 @@ TEST_F(CrashTest, OnlyTheSoleSingleUserWriterWritesWithoutTheHeaderByte) {
     }
 }
 
+// A single-user writer's file mapping outlives the connection, kept for the file's next open: the
+// session slots and share mode of the closed handle still go with it, in this process and for others.
+TEST_F(CrashTest, AClosedWritersLocksGoWithItsHandleThoughItsMappingIsKept) {
+    for (Integer round = 0; round < 2; ++round) {
+        TConnection writer(File);
+        writer.Cursor->Open();
+        EXPECT_FALSE(writer.Data->ReadOnly) << round;
+        for (Integer key = 1; key <= 40; ++key)
+            ASSERT_TRUE(writer.InsertRow(round * 100 + key));
+        EXPECT_TRUE(writer.Data->DiskPageManager->GetDatabaseFile()->HasWriteView());
+    }
+    const std::string file = File;
+    EXPECT_EQ(RunInChild([file] {
+                  TConnection other(file);
+                  other.Cursor->Open();
+                  return other.Data->ReadOnly || !other.InsertRow(1000) ? 1 : 0;
+              }),
+              0);
+}
+
 namespace {
 std::atomic<int> ReaderWaits{0};
 void CountingRealSleep(Cardinal milliseconds) {
