@@ -8,10 +8,10 @@
 // it through the caller's positioned writes. The pages written once or twice (a record updated here
 // and there, a BLOB, a transaction's new pages) keep going through the positioned write.
 //
-// A store into a page whose blocks are not allocated would allocate them in the page fault, where a
-// full disk cannot be answered with an error but only with a signal. So when a page turns hot its
-// blocks are allocated first (fallocate); a page that cannot be allocated stays with the positioned
-// write, which reports a full disk.
+// A store into the mapping is answered by the file system in a page fault: where a positioned write
+// would fail (a full disk, an I/O error, a file cut short by another process) the store raises
+// SIGBUS instead. The copy runs under a guard that turns that signal into a refused write; the page
+// then stays with the positioned write, which reports the error.
 #pragma once
 
 #include <cstddef>
