@@ -185,10 +185,15 @@ const TMRVPageElement *TMRVSortedPageList::FindElement(Integer pageNo) const {
         auto it = Elements.lower_bound(pageNo);
         return it != Elements.end() && it->first == pageNo ? &it->second : nullptr;
     }
+    const TIndexEntry *entry = IndexEntry(pageNo);
+    return entry ? entry->Element : nullptr;
+}
+
+TMRVSortedPageList::TIndexEntry *TMRVSortedPageList::IndexEntry(Integer pageNo) const {
     const auto chunk = static_cast<std::size_t>(pageNo >> IndexChunkBits);
     if (chunk >= IndexChunks.size() || !IndexChunks[chunk])
         return nullptr;
-    return IndexChunks[chunk][static_cast<std::size_t>(pageNo & (IndexChunkSize - 1))];
+    return &IndexChunks[chunk][static_cast<std::size_t>(pageNo & (IndexChunkSize - 1))];
 }
 
 void TMRVSortedPageList::SetIndexed(Integer pageNo, TMRVPageElement *element) {
@@ -203,9 +208,20 @@ void TMRVSortedPageList::SetIndexed(Integer pageNo, TMRVPageElement *element) {
     if (!IndexChunks[chunk]) {
         if (!element)
             return;
-        IndexChunks[chunk] = std::make_unique<TMRVPageElement *[]>(IndexChunkSize);
+        IndexChunks[chunk] = std::make_unique<TIndexEntry[]>(IndexChunkSize);
     }
-    IndexChunks[chunk][static_cast<std::size_t>(pageNo & (IndexChunkSize - 1))] = element;
+    TIndexEntry &entry = IndexChunks[chunk][static_cast<std::size_t>(pageNo & (IndexChunkSize - 1))];
+    entry.Element = element;
+    entry.BufferSeen = element && element->Page ? element->Page->PageBuffer : nullptr;
+}
+
+void TMRVSortedPageList::NoteBufferSeen(const TMRVPage *page) {
+    if (!IsIndexed(page->PageNo))
+        return;
+    TIndexEntry *entry = IndexEntry(page->PageNo);
+    // Written only when it moved: a look-up leaves the index's memory clean.
+    if (entry && entry->Element == page->ListElement && entry->BufferSeen != page->PageBuffer)
+        entry->BufferSeen = page->PageBuffer;
 }
 
 Integer TMRVSortedPageList::FindPositionForInsert(Integer pageNo) const {
@@ -220,8 +236,16 @@ Integer TMRVSortedPageList::FindPosition(Integer pageNo) const {
 }
 
 TMRVPage *TMRVSortedPageList::Find(Integer pageNo) const {
-    const TMRVPageElement *element = FindElement(pageNo);
-    return element ? element->Page.get() : nullptr;
+    if (!IsIndexed(pageNo)) {
+        const TMRVPageElement *element = FindElement(pageNo);
+        return element ? element->Page.get() : nullptr;
+    }
+    const TIndexEntry *entry = IndexEntry(pageNo);
+    if (!entry || !entry->Element)
+        return nullptr;
+    if (entry->BufferSeen)
+        __builtin_prefetch(entry->BufferSeen);
+    return entry->Element->Page.get();
 }
 
 TMRVPage *TMRVSortedPageList::GetPageAt(Integer position) const {
@@ -531,6 +555,8 @@ TMRVPage *TMRVPageManager::GetPage(Integer sessionID, Integer pageNo, bool synch
     page->SessionID = sessionID;
     if (++page->UseCount == 1 && page->PageList == &SharedPages)
         LinkBorrowed(page);
+    if (page->PageList)
+        page->PageList->NoteBufferSeen(page);
     return page;
 }
 

@@ -134,7 +134,10 @@ public:
     TMRVSortedPageList(const TMRVSortedPageList &) = delete;
     TMRVSortedPageList &operator=(const TMRVSortedPageList &) = delete;
 
+    // The page of that number; its buffer is read ahead (see TIndexEntry::BufferSeen).
     TMRVPage *Find(Integer pageNo) const;
+    // Notes where the page's buffer is now, for the look-ups that follow (a page held by this list).
+    void NoteBufferSeen(const TMRVPage *page);
     Integer FindPosition(Integer pageNo) const;
     Integer FindPositionForInsert(Integer pageNo) const;
     void Insert(std::unique_ptr<TMRVPage> page);
@@ -164,6 +167,9 @@ private:
     TElements::iterator InsertPosition(Integer pageNo, bool &repeated);
     // The element lookups see for that number (the first of equal ones), or none.
     const TMRVPageElement *FindElement(Integer pageNo) const;
+    struct TIndexEntry;
+    // The index entry of an indexed number, or none while its chunk is not made.
+    TIndexEntry *IndexEntry(Integer pageNo) const;
     void SetIndexed(Integer pageNo, TMRVPageElement *element);
     // Files a just-placed element: its own place, the index, the use order and the counts (repeated:
     // its number was in the list already).
@@ -189,7 +195,16 @@ private:
     static constexpr Integer IndexChunkSize = 1 << IndexChunkBits;
     static constexpr Integer IndexedLimit = 1 << 24;
     static bool IsIndexed(Integer pageNo) { return pageNo >= 0 && pageNo < IndexedLimit; }
-    std::vector<std::unique_ptr<TMRVPageElement *[]>> IndexChunks;
+    struct TIndexEntry {
+        TMRVPageElement *Element = nullptr;
+        // Where the element's page buffer was when the page was last handed out. A look-up is most
+        // often followed by a read of the page's bytes, and the buffers lie apart from the elements
+        // and pages (slabs of the page pool): Find reads this buffer ahead, so that its cache and
+        // address-translation misses overlap the walk through element and page instead of following
+        // it. Only ever prefetched, never read through: it may be stale.
+        const Byte *BufferSeen = nullptr;
+    };
+    std::vector<std::unique_ptr<TIndexEntry[]>> IndexChunks;
     TMRVPageElement *Oldest = nullptr;
     TMRVPageElement *Newest = nullptr;
     // The eviction walk goes on after this element (from the oldest when none). An element that
