@@ -49,9 +49,9 @@ public:
     bool WriteGathered(const void *const *buffers, Integer count, Integer size, Int64 position);
     void FlushFileBuffers();
 
-    // For the file's only writer: writes go into a shared mapping of the file (no system call each)
-    // wherever the mapping can take them, and through positioned writes elsewhere. Kept across a
-    // reopened handle; gone when the file closes.
+    // For the file's only writer: writes of its often written pages go into a shared mapping of the
+    // file (no system call each), the others through positioned writes. Kept across a reopened
+    // handle; closed with the file (the mapping itself is kept for the file's next open).
     void SetWriteView(bool on);
     bool HasWriteView() const { return WriteView.IsOpen(); }
 
