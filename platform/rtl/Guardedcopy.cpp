@@ -26,8 +26,11 @@ void OnBusError(int signal, siginfo_t *info, void *context) {
         PreviousHandler.sa_handler(signal);
         return;
     }
-    // The default action: restored, it ends the process when the faulting store runs again.
+    // The default action: restored, it ends the process when the faulting store runs again, or at
+    // once for a signal that was sent rather than raised by a fault.
     sigaction(SIGBUS, &PreviousHandler, nullptr);
+    if (info->si_code <= 0)
+        raise(signal);
 }
 
 void InstallHandler() {

@@ -157,26 +157,35 @@ TEST(FileWriteView, APageTheFileSystemRefusesIsARefusedWrite) {
     EXPECT_EQ(file.Read(2 * Page, 3), "cut");
 }
 
-// A fault outside a guarded copy is not swallowed: it still ends the process.
-TEST(FileWriteViewDeathTest, AFaultOutsideAGuardedCopyStillEndsTheProcess) {
+// A SIGBUS outside a guarded copy is not swallowed: a fault, or the signal sent by another, still ends
+// the process.
+TEST(FileWriteViewDeathTest, ABusErrorOutsideAGuardedCopyStillEndsTheProcess) {
     TTempDir dir;
     const std::string name = dir.File("d.bin");
-    // Every other way out of the block exits with 0, which the death test counts as surviving. (Under
-    // the address sanitizer its own handler reports the fault and exits instead of the signal.)
-    EXPECT_DEATH(
-        {
-            THandle h =
-                CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-            if (ftruncate(h, Page) != 0)
+    for (bool sent : {false, true}) {
+        // Every other way out of the block exits with 0, which the death test counts as surviving.
+        // (Under the address sanitizer its own handler reports the fault and exits instead.)
+        EXPECT_DEATH(
+            {
+                THandle h =
+                    CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+                if (ftruncate(h, Page) != 0)
+                    _exit(0);
+                auto *map =
+                    static_cast<char *>(mmap(nullptr, Page, PROT_READ | PROT_WRITE, MAP_SHARED, h, 0));
+                char byte = 'g';
+                if (!GuardedCopy(map, &byte, 1)) // installs the guard's handler
+                    _exit(0);
+                if (sent) {
+                    kill(getpid(), SIGBUS);
+                } else {
+                    if (ftruncate(h, 0) != 0)
+                        _exit(0);
+                    static_cast<volatile char *>(map)[0] = 'x';
+                }
                 _exit(0);
-            auto *map = static_cast<char *>(mmap(nullptr, Page, PROT_READ | PROT_WRITE, MAP_SHARED, h, 0));
-            char byte = 'g';
-            if (!GuardedCopy(map, &byte, 1)) // installs the guard's handler
-                _exit(0);
-            if (ftruncate(h, 0) != 0)
-                _exit(0);
-            static_cast<volatile char *>(map)[0] = 'x';
-            _exit(0);
-        },
-        "");
+            },
+            "")
+            << (sent ? "sent" : "fault");
+    }
 }
