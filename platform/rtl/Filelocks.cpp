@@ -8,19 +8,7 @@
 
 #include "Rtlhandles.h"
 
-namespace {
-
-constexpr UInt64 LockLimit = UInt64(1) << 62; // the share-mode bytes lie at and above this
-
-Cardinal LockErrno(int err) {
-    // A conflict is never an access error: fcntl reports it as EAGAIN or EACCES.
-    if (err == EAGAIN || err == EACCES)
-        return ERROR_LOCK_VIOLATION;
-    return ErrnoToWin32(err);
-}
-
-// An OFD lock command (F_OFD_SETLK, F_OFD_GETLK) on the range; fl holds the answer of a query.
-int LockCommand(int fd, int command, struct flock &fl, short type, UInt64 offset, UInt64 count) {
+int rtl_handles::LockCommand(int fd, int command, struct flock &fl, short type, UInt64 offset, UInt64 count) {
     fl = {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
@@ -33,9 +21,20 @@ int LockCommand(int fd, int command, struct flock &fl, short type, UInt64 offset
     return r;
 }
 
+namespace {
+
+constexpr UInt64 LockLimit = UInt64(1) << 62; // the share-mode bytes lie at and above this
+
+Cardinal LockErrno(int err) {
+    // A conflict is never an access error: fcntl reports it as EAGAIN or EACCES.
+    if (err == EAGAIN || err == EACCES)
+        return ERROR_LOCK_VIOLATION;
+    return ErrnoToWin32(err);
+}
+
 int SetLock(int fd, short type, UInt64 offset, UInt64 count) {
     struct flock fl {};
-    return LockCommand(fd, F_OFD_SETLK, fl, type, offset, count);
+    return rtl_handles::LockCommand(fd, F_OFD_SETLK, fl, type, offset, count);
 }
 
 bool Overlaps(UInt64 a, UInt64 an, UInt64 b, UInt64 bn) {
@@ -94,7 +93,7 @@ bool ProbeFileRange(THandle handle, UInt64 offset, UInt64 count, bool &lockable)
     }
     // The query answers whether another handle's lock conflicts with the kind LockFileRange takes.
     struct flock fl {};
-    if (LockCommand(handle, F_OFD_GETLK, fl, LockKind(*state), offset, count) != 0)
+    if (rtl_handles::LockCommand(handle, F_OFD_GETLK, fl, LockKind(*state), offset, count) != 0)
         return rtl_handles::Fail(LockErrno(errno));
     lockable = fl.l_type == F_UNLCK;
     return true;

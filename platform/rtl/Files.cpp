@@ -41,25 +41,13 @@ constexpr off_t DeniesWriteByte = ShareBase + 4;
 
 int OfdLock(int fd, int cmd, short type, off_t offset) {
     struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = offset;
-    fl.l_len = 1;
-    int r;
-    do {
-        r = fcntl(fd, cmd, &fl);
-    } while (r < 0 && errno == EINTR);
-    return r;
+    return rtl_handles::LockCommand(fd, cmd, fl, type, static_cast<UInt64>(offset), 1);
 }
 
 // Whether another handle holds a marker byte (a write lock probe that is only asked, never taken).
 bool MarkerHeld(int fd, off_t offset) {
     struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = offset;
-    fl.l_len = 1;
-    if (fcntl(fd, F_OFD_GETLK, &fl) < 0)
+    if (rtl_handles::LockCommand(fd, F_OFD_GETLK, fl, F_WRLCK, static_cast<UInt64>(offset), 1) < 0)
         return false;
     return fl.l_type != F_UNLCK;
 }

@@ -2,6 +2,8 @@
 // with and the byte ranges it holds locked). Files.cpp, Filelocks.cpp and the temporary files use it.
 #pragma once
 
+#include <fcntl.h>
+
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -23,6 +25,10 @@ std::mutex &RegistryLock();
 THandleState *Find(THandle handle);
 void Register(THandle handle, const THandleState &state);
 void Unregister(THandle handle);
+
+// An open-file-description lock command (F_OFD_SETLK, F_OFD_SETLKW, F_OFD_GETLK) on count bytes from
+// offset, repeated when a signal interrupts it; fl holds the answer of a query. The fcntl result.
+int LockCommand(int fd, int command, struct flock &fl, short type, UInt64 offset, UInt64 count);
 
 // Sets the last error from errno (Win32 number) and answers false.
 bool FailErrno(int err);
