@@ -281,3 +281,8 @@ protected:
     TMRVFieldDef *VisibleFieldDef(Integer fieldNo, Integer errorCode) const;
     Integer TableFieldNoOf(Integer fieldNo, bool isTableField, Integer tableCode, Integer visibleCode) const;
 };
+
+// The session a cursor works in; the system session for no cursor or a cursor of no session.
+inline Integer SessionOf(const TMRVCursor *cursor) {
+    return cursor && cursor->Session ? cursor->Session->SessionID : SystemSessionID;
+}

@@ -17,10 +17,6 @@
 
 namespace {
 
-Integer SessionOf(const TMRVCursor *cursor) {
-    return cursor && cursor->Session ? cursor->Session->SessionID : SystemSessionID;
-}
-
 using TScopedBuffer = TMRVScopedBuffer;
 
 // The cursor's position (edges and record ID), put back on every path unless kept.

@@ -54,14 +54,6 @@ void TMRVDTPCSessionInfo::EndWorkWithTable(Integer tableID) {
         WorkTables.erase(std::next(it).base());
 }
 
-bool TMRVDTPCSessionInfo::GetWorkTableState(Integer &state) {
-    if (WorkTables.empty())
-        return false;
-    TMRVDTPCTableInfo *table = GetTableInfo(WorkTables.back());
-    state = table->TableState;
-    return table->IsTableLockedFromModification() && table->MostUpdatedLoaded;
-}
-
 TMRVDTPCTableInfo *TMRVDTPCSessionInfo::GetLockedWorkTable() {
     if (WorkTables.empty())
         return nullptr;
@@ -103,9 +95,7 @@ void TMRVDiskTablePagesCacheManager::BeginWorkWithTable(Integer sessionID, Integ
 void TMRVDiskTablePagesCacheManager::EndWorkWithTable(Integer sessionID, Integer tableID) {
     GetSessionInfo(sessionID)->EndWorkWithTable(tableID);
 }
-bool TMRVDiskTablePagesCacheManager::GetWorkTableState(Integer sessionID, Integer &state) {
-    return GetSessionInfo(sessionID)->GetWorkTableState(state);
-}
+
 TMRVDTPCTableInfo *TMRVDiskTablePagesCacheManager::GetLockedWorkTable(Integer sessionID) {
     return GetSessionInfo(sessionID)->GetLockedWorkTable();
 }

@@ -45,7 +45,6 @@ public:
     TMRVDTPCTableInfo *GetTableInfo(Integer tableID);
     void BeginWorkWithTable(Integer tableID) { WorkTables.push_back(tableID); }
     void EndWorkWithTable(Integer tableID);
-    bool GetWorkTableState(Integer &state);
     // The table worked on now while this session locks it against changes, else nullptr.
     TMRVDTPCTableInfo *GetLockedWorkTable();
 
@@ -66,7 +65,6 @@ public:
     void SetIsMostUpdatedLoaded(Integer sessionID, Integer tableID, Integer state);
     void BeginWorkWithTable(Integer sessionID, Integer tableID);
     void EndWorkWithTable(Integer sessionID, Integer tableID);
-    bool GetWorkTableState(Integer sessionID, Integer &state);
     TMRVDTPCTableInfo *GetLockedWorkTable(Integer sessionID);
 
     std::vector<std::unique_ptr<TMRVDTPCSessionInfo>> Sessions;

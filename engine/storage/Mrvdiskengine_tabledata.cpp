@@ -90,7 +90,7 @@ bool TMRVDiskTableData::IsMultiUser() const {
 }
 
 Integer TMRVDiskTableData::SessionOf(const TMRVCursor *cursor) const {
-    return cursor && cursor->Session ? cursor->Session->SessionID : SystemSessionID;
+    return ::SessionOf(cursor);
 }
 
 bool TMRVDiskTableData::InTransaction(const TMRVCursor *cursor) const {

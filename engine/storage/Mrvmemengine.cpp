@@ -80,7 +80,7 @@ TMRVTableData *TMRVMemoryDatabaseData::CreateTableData(TMRVCursor *cursor) {
 // Table data shared with the temporary engine
 
 Integer TMRVInProcessTableData::SessionIDOf(const TMRVCursor *cursor) {
-    return cursor && cursor->Session ? cursor->Session->SessionID : SystemSessionID;
+    return SessionOf(cursor);
 }
 
 bool TMRVInProcessTableData::InTransactionOf(const TMRVCursor *cursor) {

@@ -14,10 +14,6 @@
 
 namespace {
 
-Integer SessionOf(const TMRVCursor *cursor) {
-    return cursor && cursor->Session ? cursor->Session->SessionID : SystemSessionID;
-}
-
 class TPlannerLock {
 public:
     explicit TPlannerLock(TMRVTableData *table) : FTable(table) { FTable->Lock(); }

@@ -7,10 +7,6 @@
 
 namespace {
 
-Integer SessionIDOf(const TMRVCursor *cursor) {
-    return cursor->Session ? cursor->Session->SessionID : SystemSessionID;
-}
-
 std::uint64_t IndexDefsStampOf(const TMRVTableData *tableData) {
     return tableData->IndexManager ? tableData->IndexManager->DefsStamp() : 0;
 }
@@ -38,7 +34,7 @@ bool TMRVLookupPlan::Record(const TMRVCursor *cursor, TMRVTableData *tableData, 
     FTableData = tableData;
     FIndexDefsStamp = IndexDefsStampOf(tableData);
     FCursorIndexID = cursor->IndexID;
-    FSessionID = SessionIDOf(cursor);
+    FSessionID = SessionOf(cursor);
     FRecordBufferSize = cursor->RecordBufferSize;
     FFilter = cursor->FilterExpression.get();
     FExpression = expression;
@@ -58,7 +54,7 @@ bool TMRVLookupPlan::Fits(const TMRVCursor *cursor, TMRVTableData *tableData, TM
                           const TMRVScanSearchCondition *condition, bool fromEdge, bool forward) const {
     if (!IsKeepableView(cursor) || tableData != FTableData ||
         IndexDefsStampOf(tableData) != FIndexDefsStamp || cursor->IndexID != FCursorIndexID ||
-        SessionIDOf(cursor) != FSessionID || cursor->RecordBufferSize != FRecordBufferSize ||
+        SessionOf(cursor) != FSessionID || cursor->RecordBufferSize != FRecordBufferSize ||
         cursor->FilterExpression.get() != FFilter || expression != FExpression || fromEdge != FFromEdge ||
         forward != FForward || (condition != nullptr) != FHasKeyCondition)
         return false;

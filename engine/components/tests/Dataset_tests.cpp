@@ -737,8 +737,9 @@ TEST_F(DatasetTest, WalkThroughAFilteredViewAnswersAsAFreshDataset) {
                 } else {
                     ASSERT_FALSE(forward ? walk->Eof() : walk->Bof());
                     EXPECT_EQ(walk->FieldByName("k")->AsInteger(), want);
-                    if (step % 9 == 0)
+                    if (step % 9 == 0) {
                         EXPECT_EQ(walk->RecNo(), recNo);
+                    }
                 }
             } else if (op == 14) {
                 if (const Integer key = nearKey(); key != -1) {
@@ -779,8 +780,9 @@ TEST_F(DatasetTest, WalkThroughAFilteredViewAnswersAsAFreshDataset) {
             }
         }
         // The unindexed filters are walked (the indexed one may be, where the table's order is cheaper).
-        if (c.Filter[0] == 'g')
+        if (c.Filter[0] == 'g') {
             EXPECT_GT(walked, 0);
+        }
         walk->SetFiltered(false);
     }
 }

@@ -17,16 +17,17 @@ TEST(PageValidity, TableStateBook) {
     EXPECT_FALSE(info->GetIsMostUpdatedLoaded());
     EXPECT_EQ(info->TableState, -1);
 
-    Integer state = 0;
-    EXPECT_FALSE(book.GetWorkTableState(1, state)) << "no table worked on";
+    EXPECT_EQ(book.GetLockedWorkTable(1), nullptr) << "no table worked on";
     book.TableIsRWLocked(1, 10);
     book.SetIsMostUpdatedLoaded(1, 10, 8);
     book.BeginWorkWithTable(1, 11);
     book.BeginWorkWithTable(1, 10);
-    EXPECT_TRUE(book.GetWorkTableState(1, state));
-    EXPECT_EQ(state, 8);
+    TMRVDTPCTableInfo *worked = book.GetLockedWorkTable(1);
+    ASSERT_NE(worked, nullptr);
+    EXPECT_TRUE(worked->GetIsMostUpdatedLoaded());
+    EXPECT_EQ(worked->TableState, 8);
     book.EndWorkWithTable(1, 10);
-    EXPECT_FALSE(book.GetWorkTableState(1, state)) << "table 11 is not locked";
+    EXPECT_EQ(book.GetLockedWorkTable(1), nullptr) << "table 11 is not locked";
     book.BeginWorkWithTable(1, 10);
     book.BeginWorkWithTable(1, 11);
     book.BeginWorkWithTable(1, 10);
