@@ -175,11 +175,11 @@ public:
 };
 
 // The deepest expression tree the engine builds: every walk over a tree (binding, evaluation,
-// planning) recurses once per level, so a deeper text is refused with 30503 when it is parsed.
+// planning) recurses once per level, so a deeper text is refused with 30515 when it is parsed.
 constexpr Integer MRVMaxExpressionDepth = 1000;
 // The levels of a tree (a lone node: 1), counted without recursion.
 Integer MRVExpressionDepth(const TMRVExprNode *root);
-// Answers root, or raises 30503 when it is deeper than MRVMaxExpressionDepth.
+// Answers root, or raises 30515 when it is deeper than MRVMaxExpressionDepth.
 TMRVExprNodePtr MRVCheckExpressionDepth(TMRVExprNodePtr root);
 
 // The node as T, its exact class (T has no subclasses), else nullptr: one type compare where a

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvexprparser.h"
 
@@ -95,7 +96,8 @@ public:
         explicit TNestingGuard(TParser &p) : P(p) {
             if (++P.FNesting > MaxNesting) {
                 --P.FNesting;
-                throw EMRVException(30502, "Expression too deeply nested at line %d, column %d", P.T().Line,
+                throw EMRVException(MRVErrorExpressionTooDeep,
+                                    "Expression too deeply nested at line %d, column %d", P.T().Line,
                                     P.T().Column);
             }
         }

@@ -6,6 +6,7 @@
 
 #include "Ansistrings.h"
 #include "Mrvconverts.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvexpressions.h"
 
@@ -141,7 +142,7 @@ Integer MRVExpressionDepth(const TMRVExprNode *root) {
 
 TMRVExprNodePtr MRVCheckExpressionDepth(TMRVExprNodePtr root) {
     if (MRVExpressionDepth(root.get()) > MRVMaxExpressionDepth)
-        throw EMRVException(30503, "Expression too deeply nested: more than %d levels",
+        throw EMRVException(MRVErrorExpressionTooDeep, "Expression too deeply nested: more than %d levels",
                             MRVMaxExpressionDepth);
     return root;
 }

@@ -6,6 +6,7 @@
 
 #include "Ansistrings.h"
 #include "Mrvcompression_types.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvexpressions.h"
 
@@ -71,7 +72,8 @@ void TMRVFieldDef::RecalcInternalSizes() {
     // A size whose bytes (a wide text takes two per character and a terminator) would not fit a
     // record is refused here, where it is given, instead of overflowing the record's layout.
     if (FieldSize > Cardinal(MRVMaxRecordSize / 2 - 1))
-        throw EMRVException(30505, "Field '%s': size %d is too large", Name, Int64(FieldSize));
+        throw EMRVException(MRVErrorFieldSizeTooLarge, "Field '%s': size %d is too large", Name,
+                            Int64(FieldSize));
     MemorySize = GetDataSizeInMemory(BaseFieldType, static_cast<Integer>(FieldSize));
     DiskSize = IsBLOBFieldType(BaseFieldType) ? 6 : MemorySize;
 }
@@ -301,13 +303,14 @@ Integer RecordBufferSize(const TMRVFieldDefs &defs, Integer TMRVFieldDef::*size)
     return total;
 }
 
-// The same sum, refused (30506) when it would pass the largest record.
+// The same sum, refused (30518) when it would pass the largest record.
 Integer RecordBufferSizeChecked(const TMRVFieldDefs &defs, Integer TMRVFieldDef::*size) {
     Int64 total = (defs.GetCount() + 7) / 8;
     for (const auto &def : defs.Items)
         total += static_cast<const TMRVFieldDef &>(*def).*size;
     if (total > MRVMaxRecordSize)
-        throw EMRVException(30506, "Record size %d is too large: at most %d bytes", total, MRVMaxRecordSize);
+        throw EMRVException(MRVErrorRecordSizeTooLarge, "Record size %d is too large: at most %d bytes",
+                            total, MRVMaxRecordSize);
     return static_cast<Integer>(total);
 }
 
@@ -325,13 +328,16 @@ void MRVCheckFieldSettings(const TMRVFieldDefs &defs) {
         if (!IsBLOBFieldType(field->BaseFieldType))
             continue;
         if (field->BLOBCompressionAlgorithm > acaPPM)
-            throw EMRVException(30507, "Field '%s': unknown BLOB compression algorithm %d", field->Name,
+            throw EMRVException(MRVErrorUnknownCompressionAlgorithm,
+                                "Field '%s': unknown BLOB compression algorithm %d", field->Name,
                                 Integer(field->BLOBCompressionAlgorithm));
         if (field->BLOBCompressionMode > 9)
-            throw EMRVException(30508, "Field '%s': BLOB compression mode %d is not from 0 to 9", field->Name,
+            throw EMRVException(MRVErrorInvalidCompressionMode,
+                                "Field '%s': BLOB compression mode %d is not from 0 to 9", field->Name,
                                 Integer(field->BLOBCompressionMode));
         if (field->BLOBBlockSize < 1 || field->BLOBBlockSize > MRVMaxBLOBBlockSize)
-            throw EMRVException(30509, "Field '%s': BLOB block size %d is not from 1 to %d", field->Name,
+            throw EMRVException(MRVErrorInvalidBlobBlockSize,
+                                "Field '%s': BLOB block size %d is not from 1 to %d", field->Name,
                                 Int64(field->BLOBBlockSize), MRVMaxBLOBBlockSize);
     }
     RecordBufferSizeChecked(defs, &TMRVFieldDef::MemorySize);

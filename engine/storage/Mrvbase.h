@@ -199,7 +199,7 @@ void MRVCheckObjectName(const char *kind, const AnsiString &name, Integer code);
 class TMRVFieldDefs;
 // Refuses settings that cannot be stored: a BLOB compression algorithm that does not exist (30507),
 // a mode above 9 (30508), a block size outside 1 to MRVMaxBLOBBlockSize (30509), a record larger
-// than MRVMaxRecordSize (30506).
+// than MRVMaxRecordSize (30518).
 void MRVCheckFieldSettings(const TMRVFieldDefs &defs);
 
 class TMRVFieldDefs : public TMRVMetaObjectDefs {

@@ -12,6 +12,7 @@
 #include "Mrvbaseengine_metastream.h"
 #include "Mrvbaseengine_tabledata.h"
 #include "Mrvconverts.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvexpressions.h"
 #include "Mrvtypesroutines.h"
@@ -404,7 +405,7 @@ TMRVIndex *TMRVBaseIndexManager::FindOpenIndex(Integer objectID) const {
 }
 
 Integer TMRVBaseIndexManager::CreateIndex(TMRVCursor *cursor, TMRVIndexDef &def) {
-    MRVCheckObjectName("Index", def.Name, 30512);
+    MRVCheckObjectName("Index", def.Name, MRVErrorIndexNameTooLong);
     def.ObjectID = TableData->DatabaseData->GetNewObjectId();
     auto stored = std::make_unique<TMRVIndexDef>();
     stored->Assign(def);

@@ -9,6 +9,7 @@
 #include "Mrvdiskbytes.h"
 #include "Mrvdiskengine_pagemanager.h"
 #include "Mrvdiskengine_pagetypes.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 
 namespace {
@@ -145,7 +146,7 @@ Integer TMRVTableListFile::GetTableIndex(const AnsiString &tableName) const {
 
 void TMRVTableListFile::AddTable(Integer tableObjectID, const AnsiString &tableName, Integer metadataPageNo,
                                  Integer mostUpdatedPageNo, Integer locksPageNo) {
-    MRVCheckObjectName("Table", tableName, 30510);
+    MRVCheckObjectName("Table", tableName, MRVErrorTableNameTooLong);
     if (TableExists(tableName))
         throw EMRVException(30395, "Cannot create table. Table '%s' already exists", tableName);
     TMRVTableListItem item;
@@ -181,7 +182,7 @@ void TMRVTableListFile::RenameTable(const AnsiString &tableName, const AnsiStrin
     const Integer index = GetTableIndex(tableName);
     if (index == -1)
         throw EMRVException(30397, "Table '%s' not exists.", tableName);
-    MRVCheckObjectName("Table", newName, 30511);
+    MRVCheckObjectName("Table", newName, MRVErrorNewTableNameTooLong);
     Items[index].SetTableName(newName);
 }
 

@@ -14,6 +14,7 @@
 #include "Mrvdiskengine_pagetypes.h"
 #include "Mrvdiskengine_sessions.h"
 #include "Mrvdiskengine_tabledata.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 
 TMRVDiskDatabaseData::TMRVDiskDatabaseData() {
@@ -103,10 +104,11 @@ void TMRVDiskDatabaseData::CreateDatabase() {
     TMRVDatabaseDataLock lock(this);
     // The header keeps both in 16 bits: a larger value is refused, not cut.
     if (PageSize < MRVMinPageSize || PageSize > MRVMaxPageSize)
-        throw EMRVException(30513, "Invalid page size %d: it must be from %d to %d", Int64(PageSize),
-                            MRVMinPageSize, MRVMaxPageSize);
+        throw EMRVException(MRVErrorInvalidPageSize, "Invalid page size %d: it must be from %d to %d",
+                            Int64(PageSize), MRVMinPageSize, MRVMaxPageSize);
     if (PagesPerExtent < 1 || PagesPerExtent > 65535)
-        throw EMRVException(30514, "Invalid number of pages per extent %d: it must be from 1 to 65535",
+        throw EMRVException(MRVErrorInvalidPagesPerExtent,
+                            "Invalid number of pages per extent %d: it must be from 1 to 65535",
                             Int64(PagesPerExtent));
     auto manager = std::make_unique<TMRVDiskPageManager>();
     try {

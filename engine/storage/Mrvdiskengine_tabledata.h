@@ -152,7 +152,7 @@ private:
     bool RepairRecordCount(Integer sessionID);
     bool RepairIndexes(Integer sessionID);
     bool RepairBlobReferences(Integer sessionID);
-    // 20292 (record count) or 30501 (an index) when the repaired table still does not add up.
+    // 20292 (record count) or 30516 (an index) when the repaired table still does not add up.
     void CheckRepaired(Integer sessionID);
     Integer SessionOf(const TMRVCursor *cursor) const;
     bool InTransaction(const TMRVCursor *cursor) const;

@@ -10,6 +10,7 @@
 #include "Mrvdiskengine_pagemanager.h"
 #include "Mrvdiskengine_records.h"
 #include "Mrvdiskengine_tabledata.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvmemory.h"
 
@@ -135,7 +136,8 @@ void TMRVDiskTableData::CheckRepaired(Integer sessionID) {
                           : dynamic_cast<TMRVBTreeRecordIndex *>(IndexManager->OpenIndex(def->ObjectID));
         Int64 entries = -1;
         if (index && !index->EntriesMatchRecords(sessionID, records->RecordCount, entries))
-            throw EMRVException(30501, "Cannot repair index '%s' of table '%s': %d entries for %d records",
+            throw EMRVException(MRVErrorCannotRepairIndex,
+                                "Cannot repair index '%s' of table '%s': %d entries for %d records",
                                 def->Name, TableName, entries, records->RecordCount);
     }
 }

@@ -267,11 +267,11 @@ TEST(ExprGrammar, LongAndDeepTextsAreAnsweredOrRefused) {
     TParsed ands(chain("1 = 1", " AND 1 = 1", 100000), true);
     EXPECT_TRUE(ands.E.GetResult());
     // 100,000 factors make a tree that deep: refused, and says why.
-    EXPECT_EQ(refusal(chain("1", " * 1", 100000), false), 30503);
+    EXPECT_EQ(refusal(chain("1", " * 1", 100000), false), 30515);
     EXPECT_EQ(refusal(chain("1 = 1", " AND 1 = 1", 10) + " AND " + chain("1", " * 1", 5000) + " = 1", true),
-              30503);
+              30515);
     // 10,000 nested parentheses: refused while parsing.
-    EXPECT_EQ(refusal(std::string(10000, '(') + "1 = 1" + std::string(10000, ')'), true), 30502);
+    EXPECT_EQ(refusal(std::string(10000, '(') + "1 = 1" + std::string(10000, ')'), true), 30515);
     TMRVExpression e;
     try {
         e.ParseForFilter(nullptr, std::string(5000, '(') + "A = 1" + std::string(5000, ')'), false, false);

@@ -66,7 +66,7 @@ TEST_F(SettingsTest, FieldAndBlobSettingsThatCannotBeStored) {
     TDiskTestSession session(data.get());
     session.SetConnected(true);
     TMRVFieldDefs huge;
-    EXPECT_EQ(CodeOf([&] { AddTextField(huge, "a", 0xFFFFFFF0u); }), 30505);
+    EXPECT_EQ(CodeOf([&] { AddTextField(huge, "a", 0xFFFFFFF0u); }), 30517);
     const struct {
         std::function<void(TMRVFieldDefs &)> define;
         Integer code;
@@ -75,7 +75,7 @@ TEST_F(SettingsTest, FieldAndBlobSettingsThatCannotBeStored) {
              for (const char *name : {"a", "b", "c"})
                  AddTextField(f, name, 0x1FFFFFF0u);
          },
-         30506},
+         30518},
         {[](TMRVFieldDefs &f) { AddBlobField(f, "b", 7, 0); }, 30507},
         {[](TMRVFieldDefs &f) { AddBlobField(f, "b", acaZLIB, 12); }, 30508},
         {[](TMRVFieldDefs &f) {
