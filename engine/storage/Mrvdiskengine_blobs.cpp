@@ -188,7 +188,11 @@ TMRVPageItemID TMRVDiskBlobManager::InternalWriteSmallBlob(Integer sessionID, co
     if (BlobPageIndex->FindPageForNewBlob(sessionID, need, pageNo) ||
         FindHintedBlobPage(sessionID, need, pageNo))
         page.Reset(PageManager->GetPage(sessionID, pageNo, true, ptTableBlob));
-    else
+    // A page that gave up a BLOB in this change is written after the records, so it takes nothing
+    // that they will point at.
+    if (page.Get() && page->WriteOrder == pwoLast)
+        page.Reset(nullptr);
+    if (!page.Get())
         page.Reset(PageManager->AddPage(sessionID, ptTableBlob));
     TMRVSmallBlobPage view(page.Get());
     const Integer end = view.GetEndOffset();
@@ -201,6 +205,7 @@ TMRVPageItemID TMRVDiskBlobManager::InternalWriteSmallBlob(Integer sessionID, co
                             BlobPageIndex->GetBlobPageAllocatedSpace(sessionID, page->PageNo));
     TMRVPageItemID id;
     view.AddBlob(blob, id);
+    page->WriteBeforeRecords();
     BlobPageIndex->AddBlob(sessionID, need, page->PageNo);
     return id;
 }
@@ -224,6 +229,7 @@ void TMRVDiskBlobManager::InternalDeleteBlob(Integer sessionID, TMRVPageItemID &
             TMRVBorrowedPage page(PageManager, PageManager->GetPage(sessionID, id.PageNo, true, ptTableBlob));
             TMRVSmallBlobPage view(page.Get());
             view.DeleteBlob(id, freed);
+            page->WriteAfterRecords();
             empty = view.GetBlobCount() == 0;
         }
         if (empty) {
@@ -255,14 +261,23 @@ void TMRVDiskBlobManager::ReadBlob(Integer sessionID, Byte *record, Integer fiel
     }
 }
 
+void TMRVDiskBlobManager::DeleteReplacedBlob(Integer sessionID, Byte *record, Integer fieldNo) {
+    TMRVDiskBLOBCache *cache = nullptr;
+    TMRVPageItemID id;
+    GetBlobInfo(record, fieldNo, cache, id);
+    if (!cache || !cache->Modified || !IsStoredBlobID(id))
+        return;
+    InternalDeleteBlob(sessionID, id);
+    SetBlobInfo(record, fieldNo, id);
+}
+
 void TMRVDiskBlobManager::WriteBlob(Integer sessionID, Byte *record, Integer fieldNo, bool keepCaches) {
+    DeleteReplacedBlob(sessionID, record, fieldNo);
     TMRVDiskBLOBCache *cache = nullptr;
     TMRVPageItemID id;
     GetBlobInfo(record, fieldNo, cache, id);
     if (!cache || !cache->Modified)
         return;
-    if (IsStoredBlobID(id))
-        InternalDeleteBlob(sessionID, id);
     if (cache->UncompressedSize > 0) {
         TMRVStoredBlob blob;
         blob.BlockCount = cache->BlockCount;
@@ -279,6 +294,11 @@ void TMRVDiskBlobManager::WriteBlob(Integer sessionID, Byte *record, Integer fie
 
 void TMRVDiskBlobManager::WriteBlobs(Integer sessionID, Byte *record, bool keepCaches) {
     const TMRVFieldDefs &defs = *FieldManager->FieldDefs;
+    // Every replaced BLOB goes before any new one is placed, so that no new BLOB lands on a page that
+    // gives up one of the record's committed BLOBs.
+    for (Integer i = 0; i < defs.GetCount(); ++i)
+        if (IsBLOBFieldType(defs.GetFieldDef(i)->BaseFieldType))
+            DeleteReplacedBlob(sessionID, record, i);
     for (Integer i = 0; i < defs.GetCount(); ++i)
         if (IsBLOBFieldType(defs.GetFieldDef(i)->BaseFieldType))
             WriteBlob(sessionID, record, i, keepCaches);

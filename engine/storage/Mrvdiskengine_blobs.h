@@ -134,6 +134,8 @@ private:
     Cardinal GetHandle(const Byte *record, Integer fieldNo) const;
     void SetHandle(Byte *record, Integer fieldNo, Cardinal handle) const;
     TMRVPageItemID InternalWriteSmallBlob(Integer sessionID, const TMRVStoredBlob &blob);
+    // Deletes the stored BLOB that the slot's modified cache replaces; the slot then names none.
+    void DeleteReplacedBlob(Integer sessionID, Byte *record, Integer fieldNo);
     bool FindHintedBlobPage(Integer sessionID, Integer need, Integer &pageNo);
 
     Cardinal NextHandle = 1;

@@ -211,7 +211,9 @@ Integer WriteLargeBlob(TMRVPageManager *pageManager, Integer sessionID, const TM
     const Integer p = pageManager->PageDataSize;
     std::vector<Integer> dataPages;
 
+    // Every page is new to this change and written before the records that will point at it.
     TMRVBorrowedPage headerPage(pageManager, pageManager->AddPage(sessionID, ptTableBlob));
+    headerPage->WriteBeforeRecords();
     const Integer headerPageNo = headerPage->PageNo;
     TMRVDiskBLOBHeader header;
     header.ID = LargeBlobItemNo;
@@ -231,6 +233,7 @@ Integer WriteLargeBlob(TMRVPageManager *pageManager, Integer sessionID, const TM
     Integer dataEnd = LargeBlobDataOffset + static_cast<Integer>(written);
     while (written < blob.StoredSize) {
         last.Reset(pageManager->AddPage(sessionID, ptTableBlob));
+        last->WriteBeforeRecords();
         const Int64 chunk = std::min<Int64>(blob.StoredSize - written, p);
         std::memcpy(last->GetPageData(), blob.Data + written, static_cast<std::size_t>(chunk));
         last->IsDirty = true;
@@ -245,6 +248,7 @@ Integer WriteLargeBlob(TMRVPageManager *pageManager, Integer sessionID, const TM
     Integer offset = dataEnd;
     if (dataEnd >= p) {
         listPage.Reset(pageManager->AddPage(sessionID, ptTableBlob));
+        listPage->WriteBeforeRecords();
         current = listPage.Get();
         offset = 0;
     }
@@ -261,6 +265,7 @@ Integer WriteLargeBlob(TMRVPageManager *pageManager, Integer sessionID, const TM
         if (next >= dataPages.size())
             break;
         TMRVPage *added = pageManager->AddPage(sessionID, ptTableBlob);
+        added->WriteBeforeRecords();
         current->SetNextPageNo(added->PageNo);
         listPage.Reset(added);
         current = added;

@@ -413,6 +413,8 @@ Integer TMRVDatabaseFreeSpaceManager::GetPage(Integer) {
         throw EMRVException(20231, "Database is locked");
     THeaderLockScope scope(*this);
     ReReadPageCountVariables();
+    // Before the maps or the file change: a refused change leaves the file as it was.
+    PageManager->CheckChangesAllowed();
     Integer page = FindAndReusePage();
     if (page == -1)
         page = AddNewPageAndExtentFile();

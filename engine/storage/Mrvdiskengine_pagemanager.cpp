@@ -13,6 +13,7 @@
 #include "Mrvdiskbytes.h"
 #include "Mrvdiskengine_freespace.h"
 #include "Mrvdiskengine_pagetypes.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvmemory.h"
 #include "Syncobjs.h"
@@ -699,6 +700,12 @@ void TMRVDiskPageManager::InternalWritePage(TMRVPage *page) {
 // (removed, or encryption refused) raises after the pages before it are written; a gathered write
 // that fails is done again page by page, which raises at the first page that cannot be written.
 void TMRVDiskPageManager::InternalWritePages(TMRVPage *const *pages, Integer count, Integer &written) {
+    WriteRunOfPages(pages, count, written);
+    if (OnPagesWritten)
+        OnPagesWritten();
+}
+
+void TMRVDiskPageManager::WriteRunOfPages(TMRVPage *const *pages, Integer count, Integer &written) {
     DropReadAhead();
     written = 0;
     if (count == 1) {
@@ -822,6 +829,17 @@ bool TMRVDiskPageManager::IsRepairing() const {
     return FreeSpaceManager && FreeSpaceManager->SuppressDBHeaderErrors;
 }
 
+bool TMRVDiskPageManager::HasForeignWritingMark() const {
+    return DBHeader.State != DBStateClean && !WritingMarkSet;
+}
+
+void TMRVDiskPageManager::CheckChangesAllowed() const {
+    if (HasForeignWritingMark() && !IsRepairing())
+        throw EMRVException(
+            MRVErrorRepairNeeded,
+            "Database file was not correctly closed. It must be repaired before it can be changed");
+}
+
 void TMRVDiskPageManager::ApplyChanges(Integer sessionID) {
     Integer index;
     if (!FindSession(sessionID, index))
@@ -843,10 +861,8 @@ void TMRVDiskPageManager::ApplyChanges(Integer sessionID) {
             // change (or by a file opened without repair): clearing it would hide a torn change.
             // Only the repair, which reads such a file with header errors suppressed, writes on,
             // and it leaves the mark for the repaired copy to replace.
-            const bool foreignMark = DBHeader.State != DBStateClean && !WritingMarkSet;
-            if (foreignMark && !IsRepairing())
-                throw EMRVException(30500, "Database file was not correctly closed. It must be repaired "
-                                           "before it can be changed");
+            const bool foreignMark = HasForeignWritingMark();
+            CheckChangesAllowed();
             // Map writes owed by the allocations of this change go out before the "writing" mark,
             // whose header write carries their page counts.
             if (FreeSpaceManager)

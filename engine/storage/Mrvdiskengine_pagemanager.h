@@ -160,8 +160,17 @@ public:
     // Called inside ApplyChanges after the pages are written and before the header says "clean"
     // (fault injection for crash tests).
     std::function<void()> OnChangesWritten;
+    // Called inside ApplyChanges after each write of a session's changed pages, one page or a run of
+    // neighbouring ones (fault injection for crash tests).
+    std::function<void()> OnPagesWritten;
     // True while this manager's own change is being written (the header's "writing" mark is ours).
     bool WritingMarkSet = false;
+    // A "writing" mark in the header copy that this manager did not set: a writer died inside its
+    // change, or the file was opened without repair.
+    bool HasForeignWritingMark() const;
+    // Raises 30500 while the header copy carries a foreign "writing" mark, unless this is the repair.
+    // Every change asks before it allocates or writes a page, so that a refused change writes nothing.
+    void CheckChangesAllowed() const;
 
     std::unique_ptr<TMRVDatabaseFreeSpaceManager> FreeSpaceManager;
     std::unique_ptr<TMRVDatabaseFile> DatabaseFile;
@@ -193,6 +202,7 @@ private:
     void PageImageWritten(TMRVPage *page, const Byte *image);
     // Writes one prepared image at its page's place.
     void WritePageImage(TMRVPage *page, const Byte *image);
+    void WriteRunOfPages(TMRVPage *const *pages, Integer count, Integer &written);
     void SetPageSizes(Word pageSize);
     bool HasFileToItself() const;
     void CheckDBHeader() const;

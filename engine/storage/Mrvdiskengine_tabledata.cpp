@@ -347,6 +347,8 @@ void TMRVDiskTableData::CheckWritable(Integer sessionID) {
     if (!data->MultiUser && sessionID != SystemSessionID && data->OtherSessionInTransaction(sessionID))
         throw EMRVException(
             20311, "Table '%s' cannot be changed while another session has a transaction open", TableName);
+    // The header as last read; an allocation or the apply checks again with the current one.
+    GetDiskPageManager()->CheckChangesAllowed();
 }
 
 void TMRVDiskTableData::CreateTable(TMRVCursor *cursor, TMRVFieldDefs &fieldDefs, TMRVIndexDefs &indexDefs,

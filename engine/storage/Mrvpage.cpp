@@ -656,24 +656,39 @@ void TMRVPageManager::ApplyChanges(Integer sessionID) {
         return;
     TMRVSessionPageInfo *session = Sessions[index].get();
 
-    // Removed pages are released first; a removed page that was also changed is never written.
+    // A removed page that was also changed is never written. Removed pages are released only after
+    // the changed pages are written: until then the committed records may still point at them, and
+    // a release marks the page on disk.
     std::vector<Integer> removed = std::move(session->RemovedPages);
     session->RemovedPages.clear();
     session->AddedPages.clear();
     for (Integer pageNo : removed) {
-        InternalRemovePage(pageNo);
         RemovePageIfExists(&session->DirtyPages, pageNo);
         DropSharedCopy(pageNo);
     }
+    WriteSessionPages(session);
+    for (Integer pageNo : removed)
+        InternalRemovePage(pageNo);
+}
 
-    // The changed pages go out in ascending order, each run of neighbouring page numbers in one go. A
-    // page that may not be written ends the run before it and raises once the run is written, so the
-    // pages before it are written and clean, as when every page goes out on its own.
-    while (session->DirtyPages.GetCount() > 0) {
+// The changed pages go out by their write order, each order in ascending page numbers, each run of
+// neighbouring page numbers in one go. A page that may not be written ends the run before it and
+// raises once the run is written, so the pages before it are written and clean, as when every page
+// goes out on its own.
+void TMRVPageManager::WriteSessionPages(TMRVSessionPageInfo *session) {
+    WriteOrderList.clear();
+    for (Integer i = 0; i < session->DirtyPages.GetCount(); ++i)
+        WriteOrderList.push_back(session->DirtyPages.GetPageAt(i));
+    const auto firstEnd = std::stable_partition(WriteOrderList.begin(), WriteOrderList.end(),
+                                                [](const TMRVPage *p) { return p->WriteOrder == pwoFirst; });
+    std::stable_partition(firstEnd, WriteOrderList.end(),
+                          [](const TMRVPage *p) { return p->WriteOrder == pwoNormal; });
+    for (std::size_t at = 0; at < WriteOrderList.size();) {
         WriteRun.clear();
-        for (Integer i = 0; i < session->DirtyPages.GetCount(); ++i) {
-            TMRVPage *page = session->DirtyPages.GetPageAt(i);
-            if (!WriteRun.empty() && page->PageNo != WriteRun.back()->PageNo + 1)
+        for (; at < WriteOrderList.size(); ++at) {
+            TMRVPage *page = WriteOrderList[at];
+            if (!WriteRun.empty() && (page->PageNo != WriteRun.back()->PageNo + 1 ||
+                                      page->WriteOrder != WriteRun.back()->WriteOrder))
                 break;
             if (!page->IsDirty || page->UseCount > 0) {
                 if (!WriteRun.empty())
@@ -701,6 +716,7 @@ void TMRVPageManager::FinishWrittenPages(TMRVSessionPageInfo *session, TMRVPage 
     for (Integer i = 0; i < count; ++i) {
         TMRVPage *page = pages[i];
         page->IsDirty = false;
+        page->WriteOrder = pwoNormal;
         TMRVSortedPageList::TNode owned = session->DirtyPages.Detach(page->PageNo);
         DropSharedCopy(owned.key());
         // A full cache lets the written page go with its node.

@@ -35,6 +35,11 @@ constexpr Integer PageStateWrap = 0x7FFFFFFD;
 // Fresh pages get a random state number below this bound.
 constexpr Integer PageStateRandomLimit = 0x3FFFFFFF;
 
+// Where a changed page goes among its session's writes. A change that a kill may cut short must leave
+// every record pointing at content that is on disk: pages with new content that changed records will
+// point at go first, pages that gave up content the committed records still point at go last.
+enum TMRVPageWriteOrder : Byte { pwoFirst, pwoNormal, pwoLast };
+
 struct TMRVPageTableState {
     Integer State = 0;
     bool IsSet = false;
@@ -91,6 +96,15 @@ public:
     Integer SessionID = 0;
     bool JustRead = false;
     bool Encrypt = true;
+    TMRVPageWriteOrder WriteOrder = pwoNormal;
+    // The page took content for the records of this change: written before them.
+    void WriteBeforeRecords() { WriteOrder = pwoFirst; }
+    // The page gave up content that the committed records may still point at: written after them,
+    // unless it also took new content (written first then, since a record of the change needs it).
+    void WriteAfterRecords() {
+        if (WriteOrder != pwoFirst)
+            WriteOrder = pwoLast;
+    }
     // The page left the shared list (a newer copy replaced it) while it was borrowed; it is freed
     // when given back.
     bool Stale = false;
@@ -295,8 +309,11 @@ protected:
 private:
     std::recursive_mutex FLock;
     std::vector<std::unique_ptr<TMRVPage>> StalePages;
-    // The run of neighbouring changed pages that ApplyChanges writes in one go (kept between calls).
+    // The run of neighbouring changed pages that ApplyChanges writes in one go, and the session's
+    // changed pages in the order of their writes (kept between calls).
     std::vector<TMRVPage *> WriteRun;
+    std::vector<TMRVPage *> WriteOrderList;
+    void WriteSessionPages(TMRVSessionPageInfo *session);
     friend class TMRVPage;
     void LinkBorrowed(TMRVPage *page);
     void UnlinkBorrowed(TMRVPage *page);

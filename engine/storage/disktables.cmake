@@ -17,7 +17,7 @@ set(disktables_test_dir ${CMAKE_CURRENT_LIST_DIR}/tests/disktables)
 set(disktables_test_sources)
 foreach(name IN ITEMS Disktablescursor Disktablestestutil Disktables_records_tests Disktables_blobs_tests
                       Disktables_database_tests Disktables_multiuser_tests Disktables_tables_tests
-                      Disktables_crash_tests Disktables_settings_tests)
+                      Disktables_crash_tests Disktables_settings_tests Disktables_interrupted_tests)
     if(EXISTS ${disktables_test_dir}/${name}.cpp)
         list(APPEND disktables_test_sources ${disktables_test_dir}/${name}.cpp)
     endif()
