@@ -44,11 +44,11 @@ AnsiString JoinNames(const std::vector<AnsiString> &names) {
 }
 
 TFieldType ToFieldType(TMRVAdvancedFieldType type) {
-    return static_cast<TFieldType>(MRVAdvFieldTypeToFieldType(type));
+    return MRVAdvFieldTypeToFieldType(type);
 }
 
 TMRVAdvancedFieldType ToAdvType(TFieldType type) {
-    return FieldTypeToMRVAdvFieldType(static_cast<TMRVFieldTypeNo>(type));
+    return FieldTypeToMRVAdvFieldType(type);
 }
 
 } // namespace
