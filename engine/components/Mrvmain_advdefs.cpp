@@ -44,11 +44,11 @@ AnsiString JoinNames(const std::vector<AnsiString> &names) {
 }
 
 TFieldType ToFieldType(TMRVAdvancedFieldType type) {
-    return static_cast<TFieldType>(MRVAdvFieldTypeToFieldType(type));
+    return MRVAdvFieldTypeToFieldType(type);
 }
 
 TMRVAdvancedFieldType ToAdvType(TFieldType type) {
-    return FieldTypeToMRVAdvFieldType(static_cast<TMRVFieldTypeNo>(type));
+    return FieldTypeToMRVAdvFieldType(type);
 }
 
 } // namespace
@@ -287,8 +287,8 @@ void ConvertAdvFieldDefsToMRVFieldDefs(const TMRVAdvFieldDefs &advFieldDefs, TMR
         TMRVFieldDef *mrv = mrvFieldDefs.AddCreated();
         mrv->Name = CutName(adv->Name);
         mrv->SetFieldDefDataType(adv->FieldType, static_cast<Cardinal>(std::max(adv->Size, 0)));
-        mrv->BLOBCompressionAlgorithm =
-            ConvertCompressionAlgorithmToMRVCompressionAlgorithm(adv->BLOBCompressionAlgorithm);
+        // The number goes on as it is, so that storage refuses an algorithm it does not know.
+        mrv->BLOBCompressionAlgorithm = static_cast<Byte>(adv->BLOBCompressionAlgorithm);
         mrv->BLOBCompressionMode = adv->BLOBCompressionMode;
         mrv->BLOBBlockSize =
             static_cast<Cardinal>(adv->BLOBBlockSize > 0 ? adv->BLOBBlockSize : DefaultBLOBBlockSize);

@@ -9,7 +9,7 @@ class TDataSetFieldAccess : public IMRVFieldAccess {
 public:
     explicit TDataSetFieldAccess(TField *field) : FField(field) {}
 
-    TMRVFieldTypeNo GetDataType() const override { return static_cast<TMRVFieldTypeNo>(FField->DataType()); }
+    TFieldType GetDataType() const override { return FField->DataType(); }
     bool GetIsBlob() const override { return FField->IsBlob(); }
     bool GetIsNull() const override { return FField->IsNull(); }
     void Clear() override { FField->Clear(); }

@@ -2,11 +2,9 @@
 // into a new file beside the database (through table components) and let it replace the old file
 // only when the copy is complete; truncation; the stub-plus-database file.
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "Classes.h"
-#include "Cp1250.h"
+#include "Files.h"
 #include "Format.h"
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
@@ -14,34 +12,13 @@
 #include "Mrvmain_filereplace.h"
 #include "Mrvmain_internal.h"
 #include "Mrvtypesroutines.h"
+#include "Streams.h"
 
 namespace {
 
 void WipeText(AnsiString &text) {
     std::memset(text.data(), 0, text.size());
     text.clear();
-}
-
-// Appends the whole file From to the open descriptor To.
-void AppendFile(const AnsiString &from, int to) {
-    const std::string path = AnsiToUtf8(from);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw EMRVException(30456, "Operation %s failed: %s", AnsiString("MakeExecutableDatabase"),
-                            AnsiString(path + ": " + std::strerror(errno)));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got == 0)
-            break;
-        if (got < 0 || ::write(to, buffer, static_cast<std::size_t>(got)) != got) {
-            const int error = errno;
-            ::close(fd);
-            throw EMRVException(30456, "Operation %s failed: %s", AnsiString("MakeExecutableDatabase"),
-                                AnsiString(path + ": " + std::strerror(error)));
-        }
-    }
-    ::close(fd);
 }
 
 } // namespace
@@ -310,20 +287,15 @@ void TMRVDatabase::TruncateDatabase() {
 }
 
 void TMRVDatabase::MakeExecutableDatabase(const AnsiString &stubFileName, const AnsiString &outputFileName) {
-    const std::string output = AnsiToUtf8(outputFileName);
-    // Written without execute permission: nothing on this system runs it.
-    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw EMRVException(30456, "Operation %s failed: %s", AnsiString("MakeExecutableDatabase"),
-                            AnsiString(output + ": " + std::strerror(errno)));
-    try {
-        AppendFile(stubFileName, fd);
-        AppendFile(FDatabaseFileName, fd);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0)
-        throw EMRVException(30456, "Operation %s failed: %s", AnsiString("MakeExecutableDatabase"),
-                            AnsiString(output + ": " + std::strerror(errno)));
+    // The database is opened first and shuts writers out: while a session has it open for writing the
+    // copy fails before the output exists, and while it is read no session can open it for writing and
+    // tear the copy.
+    TFileStream database(FDatabaseFileName, fmOpenRead | fmShareDenyWrite);
+    TFileStream stub(stubFileName, fmOpenRead | fmShareDenyNone);
+    // Created without execute permission: nothing on this system runs it.
+    TFileStream output(outputFileName, fmCreate);
+    output.CopyFrom(stub, 0);
+    output.CopyFrom(database, 0);
+    if (!FlushFileBuffers(output.Handle()))
+        RaiseLastOSError();
 }

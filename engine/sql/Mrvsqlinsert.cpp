@@ -173,9 +173,9 @@ void TMRVSQLInsert::InsertValues(TMRVTable &table) {
                                     : *table.Fields()[static_cast<Integer>(j)];
                 const TMRVVariant *value = row[j]->GetValue(true);
                 if (!value)
-                    throw EMRVException(
-                        30356, "Parameter Value undefined (FieldName='%s', Type='%s')", field.FieldName(),
-                        AftToStr(FieldTypeToMRVAdvFieldType(static_cast<TMRVFieldTypeNo>(field.DataType()))));
+                    throw EMRVException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
+                                        field.FieldName(),
+                                        AftToStr(FieldTypeToMRVAdvFieldType(field.DataType())));
                 SetMRVVariantIntoField(value, field);
             }
             table.Post();

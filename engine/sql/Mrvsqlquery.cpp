@@ -211,8 +211,7 @@ void TMRVQuery::FillProcessorParams() {
         const TFieldType type = param->DataType();
         if (type == ftUnknown)
             continue;
-        value.SetDataType(
-            AdvancedFieldTypeToBaseFieldType(FieldTypeToMRVAdvFieldType(static_cast<TMRVFieldTypeNo>(type))));
+        value.SetDataType(AdvancedFieldTypeToBaseFieldType(FieldTypeToMRVAdvFieldType(type)));
         if (param->IsNull())
             continue;
         if (type == ftTime) {

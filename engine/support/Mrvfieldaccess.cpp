@@ -21,14 +21,14 @@ bool HasGraphicHeader(const AnsiString &bytes) {
 } // namespace
 
 void AssignField(const IMRVFieldAccess &source, IMRVFieldAccess &destination) {
-    const TMRVFieldTypeNo sourceType = source.GetDataType();
-    const TMRVFieldTypeNo destinationType = destination.GetDataType();
-    if (sourceType == MRVFieldType::ftVarBytes) {
+    const TFieldType sourceType = source.GetDataType();
+    const TFieldType destinationType = destination.GetDataType();
+    if (sourceType == ftVarBytes) {
         if (!destination.SameValue(source))
             destination.SetValueFrom(source);
         return;
     }
-    if (sourceType == MRVFieldType::ftLargeint) {
+    if (sourceType == ftLargeint) {
         if (source.GetIsNull())
             destination.Clear();
         else
@@ -42,7 +42,7 @@ void AssignField(const IMRVFieldAccess &source, IMRVFieldAccess &destination) {
         destination.WriteBlob(bytes);
         return;
     }
-    if (sourceType == MRVFieldType::ftWideString && destination.GetIsBlob()) {
+    if (sourceType == ftWideString && destination.GetIsBlob()) {
         const WideString text = source.GetAsWideString();
         AnsiString bytes(text.size() * 2, '\0');
         if (!text.empty())
@@ -50,7 +50,7 @@ void AssignField(const IMRVFieldAccess &source, IMRVFieldAccess &destination) {
         destination.WriteBlob(bytes);
         return;
     }
-    if (destinationType == MRVFieldType::ftWideString && source.GetIsBlob()) {
+    if (destinationType == ftWideString && source.GetIsBlob()) {
         const AnsiString bytes = source.ReadBlob();
         WideString text(bytes.size() / 2, u'\0');
         if (!text.empty())
@@ -58,7 +58,7 @@ void AssignField(const IMRVFieldAccess &source, IMRVFieldAccess &destination) {
         destination.SetAsWideString(text);
         return;
     }
-    if (destinationType == MRVFieldType::ftLargeint && sourceType != MRVFieldType::ftLargeint) {
+    if (destinationType == ftLargeint && sourceType != ftLargeint) {
         destination.SetAsLargeInt(source.GetAsInteger());
         return;
     }

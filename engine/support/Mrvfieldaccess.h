@@ -9,8 +9,8 @@
 class IMRVFieldAccess {
 public:
     virtual ~IMRVFieldAccess() = default;
-    // The dataset layer's field type number (MRVFieldType).
-    virtual TMRVFieldTypeNo GetDataType() const = 0;
+    // The dataset layer's field type.
+    virtual TFieldType GetDataType() const = 0;
     virtual bool GetIsBlob() const = 0;
     virtual bool GetIsNull() const = 0;
     virtual void Clear() = 0;

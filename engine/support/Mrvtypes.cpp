@@ -26,18 +26,18 @@ TMRVAdvancedFieldType BaseFieldTypeToAdvancedFieldType(TMRVBaseFieldType type) {
     return aftUnknown;
 }
 
-TMRVAdvancedFieldType FieldTypeToMRVAdvFieldType(TMRVFieldTypeNo fieldType) {
+TMRVAdvancedFieldType FieldTypeToMRVAdvFieldType(TFieldType fieldType) {
     for (const auto &row : SQLFieldTypes)
         if (row.FieldType == fieldType)
             return row.AdvancedType;
     throw EMRVException(30289, "Unknown DataType: '%s'", IntToStr(static_cast<Integer>(fieldType)));
 }
 
-TMRVFieldTypeNo MRVAdvFieldTypeToFieldType(TMRVAdvancedFieldType type) {
+TFieldType MRVAdvFieldTypeToFieldType(TMRVAdvancedFieldType type) {
     for (const auto &row : SQLFieldTypes)
         if (row.AdvancedType == type)
             return row.FieldType;
-    return MRVFieldType::ftUnknown;
+    return ftUnknown;
 }
 
 AnsiString AftToStr(TMRVAdvancedFieldType type) {
@@ -54,7 +54,7 @@ AnsiString BftToStr(TMRVBaseFieldType type) {
     return "Unknown";
 }
 
-AnsiString FtToStr(TMRVFieldTypeNo fieldType) {
+AnsiString FtToStr(TFieldType fieldType) {
     for (const auto &row : SQLFieldTypes)
         if (row.FieldType == fieldType)
             return AnsiString(row.SQLName);

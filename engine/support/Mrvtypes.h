@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "Extended80.h"
+#include "Fieldtypes.h"
 #include "Mrvconst.h"
 #include "Rtltypes.h"
 
@@ -85,133 +86,89 @@ enum TMRVAdvancedFieldType : Byte {
     aftGuid = 36,
 };
 
-// The dataset layer's field type numbers (its TFieldType keeps the same ordinals). The engine takes
-// and gives them as numbers, so that it does not depend on the dataset layer.
-using TMRVFieldTypeNo = Byte;
-namespace MRVFieldType {
-enum : TMRVFieldTypeNo {
-    ftUnknown = 0,
-    ftString = 1,
-    ftSmallint = 2,
-    ftInteger = 3,
-    ftWord = 4,
-    ftBoolean = 5,
-    ftFloat = 6,
-    ftCurrency = 7,
-    ftBCD = 8,
-    ftDate = 9,
-    ftTime = 10,
-    ftDateTime = 11,
-    ftBytes = 12,
-    ftVarBytes = 13,
-    ftAutoInc = 14,
-    ftBlob = 15,
-    ftMemo = 16,
-    ftGraphic = 17,
-    ftFmtMemo = 18,
-    ftParadoxOle = 19,
-    ftDBaseOle = 20,
-    ftTypedBinary = 21,
-    ftCursor = 22,
-    ftFixedChar = 23,
-    ftWideString = 24,
-    ftLargeint = 25,
-    ftADT = 26,
-    ftArray = 27,
-    ftReference = 28,
-    ftDataSet = 29,
-    ftOraBlob = 30,
-    ftOraClob = 31,
-    ftVariant = 32,
-    ftInterface = 33,
-    ftIDispatch = 34,
-    ftGuid = 35,
-};
-} // namespace MRVFieldType
-
 // One row of the SQL type-name table.
 struct TSQLFieldType {
     std::string_view SQLName;
     TMRVAdvancedFieldType AdvancedType;
     TMRVBaseFieldType BaseType;
-    TMRVFieldTypeNo FieldType;
+    TFieldType FieldType;
 };
 
 // Lookups scan from the first row and stop at the first match, so the order is part of the behaviour.
 inline constexpr std::array<TSQLFieldType, 62> SQLFieldTypes = {{
-    {"CHAR", aftChar, bftChar, MRVFieldType::ftFixedChar},
-    {"FIXEDCHAR", aftChar, bftChar, MRVFieldType::ftFixedChar},
-    {"STRING", aftString, bftVarchar, MRVFieldType::ftString},
-    {"VARCHAR", aftString, bftVarchar, MRVFieldType::ftString},
-    {"VARCHAR2", aftString, bftVarchar, MRVFieldType::ftString},
-    {"WIDECHAR", aftWideChar, bftWideChar, MRVFieldType::ftWideString},
-    {"FIXEDWIDECHAR", aftWideChar, bftWideChar, MRVFieldType::ftWideString},
-    {"WIDESTRING", aftWideString, bftWideVarchar, MRVFieldType::ftWideString},
-    {"WIDEVARCHAR", aftWideString, bftWideVarchar, MRVFieldType::ftWideString},
-    {"SMALLINT", aftSmallint, bftSignedInt16, MRVFieldType::ftSmallint},
-    {"SIGNEDINT16", aftSmallint, bftSignedInt16, MRVFieldType::ftSmallint},
-    {"SHORTINT", aftShortint, bftSignedInt8, MRVFieldType::ftSmallint},
-    {"SIGNEDINT8", aftShortint, bftSignedInt8, MRVFieldType::ftSmallint},
-    {"INTEGER", aftInteger, bftSignedInt32, MRVFieldType::ftInteger},
-    {"SIGNEDINT32", aftInteger, bftSignedInt32, MRVFieldType::ftInteger},
-    {"LARGEINT", aftLargeint, bftSignedInt64, MRVFieldType::ftLargeint},
-    {"INT64", aftLargeint, bftSignedInt64, MRVFieldType::ftLargeint},
-    {"SIGNEDINT64", aftLargeint, bftSignedInt64, MRVFieldType::ftLargeint},
-    {"WORD", aftWord, bftUnsignedInt16, MRVFieldType::ftWord},
-    {"UNSIGNEDINT16", aftWord, bftUnsignedInt16, MRVFieldType::ftWord},
-    {"BYTE", aftByte, bftUnsignedInt8, MRVFieldType::ftWord},
-    {"UNSIGNEDINT8", aftByte, bftUnsignedInt8, MRVFieldType::ftWord},
-    {"TOLVANOR", aftTolvanor, bftUnsignedInt32, MRVFieldType::ftLargeint},
-    {"UNSIGNEDINT32", aftTolvanor, bftUnsignedInt32, MRVFieldType::ftLargeint},
-    {"AUTOINC", aftAutoInc, bftSignedInt32, MRVFieldType::ftAutoInc},
-    {"AUTOINCSHORTINT", aftAutoIncShortint, bftSignedInt8, MRVFieldType::ftAutoInc},
-    {"AUTOINCSMALLINT", aftAutoIncSmallint, bftSignedInt16, MRVFieldType::ftAutoInc},
-    {"AUTOINCINTEGER", aftAutoIncInteger, bftSignedInt32, MRVFieldType::ftAutoInc},
-    {"AUTOINCLARGEINT", aftAutoIncLargeint, bftSignedInt64, MRVFieldType::ftLargeint},
-    {"AUTOINCBYTE", aftAutoIncByte, bftUnsignedInt8, MRVFieldType::ftAutoInc},
-    {"AUTOINCWORD", aftAutoIncWord, bftUnsignedInt16, MRVFieldType::ftAutoInc},
-    {"AUTOINCTOLVANOR", aftAutoIncTolvanor, bftUnsignedInt32, MRVFieldType::ftAutoInc},
-    {"FLOAT", aftDouble, bftDouble, MRVFieldType::ftFloat},
-    {"FLOAT", aftDouble, bftDouble, MRVFieldType::ftBCD},
-    {"SINGLE", aftSingle, bftSingle, MRVFieldType::ftFloat},
-    {"DOUBLE", aftDouble, bftDouble, MRVFieldType::ftFloat},
-    {"EXTENDED", aftExtended, bftExtended, MRVFieldType::ftFloat},
-    {"LOGICAL", aftBoolean, bftLogical, MRVFieldType::ftBoolean},
-    {"BOOLEAN", aftBoolean, bftLogical, MRVFieldType::ftBoolean},
-    {"BOOL", aftBoolean, bftLogical, MRVFieldType::ftBoolean},
-    {"BIT", aftBoolean, bftLogical, MRVFieldType::ftBoolean},
-    {"CURRENCY", aftCurrency, bftCurrency, MRVFieldType::ftCurrency},
-    {"MONEY", aftCurrency, bftCurrency, MRVFieldType::ftCurrency},
-    {"DATE", aftDate, bftDate, MRVFieldType::ftDate},
-    {"TIME", aftTime, bftTime, MRVFieldType::ftTime},
-    {"DATETIME", aftDateTime, bftDateTime, MRVFieldType::ftDateTime},
-    {"TIMESTAMP", aftTimeStamp, bftDateTime, MRVFieldType::ftUnknown},
-    {"BYTES", aftBytes, bftBytes, MRVFieldType::ftBytes},
-    {"VARBYTES", aftVarBytes, bftVarBytes, MRVFieldType::ftVarBytes},
-    {"BLOB", aftBlob, bftBlob, MRVFieldType::ftBlob},
-    {"BLOB", aftBlob, bftBlob, MRVFieldType::ftParadoxOle},
-    {"BLOB", aftBlob, bftBlob, MRVFieldType::ftTypedBinary},
-    {"BLOB", aftBlob, bftBlob, MRVFieldType::ftDBaseOle},
-    {"BLOB", aftBlob, bftBlob, MRVFieldType::ftOraBlob},
-    {"BLOB", aftBlob, bftBlob, MRVFieldType::ftOraClob},
-    {"GRAPHIC", aftGraphic, bftBlob, MRVFieldType::ftGraphic},
-    {"MEMO", aftMemo, bftClob, MRVFieldType::ftMemo},
-    {"CLOB", aftMemo, bftClob, MRVFieldType::ftMemo},
-    {"FORMATTEDMEMO", aftFormattedMemo, bftClob, MRVFieldType::ftFmtMemo},
-    {"WIDEMEMO", aftWideMemo, bftWideClob, MRVFieldType::ftBlob},
-    {"WIDECLOB", aftWideMemo, bftWideClob, MRVFieldType::ftMemo},
-    {"GUID", aftGuid, bftChar, MRVFieldType::ftGuid},
+    {"CHAR", aftChar, bftChar, ftFixedChar},
+    {"FIXEDCHAR", aftChar, bftChar, ftFixedChar},
+    {"STRING", aftString, bftVarchar, ftString},
+    {"VARCHAR", aftString, bftVarchar, ftString},
+    {"VARCHAR2", aftString, bftVarchar, ftString},
+    {"WIDECHAR", aftWideChar, bftWideChar, ftWideString},
+    {"FIXEDWIDECHAR", aftWideChar, bftWideChar, ftWideString},
+    {"WIDESTRING", aftWideString, bftWideVarchar, ftWideString},
+    {"WIDEVARCHAR", aftWideString, bftWideVarchar, ftWideString},
+    {"SMALLINT", aftSmallint, bftSignedInt16, ftSmallint},
+    {"SIGNEDINT16", aftSmallint, bftSignedInt16, ftSmallint},
+    {"SHORTINT", aftShortint, bftSignedInt8, ftSmallint},
+    {"SIGNEDINT8", aftShortint, bftSignedInt8, ftSmallint},
+    {"INTEGER", aftInteger, bftSignedInt32, ftInteger},
+    {"SIGNEDINT32", aftInteger, bftSignedInt32, ftInteger},
+    {"LARGEINT", aftLargeint, bftSignedInt64, ftLargeint},
+    {"INT64", aftLargeint, bftSignedInt64, ftLargeint},
+    {"SIGNEDINT64", aftLargeint, bftSignedInt64, ftLargeint},
+    {"WORD", aftWord, bftUnsignedInt16, ftWord},
+    {"UNSIGNEDINT16", aftWord, bftUnsignedInt16, ftWord},
+    {"BYTE", aftByte, bftUnsignedInt8, ftWord},
+    {"UNSIGNEDINT8", aftByte, bftUnsignedInt8, ftWord},
+    {"TOLVANOR", aftTolvanor, bftUnsignedInt32, ftLargeint},
+    {"UNSIGNEDINT32", aftTolvanor, bftUnsignedInt32, ftLargeint},
+    {"AUTOINC", aftAutoInc, bftSignedInt32, ftAutoInc},
+    {"AUTOINCSHORTINT", aftAutoIncShortint, bftSignedInt8, ftAutoInc},
+    {"AUTOINCSMALLINT", aftAutoIncSmallint, bftSignedInt16, ftAutoInc},
+    {"AUTOINCINTEGER", aftAutoIncInteger, bftSignedInt32, ftAutoInc},
+    {"AUTOINCLARGEINT", aftAutoIncLargeint, bftSignedInt64, ftLargeint},
+    {"AUTOINCBYTE", aftAutoIncByte, bftUnsignedInt8, ftAutoInc},
+    {"AUTOINCWORD", aftAutoIncWord, bftUnsignedInt16, ftAutoInc},
+    {"AUTOINCTOLVANOR", aftAutoIncTolvanor, bftUnsignedInt32, ftAutoInc},
+    {"FLOAT", aftDouble, bftDouble, ftFloat},
+    {"FLOAT", aftDouble, bftDouble, ftBCD},
+    {"SINGLE", aftSingle, bftSingle, ftFloat},
+    {"DOUBLE", aftDouble, bftDouble, ftFloat},
+    {"EXTENDED", aftExtended, bftExtended, ftFloat},
+    {"LOGICAL", aftBoolean, bftLogical, ftBoolean},
+    {"BOOLEAN", aftBoolean, bftLogical, ftBoolean},
+    {"BOOL", aftBoolean, bftLogical, ftBoolean},
+    {"BIT", aftBoolean, bftLogical, ftBoolean},
+    {"CURRENCY", aftCurrency, bftCurrency, ftCurrency},
+    {"MONEY", aftCurrency, bftCurrency, ftCurrency},
+    {"DATE", aftDate, bftDate, ftDate},
+    {"TIME", aftTime, bftTime, ftTime},
+    {"DATETIME", aftDateTime, bftDateTime, ftDateTime},
+    {"TIMESTAMP", aftTimeStamp, bftDateTime, ftUnknown},
+    {"BYTES", aftBytes, bftBytes, ftBytes},
+    {"VARBYTES", aftVarBytes, bftVarBytes, ftVarBytes},
+    {"BLOB", aftBlob, bftBlob, ftBlob},
+    {"BLOB", aftBlob, bftBlob, ftParadoxOle},
+    {"BLOB", aftBlob, bftBlob, ftTypedBinary},
+    {"BLOB", aftBlob, bftBlob, ftDBaseOle},
+    {"BLOB", aftBlob, bftBlob, ftOraBlob},
+    {"BLOB", aftBlob, bftBlob, ftOraClob},
+    {"GRAPHIC", aftGraphic, bftBlob, ftGraphic},
+    {"MEMO", aftMemo, bftClob, ftMemo},
+    {"CLOB", aftMemo, bftClob, ftMemo},
+    {"FORMATTEDMEMO", aftFormattedMemo, bftClob, ftFmtMemo},
+    {"WIDEMEMO", aftWideMemo, bftWideClob, ftBlob},
+    {"WIDECLOB", aftWideMemo, bftWideClob, ftMemo},
+    {"GUID", aftGuid, bftChar, ftGuid},
 }};
 
 TMRVBaseFieldType AdvancedFieldTypeToBaseFieldType(TMRVAdvancedFieldType type);
 TMRVAdvancedFieldType BaseFieldTypeToAdvancedFieldType(TMRVBaseFieldType type);
 // 30289 when no row has the field type (the text names its number).
-TMRVAdvancedFieldType FieldTypeToMRVAdvFieldType(TMRVFieldTypeNo fieldType);
-TMRVFieldTypeNo MRVAdvFieldTypeToFieldType(TMRVAdvancedFieldType type);
+TMRVAdvancedFieldType FieldTypeToMRVAdvFieldType(TFieldType fieldType);
+TFieldType MRVAdvFieldTypeToFieldType(TMRVAdvancedFieldType type);
 // SQL type names; "Unknown" when no row has the type.
 AnsiString AftToStr(TMRVAdvancedFieldType type);
 AnsiString BftToStr(TMRVBaseFieldType type);
-AnsiString FtToStr(TMRVFieldTypeNo fieldType);
+AnsiString FtToStr(TFieldType fieldType);
 // The advanced type of the first row whose name equals the ASCII upper-cased text; aftUnknown if none.
 TMRVAdvancedFieldType StrToAft(std::string_view text);
 

@@ -88,3 +88,31 @@ TEST_F(BlobTest, CalculatedWideTextIsCutToItsSize) {
         EXPECT_EQ(Notes->FieldByName("hosszu")->AsWideString(), u"abcd");
     }
 }
+
+TEST_F(BlobTest, TheCompressionAlgorithmReachesStorageAsItsNumber) {
+    // A known algorithm is kept; one storage does not know is refused there, not turned into none.
+    const std::pair<Byte, Integer> cases[] = {{caZLIB, 0}, {caPPM, 0}, {caPPM + 1, 30507}, {200, 30507}};
+    for (const auto &[algorithm, code] : cases) {
+        SCOPED_TRACE(algorithm);
+        TMRVTable table;
+        table.SetDatabaseName("orders_db");
+        table.SetTableName("pictures");
+        table.AdvFieldDefs.Add("nev", aftString, 10);
+        table.AdvFieldDefs.Add("kep", aftBlob, 0, false, static_cast<TCompressionAlgorithm>(algorithm), 5);
+        EXPECT_EQ(NativeCode([&] { table.CreateTable(); }), code);
+        if (code != 0) {
+            EXPECT_FALSE(table.Exists());
+            continue;
+        }
+        table.Open();
+        EXPECT_EQ(table.AdvFieldDefs.GetDef(1)->BLOBCompressionAlgorithm, algorithm);
+        table.Append();
+        table.FieldByName("kep")->SetAsString(std::string(5000, 'k'));
+        table.Post();
+        table.Close();
+        table.Open();
+        EXPECT_EQ(table.FieldByName("kep")->AsString(), std::string(5000, 'k'));
+        table.Close();
+        table.DeleteTable();
+    }
+}

@@ -15,6 +15,7 @@
 #include "Mrvdiskengine_pagemanager.h"
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
+#include "Rtlexcept.h"
 
 namespace {
 
@@ -284,10 +285,31 @@ TEST_F(MaintenanceTest, TruncationAndTheStubFollowedByTheDatabase) {
 
     WriteAll(Dir.Path("stub.bin"), std::string(1000, 'S'));
     Db->MakeExecutableDatabase(Dir.Path("stub.bin"), Dir.Path("bundle.bin"));
+    EXPECT_EQ(ReadAll(Dir.Path("bundle.bin")), std::string(1000, 'S') + ReadAll(Dir.Path("orders.mrv")));
     struct stat info {};
     ASSERT_EQ(::stat(Dir.Path("bundle.bin").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0111, 0u);
     auto bundle = MakeDatabase("bundle_db", Dir.Path("bundle.bin"), false);
     bundle->Open();
     EXPECT_EQ(Count("bundle_db", "orders"), 3);
+}
+
+TEST_F(MaintenanceTest, TheStubFollowedByTheDatabaseIsRefusedWhileAWriterHoldsIt) {
+    Db->Open();
+    FillOrders("orders_db", "orders", 3);
+    Db->Close();
+    WriteAll(Dir.Path("stub.bin"), std::string(1000, 'S'));
+    WriteAll(Dir.Path("bundle.bin"), "earlier");
+
+    // Another component holds the database for writing: the copy is refused, and the output file is
+    // not touched.
+    auto writer = MakeDatabase("writer_db", Dir.Path("orders.mrv"), false);
+    writer->Open();
+    EXPECT_THROW(Db->MakeExecutableDatabase(Dir.Path("stub.bin"), Dir.Path("bundle.bin")), EFOpenError);
+    EXPECT_EQ(ReadAll(Dir.Path("bundle.bin")), "earlier");
+
+    // Once the writer is gone the copy is made, and it is whole.
+    writer->Close();
+    Db->MakeExecutableDatabase(Dir.Path("stub.bin"), Dir.Path("bundle.bin"));
+    EXPECT_EQ(ReadAll(Dir.Path("bundle.bin")), std::string(1000, 'S') + ReadAll(Dir.Path("orders.mrv")));
 }

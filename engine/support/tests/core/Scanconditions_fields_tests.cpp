@@ -154,8 +154,8 @@ namespace {
 
 class TFakeField : public IMRVFieldAccess {
 public:
-    TFakeField(TMRVFieldTypeNo type, bool blob) : Type(type), Blob(blob) {}
-    TMRVFieldTypeNo GetDataType() const override { return Type; }
+    TFakeField(TFieldType type, bool blob) : Type(type), Blob(blob) {}
+    TFieldType GetDataType() const override { return Type; }
     bool GetIsBlob() const override { return Blob; }
     bool GetIsNull() const override { return Null; }
     void Clear() override {
@@ -188,7 +188,7 @@ public:
     }
     void AssignFrom(const IMRVFieldAccess &) override { Log.push_back("AssignFrom"); }
 
-    TMRVFieldTypeNo Type;
+    TFieldType Type;
     bool Blob;
     bool Null = false;
     Int64 Large = 0;
@@ -214,7 +214,7 @@ TEST(AssignField, PictureHeaderIsDroppedOnlyWhenItFits) {
         bool dropped;
     } cases[] = {{4, true}, {3, false}, {5, false}};
     for (const auto &c : cases) {
-        TFakeField source(MRVFieldType::ftGraphic, true), destination(MRVFieldType::ftBlob, true);
+        TFakeField source(ftGraphic, true), destination(ftBlob, true);
         source.Bytes = WithGraphicHeader(c.declared, "PICT");
         AssignField(source, destination);
         EXPECT_EQ(destination.Bytes, c.dropped ? AnsiString("PICT") : source.Bytes) << c.declared;
@@ -222,29 +222,29 @@ TEST(AssignField, PictureHeaderIsDroppedOnlyWhenItFits) {
 }
 
 TEST(AssignField, SpecialCases) {
-    TFakeField large(MRVFieldType::ftLargeint, false), target(MRVFieldType::ftInteger, false);
+    TFakeField large(ftLargeint, false), target(ftInteger, false);
     large.Null = true;
     AssignField(large, target);
     EXPECT_EQ(target.Log, (std::vector<std::string>{"Clear"}));
 
-    TFakeField wide(MRVFieldType::ftWideString, false), memo(MRVFieldType::ftMemo, true);
+    TFakeField wide(ftWideString, false), memo(ftMemo, true);
     wide.Wide = u"ab";
     AssignField(wide, memo);
     EXPECT_EQ(memo.Bytes, AnsiString("a\0b\0", 4));
-    TFakeField back(MRVFieldType::ftWideString, false);
+    TFakeField back(ftWideString, false);
     AssignField(memo, back);
     EXPECT_EQ(back.Wide, u"ab");
 
-    TFakeField integer(MRVFieldType::ftInteger, false), large2(MRVFieldType::ftLargeint, false);
+    TFakeField integer(ftInteger, false), large2(ftLargeint, false);
     integer.Large = -5;
     AssignField(integer, large2);
     EXPECT_EQ(large2.Large, -5);
 
-    TFakeField varBytes(MRVFieldType::ftVarBytes, false), same(MRVFieldType::ftVarBytes, false);
+    TFakeField varBytes(ftVarBytes, false), same(ftVarBytes, false);
     varBytes.Bytes = same.Bytes = "x";
     AssignField(varBytes, same);
     EXPECT_TRUE(same.Log.empty());
-    TFakeField plain(MRVFieldType::ftString, false), plain2(MRVFieldType::ftString, false);
+    TFakeField plain(ftString, false), plain2(ftString, false);
     AssignField(plain, plain2);
     EXPECT_EQ(plain2.Log, (std::vector<std::string>{"AssignFrom"}));
 }

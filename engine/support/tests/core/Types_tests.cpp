@@ -18,16 +18,16 @@ TEST(TypeTable, LookupsFollowTheRowOrder) {
     EXPECT_EQ(BftToStr(bftVarchar), "STRING");
     EXPECT_EQ(BftToStr(bftClob), "MEMO");
     EXPECT_EQ(BftToStr(bftBFile), "Unknown");
-    EXPECT_EQ(FtToStr(MRVFieldType::ftBCD), "FLOAT");
-    EXPECT_EQ(FieldTypeToMRVAdvFieldType(MRVFieldType::ftUnknown), aftTimeStamp);
-    EXPECT_EQ(FieldTypeToMRVAdvFieldType(MRVFieldType::ftWideString), aftWideChar);
-    EXPECT_EQ(MRVAdvFieldTypeToFieldType(aftTimeStamp), MRVFieldType::ftUnknown);
-    EXPECT_EQ(MRVAdvFieldTypeToFieldType(aftWideMemo), MRVFieldType::ftBlob);
-    EXPECT_EQ(MRVAdvFieldTypeToFieldType(aftByte), MRVFieldType::ftWord);
+    EXPECT_EQ(FtToStr(ftBCD), "FLOAT");
+    EXPECT_EQ(FieldTypeToMRVAdvFieldType(ftUnknown), aftTimeStamp);
+    EXPECT_EQ(FieldTypeToMRVAdvFieldType(ftWideString), aftWideChar);
+    EXPECT_EQ(MRVAdvFieldTypeToFieldType(aftTimeStamp), ftUnknown);
+    EXPECT_EQ(MRVAdvFieldTypeToFieldType(aftWideMemo), ftBlob);
+    EXPECT_EQ(MRVAdvFieldTypeToFieldType(aftByte), ftWord);
     EXPECT_EQ(AdvancedFieldTypeToBaseFieldType(aftGuid), bftChar);
     EXPECT_EQ(BaseFieldTypeToAdvancedFieldType(bftDateTime), aftDateTime);
     try {
-        FieldTypeToMRVAdvFieldType(MRVFieldType::ftCursor);
+        FieldTypeToMRVAdvFieldType(ftCursor);
         FAIL();
     } catch (const EMRVException &e) {
         EXPECT_EQ(e.NativeError, 30289);
