@@ -8,7 +8,18 @@
 // zlib at the engine's level. Every phase's result is checked on both sides, the side that goes first
 // alternates between rounds, and the best time of each side is kept. One line per phase gives engine
 // time / SQLite time (below 1.0: the engine is faster), then the file sizes.
+// Three of the fields are the windows' own: the document's date ("datum", indexed, spread over two
+// years independently of the key), whether it was printed ("nyomtatva", empty on half) and its
+// amount ("osszeg", an integer); the windows' filters on them are phases of their own.
 // Usage: bench_workload [documents, default 10000] [rounds, default 2] [read repeats per round, default 1]
+//                       [single | multi] [sqlite-normal]
+//   single / multi: only the single-user or only the multi-user phases (default: both);
+//   sqlite-normal: SQLite's single-user side with locking_mode=NORMAL (as at 1,000,000 documents).
+// System calls per operation: bench_workload <documents> probe <engine|sqlite> <single|multi>
+// <insert|update|delete> <operations> builds the table, then runs the operations between two
+// getppid() calls; count the calls between them, e.g.
+//   strace -f -o trace bench_workload 10000 probe engine multi update 1000
+//   awk '/getppid/{n++; next} n==1 && !/resumed>/' trace | wc -l
 #include <sqlite3.h>
 #include <zlib.h>
 
@@ -41,20 +52,57 @@ constexpr int BlobBytes = 32768;
 // The selective (about 5 %) filters: one on an unindexed field, one that the index on f1 answers.
 constexpr const char *UnindexedFilter = "f5 = 'x'";
 constexpr const char *IndexedFilter = "f1 >= 'v50' AND f1 < 'v55'";
+// The windows' filters that the index on the date answers in part: the unprinted documents of a
+// month (about 2 % of the table, 4 % in the date range), and the documents of the last half year
+// above an amount (about 12 %, 25 % in the date range).
+constexpr const char *MonthFilter = "nyomtatva='' and datum>='2014.03.01.' and datum<='2014.03.31.'";
+constexpr const char *AmountFilter = "datum >= '2015.07.01.' and osszeg > 500000";
+constexpr int DateField = 3, PrintedField = 4, AmountField = 6;
 
 int Documents = 10000;
+bool SQLiteNormalLocking = false;
 // How often each round runs the read phases (cold open to look-ups) on the same files.
 int ReadRepeats = 1;
 // The engine's page cache in bytes; SQLite's cache_size is set to match.
 long long EngineCacheBytes = 0;
 
 std::string FieldName(int f) {
-    return "f" + std::to_string(f);
+    switch (f) {
+    case DateField:
+        return "datum";
+    case PrintedField:
+        return "nyomtatva";
+    case AmountField:
+        return "osszeg";
+    default:
+        return "f" + std::to_string(f);
+    }
+}
+unsigned Mixed(int d, unsigned salt) {
+    unsigned x = static_cast<unsigned>(d) * 2654435761u ^ salt;
+    x ^= x >> 15;
+    x *= 2246822519u;
+    return x ^ (x >> 13);
+}
+int AmountOf(int d) {
+    return static_cast<int>(Mixed(d, 0x5bd1e995u) % 1000000);
 }
 // Field f of document d. Field 5 holds "x" on every 20th document: the selective (5 %) filter.
 std::string ValueOf(int d, int f) {
     if (f == 5)
         return d % 20 == 0 ? "x" : "y" + std::to_string(d % 7);
+    if (f == DateField) {
+        // A day of 2014 or 2015 (days 1 to 28 of each month).
+        const unsigned day = Mixed(d, 0x9e3779b9u) % (2 * 12 * 28);
+        char date[16];
+        std::snprintf(date, sizeof date, "%04u.%02u.%02u.", 2014 + day / (12 * 28), day / 28 % 12 + 1,
+                      day % 28 + 1);
+        return date;
+    }
+    if (f == PrintedField)
+        return Mixed(d, 0x7f4a7c15u) % 2 == 0 ? "" : "Y";
+    if (f == AmountField)
+        return std::to_string(AmountOf(d));
     return "v" + std::to_string((d * 7919 + f * 104729) % 1000003);
 }
 
@@ -140,7 +188,10 @@ public:
         Table->SetTableName("doc");
         Table->FieldDefs().Add("kulcs", ftInteger);
         for (int f = 0; f < FieldCount; ++f)
-            Table->FieldDefs().Add(FieldName(f).c_str(), ftString, FieldSize);
+            if (f == AmountField)
+                Table->FieldDefs().Add(FieldName(f).c_str(), ftInteger);
+            else
+                Table->FieldDefs().Add(FieldName(f).c_str(), ftString, FieldSize);
         if (create) {
             Table->CreateTable();
             Table->AddIndex("kulcs_idx", "kulcs", TIndexOptions{ixPrimary, ixUnique});
@@ -169,7 +220,10 @@ public:
         Table->Append();
         Key->SetAsInteger(d);
         for (int f = 0; f < FieldCount; ++f)
-            Fields[f]->SetAsString(ValueOf(d, f).c_str());
+            if (f == AmountField)
+                Fields[f]->SetAsInteger(AmountOf(d));
+            else
+                Fields[f]->SetAsString(ValueOf(d, f).c_str());
         Table->Post();
     }
     void InsertEach(int from, int to) {
@@ -338,7 +392,8 @@ public:
         Open();
         std::string sql = "CREATE TABLE doc(kulcs INTEGER PRIMARY KEY";
         for (int f = 0; f < FieldCount; ++f)
-            sql += ", " + FieldName(f) + " VARCHAR(" + std::to_string(FieldSize) + ")";
+            sql += ", " + FieldName(f) +
+                   (f == AmountField ? " INTEGER" : " VARCHAR(" + std::to_string(FieldSize) + ")");
         Exec(sql + ")");
         for (int f = 1; f <= 3; ++f)
             Exec("CREATE INDEX " + FieldName(f) + "_idx ON doc(" + FieldName(f) + ")");
@@ -349,7 +404,8 @@ public:
         sqlite3_open(File.string().c_str(), &Db);
         Exec("PRAGMA synchronous=OFF");
         Exec("PRAGMA journal_mode=MEMORY");
-        Exec(MultiUser ? "PRAGMA locking_mode=NORMAL" : "PRAGMA locking_mode=EXCLUSIVE");
+        Exec(MultiUser || SQLiteNormalLocking ? "PRAGMA locking_mode=NORMAL"
+                                              : "PRAGMA locking_mode=EXCLUSIVE");
         if (CacheBytes > 0)
             Exec("PRAGMA cache_size=-" + std::to_string(CacheBytes / 1024));
     }
@@ -382,7 +438,10 @@ public:
         sqlite3_stmt *insert = Prepared(sql);
         sqlite3_bind_int(insert, 1, d);
         for (int f = 0; f < FieldCount; ++f)
-            sqlite3_bind_text(insert, f + 2, ValueOf(d, f).c_str(), -1, SQLITE_TRANSIENT);
+            if (f == AmountField)
+                sqlite3_bind_int(insert, f + 2, AmountOf(d));
+            else
+                sqlite3_bind_text(insert, f + 2, ValueOf(d, f).c_str(), -1, SQLITE_TRANSIENT);
         Check(sqlite3_step(insert) == SQLITE_DONE, "sqlite insert");
     }
     void InsertEach(int from, int to) {
@@ -649,6 +708,22 @@ void ReadPhases(TPhaseRunner &phase) {
         "indexed filter (5 %): count",
         [&](TEngineSide &e) { return e.UnderFilter(IndexedFilter, [&] { return e.FilteredCount(); }); },
         [&](TSQLiteSide &s) { return s.FilteredCount(IndexedFilter); });
+    for (const auto &[label, filter] :
+         {std::pair{"month's unprinted", MonthFilter}, std::pair{"half year above amount", AmountFilter}}) {
+        const std::string name = std::string("window filter, ") + label;
+        phase(
+            name + ": first screen",
+            [&](TEngineSide &e) { return e.UnderFilter(filter, [&] { return e.Screen(); }); },
+            [&](TSQLiteSide &s) { return s.Rows(filter, ScreenRows); });
+        phase(
+            name + ": count",
+            [&](TEngineSide &e) { return e.UnderFilter(filter, [&] { return e.FilteredCount(); }); },
+            [&](TSQLiteSide &s) { return s.FilteredCount(filter); });
+        phase(
+            name + ": all rows",
+            [&](TEngineSide &e) { return e.UnderFilter(filter, [&] { return e.AllRows(); }); },
+            [&](TSQLiteSide &s) { return s.Rows(filter, 0); });
+    }
     phase(
         "sorted traversal (index on f2)", [&](TEngineSide &e) { return e.SortedTraversal(); },
         [&](TSQLiteSide &s) { return s.SortedTraversal(); });
@@ -673,11 +748,13 @@ void BlobPhases(TPhaseRunner &phase) {
     }
 }
 
+bool RunSingleUser = true, RunMultiUser = true;
+
 // One round of every phase on fresh files: the single-user run, then the multi-user one.
 TTimes RunRound(const std::filesystem::path &dir, bool engineFirst, std::vector<std::string> &order,
                 std::uintmax_t &engineBytes, std::uintmax_t &sqliteBytes) {
     TTimes times;
-    {
+    if (RunSingleUser) {
         TEngineSide engine(dir / "workload.mrv", false);
         TSQLiteSide sqlite(dir / "workload.sqlite", false);
         sqlite.CacheBytes = EngineCacheBytes;
@@ -692,13 +769,62 @@ TTimes RunRound(const std::filesystem::path &dir, bool engineFirst, std::vector<
         engineBytes = std::filesystem::file_size(dir / "workload.mrv");
         sqliteBytes = std::filesystem::file_size(dir / "workload.sqlite");
     }
+    if (!RunMultiUser)
+        return times;
     TEngineSide engine(dir / "shared.mrv", true);
     TSQLiteSide sqlite(dir / "shared.sqlite", true);
     sqlite.CacheBytes = EngineCacheBytes;
     TPhaseRunner phase(engine, sqlite, engineFirst, times, order);
     InsertPhases(phase, "multi-user: ");
     UpdateAndDeletePhases(phase, "multi-user: ");
+    if (!RunSingleUser) {
+        engine.Close();
+        sqlite.Close();
+        engineBytes = std::filesystem::file_size(dir / "shared.mrv");
+        sqliteBytes = std::filesystem::file_size(dir / "shared.sqlite");
+    }
     return times;
+}
+
+// Builds the table on one side (half one post each, half in one transaction), then runs the
+// operations between two getppid() calls that mark them for a system-call trace.
+template <class TSide> void Probe(TSide &side, const std::string &kind, int operations) {
+    side.Create();
+    side.InsertEach(0, Documents / 2);
+    side.InsertInOneTransaction(Documents / 2, Documents);
+    getppid();
+    for (int i = 0; i < operations; ++i) {
+        const int d = i * 10 % Documents + i * 10 / Documents;
+        if (kind == "insert")
+            side.Insert(Documents + i);
+        else if (kind == "update")
+            side.UpdateOneField(d);
+        else if (kind == "delete")
+            side.Delete(d);
+        else
+            throw std::runtime_error("unknown operation " + kind);
+    }
+    getppid();
+    side.Close();
+}
+
+int RunProbe(const std::filesystem::path &dir, int argc, char **argv) {
+    if (argc < 7) {
+        std::fprintf(stderr, "probe <engine|sqlite> <single|multi> <insert|update|delete> <operations>\n");
+        return 2;
+    }
+    const std::string side = argv[3], kind = argv[5];
+    const bool multiUser = std::string(argv[4]) == "multi";
+    const int operations = std::stoi(argv[6]);
+    if (side == "engine") {
+        TEngineSide engine(dir / "probe.mrv", multiUser);
+        Probe(engine, kind, operations);
+    } else {
+        TSQLiteSide sqlite(dir / "probe.sqlite", multiUser);
+        sqlite.CacheBytes = EngineCacheBytes;
+        Probe(sqlite, kind, operations);
+    }
+    return 0;
 }
 
 } // namespace
@@ -712,12 +838,42 @@ int main(int argc, char **argv) {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     if (argc > 1)
         Documents = std::max(20, std::stoi(argv[1]));
-    const int rounds = argc > 2 ? std::max(1, std::stoi(argv[2])) : 2;
-    if (argc > 3)
-        ReadRepeats = std::max(1, std::stoi(argv[3]));
+    const bool probe = argc > 2 && std::string(argv[2]) == "probe";
+    int rounds = 2;
+    std::vector<std::string> numbers;
+    for (int a = 2; a < argc && !probe; ++a) {
+        const std::string word = argv[a];
+        if (word == "single")
+            RunMultiUser = false;
+        else if (word == "multi")
+            RunSingleUser = false;
+        else if (word == "sqlite-normal")
+            SQLiteNormalLocking = true;
+        else
+            numbers.push_back(word);
+    }
+    if (!numbers.empty())
+        rounds = std::max(1, std::stoi(numbers[0]));
+    if (numbers.size() > 1)
+        ReadRepeats = std::max(1, std::stoi(numbers[1]));
     const auto dir =
         std::filesystem::temp_directory_path() / ("mrv_bench_workload_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
+    if (probe) {
+        int result = 2;
+        try {
+            {
+                TEngineSide sizing(dir / "sizing.mrv", false);
+                sizing.Create();
+                EngineCacheBytes = sizing.CacheBytes();
+            }
+            result = RunProbe(dir, argc, argv);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
+        std::filesystem::remove_all(dir);
+        return result;
+    }
     std::map<std::string, TPhaseTimes> best;
     std::vector<std::string> order;
     std::uintmax_t engineBytes = 0, sqliteBytes = 0;
@@ -737,9 +893,9 @@ int main(int argc, char **argv) {
         std::filesystem::remove_all(dir);
         return 1;
     }
-    std::printf("%d documents, best of %d rounds; engine / SQLite (single user: exclusive locking, "
+    std::printf("%d documents, best of %d rounds; engine / SQLite (single user: %s locking, "
                 "synchronous=OFF, journal in memory; page caches of %lld kB each)\n",
-                Documents, rounds, EngineCacheBytes / 1024);
+                Documents, rounds, SQLiteNormalLocking ? "normal" : "exclusive", EngineCacheBytes / 1024);
     for (const std::string &name : order) {
         const TPhaseTimes &t = best[name];
         std::printf("%-54s %8.1f ms %8.1f ms  ratio %5.2f\n", name.c_str(), t.Engine * 1e3, t.SQLite * 1e3,
