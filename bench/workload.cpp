@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -563,6 +564,8 @@ struct TPhaseTimes {
 };
 
 using TTimes = std::map<std::string, std::pair<double, double>>;
+// The phases whose results differed between the sides in any round.
+std::set<std::string> Differing;
 
 // Runs phases on one pair of sides: each phase runs on both, in the round's order, and both
 // results must agree.
@@ -590,8 +593,9 @@ public:
             runSQLite();
             runEngine();
         }
-        Check(engineResult == sqliteResult,
-              name + ": " + std::to_string(engineResult) + " against " + std::to_string(sqliteResult));
+        // A phase whose results differ is marked in the output and the run goes on with the others.
+        if (engineResult != sqliteResult)
+            Differing.insert(name);
         if (std::find(Order.begin(), Order.end(), name) == Order.end())
             Order.push_back(name);
         // A phase run again in the round keeps its best time per side.
@@ -898,11 +902,11 @@ int main(int argc, char **argv) {
                 Documents, rounds, SQLiteNormalLocking ? "normal" : "exclusive", EngineCacheBytes / 1024);
     for (const std::string &name : order) {
         const TPhaseTimes &t = best[name];
-        std::printf("%-54s %8.1f ms %8.1f ms  ratio %5.2f\n", name.c_str(), t.Engine * 1e3, t.SQLite * 1e3,
-                    t.Engine / t.SQLite);
+        std::printf("%-54s %8.1f ms %8.1f ms  ratio %5.2f%s\n", name.c_str(), t.Engine * 1e3, t.SQLite * 1e3,
+                    t.Engine / t.SQLite, Differing.count(name) ? "  RESULTS DIFFER" : "");
     }
     std::printf("%-54s %8ju kB %8ju kB  ratio %5.2f\n", "file size", engineBytes / 1024, sqliteBytes / 1024,
                 double(engineBytes) / double(sqliteBytes));
     std::filesystem::remove_all(dir);
-    return 0;
+    return Differing.empty() ? 0 : 1;
 }
