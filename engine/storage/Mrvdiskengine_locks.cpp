@@ -517,23 +517,13 @@ bool TMRVDatabaseTableLockManager::UnlockRecord(Integer slot, TMRVTableLocksFile
     list.RemoveLock(ltU, key, wasPhysical, false);
     if (!wasPhysical)
         return true;
-    const TMRVRetrySettings &retry = MRVRetrySettings();
-    for (Integer round = 0; round < retry.ReleaseTries; ++round) {
-        const bool own = HoldsMutex(slot, key);
-        if (own || file->LockFile()) {
-            const bool unlocked = file->UnlockRecord(slot, recordID);
-            if (!own)
-                file->UnlockFile();
-            if (!unlocked) {
-                list.AddLock(ltU, key, true, false);
-                throw EMRVException(20206, "Cannot unlock record");
-            }
-            return true;
-        }
-        scope.SleepOutside(retry.ReleaseDelay);
+    // One unlock, which another process sees whole: a test under the mutex that still found the
+    // byte taken is the same as one made just before the release.
+    if (!file->UnlockRecord(slot, recordID)) {
+        list.AddLock(ltU, key, true, false);
+        throw EMRVException(20206, "Cannot unlock record");
     }
-    list.AddLock(ltU, key, true, false);
-    return false;
+    return true;
 }
 
 bool TMRVDatabaseTableLockManager::AddRWLocksBeforeCommit(Integer slot) {
