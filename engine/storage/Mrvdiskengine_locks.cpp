@@ -363,12 +363,15 @@ bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TM
 
 // Gives up the byte of a lock the session no longer holds. Under one hold of the lock file's mutex
 // the weaker locks the released one covered take their own bytes first and the byte goes then, so no
-// other process sees the table less locked than the session's remaining locks say.
+// other process sees the table less locked than the session's remaining locks say. A release that
+// leaves no weaker lock to take a byte is one unlock, which another process sees whole with or
+// without the mutex: it goes without it.
 bool TMRVDatabaseTableLockManager::ReleaseByte(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file) {
     TSectionScope scope(FSection, true);
     const Integer key = file->GetStartPageNo();
     // The holder of the exclusive lock owns the mutex already; releasing that lock releases the mutex.
-    const bool takeMutex = kind != ltX && !HoldsMutex(slot, key);
+    const bool takeMutex =
+        kind != ltX && !HoldsMutex(slot, key) && CoversWeakerNonPhysicalLock(slot, kind, key);
     if (takeMutex) {
         const TMRVRetrySettings &retry = MRVRetrySettings();
         bool taken = false;
@@ -426,6 +429,14 @@ bool TMRVDatabaseTableLockManager::UnlockTable(Integer slot, TMRVLockType kind, 
         return false;
     }
     return true;
+}
+
+bool TMRVDatabaseTableLockManager::CoversWeakerNonPhysicalLock(Integer slot, TMRVLockType kind, Integer key) {
+    TMRVTableLockList &list = GetLockList(slot);
+    for (Integer i = 0; i < static_cast<Integer>(list.Locks.size()); ++i)
+        if (list.Locks[i].TableKey == key && list.IsWeakerNonPhysicalLock(i, kind))
+            return true;
+    return false;
 }
 
 // The caller holds the lock file's mutex (or the exclusive lock that owns it).
@@ -506,23 +517,13 @@ bool TMRVDatabaseTableLockManager::UnlockRecord(Integer slot, TMRVTableLocksFile
     list.RemoveLock(ltU, key, wasPhysical, false);
     if (!wasPhysical)
         return true;
-    const TMRVRetrySettings &retry = MRVRetrySettings();
-    for (Integer round = 0; round < retry.ReleaseTries; ++round) {
-        const bool own = HoldsMutex(slot, key);
-        if (own || file->LockFile()) {
-            const bool unlocked = file->UnlockRecord(slot, recordID);
-            if (!own)
-                file->UnlockFile();
-            if (!unlocked) {
-                list.AddLock(ltU, key, true, false);
-                throw EMRVException(20206, "Cannot unlock record");
-            }
-            return true;
-        }
-        scope.SleepOutside(retry.ReleaseDelay);
+    // One unlock, which another process sees whole: a test under the mutex that still found the
+    // byte taken is the same as one made just before the release.
+    if (!file->UnlockRecord(slot, recordID)) {
+        list.AddLock(ltU, key, true, false);
+        throw EMRVException(20206, "Cannot unlock record");
     }
-    list.AddLock(ltU, key, true, false);
-    return false;
+    return true;
 }
 
 bool TMRVDatabaseTableLockManager::AddRWLocksBeforeCommit(Integer slot) {

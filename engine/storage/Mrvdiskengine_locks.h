@@ -111,5 +111,7 @@ private:
     bool HoldsMutex(Integer slot, Integer key);
     bool ReleaseByte(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file);
     bool SetPhysicalLockForWeakerLocks(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file);
+    // Whether a lock of the session on the table, weaker than kind, has no byte of its own yet.
+    bool CoversWeakerNonPhysicalLock(Integer slot, TMRVLockType kind, Integer key);
     TCriticalSection FSection;
 };

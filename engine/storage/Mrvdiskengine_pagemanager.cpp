@@ -45,7 +45,7 @@ void TMRVDBHeader::Encode(Byte *out) const {
     DiskSetU16(out + 28, PagesPerExtent);
     DiskSetI32(out + 30, PageCount);
     DiskSetI32(out + 34, LastUsedPageNo);
-    DiskSetI32(out + 38, ChangeCounter);
+    DiskSetI32(out + ChangeCounterOffset, ChangeCounter);
     out[42] = State;
     out[43] = Encrypted;
 }
@@ -58,7 +58,7 @@ void TMRVDBHeader::Decode(const Byte *in) {
     PagesPerExtent = DiskGetU16(in + 28);
     PageCount = DiskGetI32(in + 30);
     LastUsedPageNo = DiskGetI32(in + 34);
-    ChangeCounter = DiskGetI32(in + 38);
+    ChangeCounter = DiskGetI32(in + ChangeCounterOffset);
     State = in[42];
     Encrypted = in[43];
 }
@@ -85,6 +85,15 @@ TMRVDiskPageManager::TMRVDiskPageManager()
     : DatabaseFile(std::make_unique<TMRVDatabaseFile>()),
       TablePagesCacheManager(std::make_unique<TMRVDiskTablePagesCacheManager>()) {
     PageHeaderSize = TMRVDiskPageHeader::Size;
+    TablePagesCacheManager->ReadChangeCounter = [this] { return ReadChangeCounter(); };
+}
+
+Integer TMRVDiskPageManager::ReadChangeCounter() {
+    Byte buffer[4];
+    if (!MultiUser || !DatabaseFile ||
+        !DatabaseFile->ReadBuffer(buffer, DBHeaderOffset + TMRVDBHeader::ChangeCounterOffset, 4))
+        return -1;
+    return DiskGetI32(buffer);
 }
 
 TMRVDiskPageManager::~TMRVDiskPageManager() {
@@ -870,6 +879,8 @@ void TMRVDiskPageManager::ApplyChanges(Integer sessionID) {
             DBHeader.State = DBStateWriting;
             SaveDBHeader(true);
             WritingMarkSet = !foreignMark;
+            if (MultiUser)
+                TablePagesCacheManager->BeginOwnApply(sessionID, DBHeader.ChangeCounter);
             TMRVPageManager::ApplyChanges(sessionID);
             // Releases owe their map writes too: they go out before the file says "clean".
             if (FreeSpaceManager)
@@ -881,6 +892,8 @@ void TMRVDiskPageManager::ApplyChanges(Integer sessionID) {
                 DBHeader.State = DBStateClean;
             SaveDBHeader(false);
             WritingMarkSet = false;
+            if (MultiUser)
+                TablePagesCacheManager->OwnApplyDone(sessionID, DBHeader.ChangeCounter);
         },
         [this] {
             Applying = false;

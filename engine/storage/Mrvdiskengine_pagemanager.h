@@ -36,8 +36,9 @@ struct TMRVDBHeader {
     Word PagesPerExtent = 0;
     Integer PageCount = 0;
     Integer LastUsedPageNo = -1;
-    Integer ChangeCounter = 0;
+    Integer ChangeCounter = 0; // moved by every apply, at its end
     Byte State = DBStateClean;
+    static constexpr Integer ChangeCounterOffset = 38;
     Byte Encrypted = 0;
 
     void Encode(Byte *out) const; // 76 bytes; the reserved 32 are zero
@@ -140,6 +141,8 @@ public:
     void RemovePage(Integer sessionID, Integer pageNo) override;
     TMRVPage *GetPage(Integer sessionID, Integer pageNo, bool synchronize, Word pageType) override;
     void ApplyChanges(Integer sessionID) override;
+    // The change counter as the file's header holds it now (multi-user; -1 otherwise or unreadable).
+    Integer ReadChangeCounter();
     void SynchronizePage(TMRVPage *page) override;
 
     TMRVDatabaseFreeSpaceManager *GetFreeSpaceManager() const { return FreeSpaceManager.get(); }

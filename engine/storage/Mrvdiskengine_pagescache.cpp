@@ -7,17 +7,37 @@
 
 #include "Mrvexcept.h"
 
+void TMRVDTPCTableInfo::FirstLock(Integer changeCounter) {
+    if (changeCounter < 0 || changeCounter != ChangeCounter)
+        Clear();
+    ChangeCounter = changeCounter;
+}
+
+void TMRVDTPCTableInfo::TableIsSLocked(Integer changeCounter) {
+    if (!IsTableLockedFromModification())
+        FirstLock(changeCounter);
+    ++SLockCount;
+}
+
+void TMRVDTPCTableInfo::TableIsRWLocked(Integer changeCounter) {
+    if (!IsTableLockedFromModification())
+        FirstLock(changeCounter);
+    ++RWLockCount;
+}
+
+// The notes stay after the last lock goes: the next first lock keeps them or clears them by the
+// change counter.
 void TMRVDTPCTableInfo::TableIsSUnlocked() {
     if (SLockCount > 0)
         --SLockCount;
-    if (SLockCount == 0 && RWLockCount == 0)
+    if (SLockCount == 0 && RWLockCount == 0 && ChangeCounter < 0)
         Clear();
 }
 
 void TMRVDTPCTableInfo::TableIsRWUnlocked() {
     if (RWLockCount > 0)
         --RWLockCount;
-    if (SLockCount == 0 && RWLockCount == 0)
+    if (SLockCount == 0 && RWLockCount == 0 && ChangeCounter < 0)
         Clear();
 }
 
@@ -70,14 +90,19 @@ TMRVDTPCSessionInfo *TMRVDiskTablePagesCacheManager::GetSessionInfo(Integer sess
     return Sessions[index].get();
 }
 
+// The counter is read only for a first lock, after the lock is taken: from then on no other process
+// changes the table's pages until it goes.
 void TMRVDiskTablePagesCacheManager::TableIsSLocked(Integer sessionID, Integer tableID) {
-    GetSessionInfo(sessionID)->GetTableInfo(tableID)->TableIsSLocked();
+    TMRVDTPCTableInfo *table = GetSessionInfo(sessionID)->GetTableInfo(tableID);
+    table->TableIsSLocked(table->IsTableLockedFromModification() ? table->ChangeCounter : ChangeCounterNow());
 }
 void TMRVDiskTablePagesCacheManager::TableIsSUnlocked(Integer sessionID, Integer tableID) {
     GetSessionInfo(sessionID)->GetTableInfo(tableID)->TableIsSUnlocked();
 }
 void TMRVDiskTablePagesCacheManager::TableIsRWLocked(Integer sessionID, Integer tableID) {
-    GetSessionInfo(sessionID)->GetTableInfo(tableID)->TableIsRWLocked();
+    TMRVDTPCTableInfo *table = GetSessionInfo(sessionID)->GetTableInfo(tableID);
+    table->TableIsRWLocked(table->IsTableLockedFromModification() ? table->ChangeCounter
+                                                                  : ChangeCounterNow());
 }
 void TMRVDiskTablePagesCacheManager::TableIsRWUnlocked(Integer sessionID, Integer tableID) {
     GetSessionInfo(sessionID)->GetTableInfo(tableID)->TableIsRWUnlocked();
@@ -98,6 +123,24 @@ void TMRVDiskTablePagesCacheManager::EndWorkWithTable(Integer sessionID, Integer
 
 TMRVDTPCTableInfo *TMRVDiskTablePagesCacheManager::GetLockedWorkTable(Integer sessionID) {
     return GetSessionInfo(sessionID)->GetLockedWorkTable();
+}
+
+void TMRVDiskTablePagesCacheManager::BeginOwnApply(Integer sessionID, Integer before) {
+    ApplyingNotes.clear();
+    for (auto &table : GetSessionInfo(sessionID)->Tables) {
+        if (table->ChangeCounter < 0)
+            continue;
+        if (table->ChangeCounter == before)
+            ApplyingNotes.emplace_back(sessionID, table->TableID);
+        table->ChangeCounter = -1;
+    }
+}
+
+void TMRVDiskTablePagesCacheManager::OwnApplyDone(Integer sessionID, Integer after) {
+    for (const auto &[session, tableID] : ApplyingNotes)
+        if (session == sessionID)
+            GetSessionInfo(session)->GetTableInfo(tableID)->ChangeCounter = after;
+    ApplyingNotes.clear();
 }
 
 TMRVLockedTableWork::TMRVLockedTableWork(TMRVDiskTablePagesCacheManager *cache, Integer sessionID,

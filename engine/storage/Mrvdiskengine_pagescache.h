@@ -1,9 +1,13 @@
 // Validity of cached pages between processes: per session and table, the table locks held and the
 // table state under which the session works, so that a page validated under the same state while
 // the table is locked need not be compared with the disk again, nor a page compared with it once
-// since the session locked the table against changes.
+// since the session locked the table against changes. The notes outlive the lock while the
+// database header's change counter shows that no change was applied since: every writer of the
+// file moves it at the end of each apply, so the same counter at the next lock means that nobody
+// changed the pages the notes vouch for meanwhile.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,8 +22,11 @@ public:
         TableState = -1;
         PagesSyncedUnderLock.clear();
     }
-    void TableIsSLocked() { ++SLockCount; }
-    void TableIsRWLocked() { ++RWLockCount; }
+    // changeCounter: the header's change counter read once the lock is held (-1: unknown). The
+    // first lock keeps the notes of the last locked period only when the counter is the one they
+    // were made under.
+    void TableIsSLocked(Integer changeCounter);
+    void TableIsRWLocked(Integer changeCounter);
     void TableIsSUnlocked();
     void TableIsRWUnlocked();
     bool IsTableLockedFromModification() const { return SLockCount + RWLockCount > 0; }
@@ -38,6 +45,12 @@ public:
     // The pages read before the counters were loaded (the counters' own file): the table state
     // cannot vouch for them yet.
     std::vector<Integer> PagesSyncedUnderLock;
+    // The header's change counter under which the notes hold; -1 when they hold no longer than the
+    // lock.
+    Integer ChangeCounter = -1;
+
+private:
+    void FirstLock(Integer changeCounter);
 };
 
 class TMRVDTPCSessionInfo {
@@ -66,8 +79,21 @@ public:
     void BeginWorkWithTable(Integer sessionID, Integer tableID);
     void EndWorkWithTable(Integer sessionID, Integer tableID);
     TMRVDTPCTableInfo *GetLockedWorkTable(Integer sessionID);
+    // Around an apply of the session's own changes, made under the header lock with the counter at
+    // `before`: the notes made under that counter are withdrawn while the pages are written, and
+    // take the counter the apply leaves (`after`) once it succeeded.
+    void BeginOwnApply(Integer sessionID, Integer before);
+    void OwnApplyDone(Integer sessionID, Integer after);
 
     std::vector<std::unique_ptr<TMRVDTPCSessionInfo>> Sessions;
+    // Reads the header's change counter from the file (-1 when it cannot); empty: notes end with
+    // their lock.
+    std::function<Integer()> ReadChangeCounter;
+
+private:
+    Integer ChangeCounterNow() { return ReadChangeCounter ? ReadChangeCounter() : -1; }
+    // The notes withdrawn by BeginOwnApply: session, table.
+    std::vector<std::pair<Integer, Integer>> ApplyingNotes;
 };
 
 // Works with a table for one scope when the session locks it against changes (else does nothing), so

@@ -120,6 +120,11 @@ public:
     bool Ended = false;       // the scan reached the end of the table
     Integer Scans = 0;        // the scans that ran as this walk
     Integer Budget = 256;     // records a scan reads past its first match before it stops
+    // A walk along an index range for a view in the table's own order: the range's records, taken
+    // once from the index alone, are read and tested as the steps reach them (ScannedTo: the last
+    // one tested).
+    std::unique_ptr<TMRVRecordBitmap> Candidates;
+    Integer CandidateIndexID = -1;
 
 private:
     TMRVLookupPlan FShape;
@@ -193,6 +198,9 @@ public:
     bool FindRecordByScanWithConditionAndConditionIndex(TMRVPlannerScan &scan);
     bool FindRecordByScanWithConditionAndWihtoutCurrentIndex(TMRVPlannerScan &scan);
     bool FindRecordByScanWithConditionAndNonConditionIndex(TMRVPlannerScan &scan);
+    // The walk's next matches along the index range in the table's own order.
+    bool FindRecordByCandidateWalk(TMRVPlannerScan &scan, TMRVIndex *index, TMRVScanSearchCondition *start,
+                                   TMRVScanSearchCondition *end, Byte *buffer);
 
     // Record tests.
     bool IsRecordMatchCondition(const TMRVScanSearchCondition &condition, const Byte *buffer);

@@ -366,6 +366,12 @@ bool TMRVSearchPlanner::FindRecordByScanWithConditionAndWihtoutCurrentIndex(TMRV
     const Integer columns = index->Definition ? index->Definition->GetColumnCount() : 0;
     // Equal keys of a one-column index stand in record-ID order, so the first hit is the answer.
     const bool singleEquality = start->SearchCondition == scEqual && !start->PartialCompare && columns == 1;
+    // A step of a walk whose records need tests beyond the range: the range gives its records from
+    // the index alone, and only those the steps reach are read, so a first screen costs about its
+    // own rows whatever the range holds.
+    if (scan.Walk && !scan.FindAll && !singleEquality && !HasVolatileTests(scan) &&
+        NeedToCheckOtherConditions(*scan.Array, scan.Start, scan.Callback, scan.End))
+        return FindRecordByCandidateWalk(scan, index, start, end, buffer.Get());
     bool restart = scan.FromEdge || start->SearchCondition != scEqual || columns > 1;
     TMRVPageItemID recordID;
     if (!restart) {
@@ -414,6 +420,59 @@ bool TMRVSearchPlanner::FindRecordByScanWithConditionAndWihtoutCurrentIndex(TMRV
     if (scan.FindAll || !found)
         return false;
     Deliver(scan, best);
+    return true;
+}
+
+bool TMRVSearchPlanner::FindRecordByCandidateWalk(TMRVPlannerScan &scan, TMRVIndex *index,
+                                                  TMRVScanSearchCondition *start,
+                                                  TMRVScanSearchCondition *end, Byte *buffer) {
+    TMRVScanWalk &walk = *scan.Walk;
+    if (!walk.Candidates || walk.CandidateIndexID != start->IndexObjectID) {
+        walk.Candidates = std::make_unique<TMRVRecordBitmap>(TableData);
+        walk.Candidates->SetSize(TableData->GetBitmapRecordCount(scan.SessionID));
+        TSearchInfoHolder info(index);
+        TMRVPageItemID recordID;
+        bool restart = true;
+        while (index->FindRecord(scan.SessionID, restart, scan.Forward, start, end, buffer, recordID,
+                                 info.Get())) {
+            restart = false;
+            walk.Candidates->ShowRecord(recordID);
+        }
+        walk.CandidateIndexID = start->IndexObjectID;
+        walk.Scanned = !scan.FromEdge;
+        if (walk.Scanned)
+            walk.ScannedTo = scan.CurrentRecordID;
+        if (scan.Bitmap && scan.FromEdge) {
+            TableData->InitRecordBitmap(scan.Bitmap, -1);
+            scan.Bitmap->SetSize(TableData->GetBitmapRecordCount(scan.SessionID));
+        }
+    }
+    walk.BeginScan();
+    Integer pastFirst = -1;
+    bool stopped = false;
+    TMRVPageItemID candidate;
+    while (walk.Candidates->FindRecord(!walk.Scanned, scan.Forward, walk.ScannedTo, candidate)) {
+        walk.ScannedTo = candidate;
+        walk.Scanned = true;
+        if (TableData->ReadRecord(scan.SessionID, candidate, buffer) &&
+            IsRecordMatchConditions(scan, candidate, buffer)) {
+            walk.Matches.push_back(candidate);
+            if (pastFirst < 0)
+                pastFirst = 0;
+        }
+        if (pastFirst >= 0 && (++pastFirst > walk.Budget ||
+                               static_cast<Integer>(walk.Matches.size()) >= TMRVScanWalk::MaxMatches)) {
+            stopped = true;
+            break;
+        }
+    }
+    walk.Ended = !stopped;
+    TMRVPageItemID found;
+    if (!walk.TakeNext(found))
+        return false;
+    if (scan.Bitmap)
+        scan.Bitmap->ShowRecord(found);
+    Deliver(scan, found);
     return true;
 }
 

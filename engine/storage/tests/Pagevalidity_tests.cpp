@@ -119,3 +119,93 @@ TEST_F(StorageTest, SharedPagesFollowOtherProcessesChanges) {
     book.EndWorkWithTable(0, 77);
     book.TableIsSUnlocked(0, 77);
 }
+
+// The notes of a locked period outlive the lock while the header's change counter stands: another
+// process's apply moves it (the page is compared again), bytes written elsewhere in the file without
+// an apply do not (the notes and the cached page are kept), and the session's own apply carries the
+// notes over to the counter it leaves.
+TEST_F(StorageTest, PageNotesOutliveTheLockWhileTheChangeCounterStands) {
+    Integer pageNo, otherPageNo;
+    {
+        auto pm = CreateDatabase("c.mrv");
+        TMRVPage *page = pm->AddPage(-2, ptTableRecord);
+        pageNo = page->PageNo;
+        pm->PutPage(page);
+        TMRVPage *other = pm->AddPage(-2, ptTableRecord);
+        otherPageNo = other->PageNo;
+        pm->PutPage(other);
+        pm->ApplyChanges(-2);
+    }
+    auto pm = OpenDatabase("c.mrv", true);
+    TMRVDiskTablePagesCacheManager &book = *pm->TablePagesCacheManager;
+    TMRVDTPCTableInfo *info = book.GetSessionInfo(0)->GetTableInfo(77);
+    auto readUnderLock = [&](Integer no) {
+        book.TableIsSLocked(0, 77);
+        // The table's state moves with every apply to it; here the counter stands in for it.
+        book.SetIsMostUpdatedLoaded(0, 77, pm->ReadChangeCounter());
+        book.BeginWorkWithTable(0, 77);
+        TMRVPage *page = pm->GetPage(0, no, true, ptTableRecord);
+        const Byte b = page->GetPageData()[0];
+        pm->PutPage(page);
+        book.EndWorkWithTable(0, 77);
+        book.TableIsSUnlocked(0, 77);
+        return b;
+    };
+    const std::string path = Path("c.mrv");
+    auto applyInChild = [&](Integer no, Byte value) {
+        return RunInChild([&] {
+            TMRVDiskPageManager other;
+            bool readOnly = false, repair = false, multiUser = true;
+            other.OpenDatabase(path, {}, readOnly, repair, false, multiUser);
+            TMRVPage *page = other.GetPage(0, no, true, ptTableRecord);
+            page->GetPageData()[0] = value;
+            page->IsDirty = true;
+            other.PutPage(page);
+            other.ApplyChanges(0);
+            return 0;
+        });
+    };
+
+    EXPECT_EQ(readUnderLock(pageNo), 0);
+    const Integer counter = pm->ReadChangeCounter();
+    ASSERT_GE(counter, 0);
+    EXPECT_EQ(info->ChangeCounter, counter);
+    EXPECT_TRUE(info->GetIsMostUpdatedLoaded()) << "the notes stay after the lock";
+
+    ASSERT_EQ(applyInChild(pageNo, 0x31), 0);
+    EXPECT_NE(pm->ReadChangeCounter(), counter);
+    EXPECT_EQ(readUnderLock(pageNo), 0x31) << "another process applied: the page is compared again";
+
+    // Bytes written elsewhere without an apply (the state number of another page) leave the counter.
+    ASSERT_EQ(RunInChild([&] {
+                  TMRVDiskPageManager other;
+                  bool readOnly = false, repair = false, multiUser = true;
+                  other.OpenDatabase(path, {}, readOnly, repair, false, multiUser);
+                  const Byte state[4] = {0x55, 0, 0, 0};
+                  other.DatabaseFile->WriteBuffer(state, other.GetPageOffset(otherPageNo) + 4, 4, 0);
+                  return 0;
+              }),
+              0);
+    const Integer noted = info->ChangeCounter;
+    EXPECT_EQ(pm->ReadChangeCounter(), noted);
+    book.TableIsSLocked(0, 77);
+    EXPECT_TRUE(info->GetIsMostUpdatedLoaded()) << "the counter stands: the notes hold";
+    book.TableIsSUnlocked(0, 77);
+    EXPECT_EQ(readUnderLock(pageNo), 0x31);
+
+    // The session's own apply under the lock: the notes follow the counter it leaves.
+    book.TableIsRWLocked(0, 77);
+    book.BeginWorkWithTable(0, 77);
+    TMRVPage *page = pm->GetPage(0, pageNo, true, ptTableRecord);
+    page->GetPageData()[0] = 0x32;
+    page->IsDirty = true;
+    pm->PutPage(page);
+    pm->ApplyChanges(0);
+    book.EndWorkWithTable(0, 77);
+    book.TableIsRWUnlocked(0, 77);
+    EXPECT_EQ(info->ChangeCounter, pm->ReadChangeCounter());
+    EXPECT_NE(info->ChangeCounter, noted);
+    EXPECT_EQ(readUnderLock(pageNo), 0x32);
+    ASSERT_EQ(applyInChild(pageNo, 0x33), 0);
+    EXPECT_EQ(readUnderLock(pageNo), 0x33) << "and another process's apply after it still shows";
+}
