@@ -241,10 +241,43 @@ public:
 
 // TOP n [, m]: keeps at most n rows beginning with the m-th. The skip of the first m - 1 rows happens
 // here only; the input is told that n + m - 1 rows suffice.
+//
+// Over a table ordered by integer columns that no index of the table serves, the rows are not read
+// through a new index over the whole table: one pass keeps the n + m - 1 best rows (in the index's
+// order: nulls first, DESC reversing a column, equal keys by their place in the table) and hands
+// them on in that order.
 class TMRVAOSQLTopRowCount : public TMRVAOPassThrough {
 public:
     explicit TMRVAOSQLTopRowCount(std::unique_ptr<TMRVAO> input) : TMRVAOPassThrough(std::move(input)) {}
     void SetTopRowCount(Int64 firstRow, Int64 rowCount) override;
+    void Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) override;
+
+    // One row kept by the shortcut: its sort values, then its place in the table.
+    struct TKeptRow {
+        std::vector<Int64> Values;
+        std::vector<bool> Nulls;
+        TBookmark Bookmark;
+    };
+
+protected:
+    void InternalFirst() override;
+    void InternalNext() override;
+    bool InternalGetEof() override;
+    Integer InternalGetRecordCount() override;
+
+private:
+    bool TakeOrderFromTable();
+    void KeepBestRows();
+    // True when row a comes before row b in the order of the table's index.
+    bool Precedes(const TKeptRow &a, const TKeptRow &b) const;
+
+    bool Shortcut = false;
+    std::vector<Integer> SortLinks; // the input's links of the sort columns
+    std::vector<bool> SortDescending;
+    std::vector<TKeptRow> Kept; // in order, after the first InternalFirst
+    std::size_t KeptCount = 0;  // n + m - 1
+    bool KeptFilled = false;
+    std::size_t KeptPosition = 0;
 };
 
 // GROUP BY groups with their aggregates, or one row over the whole input.

@@ -54,11 +54,8 @@ void TMRVSQLDelete::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
         if (!inTransaction)
             target.BeginBatchUpdate();
         try {
-            for (result.First(); !result.Eof();) {
-                TBookmark bookmark = result.GetBookmark();
+            for (TBookmark &bookmark : BookmarksOfRows(result)) {
                 table.GotoBookmark(bookmark);
-                result.FreeBookmark(bookmark);
-                result.Next();
                 table.Delete();
                 ++RowsAffected;
             }
@@ -84,6 +81,13 @@ void OpenTableOfResult(TMRVTable &result, TMRVTable &table) {
     table.SetTableName(result.TableName());
     table.SetInMemory(result.InMemory());
     table.Open();
+}
+
+std::vector<TBookmark> BookmarksOfRows(TMRVTable &result) {
+    std::vector<TBookmark> bookmarks;
+    for (result.First(); !result.Eof(); result.Next())
+        bookmarks.push_back(result.GetBookmark());
+    return bookmarks;
 }
 
 TMRVTableWriteLocks::TMRVTableWriteLocks(TMRVCursor &cursor) : FCursor(cursor) {

@@ -201,17 +201,19 @@ void TMRVSQLUpdate::ChangeRows(TMRVTable &result, TMRVTable &table) {
         value->AssignCursorBuffer(row.data(), false);
     if (RowForm)
         RowExpression->AssignCursorBuffer(row.data(), false);
-    for (result.First(); !result.Eof();) {
-        TBookmark bookmark = result.GetBookmark();
+    // Each field is looked up once, when the first row stores into it.
+    std::vector<TField *> fields(ColumnNames.size(), nullptr);
+    for (TBookmark &bookmark : BookmarksOfRows(result)) {
         table.GotoBookmark(bookmark);
-        result.FreeBookmark(bookmark);
-        result.Next();
         table.GetCurrentRecord(reinterpret_cast<TRecordBuffer>(row.data()));
         ComputeValues(values);
         table.Edit();
         try {
-            for (std::size_t i = 0; i < ColumnNames.size(); ++i)
-                SetMRVVariantIntoField(values[i].get(), *table.FieldByName(ColumnNames[i]));
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                if (!fields[i])
+                    fields[i] = table.FieldByName(ColumnNames[i]);
+                SetMRVVariantIntoField(values[i].get(), *fields[i]);
+            }
             table.Post();
         } catch (...) {
             table.Cancel();

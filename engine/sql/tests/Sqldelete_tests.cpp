@@ -39,6 +39,25 @@ TEST_F(DeleteTest, OnlyAPlainOneTableQueryIsDeletedFrom) {
     EXPECT_EQ(Rows("u").size(), 2u);
 }
 
+// Through an index on the condition's column or by a scan, every matching row goes and no other.
+TEST_F(DeleteTest, DeletesEveryRowItsIndexedConditionSelects) {
+    for (bool indexed : {false, true}) {
+        Run("CREATE TABLE w (a INTEGER, b INTEGER)");
+        if (indexed)
+            Run("CREATE INDEX wa ON w (a)");
+        TRows kept;
+        for (int i = 0; i < 40; ++i) {
+            const std::string a = std::to_string((i * 7) % 10), b = std::to_string(i);
+            Run(AnsiString("INSERT INTO w VALUES (" + a + ", " + b + ")"));
+            if (a < "2" || a >= "8")
+                kept.push_back({a, b});
+        }
+        EXPECT_EQ(Run("DELETE FROM w WHERE a >= 2 AND a < 8"), 24) << indexed;
+        EXPECT_EQ(Sorted(Rows("w")), Sorted(kept)) << indexed;
+        Run("DROP TABLE w");
+    }
+}
+
 TEST_F(DeleteTest, ARollbackBringsTheDeletedRowsBack) {
     EXPECT_EQ(Run("START TRANSACTION; DELETE FROM t WHERE a < 3"), 2);
     EXPECT_EQ(Rows("t").size(), 4u);

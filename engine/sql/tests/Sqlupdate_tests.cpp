@@ -55,6 +55,38 @@ TEST_F(UpdateTest, ARowSubqueryOfTwoRowsOrOtherFieldsChangesNothing) {
     EXPECT_EQ(Sorted(Rows("t")), Unchanged());
 }
 
+// The condition reads the column being changed: each row that matched is changed once, whether the
+// rows are found through an index on that column or by a scan, and wherever the new value sorts.
+TEST_F(UpdateTest, ChangingTheColumnTheConditionReadsChangesEachMatchingRowOnce) {
+    struct TCase {
+        const char *Text;
+        Int64 Changed;
+        TRows After;
+    };
+    const TCase cases[] = {
+        {"UPDATE w SET a = a + 10 WHERE a > 3",
+         5,
+         {{"1"}, {"2"}, {"3"}, {"14"}, {"15"}, {"16"}, {"17"}, {"18"}}},
+        {"UPDATE w SET a = a - 10 WHERE a < 6",
+         5,
+         {{"-9"}, {"-8"}, {"-7"}, {"-6"}, {"-5"}, {"6"}, {"7"}, {"8"}}},
+        {"UPDATE w SET a = 9 - a WHERE a BETWEEN 2 AND 7",
+         6,
+         {{"1"}, {"2"}, {"3"}, {"4"}, {"5"}, {"6"}, {"7"}, {"8"}}},
+    };
+    for (bool indexed : {false, true})
+        for (const TCase &c : cases) {
+            Run("CREATE TABLE w (a INTEGER)");
+            if (indexed)
+                Run("CREATE INDEX wa ON w (a)");
+            for (const char *a : {"5", "1", "8", "3", "6", "2", "7", "4"})
+                Run(AnsiString("INSERT INTO w VALUES (") + a + ")");
+            EXPECT_EQ(Run(c.Text), c.Changed) << c.Text << (indexed ? " indexed" : "");
+            EXPECT_EQ(Sorted(Rows("w")), Sorted(c.After)) << c.Text << (indexed ? " indexed" : "");
+            Run("DROP TABLE w");
+        }
+}
+
 TEST_F(UpdateTest, ARollbackUndoesTheChange) {
     EXPECT_EQ(Run("START TRANSACTION; UPDATE t SET b = 0 WHERE a < 3"), 2);
     Run("ROLLBACK");

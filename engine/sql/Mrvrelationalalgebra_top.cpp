@@ -1,0 +1,156 @@
+// The TOP operator's shortcut for TOP n ORDER BY over one table: the n + m - 1 best rows kept in one
+// pass instead of an index built over every row of the table.
+
+#include <algorithm>
+
+#include "Mrvmain.h"
+#include "Mrvrelationalalgebra.h"
+#include "Mrvtypes.h"
+
+namespace {
+
+// Column kinds whose index order is the order of their values as 64-bit integers.
+bool IsIntegerColumn(TMRVAdvancedFieldType type) {
+    switch (type) {
+    case aftShortint:
+    case aftSmallint:
+    case aftInteger:
+    case aftLargeint:
+    case aftByte:
+    case aftWord:
+    case aftTolvanor:
+    case aftAutoInc:
+    case aftAutoIncShortint:
+    case aftAutoIncSmallint:
+    case aftAutoIncInteger:
+    case aftAutoIncLargeint:
+    case aftAutoIncByte:
+    case aftAutoIncWord:
+    case aftAutoIncTolvanor:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void TMRVAOSQLTopRowCount::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) {
+    // Once taken, the table's order stays with this operator for every run of the tree.
+    if (!Shortcut)
+        Shortcut = TakeOrderFromTable();
+    if (TopRowCount > 0) {
+        const Int64 first = TopFirstRow > 1 ? TopFirstRow : 1;
+        KeptCount = static_cast<std::size_t>(TopRowCount + first - 1);
+    }
+    Kept.clear();
+    KeptFilled = false;
+    CommonExecute(isRoot, outerAO, outerCursor);
+}
+
+// The shortcut applies to TOP n (n above 0) straight over a table operator without DISTINCT whose
+// ORDER BY names integer columns only and would need a new index. The table then gives up its order.
+bool TMRVAOSQLTopRowCount::TakeOrderFromTable() {
+    auto *table = dynamic_cast<TMRVAOTable *>(LeftAO.get());
+    if (!table || TopRowCount <= 0 || Filter || table->DistinctFlag || !table->ResultIndexFields ||
+        table->ResultIndexFields->empty())
+        return false;
+    std::vector<Integer> links;
+    for (const AnsiString &name : *table->ResultIndexFields) {
+        Integer link = -1;
+        if (!table->FindFieldInFieldLinks(name, link) ||
+            table->FieldLinks[static_cast<std::size_t>(link)].IsExpression ||
+            !IsIntegerColumn(table->FieldLinks[static_cast<std::size_t>(link)].DataType))
+            return false;
+        links.push_back(link);
+    }
+    std::unique_ptr<std::vector<AnsiString>> fields, directions, cases;
+    if (!table->TransferIndexToParentIfNeeded(fields, directions, cases))
+        return false;
+    SortLinks = std::move(links);
+    SortDescending.clear();
+    for (std::size_t i = 0; i < SortLinks.size(); ++i)
+        SortDescending.push_back(i < directions->size() && (*directions)[i] == "DESC");
+    return true;
+}
+
+bool TMRVAOSQLTopRowCount::Precedes(const TKeptRow &a, const TKeptRow &b) const {
+    for (std::size_t i = 0; i < SortLinks.size(); ++i) {
+        int r = 0;
+        if (a.Nulls[i] || b.Nulls[i])
+            r = a.Nulls[i] == b.Nulls[i] ? 0 : (a.Nulls[i] ? -1 : 1);
+        else if (a.Values[i] != b.Values[i])
+            r = a.Values[i] < b.Values[i] ? -1 : 1;
+        if (SortDescending[i])
+            r = -r;
+        if (r != 0)
+            return r < 0;
+    }
+    // Equal keys: the index orders them by the record's place, page first, whatever the direction.
+    const TMRVPageItemID x = MRVReadPageItemID(a.Bookmark.data()), y = MRVReadPageItemID(b.Bookmark.data());
+    return x.PageNo != y.PageNo ? x.PageNo < y.PageNo : x.ItemNo < y.ItemNo;
+}
+
+// A heap whose top is the worst row kept; a row read replaces it when it comes before it.
+void TMRVAOSQLTopRowCount::KeepBestRows() {
+    const std::size_t wanted = KeptCount;
+    auto worse = [this](const TKeptRow &a, const TKeptRow &b) { return Precedes(a, b); };
+    TMRVTable &table = *LeftAO->ResultTable;
+    TKeptRow row;
+    row.Values.resize(SortLinks.size());
+    row.Nulls.resize(SortLinks.size());
+    for (LeftAO->First(); !LeftAO->GetEof(); LeftAO->Next()) {
+        for (std::size_t i = 0; i < SortLinks.size(); ++i) {
+            LeftAO->GetFieldValue(*WorkValue, SortLinks[i], true, true);
+            row.Nulls[i] = WorkValue->GetIsNull();
+            row.Values[i] = row.Nulls[i] ? 0 : WorkValue->GetDataAsSignedInt64();
+        }
+        WorkValue->Clear(bftUnknown);
+        row.Bookmark = table.GetBookmark();
+        if (Kept.size() < wanted) {
+            Kept.push_back(row);
+            std::push_heap(Kept.begin(), Kept.end(), worse);
+        } else if (Precedes(row, Kept.front())) {
+            std::pop_heap(Kept.begin(), Kept.end(), worse);
+            Kept.back() = row;
+            std::push_heap(Kept.begin(), Kept.end(), worse);
+        }
+    }
+    std::sort_heap(Kept.begin(), Kept.end(), worse);
+    KeptFilled = true;
+}
+
+void TMRVAOSQLTopRowCount::InternalFirst() {
+    if (!Shortcut) {
+        TMRVAOPassThrough::InternalFirst();
+        return;
+    }
+    if (!KeptFilled)
+        KeepBestRows();
+    KeptPosition = 0;
+    if (!Kept.empty())
+        LeftAO->ResultTable->GotoBookmark(Kept.front().Bookmark);
+}
+
+void TMRVAOSQLTopRowCount::InternalNext() {
+    if (!Shortcut) {
+        TMRVAOPassThrough::InternalNext();
+        return;
+    }
+    if (++KeptPosition < Kept.size())
+        LeftAO->ResultTable->GotoBookmark(Kept[KeptPosition].Bookmark);
+}
+
+bool TMRVAOSQLTopRowCount::InternalGetEof() {
+    if (!Shortcut)
+        return TMRVAOPassThrough::InternalGetEof();
+    return !KeptFilled || KeptPosition >= Kept.size();
+}
+
+Integer TMRVAOSQLTopRowCount::InternalGetRecordCount() {
+    if (!Shortcut)
+        return TMRVAOPassThrough::InternalGetRecordCount();
+    if (!KeptFilled)
+        KeepBestRows();
+    return static_cast<Integer>(Kept.size());
+}
