@@ -1,34 +1,37 @@
-// The query executor beside SQLite on the same rows in a database file: a join of 100,000 orders
-// with 1,000 customers on the customer number, and a GROUP BY of the orders by customer with COUNT(*)
-// and SUM, over operator trees built by hand; then statements through the script processor: a point
-// query by an indexed key with a parameter (the text prepared once, the value changed per run, as
-// against a statement prepared once and bound per run) and INSERT INTO t2 SELECT * FROM t of
-// 100,000 rows. Each side's result is checked (row count and a checksum) on every run. SQLite runs
-// with synchronous=OFF, journal_mode=MEMORY and locking_mode=EXCLUSIVE (no fsync, as the engine).
-// After the run one line per workload gives the engine's time divided by SQLite's (below 1.0: the
-// engine is faster).
+// The SQL processor beside SQLite on the same rows in a database file: 100,000 orders (oid, cust,
+// amount, price) and 10,000 customers (cid, name), with a unique index on each key and an index on
+// orders.cust; price is a permutation of 0..99,999 that no index covers. Every statement is prepared
+// once on each side and run through the processor as text:
+//   a point query by key with a new parameter per run, a 5 % range by the indexed cust, a join with a
+//   1 % WHERE on cust and without one, GROUP BY cust with COUNT and SUM, TOP 30 ordered by price,
+//   INSERT … SELECT of 100,000 rows, and UPDATE and DELETE of 1 %, 10 % and 50 % by cust.
+// Each side's result is checked on every run (row counts and checksums from the row rules; the
+// changed tables against a model of their rows). SQLite runs with synchronous=OFF, journal_mode=MEMORY
+// and locking_mode=EXCLUSIVE (no fsync, as the engine). After the run one line per workload gives
+// the engine's time divided by SQLite's (below 1.0: the engine is faster).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "Benchratio.h"
 #include "Mrvmain.h"
-#include "Mrvrelationalalgebra.h"
 #include "Mrvsqlcursorcommand.h"
 #include "Mrvsqlprocessor.h"
 
 namespace {
 
 constexpr int OrderCount = 100000;
-constexpr int CustomerCount = 1000;
-constexpr int RowCount = 100000; // rows of t: id i, name "Nev i", amount i % 100
+constexpr int CustomerCount = 10000;
+constexpr int PointRuns = 10000;
+constexpr int TopCount = 30;
 
 std::filesystem::path BenchDir() {
     static std::filesystem::path dir = [] {
@@ -40,37 +43,24 @@ std::filesystem::path BenchDir() {
     return dir;
 }
 
-// Order i: customer (i * 7) % 1000, amount i % 100. Customer c: name "Ugyfel c".
+// Order i: customer (i * 7) % 10,000 (each customer ten times, so cust < k * 100 is k % of the
+// orders), amount i % 100, price (i * 7919) % 100,000 (every price once). Customer c: "Ugyfel c".
 int CustomerOf(int i) {
     return (i * 7) % CustomerCount;
 }
 int AmountOf(int i) {
     return i % 100;
 }
+int PriceOf(int i) {
+    return static_cast<int>((static_cast<long long>(i) * 7919) % OrderCount);
+}
 // The key the n-th point query asks for: every row in turn, in a scattered order.
 int PointId(long long n) {
-    return static_cast<int>((n * 7919) % RowCount);
+    return static_cast<int>((n * 7919 + 13) % OrderCount);
 }
-
-// The expected results, computed from the row rules.
-long long ExpectedJoinChecksum() {
-    long long sum = 0;
-    for (int i = 0; i < OrderCount; ++i)
-        sum += CustomerOf(i);
-    return sum;
-}
-long long ExpectedAmountTotal() {
-    long long sum = 0;
-    for (int i = 0; i < OrderCount; ++i)
-        sum += AmountOf(i);
-    return sum;
-}
-// Of the rows of t (and of t2 after the copy): the sum of id * 100 + amount.
-long long ExpectedRowsChecksum() {
-    long long sum = 0;
-    for (int i = 0; i < RowCount; ++i)
-        sum += static_cast<long long>(i) * 100 + AmountOf(i);
-    return sum;
+// The customer bound below which a statement touches percent % of the orders.
+int CustomerBound(int percent) {
+    return percent * CustomerCount / 100;
 }
 
 void Check(bool ok, const char *what) {
@@ -80,18 +70,113 @@ void Check(bool ok, const char *what) {
     }
 }
 
-// --- engine -------------------------------------------------------------------------------------
+// What a result must give: rows, and the sums of two of its integer columns.
+struct TSums {
+    long long Rows = 0, First = 0, Second = 0;
+    bool operator==(const TSums &) const = default;
+};
 
-// t and t2: id, name, amount.
-void CreateRowsTable(TMRVTable &table, const char *name) {
-    table.SetDatabaseName("benchsql");
-    table.SetTableName(name);
-    table.FieldDefs().Add("id", ftInteger);
-    table.FieldDefs().Add("name", ftString, 20);
-    table.FieldDefs().Add("amount", ftInteger);
-    table.CreateTable();
+TSums ExpectedRange(int bound) {
+    TSums sums;
+    for (int i = 0; i < OrderCount; ++i)
+        if (CustomerOf(i) < bound) {
+            ++sums.Rows;
+            sums.First += i;
+            sums.Second += AmountOf(i);
+        }
+    return sums;
+}
+// The join's oid and cid sums.
+TSums ExpectedJoin(int bound) {
+    TSums sums;
+    for (int i = 0; i < OrderCount; ++i)
+        if (CustomerOf(i) < bound) {
+            ++sums.Rows;
+            sums.First += i;
+            sums.Second += CustomerOf(i);
+        }
+    return sums;
+}
+// Groups, the sum of the counts and the sum of the amount sums.
+TSums ExpectedGroups() {
+    TSums sums{CustomerCount, OrderCount, 0};
+    for (int i = 0; i < OrderCount; ++i)
+        sums.Second += AmountOf(i);
+    return sums;
+}
+// The oids of the orders with the highest prices, highest first.
+std::vector<int> ExpectedTop() {
+    std::vector<int> byPrice(OrderCount);
+    for (int i = 0; i < OrderCount; ++i)
+        byPrice[static_cast<std::size_t>(PriceOf(i))] = i;
+    return {byPrice.rbegin(), byPrice.rbegin() + TopCount};
 }
 
+// The amounts the orders table holds on one side (-1: the row is deleted), kept up to date with what
+// the UPDATE and DELETE benchmarks do, so that each run is checked against it.
+struct TOrdersModel {
+    std::vector<int> Amounts;
+    TOrdersModel() : Amounts(OrderCount) {
+        for (int i = 0; i < OrderCount; ++i)
+            Amounts[static_cast<std::size_t>(i)] = AmountOf(i);
+    }
+    // UPDATE orders SET amount = 100 - amount WHERE cust < bound
+    long long Update(int bound) {
+        long long changed = 0;
+        for (int i = 0; i < OrderCount; ++i)
+            if (CustomerOf(i) < bound && Amounts[static_cast<std::size_t>(i)] >= 0) {
+                Amounts[static_cast<std::size_t>(i)] = 100 - Amounts[static_cast<std::size_t>(i)];
+                ++changed;
+            }
+        return changed;
+    }
+    // The rows and the amount total that remain.
+    TSums Totals() const {
+        TSums sums;
+        for (int amount : Amounts)
+            if (amount >= 0) {
+                ++sums.Rows;
+                sums.First += amount;
+            }
+        return sums;
+    }
+};
+
+std::string Percent(int bound) {
+    return std::to_string(bound);
+}
+
+// --- engine -------------------------------------------------------------------------------------
+
+void CreateOrdersTable(const char *name) {
+    TMRVTable orders;
+    orders.SetDatabaseName("benchsql");
+    orders.SetTableName(name);
+    orders.FieldDefs().Add("oid", ftInteger);
+    orders.FieldDefs().Add("cust", ftInteger);
+    orders.FieldDefs().Add("amount", ftInteger);
+    orders.FieldDefs().Add("price", ftInteger);
+    orders.CreateTable();
+}
+
+void FillOrders(const char *name) {
+    TMRVTable orders;
+    orders.SetDatabaseName("benchsql");
+    orders.SetTableName(name);
+    orders.Open();
+    for (int i = 0; i < OrderCount; ++i) {
+        orders.Append();
+        orders.Fields().Fields(0)->SetAsInteger(i);
+        orders.Fields().Fields(1)->SetAsInteger(CustomerOf(i));
+        orders.Fields().Fields(2)->SetAsInteger(AmountOf(i));
+        orders.Fields().Fields(3)->SetAsInteger(PriceOf(i));
+        orders.Post();
+    }
+    orders.Close();
+}
+
+// orders and customers with their indexes; orders_saved, a copy of orders from which DELETE's rows
+// are put back; orders2, the empty target of INSERT … SELECT.
 TMRVDatabase &EngineDatabase() {
     static std::unique_ptr<TMRVDatabase> db = [] {
         MRVComponentsStartup();
@@ -114,36 +199,17 @@ TMRVDatabase &EngineDatabase() {
             customers.Post();
         }
         customers.Close();
+        customers.AddIndex("customers_cid", "cid", {ixUnique});
+        for (const char *name : {"orders", "orders_saved"}) {
+            CreateOrdersTable(name);
+            FillOrders(name);
+        }
         TMRVTable orders;
         orders.SetDatabaseName("benchsql");
         orders.SetTableName("orders");
-        orders.FieldDefs().Add("oid", ftInteger);
-        orders.FieldDefs().Add("cust", ftInteger);
-        orders.FieldDefs().Add("amount", ftInteger);
-        orders.CreateTable();
-        orders.Open();
-        for (int i = 0; i < OrderCount; ++i) {
-            orders.Append();
-            orders.Fields().Fields(0)->SetAsInteger(i);
-            orders.Fields().Fields(1)->SetAsInteger(CustomerOf(i));
-            orders.Fields().Fields(2)->SetAsInteger(AmountOf(i));
-            orders.Post();
-        }
-        orders.Close();
-        TMRVTable t;
-        CreateRowsTable(t, "t");
-        t.Open();
-        for (int i = 0; i < RowCount; ++i) {
-            t.Append();
-            t.Fields().Fields(0)->SetAsInteger(i);
-            t.Fields().Fields(1)->SetAsString("Nev " + std::to_string(i));
-            t.Fields().Fields(2)->SetAsInteger(AmountOf(i));
-            t.Post();
-        }
-        t.Close();
-        t.AddIndex("t_id", "id", {ixUnique});
-        TMRVTable t2;
-        CreateRowsTable(t2, "t2");
+        orders.AddIndex("orders_oid", "oid", {ixUnique});
+        orders.AddIndex("orders_cust", "cust");
+        CreateOrdersTable("orders2");
         return made;
     }();
     return *db;
@@ -160,148 +226,182 @@ TMRVTable &EngineOwner() {
     return *owner;
 }
 
-std::unique_ptr<TMRVAO> EngineTableAO(const char *name) {
-    auto table = std::make_unique<TMRVTable>();
-    table->SetDatabaseName("benchsql");
-    table->SetTableName(name);
-    return std::make_unique<TMRVAOTable>(name, "", &EngineDatabase(), std::move(table));
+TOrdersModel &EngineModel() {
+    static TOrdersModel model;
+    return model;
 }
 
-TMRVSelectListItem Item(const char *field, const char *table = "") {
-    TMRVSelectListItem item;
-    item.FieldName = field;
-    item.TableName = table;
-    return item;
+std::unique_ptr<TMRVLocalSQLProcessor> EnginePrepared(const std::string &text) {
+    auto processor = std::make_unique<TMRVLocalSQLProcessor>(&EngineOwner());
+    processor->PrepareStatement(text);
+    return processor;
 }
 
-std::shared_ptr<TMRVExpression> Aggregate(const char *text, std::vector<std::unique_ptr<TMRVLexer>> &lexers) {
-    lexers.push_back(std::make_unique<TMRVLexer>(text));
-    lexers.back()->GetNextCommand();
-    auto expression = std::make_shared<TMRVExpression>();
-    expression->ParseForValueExpression(nullptr, lexers.back().get());
-    return expression;
+// Runs a prepared query and hands every row of its result to visit.
+void EngineRows(TMRVLocalSQLProcessor &processor, const std::function<void(TMRVTable &)> &visit) {
+    processor.OpenQuery();
+    TMRVTable &result = *dynamic_cast<TMRVSQLCursorCommand &>(*processor.LastCommand()).GetResultTable();
+    for (result.First(); !result.Eof(); result.Next())
+        visit(result);
 }
 
-// SELECT o.oid, c.name, c.cid FROM orders o JOIN customers c ON o.cust = c.cid
-void BM_Engine_Join(benchmark::State &state) {
-    EngineDatabase();
-    for (auto _ : state) {
-        TMRVFields left, right;
-        left.Append(Item("cust", "orders"));
-        right.Append(Item("cid", "customers"));
-        TMRVAOTableExpr root(std::make_unique<TMRVAOJoin>(EngineTableAO("orders"), EngineTableAO("customers"),
-                                                          ajtInner, false, &left, &right, nullptr));
-        std::vector<TMRVSelectListItem> items{Item("oid"), Item("name"), Item("cid")};
-        root.SetResultFields(items, false);
-        root.Execute(true, nullptr, nullptr);
-        TMRVTable &result = *root.ResultTable;
-        long long rows = 0, checksum = 0;
-        for (result.First(); !result.Eof(); result.Next()) {
-            ++rows;
-            checksum += result.Fields().Fields(2)->AsInteger();
-        }
-        Check(rows == OrderCount && checksum == ExpectedJoinChecksum(), "engine join");
-    }
+Integer Column(TMRVTable &result, int column) {
+    return result.Fields().Fields(column)->AsInteger();
 }
 
-// SELECT cust, COUNT(*), SUM(amount) FROM orders GROUP BY cust
-void BM_Engine_GroupBy(benchmark::State &state) {
-    EngineDatabase();
-    for (auto _ : state) {
-        std::vector<std::unique_ptr<TMRVLexer>> lexers;
-        TMRVFields groups;
-        groups.Append(Item("cust"));
-        std::vector<TMRVSelectListItem> items{Item("cust"), Item(""), Item("")};
-        items[1].IsExpression = true;
-        items[1].Expression = Aggregate("COUNT(*)", lexers);
-        items[2].IsExpression = true;
-        items[2].Expression = Aggregate("SUM(amount)", lexers);
-        TMRVAOGroupBy root(EngineTableAO("orders"), &groups, items);
-        root.SetResultFields(items, false);
-        root.Execute(true, nullptr, nullptr);
-        TMRVTable &result = *root.ResultTable;
-        long long rows = 0, counted = 0, total = 0;
-        for (result.First(); !result.Eof(); result.Next()) {
-            ++rows;
-            counted += result.Fields().Fields(1)->AsInteger();
-            total += result.Fields().Fields(2)->AsInteger();
-        }
-        Check(rows == CustomerCount && counted == OrderCount && total == ExpectedAmountTotal(),
-              "engine group by");
-    }
+// The sums of two columns of a prepared query's result.
+TSums EngineSums(TMRVLocalSQLProcessor &processor, int first, int second) {
+    TSums sums;
+    EngineRows(processor, [&](TMRVTable &row) {
+        ++sums.Rows;
+        sums.First += Column(row, first);
+        sums.Second += Column(row, second);
+    });
+    return sums;
 }
 
-// SELECT * FROM t WHERE id = :id, the text prepared once and the parameter changed per run.
+// The rows and amount total of orders, against the model.
+void CheckEngineOrders(const char *what) {
+    static auto totals = EnginePrepared("SELECT COUNT(*), SUM(amount) FROM orders");
+    TSums found;
+    EngineRows(*totals, [&](TMRVTable &row) {
+        found.Rows = Column(row, 0);
+        found.First = Column(row, 1);
+    });
+    Check(found == EngineModel().Totals(), what);
+}
+
+// SELECT * FROM orders WHERE oid = :id, prepared once, a new value per run.
 void BM_Engine_PointQuery(benchmark::State &state) {
-    TMRVLocalSQLProcessor processor(&EngineOwner());
-    processor.PrepareStatement("SELECT * FROM t WHERE id = :id");
-    TMRVSQLParam &id = processor.Params.AddCreated();
+    EngineDatabase();
+    auto query = EnginePrepared("SELECT * FROM orders WHERE oid = :id");
+    TMRVSQLParam &id = query->Params.AddCreated();
     id.Name = "id";
     long long n = 0;
     for (auto _ : state) {
         const int wanted = PointId(n++);
         id.SetDataAsSignedInt32(wanted);
-        processor.OpenQuery();
-        TMRVTable &result = *dynamic_cast<TMRVSQLCursorCommand &>(*processor.LastCommand()).GetResultTable();
         int rows = 0;
-        for (result.First(); !result.Eof(); result.Next()) {
+        EngineRows(*query, [&](TMRVTable &row) {
             ++rows;
-            Check(result.Fields().Fields(0)->AsInteger() == wanted &&
-                      result.Fields().Fields(2)->AsInteger() == AmountOf(wanted),
-                  "engine point query row");
-        }
+            Check(Column(row, 0) == wanted && Column(row, 3) == PriceOf(wanted), "engine point query row");
+        });
         Check(rows == 1, "engine point query count");
     }
 }
 
-// The rows of t2 and their checksum, read through a table component.
-void CheckEngineCopy() {
-    TMRVTable t2;
-    t2.SetDatabaseName("benchsql");
-    t2.SetTableName("t2");
-    t2.Open();
-    long long rows = 0, checksum = 0;
-    for (t2.First(); !t2.Eof(); t2.Next()) {
-        ++rows;
-        checksum += static_cast<long long>(t2.Fields().Fields(0)->AsInteger()) * 100 +
-                    t2.Fields().Fields(2)->AsInteger();
-    }
-    t2.Close();
-    Check(rows == RowCount && checksum == ExpectedRowsChecksum(), "engine insert select");
+void BM_Engine_Range(benchmark::State &state) {
+    auto query = EnginePrepared("SELECT oid, amount FROM orders WHERE cust < " + Percent(CustomerBound(5)));
+    const TSums expected = ExpectedRange(CustomerBound(5));
+    for (auto _ : state)
+        Check(EngineSums(*query, 0, 1) == expected, "engine range");
 }
 
-// INSERT INTO t2 SELECT * FROM t into an emptied t2; emptying and checking are not timed.
+// The join of orders and customers, with percent % of the orders by a WHERE on cust.
+void BM_Engine_Join(benchmark::State &state, int percent) {
+    std::string text = "SELECT o.oid, c.name, c.cid FROM orders o JOIN customers c ON o.cust = c.cid";
+    if (percent < 100)
+        text += " WHERE o.cust < " + Percent(CustomerBound(percent));
+    auto query = EnginePrepared(text);
+    const TSums expected = ExpectedJoin(CustomerBound(percent));
+    for (auto _ : state)
+        Check(EngineSums(*query, 0, 2) == expected, "engine join");
+}
+
+void BM_Engine_GroupBy(benchmark::State &state) {
+    auto query = EnginePrepared("SELECT cust, COUNT(*), SUM(amount) FROM orders GROUP BY cust");
+    const TSums expected = ExpectedGroups();
+    for (auto _ : state)
+        Check(EngineSums(*query, 1, 2) == expected, "engine group by");
+}
+
+void BM_Engine_TopOrdered(benchmark::State &state) {
+    auto query = EnginePrepared("SELECT TOP 30 oid, price FROM orders ORDER BY price DESC");
+    const std::vector<int> expected = ExpectedTop();
+    for (auto _ : state) {
+        std::vector<int> found;
+        EngineRows(*query, [&](TMRVTable &row) { found.push_back(Column(row, 0)); });
+        Check(found == expected, "engine top ordered");
+    }
+}
+
+// INSERT INTO orders2 SELECT * FROM orders_saved into an emptied orders2; emptying and checking are
+// not timed.
 void BM_Engine_InsertSelect(benchmark::State &state) {
-    TMRVLocalSQLProcessor empty(&EngineOwner());
-    empty.PrepareStatement("TRUNCATE TABLE t2");
-    TMRVLocalSQLProcessor insert(&EngineOwner());
-    insert.PrepareStatement("INSERT INTO t2 SELECT * FROM t");
+    auto empty = EnginePrepared("TRUNCATE TABLE orders2");
+    auto insert = EnginePrepared("INSERT INTO orders2 SELECT * FROM orders_saved");
+    auto check = EnginePrepared("SELECT oid, price FROM orders2");
+    TSums expected{OrderCount, 0, 0};
+    for (int i = 0; i < OrderCount; ++i) {
+        expected.First += i;
+        expected.Second += PriceOf(i);
+    }
     for (auto _ : state) {
         state.PauseTiming();
-        empty.ExecuteQuery();
+        empty->ExecuteQuery();
         state.ResumeTiming();
-        insert.ExecuteQuery();
+        insert->ExecuteQuery();
         state.PauseTiming();
-        Check(insert.RowsAffected == RowCount, "engine insert select count");
-        CheckEngineCopy();
+        Check(insert->RowsAffected == OrderCount, "engine insert select count");
+        Check(EngineSums(*check, 0, 1) == expected, "engine insert select");
+        state.ResumeTiming();
+    }
+}
+
+// UPDATE of percent % of the orders by cust; applied twice, it gives the amounts back.
+void BM_Engine_Update(benchmark::State &state, int percent) {
+    const int bound = CustomerBound(percent);
+    auto update = EnginePrepared("UPDATE orders SET amount = 100 - amount WHERE cust < " + Percent(bound));
+    for (auto _ : state) {
+        update->ExecuteQuery();
+        state.PauseTiming();
+        Check(update->RowsAffected == EngineModel().Update(bound), "engine update count");
+        CheckEngineOrders("engine update");
+        state.ResumeTiming();
+    }
+}
+
+// DELETE of percent % of the orders by cust; the rows are put back from orders_saved, not timed.
+void BM_Engine_Delete(benchmark::State &state, int percent) {
+    const int bound = CustomerBound(percent);
+    auto remove = EnginePrepared("DELETE FROM orders WHERE cust < " + Percent(bound));
+    auto restore =
+        EnginePrepared("INSERT INTO orders SELECT * FROM orders_saved WHERE cust < " + Percent(bound));
+    TOrdersModel &model = EngineModel();
+    for (auto _ : state) {
+        remove->ExecuteQuery();
+        state.PauseTiming();
+        Check(remove->RowsAffected == bound * OrderCount / CustomerCount, "engine delete count");
+        for (int i = 0; i < OrderCount; ++i)
+            if (CustomerOf(i) < bound)
+                model.Amounts[static_cast<std::size_t>(i)] = -1;
+        CheckEngineOrders("engine delete");
+        restore->ExecuteQuery();
+        for (int i = 0; i < OrderCount; ++i)
+            if (CustomerOf(i) < bound)
+                model.Amounts[static_cast<std::size_t>(i)] = AmountOf(i);
+        CheckEngineOrders("engine delete restored");
         state.ResumeTiming();
     }
 }
 
 // --- SQLite -------------------------------------------------------------------------------------
 
+void Exec(sqlite3 *db, const char *text) {
+    Check(sqlite3_exec(db, text, nullptr, nullptr, nullptr) == SQLITE_OK, text);
+}
+
 sqlite3 *SQLiteDatabase() {
     static sqlite3 *db = [] {
         sqlite3 *made = nullptr;
         sqlite3_open((BenchDir() / "bench.sqlite").string().c_str(), &made);
-        sqlite3_exec(made,
-                     "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY; PRAGMA locking_mode=EXCLUSIVE",
-                     nullptr, nullptr, nullptr);
-        sqlite3_exec(made, "CREATE TABLE customers(cid INTEGER, name VARCHAR(20))", nullptr, nullptr,
-                     nullptr);
-        sqlite3_exec(made, "CREATE TABLE orders(oid INTEGER, cust INTEGER, amount INTEGER)", nullptr, nullptr,
-                     nullptr);
-        sqlite3_exec(made, "BEGIN", nullptr, nullptr, nullptr);
+        Exec(made, "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY; PRAGMA locking_mode=EXCLUSIVE");
+        Exec(made, "CREATE TABLE customers(cid INTEGER, name VARCHAR(20))");
+        for (const char *name : {"orders", "orders_saved", "orders2"})
+            Exec(made, ("CREATE TABLE " + std::string(name) +
+                        "(oid INTEGER, cust INTEGER, amount INTEGER, price INTEGER)")
+                           .c_str());
+        Exec(made, "BEGIN");
         sqlite3_stmt *insert = nullptr;
         sqlite3_prepare_v2(made, "INSERT INTO customers VALUES(?, ?)", -1, &insert, nullptr);
         for (int c = 0; c < CustomerCount; ++c) {
@@ -312,123 +412,221 @@ sqlite3 *SQLiteDatabase() {
             sqlite3_reset(insert);
         }
         sqlite3_finalize(insert);
-        sqlite3_prepare_v2(made, "INSERT INTO orders VALUES(?, ?, ?)", -1, &insert, nullptr);
-        for (int i = 0; i < OrderCount; ++i) {
-            sqlite3_bind_int(insert, 1, i);
-            sqlite3_bind_int(insert, 2, CustomerOf(i));
-            sqlite3_bind_int(insert, 3, AmountOf(i));
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
+        for (const char *name : {"orders", "orders_saved"}) {
+            sqlite3_prepare_v2(made, ("INSERT INTO " + std::string(name) + " VALUES(?, ?, ?, ?)").c_str(), -1,
+                               &insert, nullptr);
+            for (int i = 0; i < OrderCount; ++i) {
+                sqlite3_bind_int(insert, 1, i);
+                sqlite3_bind_int(insert, 2, CustomerOf(i));
+                sqlite3_bind_int(insert, 3, AmountOf(i));
+                sqlite3_bind_int(insert, 4, PriceOf(i));
+                sqlite3_step(insert);
+                sqlite3_reset(insert);
+            }
+            sqlite3_finalize(insert);
         }
-        sqlite3_finalize(insert);
-        sqlite3_exec(made, "CREATE TABLE t(id INTEGER, name VARCHAR(20), amount INTEGER)", nullptr, nullptr,
-                     nullptr);
-        sqlite3_exec(made, "CREATE TABLE t2(id INTEGER, name VARCHAR(20), amount INTEGER)", nullptr, nullptr,
-                     nullptr);
-        sqlite3_prepare_v2(made, "INSERT INTO t VALUES(?, ?, ?)", -1, &insert, nullptr);
-        for (int i = 0; i < RowCount; ++i) {
-            std::string name = "Nev " + std::to_string(i);
-            sqlite3_bind_int(insert, 1, i);
-            sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int(insert, 3, AmountOf(i));
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(made, "CREATE UNIQUE INDEX t_id ON t(id)", nullptr, nullptr, nullptr);
-        sqlite3_exec(made, "COMMIT", nullptr, nullptr, nullptr);
+        Exec(made, "CREATE UNIQUE INDEX customers_cid ON customers(cid)");
+        Exec(made, "CREATE UNIQUE INDEX orders_oid ON orders(oid)");
+        Exec(made, "CREATE INDEX orders_cust ON orders(cust)");
+        Exec(made, "COMMIT");
         return made;
     }();
     return db;
 }
 
-void BM_SQLite_Join(benchmark::State &state) {
-    sqlite3 *db = SQLiteDatabase();
-    for (auto _ : state) {
-        sqlite3_stmt *query = nullptr;
-        sqlite3_prepare_v2(db, "SELECT o.oid, c.name, c.cid FROM orders o JOIN customers c ON o.cust = c.cid",
-                           -1, &query, nullptr);
-        long long rows = 0, checksum = 0;
-        while (sqlite3_step(query) == SQLITE_ROW) {
-            ++rows;
-            checksum += sqlite3_column_int(query, 2);
-        }
-        sqlite3_finalize(query);
-        Check(rows == OrderCount && checksum == ExpectedJoinChecksum(), "SQLite join");
-    }
+TOrdersModel &SQLiteModel() {
+    static TOrdersModel model;
+    return model;
 }
 
-void BM_SQLite_GroupBy(benchmark::State &state) {
-    sqlite3 *db = SQLiteDatabase();
-    for (auto _ : state) {
-        sqlite3_stmt *query = nullptr;
-        sqlite3_prepare_v2(db, "SELECT cust, COUNT(*), SUM(amount) FROM orders GROUP BY cust", -1, &query,
-                           nullptr);
-        long long rows = 0, counted = 0, total = 0;
-        while (sqlite3_step(query) == SQLITE_ROW) {
-            ++rows;
-            counted += sqlite3_column_int64(query, 1);
-            total += sqlite3_column_int64(query, 2);
-        }
-        sqlite3_finalize(query);
-        Check(rows == CustomerCount && counted == OrderCount && total == ExpectedAmountTotal(),
-              "SQLite group by");
+struct TStatement {
+    sqlite3_stmt *Handle = nullptr;
+    explicit TStatement(const std::string &text) {
+        Check(sqlite3_prepare_v2(SQLiteDatabase(), text.c_str(), -1, &Handle, nullptr) == SQLITE_OK,
+              text.c_str());
     }
+    ~TStatement() { sqlite3_finalize(Handle); }
+    // Runs the statement to its end, handing every row to visit.
+    void Rows(const std::function<void(sqlite3_stmt *)> &visit = {}) {
+        int step;
+        while ((step = sqlite3_step(Handle)) == SQLITE_ROW)
+            if (visit)
+                visit(Handle);
+        Check(step == SQLITE_DONE, "SQLite step");
+        sqlite3_reset(Handle);
+    }
+    TSums Sums(int first, int second) {
+        TSums sums;
+        Rows([&](sqlite3_stmt *row) {
+            ++sums.Rows;
+            sums.First += sqlite3_column_int64(row, first);
+            sums.Second += sqlite3_column_int64(row, second);
+        });
+        return sums;
+    }
+};
+
+void CheckSQLiteOrders(const char *what) {
+    static TStatement totals("SELECT COUNT(*), SUM(amount) FROM orders");
+    TSums found;
+    totals.Rows([&](sqlite3_stmt *row) {
+        found.Rows = sqlite3_column_int64(row, 0);
+        found.First = sqlite3_column_int64(row, 1);
+    });
+    Check(found == SQLiteModel().Totals(), what);
 }
 
 void BM_SQLite_PointQuery(benchmark::State &state) {
-    sqlite3 *db = SQLiteDatabase();
-    sqlite3_stmt *query = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM t WHERE id = :id", -1, &query, nullptr);
+    TStatement query("SELECT * FROM orders WHERE oid = :id");
     long long n = 0;
     for (auto _ : state) {
         const int wanted = PointId(n++);
-        sqlite3_bind_int(query, 1, wanted);
+        sqlite3_bind_int(query.Handle, 1, wanted);
         int rows = 0;
-        while (sqlite3_step(query) == SQLITE_ROW) {
+        query.Rows([&](sqlite3_stmt *row) {
             ++rows;
-            Check(sqlite3_column_int(query, 0) == wanted && sqlite3_column_int(query, 2) == AmountOf(wanted),
+            Check(sqlite3_column_int(row, 0) == wanted && sqlite3_column_int(row, 3) == PriceOf(wanted),
                   "SQLite point query row");
-        }
-        sqlite3_reset(query);
+        });
         Check(rows == 1, "SQLite point query count");
     }
-    sqlite3_finalize(query);
+}
+
+void BM_SQLite_Range(benchmark::State &state) {
+    TStatement query("SELECT oid, amount FROM orders WHERE cust < " + Percent(CustomerBound(5)));
+    const TSums expected = ExpectedRange(CustomerBound(5));
+    for (auto _ : state)
+        Check(query.Sums(0, 1) == expected, "SQLite range");
+}
+
+void BM_SQLite_Join(benchmark::State &state, int percent) {
+    std::string text = "SELECT o.oid, c.name, c.cid FROM orders o JOIN customers c ON o.cust = c.cid";
+    if (percent < 100)
+        text += " WHERE o.cust < " + Percent(CustomerBound(percent));
+    TStatement query(text);
+    const TSums expected = ExpectedJoin(CustomerBound(percent));
+    for (auto _ : state)
+        Check(query.Sums(0, 2) == expected, "SQLite join");
+}
+
+void BM_SQLite_GroupBy(benchmark::State &state) {
+    TStatement query("SELECT cust, COUNT(*), SUM(amount) FROM orders GROUP BY cust");
+    const TSums expected = ExpectedGroups();
+    for (auto _ : state)
+        Check(query.Sums(1, 2) == expected, "SQLite group by");
+}
+
+void BM_SQLite_TopOrdered(benchmark::State &state) {
+    TStatement query("SELECT oid, price FROM orders ORDER BY price DESC LIMIT 30");
+    const std::vector<int> expected = ExpectedTop();
+    for (auto _ : state) {
+        std::vector<int> found;
+        query.Rows([&](sqlite3_stmt *row) { found.push_back(sqlite3_column_int(row, 0)); });
+        Check(found == expected, "SQLite top ordered");
+    }
 }
 
 void BM_SQLite_InsertSelect(benchmark::State &state) {
-    sqlite3 *db = SQLiteDatabase();
+    TStatement empty("DELETE FROM orders2");
+    TStatement insert("INSERT INTO orders2 SELECT * FROM orders_saved");
+    TStatement check("SELECT oid, price FROM orders2");
+    TSums expected{OrderCount, 0, 0};
+    for (int i = 0; i < OrderCount; ++i) {
+        expected.First += i;
+        expected.Second += PriceOf(i);
+    }
     for (auto _ : state) {
         state.PauseTiming();
-        sqlite3_exec(db, "DELETE FROM t2", nullptr, nullptr, nullptr);
+        empty.Rows();
         state.ResumeTiming();
-        Check(sqlite3_exec(db, "INSERT INTO t2 SELECT * FROM t", nullptr, nullptr, nullptr) == SQLITE_OK &&
-                  sqlite3_changes(db) == RowCount,
-              "SQLite insert select count");
+        insert.Rows();
         state.PauseTiming();
-        sqlite3_stmt *query = nullptr;
-        sqlite3_prepare_v2(db, "SELECT COUNT(*), SUM(id * 100 + amount) FROM t2", -1, &query, nullptr);
-        Check(sqlite3_step(query) == SQLITE_ROW && sqlite3_column_int64(query, 0) == RowCount &&
-                  sqlite3_column_int64(query, 1) == ExpectedRowsChecksum(),
-              "SQLite insert select");
-        sqlite3_finalize(query);
+        Check(sqlite3_changes(SQLiteDatabase()) == OrderCount, "SQLite insert select count");
+        Check(check.Sums(0, 1) == expected, "SQLite insert select");
         state.ResumeTiming();
     }
 }
 
-BENCHMARK(BM_Engine_Join)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_SQLite_Join)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Engine_GroupBy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_SQLite_GroupBy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Engine_PointQuery)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_SQLite_PointQuery)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_Engine_InsertSelect)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_SQLite_InsertSelect)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+void BM_SQLite_Update(benchmark::State &state, int percent) {
+    const int bound = CustomerBound(percent);
+    TStatement update("UPDATE orders SET amount = 100 - amount WHERE cust < " + Percent(bound));
+    for (auto _ : state) {
+        update.Rows();
+        state.PauseTiming();
+        Check(sqlite3_changes(SQLiteDatabase()) == SQLiteModel().Update(bound), "SQLite update count");
+        CheckSQLiteOrders("SQLite update");
+        state.ResumeTiming();
+    }
+}
+
+void BM_SQLite_Delete(benchmark::State &state, int percent) {
+    const int bound = CustomerBound(percent);
+    TStatement remove("DELETE FROM orders WHERE cust < " + Percent(bound));
+    TStatement restore("INSERT INTO orders SELECT * FROM orders_saved WHERE cust < " + Percent(bound));
+    TOrdersModel &model = SQLiteModel();
+    for (auto _ : state) {
+        remove.Rows();
+        state.PauseTiming();
+        Check(sqlite3_changes(SQLiteDatabase()) == bound * OrderCount / CustomerCount, "SQLite delete count");
+        for (int i = 0; i < OrderCount; ++i)
+            if (CustomerOf(i) < bound)
+                model.Amounts[static_cast<std::size_t>(i)] = -1;
+        CheckSQLiteOrders("SQLite delete");
+        restore.Rows();
+        for (int i = 0; i < OrderCount; ++i)
+            if (CustomerOf(i) < bound)
+                model.Amounts[static_cast<std::size_t>(i)] = AmountOf(i);
+        CheckSQLiteOrders("SQLite delete restored");
+        state.ResumeTiming();
+    }
+}
+
+// The databases are built before the first benchmark, so that no run times their building.
+void Setup(const benchmark::State &) {
+    EngineDatabase();
+    SQLiteDatabase();
+}
+
+// BM_Engine_<work> and BM_SQLite_<work>, each at the given percent of the orders when one is given.
+template <class... Percent>
+void SideBySide(const std::string &work, void (*engine)(benchmark::State &, Percent...),
+                void (*sqlite)(benchmark::State &, Percent...),
+                const std::function<void(benchmark::internal::Benchmark *)> &configure, Percent... percent) {
+    std::string suffix;
+    ((suffix = "_" + std::to_string(percent) + "pct"), ...);
+    for (auto [side, run] : {std::pair{"BM_Engine_", engine}, std::pair{"BM_SQLite_", sqlite}}) {
+        benchmark::internal::Benchmark *made =
+            benchmark::RegisterBenchmark((side + work + suffix).c_str(), run, percent...);
+        made->Setup(Setup)->Unit(benchmark::kMillisecond);
+        configure(made);
+    }
+}
+
+void RegisterAll() {
+    auto minTime = [](double seconds) {
+        return [seconds](benchmark::internal::Benchmark *made) { made->MinTime(seconds); };
+    };
+    SideBySide("PointQuery", BM_Engine_PointQuery, BM_SQLite_PointQuery,
+               [](benchmark::internal::Benchmark *made) {
+                   made->Unit(benchmark::kMicrosecond)->Iterations(PointRuns);
+               });
+    SideBySide("Range", BM_Engine_Range, BM_SQLite_Range, minTime(0.5));
+    for (int percent : {1, 100})
+        SideBySide("Join", BM_Engine_Join, BM_SQLite_Join, minTime(0.5), percent);
+    SideBySide("GroupBy", BM_Engine_GroupBy, BM_SQLite_GroupBy, minTime(0.5));
+    SideBySide("TopOrdered", BM_Engine_TopOrdered, BM_SQLite_TopOrdered, minTime(0.5));
+    SideBySide("InsertSelect", BM_Engine_InsertSelect, BM_SQLite_InsertSelect, minTime(0.5));
+    for (int percent : {1, 10, 50})
+        SideBySide("Update", BM_Engine_Update, BM_SQLite_Update, minTime(0.3), percent);
+    for (int percent : {1, 10, 50})
+        SideBySide("Delete", BM_Engine_Delete, BM_SQLite_Delete, minTime(0.3), percent);
+}
 
 } // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
+    RegisterAll();
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
