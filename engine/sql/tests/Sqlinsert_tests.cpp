@@ -38,15 +38,16 @@ TEST_F(InsertTest, AQueryResultIsCopiedAlsoFromTheTargetItself) {
 // Columns of one type and size are copied as they are stored; any other pair (another order, size or
 // type) is converted as a value, nulls included.
 TEST_F(InsertTest, AQueryOfAnotherLayoutIsConvertedColumnByColumn) {
-    CreateTable("w", {{"k", ftSmallint}, {"s", ftString, 8}, {"i", ftInteger}, {"f", ftFloat}},
-                {{"1", "ab", "10", "2"}, {N(), N(), N(), N()}, {"3", "abcdefgh", "30", "7"}});
+    CreateTable(
+        "w", {{"k", ftSmallint}, {"s", ftString, 8}, {"i", ftInteger}, {"f", ftFloat}},
+        {{"1", "ab", "10", "2"}, {N(), N(), N(), N()}, {"3", "abcdefgh", "30", "7"}, {"1", "ab", "10", "2"}});
     struct TCase {
         const char *Sql;
         TRows Expected;
     };
     for (const TCase &c : std::vector<TCase>{
-             {"INSERT INTO n SELECT i, s FROM w", {{"10", "ab"}, {N(), N()}, {"30", "abcde"}}},
-             {"INSERT INTO n (b, a) SELECT s, k FROM w", {{"1", "ab"}, {N(), N()}, {"3", "abcde"}}},
+             {"INSERT INTO n SELECT i, s FROM w", {{"10", "ab"}, {N(), N()}, {"30", "abcde"}, {"10", "ab"}}},
+             {"INSERT INTO n (b, a) SELECT DISTINCT s, k FROM w", {{"1", "ab"}, {N(), N()}, {"3", "abcde"}}},
              {"INSERT INTO n SELECT f, i FROM w WHERE i > 10", {{"7", "30"}}},
              {"INSERT INTO n (b, a) SELECT b, a FROM t", {{"3", "x"}, {"1", "z"}, {"2", "y"}}}}) {
         Run("DELETE FROM n");
