@@ -67,6 +67,33 @@ using TMRVSQLTraceSink = std::function<void(const AnsiString &)>;
 void SetMRVSQLTraceSink(TMRVSQLTraceSink sink);
 void SetMRVSQLTickSource(std::function<Cardinal()> ticks); // nil restores the system clock
 
+// The result tables of one prepared statement kept between its runs. A layout whose last result was
+// small is made next time in the in-memory database, and that table is kept open, so a further run of
+// the same layout empties and refills it instead of creating a TEMP table under a new name and
+// deleting it again. A large result goes to TEMP as before. The kept tables are deleted with the pool.
+class TMRVResultTablePool {
+public:
+    // A small result holds at most this many rows (they are deleted one by one on reuse).
+    static constexpr Integer MaxRows = 64;
+    static constexpr std::size_t MaxTables = 4;
+
+    TMRVResultTablePool() = default;
+    ~TMRVResultTablePool();
+    TMRVResultTablePool(const TMRVResultTablePool &) = delete;
+    TMRVResultTablePool &operator=(const TMRVResultTablePool &) = delete;
+
+    // A kept table of the layout, emptied; nullptr when none is kept.
+    std::unique_ptr<TMRVTable> Take(const AnsiString &layout);
+    // Whether the last result of the layout was small.
+    bool IsSmall(const AnsiString &layout) const;
+    // Notes the size of a finished result; a small in-memory one is taken over and kept open (true).
+    bool Keep(const AnsiString &layout, std::unique_ptr<TMRVTable> &table, bool inMemory);
+
+private:
+    std::vector<std::pair<AnsiString, std::unique_ptr<TMRVTable>>> Tables;
+    std::vector<AnsiString> SmallLayouts;
+};
+
 class TMRVAO : public TMRVExprAO {
 public:
     ~TMRVAO() override;
@@ -148,6 +175,11 @@ public:
     AnsiString IntoDatabaseName;
     bool IntoInMemory = false;
     bool IntoImmediate = false;
+    // Where the result table of a small result goes when the operator is freed (not owned); the
+    // layout under which it is kept, empty when the table cannot be reused.
+    TMRVResultTablePool *ResultPool = nullptr;
+    AnsiString ResultPoolLayout;
+    bool ResultInMemory = false; // the result table was made in the in-memory database
     AnsiString DistinctFieldList;
     std::vector<Integer> DistinctFieldNumbers;
     std::vector<Integer> VisibleColumns;

@@ -29,6 +29,13 @@ void TMRVAO::InternalCreate(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO
 }
 
 TMRVAO::~TMRVAO() {
+    if (ResultTable && ResultPool && !ResultPoolLayout.empty() && Materialized && !IsTable) {
+        try {
+            if (ResultPool->Keep(ResultPoolLayout, ResultTable, ResultInMemory))
+                return;
+        } catch (const Exception &) {
+        }
+    }
     if (ResultTable) {
         try {
             if (IsTable && TablesLocked && ResultTable->Active() && ResultTable->Cursor())
@@ -38,7 +45,7 @@ TMRVAO::~TMRVAO() {
         try {
             ResultTable->Close();
             // A FROM table is closed, never deleted, even when it lives in TEMP.
-            if (!IsTable && ResultTable->Temporary())
+            if (!IsTable && (ResultTable->Temporary() || ResultInMemory))
                 ResultTable->DeleteTable();
         } catch (const Exception &) {
         }

@@ -38,6 +38,77 @@ void SetMRVSQLTickSource(std::function<Cardinal()> ticks) {
     TickSource = std::move(ticks);
 }
 
+// --- kept result tables ---------------------------------------------------------------------------
+
+namespace {
+// Everything that makes two result tables interchangeable: session, temporary-file setting and each
+// field's name, type, size and BLOB settings.
+AnsiString ResultLayout(const TMRVTable &table) {
+    AnsiString layout = table.SessionName() + '\x01' + (table.DisableTempFiles ? "1" : "0");
+    for (Integer i = 0; i < table.AdvFieldDefs.GetCount(); ++i) {
+        const TMRVAdvFieldDef &def = *table.AdvFieldDefs.GetDef(i);
+        layout += '\x02' + def.Name + '\x01' + IntToStr(static_cast<Integer>(def.FieldType)) + '\x01' +
+                  IntToStr(def.Size) + '\x01' + IntToStr(static_cast<Integer>(def.BLOBCompressionAlgorithm)) +
+                  '\x01' + IntToStr(static_cast<Integer>(def.BLOBCompressionMode)) + '\x01' +
+                  IntToStr(def.BLOBBlockSize);
+    }
+    return layout;
+}
+
+void DeleteResultTable(TMRVTable &table) {
+    try {
+        table.Close();
+        table.DeleteTable();
+    } catch (const Exception &) {
+    }
+}
+} // namespace
+
+TMRVResultTablePool::~TMRVResultTablePool() {
+    for (auto &kept : Tables)
+        DeleteResultTable(*kept.second);
+}
+
+std::unique_ptr<TMRVTable> TMRVResultTablePool::Take(const AnsiString &layout) {
+    for (auto kept = Tables.begin(); kept != Tables.end(); ++kept) {
+        if (kept->first != layout)
+            continue;
+        std::unique_ptr<TMRVTable> table = std::move(kept->second);
+        Tables.erase(kept);
+        try {
+            // The last run left its result read-only for its reader; the new run sets it again.
+            table->Cursor()->ReadOnly = false;
+            for (table->First(); !table->Eof();)
+                table->Delete();
+        } catch (const Exception &) {
+            DeleteResultTable(*table);
+            return nullptr;
+        }
+        return table;
+    }
+    return nullptr;
+}
+
+bool TMRVResultTablePool::IsSmall(const AnsiString &layout) const {
+    return std::find(SmallLayouts.begin(), SmallLayouts.end(), layout) != SmallLayouts.end();
+}
+
+bool TMRVResultTablePool::Keep(const AnsiString &layout, std::unique_ptr<TMRVTable> &table, bool inMemory) {
+    const bool small = table->Active() && table->RecordCount() <= MaxRows;
+    const auto known = std::find(SmallLayouts.begin(), SmallLayouts.end(), layout);
+    if (!small) {
+        if (known != SmallLayouts.end())
+            SmallLayouts.erase(known);
+        return false;
+    }
+    if (known == SmallLayouts.end())
+        SmallLayouts.push_back(layout);
+    if (!inMemory || Tables.size() >= MaxTables)
+        return false;
+    Tables.emplace_back(layout, std::move(table));
+    return true;
+}
+
 // --- index lists --------------------------------------------------------------------------------------
 
 void ConvertIndexFieldNamesToLists(const AnsiString &fieldNames, const AnsiString &descFields,
@@ -216,6 +287,18 @@ void TMRVAO::CreateTableForMaterialize(std::vector<AnsiString> &fieldNames,
             aliases.push_back(AnsiString());
         }
     }
+    // A result without index or INTO target may reuse the table of an earlier run of the statement.
+    ResultPoolLayout.clear();
+    if (ResultPool && IntoTableName.empty() && !DistinctFlag && !HasResultIndex()) {
+        table.SetTemporary(true);
+        table.DisableTempFiles = DisableTempFiles;
+        ResultPoolLayout = ResultLayout(table);
+        if (std::unique_ptr<TMRVTable> kept = ResultPool->Take(ResultPoolLayout)) {
+            ResultTable = std::move(kept);
+            ResultInMemory = true;
+            return;
+        }
+    }
     if (TopRowCount >= 0 && HasResultIndex())
         table.SetIndexName(CreateIndexForMaterialize(true));
     if (!IntoTableName.empty()) {
@@ -224,8 +307,9 @@ void TMRVAO::CreateTableForMaterialize(std::vector<AnsiString> &fieldNames,
         table.SetInMemory(IntoInMemory);
         table.SetTemporary(false);
     } else {
-        table.SetInMemory(false);
-        table.SetTemporary(true);
+        ResultInMemory = !ResultPoolLayout.empty() && ResultPool->IsSmall(ResultPoolLayout);
+        table.SetInMemory(ResultInMemory);
+        table.SetTemporary(!ResultInMemory);
         table.DisableTempFiles = DisableTempFiles;
         for (int tries = 0; tries < MaxTemporaryNameTries; ++tries) {
             table.SetTableName(GetTemporaryName("TEMPORARY_TABLE_"));
@@ -320,7 +404,16 @@ void TMRVAO::FinalizeMaterialize(const std::vector<AnsiString> &fieldNames,
         ReplaceInIndexAliasesToFields(fieldNames, aliases);
         table.SetIndexName(CreateIndexForMaterialize(false));
     }
-    table.ApplyProjection(fieldNames, aliases);
+    // A projection that shows every field under its own name changes nothing; any other makes the
+    // table unfit for reuse, since the next fill writes the fields by their stored order.
+    bool identity = fieldNames.size() == static_cast<std::size_t>(table.FieldCount());
+    for (std::size_t i = 0; identity && i < fieldNames.size(); ++i)
+        identity = fieldNames[i] == table.Fields()[static_cast<Integer>(i)]->FieldName() &&
+                   (aliases[i].empty() || aliases[i] == fieldNames[i]);
+    if (!identity) {
+        ResultPoolLayout.clear();
+        table.ApplyProjection(fieldNames, aliases);
+    }
     if (!VisibleColumns.empty() && IsRoot)
         for (Integer column : VisibleColumns) {
             const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(column)];

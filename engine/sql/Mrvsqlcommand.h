@@ -95,6 +95,9 @@ public:
     Integer RowsAffected = 0;
     bool InMemory = false;
     bool AllowAnyDatabaseFile = false;
+    // Where a query's small result table is kept for the next run of the same statement (not owned);
+    // nullptr when the statement is not run again.
+    TMRVResultTablePool *ResultTablePool = nullptr;
 
 protected:
     TMRVSQLCommand(TMRVLexer &lexer, TDataSet *dataset) : Lexer(lexer), DataSet(dataset) {}

@@ -157,6 +157,7 @@ void TMRVSQLCursorCommand::ExecSQL(TDataSet *dataset, bool topLevel, bool reques
     RowsAffected = 0;
     RootAO.reset();
     RootAO = BuildAOTree(dataset, requestLive, parentAO, parentCursor, false);
+    RootAO->ResultPool = ResultTablePool;
     auto *owner = dynamic_cast<TMRVDataSet *>(dataset);
     const bool ownerInMemory = owner && owner->InMemory();
     const AnsiString ownerDatabase = owner ? owner->DatabaseName() : AnsiString();

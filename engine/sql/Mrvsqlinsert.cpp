@@ -1,5 +1,6 @@
 #include "Mrvsqlinsert.h"
 
+#include "Ansistrings.h"
 #include "Fields.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
@@ -110,6 +111,25 @@ void TMRVSQLInsert::Parse() {
 void TMRVSQLInsert::ParseQuery() {
     Query = TMRVSQLCommand::Create<TMRVSQLSelect>(Lexer, DataSet);
     GetCurrentToken();
+    QueryNamesTarget = CommandNamesTargetTwice();
+}
+
+// The target's name stands once after INTO; any further word, text or parameter value equal to it
+// may be the query reading the target (a FROM table, a subquery), so the query's rows are then taken
+// as they were before the first insert.
+bool TMRVSQLInsert::CommandNamesTargetTwice() const {
+    if (Lexer.CurrentCommandNo < 0 || Lexer.CurrentCommandNo >= static_cast<Integer>(Lexer.Commands.size()))
+        return true;
+    Integer count = 0;
+    for (const TToken &token : Lexer.Commands[static_cast<std::size_t>(Lexer.CurrentCommandNo)].Tokens) {
+        AnsiString text = token.Text;
+        if (token.TokenType == tktParameter)
+            text = token.ParamValue && !token.ParamValue->GetIsNull() ? token.ParamValue->GetDataAsString()
+                                                                      : AnsiString();
+        if (SameText(text, TableName) && ++count > 1)
+            return true;
+    }
+    return false;
 }
 
 // Every row is checked against the column list, not only the first, so that no row is stored into
@@ -187,22 +207,38 @@ void TMRVSQLInsert::InsertValues(TMRVTable &table) {
     }
 }
 
-// Run not live, the query materialises its result into a table of its own, never the base table, so a
-// query reading the target itself never sees the rows being added.
+// A query that may read the target runs not live: it materialises its result into a table of its own,
+// never the base table, so it never sees the rows being added. Any other query may leave its rows in
+// its FROM table, read in place under a shared lock while they are copied.
 void TMRVSQLInsert::InsertQueryResult(TDataSet *dataset, bool topLevel, bool &readOnly, TMRVTable &table) {
-    Query->ExecSQL(dataset, topLevel, false, readOnly, nullptr, nullptr);
+    const bool live = !QueryNamesTarget;
+    Query->ExecSQL(dataset, topLevel, live, readOnly, nullptr, nullptr);
+    if (topLevel)
+        readOnly = true;
     TMRVTable &result = *Query->GetResultTable();
     // Every result column needs a target column: without this a wider query would write past the
     // column list or the table's fields.
-    const Integer targets = ColumnNames.empty() ? table.Fields().Count() : static_cast<Integer>(ColumnNames.size());
+    const Integer targets =
+        ColumnNames.empty() ? table.Fields().Count() : static_cast<Integer>(ColumnNames.size());
     const Integer values = result.Fields().Count();
     if (ColumnNames.empty() ? values > targets : values != targets)
         throw EMRVException(20259,
                             "Number of field names does not equal the number of field values: %d <> %d. "
                             "Found at line %d, column %d",
                             targets, values, CurrentToken.Line, CurrentToken.Column);
-    result.First();
-    AddRows(result, table);
+    TMRVCursor *sourceCursor = live && Query->RootAO->IsTable ? result.Cursor() : nullptr;
+    if (sourceCursor && !sourceCursor->LockTable(ltS, InsertLockTries, InsertLockDelayMs, true))
+        throw EMRVException(20225, "Table is locked");
+    try {
+        result.First();
+        AddRows(result, table);
+    } catch (...) {
+        if (sourceCursor)
+            sourceCursor->UnlockTable(ltS, true);
+        throw;
+    }
+    if (sourceCursor)
+        sourceCursor->UnlockTable(ltS, true);
 }
 
 // From the source's current row on, in one batch under the target's read-write lock outside a
@@ -233,15 +269,44 @@ void TMRVSQLInsert::AddRows(TMRVTable &source, TMRVTable &table) {
     cursor->UnlockTable(ltRW, true);
 }
 
+namespace {
+// The storage field behind a visible field of an open table.
+const TMRVFieldDef &TableFieldOf(TMRVTable &table, Integer visible) {
+    const TMRVCursor &cursor = *table.Cursor();
+    return *cursor.TableFieldDefs.GetFieldDef(cursor.FieldDefs.GetFieldDef(visible)->TableFieldNo);
+}
+
+// Two fields of one type and size hold the same bytes for the same value: the record buffer can be
+// copied. BLOBs, which live outside the record, and autoincrement fields are converted as values.
+bool SameStoredLayout(const TMRVFieldDef &source, const TMRVFieldDef &target) {
+    return source.AdvancedFieldType == target.AdvancedFieldType &&
+           source.BaseFieldType == target.BaseFieldType && source.FieldSize == target.FieldSize &&
+           source.MemorySize == target.MemorySize && !IsBLOBFieldType(source.BaseFieldType) &&
+           !IsAutoincFieldType(source.AdvancedFieldType);
+}
+} // namespace
+
 void TMRVSQLInsert::CopyRows(TMRVTable &source, TMRVTable &table) {
+    struct TColumn {
+        TField *Source;
+        TField *Target;
+        bool Direct;
+    };
+    std::vector<TColumn> columns;
+    for (Integer k = 0; k < source.Fields().Count(); ++k) {
+        TField *target = ColumnNames.empty() ? table.Fields()[k]
+                                             : table.FieldByName(ColumnNames[static_cast<std::size_t>(k)]);
+        const bool direct = SameStoredLayout(TableFieldOf(source, k), TableFieldOf(table, target->Index()));
+        columns.push_back({source.Fields()[k], target, direct});
+    }
     for (; !source.Eof(); source.Next()) {
         table.Insert();
         try {
-            for (Integer k = 0; k < source.Fields().Count(); ++k) {
-                TField *target = ColumnNames.empty()
-                                     ? table.Fields()[k]
-                                     : table.FieldByName(ColumnNames[static_cast<std::size_t>(k)]);
-                AssignDataSetField(source.Fields()[k], target);
+            for (const TColumn &column : columns) {
+                if (column.Direct)
+                    table.CopyFieldValue(column.Target->Index(), false, column.Source->Index(), &source);
+                else
+                    AssignDataSetField(column.Source, column.Target);
             }
             table.Post();
         } catch (...) {

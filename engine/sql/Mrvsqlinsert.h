@@ -28,9 +28,12 @@ public:
     std::vector<AnsiString> ColumnNames;
     std::vector<std::vector<std::unique_ptr<TMRVExpression>>> Rows;
     std::unique_ptr<TMRVSQLSelect> Query;
+    // The query may read the target table; set when the query is parsed.
+    bool QueryNamesTarget = true;
 
 private:
     void ParseQuery();
+    bool CommandNamesTargetTwice() const;
     void InsertValues(TMRVTable &table);
     void InsertQueryResult(TDataSet *dataset, bool topLevel, bool &readOnly, TMRVTable &table);
     void AddRows(TMRVTable &source, TMRVTable &table);

@@ -149,6 +149,7 @@ bool TMRVSQLProcessor::ParseNextCommand(TMRVLexer &lexer) {
 // A command whose parsing fails is released and leaves the list empty.
 template <class T> void TMRVSQLProcessor::Add(TMRVLexer &lexer) {
     std::unique_ptr<T> command = TMRVSQLCommand::Create<T>(lexer, OwnerDataset);
+    command->ResultTablePool = &ResultTables;
     Queries.push_back(std::move(command));
 }
 

@@ -51,6 +51,9 @@ public:
     std::unique_ptr<TMRVLexer> Lexer;
     AnsiString SQLText;
     TMRVSQLParams Params;
+    // Small result tables kept from one run of the text to the next; declared before the commands,
+    // which hand their tables to it when they go.
+    TMRVResultTablePool ResultTables;
     std::vector<std::unique_ptr<TMRVSQLCommand>> Queries; // at most one entry
 
 private:

@@ -35,6 +35,27 @@ TEST_F(InsertTest, AQueryResultIsCopiedAlsoFromTheTargetItself) {
               Sorted({{"2", "y"}, {"3", "x"}, {"11", "z"}, {"2", "y"}, {"3", "x"}, {"11", "z"}}));
 }
 
+// Columns of one type and size are copied as they are stored; any other pair (another order, size or
+// type) is converted as a value, nulls included.
+TEST_F(InsertTest, AQueryOfAnotherLayoutIsConvertedColumnByColumn) {
+    CreateTable(
+        "w", {{"k", ftSmallint}, {"s", ftString, 8}, {"i", ftInteger}, {"f", ftFloat}},
+        {{"1", "ab", "10", "2"}, {N(), N(), N(), N()}, {"3", "abcdefgh", "30", "7"}, {"1", "ab", "10", "2"}});
+    struct TCase {
+        const char *Sql;
+        TRows Expected;
+    };
+    for (const TCase &c : std::vector<TCase>{
+             {"INSERT INTO n SELECT i, s FROM w", {{"10", "ab"}, {N(), N()}, {"30", "abcde"}, {"10", "ab"}}},
+             {"INSERT INTO n (b, a) SELECT DISTINCT s, k FROM w", {{"1", "ab"}, {N(), N()}, {"3", "abcde"}}},
+             {"INSERT INTO n SELECT f, i FROM w WHERE i > 10", {{"7", "30"}}},
+             {"INSERT INTO n (b, a) SELECT b, a FROM t", {{"3", "x"}, {"1", "z"}, {"2", "y"}}}}) {
+        Run("DELETE FROM n");
+        EXPECT_EQ(Run(c.Sql), static_cast<Int64>(c.Expected.size())) << c.Sql;
+        EXPECT_EQ(Sorted(Rows("n")), Sorted(c.Expected)) << c.Sql;
+    }
+}
+
 TEST_F(InsertTest, TheCountOfAScriptAddsTheInsertToTheQueryThatFollows) {
     Processor.PrepareStatement("INSERT INTO n VALUES (5, 'five'); SELECT a FROM n");
     TMRVCursor *cursor = Processor.OpenQuery();
@@ -67,7 +88,8 @@ TEST_F(InsertTest, AQueryWithMoreColumnsThanTargetsIsRefusedBeforeAnyRow) {
              {"INSERT INTO n (a, b) SELECT a FROM t", "2 <> 1"},
              {"INSERT INTO n SELECT a, b, a FROM t", "2 <> 3"}}) {
         const std::string text = ErrorTextOf([&] { Run(sql.c_str()); });
-        EXPECT_NE(text.find("Number of field names does not equal the number of field values: " + counts), std::string::npos)
+        EXPECT_NE(text.find("Number of field names does not equal the number of field values: " + counts),
+                  std::string::npos)
             << sql << ": " << text;
         EXPECT_NE(text.find("Native error: 20259"), std::string::npos) << sql;
     }

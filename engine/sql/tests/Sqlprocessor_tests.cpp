@@ -47,6 +47,40 @@ TEST_F(ProcessorTest, TheSameTextRunsAgainWithTheParametersInForce) {
     EXPECT_EQ(Result(), Numbers({3}));
 }
 
+// A statement prepared once and run after its table changed (rows, an index, the table itself made
+// anew with other columns) reads the table as it is now; a small result's table kept from the last
+// run is reused only for a result of the same columns.
+TEST_F(ProcessorTest, APreparedQueryRunAfterItsTableChangedReadsItAnew) {
+    TMRVLocalSQLProcessor other{&Owner};
+    TMRVLocalSQLProcessor query{&Owner};
+    TMRVSQLParam &low = query.Params.AddCreated();
+    low.Name = "low";
+    query.PrepareStatement("SELECT * FROM t WHERE a >= :low");
+    auto run = [&](int value) {
+        low.SetDataAsSignedInt32(value);
+        EXPECT_NE(query.OpenQuery(), nullptr);
+        auto *command = dynamic_cast<TMRVSQLCursorCommand *>(query.LastCommand());
+        return command ? Sorted(Read(*command->GetResultTable())) : TRows{};
+    };
+    auto change = [&](const char *sql) {
+        other.PrepareStatement(sql);
+        other.ExecuteQuery();
+    };
+    EXPECT_EQ(run(2), Sorted({{"2", "y"}, {"3", "x"}}));
+    EXPECT_EQ(run(3), (TRows{{"3", "x"}}));
+    change("INSERT INTO t VALUES (4, 'w'), (NULL, 'n')");
+    EXPECT_EQ(run(3), Sorted({{"3", "x"}, {"4", "w"}}));
+    change("CREATE INDEX ta ON t (a)");
+    EXPECT_EQ(run(1), Sorted({{"1", "z"}, {"2", "y"}, {"3", "x"}, {"4", "w"}}));
+    change("DROP INDEX t.ta; DELETE FROM t WHERE a = 2");
+    EXPECT_EQ(run(2), Sorted({{"3", "x"}, {"4", "w"}}));
+    change("DROP TABLE t; CREATE TABLE t (a INTEGER, c INTEGER, b CHAR(5)); "
+           "INSERT INTO t VALUES (5, 7, 'q'), (1, 1, 'r')");
+    EXPECT_EQ(run(2), (TRows{{"5", "7", "q"}}));
+    change("DROP TABLE t; CREATE TABLE t (a INTEGER, b CHAR(5)); INSERT INTO t VALUES (6, 'p')");
+    EXPECT_EQ(run(0), (TRows{{"6", "p"}}));
+}
+
 TEST_F(ProcessorTest, AQueryMayStartWithAParenthesis) {
     ASSERT_NE(Open("(SELECT a FROM t WHERE a = 1) UNION (SELECT a FROM t WHERE a = 3) ORDER BY 1"), nullptr);
     EXPECT_EQ(Result(), Numbers({1, 3}));
