@@ -17,7 +17,8 @@ AnsiString AmountToWords(const AnsiString &digits);
 
 // Leaving the amount box: the box's new text and the words with their " NN/100" fraction. False,
 // with both outputs untouched, for a text that is not digits with at most one point and two
-// decimals, or whose integer part has more than 18 digits (only pasting can bring such a text).
+// decimals, or whose integer part has more than 18 digits (only a text set by the program can be such:
+// a paste is read whole by the box's rules).
 bool AmountExitTexts(const AnsiString &fieldText, AnsiString &fieldAfter, AnsiString &words);
 
 // What the amount box holds: 19 characters, 18 digits before the point.
