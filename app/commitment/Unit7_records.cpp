@@ -1,6 +1,6 @@
 // The KT-01 window's lifecycle and its records: showing (opening or creating the four databases,
 // filling the list boxes, restoring the filter), closing, clearing the editor, loading a row into
-// the editor, and the save, delete and total behind the disabled editing buttons.
+// the editor, the save and delete that write nothing, and the total behind its disabled button.
 #include "Ansistrings.h"
 #include "Cp1250.h"
 #include "Dataset.h"
@@ -18,10 +18,6 @@ namespace {
 
 AnsiString Text(TDataSet *table, const AnsiString &field) {
     return table->FieldByName(field)->AsString();
-}
-
-void SetText(TDataSet *table, const AnsiString &field, const AnsiString &value) {
-    table->FieldByName(field)->SetAsString(value);
 }
 
 AnsiString Item(const char *prefix, Integer n) {
@@ -159,62 +155,11 @@ void TForm7::SetSocialOrganisationEnabled(bool enabled) {
     szervmegnevtorles->SetEnabled(enabled);
 }
 
-void TForm7::mentesClick(TObject *) {
-    // The stored documents of version 1.0 are read-only: nothing is written while the button is off.
-    if (!mentes->Enabled())
-        return;
-    if (Form3->checkRequired(2) != 0)
-        return;
-    if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt sort?"_a, FLoadedRow, editSelected))
-        return;
-    if (!Form3->SaveOrReportUnwritableFolder([this] {
-            SaveDocumentRow(*Notifications, !editSelected, FLoadedRow, loadOnScroll, [this] {
-                TDataSet *t = Notifications;
-                SetText(t, "bsorszam", TrimRight(bsorszam->Text()));
-                SetText(t, "osszesoldal", TrimRight(osszesoldal->Text()));
-                SetText(t, "oldalszam", TrimRight(oldalszam->Text()));
-                SetText(t, "szervnev", TrimRight(szervnev->Text()));
-                SetText(t, "szervszamlaszam", TrimRight(szervszamlaszam->Text()));
-                SetText(t, "kvszam", TrimRight(kvszam->Text()));
-                SetText(t, "szerzodesszam", TrimRight(szerzodesszam->Text()));
-                SetText(t, "eloado", TrimRight(eloado->Text()));
-                SetText(t, "telefon", TrimRight(telefon->Text()));
-                SetText(t, "targy", TrimRight(targy->Text()));
-                SetText(t, "osszege", TrimRight(osszege->Text()));
-                SetText(t, "szervjel", szervjel->Checked() ? "T" : "");
-                SetText(t, "szervmegnev",
-                        szervjel->Checked() ? TrimRight(szervmegnev->Text()) : AnsiString());
-                SetText(t, "hely", TrimRight(hely->Text()));
-                for (auto [prefix, family] : {std::pair{"alszam", &alszam}, std::pair{"AHT", &AHT},
-                                              std::pair{"ZUB", &ZUB}, std::pair{"osszeg", &osszeg}})
-                    for (Integer n = 0; n < 10; ++n)
-                        SetText(t, Item(prefix, n), TrimRight((*family)[n]->Text()));
-                SetText(t, "osszegossz", TrimRight(osszegossz->Text()));
-                for (Integer n = 0; n < 10; ++n)
-                    SetText(t, Item("targyevi", n), targyevi[n]->Checked() ? "X" : "");
-                for (Integer n = 0; n < 10; ++n)
-                    SetText(t, Item("maradvany", n), maradvany[n]->Checked() ? "M" : "");
-                SetText(t, "datum", StoredDateText(datum->Date()));
-                for (Integer n = 0; n < 10; ++n)
-                    SetText(t, Item("hatarido", n), StoredDateText(hatarido[n]->Date()));
-                SetText(t, "kelt", StoredDateText(kelt->Date()));
-            });
-        }))
-        return; // the editor keeps what was typed
-    ujClick(this);
-}
+// The stored documents of version 1.0 are read-only: the window's hidden "Mentés" and "Törlés" write
+// nothing, as in the other windows over them.
+void TForm7::mentesClick(TObject *) {}
 
-void TForm7::torlesClick(TObject *) {
-    // The stored documents of version 1.0 are read-only: nothing is deleted while the button is off.
-    if (!torles->Enabled())
-        return;
-    if (DBGrid1->SelectedRows().Count() > 0 && !Notifications->IsEmpty()) {
-        std::vector<TBookmark> rows = SelectedBookmarks(*DBGrid1);
-        TFlagScope noLoading(loadOnScroll, false);
-        DeleteRows(*Notifications, rows);
-    }
-    ujClick(this);
-}
+void TForm7::torlesClick(TObject *) {}
 
 void TForm7::osszesClick(TObject *) {
     double sum = 0;

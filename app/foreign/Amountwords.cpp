@@ -129,3 +129,8 @@ AnsiString AmountAfterKey(const AnsiString &before, const AnsiString &after) {
         return before;
     return after;
 }
+
+AnsiString ForeignAmountRefused() {
+    return "Az összeg csak számjegyekből és egy tizedespontból állhat, legfeljebb 18 egész "
+           "és 2 tizedes jeggyel!"_a;
+}

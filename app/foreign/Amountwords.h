@@ -4,6 +4,8 @@
 // printed form's own and are kept as they stand.
 #pragma once
 
+#include <cstddef>
+
 #include "Rtltypes.h"
 
 // Lower-case words of one to three digits ("120" -> "százhusz"); "000" gives an empty text.
@@ -15,8 +17,15 @@ AnsiString AmountToWords(const AnsiString &digits);
 
 // Leaving the amount box: the box's new text and the words with their " NN/100" fraction. False,
 // with both outputs untouched, for a text that is not digits with at most one point and two
-// decimals, or whose integer part has more than 18 digits (only pasting can bring such a text).
+// decimals, or whose integer part has more than 18 digits (only a text set by the program can be such:
+// a paste is read whole by the box's rules).
 bool AmountExitTexts(const AnsiString &fieldText, AnsiString &fieldAfter, AnsiString &words);
+
+// What the amount box holds: 19 characters, 18 digits before the point.
+inline constexpr std::size_t ForeignAmountWidth = 19;
+inline constexpr std::size_t ForeignAmountDigits = 18;
+// Why a text is refused as the order's amount.
+AnsiString ForeignAmountRefused();
 
 // The box's text with every CR LF pair removed.
 AnsiString AmountFieldText(const AnsiString &text);

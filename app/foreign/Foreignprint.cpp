@@ -150,7 +150,7 @@ void DrawForeignTextLayer(TCellGridPrinter &printer) {
         {15, 12100, "A MEGBÍZÁS ÖSSZEGE a megbízás devizanemében számmal"_av},
         {17, 12100, "betűvel"_av},
         {18, 500, "A KEDVEZMÉNYEZETT BANKJÁNAK NEVE ÉS CÍME"_av},
-        {21, 12100, "AZ UTALÁS DEVIZANEME"},
+        {21, 12100, "AZ UTALÁS DEVIZANEME"_av},
         {23, 500, "A KEDVEZMÉNYEZETT BANKJÁNAK SWIFT-BIC KÓDJA"_av},
         {25, 500, "A KEDVEZMÉNYEZETTEL KÖZLENDô"_av},
         {25, 12100, "A FIZETÉS MÓDJA"_av},

@@ -2,6 +2,8 @@
 // and print groups, the grid with its 23 columns, the menu, and the binding of every event.
 #include "Unit4.h"
 
+#include "Amountentry.h"
+#include "Amountwords.h"
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datasource.h"
@@ -304,6 +306,7 @@ void TForm4::BindEvents() {
     osszegsz->OnKeyPress = bindKey(&TForm4::osszegszKeyPress);
     osszegsz->OnKeyUp = bindKeyDown(&TForm4::osszegszKeyUp);
     osszegsz->OnExit = bind(&TForm4::osszegszExit);
+    AttachAmountPaste(osszegsz, {ForeignAmountWidth, ForeignAmountDigits}, ForeignAmountRefused());
     ugyintezouj->OnClick = bind(&TForm4::ugyintezoujClick);
     ugyintezotorles->OnClick = bind(&TForm4::ugyintezotorlesClick);
     kbankuj->OnClick = bind(&TForm4::kbankujClick);

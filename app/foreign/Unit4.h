@@ -11,6 +11,7 @@
 
 #include "Comctrls.h"
 #include "Dbgrids.h"
+#include "Documenteditor.h"
 #include "Forms.h"
 #include "Forms_globals.h"
 #include "Maskedit.h"
@@ -27,7 +28,7 @@ class TMRVTable;
 class TPrintDialog;
 struct TForeignOrderValues;
 
-class TForm4 : public TForm {
+class TForm4 : public TForm, public TDocumentEditor {
 public:
     TForm4();
     ~TForm4() override;
@@ -160,6 +161,11 @@ public:
 
     // The row the editor was loaded from ("Yes" of a save changes this row); empty when none.
     const TBookmark &LoadedRow() const { return FLoadedRow; }
+
+    void SaveDocument() override { mentesClick(this); }
+
+protected:
+    AnsiString EditorContent() const override;
 
 private:
     void BuildLayout();

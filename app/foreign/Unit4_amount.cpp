@@ -9,6 +9,8 @@ void TForm4::osszegszKeyDown(TObject *, Word &, TShiftState) {
 }
 
 void TForm4::osszegszKeyPress(TObject *, char &key) {
+    if (key == ',')
+        key = '.'; // the decimal comma a Hungarian user types
     if (!AmountKeyAccepted(amountBefore, key))
         key = 0;
 }
@@ -22,10 +24,8 @@ void TForm4::osszegszKeyUp(TObject *, Word &, TShiftState) {
 void TForm4::osszegszExit(TObject *) {
     AnsiString field, words;
     if (!AmountExitTexts(osszegsz->Text(), field, words)) {
-        // Only pasting brings such a text; the words keep their last value.
-        MessageBox("Az összeg csak számjegyekből és egy tizedespontból állhat, legfeljebb 18 egész "
-                   "és 2 tizedes jeggyel!"_a,
-                   "Figyelmeztetés"_a, MB_OK | MB_TASKMODAL);
+        // A text set by the program can be such; the words keep their last value.
+        MessageBox(ForeignAmountRefused(), "Figyelmeztetés"_a, MB_OK | MB_TASKMODAL);
         return;
     }
     if (field != osszegsz->Text())

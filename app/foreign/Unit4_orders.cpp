@@ -100,6 +100,7 @@ void TForm4::ujClick(TObject *) {
     ReopenOrders();
     if (Visible())
         ujsorszam->SetFocus();
+    MarkEditorUnchanged();
 }
 
 void TForm4::SetFaxEnabled(bool enabled) {
@@ -159,7 +160,16 @@ bool TForm4::LoadCurrentRow() {
     hely->SetText(Text(Orders, "hely"));
     valutanap->SetDate(valueDate);
     datum->SetDate(orderDate);
+    MarkEditorUnchanged();
     return true;
+}
+
+AnsiString TForm4::EditorContent() const {
+    return ControlsContent(
+        {sorszam,  ugyintezo, megbizonev,    megbizoszamlaszam, kedvszamlaszam, kedvnev,   kedvbanknev,
+         swiftkod, kozlendo,  ktgszamlaszam, szdevizanem,       igazolas,       faxszam,   mdevizanem,
+         osszegsz, osszegb,   udevizanem,    fizetesmod,        ktgmod,         valutanap, hely,
+         datum});
 }
 
 void TForm4::Table1AfterScroll(TObject *sender) {

@@ -1,6 +1,10 @@
 // TForm5: the payer and beneficiary list editor of the foreign-currency order window.
 #include "Unit5.h"
 
+#include <memory>
+
+#include "Amountentry.h"
+#include "Amountwords.h"
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datasource.h"
@@ -136,6 +140,27 @@ TForm5::TForm5() {
     uj->OnClick = bind(&TForm5::ujClick);
     DBGrid1->OnDblClick = bind(&TForm5::DBGrid1DblClick);
     DBGrid1->OnTitleClick = [this](TColumn *column) { DBGrid1TitleClick(column); };
+    BindAmountRules();
+}
+
+// The payer's amount goes into the order's amount box: it is typed and pasted by that box's rules.
+void TForm5::BindAmountRules() {
+    auto before = std::make_shared<AnsiString>();
+    osszegsz->OnKeyDown = [this, before](TObject *, Word &, TShiftState) {
+        *before = AmountFieldText(osszegsz->Text());
+    };
+    osszegsz->OnKeyPress = [before](TObject *, char &key) {
+        if (key == ',')
+            key = '.';
+        if (!AmountKeyAccepted(*before, key))
+            key = 0;
+    };
+    osszegsz->OnKeyUp = [this, before](TObject *, Word &, TShiftState) {
+        AnsiString after = AmountFieldText(osszegsz->Text());
+        if (AmountAfterKey(*before, after) != after)
+            osszegsz->SetText(*before);
+    };
+    AttachAmountPaste(osszegsz, {ForeignAmountWidth, ForeignAmountDigits}, ForeignAmountRefused());
 }
 
 void TForm5::FormShow(TObject *) {

@@ -63,6 +63,7 @@ public:
     const TBookmark &LoadedRow() const { return FLoadedRow; }
 
 private:
+    void BindAmountRules();
     TDataSet *FTable = nullptr;      // borrowed from Form4
     TMRVTable *FSortTable = nullptr; // the same table, for sorting
     TBookmark FLoadedRow;

@@ -12,6 +12,7 @@
 
 #include "Comctrls.h"
 #include "Dbgrids.h"
+#include "Documenteditor.h"
 #include "Forms.h"
 #include "Forms_globals.h"
 #include "Maskedit.h"
@@ -37,7 +38,7 @@ struct TSheetPolicy {
     const char *Table = "";
 };
 
-class TSheetForm : public TForm {
+class TSheetForm : public TForm, public TDocumentEditor {
 public:
     ~TSheetForm() override;
 
@@ -147,8 +148,13 @@ public:
     // The row the editor was loaded from ("Yes" of a save changes this row); empty when none.
     const TBookmark &LoadedRow() const { return FLoadedRow; }
 
+    // ---- unsaved work (the version-1.0 window never holds any) ----
+    bool HoldsUnsavedChanges() const override;
+    void SaveDocument() override { mentesClick(this); }
+
 protected:
     explicit TSheetForm(const TSheetPolicy &policy);
+    AnsiString EditorContent() const override;
 
 private:
     void BuildComponents();

@@ -1,10 +1,12 @@
 // The sheet window's smaller handlers: block totals, the clean-up of amounts, codes and the sheet
 // number on leaving them, the next sheet number, the link to the transfer order ("+" on the order,
 // "Elfogad" here), the budget-organisation list, the filter group, sorting and the place memory.
+#include "Amountentry.h"
 #include "Ansistrings.h"
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Editorrows.h"
+#include "Format.h"
 #include "Numtext.h"
 #include "Pf1form.h"
 #include "Sheetform.h"
@@ -28,13 +30,18 @@ constexpr std::size_t TotalWidth = 12;
 // ---- totals and exits ----
 
 void TSheetForm::SetTotal(const std::array<TMaskEdit *, 9> &amounts, TMaskEdit *total) {
-    double sum = 0;
+    // Added up in hundredths, exactly; the amounts keep their point whatever the system's separator.
+    Int64 sum = 0;
     for (TMaskEdit *amount : amounts) {
         const AnsiString text = amount->Text();
-        if (!WithoutBlanks(text).empty())
-            sum += StrToFloat(text);
+        if (WithoutBlanks(text).empty())
+            continue;
+        Int64 value = 0;
+        if (!AmountHundredths(text, value))
+            throw EConvertError(Format(RtlTexts::SInvalidFloat, {text}));
+        sum += value;
     }
-    const AnsiString result = FloatToStr(sum);
+    const AnsiString result = HundredthsText(sum);
     // The field would cut a longer total: refuse it instead.
     if (result.size() > TotalWidth) {
         MessageBox("Az összeg ("_a + result + ") nem fér el az Összesen mezőben (legfeljebb 12 számjegy)!"_a,
@@ -54,7 +61,7 @@ void TSheetForm::osszes2Click(TObject *) {
 
 void TSheetForm::AmountExit(TObject *sender) {
     if (auto *box = dynamic_cast<TMaskEdit *>(sender))
-        box->SetText(WithoutBlanks(box->Text()));
+        box->SetText(LeftAmountText(box->Text()));
 }
 
 void TSheetForm::bsorszamExit(TObject *) {
@@ -83,6 +90,7 @@ void TSheetForm::AttachToOrder(TPf1Form &order) {
     elfogad->SetVisible(true);
     if (Trim(order.kiegszam->Text()).empty()) {
         kbszam->SetText(order.bizonylat->Text());
+        MarkEditorUnchanged(); // the link's number is no typed work
         return;
     }
     if (Sheets->Active() && Sheets->Locate("bsorszam", Variant(order.kiegszam->Text()), {}))

@@ -4,6 +4,7 @@
 // control here.
 #include "Sheetform.h"
 
+#include "Amountentry.h"
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datasource.h"
@@ -282,6 +283,12 @@ void TSheetForm::BindEvents() {
     }
     uosszegossz->OnExit = [this](TObject *) { AmountExit(uosszegossz); };
     josszegossz->OnExit = [this](TObject *) { AmountExit(josszegossz); };
+    for (int r = 0; r < 9; ++r) {
+        AttachAmountEntry(uosszeg[r]);
+        AttachAmountEntry(josszeg[r]);
+    }
+    AttachAmountEntry(uosszegossz);
+    AttachAmountEntry(josszegossz);
     szervuj->OnClick = bind(&TSheetForm::szervujClick);
     szervtorles->OnClick = bind(&TSheetForm::szervtorlesClick);
     szervnev->OnChange = bind(&TSheetForm::szervnevChange);

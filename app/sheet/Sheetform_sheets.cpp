@@ -88,6 +88,7 @@ void TSheetForm::ujClick(TObject *) {
     datum->SetDate(Date());
     if (!FPolicy.OldData && ujsorszam->Enabled())
         ujsorszam->SetFocus();
+    MarkEditorUnchanged();
 }
 
 void TSheetForm::Table1AfterScroll(TObject *sender) {
@@ -123,6 +124,20 @@ void TSheetForm::DBGrid1ColEnter(TObject *) {
             combo->SetText(value);
     }
     datum->SetDate(date);
+    MarkEditorUnchanged();
+}
+
+bool TSheetForm::HoldsUnsavedChanges() const {
+    return !FPolicy.OldData && TDocumentEditor::HoldsUnsavedChanges();
+}
+
+AnsiString TSheetForm::EditorContent() const {
+    if (!Sheets->Active())
+        return "";
+    AnsiString content;
+    for (Integer i = 0; i < Sheets->FieldCount(); ++i)
+        content += ControlText(Sheets->Fields()[i]->FieldName()) + '\x1F';
+    return content;
 }
 
 AnsiString TSheetForm::ControlText(const AnsiString &name) const {

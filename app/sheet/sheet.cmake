@@ -14,6 +14,7 @@ target_sources(ivelda_app PRIVATE
     ${SHEET_DIR}/Unit12.cpp
 )
 
+find_package(Qt6 REQUIRED COMPONENTS Test)
 ivelda_add_test(sheet_tests
     SOURCES
         ${SHEET_DIR}/../transfer/tests/Transferfixture.cpp
@@ -23,7 +24,7 @@ ivelda_add_test(sheet_tests
         ${SHEET_DIR}/tests/Form12Test.cpp
         ${SHEET_DIR}/tests/SheetlinkTest.cpp
         ${SHEET_DIR}/tests/SheetprintTest.cpp
-    LIBS ivelda_app)
+    LIBS ivelda_app Qt6::Test)
 # The window-test harness of the transfer order serves here too. PDFs and screenshots for a person to
 # look at go into the build folder, never the source tree.
 target_include_directories(sheet_tests PRIVATE ${SHEET_DIR}/../transfer/tests ${SHEET_DIR}/../shell/tests)

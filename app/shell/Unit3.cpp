@@ -11,6 +11,7 @@
 #include "Dataset.h"
 #include "Datetime.h"
 #include "Dialogs.h"
+#include "Documenteditor.h"
 #include "Formatsettings.h"
 #include "Gridsort.h"
 #include "Shellconfig.h"
@@ -219,7 +220,41 @@ void TForm3::StoreSettingsOnClose(const std::function<void()> &store) {
     }
 }
 
-void TForm3::FormClose(TObject *, TCloseAction &) {
+// The document windows the launcher opens, in the order its buttons are read.
+constexpr int DocumentWindows[] = {1, 6, 4, 11, 12, 7, 8, 9};
+
+bool TForm3::SettleUnsavedWork() {
+    for (int number : DocumentWindows) {
+        TForm *form = ProgramForm(number);
+        auto *editor = dynamic_cast<TDocumentEditor *>(form);
+        if (!form || !editor || !form->Visible() || !editor->HoldsUnsavedChanges())
+            continue;
+        form->BringToFront();
+        int answer = MessageBox("A(z) \""_a + form->Caption() +
+                                    "\" ablakban nem mentett adatok vannak. Menti őket a kilépés előtt?"_a,
+                                "Kérdés"_a, MB_YESNOCANCEL | MB_TASKMODAL | MB_ICONQUESTION);
+        if (answer == IDNO)
+            continue;
+        if (answer != IDYES)
+            return false;
+        editor->SaveDocument();
+        // A save that stopped (missing data, its question cancelled, a folder it cannot write) has
+        // told the user why; the program stays open with the document as typed.
+        if (editor->HoldsUnsavedChanges())
+            return false;
+    }
+    return true;
+}
+
+void TForm3::FormClose(TObject *, TCloseAction &action) {
+    if (!SettleUnsavedWork()) {
+        action = caNone;
+        return;
+    }
+    // Every open window closes as its own close would, storing its filter and settings.
+    for (int number : DocumentWindows)
+        if (TForm *form = ProgramForm(number); form && form->Visible())
+            form->Close();
     FConfig->Close();
     crestBitmap = std::make_unique<TBitmap>();
     bannerBitmap = std::make_unique<TBitmap>();

@@ -148,6 +148,10 @@ public:
 
 private:
     void BuildLayout();
+    // Before the program ends: asks about each open window that holds typed work not yet saved
+    // (Igen saves it as "Mentés" would, Nem drops it); false keeps the program open (Mégse, or a save
+    // that did not complete).
+    bool SettleUnsavedWork();
     std::unique_ptr<TShellDatabase> FConfig; // owns DBConfig and Table1
     void ShowWindow(TForm *form);
     TDataSet *ConfigTable() const;

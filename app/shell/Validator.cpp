@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "Amountentry.h"
 #include "Ansistrings.h"
 #include "Numtext.h"
 
@@ -57,6 +58,9 @@ bool SameAmount(const AnsiString &a, const AnsiString &b) {
     AnsiString right = Without(b, ' ');
     Int64 leftValue = 0, rightValue = 0;
     if (WholeNumber(left, leftValue) && WholeNumber(right, rightValue))
+        return leftValue == rightValue;
+    // Amounts with decimals by their value: "1234.5" is "1234.50".
+    if (AmountHundredths(left, leftValue) && AmountHundredths(right, rightValue))
         return leftValue == rightValue;
     return left == right;
 }

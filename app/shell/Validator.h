@@ -22,8 +22,8 @@ AnsiString AmountText(const AnsiString &text);
 double AmountValue(const AnsiString &text);
 // A page number (EConvertError when it is not an integer); 0 for an empty one.
 Integer PageValue(const AnsiString &text);
-// Two amounts as whole numbers after every blank is removed ("01234" equals "1234"); texts that are
-// not whole numbers are compared as they are then.
+// Two amounts as whole numbers after every blank is removed ("01234" equals "1234"), amounts with
+// decimals by their value ("1234.5" equals "1234.50"); other texts are compared as they are then.
 bool SameAmount(const AnsiString &a, const AnsiString &b);
 // The account-format rule of the HUF orders: blanks removed, then split at the first and the last
 // '-': 8, 8 and 0 or 8 characters.

@@ -3,8 +3,10 @@
 set(SHELL_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 add_library(ivelda_app STATIC
+    ${SHELL_DIR}/Amountentry.cpp
     ${SHELL_DIR}/Cellgridprinter.cpp
     ${SHELL_DIR}/Controlcode.cpp
+    ${SHELL_DIR}/Documenteditor.cpp
     ${SHELL_DIR}/Editorrows.cpp
     ${SHELL_DIR}/Forms_globals.cpp
     ${SHELL_DIR}/Organisationlists.cpp
@@ -51,10 +53,12 @@ ivelda_add_test(shell_tests
         ${SHELL_DIR}/tests/ControlcodeTest.cpp
         ${SHELL_DIR}/tests/EngineProbe.cpp
         ${SHELL_DIR}/tests/LauncherTest.cpp
+        ${SHELL_DIR}/tests/PrintedtextTest.cpp
         ${SHELL_DIR}/tests/PrintTest.cpp
         ${SHELL_DIR}/tests/ServicesTest.cpp
         ${SHELL_DIR}/tests/StartupTest.cpp
         ${SHELL_DIR}/tests/ValidatorTest.cpp
+        ${SHELL_DIR}/tests/Windowtesting.cpp
         ${SHELL_DIR}/../../platform/db/tests/Listdataset.cpp
     LIBS ivelda_app)
 target_include_directories(shell_tests PRIVATE ${SHELL_DIR}/../../platform/db/tests)

@@ -11,6 +11,7 @@
 
 #include "Comctrls.h"
 #include "Dbgrids.h"
+#include "Documenteditor.h"
 #include "Forms.h"
 #include "Forms_globals.h"
 #include "Maskedit.h"
@@ -56,7 +57,7 @@ struct TPf1Policy {
 // The item code as the sheet window formats it: the text followed by blanks up to 8 characters.
 AnsiString FormatERA(const AnsiString &text);
 
-class TPf1Form : public TForm {
+class TPf1Form : public TForm, public TDocumentEditor {
 public:
     ~TPf1Form() override;
 
@@ -233,8 +234,13 @@ public:
     // The row the editor was loaded from ("Yes" of a save changes this row); empty when none.
     const TBookmark &LoadedRow() const { return FLoadedRow; }
 
+    // ---- unsaved work (the version-1.0 window never holds any) ----
+    bool HoldsUnsavedChanges() const override;
+    void SaveDocument() override { mentesClick(this); }
+
 protected:
     explicit TPf1Form(const TPf1Policy &policy);
+    AnsiString EditorContent() const override;
 
 private:
     void BuildComponents();

@@ -3,6 +3,7 @@
 // binding of every event to its handler. The version-1.0 window disables every entry control here.
 #include "Pf1form.h"
 
+#include "Amountentry.h"
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datasource.h"
@@ -358,6 +359,7 @@ void TPf1Form::BindEvents() {
     Button1->OnClick = bind(&TPf1Form::Button1Click);
     Button2->OnClick = bind(&TPf1Form::Button2Click);
     osszeg->OnExit = bind(&TPf1Form::osszegExit);
+    AttachAmountEntry(osszeg);
     bizonylat->OnExit = bind(&TPf1Form::bizonylatExit);
     ujsorszam->OnClick = bind(&TPf1Form::ujsorszamClick);
     mentes->OnClick = bind(&TPf1Form::mentesClick);

@@ -53,6 +53,7 @@ void TPf1Form::FormShow(TObject *) {
         sablonClick(this);
     }
     RestorePrintSettings();
+    MarkEditorUnchanged(); // the default template is no typed work
 }
 
 void TPf1Form::FormClose(TObject *, TCloseAction &) {

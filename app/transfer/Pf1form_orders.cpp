@@ -1,6 +1,7 @@
 // Entering, saving and deleting orders in the transfer-order window: loading a grid row into the
 // editor, clearing it, saving it as a new or changed row, deleting selected rows, the payer and
 // beneficiary details, the three-part filter, sorting and the supplementary-sheet link.
+#include "Amountentry.h"
 #include "Ansistrings.h"
 #include "Cp1250.h"
 #include "Dataset.h"
@@ -68,6 +69,7 @@ void TPf1Form::DBGrid1ColEnter(TObject *) {
     }
     if (!FPolicy.OldData)
         ShowZubBoxes(false);
+    MarkEditorUnchanged();
 }
 
 void TPf1Form::DBGrid1CellClick(TColumn *) {
@@ -121,6 +123,35 @@ void TPf1Form::ujClick(TObject *) {
     tto->SetDate(Date());
     if (!FPolicy.OldData)
         ShowZubBoxes(false);
+    MarkEditorUnchanged();
+}
+
+bool TPf1Form::HoldsUnsavedChanges() const {
+    return !FPolicy.OldData && TDocumentEditor::HoldsUnsavedChanges();
+}
+
+AnsiString TPf1Form::EditorContent() const {
+    return ControlsContent({megbizaskelte,
+                            megbizonev,
+                            megbizoszamlaszam,
+                            jogosultnev,
+                            jogosultszamlaszam,
+                            osszeg,
+                            terhelesinap,
+                            viber,
+                            bizonylat,
+                            megbizoorszagkod,
+                            jogcimkod,
+                            jogosultorszagkod,
+                            jel,
+                            kozlemeny1,
+                            kozlemeny2,
+                            kiegszam,
+                            ERA,
+                            ZUB1,
+                            ZUB2,
+                            AHT1,
+                            AHT2});
 }
 
 void TPf1Form::mentesClick(TObject *) {
@@ -213,7 +244,7 @@ void TPf1Form::Button2Click(TObject *) {
 }
 
 void TPf1Form::osszegExit(TObject *) {
-    osszeg->SetText(WithoutBlanks(osszeg->Text()));
+    osszeg->SetText(LeftAmountText(osszeg->Text()));
 }
 
 void TPf1Form::bizonylatExit(TObject *) {

@@ -7,10 +7,13 @@
 
 #include "Vcltypes.h"
 
+class QLineEdit;
+
 class TAnsiValidator : public QValidator {
 public:
     // Owned by the control's wrapper (owner), so its functions never outlive what they read.
-    TAnsiValidator(QObject *owner, std::function<Integer()> maxLength, std::function<TEditCharCase()> charCase)
+    TAnsiValidator(QObject *owner, std::function<Integer()> maxLength,
+                   std::function<TEditCharCase()> charCase)
         : QValidator(owner), FMaxLength(std::move(maxLength)), FCharCase(std::move(charCase)) {}
     State validate(QString &input, int &pos) const override;
     // The length of the text the edit holds now (kept up to date by the edit's textChanged).
@@ -24,3 +27,13 @@ private:
 
 // The character in the given case when the code page has that form, else unchanged.
 QChar AnsiCaseOf(QChar ch, TEditCharCase charCase);
+
+// What a paste may put into a box that has room for `room` more characters (negative: no limit):
+// the characters the code page has (in a one-line box line breaks and tabs become one blank each),
+// cut to the room. `changed` tells whether anything was dropped or cut.
+QString FitPastedText(const QString &text, qsizetype room, bool oneLine, bool &changed);
+
+// Pastes (Ctrl+V, Shift+Insert and the context menu's "Paste") into a line edit through
+// FitPastedText, so a paste that does not fit whole is cut instead of lost, with the refusal mark.
+// Installed on the line edit, which owns it.
+void InstallLinePaste(QLineEdit *edit, std::function<Integer()> maxLength);

@@ -8,11 +8,14 @@
 #include <QLocale>
 #include <QTranslator>
 #include <QWidget>
+#include <string_view>
 
+#include "Cp1250.h"
 #include "Dialogs.h"
 #include "Forms.h"
 #include "Graphics.h"
 #include "Menus.h"
+#include "Rtlexcept.h"
 #include "Vcltext.h"
 
 namespace {
@@ -111,6 +114,7 @@ void TApplication::DestroyForms() {
             owned.Forget();
     }
     FMainForm = nullptr;
+    FTerminated = false; // the next set of forms starts afresh
 }
 
 bool TApplication::RunUserEvent(const std::function<void()> &handler) noexcept {
@@ -133,9 +137,61 @@ AnsiString ErrorBoxText(const AnsiString &message) {
     return text;
 }
 
+namespace {
+
+// The run-time library's conversion errors as the user reads them: in Hungarian, like the program's
+// own messages. Each English text has at most one argument, which is kept as it stands.
+struct TConversionText {
+    const char *English;
+    std::string_view Hungarian;
+};
+
+const TConversionText ConversionTexts[] = {
+    {RtlTexts::SInvalidInteger, "'%s' nem érvényes egész szám"_av},
+    {RtlTexts::SInvalidFloat, "'%s' nem érvényes szám"_av},
+    {RtlTexts::SInvalidCurrency, "'%s' nem érvényes pénzösszeg"_av},
+    {RtlTexts::SInvalidDateTime, "'%s' nem érvényes dátum és időpont"_av},
+    {RtlTexts::SInvalidDate, "'%s' nem érvényes dátum"_av},
+    {RtlTexts::SInvalidTime, "'%s' nem érvényes időpont"_av},
+    {RtlTexts::SDateEncodeError, "Érvénytelen dátum"_av},
+    {RtlTexts::STimeEncodeError, "Érvénytelen időpont"_av},
+};
+
+// The argument when the message is the pattern with its one "%s" filled in.
+bool MatchesPattern(const AnsiString &message, std::string_view pattern, AnsiString &argument) {
+    const size_t hole = pattern.find("%s");
+    if (hole == std::string_view::npos) {
+        argument.clear();
+        return message == pattern;
+    }
+    const std::string_view before = pattern.substr(0, hole), after = pattern.substr(hole + 2);
+    if (message.size() < before.size() + after.size() || message.compare(0, before.size(), before) != 0 ||
+        message.compare(message.size() - after.size(), after.size(), after) != 0)
+        return false;
+    argument = message.substr(before.size(), message.size() - before.size() - after.size());
+    return true;
+}
+
+} // namespace
+
+AnsiString ConversionErrorText(const AnsiString &message) {
+    for (const TConversionText &text : ConversionTexts) {
+        AnsiString argument;
+        if (!MatchesPattern(message, text.English, argument))
+            continue;
+        AnsiString hungarian(text.Hungarian);
+        const size_t hole = hungarian.find("%s");
+        return hole == AnsiString::npos ? hungarian : hungarian.replace(hole, 2, argument);
+    }
+    return message;
+}
+
 void TApplication::ShowException(const std::exception &error) {
     try {
-        ::MessageBox(ErrorBoxText(error.what()), FTitle, MB_OK | MB_ICONERROR);
+        AnsiString message = error.what();
+        if (dynamic_cast<const EConvertError *>(&error))
+            message = ConversionErrorText(message);
+        ::MessageBox(ErrorBoxText(message), FTitle, MB_OK | MB_ICONERROR);
     } catch (...) {
         // The error box itself failed (a test answerer refusing it, for one): nothing more to show.
     }

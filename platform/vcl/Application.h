@@ -43,7 +43,8 @@ public:
     void Terminate();
     bool Terminated() const { return FTerminated; }
     void ProcessMessages();
-    // Destroys the forms in reverse order of creation, without their OnClose.
+    // Destroys the forms in reverse order of creation, without their OnClose; a new main form may
+    // then run again.
     void DestroyForms();
 
     // Runs a handler that a user action started. An exception stops the handler where it was (its
@@ -79,3 +80,6 @@ extern TApplication *Application;
 
 // Adds the full stop the standard error box puts after a message that does not end in one.
 AnsiString ErrorBoxText(const AnsiString &message);
+// A conversion error of the run-time library ("'234' is not a valid date") in Hungarian, as the
+// standard error box shows it; any other message unchanged.
+AnsiString ConversionErrorText(const AnsiString &message);

@@ -208,6 +208,11 @@ int TMaskContent::Type(size_t cursor, char c) {
     return static_cast<int>(NextDataCell(cell + 1));
 }
 
+int TMaskContent::Place(size_t cell, char c) {
+    FValues[cell] = static_cast<unsigned char>(c);
+    return static_cast<int>(NextDataCell(cell + 1));
+}
+
 void TMaskContent::ClearRange(size_t from, size_t to) {
     for (size_t i = from; i < to && i < FValues.size(); ++i)
         if (!FMask.IsLiteral(i))

@@ -68,6 +68,10 @@ public:
 
     // Typing c with the cursor before cell `cursor`: returns the new cursor, or -1 when refused.
     int Type(size_t cursor, char c);
+    // Puts c into the data cell unchecked; returns the cursor after it.
+    int Place(size_t cell, char c);
+    bool Filled(size_t cell) const { return FValues[cell] >= 0; }
+    char At(size_t cell) const { return static_cast<char>(FValues[cell]); }
     // Empties the data cells in [from, to).
     void ClearRange(size_t from, size_t to);
     // Backspace: empties the data cell before the cursor; returns the new cursor.

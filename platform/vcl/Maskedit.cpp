@@ -97,6 +97,11 @@ bool TMaskEdit::EditKey(QKeyEvent *event) {
         return true; // the line edit's undo history knows nothing of the mask
 
     if (event->matches(QKeySequence::Paste)) {
+        if (OnPaste) {
+            PasteText(QApplication::clipboard()->text(), static_cast<size_t>(start),
+                      static_cast<size_t>(end));
+            return true;
+        }
         FContent.ClearRange(static_cast<size_t>(start), static_cast<size_t>(end));
         FEdit->setCursorPosition(start);
         TypeText(QApplication::clipboard()->text());
@@ -133,9 +138,18 @@ bool TMaskEdit::EditKey(QKeyEvent *event) {
         if (mapped >= 0)
             c = static_cast<char>(mapped);
     }
+    const TMaskContent kept = FContent;
     if (end > start)
         FContent.ClearRange(static_cast<size_t>(start), static_cast<size_t>(end));
-    int cursor = FContent.Type(static_cast<size_t>(start), c);
+    int cursor = TypeChar(static_cast<size_t>(start), c);
+    if (cursor >= 0 && OnTypedText) {
+        bool accept = true;
+        if (!Application->RunUserEvent([&] { OnTypedText(this, FContent.Text(), accept); }) || !accept) {
+            FContent = kept;
+            SignalRefusedInput(FEdit);
+            return true;
+        }
+    }
     if (cursor < 0) {
         SignalRefusedInput(FEdit); // the mask refuses the character
         if (end > start)
@@ -146,16 +160,55 @@ bool TMaskEdit::EditKey(QKeyEvent *event) {
     return true;
 }
 
+int TMaskEdit::TypeChar(size_t cursor, char c) {
+    if (FDecimalPoint != 0 && c == FDecimalPoint) {
+        size_t cell = FContent.NextDataCell(cursor);
+        if (cell < FContent.Mask().Width()) {
+            auto kind = FContent.Mask().Cells()[cell].Kind;
+            if (kind == TEditMask::ckDigit || kind == TEditMask::ckDigitOpt || kind == TEditMask::ckDigitSign)
+                return FContent.Place(cell, c);
+        }
+    }
+    return FContent.Type(cursor, c);
+}
+
 void TMaskEdit::TypeText(const QString &text) {
     AnsiString before = EditText();
     int cursor = FEdit->cursorPosition();
+    bool refused = false;
     for (QChar ch : text) {
         int b = AnsiCharOf(ch);
-        if (b < 0x20)
+        if (b < 0x20) {
+            refused = refused || b < 0; // a character the code page lacks; line breaks are no loss
             continue;
-        int next = FContent.Type(static_cast<size_t>(cursor), static_cast<char>(b));
+        }
+        int next = TypeChar(static_cast<size_t>(cursor), static_cast<char>(b));
         if (next >= 0)
             cursor = next;
+        else
+            refused = true;
     }
     Display(cursor, true, before);
+    if (refused)
+        SignalRefusedInput(FEdit); // the mask left characters of the paste out
+}
+
+void TMaskEdit::PasteText(const QString &text, size_t start, size_t end) {
+    AnsiString before = EditText();
+    // The filled places' characters around the selection, as text without the unfilled places.
+    AnsiString left, right;
+    for (size_t i = 0; i < FContent.Mask().Width(); ++i) {
+        if (FContent.Mask().IsLiteral(i) || !FContent.Filled(i) || (i >= start && i < end))
+            continue;
+        (i < start ? left : right) += FContent.At(i);
+    }
+    bool changed = false;
+    AnsiString result = left + FromQString(FitPastedText(text, -1, true, changed)) + right;
+    bool accept = true;
+    if (!Application->RunUserEvent([&] { OnPaste(this, result, accept); }) || !accept) {
+        SignalRefusedInput(FEdit);
+        return;
+    }
+    FContent.SetText(result);
+    Display(static_cast<int>(FContent.Mask().Width()), true, before);
 }

@@ -25,8 +25,17 @@ public:
     void SetMaxLength(Integer length);
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool value) { FReadOnly = value; }
+    // A character that a digit place also takes when typed (an amount's decimal point); 0 for none.
+    void SetDecimalPoint(char point) { FDecimalPoint = point; }
 
     TNotifyEvent OnChange;
+    // A typed character the mask took is offered as the Text it would leave; a refusal takes it
+    // back with the refusal mark.
+    TTypedTextEvent OnTypedText;
+    // With this set, a paste is not typed place by place: it is offered as the filled places'
+    // characters before the selection, the pasted text and those after it; what the handler accepts
+    // is laid through the mask as SetText lays a value.
+    TPasteEvent OnPaste;
 
     bool FilterEvent(QObject *watched, QEvent *event) override;
     QLineEdit *LineEdit() const { return FEdit; }
@@ -36,6 +45,9 @@ private:
     // Handles an editing key of the user; true when the key was consumed.
     bool EditKey(QKeyEvent *event);
     void TypeText(const QString &text);
+    void PasteText(const QString &text, size_t start, size_t end);
+    // Typing c before place `cursor`: the new cursor, or -1 when the mask refuses it.
+    int TypeChar(size_t cursor, char c);
     void Display(int cursor, bool userChange, const AnsiString &before);
     QLineEdit *FEdit;
     AnsiString FEditMask;
@@ -43,4 +55,5 @@ private:
     TEditCharCase FCharCase = ecNormal;
     Integer FMaxLength = 0;
     bool FReadOnly = false;
+    char FDecimalPoint = 0;
 };

@@ -3,18 +3,25 @@
 #include "Stdctrls.h"
 
 #include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QTextCursor>
 #include <QTextOption>
 #include <algorithm>
+#include <memory>
 
 #include <QMimeData>
 
@@ -44,6 +51,77 @@ QValidator::State TAnsiValidator::validate(QString &input, int &) const {
     return Acceptable;
 }
 
+QString FitPastedText(const QString &text, qsizetype room, bool oneLine, bool &changed) {
+    QString plain = text;
+    if (oneLine) {
+        // A copied cell or line brings its line break along; inside the text a break reads as a blank.
+        while (plain.endsWith(QLatin1Char('\n')) || plain.endsWith(QLatin1Char('\r')))
+            plain.chop(1);
+        plain.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        for (QChar &ch : plain)
+            if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QLatin1Char('\t'))
+                ch = QLatin1Char(' ');
+    }
+    QString kept = KeepAnsiChars(plain);
+    changed = kept.size() != plain.size();
+    if (room >= 0 && kept.size() > room) {
+        kept.truncate(room);
+        changed = true;
+    }
+    return kept;
+}
+
+namespace {
+
+class TLinePasteFilter : public QObject {
+public:
+    TLinePasteFilter(QLineEdit *edit, std::function<Integer()> maxLength)
+        : QObject(edit), FEdit(edit), FMaxLength(std::move(maxLength)) {}
+
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent *>(event)->matches(QKeySequence::Paste)) {
+            Paste();
+            return true;
+        }
+        if (event->type() == QEvent::ContextMenu) {
+            std::unique_ptr<QMenu> menu(FEdit->createStandardContextMenu());
+            for (QAction *action : menu->actions())
+                if (action->objectName() == QLatin1String("edit-paste")) {
+                    action->disconnect();
+                    QObject::connect(action, &QAction::triggered, this, [this] { Paste(); });
+                }
+            menu->exec(static_cast<QContextMenuEvent *>(event)->globalPos());
+            return true;
+        }
+        return false;
+    }
+
+private:
+    void Paste() {
+        if (FEdit->isReadOnly())
+            return;
+        qsizetype room = -1;
+        if (Integer max = FMaxLength(); max > 0)
+            room = std::max<qsizetype>(0, max - (FEdit->text().size() - FEdit->selectedText().size()));
+        bool changed = false;
+        QString text = FitPastedText(QApplication::clipboard()->text(), room, true, changed);
+        if (!text.isEmpty() || FEdit->hasSelectedText())
+            FEdit->insert(text);
+        if (changed)
+            SignalRefusedInput(FEdit);
+    }
+
+    QLineEdit *FEdit;
+    std::function<Integer()> FMaxLength;
+};
+
+} // namespace
+
+void InstallLinePaste(QLineEdit *edit, std::function<Integer()> maxLength) {
+    edit->installEventFilter(new TLinePasteFilter(edit, std::move(maxLength))); // owned by the edit
+}
+
 // ---- TLabel ----
 
 TLabel::TLabel(TWinControl *parent, const AnsiString &caption) : TControl(parent), FLabel(new QLabel) {
@@ -71,6 +149,8 @@ void TEdit::SetMaxLength(Integer length) {
 }
 
 TEdit::TEdit(TWinControl *parent) : TWinControl(parent), FEdit(new TSizedLineEdit) {
+    // Before Attach, so the key events reach the control's own handlers first.
+    InstallLinePaste(FEdit, [this] { return FMaxLength; });
     Attach(FEdit);
     auto *validator = new TAnsiValidator( // owned by the bridge, which dies with this wrapper
         Bridge(), [this] { return FMaxLength; }, [this] { return FCharCase; });
@@ -126,33 +206,22 @@ char TEdit::AdjustKeyChar(char key) {
 
 namespace {
 
-// Pasted text passes no key handler, but keeps to the code page and to the length limit.
+// Pasted text passes no key handler: the memo's own rules take it (TMemo::Paste).
 class TMemoEdit : public QPlainTextEdit {
 public:
-    explicit TMemoEdit(std::function<int()> room) : FRoom(std::move(room)) {}
+    explicit TMemoEdit(std::function<void(const QString &)> paste) : FPaste(std::move(paste)) {}
 
 protected:
-    void insertFromMimeData(const QMimeData *source) override {
-        QString text = KeepAnsiChars(source->text());
-        int room = FRoom();
-        if (room >= 0)
-            text.truncate(room);
-        insertPlainText(text);
-    }
+    void insertFromMimeData(const QMimeData *source) override { FPaste(source->text()); }
 
 private:
-    std::function<int()> FRoom;
+    std::function<void(const QString &)> FPaste;
 };
 
 } // namespace
 
 TMemo::TMemo(TWinControl *parent)
-    : TWinControl(parent), FMemo(new TMemoEdit([this] {
-          if (FMaxLength <= 0)
-              return -1;
-          int used = static_cast<int>(Text().size() - FromQString(FMemo->textCursor().selectedText()).size());
-          return std::max(0, FMaxLength - used);
-      })) {
+    : TWinControl(parent), FMemo(new TMemoEdit([this](const QString &text) { Paste(text); })) {
     Attach(FMemo);
     FMemo->setTabChangesFocus(true);
     FMemo->setAcceptDrops(false);
@@ -171,6 +240,48 @@ TMemo::TMemo(TWinControl *parent)
         if (!FSetting)
             UserEvent(OnChange);
     });
+}
+
+void TMemo::Paste(const QString &clip) {
+    QTextCursor cursor = FMemo->textCursor();
+    bool changed = false;
+    if (!OnPaste) {
+        // Kept to the code page and to the length limit, which counts a line break as CR LF.
+        qsizetype room = -1;
+        if (FMaxLength > 0) {
+            qsizetype used = Text().size() - FromQString(cursor.selectedText()).size();
+            room = std::max<qsizetype>(0, FMaxLength - used);
+        }
+        QString text = FitPastedText(clip, room, false, changed);
+        FMemo->insertPlainText(text);
+        if (changed)
+            SignalRefusedInput(FMemo);
+        return;
+    }
+    // The handler judges the whole text the paste would leave, in Text()'s form.
+    const QString plain = FMemo->toPlainText();
+    const QString pasted = FitPastedText(clip, -1, false, changed);
+    AnsiString result;
+    for (char c :
+         FromQString(plain.left(cursor.selectionStart()) + pasted + plain.mid(cursor.selectionEnd()))) {
+        if (c == '\n')
+            result += '\r';
+        result += c;
+    }
+    bool accept = true;
+    if (!Application->RunUserEvent([&] { OnPaste(this, result, accept); }) || !accept) {
+        SignalRefusedInput(FMemo);
+        return;
+    }
+    AnsiString lines;
+    for (size_t i = 0; i < result.size(); ++i)
+        if (!(result[i] == '\r' && i + 1 < result.size() && result[i + 1] == '\n'))
+            lines += result[i] == '\r' ? '\n' : result[i];
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(ToQString(lines)); // one user change, which the memo's undo takes back whole
+    FMemo->setTextCursor(cursor);
+    if (changed)
+        SignalRefusedInput(FMemo);
 }
 
 AnsiString TMemo::Text() const {
@@ -351,6 +462,7 @@ TComboBox::TComboBox(TWinControl *parent, TComboBoxStyle style) : TWinControl(pa
         auto *validator = new TAnsiValidator( // owned by the bridge, which dies with this wrapper
             Bridge(), [this] { return FMaxLength; }, [] { return ecNormal; });
         edit->setValidator(validator);
+        InstallLinePaste(edit, [this] { return FMaxLength; });
         QObject::connect(edit, &QLineEdit::textChanged, validator,
                          [validator](const QString &text) { validator->SetBaseline(text.size()); });
         QObject::connect(edit, &QLineEdit::textEdited, Bridge(), [this] {

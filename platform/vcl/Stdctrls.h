@@ -6,6 +6,7 @@
 #include "Strings.h"
 
 class QCheckBox;
+class QString;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -27,7 +28,9 @@ private:
     AnsiString FCaption;
 };
 
-// One-line edit. MaxLength limits what the user types or pastes, never a text the program sets.
+// One-line edit. MaxLength limits what the user types or pastes, never a text the program sets; a
+// paste longer than the room left is cut to it, and characters the code page lacks are dropped, both
+// with the refusal mark.
 // OnChange runs on every change of the text, typed or set by the program.
 class TEdit : public TWinControl {
 public:
@@ -58,7 +61,9 @@ private:
     TEditCharCase FCharCase = ecNormal;
 };
 
-// Multi-line edit. Lines reads the current text; MaxLength limits typing; OnChange on every change.
+// Multi-line edit. Lines reads the current text; MaxLength limits typing and pasting (a paste is cut
+// to the room left, with the refusal mark); OnChange on every change. With OnPaste set, a paste is
+// offered to it as the whole text it would leave instead.
 class TMemo : public TWinControl {
 public:
     explicit TMemo(TWinControl *parent);
@@ -75,10 +80,12 @@ public:
     void SetWordWrap(bool value);
 
     TNotifyEvent OnChange;
+    TPasteEvent OnPaste;
 
     bool FilterEvent(QObject *watched, QEvent *event) override;
 
 private:
+    void Paste(const QString &clip);
     QPlainTextEdit *FMemo;
     TItemStrings FLines;
     Integer FMaxLength = 0;

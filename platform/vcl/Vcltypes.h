@@ -102,3 +102,8 @@ using TKeyPressEvent = std::function<void(TObject *sender, char &key)>;
 // Key is a virtual key code; setting it to 0 swallows the key.
 using TKeyEvent = std::function<void(TObject *sender, Word &key, TShiftState shift)>;
 using TCloseEvent = std::function<void(TObject *sender, TCloseAction &action)>;
+// A paste offered as the whole text the box would hold after it: the handler may rewrite the text, or
+// refuse the paste by clearing accept (and tells the user why); the box then changes nothing.
+using TPasteEvent = std::function<void(TObject *sender, AnsiString &text, bool &accept)>;
+// A typed key offered as the text the box would hold after it; clearing accept refuses the key.
+using TTypedTextEvent = std::function<void(TObject *sender, const AnsiString &text, bool &accept)>;

@@ -23,6 +23,7 @@
 #include "Unit7.h"
 #include "Unwritablefolder.h"
 #include "Vcl.h"
+#include "Withoutsuperuser.h"
 
 namespace {
 
@@ -344,74 +345,36 @@ TEST_F(Kt01Test, TotalAddsTheItemAmountsAndRefusesOneThatDoesNotFit) {
     EXPECT_EQ(Trim(Form7->osszegossz->Text()), "5");
 }
 
-TEST_F(Kt01Test, SaveAndDeleteOnceTheirButtonsAreOn) {
+// The stored notifications are read-only also behind the hidden buttons: switched on, "Mentés" and
+// "Törlés" still write and delete nothing, ask nothing, and leave the editor as it was.
+TEST_F(Kt01Test, SaveAndDeleteWriteNothingEvenWithTheirButtonsOn) {
     TScriptedBoxes boxes;
     Form7->Show();
     Form7->mentes->SetEnabled(true);
     Form7->torles->SetEnabled(true);
     AddRows(*Form7->Notifications, {StoredNotification({{"bsorszam", "1"}, {"nyomtatva", "Y"}}),
                                     StoredNotification({{"bsorszam", "2"}})});
-    // Load row 1, select it, then move the grid's cursor to row 2 without loading it.
     Form7->Notifications->First();
     Form7->DBGrid1->SelectedRows().SetCurrentRowSelected(true);
-    Form7->loadOnScroll = false;
-    Form7->Notifications->Next();
-    Form7->loadOnScroll = true;
-    Form7->targy->SetText("Módosított tárgy   "_a);
-    Form7->szervjel->SetChecked(false);
-    boxes.Expect(IDYES);
+    Form7->targy->SetText("Módosított tárgy"_a);
+    const std::vector<TRow> before = Rows(*Form7->Notifications);
     Form7->mentesClick(nullptr);
-    EXPECT_EQ(boxes.Shown().back().Text, "Módosítja az aktuálisan kijelölt sort?"_a);
-    std::vector<TRow> rows = Rows(*Form7->Notifications);
-    EXPECT_EQ(rows[0]["targy"], "Módosított tárgy"_a)
-        << "the loaded document is changed, not the current row";
-    EXPECT_EQ(rows[0]["nyomtatva"], "Y");
-    EXPECT_EQ(rows[0]["bsorszam"], "       1") << "the masked text, right-trimmed only";
-    EXPECT_EQ(rows[1]["targy"], "Irodaszer");
-
-    // No selection: a new row, written from the editor's controls.
-    Form7->Notifications->Last();
-    Form7->szervjel->SetChecked(true);
-    Form7->szervmegnev->SetText("Klub");
-    Form7->mentesClick(nullptr);
-    rows = Rows(*Form7->Notifications);
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[2]["bsorszam"], "       2");
-    EXPECT_EQ(rows[2]["szervjel"], "T");
-    EXPECT_EQ(rows[2]["szervmegnev"], "Klub");
-    EXPECT_EQ(rows[2]["osszesoldal"], "01");
-    EXPECT_EQ(rows[2]["osszeg1"], "        1750") << "masked texts are right-trimmed only";
-    EXPECT_EQ(rows[2]["targyevi1"], "X");
-    EXPECT_EQ(rows[2]["hatarido2"], "2013.12.31.");
-    EXPECT_EQ(rows[2]["nyomtatva"], "");
-
-    // Cancel writes nothing; delete removes exactly the selected rows.
-    SelectNotification("bsorszam", "       1");
-    boxes.Expect(IDCANCEL);
-    Form7->mentesClick(nullptr);
-    EXPECT_EQ(Rows(*Form7->Notifications).size(), 3u);
-    Form7->ujClick(nullptr);
+    Form7->DBGrid1->SelectedRows().Clear();
+    Form7->mentesClick(nullptr); // no selection: would append
+    EXPECT_EQ(Form7->targy->Text(), "Módosított tárgy"_a) << "no Új step clears the editor";
     Form7->Notifications->First();
-    Form7->DBGrid1->SelectedRows().SetCurrentRowSelected(true);
-    Form7->Notifications->Last();
     Form7->DBGrid1->SelectedRows().SetCurrentRowSelected(true);
     Form7->torlesClick(nullptr);
-    EXPECT_EQ(Column(Rows(*Form7->Notifications), "targy"), (std::vector<AnsiString>{"Irodaszer"}));
-    EXPECT_EQ(Form7->DBGrid1->SelectedRows().Count(), 0);
+    EXPECT_EQ(Rows(*Form7->Notifications), before);
+    EXPECT_TRUE(boxes.Shown().empty());
 }
 
-// A data folder that cannot be written, once the save buttons are on: a notification or a list entry
-// says so in the one Hungarian message and keeps what was typed; the window always closes, and the
-// user is told that its filter was not kept. The engine's write failure is injected, as folder rights
-// do not bind the superuser the tests may run as.
+// A data folder that cannot be written, once the list buttons are on: a list entry says so in the one
+// Hungarian message and keeps what was typed; the window always closes, and the user is told that its filter
+// was not kept. The engine's write failure is injected, as folder rights do not bind the superuser the tests
+// may run as.
 TEST_F(Kt01Test, AnUnwritableDataFolderStopsSavesPlainlyAndNeverKeepsTheWindowOpen) {
     const std::vector<TRefusedSave> cases = {
-        {"notification", [] { return Form7->Notifications; },
-         [] {
-             Form7->targy->SetText("Megőrzött tárgy"_a);
-             Form7->mentesClick(nullptr);
-         },
-         [] { return Form7->targy->Text(); }, "Megőrzött tárgy"_a},
         {"organisation", [] { return Form7->Organisations; },
          [] {
              Form7->szervnev->SetText("Új Hivatal"_a);
@@ -430,7 +393,7 @@ TEST_F(Kt01Test, AnUnwritableDataFolderStopsSavesPlainlyAndNeverKeepsTheWindowOp
     Form7->Show();
     AddRows(*Form7->Notifications, {StoredNotification({{"bsorszam", "1"}})});
     Form7->Notifications->First();
-    for (TControl *button : std::initializer_list<TControl *>{Form7->mentes, Form7->szervuj, Form7->eloadouj})
+    for (TControl *button : std::initializer_list<TControl *>{Form7->szervuj, Form7->eloadouj})
         button->SetEnabled(true);
     for (const TRefusedSave &save : cases) {
         SCOPED_TRACE(save.Name);
@@ -443,31 +406,31 @@ TEST_F(Kt01Test, AnUnwritableDataFolderStopsSavesPlainlyAndNeverKeepsTheWindowOp
     ExpectClosesWithoutItsSettings(*Form7, boxes);
 }
 
-// For real, as a user without write rights (the superuser may write anywhere, so it skips): the four
-// files are read-only, the window still shows its notifications and lists, a list entry says so
-// plainly, and the window closes.
+// For real, as a user without write rights (under the superuser, as the user nobody in a child process): the
+// four files are read-only, the window still shows its notifications and lists, a list entry says so plainly,
+// and the window closes.
 TEST_F(Kt01Test, ReadOnlyNotificationFilesAreShownAndASaveSaysWhyItCannot) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "run as root: file rights do not bind";
-    TScriptedBoxes boxes;
-    Form7->Show();
-    AddRows(*Form7->Notifications, {StoredNotification({{"bsorszam", "1"}})});
-    AddRows(*Form7->Officers, {{{"eloado", "Kiss Anna"}, {"telefon", "111"}}});
-    Form7->Close();
-    TReadOnlyDataFiles readOnly({"KT01.mrv", "KT01Szerv.mrv", "KT01TSzerv.mrv", "KT01Eloado.mrv"});
-    Form7->Show();
-    EXPECT_EQ(Rows(*Form7->Notifications).size(), 1u);
-    EXPECT_EQ(Form7->eloado->Items().Count(), 1);
-    Form7->eloadouj->SetEnabled(true);
-    Form7->eloado->SetText("Tóth Péter"_a);
-    boxes.Expect(IDOK);
-    Form7->eloadoujClick(nullptr);
-    ASSERT_EQ(boxes.Shown().size(), 1u);
-    EXPECT_NE(boxes.Shown()[0].Text.find("nem írható"_a), AnsiString::npos) << boxes.Shown()[0].Text;
-    EXPECT_EQ(Rows(*Form7->Officers).size(), 1u);
-    EXPECT_EQ(Form7->eloado->Text(), "Tóth Péter"_a);
-    Form7->Close();
-    EXPECT_FALSE(Form7->Visible());
+    RunWithoutSuperuser([&] {
+        TScriptedBoxes boxes;
+        Form7->Show();
+        AddRows(*Form7->Notifications, {StoredNotification({{"bsorszam", "1"}})});
+        AddRows(*Form7->Officers, {{{"eloado", "Kiss Anna"}, {"telefon", "111"}}});
+        Form7->Close();
+        TReadOnlyDataFiles readOnly({"KT01.mrv", "KT01Szerv.mrv", "KT01TSzerv.mrv", "KT01Eloado.mrv"});
+        Form7->Show();
+        EXPECT_EQ(Rows(*Form7->Notifications).size(), 1u);
+        EXPECT_EQ(Form7->eloado->Items().Count(), 1);
+        Form7->eloadouj->SetEnabled(true);
+        Form7->eloado->SetText("Tóth Péter"_a);
+        boxes.Expect(IDOK);
+        Form7->eloadoujClick(nullptr);
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_NE(boxes.Shown()[0].Text.find("nem írható"_a), AnsiString::npos) << boxes.Shown()[0].Text;
+        EXPECT_EQ(Rows(*Form7->Officers).size(), 1u);
+        EXPECT_EQ(Form7->eloado->Text(), "Tóth Péter"_a);
+        Form7->Close();
+        EXPECT_FALSE(Form7->Visible());
+    });
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "Unit9.h"
 #include "Unwritablefolder.h"
 #include "Vcl.h"
+#include "Withoutsuperuser.h"
 
 namespace {
 
@@ -56,38 +57,38 @@ TEST_F(KtTest, AnUnwritableDataFolderStopsListEntriesPlainlyAndNeverKeepsAWindow
     }
 }
 
-// For real, as a user without write rights (the superuser may write anywhere, so it skips): each
+// For real, as a user without write rights (under the superuser, as the user nobody in a child process): each
 // window's files are read-only, the window still shows its documents and list, a name added to the
 // list says so plainly, and the window closes.
 TEST_F(KtTest, ReadOnlyKtFilesAreShownAndAListEntrySaysWhyItCannot) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "run as root: file rights do not bind";
-    struct {
-        TKtModificationForm *Window;
-        std::initializer_list<const char *> Files;
-    } windows[] = {{Form8, {"KT02.mrv", "KT02Szerv.mrv", "KT02TSzerv.mrv"}},
-                   {Form9, {"KT03.mrv", "KT03Szerv.mrv"}}};
-    for (const auto &[window, files] : windows) {
-        SCOPED_TRACE(window->Caption());
-        TScriptedBoxes boxes;
-        window->Show();
-        AddStored(*window, {{"bsorszam", "1"}});
-        AddStored(*window->Organisations, {{"szervnev", "Meglévő Hivatal"_a}});
-        window->Close();
-        TReadOnlyDataFiles readOnly(files);
-        window->Show();
-        EXPECT_EQ(Rows(*window->Documents).size(), 1u);
-        EXPECT_EQ(window->szervnev->Items().Count(), 1);
-        window->szervnev->SetText("Új Hivatal"_a);
-        boxes.Expect(IDOK);
-        window->szervujClick(nullptr);
-        ASSERT_EQ(boxes.Shown().size(), 1u);
-        EXPECT_NE(boxes.Shown()[0].Text.find("nem írható"_a), AnsiString::npos) << boxes.Shown()[0].Text;
-        EXPECT_EQ(Rows(*window->Organisations).size(), 1u);
-        EXPECT_EQ(window->szervnev->Text(), "Új Hivatal"_a);
-        window->Close();
-        EXPECT_FALSE(window->Visible());
-    }
+    RunWithoutSuperuser([&] {
+        struct {
+            TKtModificationForm *Window;
+            std::initializer_list<const char *> Files;
+        } windows[] = {{Form8, {"KT02.mrv", "KT02Szerv.mrv", "KT02TSzerv.mrv"}},
+                       {Form9, {"KT03.mrv", "KT03Szerv.mrv"}}};
+        for (const auto &[window, files] : windows) {
+            SCOPED_TRACE(window->Caption());
+            TScriptedBoxes boxes;
+            window->Show();
+            AddStored(*window, {{"bsorszam", "1"}});
+            AddStored(*window->Organisations, {{"szervnev", "Meglévő Hivatal"_a}});
+            window->Close();
+            TReadOnlyDataFiles readOnly(files);
+            window->Show();
+            EXPECT_EQ(Rows(*window->Documents).size(), 1u);
+            EXPECT_EQ(window->szervnev->Items().Count(), 1);
+            window->szervnev->SetText("Új Hivatal"_a);
+            boxes.Expect(IDOK);
+            window->szervujClick(nullptr);
+            ASSERT_EQ(boxes.Shown().size(), 1u);
+            EXPECT_NE(boxes.Shown()[0].Text.find("nem írható"_a), AnsiString::npos) << boxes.Shown()[0].Text;
+            EXPECT_EQ(Rows(*window->Organisations).size(), 1u);
+            EXPECT_EQ(window->szervnev->Text(), "Új Hivatal"_a);
+            window->Close();
+            EXPECT_FALSE(window->Visible());
+        }
+    });
 }
 
 } // namespace

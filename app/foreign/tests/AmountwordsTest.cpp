@@ -1,5 +1,5 @@
 // The amount in words over the worked table of the form, the exit rule with its fraction, the
-// refusal of texts only pasting can bring, and the key rules of the amount box.
+// refusal of texts the key rules keep out, and the key rules of the amount box.
 #include <gtest/gtest.h>
 
 #include "Amountwords.h"

@@ -14,6 +14,7 @@
 #include "Unit5.h"
 #include "Unwritablefolder.h"
 #include "Vcl.h"
+#include "Withoutsuperuser.h"
 
 namespace {
 
@@ -75,42 +76,42 @@ TEST_F(ForeignTest, AnUnwritableDataFolderStopsEverySavePlainlyAndNeverKeepsTheW
     ExpectClosesWithoutItsSettings(*Form4, boxes);
 }
 
-// For real, as a user without write rights (the superuser may write anywhere, so it skips): the five
-// files are read-only, the windows still show their rows and lists, saves say so plainly, and the
+// For real, as a user without write rights (under the superuser, as the user nobody in a child process): the
+// five files are read-only, the windows still show their rows and lists, saves say so plainly, and the
 // windows close.
 TEST_F(ForeignTest, ReadOnlyForeignFilesAreShownAndASaveSaysWhyItCannot) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "run as root: file rights do not bind";
-    TScriptedBoxes boxes;
-    Form4->Show();
-    SaveOrders({"Meglévő Kft"});
-    AppendRow(*Form4->Payers, {{"nev", "Meglévő fizető"_a}});
-    AppendRow(*Form4->Clerks, {{"nev", "Meglévő ügyintéző"_a}});
-    Form4->Close();
-    TReadOnlyDataFiles readOnly(
-        {"deviza.mrv", "dmegbizo.mrv", "dkedvezmenyezett.mrv", "dugyintezo.mrv", "dbanklist.mrv"});
-    Form4->Show();
-    EXPECT_EQ(Rows(*Form4->Orders).size(), 1u);
-    EXPECT_EQ(Form4->ugyintezo->Items().Count(), 1);
-    FillEditor(*Form4, "Új Kft"_a);
-    boxes.Expect(IDOK);
-    Form4->mentesClick(nullptr);
-    ASSERT_EQ(boxes.Shown().size(), 1u);
-    EXPECT_NE(boxes.Shown()[0].Text.find("nem írható"_a), AnsiString::npos) << boxes.Shown()[0].Text;
-    EXPECT_EQ(Rows(*Form4->Orders).size(), 1u);
-    EXPECT_EQ(Form4->megbizonev->Text(), "Új Kft"_a);
+    RunWithoutSuperuser([&] {
+        TScriptedBoxes boxes;
+        Form4->Show();
+        SaveOrders({"Meglévő Kft"});
+        AppendRow(*Form4->Payers, {{"nev", "Meglévő fizető"_a}});
+        AppendRow(*Form4->Clerks, {{"nev", "Meglévő ügyintéző"_a}});
+        Form4->Close();
+        TReadOnlyDataFiles readOnly(
+            {"deviza.mrv", "dmegbizo.mrv", "dkedvezmenyezett.mrv", "dugyintezo.mrv", "dbanklist.mrv"});
+        Form4->Show();
+        EXPECT_EQ(Rows(*Form4->Orders).size(), 1u);
+        EXPECT_EQ(Form4->ugyintezo->Items().Count(), 1);
+        FillEditor(*Form4, "Új Kft"_a);
+        boxes.Expect(IDOK);
+        Form4->mentesClick(nullptr);
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_NE(boxes.Shown()[0].Text.find("nem írható"_a), AnsiString::npos) << boxes.Shown()[0].Text;
+        EXPECT_EQ(Rows(*Form4->Orders).size(), 1u);
+        EXPECT_EQ(Form4->megbizonev->Text(), "Új Kft"_a);
 
-    ShowListEditor("dmegbizo");
-    EXPECT_EQ(Rows(*Form4->Payers).size(), 1u);
-    Form5->nev->SetText("Új fizető"_a);
-    boxes.Expect(IDOK);
-    Form5->mentesClick(nullptr);
-    ASSERT_EQ(boxes.Shown().size(), 2u);
-    EXPECT_EQ(boxes.Shown()[1].Text, boxes.Shown()[0].Text);
-    EXPECT_EQ(Rows(*Form4->Payers).size(), 1u);
-    Form5->Close();
-    Form4->Close();
-    EXPECT_FALSE(Form4->Visible());
+        ShowListEditor("dmegbizo");
+        EXPECT_EQ(Rows(*Form4->Payers).size(), 1u);
+        Form5->nev->SetText("Új fizető"_a);
+        boxes.Expect(IDOK);
+        Form5->mentesClick(nullptr);
+        ASSERT_EQ(boxes.Shown().size(), 2u);
+        EXPECT_EQ(boxes.Shown()[1].Text, boxes.Shown()[0].Text);
+        EXPECT_EQ(Rows(*Form4->Payers).size(), 1u);
+        Form5->Close();
+        Form4->Close();
+        EXPECT_FALSE(Form4->Visible());
+    });
 }
 
 } // namespace

@@ -8,12 +8,14 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include "Amountwords.h"
 #include "Ansistrings.h"
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Foreignfixture.h"
 #include "Scriptedboxes.h"
 #include "Unit4.h"
+#include "Unit5.h"
 #include "Vcl.h"
 
 namespace {
@@ -182,11 +184,60 @@ TEST_F(AmountBoxTest, TypedKeysKeepDigitsOnePointAndTwoDecimals) {
     QTest::keyClick(Form4->osszegsz->Widget(), Qt::Key_Backspace);
     EXPECT_EQ(Form4->osszegsz->Text(), "123456789012345");
     Form4->osszegsz->SetText("");
-    TypeAmount("a -,12.3.4");
+    TypeAmount("a -12.3.4");
     EXPECT_EQ(Form4->osszegsz->Text(), "12.34");
     TypeAmount("5");
     EXPECT_EQ(Form4->osszegsz->Text(), "12.34") << "a third decimal is taken back";
     EXPECT_EQ(Form4->amountAfter, "12.345");
+}
+
+// A Hungarian user's decimal comma is the point, typed or pasted, in the order's amount box and in
+// the payer editor's, whose amount the order takes over; a blank or another character inside a
+// pasted amount refuses it whole with the box's message, the box keeping what it held.
+TEST_F(AmountBoxTest, ACommaIsTheDecimalPointTypedOrPastedAndBadPastesAreRefusedWhole) {
+    TScriptedBoxes boxes;
+    TMemo *boxesUnderTest[] = {Form4->osszegsz, Form5->osszegsz};
+    Form5->listMode = "megbizo";
+    for (TMemo *box : boxesUnderTest) {
+        SCOPED_TRACE(box == Form4->osszegsz ? "order" : "payer editor");
+        auto *widget = static_cast<QPlainTextEdit *>(box->Widget());
+        box->SetText("");
+        QTest::keyClicks(widget, "1234,5");
+        EXPECT_EQ(box->Text(), "1234.5");
+        box->SetText("");
+        QTest::keyClicks(widget, "1 234,50");
+        EXPECT_EQ(box->Text(), "1234.50") << "the blank is refused, never the amount multiplied";
+
+        struct Case {
+            const char *Pasted;
+            const char *Expected; // null: refused with the message
+        };
+        const Case cases[] = {
+            {"1234,5", "1234.5"},
+            {"125000,50", "125000.50"},
+            {" 99.5\n", "99.5"},
+            {"1 234,50", nullptr},
+            {"1 234 567 890 123", nullptr},
+            {"12,345", nullptr},
+            {"1.234,50", nullptr},
+            {"12x5", nullptr},
+            {"1234567890123456789", nullptr},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.Pasted);
+            box->SetText("7");
+            widget->selectAll();
+            QApplication::clipboard()->setText(c.Pasted);
+            const std::size_t shown = boxes.Shown().size();
+            if (!c.Expected)
+                boxes.Expect(IDOK);
+            widget->paste();
+            EXPECT_EQ(box->Text(), c.Expected ? AnsiString(c.Expected) : AnsiString("7"));
+            ASSERT_EQ(boxes.Shown().size(), shown + (c.Expected ? 0 : 1));
+            if (!c.Expected)
+                EXPECT_EQ(boxes.Shown().back().Text, ForeignAmountRefused());
+        }
+    }
 }
 
 TEST_F(AmountBoxTest, LeavingTheBoxSpellsTheAmountAndRefusesPastedText) {
@@ -199,10 +250,7 @@ TEST_F(AmountBoxTest, LeavingTheBoxSpellsTheAmountAndRefusesPastedText) {
     EXPECT_EQ(Form4->osszegsz->Text(), "12");
     EXPECT_EQ(Form4->osszegb->Text(), "TÍZENKETTŐ"_a);
 
-    QApplication::clipboard()->setText("12x5");
-    Form4->osszegsz->SetText("");
-    static_cast<QPlainTextEdit *>(Form4->osszegsz->Widget())->paste();
-    ASSERT_EQ(Form4->osszegsz->Text(), "12x5");
+    Form4->osszegsz->SetText("12x5"); // only the program can set such a text
     boxes.Expect(IDOK);
     Form4->osszegszExit(nullptr);
     EXPECT_EQ(boxes.Shown().back().Caption, "Figyelmeztetés"_a);

@@ -1,6 +1,7 @@
 // TForm6 on current data: showing creates the files, saving appends or changes a sheet and keeps the
 // editor, sheet numbers stay unique, deleting, totals and the clean-up of entries, a row that cannot
 // be loaded, the organisation list and the filter group.
+#include <QApplication>
 #include <filesystem>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "Unit6.h"
 #include "Unwritablefolder.h"
 #include "Vcl.h"
+#include "Withoutsuperuser.h"
 
 namespace {
 
@@ -226,6 +228,23 @@ TEST_F(SheetTest, TotalsAndTheCleanUpOfEntries) {
     EXPECT_EQ(Form6->bsorszam->Text(), "00000002");
 }
 
+// The item amounts and totals take the decimal comma as the order's amount does, and the totals add
+// up in hundredths exactly, whole sums still as plain digits.
+TEST_F(SheetTest, AmountsTakeTheDecimalCommaAndTotalsAddUpExactly) {
+    Form6->Show();
+    QApplication::setActiveWindow(Form6->Widget());
+    for (TMaskEdit *box : {Form6->uosszeg[0], Form6->josszeg[8], Form6->uosszegossz})
+        ExpectTheAmountRules(*box);
+    Form6->uosszeg[0]->SetText("1234.5");
+    Form6->uosszeg[1]->SetText("0.25");
+    Form6->uosszeg[2]->SetText("100");
+    Form6->osszes1Click(nullptr);
+    EXPECT_EQ(Trim(Form6->uosszegossz->Text()), "1334.75");
+    Form6->uosszeg[1]->SetText("0.5");
+    Form6->osszes1Click(nullptr);
+    EXPECT_EQ(Trim(Form6->uosszegossz->Text()), "1335");
+}
+
 TEST_F(SheetTest, ARowWithABadDateLeavesTheEditorAndNamesTheRow) {
     TScriptedBoxes boxes;
     Form6->Show();
@@ -372,31 +391,31 @@ TEST_F(SheetTest, AnUnwritableDataFolderStopsSavesPlainlyAndNeverKeepsAWindowOpe
     }
 }
 
-// For real, as a user without write rights (the superuser may write anywhere, so it skips): the
+// For real, as a user without write rights (under the superuser, as the user nobody in a child process): the
 // sheet files are read-only, the window still shows its sheets and organisations, a save says so
 // plainly, and the window closes.
 TEST_F(SheetTest, ReadOnlySheetFilesAreShownAndASaveSaysWhyItCannot) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "run as root: file rights do not bind";
-    TScriptedBoxes boxes;
-    Form6->Show();
-    Save("00000001");
-    Form6->szervnev->SetText("Meglévő Hivatal"_a);
-    Form6->szervujClick(nullptr);
-    Form6->Close();
-    TReadOnlyDataFiles readOnly({"Pf1Kieg_V2.mrv", "Pf1KiegSzerv.mrv"});
-    Form6->Show();
-    EXPECT_EQ(Rows(*Form6->Sheets).size(), 1u);
-    EXPECT_EQ(Form6->szervnev->Items().Count(), 1);
-    FillSheet(*Form6, "00000002");
-    boxes.Expect(IDOK);
-    Form6->mentesClick(nullptr);
-    ASSERT_EQ(boxes.Shown().size(), 1u);
-    EXPECT_NE(boxes.Shown()[0].Text.find("nem írható"_a), AnsiString::npos) << boxes.Shown()[0].Text;
-    EXPECT_EQ(Rows(*Form6->Sheets).size(), 1u);
-    EXPECT_EQ(Form6->bsorszam->Text(), "00000002");
-    Form6->Close();
-    EXPECT_FALSE(Form6->Visible());
+    RunWithoutSuperuser([&] {
+        TScriptedBoxes boxes;
+        Form6->Show();
+        Save("00000001");
+        Form6->szervnev->SetText("Meglévő Hivatal"_a);
+        Form6->szervujClick(nullptr);
+        Form6->Close();
+        TReadOnlyDataFiles readOnly({"Pf1Kieg_V2.mrv", "Pf1KiegSzerv.mrv"});
+        Form6->Show();
+        EXPECT_EQ(Rows(*Form6->Sheets).size(), 1u);
+        EXPECT_EQ(Form6->szervnev->Items().Count(), 1);
+        FillSheet(*Form6, "00000002");
+        boxes.Expect(IDOK);
+        Form6->mentesClick(nullptr);
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_NE(boxes.Shown()[0].Text.find("nem írható"_a), AnsiString::npos) << boxes.Shown()[0].Text;
+        EXPECT_EQ(Rows(*Form6->Sheets).size(), 1u);
+        EXPECT_EQ(Form6->bsorszam->Text(), "00000002");
+        Form6->Close();
+        EXPECT_FALSE(Form6->Visible());
+    });
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "Unit10.h"
 #include "Unit3.h"
 #include "Vcl.h"
+#include "Withoutsuperuser.h"
 
 namespace fs = std::filesystem;
 
@@ -244,36 +245,37 @@ TEST(ConfigFile, AnUnwritableDataFolderIsSaidOnceAtStartWithTheFolderAndTheReaso
     }
 }
 
-// The real check, in a folder without write rights; the superuser may write anywhere, so it skips.
+// The real check, in a folder without write rights; under the superuser, as the user nobody in a
+// child process.
 TEST(ConfigFile, AReadOnlyFolderIsFoundByTheRealCheck) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "run as root: folder rights do not bind";
-    TWorkDir dir;
-    { TStartedLauncher first; } // config.mrv exists and stays writable
-    fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
-    AnsiString problem = DataFolderProblem();
-    EXPECT_NE(problem.find(dir.Path().string()), AnsiString::npos) << problem;
-    EXPECT_NE(problem.find("nincs írási jog"_a), AnsiString::npos) << problem;
-    {
-        TScriptedBoxes boxes;
-        boxes.Expect(IDOK);
-        TStartedLauncher launcher;
-        EXPECT_FALSE(launcher->ConfigurationFailed);
-        EXPECT_EQ(boxes.Shown().size(), 1u);
-    }
-    // Nor may the configuration itself be written: it is read, and the program still starts.
-    fs::permissions(dir.Path(), fs::perms::owner_all);
-    fs::permissions("config.mrv", fs::perms::owner_read);
-    fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
-    {
-        TScriptedBoxes boxes;
-        boxes.Expect(IDOK);
-        TStartedLauncher launcher;
-        EXPECT_FALSE(launcher->ConfigurationFailed);
-        EXPECT_EQ(boxes.Shown().size(), 1u);
-        EXPECT_EQ(launcher->ConfigText("defaultvaros"), "");
-    }
-    fs::permissions(dir.Path(), fs::perms::owner_all);
+    RunWithoutSuperuser([&] {
+        TWorkDir dir;
+        { TStartedLauncher first; } // config.mrv exists and stays writable
+        fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
+        AnsiString problem = DataFolderProblem();
+        EXPECT_NE(problem.find(dir.Path().string()), AnsiString::npos) << problem;
+        EXPECT_NE(problem.find("nincs írási jog"_a), AnsiString::npos) << problem;
+        {
+            TScriptedBoxes boxes;
+            boxes.Expect(IDOK);
+            TStartedLauncher launcher;
+            EXPECT_FALSE(launcher->ConfigurationFailed);
+            EXPECT_EQ(boxes.Shown().size(), 1u);
+        }
+        // Nor may the configuration itself be written: it is read, and the program still starts.
+        fs::permissions(dir.Path(), fs::perms::owner_all);
+        fs::permissions("config.mrv", fs::perms::owner_read);
+        fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
+        {
+            TScriptedBoxes boxes;
+            boxes.Expect(IDOK);
+            TStartedLauncher launcher;
+            EXPECT_FALSE(launcher->ConfigurationFailed);
+            EXPECT_EQ(boxes.Shown().size(), 1u);
+            EXPECT_EQ(launcher->ConfigText("defaultvaros"), "");
+        }
+        fs::permissions(dir.Path(), fs::perms::owner_all);
+    });
 }
 
 TEST(ConfigFile, TitleClickSortingKeepsItsIndexesInTheFile) {

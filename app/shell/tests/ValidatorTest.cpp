@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Amountentry.h"
 #include "Cp1250.h"
 #include "Rtlexcept.h"
 #include "Validator.h"
@@ -313,4 +314,57 @@ TEST(Validator, TransferOrderWithoutSheet) {
     EXPECT_EQ(lines,
               Lines({"-Fizető fél neve"_a, "-Fizető fél pénzforgalmi jelzőszáma"_a, "-Kedvezményezett neve"_a,
                      "-Kedvezményezett pénzforgalmi jelzőszáma"_a, "-Összeg"_a, "-Bizonylat"_a}));
+}
+
+// Amounts as the user types or pastes them: the comma (or the point) is the decimal point, and any
+// other character but digits, a second point, a third decimal or too long a text refuses the whole
+// text; stored amounts add up exactly in hundredths and compare by value.
+TEST(Validator, AmountsAsTypedAndPastedAndTheirValues) {
+    const TAmountLimits box{12, 12};
+    const std::pair<const char *, const char *> reads[] = {
+        {"1234,5", "1234.5"},
+        {"1234.50", "1234.50"},
+        {" 1234,50\r\n", "1234.50"},
+        {",5", ".5"},
+        {"   ", ""},
+        {"999999999999", "999999999999"},
+        {"1 234,50", nullptr},
+        {"1.234,50", nullptr},
+        {"12,345", nullptr},
+        {",", nullptr},
+        {"1234567890123", nullptr},
+        {"1234567890,50", nullptr},
+        {"-5", nullptr},
+        {"12\t5", nullptr},
+    };
+    for (const auto &[text, expected] : reads) {
+        AnsiString amount = "unchanged";
+        EXPECT_EQ(ReadAmount(text, box, amount), expected != nullptr) << text;
+        EXPECT_EQ(amount, expected ? AnsiString(expected) : AnsiString("unchanged")) << text;
+    }
+    AnsiString amount;
+    EXPECT_FALSE(ReadAmount("1234567890123456789", {19, 18}, amount)) << "nineteen digits before the point";
+    EXPECT_TRUE(ReadAmount("123456789012345678", {19, 18}, amount));
+
+    for (const char *text : {"", "   12", "   12.5", "12.05", "."})
+        EXPECT_TRUE(IsAmountInProgress(text)) << text;
+    for (const char *text : {"12 ", "1 2", "1.2.3", "1.234", "12,5", "x"})
+        EXPECT_FALSE(IsAmountInProgress(text)) << text;
+
+    Int64 value = 0;
+    EXPECT_TRUE(AmountHundredths("  1234.5", value));
+    EXPECT_EQ(value, 123450);
+    EXPECT_TRUE(AmountHundredths("0.05", value));
+    EXPECT_EQ(value, 5);
+    for (const char *text : {"1234,5", "12 34", "", "1.234"})
+        EXPECT_FALSE(AmountHundredths(text, value)) << text;
+    EXPECT_EQ(HundredthsText(123450), "1234.50");
+    EXPECT_EQ(HundredthsText(123400), "1234");
+    EXPECT_EQ(HundredthsText(5), "0.05");
+    EXPECT_EQ(HundredthsText(0), "0");
+    EXPECT_EQ(LeftAmountText(" 1 000 "), "1000");
+    EXPECT_EQ(LeftAmountText("12."), "12");
+    EXPECT_TRUE(SameAmount("1234.5", " 1234.50"));
+    EXPECT_FALSE(SameAmount("1234.5", "1234.51"));
+    EXPECT_FALSE(SameAmount("1234.5", "1234"));
 }

@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include "Ansistrings.h"
+#include "Application.h"
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datetime.h"
 #include "Scriptedboxes.h"
+#include "Shellconfig.h"
 #include "Shelldatabase.h"
 #include "Shellfiles.h"
 #include "Transferfixture.h"
@@ -23,7 +25,9 @@
 #include "Unit11.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "Unit6.h"
 #include "Vcl.h"
+#include "Withoutsuperuser.h"
 
 namespace {
 
@@ -166,7 +170,7 @@ TEST_F(TransferTest, TheSaveQuestionComesOnlyForTheSelectedRowTheEditorShows) {
 }
 
 // Typing into the order editor as a user does: a whole date with its year, an impossible date
-// refused where it shows, and a comma in the amount refused with a mark, never silently.
+// refused where it shows, and an amount with its decimal comma.
 TEST_F(TransferTest, TypedDatesAndAmountsInTheOrderEditor) {
     TScriptedBoxes boxes;
     Form1->Show();
@@ -182,10 +186,82 @@ TEST_F(TransferTest, TypedDatesAndAmountsInTheOrderEditor) {
     EXPECT_TRUE(date->property("refusedInput").toBool());
     EXPECT_EQ(Form1->megbizaskelte->Date(), EncodeDate(2027, 6, 15)) << "the old date stays";
 
-    QWidget *amount = Form1->osszeg->LineEdit();
-    QTest::keyClicks(amount, "12,5");
-    EXPECT_TRUE(amount->property("refusedInput").toBool());
+    ExpectTheAmountRules(*Form1->osszeg);
+    // Leaving the box keeps the amount with its point; only a trailing point goes.
+    QTest::keyClicks(Form1->osszeg->LineEdit(), "125,");
+    Form1->bizonylat->SetFocus();
     EXPECT_EQ(Trim(Form1->osszeg->Text()), "125");
+    Form1->osszeg->SetText("1234.5");
+    Form1->osszegExit(nullptr);
+    EXPECT_EQ(Trim(Form1->osszeg->Text()), "1234.5");
+}
+
+// Closing the program while the order editor holds typed work asks first: Mégse keeps the program
+// and the work, Nem drops the work, Igen saves it as "Mentés" would (and keeps the program open when
+// that save stops). Whenever the program ends, every open window closes as its own close would and
+// stores its filter; with nothing typed nobody is asked.
+TEST_F(TransferTest, ClosingTheProgramAsksBeforeTypedWorkIsLost) {
+    const AnsiString question =
+        "A(z) \"Átutalási megbízás\" ablakban nem mentett adatok vannak. Menti őket a kilépés előtt?"_a;
+    struct Case {
+        const char *Name;
+        int Answer; // 0: no question
+        bool Typed;
+        bool Complete; // the typed order passes the checks
+        bool Ends;
+        std::size_t Rows;
+    };
+    const Case cases[] = {
+        {"nothing typed", 0, false, true, true, 0},
+        {"Mégse", IDCANCEL, true, true, false, 0},
+        {"Nem", IDNO, true, true, true, 0},
+        {"Igen", IDYES, true, true, true, 1},
+        {"Igen, a name missing", IDYES, true, false, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FRun.reset();
+        FRun = std::make_unique<TWindowTestRun>("transfer-close");
+        TScriptedBoxes boxes;
+        Form1->Show();
+        Form6->Show(); // a sheet window with nothing typed
+        Form1->mdatum->SetChecked(true);
+        Form6->mdatum->SetChecked(true);
+        if (c.Typed) {
+            FillEditor(*Form1, "Begépelt"_a);
+            if (!c.Complete)
+                Form1->megbizonev->SetText("");
+        }
+        if (c.Answer)
+            boxes.Expect(c.Answer);
+        Form3->Close();
+        ASSERT_EQ(boxes.Shown().size(), c.Answer ? 1u : 0u);
+        if (c.Answer) {
+            EXPECT_EQ(boxes.Shown()[0].Text, question);
+            EXPECT_EQ(boxes.Shown()[0].Caption, "Kérdés"_a);
+            EXPECT_EQ(boxes.Shown()[0].Flags & 0x0F, static_cast<unsigned>(MB_YESNOCANCEL));
+        }
+        EXPECT_EQ(Application->Terminated(), c.Ends);
+        EXPECT_EQ(Form1->Visible(), !c.Ends);
+        EXPECT_EQ(Form6->Visible(), !c.Ends);
+        if (!c.Ends) {
+            EXPECT_EQ(Form1->megbizonev->Text(), c.Complete ? "Begépelt"_a : AnsiString())
+                << "the work is kept";
+            EXPECT_TRUE(Rows(*Form1->Orders).empty());
+            if (!c.Complete)
+                EXPECT_TRUE(Form10->Visible()) << "the checks say what is missing";
+            continue;
+        }
+        EXPECT_FALSE(Form1->Orders->Active()) << "the window's own close ran";
+        TDataSet *config = AsDataSet(Form3->Table1);
+        config->Open(); // closed with the launcher
+        EXPECT_EQ(Form3->ConfigText(FilterFieldName(5, 'd')), "Y") << "the order window's filter is kept";
+        EXPECT_EQ(Form3->ConfigText(FilterFieldName(1, 'd')), "Y") << "the sheet window's filter is kept";
+        config->Close();
+        Form1->Orders->Open();
+        EXPECT_EQ(Rows(*Form1->Orders).size(), c.Rows);
+        Form1->Orders->Close();
+    }
 }
 
 // Menu keys from the boxes of the editor: Ctrl+U runs "Új" from "Közlemény", F1 belongs to "Súgó".
@@ -235,36 +311,36 @@ TEST_F(TransferTest, AnUnwritableDataFolderStopsSavesPlainlyAndNeverKeepsTheWind
     SetDataFolderCheck(std::move(previous));
 }
 
-// For real, as a user without write rights (the superuser may write anywhere, so it skips): the
+// For real, as a user without write rights (under the superuser, as the user nobody in a child process): the
 // order files are read-only, the window still shows them, and a save says so plainly.
 TEST_F(TransferTest, ReadOnlyOrderFilesAreShownAndASaveSaysWhyItCannot) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "run as root: file rights do not bind";
-    TScriptedBoxes boxes;
-    Form1->Show();
-    FillEditor(*Form1, "Meglévő"_a);
-    Form1->mentesClick(nullptr);
-    Form1->Close();
-    for (const char *file : {"Pf1_V2.mrv", "pf1sablon_V2.mrv", "pf1megbizo.mrv", "pf1jogosult.mrv"})
-        std::filesystem::permissions(file, std::filesystem::perms::owner_read);
-    std::filesystem::permissions(".",
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    Form1->Show();
-    EXPECT_EQ(Rows(*Form1->Orders).size(), 1u);
-    FillEditor(*Form1, "Új megbízás"_a);
-    boxes.Expect(IDOK);
-    Form1->mentesClick(nullptr);
-    ASSERT_EQ(boxes.Shown().size(), 1u);
-    EXPECT_NE(boxes.Shown()[0].Text.find("nem írható"_a), AnsiString::npos) << boxes.Shown()[0].Text;
-    EXPECT_EQ(Rows(*Form1->Orders).size(), 1u);
-    Form1->sablon->SetText("Sablon");
-    boxes.Expect(IDOK);
-    Form1->smentesClick(nullptr); // a template the same way
-    ASSERT_EQ(boxes.Shown().size(), 2u);
-    EXPECT_EQ(boxes.Shown()[1].Text, boxes.Shown()[0].Text);
-    Form1->Close();
-    EXPECT_FALSE(Form1->Visible());
-    std::filesystem::permissions(".", std::filesystem::perms::owner_all);
+    RunWithoutSuperuser([&] {
+        TScriptedBoxes boxes;
+        Form1->Show();
+        FillEditor(*Form1, "Meglévő"_a);
+        Form1->mentesClick(nullptr);
+        Form1->Close();
+        for (const char *file : {"Pf1_V2.mrv", "pf1sablon_V2.mrv", "pf1megbizo.mrv", "pf1jogosult.mrv"})
+            std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+        std::filesystem::permissions(".",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        Form1->Show();
+        EXPECT_EQ(Rows(*Form1->Orders).size(), 1u);
+        FillEditor(*Form1, "Új megbízás"_a);
+        boxes.Expect(IDOK);
+        Form1->mentesClick(nullptr);
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_NE(boxes.Shown()[0].Text.find("nem írható"_a), AnsiString::npos) << boxes.Shown()[0].Text;
+        EXPECT_EQ(Rows(*Form1->Orders).size(), 1u);
+        Form1->sablon->SetText("Sablon");
+        boxes.Expect(IDOK);
+        Form1->smentesClick(nullptr); // a template the same way
+        ASSERT_EQ(boxes.Shown().size(), 2u);
+        EXPECT_EQ(boxes.Shown()[1].Text, boxes.Shown()[0].Text);
+        Form1->Close();
+        EXPECT_FALSE(Form1->Visible());
+        std::filesystem::permissions(".", std::filesystem::perms::owner_all);
+    });
 }
 
 TEST_F(TransferTest, AFailedPostDropsThePendingRowAndTheEditorFollowsTheGridAgain) {

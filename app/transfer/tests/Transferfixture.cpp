@@ -1,11 +1,19 @@
 // The window-test harness: a temporary working directory, the program's windows, a fixed today.
 #include "Transferfixture.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QTest>
+
+#include "Ansistrings.h"
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datetime.h"
 #include "Dbgrids.h"
+#include "Maskedit.h"
 #include "Pf1form.h"
+#include "Scriptedboxes.h"
 #include "Unit3.h"
 
 void TransferTest::SetUp() {
@@ -59,4 +67,56 @@ std::vector<std::map<AnsiString, AnsiString>> TransferTest::Rows(TDataSet &table
 void TransferTest::SelectRow(TPf1Form &form, const AnsiString &field, const AnsiString &value) {
     ASSERT_TRUE(form.Orders->Locate(field, Variant(value), {})) << value;
     form.DBGrid1->SelectedRows().SetCurrentRowSelected(true);
+}
+
+void TransferTest::ExpectTheAmountRules(TMaskEdit &box) {
+    QLineEdit *line = box.LineEdit();
+    box.SetFocus();
+    box.SetText("");
+    QTest::keyClicks(line, "1234,5");
+    EXPECT_EQ(Trim(box.Text()), "1234.5");
+    EXPECT_FALSE(line->property("refusedInput").toBool());
+    box.SetText("");
+    QTest::keyClicks(line, "1 234,50");
+    EXPECT_EQ(Trim(box.Text()), "1234.50") << "the blank is refused, never the amount multiplied";
+    EXPECT_TRUE(line->property("refusedInput").toBool()) << "refused visibly";
+    QTest::keyClicks(line, "7,");
+    EXPECT_EQ(Trim(box.Text()), "1234.50") << "a third decimal and a second point are refused";
+
+    TScriptedBoxes boxes;
+    struct Case {
+        const char *Pasted;
+        const char *Expected; // null: refused with the message
+    };
+    const Case cases[] = {
+        {"1234,5", "1234.5"},       {"125000,50", "125000.50"}, {"999999999999", "999999999999"},
+        {" 1234,50\n", "1234.50"},  {"1 234,50", nullptr},      {"1 234 567 890 123", nullptr},
+        {"1234567890123", nullptr}, {"1234567890,50", nullptr}, // thirteen characters with the point
+        {"12,345", nullptr},        {"1.234,50", nullptr},      {"Ft 100", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Pasted);
+        box.SetText("7");
+        line->selectAll();
+        QApplication::clipboard()->setText(c.Pasted);
+        const std::size_t shown = boxes.Shown().size();
+        if (!c.Expected)
+            boxes.Expect(IDOK);
+        QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(Trim(box.Text()), c.Expected ? AnsiString(c.Expected) : AnsiString("7"));
+        ASSERT_EQ(boxes.Shown().size(), shown + (c.Expected ? 0 : 1));
+        if (!c.Expected) {
+            EXPECT_EQ(boxes.Shown().back().Caption, "Figyelmeztetés"_a);
+            EXPECT_EQ(boxes.Shown().back().Text,
+                      "Az összeg csak számjegyekből és egy tizedesvesszőből állhat, "
+                      "legfeljebb 2 tizedes jeggyel és összesen 12 karakterrel!"_a);
+        }
+    }
+    // Pasted at the caret, the amount is judged with what the box holds around it.
+    box.SetText("");
+    QTest::keyClicks(line, "12");
+    QApplication::clipboard()->setText(",5");
+    QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Trim(box.Text()), "12.5");
+    box.SetText("");
 }

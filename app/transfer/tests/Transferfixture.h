@@ -13,6 +13,7 @@
 #include "Windowtesting.h"
 
 class TDataSet;
+class TMaskEdit;
 class TPf1Form;
 
 class TransferTest : public ::testing::Test {
@@ -29,6 +30,10 @@ protected:
     static std::vector<std::map<AnsiString, AnsiString>> Rows(TDataSet &table);
     // Moves to the row whose field holds the value (no filter change) and selects it in the grid.
     static void SelectRow(TPf1Form &form, const AnsiString &field, const AnsiString &value);
+    // Types and pastes amounts into a masked amount box of 12 places as a Hungarian user does: the
+    // comma is the decimal point, a blank is refused, and a paste that is no amount or does not fit
+    // is refused whole with a message. The box's window must be shown and active.
+    static void ExpectTheAmountRules(TMaskEdit &box);
 
     std::unique_ptr<TWindowTestRun> FRun;
     std::filesystem::path FDir;

@@ -265,6 +265,96 @@ TEST_F(ControlsTest, PastingIntoAMemoSkipsTheKeyHandlersButKeepsTheLimitAndTheCo
     QApplication::clipboard()->setText(QString::fromUtf8("12ж3456789"));
     static_cast<QPlainTextEdit *>(memo->Widget())->paste();
     EXPECT_EQ(memo->Text(), "123456");
+    EXPECT_TRUE(memo->Widget()->property("refusedInput").toBool()) << "what was left out is signalled";
+
+    // With OnPaste, the memo offers the whole text the paste would leave, and keeps its answer.
+    memo->OnPaste = [](TObject *, AnsiString &text, bool &accept) {
+        accept = text.size() < 10;
+        text = "<" + text + ">";
+    };
+    QApplication::clipboard()->setText("ab");
+    static_cast<QPlainTextEdit *>(memo->Widget())->paste();
+    EXPECT_EQ(memo->Text(), "<123456ab>");
+    QApplication::clipboard()->setText("too long to take");
+    static_cast<QPlainTextEdit *>(memo->Widget())->paste();
+    EXPECT_EQ(memo->Text(), "<123456ab>");
+}
+
+// A paste into a one-line box is never lost: what does not fit is cut and characters the code page
+// lacks are dropped, with the box's refusal mark; what fits whole goes in unmarked. The same holds
+// for the edit of a combo box, by Ctrl+V and by the context menu's paste alike.
+TEST_F(ControlsTest, PastesIntoOneLineBoxesAreCutOrFilteredVisiblyNeverLost) {
+    struct Case {
+        const char *Name;
+        const char *Before; // the box's text; the paste goes to its end
+        const char *Clipboard;
+        Integer MaxLength;
+        AnsiString Expected;
+        bool Marked;
+    };
+    const Case cases[] = {
+        {"fits", "", "Győri Iskola", 30, "Győri Iskola"_a, false},
+        {"too long", "", "Győri Általános Iskola és Gimnázium", 14, "Győri Általáno"_a, true},
+        {"fills the room left", "AB", "CDEFG", 4, "ABCD", true},
+        {"outside the code page", "", "Számla №5 díja", 30, "Számla 5 díja"_a, true},
+        {"a copied line's break", "", "Kiss Anna\n", 30, "Kiss Anna", false},
+        {"no limit", "", "Számla №5 díja és még sok más", 0, "Számla 5 díja és még sok más"_a, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto *edit = Form->Add<TEdit>();
+        edit->SetMaxLength(c.MaxLength);
+        edit->SetText(c.Before);
+        edit->OnChange = Note("change");
+        edit->LineEdit()->end(false);
+        QApplication::clipboard()->setText(QString::fromUtf8(c.Clipboard));
+        Log.clear();
+        QTest::keyClick(edit->LineEdit(), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(edit->Text(), c.Expected);
+        EXPECT_EQ(edit->LineEdit()->property("refusedInput").toBool(), c.Marked);
+        EXPECT_EQ(Log.size(), 1u) << "one change, as typed";
+
+        auto *combo = Form->Add<TComboBox>();
+        combo->SetMaxLength(c.MaxLength);
+        combo->SetText(c.Before);
+        QLineEdit *line = combo->ComboBox()->lineEdit();
+        line->end(false);
+        QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(combo->Text(), c.Expected);
+    }
+}
+
+// A masked amount box can take a decimal point in its digit places, have every typed key judged by
+// the text it would leave, and read a paste whole instead of place by place.
+TEST_F(ControlsTest, AMaskedBoxCanJudgeTypedTextAndTakePastesWhole) {
+    auto *amount = Form->Add<TMaskEdit>("!999999;1;_");
+    amount->SetDecimalPoint('.');
+    amount->OnTypedText = [](TObject *, const AnsiString &text, bool &accept) {
+        accept = text.find('7') == AnsiString::npos;
+    };
+    amount->OnPaste = [this](TObject *, AnsiString &text, bool &accept) {
+        Log.push_back(text);
+        accept = text != "refuse";
+        if (accept)
+            text = "9 9";
+    };
+    QTest::keyClicks(amount->LineEdit(), "1.5");
+    EXPECT_EQ(amount->Text(), "   1.5");
+    EXPECT_FALSE(amount->LineEdit()->property("refusedInput").toBool());
+    QTest::keyClicks(amount->LineEdit(), "7");
+    EXPECT_EQ(amount->Text(), "   1.5") << "the judged key is taken back";
+    EXPECT_TRUE(amount->LineEdit()->property("refusedInput").toBool());
+
+    // The filled places around the caret and the pasted text, as one text.
+    amount->LineEdit()->setCursorPosition(1);
+    QApplication::clipboard()->setText("x y");
+    QTest::keyClick(amount->LineEdit(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Log, (std::vector<std::string>{"1x y.5"}));
+    EXPECT_EQ(amount->Text(), "   9 9") << "the handler's text, laid as the program's text is";
+    amount->SetText("");
+    QApplication::clipboard()->setText("refuse");
+    QTest::keyClick(amount->LineEdit(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(amount->Text(), "      ");
 }
 
 TEST_F(ControlsTest, DatePickerShowsTheShortDateAndFiresOnlyOnUserChange) {

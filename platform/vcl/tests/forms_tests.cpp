@@ -144,12 +144,29 @@ TEST_F(FormsTest, UncaughtErrorOfAUserEventIsShownAndTheHandlerStopsWhereItThrew
     QTest::mouseClick(button->Widget(), Qt::LeftButton);
     QTest::mouseClick(button->Widget(), Qt::LeftButton); // the loop went on: a second click works
     ASSERT_EQ(boxes.Shown().size(), 2u);
-    EXPECT_EQ(boxes.Shown()[0].Text, "'x' is not a valid integer value.");
+    EXPECT_EQ(boxes.Shown()[0].Text, "'x' nem érvényes egész szám."_a)
+        << "conversion errors read in Hungarian";
     EXPECT_EQ(boxes.Shown()[0].Caption, "Ivelda");
     EXPECT_EQ(boxes.Shown()[0].Flags & 0xF0, MB_ICONERROR);
     EXPECT_EQ(first->Text(), "changed");
     EXPECT_EQ(second->Text(), "");
     EXPECT_EQ(ErrorBoxText("Ends with a stop."), "Ends with a stop.");
+}
+
+// The run-time library's conversion errors in Hungarian, their argument kept; other texts unchanged.
+TEST_F(FormsTest, ConversionErrorsAreShownInHungarian) {
+    const std::pair<AnsiString, AnsiString> cases[] = {
+        {"'234' is not a valid date", "'234' nem érvényes dátum"_a},
+        {"'2014.01.3x' is not a valid date and time", "'2014.01.3x' nem érvényes dátum és időpont"_a},
+        {"'12 34' is not a valid floating point value", "'12 34' nem érvényes szám"_a},
+        {"'' is not a valid integer value", "'' nem érvényes egész szám"_a},
+        {"'a' / 'b' is not a valid date", "'a' / 'b' nem érvényes dátum"_a},
+        {"Invalid argument to date encode", "Érvénytelen dátum"_a},
+        {"Record is locked", "Record is locked"},
+        {"is not a valid date", "is not a valid date"},
+    };
+    for (const auto &[english, hungarian] : cases)
+        EXPECT_EQ(ConversionErrorText(english), hungarian) << english;
 }
 
 TEST_F(FormsTest, TheProgramRunsUntilTheMainFormClosesAndOtherFormsGoWithoutOnClose) {
