@@ -48,6 +48,7 @@ QValidator::State TAnsiValidator::validate(QString &input, int &) const {
 
 TLabel::TLabel(TWinControl *parent, const AnsiString &caption) : TControl(parent), FLabel(new QLabel) {
     Attach(FLabel);
+    KeepValueColourWhenDisabled(FLabel); // a caption over disabled values reads as they do
     SetCaption(caption);
 }
 
@@ -67,11 +68,12 @@ void TLabel::SetWordWrap(bool value) {
 
 void TEdit::SetMaxLength(Integer length) {
     FMaxLength = length;
-    static_cast<TSizedLineEdit *>(FEdit)->SetWidthInChars(length);
+    static_cast<TSizedLineEdit *>(FEdit)->SetWidthInChars(length, TBoxContent::Words);
 }
 
 TEdit::TEdit(TWinControl *parent) : TWinControl(parent), FEdit(new TSizedLineEdit) {
     Attach(FEdit);
+    KeepValueColourWhenDisabled(FEdit);
     auto *validator = new TAnsiValidator( // owned by the bridge, which dies with this wrapper
         Bridge(), [this] { return FMaxLength; }, [this] { return FCharCase; });
     FEdit->setValidator(validator);
@@ -154,6 +156,7 @@ TMemo::TMemo(TWinControl *parent)
           return std::max(0, FMaxLength - used);
       })) {
     Attach(FMemo);
+    KeepValueColourWhenDisabled(FMemo);
     FMemo->setTabChangesFocus(true);
     FMemo->setAcceptDrops(false);
     FLines.Source = [this] {
@@ -342,8 +345,10 @@ void TRadioButton::SetCaption(const AnsiString &caption) {
 
 // ---- TComboBox ----
 
-TComboBox::TComboBox(TWinControl *parent, TComboBoxStyle style) : TWinControl(parent), FCombo(new QComboBox) {
+TComboBox::TComboBox(TWinControl *parent, TComboBoxStyle style)
+    : TWinControl(parent), FCombo(new TSizedComboBox) {
     Attach(FCombo);
+    KeepValueColourWhenDisabled(FCombo);
     FCombo->setEditable(style == csDropDown);
     FCombo->setInsertPolicy(QComboBox::NoInsert);
     if (QLineEdit *edit = FCombo->lineEdit()) {
@@ -377,6 +382,12 @@ void TComboBox::ReloadItems() {
     FCombo->setCurrentIndex(FCombo->isEditable() ? -1 : FItemIndex);
     if (FCombo->isEditable())
         FCombo->setEditText(text);
+    static_cast<TSizedComboBox *>(FCombo)->FitListToEntries();
+}
+
+void TComboBox::SetMaxLength(Integer length) {
+    FMaxLength = length;
+    static_cast<TSizedComboBox *>(FCombo)->SetWidthInChars(length);
 }
 
 AnsiString TComboBox::Text() const {
