@@ -43,9 +43,6 @@ public:
     void SetWidthInChars(int chars, TBoxContent content) {
         FChars = chars;
         FContent = content;
-        // A number or code box keeps its width; room to spare is no use to it.
-        if (chars > 0 && content == TBoxContent::Digits)
-            setSizePolicy(QSizePolicy::Fixed, sizePolicy().verticalPolicy());
         updateGeometry();
     }
     QSize sizeHint() const override {
