@@ -9,6 +9,7 @@
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Fields.h"
+#include "Ktmodificationpage.h"
 #include "Numtext.h"
 #include "Unit3.h"
 
@@ -24,6 +25,8 @@ AnsiString Without(const AnsiString &text, const char *what) {
 
 // First cells of the seven item columns: sub-number, ÁHT, ZUB, deadline, amount, the two marks.
 constexpr Integer ItemColumns[7] = {0, 3, 10, 14, 25, 38, 40};
+// Their widths, the open cells inside the deadline's run and its closing dot included.
+constexpr Integer ItemBoxes[7] = {2, 6, 3, 11, 12, 1, 1};
 
 // Each page starts from the same canvas state, whatever an earlier print left behind.
 void StartFromKnownState(TCanvas &canvas) {
@@ -159,32 +162,31 @@ void DrawKt01Content(TCellGridPrinter &printer, const TKt01Document &d) {
     for (Integer k = 0; k < static_cast<Integer>(code.size()); ++k)
         canvas.TextOut(printer.CharCell(2, 36 + k).Left, printer.RowTop(2), AnsiString(1, code[k]));
 
-    printer.PutRun(3, 33, d.bsorszam);
-    printer.PutRun(4, 39, d.osszesoldal);
-    printer.PutRun(5, 39, d.oldalszam);
-    printer.PutRun(7, 0, d.szervnev);
-    printer.PutAccount(9, 0, d.szervszamlaszam);
-    printer.PutRun(7, 28, d.kvszam);
-    printer.PutRun(10, 9, d.szerzodesszam);
-    printer.PutRun(9, 30, d.kelt);
-    printer.PutRun(13, 3, d.eloado);
-    printer.PutRun(14, 3, d.telefon);
-    // Characters 1 .. 32 of the subject in row 11 from cell 9, the rest in row 12 from cell 0.
-    printer.PutRun(11, 9, d.targy.substr(0, 32));
-    if (d.targy.size() > 32)
-        printer.PutRun(12, 0, d.targy.substr(32));
-    printer.PutRun(14, 29, d.osszege);
+    // Every value stops at its last box, so an over-long stored value never runs into the next one.
+    PutBoxed(printer, 3, 33, 8, d.bsorszam);
+    PutBoxed(printer, 4, 39, 2, d.osszesoldal);
+    PutBoxed(printer, 5, 39, 2, d.oldalszam);
+    PutBoxed(printer, 7, 0, 27, d.szervnev);
+    PutAccountBoxed(printer, 9, d.szervszamlaszam);
+    PutBoxed(printer, 7, 28, 13, d.kvszam);
+    PutBoxed(printer, 10, 9, 32, d.szerzodesszam);
+    PutBoxed(printer, 9, 30, 11, d.kelt);
+    PutBoxed(printer, 13, 3, 23, d.eloado);
+    PutBoxed(printer, 14, 3, 23, d.telefon);
+    // Characters 1 .. 32 of the subject in row 11 from cell 9, the next 41 in row 12 from cell 0.
+    PutWrappedBoxed(printer, 11, 9, 40, 32 + 41, d.targy);
+    PutBoxed(printer, 14, 29, 12, d.osszege);
     if (!d.szervjel.empty())
-        canvas.TextOut(printer.CharCell(15, 9).Left, printer.RowTop(15), d.szervjel);
-    printer.PutRun(16, 9, d.szervmegnev);
+        canvas.TextOut(printer.CharCell(15, 9).Left, printer.RowTop(15), d.szervjel.substr(0, 1));
+    PutBoxed(printer, 16, 9, 32, d.szervmegnev);
     const std::array<AnsiString, 10> *columns[7] = {&d.alszam, &d.AHT,      &d.ZUB,      &d.hatarido,
                                                     &d.osszeg, &d.targyevi, &d.maradvany};
     for (int column = 0; column < 7; ++column)
         for (Integer n = 0; n < 10; ++n)
-            printer.PutRun(20 + n, ItemColumns[column], (*columns[column])[n]);
-    printer.PutRun(30, 25, d.osszegossz);
-    printer.PutRun(32, 0, d.hely);
-    printer.PutRun(32, 26, d.datum);
+            PutBoxed(printer, 20 + n, ItemColumns[column], ItemBoxes[column], (*columns[column])[n]);
+    PutBoxed(printer, 30, 25, 12, d.osszegossz);
+    PutBoxed(printer, 32, 0, 25, d.hely);
+    PutBoxed(printer, 32, 26, 11, d.datum);
 
     if (Form3->controlCodeOn) {
         AnsiString text = Kt01ControlText(d);

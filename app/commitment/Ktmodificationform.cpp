@@ -76,9 +76,13 @@ void TKtModificationForm::AddGridColumn(const AnsiString &field, const AnsiStrin
 }
 
 void TKtModificationForm::CreateGrid() {
+    // The grid with the filter and print groups beside it on top, the editor across the width below.
     SetLayout(lkVertical);
-    DBGrid1 = Add<TDBGrid>();
-    DBGrid1->SetAlign(alClient); // takes the height the editor leaves
+    FGridRow = Add<TPanel>();
+    FGridRow->SetLayout(lkHorizontal);
+    FGridRow->SetAlign(alClient); // takes the height the editor leaves
+    DBGrid1 = FGridRow->Add<TDBGrid>();
+    DBGrid1->SetAlign(alClient); // takes the width the filter and print groups leave
     DBGrid1->SetOptions(TDBGridOptions{dgTitles, dgColumnResize, dgColLines, dgRowLines, dgTabs, dgRowSelect,
                                        dgAlwaysShowSelection, dgCancelOnExit, dgMultiSelect});
     // Read-only in fact: the grid neither edits nor deletes (Ctrl+Delete is refused).
@@ -87,10 +91,7 @@ void TKtModificationForm::CreateGrid() {
 }
 
 TPanel *TKtModificationForm::BuildHead(const char *code, const char *serialMask, Integer serialLength) {
-    FBottom = Add<TPanel>();
-    FBottom->SetLayout(lkHorizontal);
-    GroupBox1 = FBottom->Add<TGroupBox>();
-    GroupBox1->SetAlign(alClient); // takes the width the filter and print groups leave
+    GroupBox1 = Add<TGroupBox>();
     GroupBox1->SetLayout(lkVertical);
     TPanel *head = GroupBox1->Add<TPanel>();
     head->SetLayout(lkGrid, 4);
@@ -135,7 +136,7 @@ void TKtModificationForm::BuildPlaceAndSide(const AnsiString &caption) {
     torles = placeRow->Add<TButton>("Törlés"_a);
     uj = placeRow->Add<TButton>("Új"_a);
     placeRow->AddStretch();
-    BuildFilterAndPrint(FBottom);
+    BuildFilterAndPrint(FGridRow);
 }
 
 void TKtModificationForm::BuildFilterAndPrint(TWinControl *parent) {

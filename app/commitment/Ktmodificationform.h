@@ -206,7 +206,7 @@ private:
     };
     void BuildMenu();
     void BuildFilterAndPrint(TWinControl *parent);
-    TPanel *FBottom = nullptr; // the editor and, beside it, the filter and print groups
+    TPanel *FGridRow = nullptr; // the grid and, beside it, the filter and print groups
     void ApplyFilter();
     // Reopens the documents; a row that cannot be loaded then keeps the editor as it was.
     void ReopenDocuments(bool load);

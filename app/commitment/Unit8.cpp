@@ -80,7 +80,8 @@ void TForm8::BuildEditor() {
     head->Add<TLabel>("Oldalszám"_a);
     oldalszam = MaskBox(head, "!99;1;_", 2);
     BuildOrganisation(head, 27);
-    head->Add<TLabel>("Előzetes kötelezettségvállalás/szerződés módosított száma:"_a);
+    head->Add<TLabel>("Előzetes kötelezettségvállalás/szerződés módosított száma:"_a)
+        ->SetWordWrap(true); // two lines: the boxes get the room
     kvszam = EditBox(head, 32);
     BuildReference(head, "Kötelezettségvállalás harvondai hivatkozási száma:"_a);
     head->Add<TLabel>("Kötelezettségvállalás módosított tárgya:"_a);
@@ -91,7 +92,8 @@ void TForm8::BuildEditor() {
     mosszeg = MaskBox(head, AmountMask, 12);
     head->Add<TLabel>("Társadalmi szerv jelölése:"_a);
     szervjel = head->Add<TCheckBox>("");
-    head->Add<TLabel>("Társadalmi szervezet megnevezésének módosítása, felvétele:"_a);
+    head->Add<TLabel>("Társadalmi szervezet megnevezésének módosítása, felvétele:"_a)
+        ->SetWordWrap(true); // two lines: the boxes get the room
     TPanel *socialRow = Row(head);
     szervmegnev = socialRow->Add<TComboBox>();
     szervmegnev->SetMaxLength(32);

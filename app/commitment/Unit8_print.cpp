@@ -43,6 +43,18 @@ bool ItemGap(Integer cell) {
     return false;
 }
 
+// A label on the row of its value's boxes, drawn a size smaller at a time (down to the column
+// headers' size) until a gap is left between its colon and the first box.
+void PutLabelBeforeBox(TCellGridPrinter &p, Integer n, Integer x, Integer y, const AnsiString &text,
+                       Integer firstBox) {
+    const TCellGridLayout &layout = p.Layout();
+    const Integer boxLeft = layout.gridLeft + firstBox * layout.cellWidth;
+    const Integer gap = layout.cellWidth / 3;
+    for (p.SetSize(n); n > 15000 && x + p.Canvas().TextWidth(text) > boxLeft - gap; p.SetSize(n))
+        n -= 600;
+    p.Canvas().TextOut(x, y, text);
+}
+
 } // namespace
 
 TCellGridLayout TForm8::PageLayout() const {
@@ -75,14 +87,16 @@ void TForm8::DrawTextLayer(TCellGridPrinter &p) {
     PutLabel(p, 21000, 17500, row(5), "Oldalszám"_a);
     PutLabel(p, 21000, 500, row(6), "Költségvetési szerv neve"_a);
     PutLabel(p, 21000, 500, row(8), "Költségvetési szerv számlaszáma (1-24 pozíció)"_a);
-    PutLabel(p, 21000, 500, row(10), "Előzetes kötelezettségvállalás/szerződés módosított száma:"_a);
+    PutLabelBeforeBox(p, 21000, 500, row(10), "Előzetes kötelezettségvállalás/szerződés módosított száma:"_a,
+                      21);
     PutLabel(p, 21000, 18000, row(9), "Kötelezettségvállalás harvondai hivatkozási száma:"_a);
     PutLabel(p, 21000, 22500, row(10), "/20");
     PutLabel(p, 21000, 24000, row(10), "év"_a);
-    PutLabel(p, 21000, 500, row(11), "Kötelezettségvállalás módosított tárgya:"_a);
-    PutLabel(p, 21000, 14000, row(11), "Kötelezettségvállalás eredeti összege (Ft):"_a);
-    PutLabel(p, 21000, 14000, row(12), "Kötelezettségvállalás módosított összege (Ft):"_a);
-    PutLabel(p, 21000, 500, row(14), "Társadalmi szervezet megnevezésének módosítása, felvétele:"_a);
+    PutLabelBeforeBox(p, 21000, 500, row(11), "Kötelezettségvállalás módosított tárgya:"_a, 14);
+    PutLabelBeforeBox(p, 21000, 14000, row(11), "Kötelezettségvállalás eredeti összege (Ft):"_a, 53);
+    PutLabelBeforeBox(p, 21000, 14000, row(12), "Kötelezettségvállalás módosított összege (Ft):"_a, 53);
+    PutLabelBeforeBox(p, 21000, 500, row(14), "Társadalmi szervezet megnevezésének módosítása, felvétele:"_a,
+                      31);
     PutLabel(p, 21000, 14000, FractionalRowTop(layout, 15.5), "Várható teljesítés"_a);
     PutLabel(p, 21000, 7500, row(16), "Eredeti kötelezettségvállalás"_a);
     PutLabel(p, 21000, 17500, row(16), "Módosított kötelezettségvállalás"_a);

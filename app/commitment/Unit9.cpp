@@ -56,9 +56,11 @@ void TForm9::BuildEditor() {
 
     TGroupBox *items = GroupBox1->Add<TGroupBox>("A kötelezettségvállalásra vonatkozó részletezés"_a);
     items->SetLayout(lkVertical);
-    items->Add<TLabel>("Ssz.  ZUB     ÁHT(T) azon.  (+/-) Módosítás  Alszám Zárás Nyitás"_a);
     Panel2 = items->Add<TPanel>();
     Panel2->SetLayout(lkGrid, 7);
+    // Each title stands over its own column.
+    for (const char *title : {"Ssz.", "ZUB", "ÁHT(T) azon.", "(+/-) Módosítás", "Alszám", "Zárás", "Nyitás"})
+        Panel2->Add<TLabel>(Utf8ToAnsi(title));
     for (int n = 1; n <= 10; ++n) {
         Panel2->Add<TLabel>(IntToStr(n));
         ZUB[n] = MaskBox(Panel2, "!999;1;_", 3);

@@ -145,7 +145,8 @@ void TForm4::BuildEditor(TWinControl *parent) {
 
     g->Add<TLabel>("A megbízás devizaneme:"_a);
     mdevizanem = EditBox(g, 3, true);
-    g->Add<TLabel>("A MEGBIZÁS ÖSSZEGE a megbízás devizanemében számmal:"_a);
+    // The longest caption takes two lines, so the boxes beside the captions get the room.
+    g->Add<TLabel>("A MEGBIZÁS ÖSSZEGE a megbízás devizanemében számmal:"_a)->SetWordWrap(true);
     osszegsz = g->Add<TMemo>();
     osszegsz->SetMaxLength(19);
     osszegsz->SetAlignment(taRightJustify);

@@ -4,6 +4,8 @@
 // control here.
 #include "Sheetform.h"
 
+#include <algorithm>
+
 #include "Amountentry.h"
 #include "Cp1250.h"
 #include "Dataset.h"
@@ -19,9 +21,10 @@ namespace {
 const char *const AccountMask = "99999999\\-99999999\\-99999999;1;_";
 const char *const AmountMask = "!999999999999;1;_";
 
-// Wide enough for its longest text.
+// Wide enough for its longest text; a longer note scrolls past the width of an account number, so
+// the header fits the screen.
 Integer BoxWidth(Integer length) {
-    return 14 + 8 * length;
+    return 14 + 8 * std::min<Integer>(length, 26);
 }
 
 TMaskEdit *MaskBox(TWinControl *parent, const char *mask, Integer length) {

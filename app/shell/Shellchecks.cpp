@@ -1,5 +1,5 @@
-// checkRequired: each check kind runs its rules on the window that kind names, when that window is
-// part of the build; the linked-sheet look-up of the HUF orders uses components of its own.
+// checkRequired: each check kind runs its rules on the window that kind names; the linked-sheet
+// look-up of the HUF orders uses components of its own.
 // Controls.h converts its QPointer<QWidget> inline, which needs the complete widget class.
 #include <QWidget>
 
@@ -12,79 +12,59 @@
 
 namespace {
 
-void CollectProblems(unsigned checkKind, [[maybe_unused]] TProblemLines &lines) {
+void CollectProblems(unsigned checkKind, TProblemLines &lines) {
     switch (checkKind) {
     case 0:
-#if IVELDA_WINDOW4
         if (Form4)
             CheckForeignOrder(*Form4, lines);
-#endif
         break;
     case 1:
-#if IVELDA_WINDOW6
         if (Form6) {
             AnsiString amount;
             const AnsiString *orderAmount = nullptr;
-#if IVELDA_WINDOW1
             if (Form1) {
                 amount = Form1->osszeg->Text();
                 orderAmount = &amount;
             }
-#endif
             CheckSheet(*Form6, orderAmount, lines);
         }
-#endif
         break;
     case 2:
-#if IVELDA_WINDOW7
         if (Form7)
             CheckKT01(*Form7, lines);
-#endif
         break;
     case 3:
-#if IVELDA_WINDOW8
         if (Form8)
             CheckKT02(*Form8, lines);
-#endif
         break;
     case 4:
-#if IVELDA_WINDOW9
         if (Form9)
             CheckReferenceForm(*Form9, lines);
-#endif
         break;
     case 5:
-#if IVELDA_WINDOW1
         if (Form1)
             CheckTransferOrder(
                 *Form1,
                 [](const AnsiString &number) { return LookUpSheet("Pf1Kieg_V2.mrv", "Pf1kieg_V2", number); },
                 lines);
-#endif
         break;
     case 6:
-#if IVELDA_WINDOW11
         if (Form11)
             CheckTransferOrder(
                 *Form11,
                 [](const AnsiString &number) { return LookUpSheet("Pf1Kieg.mrv", "Pf1kieg", number); },
                 lines);
-#endif
         break;
     case 7:
-#if IVELDA_WINDOW12
         if (Form12) {
             AnsiString amount;
             const AnsiString *orderAmount = nullptr;
-#if IVELDA_WINDOW11
             if (Form11) {
                 amount = Form11->osszeg->Text();
                 orderAmount = &amount;
             }
-#endif
             CheckSheet(*Form12, orderAmount, lines);
         }
-#endif
         break;
     default: // no such kind: nothing to check
         break;

@@ -2,6 +2,9 @@
 // call through Form3 (configuration, filters, validator, print rules, control code).
 #include "Unit3.h"
 
+#include <QLineEdit>
+#include <QPalette>
+
 #include "Application.h"
 #include "Bitmap.h"
 #include "Buttons.h"
@@ -56,6 +59,16 @@ void DrawButtonGlyph(TBitmap &glyph, bool oldData) {
         canvas.MoveTo(17, y);
         canvas.LineTo(y % 16 == 0 ? 40 : 55, y);
     }
+}
+
+// The second caption line lies over its button: centred as the first line is, with the button's face
+// showing through instead of a box of its own.
+void ShowAsSecondCaptionLine(TEdit &edit) {
+    auto *line = static_cast<QLineEdit *>(edit.Widget());
+    line->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    line->setPalette(palette);
 }
 
 } // namespace
@@ -121,12 +134,13 @@ void TForm3::BuildLayout() {
         edit->SetReadOnly(true);
         edit->SetBorderless(true);
         edit->SetTabStop(false);
-        edit->SetColor(clBtnFace);
         edit->Font().SetName("Arial");
         edit->SetBounds(entry.Left + 3, entry.Top + 164, 134, 18);
+        ShowAsSecondCaptionLine(*edit);
     }
-    // The longest caption needs a point less to fit its button.
+    // The longest caption needs a point less to fit its button, on both its lines.
     BitBtn5->Font().SetSize(7);
+    Edit3->Font().SetSize(7);
     Label1 = Add<TLabel>("2014. január 1. előtti nyomtatványok visszakeresése (Ivelda program 1.0 "
                          "verzióval készítettek):"_a);
     Label1->Name = "Label1";

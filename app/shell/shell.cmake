@@ -22,21 +22,6 @@ add_library(ivelda_app STATIC
 target_include_directories(ivelda_app PUBLIC ${SHELL_DIR})
 target_link_libraries(ivelda_app PUBLIC vcl mrv_components)
 
-# A window is part of the program once its unit's source is in ivelda_app; this runs after the
-# window folders have added theirs.
-function(ivelda_shell_find_windows)
-    get_target_property(sources ivelda_app SOURCES)
-    foreach(n IN ITEMS 1 2 4 5 6 7 8 9 11 12)
-        foreach(source IN LISTS sources)
-            if(source MATCHES "(^|/)Unit${n}(_[^/]*)?\\.cpp$")
-                target_compile_definitions(ivelda_app PRIVATE IVELDA_HAVE_FORM${n})
-                break()
-            endif()
-        endforeach()
-    endforeach()
-endfunction()
-cmake_language(DEFER CALL ivelda_shell_find_windows)
-
 # The program, in the build folder; its pictures are copied beside it.
 add_executable(ivelda ${SHELL_DIR}/main.cpp)
 target_link_libraries(ivelda PRIVATE ivelda_app)
@@ -59,6 +44,7 @@ ivelda_add_test(shell_tests
         ${SHELL_DIR}/tests/StartupTest.cpp
         ${SHELL_DIR}/tests/ValidatorTest.cpp
         ${SHELL_DIR}/tests/Windowtesting.cpp
+        ${SHELL_DIR}/tests/WindowsizeTest.cpp
         ${SHELL_DIR}/../../platform/db/tests/Listdataset.cpp
     LIBS ivelda_app)
 target_include_directories(shell_tests PRIVATE ${SHELL_DIR}/../../platform/db/tests)

@@ -12,6 +12,7 @@
 
 #include "Datetime.h"
 #include "Formatsettings.h"
+#include "Sizedlineedit.h"
 #include "Vcltext.h"
 
 namespace {
@@ -126,6 +127,14 @@ protected:
         QDateEdit::focusOutEvent(event);
     }
 
+    // Tab leaves the box at once, as it leaves every other control; the arrow keys and typing move
+    // between the date's parts.
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+
+public:
+    // The whole date always shows: the box never gets narrower than its text.
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
 private:
     static bool IsAsciiDigit(QChar c) { return c >= '0' && c <= '9'; }
     bool IsPlace(int i) const {
@@ -202,6 +211,7 @@ QString QtDateFormatOf(const AnsiString &format) {
 
 TDateTimePicker::TDateTimePicker(TWinControl *parent) : TWinControl(parent), FEdit(new TDateBox) {
     Attach(FEdit);
+    KeepValueColourWhenDisabled(FEdit);
     FEdit->setCalendarPopup(true);
     FEdit->setMinimumDate(QDate(1752, 9, 14));
     SetDate(::Date()); // today by the run-time layer's clock, as a new picker shows

@@ -2,12 +2,16 @@
 // rules of the original platform (key down, key press, key up; exit on focus loss to a click).
 #include "Controls.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QPointer>
 #include <QTimer>
@@ -206,6 +210,10 @@ void TWinControl::PlaceChild(TControl *child) {
             grid->setVerticalSpacing(2); // rows of label and box, as close as the platform set them
         }
         grid->addWidget(w, FPlaced / FColumns, FPlaced % FColumns);
+        // Room to spare goes to the columns of boxes, not to the columns that hold only captions,
+        // buttons and check marks.
+        if (!qobject_cast<QLabel *>(w) && !qobject_cast<QAbstractButton *>(w))
+            grid->setColumnStretch(FPlaced % FColumns, 1);
         break;
     }
     case lkVertical:
@@ -216,7 +224,10 @@ void TWinControl::PlaceChild(TControl *child) {
                                             : static_cast<QBoxLayout *>(new QHBoxLayout(client));
             Tighten(box, LayoutPadding());
         }
-        box->addWidget(w, child->TakesExtraRoom() ? 1 : 0);
+        // In a row of a box and its small buttons the box takes the room to spare, not the buttons.
+        const bool boxInRow =
+            FLayoutKind == lkHorizontal && (qobject_cast<QComboBox *>(w) || qobject_cast<QLineEdit *>(w));
+        box->addWidget(w, child->TakesExtraRoom() || boxInRow ? 1 : 0);
         break;
     }
     }

@@ -234,6 +234,9 @@ void TBookmarkList::Delete() {
 
 namespace {
 
+// A column without a width of its own starts this many characters wide at most.
+constexpr Integer UsualColumnChars = 24;
+
 // The grid's wish is a few rows: a grid takes the room its window has to spare (TakesExtraRoom), so
 // its wish only decides how small a window can be, and Qt's own 192 pixels would not let a window
 // fit the size it was designed for.
@@ -400,8 +403,12 @@ void TDBGrid::ApplyColumns() {
         FTable->setHorizontalHeaderItem(static_cast<int>(i), title);
         Integer width = c->Width();
         if (width <= 0) {
+            // As wide as the field's usual content (a long name or address is rarely full), and at
+            // least as wide as its title.
             TField *f = c->Field();
-            width = (f ? f->DisplayWidth() : 10) * metrics.averageCharWidth() + 8;
+            Integer chars = std::min<Integer>(f ? f->DisplayWidth() : 10, UsualColumnChars);
+            width = std::max<Integer>(chars * metrics.averageCharWidth() + 8,
+                                      QFontMetrics(font).horizontalAdvance(title->text()) + 16);
         }
         FTable->setColumnWidth(static_cast<int>(i), width);
         FTable->setColumnHidden(static_cast<int>(i), !c->Visible());

@@ -3,9 +3,11 @@
 #include "Dialogs.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <cstdio>
 #include <vector>
 
@@ -74,6 +76,23 @@ QMessageBox::Icon IconOf(unsigned flags) {
     }
 }
 
+// The box sizes itself to its text; a short text would leave the title bar too narrow for the caption,
+// which the window manager then elides. A row as wide as the caption in a bold title font, with room
+// for the title bar's icon and close button, keeps the box at least that wide.
+constexpr int TitleBarExtras = 120; // the window icon, the close button and the margins, in pixels
+
+void KeepCaptionWhole(QMessageBox &box) {
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid)
+        return;
+    QFont title = box.font();
+    title.setBold(true);
+    title.setPointSizeF(title.pointSizeF() * 1.25);
+    const int width = QFontMetrics(title).horizontalAdvance(box.windowTitle()) + TitleBarExtras;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
 } // namespace
 
 std::unique_ptr<QMessageBox> CreateQtMessageBox(const AnsiString &text, const AnsiString &caption,
@@ -93,6 +112,7 @@ std::unique_ptr<QMessageBox> CreateQtMessageBox(const AnsiString &text, const An
     size_t def = (flags >> 8) & 0x3;
     if (def < choices.size())
         box->setDefaultButton(choices[def].Button);
+    KeepCaptionWhole(*box);
     return box;
 }
 

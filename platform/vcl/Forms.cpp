@@ -107,6 +107,14 @@ void TForm::Show() {
     // A fixed border keeps the size the form was given (at least what its content needs).
     if ((FBorderStyle == bsSingle || FBorderStyle == bsDialog) && FWindowState == wsNormal)
         FTop->setFixedSize(FTop->size().expandedTo(FTop->minimumSize()));
+    // A box without minimise and maximise buttons, never placed by the program, opens over the
+    // window it was opened from, as a modal window does.
+    if (!FCentreOn && !FPlaced && IsBox())
+        FCentreOn = QApplication::activeWindow() ? QApplication::activeWindow()
+                    : Application->MainForm()    ? Application->MainForm()->Widget()
+                                                 : nullptr;
+    if (FCentreOn == FTop.get())
+        FCentreOn = nullptr;
     if (FCentreOn && FWindowState == wsNormal)
         CentreOn(FCentreOn);
     FCentreOn = nullptr;
@@ -238,6 +246,7 @@ void TForm::SetClientSize(Integer width, Integer height) {
 }
 
 void TForm::SetPosition(Integer left, Integer top) {
+    FPlaced = true;
     FTop->move(left, top);
 }
 
@@ -256,8 +265,14 @@ void TForm::SetBorderIcons(TBorderIcons icons) {
     ApplyWindowFlags();
 }
 
+bool TForm::IsBox() const {
+    return FBorderStyle != bsNone && !FBorderIcons.Contains(biMinimize) && !FBorderIcons.Contains(biMaximize);
+}
+
 void TForm::ApplyWindowFlags() {
-    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    // A box is a dialog to the window manager, which then offers no minimise or maximise button.
+    Qt::WindowFlags flags =
+        (IsBox() ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (FBorderIcons.Contains(biSystemMenu))
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (FBorderIcons.Contains(biMinimize) && FBorderStyle != bsDialog)

@@ -79,6 +79,8 @@ public:
 private:
     void ApplyWindowFlags();
     void ApplyWindowState();
+    // Neither minimise nor maximise: the window is a box that opens over its owner.
+    bool IsBox() const;
     void CentreOn(QWidget *owner);
     std::unique_ptr<QWidget> FTop;
     QWidget *FClient = nullptr;
@@ -95,4 +97,5 @@ private:
     QPointer<QWidget> FCentreOn; // the window a modal showing opens centred on
     TModalResult FModalResult = mrNone;
     bool FDestroying = false;
+    bool FPlaced = false; // SetPosition has put the window somewhere
 };

@@ -16,6 +16,7 @@
 TMaskEdit::TMaskEdit(TWinControl *parent, const AnsiString &editMask)
     : TWinControl(parent), FEdit(new TSizedLineEdit) {
     Attach(FEdit);
+    KeepValueColourWhenDisabled(FEdit);
     FEdit->setContextMenuPolicy(Qt::NoContextMenu); // pasting goes through the mask (Ctrl+V)
     FEdit->setDragEnabled(false);
     FEdit->setAcceptDrops(false);
@@ -25,7 +26,7 @@ TMaskEdit::TMaskEdit(TWinControl *parent, const AnsiString &editMask)
 
 void TMaskEdit::SetMaxLength(Integer length) {
     FMaxLength = length;
-    static_cast<TSizedLineEdit *>(FEdit)->SetWidthInChars(length);
+    static_cast<TSizedLineEdit *>(FEdit)->SetWidthInChars(length, TBoxContent::Digits);
 }
 
 void TMaskEdit::SetEditMask(const AnsiString &mask) {

@@ -126,6 +126,7 @@ void InstallLinePaste(QLineEdit *edit, std::function<Integer()> maxLength) {
 
 TLabel::TLabel(TWinControl *parent, const AnsiString &caption) : TControl(parent), FLabel(new QLabel) {
     Attach(FLabel);
+    KeepValueColourWhenDisabled(FLabel); // a caption over disabled values reads as they do
     SetCaption(caption);
 }
 
@@ -145,13 +146,14 @@ void TLabel::SetWordWrap(bool value) {
 
 void TEdit::SetMaxLength(Integer length) {
     FMaxLength = length;
-    static_cast<TSizedLineEdit *>(FEdit)->SetWidthInChars(length);
+    static_cast<TSizedLineEdit *>(FEdit)->SetWidthInChars(length, TBoxContent::Words);
 }
 
 TEdit::TEdit(TWinControl *parent) : TWinControl(parent), FEdit(new TSizedLineEdit) {
     // Before Attach, so the key events reach the control's own handlers first.
     InstallLinePaste(FEdit, [this] { return FMaxLength; });
     Attach(FEdit);
+    KeepValueColourWhenDisabled(FEdit);
     auto *validator = new TAnsiValidator( // owned by the bridge, which dies with this wrapper
         Bridge(), [this] { return FMaxLength; }, [this] { return FCharCase; });
     FEdit->setValidator(validator);
@@ -223,6 +225,7 @@ private:
 TMemo::TMemo(TWinControl *parent)
     : TWinControl(parent), FMemo(new TMemoEdit([this](const QString &text) { Paste(text); })) {
     Attach(FMemo);
+    KeepValueColourWhenDisabled(FMemo);
     FMemo->setTabChangesFocus(true);
     FMemo->setAcceptDrops(false);
     FLines.Source = [this] {
@@ -453,8 +456,10 @@ void TRadioButton::SetCaption(const AnsiString &caption) {
 
 // ---- TComboBox ----
 
-TComboBox::TComboBox(TWinControl *parent, TComboBoxStyle style) : TWinControl(parent), FCombo(new QComboBox) {
+TComboBox::TComboBox(TWinControl *parent, TComboBoxStyle style)
+    : TWinControl(parent), FCombo(new TSizedComboBox) {
     Attach(FCombo);
+    KeepValueColourWhenDisabled(FCombo);
     FCombo->setEditable(style == csDropDown);
     FCombo->setInsertPolicy(QComboBox::NoInsert);
     if (QLineEdit *edit = FCombo->lineEdit()) {
@@ -489,6 +494,12 @@ void TComboBox::ReloadItems() {
     FCombo->setCurrentIndex(FCombo->isEditable() ? -1 : FItemIndex);
     if (FCombo->isEditable())
         FCombo->setEditText(text);
+    static_cast<TSizedComboBox *>(FCombo)->FitListToEntries();
+}
+
+void TComboBox::SetMaxLength(Integer length) {
+    FMaxLength = length;
+    static_cast<TSizedComboBox *>(FCombo)->SetWidthInChars(length);
 }
 
 AnsiString TComboBox::Text() const {

@@ -156,7 +156,8 @@ public:
     // Empties both the list and the text.
     void Clear();
     Integer MaxLength() const { return FMaxLength; }
-    void SetMaxLength(Integer length) { FMaxLength = length; }
+    // Also the box's width: as wide as a name of that length.
+    void SetMaxLength(Integer length);
 
     TNotifyEvent OnChange;
 

@@ -2,12 +2,14 @@
 // the selection count and the dialog; one job for the selected rows, flagged after it ended; and the
 // landscape page itself (corner guides, fractional rows, the character rule, the field map, clipping,
 // the frames), with a PDF, a page picture and a window screenshot for a person to look at.
+#include <QFontMetricsF>
 #include <filesystem>
 
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datetime.h"
 #include "Gdi.h"
+#include "Graphics.h"
 #include "Ktfixture.h"
 #include "Ktpagelog.h"
 #include "Numtext.h"
@@ -17,6 +19,7 @@
 #include "Unit3.h"
 #include "Unit8.h"
 #include "Vcl.h"
+#include "Vcltext.h"
 
 namespace {
 
@@ -301,4 +304,35 @@ TEST_F(Kt02PrintTest, AFailedJobFlagsNothingAndEachRunStartsFromAKnownCanvas) {
     EXPECT_FALSE(Printer()->Printing());
     EXPECT_EQ(Flags(), (std::vector<AnsiString>{"Y", ""}));
     EXPECT_TRUE(Form8->loadOnScroll);
+}
+
+// The two long labels that stand on the row of their value's boxes end before the first box, with a
+// gap before it, instead of running onto it.
+TEST_F(Kt02PrintTest, LabelsBeforeTheirBoxesEndWithAGap) {
+    AddStored(*Form8, Stored("1"));
+    TPageLog page = PrintStored("1");
+    const TCellGridLayout layout = Form8->PageLayout();
+    struct {
+        const char *Text;
+        Integer Row, FirstBox;
+    } labels[] = {{"Előzetes kötelezettségvállalás/szerződés módosított száma:", 10, 21},
+                  {"Társadalmi szervezet megnevezésének módosítása, felvétele:", 14, 31}};
+    for (const auto &l : labels) {
+        auto texts = page.TextsAt(500, page.RowTop(l.Row));
+        const TCanvasOp *label = nullptr;
+        for (const TCanvasOp *op : texts)
+            if (op->Text == Utf8ToAnsi(l.Text))
+                label = op;
+        ASSERT_NE(label, nullptr) << l.Text;
+        // Measured as the printer drew it: its font at its character height.
+        TFont font;
+        font.SetName(label->FontName);
+        font.SetHeight(-label->FontHeight);
+        const double width =
+            QFontMetricsF(QtFontOf(font, label->FontHeight)).horizontalAdvance(ToQString(label->Text));
+        EXPECT_LT(label->From.x + width,
+                  layout.gridLeft + l.FirstBox * layout.cellWidth - layout.cellWidth / 4)
+            << l.Text;
+        EXPECT_GE(label->FontSize, 15000 / 600) << "no smaller than the column headers";
+    }
 }

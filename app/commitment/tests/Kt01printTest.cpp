@@ -336,6 +336,29 @@ TEST_F(Kt01PrintTest, CellsFromAStoredRowAndFromTheEditorDifferOnlyWhereTheyShou
     EXPECT_EQ(CellRun(Printer()->Pages().at(0), 3, 33, 40), "SHORT   ");
 }
 
+// A stored value longer than its boxes stops at its last box: nothing runs into the next field or past
+// the frame's right edge (cell 40).
+TEST_F(Kt01PrintTest, OverLongStoredValuesStopAtTheirLastBox) {
+    Form7->Show();
+    const AnsiString contract(50, 'S');
+    const AnsiString subject = AnsiString(32, 'A') + AnsiString(41, 'B') + AnsiString(20, 'C');
+    const TRow row = StoredNotification({{"osszesoldal", "7"},
+                                         {"kvszam", "KKKKKKKKKKKKKZ"},
+                                         {"szerzodesszam", contract},
+                                         {"targy", subject}});
+    AddRows(*Form7->Notifications, {row});
+    SelectNotification("osszesoldal", "7");
+    Print(true);
+    const TPage page = Printer()->Pages().at(0);
+    for (const auto &[place, text] : Cells(page))
+        EXPECT_LE(place.second, 40) << "row " << place.first << " cell " << place.second << ": " << text;
+    EXPECT_EQ(CellRun(page, 7, 28, 40), "KKKKKKKKKKKKK");
+    EXPECT_EQ(CellRun(page, 10, 9, 40), AnsiString(32, 'S'));
+    EXPECT_EQ(CellRun(page, 11, 9, 40), AnsiString(32, 'A'));
+    EXPECT_EQ(CellRun(page, 12, 0, 40), AnsiString(41, 'B'));
+    EXPECT_EQ(CellRun(page, 13, 0, 2), "   ") << "the subject does not wrap into the clerk's row";
+}
+
 TEST_F(Kt01PrintTest, ControlTextJoinsTheTrimmedValues) {
     TKt01Document d;
     d.bsorszam = "      12";

@@ -1,15 +1,19 @@
-// The launcher's and the warning box's layout and texts, the buttons of windows that are not built,
+// The launcher's and the warning box's layout and texts, its buttons with and without their windows,
 // and a picture of the launcher kept in the build folder for a person to look at.
+#include <QLineEdit>
 #include <QPixmap>
 #include <QWidget>
 
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "Application.h"
 #include "Cp1250.h"
+#include "Forms_globals.h"
 #include "Unit10.h"
 #include "Unit3.h"
 #include "Vcl.h"
+#include "Windowtesting.h"
 
 TEST(Launcher, LayoutAndTexts) {
     TForm3 launcher;
@@ -92,4 +96,45 @@ TEST(Launcher, ScreenshotArtefact) {
     EXPECT_GE(picture.height(), 465);
     std::filesystem::create_directories(SHELL_ARTEFACT_DIR);
     EXPECT_TRUE(picture.save(QString(SHELL_ARTEFACT_DIR) + "/launcher.png"));
+}
+
+TEST(Launcher, EveryButtonIsEnabledAndOpensItsWindow) {
+    TWindowTestRun run("launcher");
+    ASSERT_NE(Form3, nullptr);
+    const struct {
+        TBitBtn *Button;
+        int Window;
+    } buttons[] = {{Form3->BitBtn1, 1}, {Form3->BitBtn2, 4}, {Form3->BitBtn3, 6},  {Form3->BitBtn4, 7},
+                   {Form3->BitBtn5, 8}, {Form3->BitBtn6, 9}, {Form3->BitBtn7, 11}, {Form3->BitBtn8, 12}};
+    for (const auto &b : buttons) {
+        TForm *window = ProgramForm(b.Window);
+        ASSERT_NE(window, nullptr) << b.Button->Name;
+        EXPECT_TRUE(b.Button->Enabled()) << b.Button->Name;
+        EXPECT_FALSE(window->Visible()) << b.Button->Name;
+        b.Button->Click();
+        Application->ProcessMessages();
+        EXPECT_TRUE(window->Visible()) << b.Button->Name << " does not open Form" << b.Window;
+        window->Close();
+        EXPECT_FALSE(window->Visible()) << b.Button->Name;
+    }
+}
+
+// A two-line caption reads as one: the second line centred under the first, in the button's font,
+// with the button's face showing through it.
+TEST(Launcher, SecondCaptionLinesAreCentredInTheirButtonsFontWithoutABox) {
+    TForm3 launcher;
+    const std::pair<TBitBtn *, TEdit *> pairs[] = {{launcher.BitBtn3, launcher.Edit1},
+                                                   {launcher.BitBtn8, launcher.Edit5},
+                                                   {launcher.BitBtn4, launcher.Edit2},
+                                                   {launcher.BitBtn5, launcher.Edit3},
+                                                   {launcher.BitBtn6, launcher.Edit4}};
+    for (const auto &[button, second] : pairs) {
+        EXPECT_EQ(second->Font().Name(), button->Font().Name()) << button->Name;
+        EXPECT_EQ(second->Font().Size(), button->Font().Size()) << button->Name;
+        auto *line = static_cast<QLineEdit *>(second->Widget());
+        EXPECT_TRUE(line->alignment() & Qt::AlignHCenter) << button->Name;
+        EXPECT_EQ(line->palette().color(QPalette::Base).alpha(), 0) << button->Name;
+        // The line lies inside its button, centred on it.
+        EXPECT_EQ(second->Left() + second->Width() / 2, button->Left() + button->Width() / 2) << button->Name;
+    }
 }

@@ -1,5 +1,6 @@
 // Event rules of the controls as the windows rely on them: which programmatic changes fire which
 // handlers, typing limits and rejections, focus exits before clicks, and disabled controls.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -429,4 +430,75 @@ TEST_F(ControlsTest, DatePickerTakesAWholeTypedDateAndRefusesAnImpossibleOneVisi
     QTest::keyClick(edit, Qt::Key_X);
     EXPECT_TRUE(edit->property("refusedInput").toBool());
     EXPECT_EQ(edit->text(), "2025.06.15.");
+}
+
+// One Tab leaves a date box wherever its cursor is; the arrow keys and typing move between its parts.
+TEST_F(ControlsTest, OneTabLeavesADateBox) {
+    FormatSettings.ShortDateFormat = "yyyy.MM.dd.";
+    auto *before = Form->Add<TEdit>();
+    auto *picker = Form->Add<TDateTimePicker>();
+    auto *next = Form->Add<TEdit>();
+    picker->SetDate(EncodeDate(2026, 12, 14));
+    auto *edit = static_cast<QDateEdit *>(picker->Widget());
+    ShowActive();
+    picker->SetFocus();
+    QTest::keyClick(edit, Qt::Key_Home);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_TRUE(next->Widget()->hasFocus()) << "Tab from the year";
+    picker->SetFocus();
+    QTest::keyClick(edit, Qt::Key_Home);
+    QTest::keyClick(edit, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_TRUE(before->Widget()->hasFocus()) << "Shift+Tab from the year";
+    picker->SetFocus();
+    QTest::keyClick(edit, Qt::Key_Home);
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(edit, Qt::Key_Right);
+    QTest::keyClicks(edit, "03");
+    EXPECT_EQ(picker->Date(), EncodeDate(2026, 3, 14)) << "the month reached with the arrow keys";
+}
+
+// A disabled value box (the windows over stored documents) shows its value in the normal text colour.
+TEST_F(ControlsTest, DisabledValueBoxesKeepTheNormalTextColour) {
+    std::vector<TWinControl *> boxes{Form->Add<TEdit>(), Form->Add<TMaskEdit>("!999;1;_"),
+                                     Form->Add<TComboBox>(), Form->Add<TMemo>(),
+                                     Form->Add<TDateTimePicker>()};
+    for (TWinControl *box : boxes) {
+        box->SetEnabled(false);
+        const QPalette &palette = box->Widget()->palette();
+        EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Text),
+                  palette.color(QPalette::Active, QPalette::Text))
+            << box->Widget()->metaObject()->className();
+        EXPECT_FALSE(box->Widget()->isEnabled());
+    }
+    auto *button = Form->Add<TButton>("Mentés"_a); // a command still looks disabled
+    const QPalette &palette = button->Widget()->palette();
+    EXPECT_NE(palette.color(QPalette::Disabled, QPalette::ButtonText),
+              palette.color(QPalette::Active, QPalette::ButtonText));
+}
+
+// A name box wishes to be as wide as a name of its field's length; a drop-down list is as wide as its
+// longest entry, however narrow the box; a very long field wishes no more than a long name's width.
+TEST_F(ControlsTest, BoxesAreAsWideAsWhatTheyHold) {
+    const QString name = QString::fromUtf8("Győri Általános Iskola");
+    auto *edit = Form->Add<TEdit>();
+    edit->SetMaxLength(27);
+    QFontMetrics metrics(edit->Widget()->font());
+    EXPECT_GT(edit->Widget()->sizeHint().width(), metrics.horizontalAdvance(name) + 8);
+    auto *code = Form->Add<TMaskEdit>("!999;1;_");
+    code->SetMaxLength(3);
+    EXPECT_LT(code->Widget()->sizeHint().width(), edit->Widget()->sizeHint().width() / 3);
+    auto *address = Form->Add<TEdit>();
+    address->SetMaxLength(140);
+    EXPECT_LT(address->Widget()->sizeHint().width(), 500);
+
+    auto *combo = Form->Add<TComboBox>();
+    combo->SetMaxLength(27);
+    EXPECT_GT(combo->Widget()->sizeHint().width(), metrics.horizontalAdvance(name) + 24);
+    const QString longest = QString::fromUtf8("Szegedi Óvoda, Bölcsőde és Családsegítő Szolgálat");
+    combo->Items().Assign(std::vector<AnsiString>{"Rövid"_a, FromQString(longest)});
+    ShowActive();
+    auto *view = static_cast<QComboBox *>(combo->Widget())->view();
+    EXPECT_GT(view->minimumWidth(), view->fontMetrics().horizontalAdvance(longest));
+    EXPECT_LT(combo->Widget()->minimumSizeHint().width(), view->fontMetrics().horizontalAdvance(longest))
+        << "the entries do not widen the box";
 }

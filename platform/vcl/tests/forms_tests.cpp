@@ -92,6 +92,48 @@ TEST_F(FormsTest, EscInAModalFormClosesItAsCancelAndItOpensCentredOnItsOwner) {
     EXPECT_TRUE(owner.Visible());
 }
 
+// A box with only the system menu (a warning list) is a dialog to the window manager, with neither
+// minimise nor maximise, and opens over the window it was opened from, not where the system puts it.
+TEST_F(FormsTest, ABoxWithOnlyTheSystemMenuOpensOverItsOwner) {
+    TForm owner;
+    owner.SetClientSize(700, 500);
+    owner.SetPosition(200, 120);
+    owner.Show();
+    QApplication::setActiveWindow(owner.Widget());
+    TForm box;
+    box.SetBorderStyle(bsSingle);
+    box.SetBorderIcons({biSystemMenu});
+    box.SetFormStyle(fsStayOnTop);
+    box.SetClientSize(342, 236);
+    box.Show();
+    const Qt::WindowFlags flags = box.Widget()->windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_LE(
+        (box.Widget()->frameGeometry().center() - owner.Widget()->frameGeometry().center()).manhattanLength(),
+        2);
+    // A window with a minimise button stays a window where it was put.
+    TForm launcher;
+    launcher.SetBorderStyle(bsSingle);
+    launcher.SetBorderIcons({biSystemMenu, biMinimize});
+    EXPECT_EQ(launcher.Widget()->windowFlags() & Qt::WindowType_Mask, Qt::Window);
+}
+
+// A short message keeps the box wide enough for its caption, which the title bar would elide.
+TEST_F(FormsTest, AMessageBoxIsAtLeastAsWideAsItsCaption) {
+    for (const char *caption : {"Figyelmeztetés", "Kötelezettségvállalás módosítása"}) {
+        std::unique_ptr<QMessageBox> box = CreateQtMessageBox("Kész"_a, Utf8ToAnsi(caption), MB_OK);
+        box->show();
+        QFont title = box->font();
+        title.setBold(true);
+        EXPECT_GT(box->width(), QFontMetrics(title).horizontalAdvance(QString::fromUtf8(caption)) + 60)
+            << caption;
+        box->hide();
+    }
+}
+
 // A menu short-cut wins over the keys a focused edit would take for itself (Ctrl+U clears the line
 // in Qt's line edit on Linux desktops).
 TEST_F(FormsTest, MenuShortCutWinsOverTheFocusedEditsOwnKeys) {

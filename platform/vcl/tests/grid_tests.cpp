@@ -255,3 +255,31 @@ TEST(GridColumns, AGridWithoutColumnsShowsTheFieldsUntilTheProgramAddsColumns) {
     data.Open(); // persistent columns stay
     EXPECT_EQ(grid->Columns().Count(), 1);
 }
+
+// A column without a width of its own starts as wide as its field's usual content: a long text
+// field does not take the whole grid, a short one is still as wide as its title.
+TEST(GridColumns, AColumnStartsAtItsUsualContentNotItsDeclaredSize) {
+    Application->Initialize();
+    TListDataSet data({{"kedvnev", ftString, 140}, {"jel", ftString, 1}, {"nev", ftString, 10}});
+    data.Open();
+    TDataSource source;
+    source.SetDataSet(&data);
+    TForm form;
+    TDBGrid *grid = form.Add<TDBGrid>();
+    const char *names[] = {"kedvnev", "jel", "nev"};
+    const char *titles[] = {"Kedvezményezett", "Szervezet jele", "Név"};
+    for (int i = 0; i < 3; ++i) {
+        TColumn *column = grid->Columns().Add();
+        column->SetFieldName(names[i]);
+        column->Title().SetCaption(Utf8ToAnsi(titles[i]));
+    }
+    grid->SetDataSource(&source);
+    QTableWidget *table = grid->Table();
+    const QFontMetrics metrics(table->font());
+    EXPECT_LE(table->columnWidth(0), 30 * metrics.averageCharWidth()) << "not 140 characters wide";
+    EXPECT_GE(table->columnWidth(0), 20 * metrics.averageCharWidth());
+    EXPECT_GT(
+        table->columnWidth(1),
+        QFontMetrics(table->horizontalHeader()->font()).horizontalAdvance(QString::fromUtf8(titles[1])));
+    EXPECT_EQ(table->columnWidth(2), 10 * metrics.averageCharWidth() + 8);
+}

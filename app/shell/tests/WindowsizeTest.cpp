@@ -1,0 +1,177 @@
+// Every window on a 1024×768 screen: its least size and the size it opens at fit the screen, every
+// control lies whole inside its panel, and a picture of each is kept for a person to read. The launcher
+// opens each document window from its button.
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QScreen>
+#include <QTableWidget>
+#include <QWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iostream>
+
+#include "Application.h"
+#include "Buttons.h"
+#include "Cp1250.h"
+#include "Forms_globals.h"
+#include "Scriptedboxes.h"
+#include "Shellwindows.h"
+#include "Stdctrls.h"
+#include "Unit3.h"
+#include "Vcltext.h"
+#include "Windowtesting.h"
+
+namespace {
+
+constexpr int ScreenWidth = 1024;
+constexpr int ScreenHeight = 768;
+
+// The offscreen platform shows one screen of the given size; set before the toolkit starts.
+void UseScreen(int width, int height) {
+    const std::filesystem::path config =
+        std::filesystem::temp_directory_path() / "ivelda-screen-1024x768.json";
+    QJsonObject screen{{"name", "work"}, {"x", 0},           {"y", 0},
+                       {"width", width}, {"height", height}, {"logicalDpi", 96}};
+    std::ofstream(config)
+        << QJsonDocument(QJsonObject{{"screens", QJsonArray{screen}}}).toJson().toStdString();
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config.string()).c_str(), 1);
+}
+
+// The control's text, for a person to find it.
+std::string Describe(QWidget *w) {
+    const QVariant text = w->property("text");
+    return (text.isValid() ? text.toString() : w->objectName()).toStdString();
+}
+
+// A control outside its panel's rectangle is cut off or cannot be reached without scrolling. A scroll
+// area's content moves inside the area, so only the area itself counts.
+void ExpectControlsInside(QWidget *top, const char *window) {
+    for (QWidget *child : top->findChildren<QWidget *>()) {
+        if (child->isWindow() || !child->isVisibleTo(top))
+            continue;
+        bool scrolled = false;
+        for (QWidget *up = child->parentWidget(); up && up != top; up = up->parentWidget())
+            if (auto *area = qobject_cast<QAbstractScrollArea *>(up->parentWidget());
+                area && area->viewport() == up)
+                scrolled = true;
+        if (scrolled)
+            continue;
+        const QRect inside = child->parentWidget()->rect();
+        const QRect place = child->geometry();
+        EXPECT_TRUE(inside.contains(place))
+            << window << ": " << child->metaObject()->className() << " \"" << Describe(child) << "\" at "
+            << place.x() << "," << place.y() << " " << place.width() << "x" << place.height() << " outside "
+            << inside.width() << "x" << inside.height();
+    }
+}
+
+std::filesystem::path ArtefactDir() {
+    const std::filesystem::path dir = std::filesystem::path(SHELL_ARTEFACT_DIR) / "windows-1024x768";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+} // namespace
+
+TEST(WindowSizes, EveryWindowFitsA1024x768Screen) {
+    UseScreen(ScreenWidth, ScreenHeight);
+    TWindowTestRun run("windowsizes");
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().size(), QSize(ScreenWidth, ScreenHeight));
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::filesystem::path dir = ArtefactDir();
+    std::cout << "window pictures: " << dir.string() << std::endl;
+    for (int n = 1; n <= 12; ++n) {
+        TForm *form = ProgramForm(n);
+        ASSERT_NE(form, nullptr) << "Form" << n;
+        const std::string name = "Form" + std::to_string(n);
+        SCOPED_TRACE(name);
+        QWidget *top = form->Widget();
+        EXPECT_LE(top->minimumSize().width(), work.width());
+        EXPECT_LE(top->minimumSize().height(), work.height());
+        form->Show();
+        Application->ProcessMessages();
+        std::cout << name << ": least " << top->minimumSize().width() << "x" << top->minimumSize().height()
+                  << ", opened " << top->width() << "x" << top->height() << std::endl;
+        EXPECT_LE(top->minimumSize().width(), work.width());
+        EXPECT_LE(top->minimumSize().height(), work.height());
+        EXPECT_TRUE(work.contains(top->frameGeometry()))
+            << top->frameGeometry().width() << "x" << top->frameGeometry().height() << " at "
+            << top->frameGeometry().x() << "," << top->frameGeometry().y();
+        ExpectControlsInside(top, name.c_str());
+        // The grid takes the room the editor leaves, and that room shows rows.
+        for (QTableWidget *grid : top->findChildren<QTableWidget *>())
+            EXPECT_GE(grid->height(), 120);
+        EXPECT_TRUE(top->grab().save(QString::fromStdString((dir / (name + ".png")).string())));
+        form->Hide();
+    }
+}
+
+namespace {
+
+// The box's text line is wide enough for the text: nothing of it scrolls out of sight.
+void ExpectShownWhole(TWinControl *box, const char *text) {
+    auto *line = qobject_cast<QLineEdit *>(box->Widget());
+    if (!line)
+        line = box->Widget()->findChild<QLineEdit *>();
+    ASSERT_NE(line, nullptr) << text;
+    const QString shown = QString::fromUtf8(text);
+    EXPECT_EQ(line->text(), shown);
+    // The frame, the text margins and the cursor take about ten pixels.
+    EXPECT_GE(line->width() - 10, line->fontMetrics().horizontalAdvance(shown))
+        << text << ": " << line->width() << " pixels";
+}
+
+} // namespace
+
+// Names, clerks, banks and the amount in words read whole in the maximised windows; a drop-down
+// list is as wide as its longest entry.
+TEST(WindowSizes, NamesAndWordsReadWhole) {
+    UseScreen(ScreenWidth, ScreenHeight);
+    TWindowTestRun run("windownames");
+    struct TCase {
+        TForm *Window;
+        TWinControl *Box;
+        const char *Text;
+    };
+    const TCase cases[] = {
+        {Form1, Form1->megbizonev, "Győri Általános Iskola Zrt."},
+        {Form1, Form1->jogosultnev, "Szegedi Óvoda és Bölcsőde Kft."},
+        {Form4, Form4->ugyintezo, "Kovács Éva, +36 1 234 5678"},
+        {Form4, Form4->megbizonev, "Győri Általános Iskola, Győr"},
+        {Form4, Form4->kedvbanknev, "Országos Takarékpénztár Zrt., Budapest"},
+        {Form4, Form4->osszegb, "egymillió-kétszázharmincnégyezer-ötszázhatvanhét"},
+        {Form6, Form6->szervnev, "Győri Általános Iskola Zrt."},
+        {Form7, Form7->szervnev, "Győri Általános Iskola Zrt."},
+        {Form8, Form8->szervnev, "Győri Általános Iskola Zrt."},
+        {Form9, Form9->szervnev, "Győri Általános Iskola Zrt"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Window->Name);
+        c.Window->Show();
+        if (auto *combo = dynamic_cast<TComboBox *>(c.Box))
+            combo->SetText(Utf8ToAnsi(c.Text));
+        else if (auto *edit = dynamic_cast<TEdit *>(c.Box))
+            edit->SetText(Utf8ToAnsi(c.Text));
+        Application->ProcessMessages();
+        ExpectShownWhole(c.Box, c.Text);
+    }
+    const QString longest = QString::fromUtf8("Szegedi Óvoda, Bölcsőde és Családsegítő Központ");
+    Form8->szervnev->Items().Assign(std::vector<AnsiString>{"Rövid"_a, FromQString(longest)});
+    QAbstractItemView *list = Form8->szervnev->ComboBox()->view();
+    EXPECT_GT(list->minimumWidth(), list->fontMetrics().horizontalAdvance(longest));
+    const std::filesystem::path dir = ArtefactDir();
+    for (TForm *window : {static_cast<TForm *>(Form1), static_cast<TForm *>(Form4)})
+        EXPECT_TRUE(window->Widget()->grab().save(
+            QString::fromStdString((dir / (window->Name + "-names.png")).string())));
+}
