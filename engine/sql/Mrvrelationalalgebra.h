@@ -300,6 +300,8 @@ protected:
 private:
     bool TakeOrderFromTable();
     void KeepBestRows();
+    // Below 0 when row a's sort values come first, 0 when they are equal, above 0 otherwise.
+    Integer CompareKeys(const TKeptRow &a, const TKeptRow &b) const;
     // True when row a comes before row b in the order of the table's index.
     bool Precedes(const TKeptRow &a, const TKeptRow &b) const;
 

@@ -74,9 +74,9 @@ bool TMRVAOSQLTopRowCount::TakeOrderFromTable() {
     return true;
 }
 
-bool TMRVAOSQLTopRowCount::Precedes(const TKeptRow &a, const TKeptRow &b) const {
+Integer TMRVAOSQLTopRowCount::CompareKeys(const TKeptRow &a, const TKeptRow &b) const {
     for (std::size_t i = 0; i < SortLinks.size(); ++i) {
-        int r = 0;
+        Integer r = 0;
         if (a.Nulls[i] || b.Nulls[i])
             r = a.Nulls[i] == b.Nulls[i] ? 0 : (a.Nulls[i] ? -1 : 1);
         else if (a.Values[i] != b.Values[i])
@@ -84,8 +84,14 @@ bool TMRVAOSQLTopRowCount::Precedes(const TKeptRow &a, const TKeptRow &b) const 
         if (SortDescending[i])
             r = -r;
         if (r != 0)
-            return r < 0;
+            return r;
     }
+    return 0;
+}
+
+bool TMRVAOSQLTopRowCount::Precedes(const TKeptRow &a, const TKeptRow &b) const {
+    if (const Integer r = CompareKeys(a, b))
+        return r < 0;
     // Equal keys: the index orders them by the record's place, page first, whatever the direction.
     const TMRVPageItemID x = MRVReadPageItemID(a.Bookmark.data()), y = MRVReadPageItemID(b.Bookmark.data());
     return x.PageNo != y.PageNo ? x.PageNo < y.PageNo : x.ItemNo < y.ItemNo;
@@ -106,11 +112,18 @@ void TMRVAOSQLTopRowCount::KeepBestRows() {
             row.Values[i] = row.Nulls[i] ? 0 : WorkValue->GetDataAsSignedInt64();
         }
         WorkValue->Clear(bftUnknown);
-        row.Bookmark = table.GetBookmark();
         if (Kept.size() < wanted) {
+            row.Bookmark = table.GetBookmark();
             Kept.push_back(row);
             std::push_heap(Kept.begin(), Kept.end(), worse);
-        } else if (Precedes(row, Kept.front())) {
+            continue;
+        }
+        // Most rows lose on their keys alone; only a row that may be kept needs its place.
+        const Integer against = CompareKeys(row, Kept.front());
+        if (against > 0)
+            continue;
+        row.Bookmark = table.GetBookmark();
+        if (against < 0 || Precedes(row, Kept.front())) {
             std::pop_heap(Kept.begin(), Kept.end(), worse);
             Kept.back() = row;
             std::push_heap(Kept.begin(), Kept.end(), worse);

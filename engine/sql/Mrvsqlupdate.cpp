@@ -239,10 +239,12 @@ void TMRVSQLUpdate::ComputeValues(std::vector<std::unique_ptr<TMRVVariant>> &val
     for (std::size_t i = 0; i < ColumnNames.size(); ++i) {
         TMRVVariant *value = RowForm ? RowExpression->GetSubqueryFieldValue(static_cast<Integer>(i))
                                      : Values[i]->GetValue(true);
-        values[i].reset();
-        if (value) {
-            values[i] = std::make_unique<TMRVVariant>();
-            values[i]->Assign(*value, true);
+        if (!value) {
+            values[i].reset();
+            continue;
         }
+        if (!values[i])
+            values[i] = std::make_unique<TMRVVariant>();
+        values[i]->Assign(*value, true);
     }
 }
