@@ -304,13 +304,17 @@ TEST_F(InterruptedChangeTest, KilledWritersLeaveNoRowHalfChanged) {
             }
         }
         close(pipeEnds[1]);
-        usleep(std::uniform_int_distribution<useconds_t>(3000, 60000)(random));
+        // The child has opened the table once its first change is announced; it is killed a while
+        // after, wherever it is.
+        TMessage m;
+        const bool started = read(pipeEnds[0], &m, sizeof m) == sizeof m;
+        usleep(std::uniform_int_distribution<useconds_t>(0, 40000)(random));
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << WEXITSTATUS(status);
-        std::optional<TMessage> open;
-        TMessage m;
+        ASSERT_TRUE(started);
+        std::optional<TMessage> open = m;
         while (read(pipeEnds[0], &m, sizeof m) == sizeof m) {
             if (!m.Done) {
                 open = m;
