@@ -304,23 +304,33 @@ TEST_F(InterruptedChangeTest, KilledWritersLeaveNoRowHalfChanged) {
             }
         }
         close(pipeEnds[1]);
-        usleep(std::uniform_int_distribution<useconds_t>(3000, 60000)(random));
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << WEXITSTATUS(status);
         std::optional<TMessage> open;
-        TMessage m;
-        while (read(pipeEnds[0], &m, sizeof m) == sizeof m) {
+        // Takes one message: an announced change is open until its acknowledgement.
+        const auto take = [&](const TMessage &m) {
             if (!m.Done) {
                 open = m;
-                continue;
+                return;
             }
             open.reset();
             acknowledged[m.Key] = rowOf(m.Key, m.Version);
             versions[m.Key] = m.Version;
             nextKey = std::max(nextKey, m.Key + 1);
+        };
+        // The child is killed a while after its first acknowledged change, wherever it is then.
+        TMessage m;
+        bool acknowledgedOne = false;
+        while (!acknowledgedOne && read(pipeEnds[0], &m, sizeof m) == sizeof m) {
+            take(m);
+            acknowledgedOne = m.Done;
         }
+        usleep(std::uniform_int_distribution<useconds_t>(0, 40000)(random));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << WEXITSTATUS(status);
+        ASSERT_TRUE(acknowledgedOne);
+        while (read(pipeEnds[0], &m, sizeof m) == sizeof m)
+            take(m);
         close(pipeEnds[0]);
 
         TTable found = Recover();
@@ -340,7 +350,8 @@ TEST_F(InterruptedChangeTest, KilledWritersLeaveNoRowHalfChanged) {
         if (HasFailure())
             return;
     }
-    EXPECT_GT(acknowledged.size(), 0u);
+    // Each round's first acknowledged change added a row.
+    EXPECT_GE(acknowledged.size(), static_cast<std::size_t>(Kills));
 }
 
 // A file left marked "being written" refuses every change before a page is taken or written: the
