@@ -56,6 +56,14 @@ bool IsAndNode(const TMRVExprNode *node) {
     return node && node->Operator == doAND && dynamic_cast<const TMRVExprNodeBoolean *>(node);
 }
 
+// Past the end there is no token: the position named is that of the text's last token.
+[[noreturn]] void RaiseUnexpectedEnd(const TMRVLexer *lexer, Integer code) {
+    Integer line = 0, column = 0;
+    if (lexer)
+        lexer->GetEndPosition(line, column);
+    throw EMRVException(code, "Unexpected end of SQL command found at line %d, column %d", line, column);
+}
+
 } // namespace
 
 // Installed by the storage layer; read by the planner services.
@@ -252,8 +260,7 @@ void TMRVExpression::ParseForBooleanExpression(TDataSet *dataset, TMRVLexer *lex
     TakeDataSet(dataset);
     Lexer = lexer;
     if (!GetCurrentToken())
-        throw EMRVException(30118, "Unexpected end of SQL command found at line %d, column %d",
-                            CurrentToken.Line, CurrentToken.Column);
+        RaiseUnexpectedEnd(Lexer, 30118);
     Root = MRVParseSearchCondition(*this);
     if (!Root)
         throw EMRVException(30066, "Boolean expression expected, but '%s' found at line %d, column %d",
@@ -270,8 +277,7 @@ void TMRVExpression::ParseForValueExpression(TDataSet *dataset, TMRVLexer *lexer
         DefaultDatabaseName = *databaseName;
     TakeDataSet(dataset);
     if (!GetCurrentToken())
-        throw EMRVException(30136, "Unexpected end of SQL command found at line %d, column %d",
-                            CurrentToken.Line, CurrentToken.Column);
+        RaiseUnexpectedEnd(Lexer, 30136);
     Root = MRVParseValueExpression(*this);
 }
 
@@ -295,8 +301,7 @@ void TMRVExpression::ParseForRowSubqueryExpression(TDataSet *dataset, TMRVLexer 
     DataSet = dataset;
     DefaultDatabaseName = databaseName;
     if (!GetCurrentToken())
-        throw EMRVException(30497, "Unexpected end of SQL command found at line %d, column %d",
-                            CurrentToken.Line, CurrentToken.Column);
+        RaiseUnexpectedEnd(Lexer, 30497);
     Root = MRVParseRowSubquery(*this, false, false);
 }
 

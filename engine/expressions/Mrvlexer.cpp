@@ -404,6 +404,16 @@ bool TMRVLexer::GetNextCommand() {
     return CurrentCommandNo < CommandCount;
 }
 
+void TMRVLexer::GetEndPosition(Integer &line, Integer &column) const {
+    line = column = 0;
+    const TSQLCommand *cmd = Current();
+    if (cmd && cmd->TokenCount > 0) {
+        const TToken &last = cmd->Tokens[static_cast<std::size_t>(cmd->TokenCount - 1)];
+        line = last.Line;
+        column = last.Column;
+    }
+}
+
 bool TMRVLexer::GetCurrentToken(TToken &token) const {
     const TSQLCommand *cmd = Current();
     if (cmd && cmd->CurrentTokenNo >= 0 && cmd->CurrentTokenNo < cmd->TokenCount) {

@@ -96,6 +96,8 @@ public:
     bool SetCurrentTokenNo(Integer position, TToken &token);
     bool SetCurrentTokenNo(Integer position);
     bool GetNextSpecifiedToken(TToken &token, TTokenTypes types);
+    // Where the current command ends: the line and column of its last token (0, 0 when it has none).
+    void GetEndPosition(Integer &line, Integer &column) const;
     AnsiString Test(bool details = false) const;
 
     AnsiString SQLText;

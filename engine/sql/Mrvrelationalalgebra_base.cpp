@@ -1,11 +1,43 @@
 // The operator base: creation, row iteration, field links (names, types, values, copies), binding
 // of select lists, field look-up, filters, TOP, the common execution and the tables of a subtree.
 
+#include <cstring>
+
 #include "Mrvexcept.h"
 #include "Mrvrelationalalgebra.h"
 #include "Mrvrelationalalgebra_internal.h"
 #include "Mrvtypesroutines.h"
 #include "Numtext.h"
+
+namespace {
+// A text field is read from its dataset with the field's whole size; its value ends at the
+// terminator, as the value of a field read by an expression over a record does.
+void CutTextAtTerminator(TMRVVariant &value) {
+    if (value.GetIsNull())
+        return;
+    const TMRVBaseFieldType type = value.GetDataType();
+    const auto *data = static_cast<const char *>(value.GetData());
+    const auto size = static_cast<std::size_t>(value.GetDataSize());
+    if (type == bftChar || type == bftVarchar) {
+        const std::size_t length = strnlen(data, size);
+        if (length + 1 < size) {
+            const AnsiString text(data, length);
+            value.SetData(text.c_str(), static_cast<Integer>(length + 1), type, true);
+        }
+    } else if (type == bftWideChar || type == bftWideVarchar) {
+        std::size_t length = 0;
+        for (char16_t c = 1; 2 * length + 1 < size; ++length) {
+            std::memcpy(&c, data + 2 * length, 2);
+            if (c == 0)
+                break;
+        }
+        if (2 * (length + 1) < size) {
+            const std::string bytes(data, 2 * (length + 1));
+            value.SetData(bytes.data(), static_cast<Integer>(bytes.size()), type, true);
+        }
+    }
+}
+} // namespace
 
 TMRVAdvancedFieldType PlainFieldType(TMRVAdvancedFieldType type) {
     return IsAutoincFieldType(type) ? BaseFieldTypeToAdvancedFieldType(AdvancedFieldTypeToBaseFieldType(type))
@@ -137,6 +169,10 @@ AnsiString TMRVAO::GetFieldName(Integer fieldNo, bool thisLevelOnly) {
     }
     if (thisLevelOnly || link.IsExpression || !link.SourceAO)
         return link.Name;
+    // A derived table's column is known by the name its select list gives it.
+    const TMRVFieldLink &source = link.SourceAO->CheckedLink(link.SourceFieldNo, 10306);
+    if (link.SourceAO->ResultFieldsSet && !source.DisplayName.empty())
+        return source.DisplayName;
     return link.SourceAO->GetFieldName(link.SourceFieldNo, false);
 }
 
@@ -237,6 +273,7 @@ void TMRVAO::GetFieldValue(TMRVVariant &value, Integer fieldNo, bool passThrough
         if (link.SourceDataset->Bof() && link.SourceDataset->Eof())
             return;
         link.SourceDataset->GetFieldValue(value, link.SourceFieldNo, true);
+        CutTextAtTerminator(value);
         return;
     }
     if ((LeftNull && link.SourceAO == LeftAO.get()) || (RightNull && link.SourceAO == RightAO.get()))
@@ -302,6 +339,14 @@ Integer TMRVAO::FieldExists(const AnsiString &fieldName, const AnsiString &table
         return 0;
     Integer count = 0;
     const Integer linkCount = GetFieldLinkCount();
+    if (fieldName == "*" && ResultFieldsSet && !VisibleColumns.empty()) {
+        // A derived table: "*" is its select list, and its inputs' fields are not seen through it.
+        if (!FindsOwnTable(tableName))
+            return 0;
+        for (Integer column : VisibleColumns)
+            MarkLink(column, unhide, keepHiddenFlags, found, count);
+        return count;
+    }
     if (fieldName == "*") {
         std::vector<Integer> leftFound, rightFound;
         if (LeftAO)

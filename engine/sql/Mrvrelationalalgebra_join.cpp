@@ -23,12 +23,26 @@ TMRVAOJoin::TMRVAOJoin(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> rig
     IsInner = joinType == ajtInner;
     IsCross = joinType == ajtCross;
     IsOuter = joinType == ajtLeftOuter || joinType == ajtRightOuter || joinType == ajtFullOuter;
-    for (TMRVAO *input : {LeftAO.get(), RightAO.get()})
-        for (Integer i = 0; i < input->GetFieldLinkCount(); ++i)
-            FieldLinks.push_back(InputLink(input, i));
-    const Integer leftLinks = LeftAO->GetFieldLinkCount();
+    // A derived table (an input whose select list is applied) shows its select list under the names
+    // it gives; a table or a join shows all its fields.
+    Integer leftLinks = 0;
+    for (TMRVAO *input : {LeftAO.get(), RightAO.get()}) {
+        if (input->ResultFieldsSet && !input->VisibleColumns.empty()) {
+            for (Integer column : input->VisibleColumns) {
+                FieldLinks.push_back(InputLink(input, column));
+                const AnsiString &shown = input->FieldLinks[static_cast<std::size_t>(column)].DisplayName;
+                if (!shown.empty())
+                    FieldLinks.back().Name = shown;
+            }
+        } else {
+            for (Integer i = 0; i < input->GetFieldLinkCount(); ++i)
+                FieldLinks.push_back(InputLink(input, i));
+        }
+        if (input == LeftAO.get())
+            leftLinks = GetFieldLinkCount();
+    }
     if (natural) {
-        for (Integer r = 0; r < RightAO->GetFieldLinkCount(); ++r)
+        for (Integer r = 0; r < GetFieldLinkCount() - leftLinks; ++r)
             for (Integer l = 0; l < leftLinks; ++l) {
                 TMRVFieldLink &leftLink = FieldLinks[static_cast<std::size_t>(l)];
                 TMRVFieldLink &rightLink = FieldLinks[static_cast<std::size_t>(leftLinks + r)];

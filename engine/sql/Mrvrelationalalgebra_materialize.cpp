@@ -2,6 +2,8 @@
 // result table (a TEMP table, or the INTO IMMEDIATE target), with TOP, DISTINCT and the result index;
 // afterwards its links read that table. Also the result-index lists and DISTINCT on a table.
 
+#include <algorithm>
+
 #include "Mrvexcept.h"
 #include "Mrvrelationalalgebra.h"
 #include "Mrvrelationalalgebra_internal.h"
@@ -232,6 +234,14 @@ void TMRVAO::DoMaterialize() {
         return;
     std::vector<AnsiString> fieldNames, aliases;
     BeforeFill();
+    // A table needs a field: an operator that shows none (the input of COUNT(*) over a join) still
+    // stores its rows, through one field that is kept, a comparable one where there is one.
+    if (!FieldLinks.empty() && std::none_of(FieldLinks.begin(), FieldLinks.end(),
+                                            [](const TMRVFieldLink &l) { return !l.Hidden; })) {
+        auto kept = std::find_if(FieldLinks.begin(), FieldLinks.end(),
+                                 [](const TMRVFieldLink &l) { return IsConvertableFieldType(l.DataType); });
+        (kept != FieldLinks.end() ? *kept : FieldLinks.front()).Hidden = false;
+    }
     CreateTableForMaterialize(fieldNames, aliases);
     const bool topApplied = TopRowCount >= 0;
     FillTableForMaterialize();

@@ -90,8 +90,10 @@ TMRVAOUnion::TMRVAOUnion(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> r
         FieldLinks.push_back(std::move(link));
         LeftColumns.push_back(l);
         RightColumns.push_back(r);
-        leftIndex += (leftIndex.empty() ? "" : ";") + ColumnName(*LeftAO, l);
-        rightIndex += (rightIndex.empty() ? "" : ";") + ColumnName(*RightAO, r);
+        // The inputs order themselves by their own field names: a shown name (an alias) may be the
+        // name of another field of the input's table.
+        leftIndex += (leftIndex.empty() ? "" : ";") + leftLink.Name;
+        rightIndex += (rightIndex.empty() ? "" : ";") + rightLink.Name;
     }
     if (pairs.empty())
         throw EMRVException(10339, "Empty field list, item count = %d", 0);

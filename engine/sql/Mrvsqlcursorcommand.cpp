@@ -5,6 +5,7 @@
 
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
+#include "Mrvmain_sessions.h"
 #include "Mrvrelationalalgebra_internal.h"
 #include "Numtext.h"
 #include "Syncobjs.h"
@@ -44,6 +45,15 @@ void ImportIntoTable(TMRVTable &result, TMRVTable &target) {
     restore();
     if (!imported)
         throw EMRVException(10403, "Error importing table. Cannot copy data due to error: %s\r\n", log);
+}
+
+// A named INTO database must be a database component of the owner's session; another name is
+// reported as itself rather than as the failure to open a database file without a name.
+void CheckIntoDatabase(TMRVDataSet *owner, const AnsiString &name) {
+    TMRVSession *session = owner ? owner->GetDBSession() : nullptr;
+    if (session && !session->FindDatabase(name))
+        throw EMRVException(10403, "Error importing table. Cannot copy data due to error: %s\r\n",
+                            "Database '" + name + "' not found");
 }
 
 // Opens every source table of the tree; an open failure passes on as itself.
@@ -162,6 +172,8 @@ void TMRVSQLCursorCommand::ExecSQL(TDataSet *dataset, bool topLevel, bool reques
     const bool ownerInMemory = owner && owner->InMemory();
     const AnsiString ownerDatabase = owner ? owner->DatabaseName() : AnsiString();
     const bool hasInto = !IntoTableName.empty();
+    if (hasInto && !InMemory && !IntoDatabaseName.empty())
+        CheckIntoDatabase(owner, IntoDatabaseName);
     if (hasInto && !RootAO->IsTable) {
         AnsiString database = IntoDatabaseName;
         if (!InMemory && database.empty())

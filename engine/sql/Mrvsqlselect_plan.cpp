@@ -31,6 +31,11 @@ bool GroupsByComputedColumn(const std::vector<TMRVSelectListItem> &items, const 
     }
     return false;
 }
+
+// The name that qualifies a reference's columns: a table's name, a derived table's alias.
+const AnsiString &QualifierOf(const TMRVTableReference &reference) {
+    return reference.TableName.empty() ? reference.Alias : reference.TableName;
+}
 } // namespace
 
 bool TMRVSQLSelect::AllConditionsApplied() {
@@ -174,9 +179,9 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateJoinedTableAO(TMRVTableReference &r
         if (reference.UsingColumns) {
             for (const AnsiString &column : *reference.UsingColumns) {
                 TMRVSelectListItem leftItem, rightItem;
-                leftItem.TableName = reference.Left->TableName;
+                leftItem.TableName = QualifierOf(*reference.Left);
                 leftItem.FieldName = column;
-                rightItem.TableName = reference.Right->TableName;
+                rightItem.TableName = QualifierOf(*reference.Right);
                 rightItem.FieldName = column;
                 leftFields.Append(leftItem);
                 rightFields.Append(rightItem);

@@ -154,7 +154,8 @@ TEST_F(CursorCommand, IntoCopiesTheResultOrFillsTheTargetDirectly) {
     EXPECT_EQ(immediate->GetResultTable()->TableName(), "m3");
     EXPECT_EQ(immediate->GetResultTable()->DatabaseName(), "MEMORY");
 
-    // The INTO database is honoured on the copy path; a target that cannot be made raises 10403.
+    // The INTO database is honoured on the copy path; a database that is no component of the session
+    // is named in one 10403, before the query runs.
     TMRVDatabase other;
     other.SetDatabaseName("otherdb");
     other.SetDatabaseFileName((Dir / "other.mrv").string());
@@ -171,9 +172,9 @@ TEST_F(CursorCommand, IntoCopiesTheResultOrFillsTheTargetDirectly) {
     auto nowhere = Query("", [&] { return TableAO("t"); });
     nowhere->IntoTableName = "t5";
     nowhere->IntoDatabaseName = "nosuchdb";
-    AnsiString text = ErrorTextOf([&] { Run(*nowhere, false, readOnly); });
-    EXPECT_EQ(text.rfind("Error importing table. Cannot copy data due to error: ", 0), 0u) << text;
-    EXPECT_NE(text.find("\r\n - Native error: 10403"), AnsiString::npos) << text;
+    EXPECT_EQ(ErrorTextOf([&] { Run(*nowhere, false, readOnly); }),
+              "Error importing table. Cannot copy data due to error: Database 'nosuchdb' not found\r\n"
+              " - Native error: 10403");
 }
 
 TEST_F(CursorCommand, AnOpenFailureIsReportedAsItself) {

@@ -243,6 +243,46 @@ const TCorpusCase Joins[] = {
     {"FromSubquery",
      "SELECT s.d, COUNT(*) FROM (SELECT dept AS d FROM emp WHERE sal > 150) s GROUP BY s.d",
      {{"10", "2"}, {"20", "2"}}},
+    // A derived table shows its select list under its own names, qualified by its alias.
+    {"StarOverADerivedTable",
+     "SELECT * FROM (SELECT id AS x FROM emp WHERE id < 3) d JOIN depts u ON d.x * 10 = u.dept",
+     {{"1", "10", "sales"}, {"2", "20", "dev"}, {"2", "20", "ops"}}},
+    {"StarOverADerivedTableOnTheRight",
+     "SELECT * FROM depts u JOIN (SELECT id AS x, name FROM emp WHERE sal > 200) d ON d.x * 10 = u.dept",
+     {{"10", "sales", "1", "ann"}}},
+    {"NaturalPairsTheNamesDerivedTablesShow",
+     "SELECT d.k, d.name, x.dname FROM (SELECT dept AS k, name FROM emp) d NATURAL JOIN "
+     "(SELECT dept AS k, dname FROM depts) x",
+     {{"10", "ann", "sales"},
+      {"10", "fay", "sales"},
+      {"20", "bob", "dev"},
+      {"20", "bob", "ops"},
+      {"20", "cid", "dev"},
+      {"20", "cid", "ops"}}},
+    {"NaturalFindsNoNameADerivedTableHides",
+     "SELECT COUNT(*) FROM (SELECT dept AS k FROM emp) d NATURAL JOIN depts",
+     {{"30"}}},
+    {"UsingWithADerivedTableOnTheLeft",
+     "SELECT name, dname FROM (SELECT dept, name FROM emp WHERE id < 4) d JOIN depts USING (dept)",
+     {{"ann", "sales"}, {"bob", "dev"}, {"bob", "ops"}, {"cid", "dev"}, {"cid", "ops"}}},
+    {"LeftUsingWithADerivedTableOnTheRight",
+     "SELECT dname, name FROM depts LEFT JOIN (SELECT dept, name FROM emp WHERE sal > 200) d USING (dept)",
+     {{"sales", "ann"}, {"sales", "fay"}, {"dev", Null}, {"ops", Null}, {"hr", Null}, {"none", Null}}},
+    {"DerivedJoinJoined",
+     "SELECT s.id, s.dname, nums.n FROM (SELECT e.id, d.dname FROM emp e JOIN depts d ON e.dept = d.dept) s "
+     "JOIN nums ON s.id = nums.n + 1",
+     {{"2", "dev", "1"},
+      {"2", "ops", "1"},
+      {"3", "dev", "2"},
+      {"3", "ops", "2"},
+      {"3", "dev", "2"},
+      {"3", "ops", "2"}}},
+    // COUNT(*) over a join that shows no column still counts its rows.
+    {"CountOverACommaJoin", "SELECT COUNT(*) FROM emp, depts", {{"30"}}},
+    {"CountOverACrossJoinWithAFilter", "SELECT COUNT(*) FROM emp CROSS JOIN depts WHERE emp.id = 1", {{"5"}}},
+    {"CountOverThreeTables", "SELECT COUNT(*) FROM emp, depts, nums WHERE emp.id < 3", {{"50"}}},
+    {"CountOverAJoinWithHaving", "SELECT COUNT(*) FROM emp CROSS JOIN nums HAVING COUNT(*) > 1", {{"30"}}},
+    {"CountOverAJoinOfNoRows", "SELECT COUNT(*) FROM emp, depts WHERE emp.id > 100", {{"0"}}},
 };
 INSTANTIATE_TEST_SUITE_P(Joins, CorpusTest, ::testing::ValuesIn(Joins), CaseName);
 
@@ -322,6 +362,29 @@ const TCorpusCase Grouping[] = {
     {"QualifiedAndAliasedRepeat",
      "SELECT emp.id, id AS other FROM emp WHERE id < 3 ORDER BY 1",
      {{"1", "1"}, {"2", "2"}}},
+    // Text columns end at their terminator for every function, in the select list and in conditions.
+    {"TextFunctionsOfColumns",
+     "SELECT id, LENGTH(name), LENGTH(name || '!'), LENGTH(UPPER(name)), LENGTH(TRIM(name)), name || '|' "
+     "FROM emp WHERE id < 3",
+     {{"1", "3", "4", "3", "3", "ann|"}, {"2", "3", "4", "3", "3", "bob|"}}},
+    {"SubstringAndPosOfAColumn",
+     "SELECT SUBSTRING(name FROM 2) || '|', LENGTH(SUBSTRING(name FROM 2)), POS('n', name) FROM emp "
+     "WHERE id = 1",
+     {{"nn|", "2", "2"}},
+     "SELECT substr(name, 2) || '|', LENGTH(substr(name, 2)), instr(name, 'n') FROM emp WHERE id = 1"},
+    {"TextFunctionsThroughAJoinAndADerivedTable",
+     "SELECT LENGTH(s.x), LENGTH(d.dname || s.x) FROM (SELECT name AS x, dept FROM emp) s JOIN depts d "
+     "ON s.dept = d.dept WHERE s.x = 'ann'",
+     {{"3", "8"}}},
+    {"TextFunctionsInATableCondition",
+     "SELECT id FROM emp WHERE LENGTH(name) = 3 AND name || '!' = 'ann!' AND LENGTH(SUBSTRING(name FROM 2)) "
+     "= 2",
+     Numbers({1}),
+     "SELECT id FROM emp WHERE LENGTH(name) = 3 AND name || '!' = 'ann!' AND LENGTH(substr(name, 2)) = 2"},
+    {"TextFunctionsInConditions",
+     "SELECT e.id FROM emp e JOIN depts d ON e.dept = d.dept WHERE LENGTH(e.name || d.dname) = 6 AND "
+     "LENGTH(e.name) = 3",
+     Numbers({2, 2, 3, 3})},
     {"SameNameFromTwoTables",
      "SELECT e.id, e.dept, d.dept FROM emp e JOIN depts d ON e.sal / 10 = d.dept ORDER BY 1, 3",
      {{"2", "20", "20"}, {"2", "20", "20"}, {"3", "20", "20"}, {"3", "20", "20"}, {"4", Null, "10"}}},
@@ -362,6 +425,17 @@ const TCorpusCase SetOperations[] = {
      "WHERE dept = 40",
      {{"10"}, {"20"}, {"20"}, {"40"}},
      "SELECT dept FROM emp WHERE id < 4 UNION ALL SELECT dept FROM depts WHERE dept = 40"},
+    // An input's alias that names another column of its table: the alias's column is compared.
+    {"ExceptOfAnAliasNamingAnotherColumn", "SELECT dept AS id FROM emp EXCEPT SELECT dept FROM depts",
+     Numbers({30})},
+    {"IntersectOfAnAliasNamingAnotherColumn",
+     "SELECT sal AS dept FROM emp INTERSECT SELECT n * 100 FROM nums",
+     {{Null}, {"100"}, {"200"}, {"300"}}},
+    {"ExceptWithTheAliasOnTheRight", "SELECT dept FROM depts EXCEPT SELECT sal AS dept FROM emp",
+     Numbers({10, 20, 40})},
+    {"ExceptOfAnAliasOverAJoin",
+     "SELECT e.dept AS id FROM emp e JOIN depts d ON e.dept = d.dept EXCEPT SELECT n * 20 FROM nums",
+     Numbers({10})},
     {"IntersectBindsFirst",
      "SELECT n FROM nums UNION SELECT dept FROM emp INTERSECT SELECT dept FROM depts WHERE dept > 10",
      {{Null}, {"1"}, {"2"}, {"3"}, {"20"}},
@@ -542,6 +616,18 @@ const TCorpusCase Definitions[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Definitions, CorpusTest, ::testing::ValuesIn(Definitions), CaseName);
 
+// A derived table in a join shows its select list under its own names.
+TEST_F(CorpusFixture, ADerivedTableShowsItsSelectList) {
+    const char *join = " FROM (SELECT id AS x FROM emp WHERE id < 3) d JOIN depts u ON d.x * 10 = u.dept";
+    for (const auto &[select, names] : {std::pair{"SELECT *", std::vector<AnsiString>{"x", "dept", "dname"}},
+                                        std::pair{"SELECT d.*", std::vector<AnsiString>{"x"}}}) {
+        Query(AnsiString(select) + join);
+        auto *query = dynamic_cast<TMRVSQLCursorCommand *>(Processor.LastCommand());
+        ASSERT_NE(query, nullptr);
+        EXPECT_EQ(ColumnNames(*query->GetResultTable()), names) << select;
+    }
+}
+
 // --- errors -----------------------------------------------------------------------------------------
 
 TEST_F(CorpusFixture, StatementsThatFailSayWhyWithTheirCode) {
@@ -576,6 +662,20 @@ TEST_F(CorpusFixture, StatementsThatFailSayWhyWithTheirCode) {
          "Expression expected, but 'FROM' found at line 2, column 11 - Native error: 30160"},
         {"INSERT INTO nums VALUES (1),\n  (2", 30059,
          "Missing symbol ')' at line 2, column 3 - Native error: 30059"},
+        // At the very end of a text the last token is named.
+        {"SELECT id FROM emp WHERE", 30118,
+         "Unexpected end of SQL command found at line 1, column 20 - Native error: 30118"},
+        {"SELECT id\nFROM emp\n  WHERE", 30118,
+         "Unexpected end of SQL command found at line 3, column 3 - Native error: 30118"},
+        {"UPDATE emp SET (sal, dept) =", 30497,
+         "Unexpected end of SQL command found at line 1, column 28 - Native error: 30497"},
+        // An INTO database that no database component bears is named, whatever the root.
+        {"SELECT id INTO other.t FROM emp", 10403,
+         "Error importing table. Cannot copy data due to error: Database 'other' not found\r\n"
+         " - Native error: 10403"},
+        {"SELECT id + 1 INTO other.t FROM emp WHERE id > 2", 10403,
+         "Error importing table. Cannot copy data due to error: Database 'other' not found\r\n"
+         " - Native error: 10403"},
         {"UPDATE emp SET id = 'abc' WHERE id = 1", 30051,
          "Cannot cast from 'STRING' to 'INTEGER' - Native error: 30051"},
     });
