@@ -1,5 +1,6 @@
 // The "MEMORY" database data and the in-memory table data: table life cycle, record changes with
-// their indexes and the cursor's bitmap, and record numbers in slot order.
+// their indexes and the cursor's bitmap, and record numbers in slot order; and the database and table
+// data that the temporary engine shares (managers, table building, inserts with their keys, release).
 #include "Mrvmemengine.h"
 
 #include <algorithm>
@@ -74,9 +75,6 @@ TMRVTableData *TMRVMemoryDatabaseData::CreateTableData(TMRVCursor *cursor) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Table data: life cycle
-
-// ---------------------------------------------------------------------------------------------
 // Table data shared with the temporary engine
 
 Integer TMRVInProcessTableData::SessionIDOf(const TMRVCursor *cursor) {
@@ -115,6 +113,117 @@ void TMRVInProcessTableData::DeleteIndex(Integer indexID, TMRVCursor *cursor) {
         PageManager->ApplyChanges(SessionIDOf(cursor));
 }
 
+void TMRVInProcessTableData::CreateFieldManager(TMRVFieldDefs &fieldDefs) {
+    FieldManager.reset();
+    FieldManager = std::make_unique<TMRVBaseFieldManager>(this);
+    TMRVTableData::CreateFieldManager(fieldDefs);
+}
+
+void TMRVInProcessTableData::CreateIndexManager(TMRVIndexDefs &indexDefs) {
+    IndexManager.reset();
+    IndexManager = std::make_unique<TMRVBaseIndexManager>(this, PageManager);
+    TMRVTableData::CreateIndexManager(indexDefs);
+}
+
+void TMRVInProcessTableData::CreateConstraintManager(TMRVConstraintDefs &constraintDefs) {
+    ConstraintManager.reset();
+    ConstraintManager = std::make_unique<TMRVBaseConstraintManager>(this);
+    TMRVTableData::CreateConstraintManager(constraintDefs);
+}
+
+void TMRVInProcessTableData::BuildTable(TMRVCursor *cursor, TMRVFieldDefs &fieldDefs,
+                                        TMRVIndexDefs &indexDefs, TMRVConstraintDefs &constraintDefs) {
+    CreateFieldManager(fieldDefs);
+    CreateIndexManager(indexDefs);
+    CreateConstraintManager(constraintDefs);
+    CreateRecordManager();
+    InitCursor(cursor);
+    IndexManager->CreateIndexesByIndexDefs(cursor);
+    if (!InTransactionOf(cursor))
+        PageManager->ApplyChanges(SessionIDOf(cursor));
+}
+
+void TMRVInProcessTableData::DeleteTable(TMRVCursor *cursor, bool force) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    TMRVTableData::DeleteTable(cursor, force);
+    if (force && !Cursors.empty())
+        return;
+    // The object is destroyed here; nothing of it may be touched afterwards.
+    DatabaseData->FreeTableData(this);
+}
+
+void TMRVInProcessTableData::ReleaseContents() {
+    // Nothing may escape a destructor.
+    try {
+        if (RecordManager)
+            EmptyTable(nullptr);
+        if (IndexManager)
+            DeleteAllIndexes(nullptr);
+        if (PageManager)
+            PageManager->ApplyChanges(SystemSessionID);
+    } catch (...) {
+    }
+    IndexManager.reset();
+    RecordManager.reset();
+    PageManager = nullptr;
+}
+
+bool TMRVInProcessTableData::InsertWithKeys(TMRVCursor *cursor, Integer noRecordManagerCode,
+                                            Integer noRecordBufferCode) {
+    if (!RecordManager)
+        throw EMRVException(noRecordManagerCode, "Nil pointer occured");
+    if (!cursor->CurrentRecordBuffer)
+        throw EMRVException(noRecordBufferCode, "Nil pointer occured");
+    const Integer sessionID = SessionIDOf(cursor);
+    try {
+        TMRVPageItemID id;
+        if (!RecordManager->AddRecord(sessionID, cursor->CurrentRecordBuffer, id))
+            return false;
+        cursor->CurrentRecordID = id;
+    } catch (...) {
+        return false;
+    }
+    NoteRecordInBitmap(cursor, cursor->CurrentRecordID);
+    try {
+        IndexManager->InsertRecord(cursor);
+    } catch (...) {
+        // The record must not stay behind without its keys: it is taken out again, best effort.
+        try {
+            IndexManager->DeleteRecord(cursor);
+        } catch (...) {
+        }
+        TakeBackInsert(sessionID, cursor->CurrentRecordID);
+        throw;
+    }
+    cursor->IsBOF = false;
+    cursor->IsEOF = false;
+    return true;
+}
+
+void TMRVInProcessTableData::ChangeDone(TMRVCursor *cursor) {
+    NoteChange(cursor);
+    ApplyChanges(SessionIDOf(cursor), InTransactionOf(cursor));
+}
+
+bool TMRVInProcessTableData::IsBLOBField(Integer fieldNo) const {
+    if (!FieldManager || fieldNo < 0 || fieldNo >= FieldManager->FieldDefs->GetCount())
+        return false;
+    return IsBLOBFieldType(FieldManager->FieldDefs->GetFieldDef(fieldNo)->BaseFieldType);
+}
+
+bool TMRVInProcessTableData::HoldsBLOBValue(const Byte *record, Integer fieldNo) const {
+    return record && IsBLOBField(fieldNo) && !CheckNullFlag(fieldNo, record);
+}
+
+void TMRVInProcessTableData::FreeDirectBlobData(TMRVCursor *, Integer, Byte *, TMRVBLOBDescriptor &,
+                                                Byte *&data) {
+    if (data)
+        MemoryManager->FreeAndNillMem(data);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Table data: life cycle
+
 TMRVMemoryTableData::TMRVMemoryTableData(TMRVDatabaseData *databaseData, Integer growthStep,
                                          const AnsiString &tableName)
     : TMRVInProcessTableData(databaseData), MemoryPageManager(std::make_unique<TMRVMemoryPageManager>()),
@@ -125,19 +234,8 @@ TMRVMemoryTableData::TMRVMemoryTableData(TMRVDatabaseData *databaseData, Integer
 }
 
 TMRVMemoryTableData::~TMRVMemoryTableData() {
-    // Nothing may escape a destructor; the managers go before the pages they point into.
-    try {
-        if (RecordManager)
-            EmptyTable(nullptr);
-        if (IndexManager)
-            DeleteAllIndexes(nullptr);
-        MemoryPageManager->ApplyChanges(SystemSessionID);
-    } catch (...) {
-    }
+    ReleaseContents();
     FreeAllBLOBBlocks();
-    IndexManager.reset();
-    RecordManager.reset();
-    PageManager = nullptr;
     MemoryPageManager.reset();
 }
 
@@ -150,27 +248,13 @@ void TMRVMemoryTableData::CreateRecordManager() {
     RecordManager = std::make_unique<TMRVMemoryRecordManager>(GetRecordBufferSize(), GrowthStep);
 }
 
-void TMRVMemoryTableData::CreateFieldManager(TMRVFieldDefs &fieldDefs) {
-    FieldManager.reset();
-    FieldManager = std::make_unique<TMRVBaseFieldManager>(this);
-    TMRVTableData::CreateFieldManager(fieldDefs);
-}
-
-void TMRVMemoryTableData::CreateIndexManager(TMRVIndexDefs &indexDefs) {
-    IndexManager.reset();
-    IndexManager = std::make_unique<TMRVBaseIndexManager>(this, PageManager);
-    TMRVTableData::CreateIndexManager(indexDefs);
-}
-
 void TMRVMemoryTableData::CreateConstraintManager(TMRVConstraintDefs &constraintDefs) {
     for (Integer i = 0; i < constraintDefs.GetCount(); ++i) {
         const TMRVConstraintType type = constraintDefs.GetConstraintDef(i)->ConstraintType;
         if (type == ctFK || type > ctCheck)
             throw EMRVException(30040, "Not implemented yet");
     }
-    ConstraintManager.reset();
-    ConstraintManager = std::make_unique<TMRVBaseConstraintManager>(this);
-    TMRVTableData::CreateConstraintManager(constraintDefs);
+    TMRVInProcessTableData::CreateConstraintManager(constraintDefs);
 }
 
 void TMRVMemoryTableData::CreateTable(TMRVCursor *cursor, TMRVFieldDefs &fieldDefs, TMRVIndexDefs &indexDefs,
@@ -179,23 +263,7 @@ void TMRVMemoryTableData::CreateTable(TMRVCursor *cursor, TMRVFieldDefs &fieldDe
     if (fieldDefs.GetCount() == 0 && !IsDesignMode)
         throw EMRVException(10025, "Error creating table - no fields were specified");
     TableName = cursor->TableName;
-    CreateFieldManager(fieldDefs);
-    CreateIndexManager(indexDefs);
-    CreateConstraintManager(constraintDefs);
-    CreateRecordManager();
-    InitCursor(cursor);
-    IndexManager->CreateIndexesByIndexDefs(cursor);
-    if (!InTransactionOf(cursor))
-        PageManager->ApplyChanges(SessionIDOf(cursor));
-}
-
-void TMRVMemoryTableData::DeleteTable(TMRVCursor *cursor, bool force) {
-    TMRVDatabaseDataLock lock(DatabaseData);
-    TMRVTableData::DeleteTable(cursor, force);
-    if (force && !Cursors.empty())
-        return;
-    // The object is destroyed here; nothing of it may be touched afterwards.
-    DatabaseData->FreeTableData(this);
+    BuildTable(cursor, fieldDefs, indexDefs, constraintDefs);
 }
 
 void TMRVMemoryTableData::EmptyTable(TMRVCursor *cursor) {
@@ -235,32 +303,16 @@ TMRVPageItemID TMRVMemoryTableData::GetRecordIDByBitmapRecNo(Int64 bitmapRecNo) 
 
 bool TMRVMemoryTableData::InsertRecord(TMRVCursor *cursor) {
     TMRVDatabaseDataLock lock(DatabaseData);
-    if (!RecordManager)
-        throw EMRVException(10010, "Nil pointer occured");
-    if (!cursor->CurrentRecordBuffer)
-        throw EMRVException(10018, "Nil pointer occured");
-    const Integer sessionID = SessionIDOf(cursor);
-    if (!RecordManager->AddRecord(sessionID, cursor->CurrentRecordBuffer, cursor->CurrentRecordID))
+    if (!InsertWithKeys(cursor, 10010, 10018))
         return false;
-    NoteRecordInBitmap(cursor, cursor->CurrentRecordID);
-    try {
-        IndexManager->InsertRecord(cursor);
-    } catch (...) {
-        // The record must not stay behind without its keys: it is taken out again, best effort.
-        try {
-            IndexManager->DeleteRecord(cursor);
-        } catch (...) {
-        }
-        TMRVPageItemID id = cursor->CurrentRecordID;
-        RecordManager->DeleteRecord(sessionID, id);
-        throw;
-    }
     MarkBLOBsStored(cursor->CurrentRecordBuffer);
-    cursor->IsBOF = false;
-    cursor->IsEOF = false;
-    NoteChange(cursor);
-    ApplyChanges(sessionID, InTransactionOf(cursor));
+    ChangeDone(cursor);
     return true;
+}
+
+void TMRVMemoryTableData::TakeBackInsert(Integer sessionID, const TMRVPageItemID &recordID) {
+    TMRVPageItemID id = recordID;
+    RecordManager->DeleteRecord(sessionID, id);
 }
 
 bool TMRVMemoryTableData::UpdateRecord(TMRVCursor *cursor) {
@@ -296,8 +348,7 @@ bool TMRVMemoryTableData::UpdateRecord(TMRVCursor *cursor) {
     FreeReplacedBLOBs(old.data(), cursor->CurrentRecordBuffer);
     MarkBLOBsStored(cursor->CurrentRecordBuffer);
     NoteRecordInBitmap(cursor, cursor->CurrentRecordID);
-    NoteChange(cursor);
-    ApplyChanges(sessionID, InTransactionOf(cursor));
+    ChangeDone(cursor);
     return true;
 }
 
@@ -360,8 +411,7 @@ bool TMRVMemoryTableData::DeleteRecord(TMRVCursor *cursor) {
     cursor->IsEOF = false;
     if (hasNeighbour)
         cursor->CurrentRecordID = neighbour;
-    NoteChange(cursor);
-    ApplyChanges(sessionID, InTransactionOf(cursor));
+    ChangeDone(cursor);
     return true;
 }
 

@@ -58,6 +58,17 @@ void MRVGetStoredBLOB(TMRVStream *stream, const TMRVFieldDef &field,
                       Integer readErrorCode);
 // Whether a BLOB stream handed back by a cursor was written or resized.
 bool MRVIsBLOBStreamModified(TMRVStream *stream);
+// The work stream that InternalCreateBlobStream answers for a field: with entry nil a new, empty
+// value; else the stored value that entry describes, whose stored bytes storedForm holds.
+std::unique_ptr<TMRVStream> MRVOpenBLOBWorkStream(std::unique_ptr<TStream> storedForm,
+                                                  const TMRVFieldDef &field,
+                                                  const TMRVPartialTemporaryBLOBDescriptor *entry);
+// The entry at offset in stream, which afterwards stands at the stored bytes. Offsets and sizes come
+// from the stream, so each is checked against it: an entry that does not lie inside raises seekCode,
+// one that cannot be read entryCode, stored bytes that do not follow it in full or exceed
+// maxStoredSize sizeCode.
+TMRVPartialTemporaryBLOBDescriptor MRVReadBLOBEntryAt(TMRVStream *stream, Int64 offset, Int64 maxStoredSize,
+                                                      Integer seekCode, Integer entryCode, Integer sizeCode);
 
 // Sessions that changed in-memory or temporary tables inside a transaction: such changes are in
 // place at once, so a rollback cannot undo them and is refused instead of reporting success.
@@ -119,11 +130,40 @@ public:
     void OpenTable(TMRVCursor *cursor) override;
     void AddIndex(TMRVIndexDef &def, TMRVCursor *cursor) override;
     void DeleteIndex(Integer indexID, TMRVCursor *cursor) override;
+    // The base field, index and constraint managers.
+    void CreateFieldManager(TMRVFieldDefs &fieldDefs) override;
+    void CreateIndexManager(TMRVIndexDefs &indexDefs) override;
+    void CreateConstraintManager(TMRVConstraintDefs &constraintDefs) override;
+    // The base refusal (20017); then the object frees itself unless force is set while cursors
+    // are attached. REQUIRES: the caller does not touch the object after it was freed.
+    void DeleteTable(TMRVCursor *cursor, bool force) override;
+    void FreeDirectBlobData(TMRVCursor *cursor, Integer fieldNo, Byte *recordBuffer,
+                            TMRVBLOBDescriptor &descriptor, Byte *&data) override;
 
 protected:
     void NoteChange(TMRVCursor *cursor);
     static Integer SessionIDOf(const TMRVCursor *cursor);
     static bool InTransactionOf(const TMRVCursor *cursor);
+    bool IsBLOBField(Integer fieldNo) const;
+    // A record buffer that holds a value (not null) of the BLOB field fieldNo.
+    bool HoldsBLOBValue(const Byte *record, Integer fieldNo) const;
+
+    // The managers for the definitions, the cursor bound to the table and the indexes created, at
+    // once outside a transaction. REQUIRES: the database data's Lock; the table's page manager.
+    void BuildTable(TMRVCursor *cursor, TMRVFieldDefs &fieldDefs, TMRVIndexDefs &indexDefs,
+                    TMRVConstraintDefs &constraintDefs);
+    // The cursor's record buffer as a new record with its index keys, the cursor on it; false when
+    // the record manager refuses it (nothing changed). When the keys cannot be added, TakeBackInsert
+    // removes the record again and the failure passes on. REQUIRES: the database data's Lock.
+    bool InsertWithKeys(TMRVCursor *cursor, Integer noRecordManagerCode, Integer noRecordBufferCode);
+    // Removes the record just added by InsertWithKeys.
+    virtual void TakeBackInsert(Integer sessionID, const TMRVPageItemID &recordID) = 0;
+    // A change made through the cursor: noted for the rollback check and applied at once outside a
+    // transaction.
+    void ChangeDone(TMRVCursor *cursor);
+    // For the variant's destructor, while the variant still stands: empties the table and drops its
+    // indexes (never raises), then lets go of the managers, which go before the pages they point into.
+    void ReleaseContents();
 };
 
 class TMRVMemoryTableData : public TMRVInProcessTableData {
@@ -134,14 +174,10 @@ public:
     ~TMRVMemoryTableData() override;
 
     void CreateRecordManager() override;
-    void CreateFieldManager(TMRVFieldDefs &fieldDefs) override;
-    void CreateIndexManager(TMRVIndexDefs &indexDefs) override;
+    // 30040 for a foreign key or an unknown kind of constraint.
     void CreateConstraintManager(TMRVConstraintDefs &constraintDefs) override;
     void CreateTable(TMRVCursor *cursor, TMRVFieldDefs &fieldDefs, TMRVIndexDefs &indexDefs,
                      TMRVConstraintDefs &constraintDefs) override;
-    // The base refusal (20017); then the object frees itself unless force is set while cursors
-    // are attached. REQUIRES: the caller does not touch the object after it was freed.
-    void DeleteTable(TMRVCursor *cursor, bool force) override;
     void EmptyTable(TMRVCursor *cursor) override;
     Int64 GetBitmapRecordCount(Integer sessionID) override;
     Int64 GetBitmapRecNoByRecordID(const TMRVPageItemID &recordID) override;
@@ -154,8 +190,6 @@ public:
                            TMRVBLOBDescriptor &descriptor, Byte *&data) override;
     void SetDirectBlobData(TMRVCursor *cursor, Integer fieldNo, Byte *recordBuffer,
                            TMRVBLOBDescriptor &descriptor, Byte *&data) override;
-    void FreeDirectBlobData(TMRVCursor *cursor, Integer fieldNo, Byte *recordBuffer,
-                            TMRVBLOBDescriptor &descriptor, Byte *&data) override;
     bool InsertRecord(TMRVCursor *cursor) override;
     bool DeleteRecord(TMRVCursor *cursor) override;
     bool UpdateRecord(TMRVCursor *cursor) override;
@@ -192,7 +226,9 @@ private:
     };
 
     TMRVMemoryRecordManager *Records() const;
-    bool IsBLOBField(Integer fieldNo) const;
+    void TakeBackInsert(Integer sessionID, const TMRVPageItemID &recordID) override;
+    // The entry of a BLOB block: its header and the size of the stored form after it.
+    static TMRVPartialTemporaryBLOBDescriptor BlockEntry(const Byte *block);
     Cardinal GetBLOBHandle(const Byte *record, Integer fieldNo) const;
     void SetBLOBHandle(Byte *record, Integer fieldNo, Cardinal handle) const;
     // A new block {header, stored bytes} under a new handle (not yet stored).

@@ -24,12 +24,6 @@ constexpr Integer HeaderFixedSize = 43;
 // ---------------------------------------------------------------------------------------------
 // Handles and blocks
 
-bool TMRVMemoryTableData::IsBLOBField(Integer fieldNo) const {
-    if (!FieldManager || fieldNo < 0 || fieldNo >= FieldManager->FieldDefs->GetCount())
-        return false;
-    return IsBLOBFieldType(FieldManager->FieldDefs->GetFieldDef(fieldNo)->BaseFieldType);
-}
-
 Cardinal TMRVMemoryTableData::GetBLOBHandle(const Byte *record, Integer fieldNo) const {
     return MRVLoad<Cardinal>(record + FieldManager->FieldDefs->GetFieldDef(fieldNo)->MemoryOffset);
 }
@@ -40,8 +34,16 @@ void TMRVMemoryTableData::SetBLOBHandle(Byte *record, Integer fieldNo, Cardinal 
     MRVStore(area, handle);
 }
 
+TMRVPartialTemporaryBLOBDescriptor TMRVMemoryTableData::BlockEntry(const Byte *block) {
+    TMRVPartialTemporaryBLOBDescriptor entry;
+    entry.BlockCount = MRVLoad<Integer>(block);
+    entry.UncompressedSize = MRVLoad<Int64>(block + 4);
+    entry.StoredSize = MemoryManager->GetMemoryBufferSize(block) - BLOBHeaderSize;
+    return entry;
+}
+
 Byte *TMRVMemoryTableData::GetBLOBBlock(const Byte *record, Integer fieldNo) const {
-    if (!record || !IsBLOBField(fieldNo) || CheckNullFlag(fieldNo, record))
+    if (!HoldsBLOBValue(record, fieldNo))
         return nullptr;
     auto it = BLOBBlocks.find(GetBLOBHandle(record, fieldNo));
     return it == BLOBBlocks.end() ? nullptr : it->second.Block;
@@ -80,7 +82,7 @@ void TMRVMemoryTableData::MarkBLOBsStored(const Byte *record) {
     if (!FieldManager)
         return;
     for (Integer i = 0; i < FieldManager->FieldDefs->GetCount(); ++i) {
-        if (!IsBLOBField(i) || CheckNullFlag(i, record))
+        if (!HoldsBLOBValue(record, i))
             continue;
         auto it = BLOBBlocks.find(GetBLOBHandle(record, i));
         if (it != BLOBBlocks.end())
@@ -90,7 +92,7 @@ void TMRVMemoryTableData::MarkBLOBsStored(const Byte *record) {
 
 void TMRVMemoryTableData::FreeReplacedBLOBs(const Byte *oldRecord, const Byte *newRecord) {
     for (Integer i = 0; i < FieldManager->FieldDefs->GetCount(); ++i) {
-        if (!IsBLOBField(i) || CheckNullFlag(i, oldRecord))
+        if (!HoldsBLOBValue(oldRecord, i))
             continue;
         const Cardinal handle = GetBLOBHandle(oldRecord, i);
         if (newRecord && !CheckNullFlag(i, newRecord) && GetBLOBHandle(newRecord, i) == handle)
@@ -136,7 +138,7 @@ void TMRVMemoryTableData::WriteBLOBFieldToRecordBuffer(TMRVCursor *cursor, Integ
 
 void TMRVMemoryTableData::ClearBLOBFieldInRecordBuffer(Byte *recordBuffer, Integer fieldNo) {
     TMRVDatabaseDataLock lock(DatabaseData);
-    if (!recordBuffer || !IsBLOBField(fieldNo) || CheckNullFlag(fieldNo, recordBuffer))
+    if (!HoldsBLOBValue(recordBuffer, fieldNo))
         return;
     const Cardinal handle = GetBLOBHandle(recordBuffer, fieldNo);
     if (BLOBBlocks.count(handle) == 0)
@@ -152,28 +154,21 @@ std::unique_ptr<TMRVStream> TMRVMemoryTableData::InternalCreateBlobStream(TMRVCu
     TMRVDatabaseDataLock lock(DatabaseData);
     if (!IsBLOBField(fieldNo))
         throw EMRVException(10112, "Nil pointer occured");
-    const TMRVFieldDef *field = FieldManager->FieldDefs->GetFieldDef(fieldNo);
-    if (field->BLOBBlockSize == 0)
+    const TMRVFieldDef &field = *FieldManager->FieldDefs->GetFieldDef(fieldNo);
+    if (field.BLOBBlockSize == 0)
         throw EMRVException(10420, "Stream block size = 0 is not allowed");
-    TMRVBLOBDescriptor descriptor;
-    descriptor.BlockSize = static_cast<Integer>(field->BLOBBlockSize);
-    descriptor.CompressionAlgorithm = static_cast<TMRVCompressionAlgorithm>(field->BLOBCompressionAlgorithm);
-    descriptor.CompressionMode = field->BLOBCompressionMode;
-    descriptor.StartPosition = 0;
     auto workStream = std::make_unique<TMRVTemporaryStream>(TempDataInMemory);
     Byte *record = cursor->CurrentRecordBuffer;
     if (mode == bomWrite || !record || CheckNullFlag(fieldNo, record))
-        return std::make_unique<TMRVBLOBWorkStream>(std::move(workStream), descriptor, true);
+        return MRVOpenBLOBWorkStream(std::move(workStream), field, nullptr);
     const Byte *block = GetBLOBBlock(record, fieldNo);
     if (!block)
         throw EMRVException(10112, "Nil pointer occured");
-    const Int64 storedSize = MemoryManager->GetMemoryBufferSize(block) - BLOBHeaderSize;
-    if (storedSize > 0)
-        SaveDataToStream(block + BLOBHeaderSize, static_cast<Integer>(storedSize), workStream.get(), 10117);
-    workStream->SetPosition(0);
-    descriptor.BlockCount = MRVLoad<Integer>(block);
-    descriptor.UncompressedSize = MRVLoad<Int64>(block + 4);
-    return std::make_unique<TMRVBLOBWorkStream>(std::move(workStream), descriptor, false);
+    const TMRVPartialTemporaryBLOBDescriptor entry = BlockEntry(block);
+    if (entry.StoredSize > 0)
+        SaveDataToStream(block + BLOBHeaderSize, static_cast<Integer>(entry.StoredSize), workStream.get(),
+                         10117);
+    return MRVOpenBLOBWorkStream(std::move(workStream), field, &entry);
 }
 
 // The direct BLOB operations carry the stored form in an engine-memory block: its size is the
@@ -183,17 +178,17 @@ void TMRVMemoryTableData::GetDirectBlobData(TMRVCursor *, Integer fieldNo, Byte 
     TMRVDatabaseDataLock lock(DatabaseData);
     descriptor = TMRVBLOBDescriptor();
     data = nullptr;
-    if (!recordBuffer || !IsBLOBField(fieldNo) || CheckNullFlag(fieldNo, recordBuffer))
+    if (!HoldsBLOBValue(recordBuffer, fieldNo))
         return;
     const Byte *block = GetBLOBBlock(recordBuffer, fieldNo);
     if (!block)
         throw EMRVException(10511, "Nil pointer occured");
-    descriptor.BlockCount = MRVLoad<Integer>(block);
-    descriptor.UncompressedSize = MRVLoad<Int64>(block + 4);
-    const Int64 storedSize = MemoryManager->GetMemoryBufferSize(block) - BLOBHeaderSize;
-    if (storedSize > 0) {
-        data = static_cast<Byte *>(MemoryManager->GetMem(storedSize));
-        std::memcpy(data, block + BLOBHeaderSize, static_cast<std::size_t>(storedSize));
+    const TMRVPartialTemporaryBLOBDescriptor entry = BlockEntry(block);
+    descriptor.BlockCount = entry.BlockCount;
+    descriptor.UncompressedSize = entry.UncompressedSize;
+    if (entry.StoredSize > 0) {
+        data = static_cast<Byte *>(MemoryManager->GetMem(entry.StoredSize));
+        std::memcpy(data, block + BLOBHeaderSize, static_cast<std::size_t>(entry.StoredSize));
     }
 }
 
@@ -218,12 +213,6 @@ void TMRVMemoryTableData::SetDirectBlobData(TMRVCursor *cursor, Integer fieldNo,
                                          descriptor.UncompressedSize, data, storedSize);
     SetBLOBHandle(record, fieldNo, handle);
     SetNullFlag(false, fieldNo, record);
-}
-
-void TMRVMemoryTableData::FreeDirectBlobData(TMRVCursor *, Integer, Byte *, TMRVBLOBDescriptor &,
-                                             Byte *&data) {
-    if (data)
-        MemoryManager->FreeAndNillMem(data);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -290,15 +279,12 @@ void TMRVMemoryTableData::PrepareRecordBufferForSave(Byte *record,
                                                      std::vector<TMRVPartialTemporaryBLOBDescriptor> &entries,
                                                      Int64 &nextOffset, std::vector<const Byte *> &blocks) {
     for (Integer i = 0; i < FieldManager->FieldDefs->GetCount(); ++i) {
-        if (!IsBLOBField(i) || CheckNullFlag(i, record))
+        if (!HoldsBLOBValue(record, i))
             continue;
         const Byte *block = GetBLOBBlock(record, i);
         if (!block)
             throw EMRVException(10196, "Nil pointer occured");
-        TMRVPartialTemporaryBLOBDescriptor entry;
-        entry.BlockCount = MRVLoad<Integer>(block);
-        entry.UncompressedSize = MRVLoad<Int64>(block + 4);
-        entry.StoredSize = MemoryManager->GetMemoryBufferSize(block) - BLOBHeaderSize;
+        const TMRVPartialTemporaryBLOBDescriptor entry = BlockEntry(block);
         MRVStore(record + FieldManager->FieldDefs->GetFieldDef(i)->MemoryOffset, nextOffset);
         nextOffset += MRVBLOBEntrySize + entry.StoredSize;
         entries.push_back(entry);
@@ -329,21 +315,9 @@ void TMRVMemoryTableData::SaveRecordToStream(Byte *record, TMRVStream *stream) {
 
 void TMRVMemoryTableData::LoadBLOBDataFromStream(Byte *record, Integer fieldNo, TMRVStream *stream) {
     const Int64 offset = MRVLoad<Int64>(record + FieldManager->FieldDefs->GetFieldDef(fieldNo)->MemoryOffset);
-    // Offsets and sizes come from the stream: each is checked against it before use.
-    const Int64 streamSize = stream->Size();
-    if (offset < 0 || offset > streamSize - MRVBLOBEntrySize)
-        throw EMRVException(10202, "Cannot set stream position to %d. Position = %d, Size = %d", offset,
-                            stream->Position(), streamSize);
-    SetStreamPosition(stream, offset, 10202);
-    Byte bytes[MRVBLOBEntrySize];
-    LoadDataFromStream(bytes, MRVBLOBEntrySize, stream, 10203);
-    const TMRVPartialTemporaryBLOBDescriptor entry = MRVReadBLOBEntry(bytes);
-    const Int64 available = streamSize - stream->Position();
-    if (entry.StoredSize < 0 || entry.StoredSize > available || entry.StoredSize > MRVMaxMemoryBlockSize - 12)
-        throw EMRVException(
-            10204,
-            "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
-            stream->Position(), streamSize, entry.StoredSize, Int64(0));
+    // The block holds its header too.
+    const TMRVPartialTemporaryBLOBDescriptor entry =
+        MRVReadBLOBEntryAt(stream, offset, MRVMaxMemoryBlockSize - BLOBHeaderSize, 10202, 10203, 10204);
     auto *block = static_cast<Byte *>(MemoryManager->GetMem(BLOBHeaderSize + entry.StoredSize));
     try {
         LoadDataFromStream(block + BLOBHeaderSize, static_cast<Integer>(entry.StoredSize), stream, 10204);
@@ -363,7 +337,7 @@ void TMRVMemoryTableData::LoadRecordFromStream(Byte *record, TMRVStream *stream)
     if (!FieldManager->BlobFieldsPresent())
         return;
     for (Integer i = 0; i < FieldManager->FieldDefs->GetCount(); ++i) {
-        if (!IsBLOBField(i) || CheckNullFlag(i, record))
+        if (!HoldsBLOBValue(record, i))
             continue;
         try {
             LoadBLOBDataFromStream(record, i, stream);

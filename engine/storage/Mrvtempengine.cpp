@@ -46,20 +46,8 @@ TMRVTemporaryTableData::TMRVTemporaryTableData(TMRVDatabaseData *databaseData, I
 }
 
 TMRVTemporaryTableData::~TMRVTemporaryTableData() {
-    // Nothing may escape a destructor; the managers go before the pages they point into.
-    try {
-        if (RecordManager)
-            EmptyTable(nullptr);
-        if (IndexManager)
-            DeleteAllIndexes(nullptr);
-        if (TemporaryPageManager)
-            TemporaryPageManager->ApplyChanges(SystemSessionID);
-    } catch (...) {
-    }
-    IndexManager.reset();
-    RecordManager.reset();
+    ReleaseContents();
     BLOBFile.reset();
-    PageManager = nullptr;
     TemporaryPageManager.reset();
 }
 
@@ -71,24 +59,6 @@ void TMRVTemporaryTableData::CreateRecordManager() {
     RecordManager.reset();
     RecordManager = std::make_unique<TMRVTemporaryRecordManager>(GetRecordBufferSize(), RecordsPerSpillPage,
                                                                  GrowthStep, TempDataInMemory);
-}
-
-void TMRVTemporaryTableData::CreateFieldManager(TMRVFieldDefs &fieldDefs) {
-    FieldManager.reset();
-    FieldManager = std::make_unique<TMRVBaseFieldManager>(this);
-    TMRVTableData::CreateFieldManager(fieldDefs);
-}
-
-void TMRVTemporaryTableData::CreateIndexManager(TMRVIndexDefs &indexDefs) {
-    IndexManager.reset();
-    IndexManager = std::make_unique<TMRVBaseIndexManager>(this, PageManager);
-    TMRVTableData::CreateIndexManager(indexDefs);
-}
-
-void TMRVTemporaryTableData::CreateConstraintManager(TMRVConstraintDefs &constraintDefs) {
-    ConstraintManager.reset();
-    ConstraintManager = std::make_unique<TMRVBaseConstraintManager>(this);
-    TMRVTableData::CreateConstraintManager(constraintDefs);
 }
 
 void TMRVTemporaryTableData::CreateTable(TMRVCursor *cursor, TMRVFieldDefs &fieldDefs,
@@ -103,24 +73,8 @@ void TMRVTemporaryTableData::CreateTable(TMRVCursor *cursor, TMRVFieldDefs &fiel
     PageManager = nullptr;
     TemporaryPageManager = std::make_unique<TMRVTemporaryPageManager>(TempDataInMemory);
     PageManager = TemporaryPageManager.get();
-    CreateFieldManager(fieldDefs);
-    CreateIndexManager(indexDefs);
-    CreateConstraintManager(constraintDefs);
-    CreateRecordManager();
-    InitCursor(cursor);
+    BuildTable(cursor, fieldDefs, indexDefs, constraintDefs);
     CreateBLOBFile();
-    IndexManager->CreateIndexesByIndexDefs(cursor);
-    if (!InTransactionOf(cursor))
-        PageManager->ApplyChanges(SessionIDOf(cursor));
-}
-
-void TMRVTemporaryTableData::DeleteTable(TMRVCursor *cursor, bool force) {
-    TMRVDatabaseDataLock lock(DatabaseData);
-    TMRVTableData::DeleteTable(cursor, force);
-    if (force && !Cursors.empty())
-        return;
-    // The object is destroyed here; nothing of it may be touched afterwards.
-    DatabaseData->FreeTableData(this);
 }
 
 void TMRVTemporaryTableData::EmptyTable(TMRVCursor *cursor) {
@@ -157,36 +111,15 @@ TMRVPageItemID TMRVTemporaryTableData::GetRecordIDByBitmapRecNo(Int64 bitmapRecN
 
 bool TMRVTemporaryTableData::InsertRecord(TMRVCursor *cursor) {
     TMRVDatabaseDataLock lock(DatabaseData);
-    if (!RecordManager)
-        throw EMRVException(10134, "Nil pointer occured");
-    if (!cursor->CurrentRecordBuffer)
-        throw EMRVException(10135, "Nil pointer occured");
-    const Integer sessionID = SessionIDOf(cursor);
-    try {
-        TMRVPageItemID id;
-        if (!RecordManager->AddRecord(sessionID, cursor->CurrentRecordBuffer, id))
-            return false;
-        cursor->CurrentRecordID = id;
-    } catch (...) {
+    if (!InsertWithKeys(cursor, 10134, 10135))
         return false;
-    }
-    NoteRecordInBitmap(cursor, cursor->CurrentRecordID);
-    try {
-        IndexManager->InsertRecord(cursor);
-    } catch (...) {
-        // The append must not stay behind without its keys: it is taken back, best effort.
-        try {
-            IndexManager->DeleteRecord(cursor);
-        } catch (...) {
-        }
-        Records()->RemoveLastRecord();
-        throw;
-    }
-    cursor->IsBOF = false;
-    cursor->IsEOF = false;
-    NoteChange(cursor);
-    ApplyChanges(sessionID, InTransactionOf(cursor));
+    ChangeDone(cursor);
     return true;
+}
+
+void TMRVTemporaryTableData::TakeBackInsert(Integer, const TMRVPageItemID &) {
+    // Records are only appended: the one just added is the last.
+    Records()->RemoveLastRecord();
 }
 
 bool TMRVTemporaryTableData::DeleteRecord(TMRVCursor *) {
@@ -217,12 +150,6 @@ Int64 TMRVTemporaryTableData::InternalGetRecNo(TMRVCursor *cursor) {
 
 // ---------------------------------------------------------------------------------------------
 // BLOBs
-
-bool TMRVTemporaryTableData::IsBLOBField(Integer fieldNo) const {
-    if (!FieldManager || fieldNo < 0 || fieldNo >= FieldManager->FieldDefs->GetCount())
-        return false;
-    return IsBLOBFieldType(FieldManager->FieldDefs->GetFieldDef(fieldNo)->BaseFieldType);
-}
 
 Int64 TMRVTemporaryTableData::GetBLOBOffset(const Byte *record, Integer fieldNo) const {
     return MRVLoad<Int64>(record + FieldManager->FieldDefs->GetFieldDef(fieldNo)->MemoryOffset);
@@ -255,24 +182,10 @@ Int64 TMRVTemporaryTableData::AppendBLOB(const TMRVPartialTemporaryBLOBDescripto
 
 namespace {
 
-// The entry at offset, checked against the stream: the stored bytes must be there.
+// The entry at offset in the BLOB stream; the data must fit one engine-memory block.
 TMRVPartialTemporaryBLOBDescriptor ReadEntryAt(TMRVStream *file, Int64 offset, Integer seekCode,
                                                Integer readCode) {
-    const Int64 size = file->Size();
-    if (offset < 0 || offset > size - MRVBLOBEntrySize)
-        throw EMRVException(seekCode, "Cannot set stream position to %d. Position = %d, Size = %d", offset,
-                            file->Position(), size);
-    SetStreamPosition(file, offset, seekCode);
-    Byte bytes[MRVBLOBEntrySize];
-    LoadDataFromStream(bytes, MRVBLOBEntrySize, file, readCode);
-    const TMRVPartialTemporaryBLOBDescriptor entry = MRVReadBLOBEntry(bytes);
-    if (entry.StoredSize < 0 || entry.StoredSize > size - file->Position() ||
-        entry.StoredSize > MRVMaxMemoryBlockSize)
-        throw EMRVException(
-            readCode,
-            "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
-            file->Position(), size, entry.StoredSize, Int64(0));
-    return entry;
+    return MRVReadBLOBEntryAt(file, offset, MRVMaxMemoryBlockSize, seekCode, readCode, readCode);
 }
 
 } // namespace
@@ -283,23 +196,16 @@ std::unique_ptr<TMRVStream> TMRVTemporaryTableData::InternalCreateBlobStream(TMR
     TMRVDatabaseDataLock lock(DatabaseData);
     if (!BLOBFile || !IsBLOBField(fieldNo))
         throw EMRVException(10140, "Nil pointer occured");
-    const TMRVFieldDef *field = FieldManager->FieldDefs->GetFieldDef(fieldNo);
-    TMRVBLOBDescriptor descriptor;
-    descriptor.BlockSize = static_cast<Integer>(field->BLOBBlockSize);
-    descriptor.CompressionAlgorithm = static_cast<TMRVCompressionAlgorithm>(field->BLOBCompressionAlgorithm);
-    descriptor.CompressionMode = field->BLOBCompressionMode;
+    const TMRVFieldDef &field = *FieldManager->FieldDefs->GetFieldDef(fieldNo);
     auto workStream = std::make_unique<TMRVTemporaryStream>(TempDataInMemory);
     const Byte *record = cursor->CurrentRecordBuffer;
     if (truncate || mode == bomWrite || !record || CheckNullFlag(fieldNo, record))
-        return std::make_unique<TMRVBLOBWorkStream>(std::move(workStream), descriptor, true);
+        return MRVOpenBLOBWorkStream(std::move(workStream), field, nullptr);
     const Int64 offset = GetBLOBOffset(record, fieldNo);
     const TMRVPartialTemporaryBLOBDescriptor entry = ReadEntryAt(BLOBFile.get(), offset, 10141, 10142);
     if (entry.StoredSize > 0)
         workStream->LoadFromStreamWithPosition(BLOBFile.get(), offset + MRVBLOBEntrySize, entry.StoredSize);
-    workStream->SetPosition(0);
-    descriptor.BlockCount = entry.BlockCount;
-    descriptor.UncompressedSize = entry.UncompressedSize;
-    return std::make_unique<TMRVBLOBWorkStream>(std::move(workStream), descriptor, false);
+    return MRVOpenBLOBWorkStream(std::move(workStream), field, &entry);
 }
 
 void TMRVTemporaryTableData::WriteBLOBFieldToRecordBuffer(TMRVCursor *cursor, Integer fieldNo,
@@ -329,7 +235,7 @@ void TMRVTemporaryTableData::GetDirectBlobData(TMRVCursor *, Integer fieldNo, By
     TMRVDatabaseDataLock lock(DatabaseData);
     descriptor = TMRVBLOBDescriptor();
     data = nullptr;
-    if (!recordBuffer || !IsBLOBField(fieldNo) || CheckNullFlag(fieldNo, recordBuffer))
+    if (!HoldsBLOBValue(recordBuffer, fieldNo))
         return;
     if (!BLOBFile)
         throw EMRVException(10509, "Nil pointer occured");
@@ -369,10 +275,4 @@ void TMRVTemporaryTableData::SetDirectBlobData(TMRVCursor *cursor, Integer field
     const Int64 offset = AppendBLOB(entry, data, 10507, 10508);
     MRVStore(record + FieldManager->FieldDefs->GetFieldDef(fieldNo)->MemoryOffset, offset);
     SetNullFlag(false, fieldNo, record);
-}
-
-void TMRVTemporaryTableData::FreeDirectBlobData(TMRVCursor *, Integer, Byte *, TMRVBLOBDescriptor &,
-                                                Byte *&data) {
-    if (data)
-        MemoryManager->FreeAndNillMem(data);
 }

@@ -42,14 +42,8 @@ public:
     ~TMRVTemporaryTableData() override;
 
     void CreateRecordManager() override;
-    void CreateFieldManager(TMRVFieldDefs &fieldDefs) override;
-    void CreateIndexManager(TMRVIndexDefs &indexDefs) override;
-    void CreateConstraintManager(TMRVConstraintDefs &constraintDefs) override;
     void CreateTable(TMRVCursor *cursor, TMRVFieldDefs &fieldDefs, TMRVIndexDefs &indexDefs,
                      TMRVConstraintDefs &constraintDefs) override;
-    // The base refusal (20017); then the object frees itself unless force is set while cursors
-    // are attached. REQUIRES: the caller does not touch the object after it was freed.
-    void DeleteTable(TMRVCursor *cursor, bool force) override;
     // Drops records, indexes' contents and the BLOB stream; a table with BLOB fields gets a fresh
     // BLOB stream, so it takes BLOBs again.
     void EmptyTable(TMRVCursor *cursor) override;
@@ -63,8 +57,6 @@ public:
                            TMRVBLOBDescriptor &descriptor, Byte *&data) override;
     void SetDirectBlobData(TMRVCursor *cursor, Integer fieldNo, Byte *recordBuffer,
                            TMRVBLOBDescriptor &descriptor, Byte *&data) override;
-    void FreeDirectBlobData(TMRVCursor *cursor, Integer fieldNo, Byte *recordBuffer,
-                            TMRVBLOBDescriptor &descriptor, Byte *&data) override;
     bool InsertRecord(TMRVCursor *cursor) override;
     // Records of a temporary table cannot be changed or deleted: both answer false.
     bool DeleteRecord(TMRVCursor *cursor) override;
@@ -87,7 +79,7 @@ public:
 
 private:
     TMRVTemporaryRecordManager *Records() const;
-    bool IsBLOBField(Integer fieldNo) const;
+    void TakeBackInsert(Integer sessionID, const TMRVPageItemID &recordID) override;
     // Appends {entry, stored bytes} at the end of the BLOB stream; answers the entry's offset.
     Int64 AppendBLOB(const TMRVPartialTemporaryBLOBDescriptor &entry, const Byte *stored, Integer seekCode,
                      Integer writeCode);

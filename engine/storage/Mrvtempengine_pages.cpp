@@ -13,6 +13,13 @@ namespace {
 constexpr Integer SpillWriteError = 10125;
 } // namespace
 
+std::unique_ptr<TMRVFileStream> MRVCreateSpillFile() {
+    const THandle handle = CreateTempFile("MRV");
+    if (handle == INVALID_HANDLE_VALUE)
+        throw EMRVException(10104, "Cannot create file. FileName = %s", GetTempPathA() + "MRV");
+    return std::make_unique<TMRVFileStream>(handle, GetTempPathA() + "MRV");
+}
+
 Integer TMRVTemporaryPageManager::CalcMaxPagesInMemory(Int64 freeMemory) {
     const Int64 pages = std::max<Int64>(freeMemory, 0) / 10 / TemporaryPageSize;
     return static_cast<Integer>(std::clamp<Int64>(pages, MinPagesInMemory, INT32_MAX));
@@ -29,12 +36,8 @@ TMRVTemporaryPageManager::TMRVTemporaryPageManager(bool keepInMemory)
 TMRVTemporaryPageManager::~TMRVTemporaryPageManager() = default;
 
 void TMRVTemporaryPageManager::CreateSpillFile() {
-    if (SpillFile)
-        return;
-    const THandle handle = CreateTempFile("MRV");
-    if (handle == INVALID_HANDLE_VALUE)
-        throw EMRVException(10104, "Cannot create file. FileName = %s", GetTempPathA() + "MRV");
-    SpillFile = std::make_unique<TMRVFileStream>(handle, GetTempPathA() + "MRV");
+    if (!SpillFile)
+        SpillFile = MRVCreateSpillFile();
 }
 
 void TMRVTemporaryPageManager::InternalAddPage(TMRVPage *page) {

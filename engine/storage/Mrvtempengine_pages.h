@@ -11,6 +11,9 @@
 #include "Mrvtypesroutines.h"
 #include "Rtltypes.h"
 
+// A new spill file: a 0600 temporary file whose name is removed at once (10104 when none can be made).
+std::unique_ptr<TMRVFileStream> MRVCreateSpillFile();
+
 class TMRVTemporaryPageManager : public TMRVPageManager {
 public:
     static constexpr Integer TemporaryPageSize = 4096;

@@ -8,7 +8,7 @@
 
 #include "Mrvexcept.h"
 #include "Mrvmemory.h"
-#include "Syncobjs.h"
+#include "Mrvtempengine_pages.h"
 
 TMRVPageItemID MRVTemporaryRecordID(Int64 recordNo) {
     TMRVPageItemID id;
@@ -55,12 +55,8 @@ void TMRVTemporaryRecordManager::FreeMemoryRecords() {
 }
 
 void TMRVTemporaryRecordManager::CreateSpillFile() {
-    if (SpillFile)
-        return;
-    const THandle handle = CreateTempFile("MRV");
-    if (handle == INVALID_HANDLE_VALUE)
-        throw EMRVException(10104, "Cannot create file. FileName = %s", GetTempPathA() + "MRV");
-    SpillFile = std::make_unique<TMRVFileStream>(handle, GetTempPathA() + "MRV");
+    if (!SpillFile)
+        SpillFile = MRVCreateSpillFile();
 }
 
 void TMRVTemporaryRecordManager::Empty(Integer) {
