@@ -200,15 +200,36 @@ bool TMRVDataSet::Locate(const AnsiString &keyFields, const Variant &keyValues, 
                 Cursor->LocateCopiesRecord = true;
         }
     };
+    // The search and the read of the found record share one table read lock (on a multi-user table;
+    // elsewhere the lock is no work): each takes it again only as a count. When it is not had at the
+    // first try, each takes its own as before.
+    struct TReadLock {
+        TMRVCursor *Cursor;
+        bool Held = false;
+        explicit TReadLock(TMRVCursor *cursor) : Cursor(cursor) {
+            Held = Cursor && Cursor->LockTable(ltS, 1, 0, true);
+        }
+        ~TReadLock() {
+            try {
+                if (Held)
+                    Cursor->UnlockTable(ltS, false);
+            } catch (...) {
+                // The lock byte goes with the process at the latest.
+            }
+        }
+    };
     bool result;
     {
-        TCopyOff copyOff(FCursor.get());
-        result = LocateRecord(keyFields, keyValues, options);
+        TReadLock readLock(FCursor.get());
+        {
+            TCopyOff copyOff(FCursor.get());
+            result = LocateRecord(keyFields, keyValues, options);
+        }
+        if (result)
+            Resync(TResyncMode{rmExact, rmCenter});
     }
-    if (result) {
-        Resync(TResyncMode{rmExact, rmCenter});
+    if (result)
         DoAfterScroll();
-    }
     return result;
 }
 

@@ -273,6 +273,8 @@ bool TMRVSearchPlanner::FindRecordPlanned(TMRVCursor *cursor, TMRVExpression *ex
     if (!keep)
         ChooseScanConditions(sessionID, array, cursor->IndexID, cursor->CurrentRecordID, fromEdge, forward,
                              scan.Callback, scan.Start, scan.End);
+    if (!keep && PrefersTableOrderWalk(scan))
+        scan.Start = scan.End = -1;
     array.RemoveUnusedConditionsCreatedFromExpressions(scan.Start, scan.End);
     if (keep && plan->Record(cursor, TableData, expression, condition, fromEdge, forward)) {
         plan->Start = scan.Start;
@@ -280,6 +282,37 @@ bool TMRVSearchPlanner::FindRecordPlanned(TMRVCursor *cursor, TMRVExpression *ex
         *keptPlan = std::move(plan);
     }
     return RunScan(scan);
+}
+
+// A walk in the table's order stops at its first screen of matches. Through a wide index range whose
+// records need further tests it reads about as many rows as that range read in the table's order
+// would give them, and the range itself need not be taken from the index at all: a range that holds
+// a sixteenth of the table or more is left to the walk.
+bool TMRVSearchPlanner::PrefersTableOrderWalk(const TMRVPlannerScan &scan) {
+    if (!scan.Walk || scan.FindAll || scan.Start == -1 || scan.CursorIndexID != -1 ||
+        !TableData->RecordManager)
+        return false;
+    // Tests beyond the range: with the range's comparisons taken out of their expressions.
+    TMRVScanSearchConditionArray &array = *scan.Array;
+    array.ExtractChosenConditionsFromExpressions(scan.Start, scan.End);
+    bool further = false;
+    try {
+        further = NeedToCheckOtherConditions(array, scan.Start, scan.Callback, scan.End);
+    } catch (...) {
+        array.ReturnExtractedConditionsToExpressions(scan.Start, scan.End);
+        throw;
+    }
+    array.ReturnExtractedConditionsToExpressions(scan.Start, scan.End);
+    if (!further)
+        return false;
+    TMRVScanSearchCondition *start = scan.Array->GetItem(scan.Start);
+    TMRVIndex *index = TableData->GetIndex(start->IndexObjectID);
+    if (!index)
+        return false;
+    const Int64 count = TableData->RecordManager->RecordCount;
+    const Int64 range = index->GetApproxRangeRecordCount(
+        scan.SessionID, count, start, scan.End == -1 ? nullptr : scan.Array->GetItem(scan.End));
+    return range * 16 >= count;
 }
 
 TMRVPlannerScan TMRVSearchPlanner::NewScan(TMRVCursor *cursor, TMRVScanSearchConditionArray &array,

@@ -215,6 +215,8 @@ private:
     bool FindRecordPlanned(TMRVCursor *cursor, TMRVExpression *expression, TMRVScanSearchCondition *condition,
                            bool fromEdge, bool forward, TMRVPageItemID *recordID, TMRVRecordBitmap *bitmap,
                            bool findAll, std::unique_ptr<TMRVLookupPlan> *keptPlan, TMRVScanWalk *walk);
+    // Whether a walk's step goes better through the table's order than through the chosen range.
+    bool PrefersTableOrderWalk(const TMRVPlannerScan &scan);
     // Takes the chosen conditions out of their expressions for the scan and puts them back after it.
     bool RunScan(TMRVPlannerScan &scan);
     TMRVPlannerScan NewScan(TMRVCursor *cursor, TMRVScanSearchConditionArray &array, bool fromEdge,

@@ -788,11 +788,10 @@ TEST_F(DatasetTest, WalkThroughAFilteredViewAnswersAsAFreshDataset) {
 }
 
 // A filter that an index answers in part, shown in the table's order, is walked along the index
-// range: rows inserted into the range, edited in and out of it and of the further condition, and
-// deleted while the dataset stands in the view, and every step still lands where a fresh dataset's
-// rows say.
+// range, or along the table where the range is wide: rows inserted into the range, edited in and out of it
+// and of the further condition, and deleted while the dataset stands in the view, and every step still lands
+// where a fresh dataset's rows say.
 TEST_F(DatasetTest, WalkAlongAnIndexRangeAnswersAsAFreshDataset) {
-    const char *filter = "datum >= '2014.03.01.' AND datum <= '2014.03.31.' AND nyomtatva = ''";
     auto make = [] {
         auto table = std::make_unique<TMRVTable>();
         table->SetDatabaseName("orders_db");
@@ -827,66 +826,77 @@ TEST_F(DatasetTest, WalkAlongAnIndexRangeAnswersAsAFreshDataset) {
             insert(*table, i % 30 == 0, i % 60 == 0);
         Db->Commit(false);
     }
-    // The keys of the view after key (from the start for -1), as a fresh filtered dataset reads them.
-    auto freshAfter = [&](Integer key) {
-        auto fresh = make();
-        fresh->SetFilter(filter);
-        fresh->SetFiltered(true);
-        fresh->Open();
-        std::vector<Integer> keys;
-        bool past = key < 0;
-        for (fresh->First(); !fresh->Eof(); fresh->Next()) {
-            const Integer k = fresh->FieldByName("k")->AsInteger();
-            if (past)
-                keys.push_back(k);
-            past = past || k == key;
-        }
-        return keys;
-    };
-    auto grid = make();
-    auto other = make();
-    grid->Open();
-    grid->SetFilter(filter);
-    grid->SetFiltered(true);
-    other->Open();
-    grid->First();
-    ASSERT_EQ(grid->FieldByName("k")->AsInteger(), freshAfter(-1).at(0));
-    grid->Next();
-    ASSERT_NE(grid->Cursor()->ScanWalk, nullptr);
-    EXPECT_NE(grid->Cursor()->ScanWalk->Candidates, nullptr) << "walked along the index range";
-    auto change = [&](Integer key, bool inRange, bool further) {
-        ASSERT_TRUE(other->Locate("k", Variant(key), {}));
-        other->Edit();
-        other->FieldByName("datum")->SetAsString(dateOf(inRange, key).c_str());
-        other->FieldByName("nyomtatva")->SetAsString(further ? "" : "Y");
-        other->Post();
-    };
-    for (Integer step = 0; step < 8; ++step) {
-        SCOPED_TRACE(step);
-        const Integer current = grid->FieldByName("k")->AsInteger();
-        const std::vector<Integer> ahead = freshAfter(current);
-        ASSERT_GE(ahead.size(), 3u);
-        switch (step % 4) {
-        case 0: // a row ahead leaves the view by the further condition, one enters by both
-            change(ahead[0], true, false);
-            change(current + 1, true, true);
-            break;
-        case 1: // a row ahead leaves the range, and a new row joins at the end
-            change(ahead[1], false, true);
-            insert(*other, true, true);
-            break;
-        case 2: // a row ahead is deleted
-            ASSERT_TRUE(other->Locate("k", Variant(ahead[0]), {}));
-            other->Delete();
-            break;
-        default: // nothing changes: the walk goes on
-            break;
-        }
-        const std::vector<Integer> want = freshAfter(current);
-        for (std::size_t i = 0; i < 3; ++i) {
-            grid->Next();
-            ASSERT_FALSE(grid->Eof());
-            EXPECT_EQ(grid->FieldByName("k")->AsInteger(), want[i]);
+    // A month's range (a thirtieth of the table) is walked along the index; a range of half the
+    // table or more is walked in the table's order, which finds a screen of matches sooner.
+    const struct {
+        const char *Filter;
+        bool AlongIndex;
+    } cases[] = {{"datum >= '2014.03.01.' AND datum <= '2014.03.31.' AND nyomtatva = ''", true},
+                 {"datum >= '2014.01.01.' AND nyomtatva = ''", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Filter);
+        const char *filter = c.Filter;
+        // The keys of the view after key (from the start for -1), as a fresh filtered dataset reads them.
+        auto freshAfter = [&](Integer key) {
+            auto fresh = make();
+            fresh->SetFilter(filter);
+            fresh->SetFiltered(true);
+            fresh->Open();
+            std::vector<Integer> keys;
+            bool past = key < 0;
+            for (fresh->First(); !fresh->Eof(); fresh->Next()) {
+                const Integer k = fresh->FieldByName("k")->AsInteger();
+                if (past)
+                    keys.push_back(k);
+                past = past || k == key;
+            }
+            return keys;
+        };
+        auto grid = make();
+        auto other = make();
+        grid->Open();
+        grid->SetFilter(filter);
+        grid->SetFiltered(true);
+        other->Open();
+        grid->First();
+        ASSERT_EQ(grid->FieldByName("k")->AsInteger(), freshAfter(-1).at(0));
+        grid->Next();
+        ASSERT_NE(grid->Cursor()->ScanWalk, nullptr);
+        EXPECT_EQ(grid->Cursor()->ScanWalk->Candidates != nullptr, c.AlongIndex);
+        auto change = [&](Integer key, bool inRange, bool further) {
+            ASSERT_TRUE(other->Locate("k", Variant(key), {}));
+            other->Edit();
+            other->FieldByName("datum")->SetAsString(dateOf(inRange, key).c_str());
+            other->FieldByName("nyomtatva")->SetAsString(further ? "" : "Y");
+            other->Post();
+        };
+        for (Integer step = 0; step < 8; ++step) {
+            SCOPED_TRACE(step);
+            const Integer current = grid->FieldByName("k")->AsInteger();
+            const std::vector<Integer> ahead = freshAfter(current);
+            ASSERT_GE(ahead.size(), 3u);
+            switch (step % 4) {
+            case 0: // a row ahead leaves the view by the further condition, one enters by both
+                change(ahead[0], true, false);
+                change(current + 1, true, true);
+                break;
+            case 1: // a row ahead leaves the range, and a new row joins at the end
+                change(ahead[1], false, true);
+                insert(*other, true, true);
+                break;
+            case 2: // a row ahead is deleted
+                ASSERT_TRUE(other->Locate("k", Variant(ahead[0]), {}));
+                other->Delete();
+                break;
+            default: // nothing changes: the walk goes on
+                break;
+            }
+            const std::vector<Integer> want = freshAfter(current);
+            for (std::size_t i = 0; i < 3; ++i) {
+                grid->Next();
+                ASSERT_FALSE(grid->Eof());
+                EXPECT_EQ(grid->FieldByName("k")->AsInteger(), want[i]);
+            }
         }
     }
 }
