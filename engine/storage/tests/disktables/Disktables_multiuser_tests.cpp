@@ -94,6 +94,8 @@ TEST_F(MultiUserTest, EachProcessSeesTheOthersChangesBetweenItsOperations) {
     ChildProcess child([&] {
         Connection c(file);
         c.Cursor->Open();
+        // The parent starts changing only once this open is done: the two never wait on each other.
+        ChildProcess::SignalParent();
         for (int round = 0; round < Rounds; ++round) {
             ChildProcess::WaitParent();
             if (readRecord(*c.Cursor) != AnsiString(("p" + std::to_string(round)).c_str()))
@@ -106,6 +108,7 @@ TEST_F(MultiUserTest, EachProcessSeesTheOthersChangesBetweenItsOperations) {
         }
         return 0;
     });
+    ASSERT_TRUE(child.WaitSignal()) << child.Finish();
     for (int round = 0; round < Rounds; ++round) {
         const std::string expected = round == 0 ? "r" : "c" + std::to_string(round - 1);
         EXPECT_EQ(readRecord(*me.Cursor), AnsiString(expected.c_str())) << "round " << round;

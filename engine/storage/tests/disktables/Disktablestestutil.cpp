@@ -1,6 +1,8 @@
 // The disk-table tests' fixture and child processes.
 #include "Disktablestestutil.h"
 
+#include <cstdio>
+
 #include "Mrvbtree_recordindex.h"
 
 #include <fstream>
@@ -70,6 +72,10 @@ ChildProcess::ChildProcess(const std::function<int()> &body) {
         int code = 99;
         try {
             code = body();
+        } catch (const std::exception &e) {
+            // The parent's test output shows why the child gave up.
+            std::fprintf(stderr, "child process: %s\n", e.what());
+            code = 99;
         } catch (...) {
             code = 99;
         }
@@ -129,6 +135,10 @@ int RunInChild(const std::function<int()> &body) {
         int code = 99;
         try {
             code = body();
+        } catch (const std::exception &e) {
+            // The parent's test output shows why the child gave up.
+            std::fprintf(stderr, "child process: %s\n", e.what());
+            code = 99;
         } catch (...) {
             code = 99;
         }
