@@ -125,6 +125,46 @@ struct TDigest {
     long Value() const { return static_cast<long>(Hash & 0x7fffffffffffll); }
 };
 
+// The rows a phase reads where each side has its own order: the engine walks a table in the order
+// of its record pages, which stops following the keys once pages are reused or placed between
+// others, while SQLite reads by key. Both sides must read the same rows, in any order; the keys
+// are kept to name the rows that differ.
+struct TRowSet {
+    std::vector<std::pair<long, unsigned long long>> Rows; // key, checksum of what was read
+    void Add(long key, const void *data, std::size_t size) {
+        TDigest row;
+        row.Add(data, size);
+        Rows.emplace_back(key, row.Hash);
+    }
+    void Add(long key) { Add(key, &key, sizeof key); }
+    // A checksum that does not depend on the order of the rows.
+    long Value() const {
+        unsigned long long sum = Rows.size();
+        for (const auto &[key, hash] : Rows)
+            sum += hash * 0x9e3779b97f4a7c15ull ^ static_cast<unsigned long long>(key);
+        return static_cast<long>(sum & 0x7fffffffffffll);
+    }
+};
+// The last unordered row phase on each side, kept until the phase's results are compared.
+TRowSet EngineRows, SQLiteRows;
+
+// Names the first row that one side read and the other did not, or read with different contents.
+std::string RowSetDifference(TRowSet engine, TRowSet sqlite) {
+    std::sort(engine.Rows.begin(), engine.Rows.end());
+    std::sort(sqlite.Rows.begin(), sqlite.Rows.end());
+    std::string text = "engine " + std::to_string(engine.Rows.size()) + " rows, SQLite " +
+                       std::to_string(sqlite.Rows.size()) + " rows";
+    const auto [e, s] =
+        std::mismatch(engine.Rows.begin(), engine.Rows.end(), sqlite.Rows.begin(), sqlite.Rows.end());
+    if (e == engine.Rows.end() && s == sqlite.Rows.end())
+        return text;
+    if (e != engine.Rows.end() && s != sqlite.Rows.end() && e->first == s->first)
+        return text + "; key " + std::to_string(e->first) + " read differently";
+    if (s == sqlite.Rows.end() || (e != engine.Rows.end() && e->first < s->first))
+        return text + "; key " + std::to_string(e->first) + " only on the engine";
+    return text + "; key " + std::to_string(s->first) + " only on SQLite";
+}
+
 // The BLOB of attachment a: text-like bytes that compress, different per attachment.
 std::string BlobOf(int a) {
     std::string bytes;
@@ -267,12 +307,12 @@ public:
             digest.Add(Key->AsString());
         return digest.Value();
     }
-    // Every row of the filtered table in order: their keys' checksum.
+    // Every row of the filtered table, in the table's order.
     long AllRows() {
-        TDigest digest;
+        EngineRows.Rows.clear();
         for (Table->First(); !Table->Eof(); Table->Next())
-            digest.Add(Key->AsString());
-        return digest.Value();
+            EngineRows.Add(Key->AsInteger());
+        return EngineRows.Value();
     }
     void Unfilter() { Table->SetFiltered(false); }
     // Work on the table under a filter, which is taken off afterwards.
@@ -326,12 +366,12 @@ public:
     }
     long ReadBlobs(bool compressed) {
         TMRVTable &table = AttachmentTable(compressed);
-        TDigest digest;
+        EngineRows.Rows.clear();
         for (table.First(); !table.Eof(); table.Next()) {
             const std::vector<Byte> bytes = static_cast<TBlobField *>(table.Fields().Fields(1))->GetBytes();
-            digest.Add(bytes.data(), bytes.size());
+            EngineRows.Add(table.Fields().Fields(0)->AsInteger(), bytes.data(), bytes.size());
         }
-        return digest.Value();
+        return EngineRows.Value();
     }
     void UpdateOneField(int d) {
         Check(Table->Locate("kulcs", Variant(d), {}), "update locate");
@@ -474,16 +514,23 @@ public:
         sqlite3_stmt *count = Prepared("SELECT COUNT(*)" + Where(filter));
         return sqlite3_step(count) == SQLITE_ROW ? static_cast<long>(sqlite3_column_int64(count, 0)) : -1;
     }
-    // The keys of the filtered rows in the engine's visible order (the table's primary index).
+    // The keys of the filtered rows' first screen in key order, which is the engine's table order at
+    // the start of the table (its first record pages hold the first keys).
     long Rows(const char *filter, int limit) {
-        std::string sql = "SELECT kulcs" + Where(filter) + " ORDER BY kulcs";
-        if (limit > 0)
-            sql += " LIMIT " + std::to_string(limit);
-        sqlite3_stmt *rows = Prepared(sql);
+        sqlite3_stmt *rows =
+            Prepared("SELECT kulcs" + Where(filter) + " ORDER BY kulcs LIMIT " + std::to_string(limit));
         TDigest digest;
         while (sqlite3_step(rows) == SQLITE_ROW)
             digest.Add(std::to_string(sqlite3_column_int(rows, 0)));
         return digest.Value();
+    }
+    // Every filtered row, as the engine's AllRows.
+    long AllRows(const char *filter) {
+        sqlite3_stmt *rows = Prepared("SELECT kulcs" + Where(filter) + " ORDER BY kulcs");
+        SQLiteRows.Rows.clear();
+        while (sqlite3_step(rows) == SQLITE_ROW)
+            SQLiteRows.Add(sqlite3_column_int(rows, 0));
+        return SQLiteRows.Value();
     }
     long SortedTraversal() {
         sqlite3_stmt *rows = Prepared("SELECT f2, f9 FROM doc ORDER BY f2");
@@ -518,20 +565,21 @@ public:
         return sqlite3_step(count) == SQLITE_ROW ? static_cast<long>(sqlite3_column_int64(count, 0)) : -1;
     }
     long ReadBlobs(bool compressed) {
-        sqlite3_stmt *rows = Prepared(std::string("SELECT data FROM ") +
+        sqlite3_stmt *rows = Prepared(std::string("SELECT kulcs, data FROM ") +
                                       (compressed ? "attpacked" : "attplain") + " ORDER BY kulcs");
-        TDigest digest;
+        SQLiteRows.Rows.clear();
         while (sqlite3_step(rows) == SQLITE_ROW) {
-            const auto *stored = static_cast<const char *>(sqlite3_column_blob(rows, 0));
-            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(rows, 0));
+            const long key = sqlite3_column_int(rows, 0);
+            const auto *stored = static_cast<const char *>(sqlite3_column_blob(rows, 1));
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(rows, 1));
             if (!compressed) {
-                digest.Add(stored, size);
+                SQLiteRows.Add(key, stored, size);
                 continue;
             }
             const std::string bytes = Inflated(stored, size);
-            digest.Add(bytes.data(), bytes.size());
+            SQLiteRows.Add(key, bytes.data(), bytes.size());
         }
-        return digest.Value();
+        return SQLiteRows.Value();
     }
     void UpdateOneField(int d) {
         sqlite3_stmt *update = Prepared("UPDATE doc SET f7 = 'changed' WHERE kulcs = ?");
@@ -594,8 +642,14 @@ public:
             runEngine();
         }
         // A phase whose results differ is marked in the output and the run goes on with the others.
-        if (engineResult != sqliteResult)
+        if (engineResult != sqliteResult) {
             Differing.insert(name);
+            if (!EngineRows.Rows.empty() || !SQLiteRows.Rows.empty())
+                std::fprintf(stderr, "%s: %s\n", name.c_str(),
+                             RowSetDifference(EngineRows, SQLiteRows).c_str());
+        }
+        EngineRows.Rows.clear();
+        SQLiteRows.Rows.clear();
         if (std::find(Order.begin(), Order.end(), name) == Order.end())
             Order.push_back(name);
         // A phase run again in the round keeps its best time per side.
@@ -699,7 +753,7 @@ void ReadPhases(TPhaseRunner &phase) {
     phase(
         "unindexed filter (5 %): all rows",
         [&](TEngineSide &e) { return e.UnderFilter(UnindexedFilter, [&] { return e.AllRows(); }); },
-        [&](TSQLiteSide &s) { return s.Rows(UnindexedFilter, 0); });
+        [&](TSQLiteSide &s) { return s.AllRows(UnindexedFilter); });
     phase(
         "indexed filter (5 %): first screen",
         [&](TEngineSide &e) { return e.UnderFilter(IndexedFilter, [&] { return e.Screen(); }); },
@@ -707,7 +761,7 @@ void ReadPhases(TPhaseRunner &phase) {
     phase(
         "indexed filter (5 %): all rows",
         [&](TEngineSide &e) { return e.UnderFilter(IndexedFilter, [&] { return e.AllRows(); }); },
-        [&](TSQLiteSide &s) { return s.Rows(IndexedFilter, 0); });
+        [&](TSQLiteSide &s) { return s.AllRows(IndexedFilter); });
     phase(
         "indexed filter (5 %): count",
         [&](TEngineSide &e) { return e.UnderFilter(IndexedFilter, [&] { return e.FilteredCount(); }); },
@@ -726,7 +780,7 @@ void ReadPhases(TPhaseRunner &phase) {
         phase(
             name + ": all rows",
             [&](TEngineSide &e) { return e.UnderFilter(filter, [&] { return e.AllRows(); }); },
-            [&](TSQLiteSide &s) { return s.Rows(filter, 0); });
+            [&](TSQLiteSide &s) { return s.AllRows(filter); });
     }
     phase(
         "sorted traversal (index on f2)", [&](TEngineSide &e) { return e.SortedTraversal(); },
