@@ -36,10 +36,18 @@ bool SameName(const AnsiString &a, const AnsiString &b) {
     return a.size() == b.size() && (a == b || AnsiUpperCase(a) == AnsiUpperCase(b));
 }
 
-// A text constant that fills its field's whole width cannot stand in a key of that field.
+// A text longer than its field would be cut when written into a key of that field, and the cut key
+// would answer other rows than the comparison; a text that fits, up to the field's full width, keeps
+// all of its characters (the field's bytes hold one more for the terminator). Lengths are counted
+// in characters: a wide constant's size is in bytes, a field's (or an outer reference's) is not.
 bool TooLongForKey(const TMRVExprNodeField &field, TMRVExprNode &constant) {
-    return IsStringFieldType(field.BaseType) &&
-           constant.GetDataSize() >= static_cast<Integer>(field.DataSize);
+    if (!IsStringFieldType(field.BaseType))
+        return false;
+    Integer length = constant.GetDataSize();
+    auto *value = ExactNode<TMRVExprNodeConst>(&constant);
+    if (value && value->Result.IsWideStringDataType())
+        length /= 2;
+    return length > static_cast<Integer>(field.DataSize);
 }
 
 bool TemporaryIndexAllowed(Integer column, const TMRVExprIndexDef &index, Integer sessionID) {

@@ -56,12 +56,26 @@ TEST_F(ExprPlannerTest, UpperCaseComparisonOnCaseInsensitiveIndex) {
 TEST_F(ExprPlannerTest, ConditionsThatNeverDriveAnIndex) {
     for (const char *filter :
          {"UPPER(NAME) = 'Smith'", "A <> 5", "NAME = 'abc'" /* case flags differ */,
-          "UPPER(NAME) = '0123456789'" /* as long as the field */, "B = 7", "A LIKE '1%'"}) {
+          "UPPER(NAME) = '0123456789A'" /* longer than the field */, "B = 7", "A LIKE '1%'"}) {
         SCOPED_TRACE(filter);
         TMRVScanSearchConditionArray conditions;
         auto e = Parse(filter);
         e->CreateIndexScanConditions({&NameIndex, &ABIndex}, conditions, 1);
         EXPECT_EQ(conditions.GetCount(), 0);
+    }
+}
+
+TEST_F(ExprPlannerTest, TextAsLongAsTheFieldGoesWholeIntoTheKey) {
+    TMRVExprFieldInfo info;
+    Cursor.FindExprField("NAME", info);
+    for (const char *filter : {"UPPER(NAME) >= '0123456789'", "UPPER(NAME) <= '0123456789'"}) {
+        SCOPED_TRACE(filter);
+        TMRVScanSearchConditionArray conditions;
+        auto e = Parse(filter);
+        e->CreateIndexScanConditions({&NameIndex}, conditions, 1);
+        ASSERT_EQ(conditions.GetCount(), 1);
+        EXPECT_STREQ(reinterpret_cast<const char *>(conditions.GetItem(0)->KeyRecordBuffer + info.Offset),
+                     "0123456789");
     }
 }
 

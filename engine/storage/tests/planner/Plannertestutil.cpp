@@ -151,17 +151,21 @@ void PlannerTest::SetUp() {
     }
     Database->ConnectSession(Session.get());
     TMRVFieldDefs fields;
-    for (const char *name : {"ID", "A", "B", "C"}) {
-        TMRVFieldDef *def = fields.AddCreated();
-        def->Name = name;
-        def->SetFieldDefDataType(aftInteger, 0);
-    }
+    DefineFields(fields);
     TMRVIndexDefs indexes;
     TMRVConstraintDefs constraints;
     Cursor = std::make_unique<TPlannerCursor>(Session.get(), Database.get(), "T");
     Cursor->TempDataInMemory = true; // a TEMP table never spills to a file here
     Cursor->CreateTable(fields, indexes, constraints);
     Cursor->Open();
+}
+
+void PlannerTest::DefineFields(TMRVFieldDefs &fields) {
+    for (const char *name : {"ID", "A", "B", "C"}) {
+        TMRVFieldDef *def = fields.AddCreated();
+        def->Name = name;
+        def->SetFieldDefDataType(aftInteger, 0);
+    }
 }
 
 void PlannerTest::TearDown() {

@@ -135,6 +135,8 @@ class PlannerTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // The table's fields: ID, A, B, C (int32) unless a fixture defines others.
+    virtual void DefineFields(TMRVFieldDefs &fields);
 
     // Adds an index over the columns (a "-" before a name: descending) and answers its object ID.
     Integer AddIndex(const AnsiString &name, const std::vector<AnsiString> &columns, bool unique = false);
