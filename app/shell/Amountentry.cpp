@@ -51,6 +51,19 @@ bool ReadAmount(const AnsiString &text, const TAmountLimits &limits, AnsiString 
     return true;
 }
 
+namespace {
+// Either kind of amount box takes a pasted amount read with its comma, and refuses anything else.
+TPasteEvent AmountPaste(const TAmountLimits &limits, const AnsiString &refusedMessage) {
+    return [limits, refusedMessage](TObject *, AnsiString &text, bool &accept) {
+        AnsiString amount;
+        if (ReadAmount(text, limits, amount))
+            text = amount;
+        else
+            RefusePaste(refusedMessage, accept);
+    };
+}
+} // namespace
+
 bool IsAmountInProgress(const AnsiString &text) {
     std::size_t i = text.find_first_not_of(' ');
     std::size_t point = AnsiString::npos;
@@ -115,21 +128,9 @@ void AttachAmountEntry(TMaskEdit *box) {
     box->OnTypedText = [](TObject *, const AnsiString &text, bool &accept) {
         accept = IsAmountInProgress(text);
     };
-    box->OnPaste = [limits, message](TObject *, AnsiString &text, bool &accept) {
-        AnsiString amount;
-        if (ReadAmount(text, limits, amount))
-            text = amount;
-        else
-            RefusePaste(message, accept);
-    };
+    box->OnPaste = AmountPaste(limits, message);
 }
 
 void AttachAmountPaste(TMemo *box, const TAmountLimits &limits, const AnsiString &refusedMessage) {
-    box->OnPaste = [limits, refusedMessage](TObject *, AnsiString &text, bool &accept) {
-        AnsiString amount;
-        if (ReadAmount(text, limits, amount))
-            text = amount;
-        else
-            RefusePaste(refusedMessage, accept);
-    };
+    box->OnPaste = AmountPaste(limits, refusedMessage);
 }

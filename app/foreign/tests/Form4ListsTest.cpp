@@ -234,8 +234,9 @@ TEST_F(AmountBoxTest, ACommaIsTheDecimalPointTypedOrPastedAndBadPastesAreRefused
             widget->paste();
             EXPECT_EQ(box->Text(), c.Expected ? AnsiString(c.Expected) : AnsiString("7"));
             ASSERT_EQ(boxes.Shown().size(), shown + (c.Expected ? 0 : 1));
-            if (!c.Expected)
+            if (!c.Expected) {
                 EXPECT_EQ(boxes.Shown().back().Text, ForeignAmountRefused());
+            }
         }
     }
 }

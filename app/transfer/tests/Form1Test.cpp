@@ -248,8 +248,9 @@ TEST_F(TransferTest, ClosingTheProgramAsksBeforeTypedWorkIsLost) {
             EXPECT_EQ(Form1->megbizonev->Text(), c.Complete ? "Begépelt"_a : AnsiString())
                 << "the work is kept";
             EXPECT_TRUE(Rows(*Form1->Orders).empty());
-            if (!c.Complete)
+            if (!c.Complete) {
                 EXPECT_TRUE(Form10->Visible()) << "the checks say what is missing";
+            }
             continue;
         }
         EXPECT_FALSE(Form1->Orders->Active()) << "the window's own close ran";
