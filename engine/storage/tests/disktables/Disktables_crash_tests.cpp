@@ -77,41 +77,13 @@ protected:
         CreateTable(session);
     }
 
-    // The database repair as the component layer does it: every table validated and repaired in
-    // the damaged file (read with header errors suppressed), then copied row by row into a fresh
-    // file that takes the old one's name. Answers the table's repair log.
     AnsiString RepairByCopy() {
-        const std::string copyFile = File + ".tmp";
-        std::remove(copyFile.c_str());
-        AnsiString log;
-        {
-            auto fresh = std::make_unique<TMRVDiskDatabaseData>();
-            fresh->DatabaseName = copyFile;
-            fresh->CreateDatabase();
-            TDiskTestSession target(fresh.get());
-            target.SetConnected(true);
-            CreateTable(target);
-            TDiskTestCursor out(&target);
-            out.Open();
-
-            TConnection source(File);
-            source.Data->SetSuppressDBHeaderErrors(true);
-            source.Cursor->RepairMode = true;
-            source.Cursor->Open();
-            log = source.Cursor->Disk()->RepairLog;
-            TDiskTestCursor &in = *source.Cursor;
-            in.First();
-            while (in.Next()) {
-                out.NewRecord();
-                out.SetInt("kulcs", in.GetInt("kulcs"));
-                out.SetText("nev", in.GetText("nev"));
-                if (!in.IsNull("adat"))
-                    out.WriteBlob("adat", in.ReadBlob("adat"));
-                EXPECT_TRUE(out.Post(true));
-            }
-        }
-        EXPECT_EQ(std::rename(copyFile.c_str(), File.c_str()), 0);
-        return log;
+        return ::RepairByCopy(File, CreateTable, [](TDiskTestCursor &in, TDiskTestCursor &out) {
+            out.SetInt("kulcs", in.GetInt("kulcs"));
+            out.SetText("nev", in.GetText("nev"));
+            if (!in.IsNull("adat"))
+                out.WriteBlob("adat", in.ReadBlob("adat"));
+        });
     }
 
     // Every acknowledged row is there with its BLOB, every index lists every row, the count is

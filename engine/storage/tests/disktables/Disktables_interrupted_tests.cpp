@@ -106,39 +106,13 @@ protected:
         CreateTestTable(session, "T", fields, &indexes);
     }
 
-    // The database repair as the component layer does it: the table validated and repaired in the
-    // damaged file, then copied row by row into a fresh file that takes its name. Answers the log.
     AnsiString RepairByCopy() {
-        const std::string copyFile = File + ".tmp";
-        std::remove(copyFile.c_str());
-        AnsiString log;
-        {
-            auto fresh = std::make_unique<TMRVDiskDatabaseData>();
-            fresh->DatabaseName = copyFile;
-            fresh->CreateDatabase();
-            TDiskTestSession target(fresh.get());
-            target.SetConnected(true);
-            CreateTable(target);
-            TDiskTestCursor out(&target);
-            out.Open();
-            TTestConnection source(File, false);
-            source.Data->SetSuppressDBHeaderErrors(true);
-            source.Cursor->RepairMode = true;
-            source.Cursor->Open();
-            log = source.Cursor->Disk()->RepairLog;
-            TDiskTestCursor &in = *source.Cursor;
-            in.First();
-            while (in.Next()) {
-                out.NewRecord();
-                out.SetInt("kulcs", in.GetInt("kulcs"));
-                for (const char *field : {"adat", "kep"})
-                    if (!in.IsNull(field))
-                        out.WriteBlob(field, in.ReadBlob(field));
-                EXPECT_TRUE(out.Post(true));
-            }
-        }
-        EXPECT_EQ(std::rename(copyFile.c_str(), File.c_str()), 0);
-        return log;
+        return ::RepairByCopy(File, CreateTable, [](TDiskTestCursor &in, TDiskTestCursor &out) {
+            out.SetInt("kulcs", in.GetInt("kulcs"));
+            for (const char *field : {"adat", "kep"})
+                if (!in.IsNull(field))
+                    out.WriteBlob(field, in.ReadBlob(field));
+        });
     }
 
     // What the file holds after the program's recovery path: the repair when the header asks for it.

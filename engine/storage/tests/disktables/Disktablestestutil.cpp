@@ -1,10 +1,9 @@
 // The disk-table tests' fixture and child processes.
 #include "Disktablestestutil.h"
 
-#include <cstdio>
-
 #include "Mrvbtree_recordindex.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -147,6 +146,38 @@ int RunInChild(const std::function<int()> &body) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+AnsiString RepairByCopy(const std::string &file, const std::function<void(TDiskTestSession &)> &createTable,
+                        const std::function<void(TDiskTestCursor &, TDiskTestCursor &)> &copyRow) {
+    const std::string copyFile = file + ".tmp";
+    std::remove(copyFile.c_str());
+    AnsiString log;
+    {
+        auto fresh = std::make_unique<TMRVDiskDatabaseData>();
+        fresh->DatabaseName = copyFile;
+        fresh->CreateDatabase();
+        TDiskTestSession target(fresh.get());
+        target.SetConnected(true);
+        createTable(target);
+        TDiskTestCursor out(&target);
+        out.Open();
+
+        TTestConnection source(file, false);
+        source.Data->SetSuppressDBHeaderErrors(true);
+        source.Cursor->RepairMode = true;
+        source.Cursor->Open();
+        log = source.Cursor->Disk()->RepairLog;
+        TDiskTestCursor &in = *source.Cursor;
+        in.First();
+        while (in.Next()) {
+            out.NewRecord();
+            copyRow(in, out);
+            EXPECT_TRUE(out.Post(true));
+        }
+    }
+    EXPECT_EQ(std::rename(copyFile.c_str(), file.c_str()), 0);
+    return log;
 }
 
 std::string ReadFileBytes(const std::string &path) {

@@ -83,5 +83,12 @@ private:
 // Runs body in a forked child; the child's exit code is body's result (an exception gives 99).
 int RunInChild(const std::function<int()> &body);
 
+// The database repair as the component layer does it: the table of file validated and repaired (read
+// with header errors suppressed), then copied row by row into a fresh file, whose table createTable
+// makes, that takes the old one's name. copyRow sets one new row from the row read. Answers the
+// repair log.
+AnsiString RepairByCopy(const std::string &file, const std::function<void(TDiskTestSession &)> &createTable,
+                        const std::function<void(TDiskTestCursor &, TDiskTestCursor &)> &copyRow);
+
 std::string ReadFileBytes(const std::string &path);
 void WriteFileBytes(const std::string &path, const std::string &bytes);
