@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
 #include "Mrvtypesroutines.h"
@@ -90,8 +91,9 @@ AnsiString TMRVSQLCommand::NameOfToken(const TToken &token) const {
                            ? token.ParamValue->GetDataAsString()
                            : AnsiString();
     if (!IsPlainIdentifier(value))
-        throw EMRVException(30163, "Name expected, but parameter value '%s' found at line %d, column %d",
-                            value, token.Line, token.Column);
+        throw EMRVException(MRVErrorParameterNotIdentifier,
+                            "Name expected, but parameter value '%s' found at line %d, column %d", value,
+                            token.Line, token.Column);
     return value;
 }
 
@@ -191,7 +193,8 @@ void TMRVSQLCommand::CreateDbAndTableComponents(TDataSet *dataset, const AnsiStr
     if (!query)
         throw EInvalidCast(RtlTexts::SInvalidCast);
     if (!AllowAnyDatabaseFile && !StaysInWorkingDirectory(databaseFileName))
-        throw EMRVException(30164, "Database file '%s' is outside the working directory", databaseFileName);
+        throw EMRVException(MRVErrorDatabaseFileOutsideWorkDir,
+                            "Database file '%s' is outside the working directory", databaseFileName);
     database = std::make_unique<TMRVDatabase>();
     if (TMRVDatabase *open = query->Database()) {
         database->MultiUser = open->MultiUser;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "Ansistrings.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvexpressions.h"
 #include "Mrvtypesroutines.h"
@@ -217,7 +218,8 @@ void TMRVDDLTableManipulation::ParseColumnOption(TSQLFieldDef &column) {
         GetNextToken(0, 0, "");
         column.CompressionAlgorithm = GetCompressionAlgorithm(CurrentToken.Text);
         if (column.CompressionAlgorithm == acaNone && AnsiUpperCase(CurrentToken.Text) != "NONE")
-            throw EMRVException(30244, "Unknown compression algorithm '%s' found at line %d, column %d",
+            throw EMRVException(MRVErrorUnknownCompressionName,
+                                "Unknown compression algorithm '%s' found at line %d, column %d",
                                 CurrentToken.Text, CurrentToken.Line, CurrentToken.Column);
         column.AlgorithmGiven = true;
         GetNextToken();

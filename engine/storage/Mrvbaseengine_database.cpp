@@ -9,6 +9,7 @@
 #include "Classes.h"
 #include "Mrvbaseengine_cursor.h"
 #include "Mrvbaseengine_tabledata.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvpage.h"
 #include "Mrvtypesroutines.h"
@@ -94,7 +95,7 @@ void TMRVDatabaseData::Rollback(Integer sessionID) {
     // Refused before anything is undone, so a half rollback never happens either.
     for (const auto &table : Tables)
         if (table->HasChangesWithoutUndo(sessionID))
-            throw EMRVException(20300,
+            throw EMRVException(MRVErrorRollbackCannotUndoTable,
                                 "Cannot rollback changes of table '%s'. Changes of in-memory and temporary "
                                 "tables cannot be undone",
                                 table->TableName);

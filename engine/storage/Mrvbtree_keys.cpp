@@ -10,6 +10,7 @@
 #include "Collation.h"
 #include "Mrvbase.h"
 #include "Mrvconverts.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvmemory.h"
 
@@ -408,7 +409,8 @@ void TMRVKeyPath::Assign(const TMRVKeyPath &other) {
 
 void TMRVKeyPath::AddItem(Integer pageNo, Integer entryNo, Integer entryCount) {
     if (Level < 0 || Level >= MRVMaxKeyPathDepth)
-        throw EMRVException(20026, "Index error: the tree is deeper than %d levels. Possible index corruption",
+        throw EMRVException(MRVErrorIndexTreeTooDeep,
+                            "Index error: the tree is deeper than %d levels. Possible index corruption",
                             MRVMaxKeyPathDepth);
     Items[static_cast<std::size_t>(Level)] = {pageNo, entryNo, entryCount};
     ++Level;
@@ -479,9 +481,9 @@ Int64 TMRVKeyPath::GetBitmapRecNoByIndexPosition(Integer maxEntriesPerPage) cons
         const Int64 digit = static_cast<Int64>(Items[static_cast<std::size_t>(Count - 1 - i)].EntryNo) + 1;
         Int64 term;
         if (i > 0 && __builtin_mul_overflow(power, base, &power))
-            throw EMRVException(20035, "Index error: invalid position");
+            throw EMRVException(MRVErrorInvalidIndexPosition, "Index error: invalid position");
         if (__builtin_mul_overflow(digit, power, &term) || __builtin_add_overflow(result, term, &result))
-            throw EMRVException(20035, "Index error: invalid position");
+            throw EMRVException(MRVErrorInvalidIndexPosition, "Index error: invalid position");
     }
     return result;
 }
@@ -490,12 +492,13 @@ void TMRVKeyPath::FillItemsByBitmapRecNo(Int64 number, Integer maxEntriesPerPage
     Clear();
     const Int64 base = static_cast<Int64>(maxEntriesPerPage) + 1;
     if (base < 2 || number < 0)
-        throw EMRVException(20035, "Index error: invalid position");
+        throw EMRVException(MRVErrorInvalidIndexPosition, "Index error: invalid position");
     Integer digits = 0;
     for (Int64 n = number; n > 0; n /= base)
         ++digits;
     if (digits > MRVMaxKeyPathDepth)
-        throw EMRVException(20026, "Index error: the tree is deeper than %d levels. Possible index corruption",
+        throw EMRVException(MRVErrorIndexTreeTooDeep,
+                            "Index error: the tree is deeper than %d levels. Possible index corruption",
                             MRVMaxKeyPathDepth);
     Count = digits;
     Level = digits;

@@ -6,17 +6,20 @@
 #include <cstring>
 
 #include "Mrvdiskbytes.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 
 using namespace TMRVBTreePageHeader;
 
 void RaiseDamagedIndexPage(Integer pageNo) {
-    throw EMRVException(20023, "Index integrity error. Damaged index page. PageNo=%d", pageNo);
+    throw EMRVException(MRVErrorDamagedIndexPage, "Index integrity error. Damaged index page. PageNo=%d",
+                        pageNo);
 }
 
 namespace {
 [[noreturn]] void RaiseTooDeep() {
-    throw EMRVException(20026, "Index error: the tree is deeper than %d levels. Possible index corruption",
+    throw EMRVException(MRVErrorIndexTreeTooDeep,
+                        "Index error: the tree is deeper than %d levels. Possible index corruption",
                         MRVMaxKeyPathDepth);
 }
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "Mrvdiskbytes.h"
 #include "Mrvdiskengine_pagetypes.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvmemory.h"
 #include "Mrvpage.h"
@@ -83,7 +84,8 @@ bool IsSmallBlob(Int64 storedSize, Integer pageDataSize) {
 }
 
 void RaiseDamagedBlobPage(Integer pageNo) {
-    throw EMRVException(20310, "Invalid blob page. Possible data corruption. PageNo=%d", pageNo);
+    throw EMRVException(MRVErrorDamagedBlobPage, "Invalid blob page. Possible data corruption. PageNo=%d",
+                        pageNo);
 }
 
 // ---- small-BLOB pages ----------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "Filelocks.h"
 #include "Mrvdiskbytes.h"
 #include "Mrvdiskengine_pagetypes.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 
 namespace {
@@ -313,8 +314,8 @@ void TMRVDatabaseFile::SetWriteView(bool on) {
 }
 
 void TMRVDatabaseFile::RaiseConnectionLost() {
-    throw EMRVException(30363, "Connection to database file '%s' lost. Held locks cannot be restored",
-                        FileName);
+    throw EMRVException(MRVErrorConnectionLost,
+                        "Connection to database file '%s' lost. Held locks cannot be restored", FileName);
 }
 
 // The lock rule: granted means granted. A conflict answers false. A critical error (lost handle,

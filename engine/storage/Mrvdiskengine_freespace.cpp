@@ -7,6 +7,7 @@
 
 #include "Mrvdiskengine_pagemanager.h"
 #include "Mrvdiskengine_pagetypes.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 
 namespace {
@@ -154,7 +155,7 @@ TMRVDatabaseFreeSpaceManager::ReadPage(Integer pageNo, Word expectedType, Intege
     page->SessionID = -2;
     page->Encrypt = false;
     if (!PageManager->InternalReadPage(page.get()))
-        throw EMRVException(30384, "Cannot read page %d", pageNo);
+        throw EMRVException(MRVErrorCannotReadPage, "Cannot read page %d", pageNo);
     CheckPageType(page->GetPageType(), expectedType, errorCode);
     result.Page = page.get();
     if (MayKeepMapPages())
@@ -198,13 +199,14 @@ void TMRVDatabaseFreeSpaceManager::FlushDeferredWrites(bool headerFollows) {
         auto kept = MapPages.find(pageNo);
         try {
             if (kept == MapPages.end())
-                throw EMRVException(30384, "Cannot read page %d", pageNo);
+                throw EMRVException(MRVErrorCannotReadPage, "Cannot read page %d", pageNo);
             TMRVPage *page = kept->second.get();
             // Every owed write but the last counts the state number up as the write would have.
             for (Integer i = 1; i < writes; ++i) {
                 const Integer state = page->GetStateNumber();
                 if (state == PageStateRemoved || state == PageStateRemoved - 1)
-                    throw EMRVException(30380, "Page %d was removed or could not be read", pageNo);
+                    throw EMRVException(MRVErrorPageRemoved, "Page %d was removed or could not be read",
+                                        pageNo);
                 page->SetStateNumber(state + 1 >= PageStateWrap ? 0 : state + 1);
             }
             PageManager->InternalWritePage(page);

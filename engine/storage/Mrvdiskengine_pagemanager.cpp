@@ -131,7 +131,7 @@ void TMRVDiskPageManager::CheckDBHeader() const {
     else if (h.LastUsedPageNo < -1 || (h.LastUsedPageNo >= 0 && h.LastUsedPageNo >= h.PageCount))
         problem = "last used page";
     if (problem)
-        throw EMRVException(30368,
+        throw EMRVException(MRVErrorInvalidDatabaseHeader,
                             "Invalid database header: %s. PageSize=%d, PagesPerExtent=%d, PageCount=%d, "
                             "LastUsedPageNo=%d",
                             problem, Integer(h.PageSize), Integer(h.PagesPerExtent), h.PageCount,
@@ -152,12 +152,13 @@ void TMRVDiskPageManager::CreateAndOpenDatabase(const AnsiString &fileName, cons
     const bool encrypted = !password.Password.empty();
     if (pageSize < MRVMinPageSize || pagesPerExtent < 1 ||
         Int64(4) * (pageSize - TMRVDiskPageHeader::Size) * pagesPerExtent > INT32_MAX)
-        throw EMRVException(30368,
+        throw EMRVException(MRVErrorInvalidDatabaseHeader,
                             "Invalid database header: %s. PageSize=%d, PagesPerExtent=%d, PageCount=%d, "
                             "LastUsedPageNo=%d",
                             "page size", Integer(pageSize), Integer(pagesPerExtent), 0, -1);
     if (encrypted && !IsValidCryptoAlgorithm(password.CryptoAlgorithm))
-        throw EMRVException(30386, "Unknown crypto algorithm: %d", Integer(password.CryptoAlgorithm));
+        throw EMRVException(MRVErrorUnknownCryptoAlgorithm, "Unknown crypto algorithm: %d",
+                            Integer(password.CryptoAlgorithm));
     SetPageSizes(pageSize);
     Password = password;
     DBHeader = TMRVDBHeader();
@@ -185,7 +186,7 @@ void TMRVDiskPageManager::CreateAndOpenDatabase(const AnsiString &fileName, cons
             CryptoHeader.CheckCRC = MRVPageCRC32(CryptoHeader.CheckBlock, MRVCheckBlockSize);
             if (!MRVPageEncrypt(password.CryptoAlgorithm, CryptoHeader.CheckBlock, MRVCheckBlockSize,
                                 password.Password))
-                throw EMRVException(30385, "Encrypt page error. PageNo: %d", -1);
+                throw EMRVException(MRVErrorEncryptPage, "Encrypt page error. PageNo: %d", -1);
         }
         SaveDBHeader(false);
         SaveCryptoHeader();
@@ -277,7 +278,8 @@ void TMRVDiskPageManager::OpenDatabaseFile(const AnsiString &, bool &, bool &rep
     LoadCryptoHeader();
     if (GetEncrypted()) {
         if (!IsValidCryptoAlgorithm(static_cast<TMRVCryptoAlgorithm>(CryptoHeader.CryptoAlgorithm)))
-            throw EMRVException(30386, "Unknown crypto algorithm: %d", Integer(CryptoHeader.CryptoAlgorithm));
+            throw EMRVException(MRVErrorUnknownCryptoAlgorithm, "Unknown crypto algorithm: %d",
+                                Integer(CryptoHeader.CryptoAlgorithm));
         Password.CryptoAlgorithm = static_cast<TMRVCryptoAlgorithm>(CryptoHeader.CryptoAlgorithm);
         Byte check[MRVCheckBlockSize];
         std::memcpy(check, CryptoHeader.CheckBlock, MRVCheckBlockSize);
@@ -359,7 +361,7 @@ void TMRVDiskPageManager::ExtendFile(Integer count) {
     if (count <= 0)
         return;
     if (Int64(DBHeader.PageCount) + count > INT32_MAX)
-        throw EMRVException(30368,
+        throw EMRVException(MRVErrorInvalidDatabaseHeader,
                             "Invalid database header: %s. PageSize=%d, PagesPerExtent=%d, PageCount=%d, "
                             "LastUsedPageNo=%d",
                             "page count", Integer(DBHeader.PageSize), Integer(DBHeader.PagesPerExtent),
@@ -668,7 +670,7 @@ bool TMRVDiskPageManager::InternalReadPage(TMRVPage *page) {
 const Byte *TMRVDiskPageManager::PreparePageImage(TMRVPage *page, Byte *scratch) {
     Integer state = page->GetStateNumber();
     if (state == PageStateRemoved || state == PageStateRemoved - 1)
-        throw EMRVException(30380, "Page %d was removed or could not be read", page->PageNo);
+        throw EMRVException(MRVErrorPageRemoved, "Page %d was removed or could not be read", page->PageNo);
     state = state + 1 >= PageStateWrap ? 0 : state + 1;
     page->SetStateNumber(state);
     if (!IsEncryptedImage(page))
@@ -679,7 +681,7 @@ const Byte *TMRVDiskPageManager::PreparePageImage(TMRVPage *page, Byte *scratch)
     scratch[TMRVDiskPageHeader::CryptoAlgorithmOffset] = Password.CryptoAlgorithm;
     DiskSetU32(scratch + TMRVDiskPageHeader::CRCOffset, MRVPageCRC32(data, PageDataSize));
     if (!MRVPageEncrypt(Password.CryptoAlgorithm, data, PageDataSize, Password.Password))
-        throw EMRVException(30385, "Encrypt page error. PageNo: %d", page->PageNo);
+        throw EMRVException(MRVErrorEncryptPage, "Encrypt page error. PageNo: %d", page->PageNo);
     return scratch;
 }
 
@@ -775,7 +777,7 @@ void TMRVDiskPageManager::SynchronizePage(TMRVPage *page) {
     const Integer state = InternalReadPageState(page->PageNo);
     if (state != PageStateRemoved && state != page->GetStateNumber()) {
         if (!InternalReadPage(page))
-            throw EMRVException(30384, "Cannot read page %d", page->PageNo);
+            throw EMRVException(MRVErrorCannotReadPage, "Cannot read page %d", page->PageNo);
     } else {
         page->SetStateNumber(state);
     }

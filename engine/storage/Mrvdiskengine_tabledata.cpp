@@ -17,6 +17,7 @@
 #include "Mrvdiskengine_pagescache.h"
 #include "Mrvdiskengine_pagetypes.h"
 #include "Mrvdiskengine_records.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvmemory.h"
 #include "Mrvstreams.h"
@@ -342,11 +343,12 @@ void TMRVDiskTableData::LoadMostUpdated(Integer sessionID) {
 void TMRVDiskTableData::CheckWritable(Integer sessionID) {
     TMRVDiskDatabaseData *data = GetDiskDatabaseData();
     if (data->ReadOnly)
-        throw EMRVException(20312, "Database '%s' is read only. Cannot change table '%s'", data->DatabaseName,
-                            TableName);
+        throw EMRVException(MRVErrorDatabaseReadOnly, "Database '%s' is read only. Cannot change table '%s'",
+                            data->DatabaseName, TableName);
     if (!data->MultiUser && sessionID != SystemSessionID && data->OtherSessionInTransaction(sessionID))
-        throw EMRVException(
-            20311, "Table '%s' cannot be changed while another session has a transaction open", TableName);
+        throw EMRVException(MRVErrorOtherSessionInTransaction,
+                            "Table '%s' cannot be changed while another session has a transaction open",
+                            TableName);
     // The header as last read; an allocation or the apply checks again with the current one.
     GetDiskPageManager()->CheckChangesAllowed();
 }

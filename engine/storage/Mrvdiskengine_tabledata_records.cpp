@@ -11,6 +11,7 @@
 #include "Mrvdiskengine_pagescache.h"
 #include "Mrvdiskengine_records.h"
 #include "Mrvdiskengine_tabledata.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvmemory.h"
 #include "Mrvtempengine_pages.h"
@@ -234,7 +235,7 @@ bool TMRVDiskTableData::UpdateRecord(TMRVCursor *cursor) {
         IndexManager->UpdateRecord(cursor, true);
         BlobManager->WriteBlobs(sessionID, record, true);
         if (!RecordManager->UpdateRecord(sessionID, record, cursor->CurrentRecordID))
-            throw EMRVException(20313, "Record not found. Cannot update record");
+            throw EMRVException(MRVErrorRecordVanishedOnUpdate, "Record not found. Cannot update record");
         IndexManager->UpdateRecord(cursor, false);
         NoteRecordInBitmap(cursor, cursor->CurrentRecordID);
         SaveMostUpdated(sessionID);
@@ -301,7 +302,7 @@ bool TMRVDiskTableData::DeleteRecord(TMRVCursor *cursor) {
         const Integer noted = RecordManager->TableState;
         TMRVPageItemID id = cursor->CurrentRecordID;
         if (!RecordManager->DeleteRecord(sessionID, id))
-            throw EMRVException(20314, "Record not found. Cannot delete record");
+            throw EMRVException(MRVErrorRecordVanishedOnDelete, "Record not found. Cannot delete record");
         SaveMostUpdated(sessionID);
         work.End();
         if (!cursor->IsBatchUpdate)

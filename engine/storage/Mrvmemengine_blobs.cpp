@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvmemengine.h"
 #include "Mrvmemory.h"
@@ -171,6 +172,7 @@ void TMRVInPlaceChanges::Note(TMRVCursor *cursor) {
 void TMRVInPlaceChanges::CheckRollback(Integer sessionID, const AnsiString &databaseName) const {
     if (Has(sessionID))
         throw EMRVException(
-            10444, "Transaction cannot be rolled back. Changes of tables in database '%s' cannot be undone",
+            MRVErrorRollbackCannotUndoDatabase,
+            "Transaction cannot be rolled back. Changes of tables in database '%s' cannot be undone",
             databaseName);
 }

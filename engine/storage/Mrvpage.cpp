@@ -9,6 +9,7 @@
 
 #include "Mrvdiskbytes.h"
 #include "Mrvdiskengine_pagetypes.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvmemory.h"
 
@@ -537,7 +538,7 @@ TMRVPage *TMRVPageManager::GetPage(Integer sessionID, Integer pageNo, bool synch
             // A page that could not be read is never cached nor handed out.
             if (!ok) {
                 SharedPages.Delete(pageNo);
-                throw EMRVException(30384, "Cannot read page %d", pageNo);
+                throw EMRVException(MRVErrorCannotReadPage, "Cannot read page %d", pageNo);
             }
             if (PageHeaderSize != 0 && pageType != AnyPageType && page->GetPageType() != pageType) {
                 Integer found = page->GetPageType();

@@ -1,5 +1,6 @@
-// Native error codes of the refusals this engine adds to those of its design. Each number is one
-// that no raise site of the design gives to another failure, so that a code still names one place.
+// Native error codes of the refusals and failures this engine adds to those of its design. Each
+// number is one that no raise site of the design gives to another failure, so that a code still names
+// one place.
 #pragma once
 
 #include "Rtltypes.h"
@@ -24,3 +25,33 @@ constexpr Integer MRVErrorCannotRepairIndex = 30516;
 // Field and record sizes that do not fit a record.
 constexpr Integer MRVErrorFieldSizeTooLarge = 30517;
 constexpr Integer MRVErrorRecordSizeTooLarge = 30518;
+// Index pages whose contents no tree can hold: a damaged page, a tree too deep, a position too large.
+constexpr Integer MRVErrorDamagedIndexPage = 20023;
+constexpr Integer MRVErrorIndexTreeTooDeep = 20026;
+constexpr Integer MRVErrorInvalidIndexPosition = 20035;
+// A rollback that cannot undo changes of in-memory and temporary tables.
+constexpr Integer MRVErrorRollbackCannotUndoTable = 20300;
+constexpr Integer MRVErrorRollbackCannotUndoDatabase = 10444;
+// A BLOB page whose contents no BLOB can hold.
+constexpr Integer MRVErrorDamagedBlobPage = 20310;
+// Writes that another session or process holds back.
+constexpr Integer MRVErrorOtherSessionInTransaction = 20311;
+constexpr Integer MRVErrorDatabaseReadOnly = 20312;
+// A record that vanished while it was being updated or deleted.
+constexpr Integer MRVErrorRecordVanishedOnUpdate = 20313;
+constexpr Integer MRVErrorRecordVanishedOnDelete = 20314;
+// A file whose locks cannot be restored after its connection was lost.
+constexpr Integer MRVErrorConnectionLost = 30363;
+// Pages and headers that cannot be used: a header out of range, a page removed or unreadable.
+constexpr Integer MRVErrorInvalidDatabaseHeader = 30368;
+constexpr Integer MRVErrorPageRemoved = 30380;
+constexpr Integer MRVErrorCannotReadPage = 30384;
+// Pages that cannot be encrypted, and crypto algorithms that are not known.
+constexpr Integer MRVErrorEncryptPage = 30385;
+constexpr Integer MRVErrorUnknownCryptoAlgorithm = 30386;
+// SQL names that a value or a path could change: a parameter that is not a plain identifier, a
+// database file outside the working directory.
+constexpr Integer MRVErrorParameterNotIdentifier = 30163;
+constexpr Integer MRVErrorDatabaseFileOutsideWorkDir = 30164;
+// A compression name in SQL that is not known.
+constexpr Integer MRVErrorUnknownCompressionName = 30244;
