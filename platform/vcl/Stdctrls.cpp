@@ -245,6 +245,28 @@ TMemo::TMemo(TWinControl *parent)
     });
 }
 
+namespace {
+// The memo holds its lines as Qt does, broken by LF; its text is read and set with CR LF breaks
+// (a lone CR also breaks a line).
+AnsiString WithCrLfBreaks(const AnsiString &plain) {
+    AnsiString text;
+    for (char c : plain) {
+        if (c == '\n')
+            text += '\r';
+        text += c;
+    }
+    return text;
+}
+
+AnsiString WithLfBreaks(const AnsiString &text) {
+    AnsiString plain;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            plain += text[i] == '\r' ? '\n' : text[i];
+    return plain;
+}
+} // namespace
+
 void TMemo::Paste(const QString &clip) {
     QTextCursor cursor = FMemo->textCursor();
     bool changed = false;
@@ -264,44 +286,27 @@ void TMemo::Paste(const QString &clip) {
     // The handler judges the whole text the paste would leave, in Text()'s form.
     const QString plain = FMemo->toPlainText();
     const QString pasted = FitPastedText(clip, -1, false, changed);
-    AnsiString result;
-    for (char c :
-         FromQString(plain.left(cursor.selectionStart()) + pasted + plain.mid(cursor.selectionEnd()))) {
-        if (c == '\n')
-            result += '\r';
-        result += c;
-    }
+    AnsiString result = WithCrLfBreaks(
+        FromQString(plain.left(cursor.selectionStart()) + pasted + plain.mid(cursor.selectionEnd())));
     bool accept = true;
     if (!Application->RunUserEvent([&] { OnPaste(this, result, accept); }) || !accept) {
         SignalRefusedInput(FMemo);
         return;
     }
-    AnsiString lines;
-    for (size_t i = 0; i < result.size(); ++i)
-        if (!(result[i] == '\r' && i + 1 < result.size() && result[i + 1] == '\n'))
-            lines += result[i] == '\r' ? '\n' : result[i];
+    // One user change, which the memo's undo takes back whole.
     cursor.select(QTextCursor::Document);
-    cursor.insertText(ToQString(lines)); // one user change, which the memo's undo takes back whole
+    cursor.insertText(ToQString(WithLfBreaks(result)));
     FMemo->setTextCursor(cursor);
     if (changed)
         SignalRefusedInput(FMemo);
 }
 
 AnsiString TMemo::Text() const {
-    AnsiString text;
-    for (char c : FromQString(FMemo->toPlainText())) {
-        if (c == '\n')
-            text += '\r';
-        text += c;
-    }
-    return text;
+    return WithCrLfBreaks(FromQString(FMemo->toPlainText()));
 }
 
 void TMemo::SetText(const AnsiString &text) {
-    AnsiString plain;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
-            plain += text[i] == '\r' ? '\n' : text[i];
+    const AnsiString plain = WithLfBreaks(text);
     if (FromQString(FMemo->toPlainText()) == plain)
         return;
     FSetting = true;
