@@ -89,8 +89,17 @@ public:
     // Notes the size of a finished result; a small in-memory one is taken over and kept open (true).
     bool Keep(const AnsiString &layout, std::unique_ptr<TMRVTable> &table, bool inMemory);
 
+    // FROM tables stay open between runs too, under a key of their session, database, name and open
+    // options, where their table data allows it; their cursors are idle meanwhile, so whatever needs
+    // the table alone closes them. A kept table of the key, in use again, or nullptr.
+    std::unique_ptr<TMRVTable> TakeSource(const AnsiString &key);
+    // Takes over a FROM table after a run (true) when it may stay open.
+    bool KeepSource(const AnsiString &key, std::unique_ptr<TMRVTable> &table);
+    static constexpr std::size_t MaxSources = 4;
+
 private:
     std::vector<std::pair<AnsiString, std::unique_ptr<TMRVTable>>> Tables;
+    std::vector<std::pair<AnsiString, std::unique_ptr<TMRVTable>>> Sources;
     std::vector<AnsiString> SmallLayouts;
 };
 
@@ -179,6 +188,8 @@ public:
     // layout under which it is kept, empty when the table cannot be reused.
     TMRVResultTablePool *ResultPool = nullptr;
     AnsiString ResultPoolLayout;
+    // A FROM table's key in the pool; empty when its table is closed with the operator.
+    AnsiString SourcePoolKey;
     bool ResultInMemory = false; // the result table was made in the in-memory database
     AnsiString DistinctFieldList;
     std::vector<Integer> DistinctFieldNumbers;
@@ -224,6 +235,7 @@ private:
     void FillTableForMaterialize();
     void FinalizeMaterialize(const std::vector<AnsiString> &fieldNames,
                              const std::vector<AnsiString> &aliases);
+    void KeepSourceTables();
     AnsiString CreateIndexForMaterialize(bool defineWithTable);
     void ReplaceInIndexAliasesToFields(const std::vector<AnsiString> &fieldNames,
                                        const std::vector<AnsiString> &aliases);

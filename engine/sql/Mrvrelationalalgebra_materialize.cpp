@@ -4,7 +4,10 @@
 
 #include <algorithm>
 
+#include "Mrvbaseengine_database.h"
+#include "Mrvbaseengine_tabledata.h"
 #include "Mrvexcept.h"
+#include "Mrvmain.h"
 #include "Mrvrelationalalgebra.h"
 #include "Mrvrelationalalgebra_internal.h"
 #include "Mrvtypesroutines.h"
@@ -69,6 +72,56 @@ void DeleteResultTable(TMRVTable &table) {
 TMRVResultTablePool::~TMRVResultTablePool() {
     for (auto &kept : Tables)
         DeleteResultTable(*kept.second);
+    for (auto &kept : Sources) {
+        try {
+            kept.second->Close();
+        } catch (const Exception &) {
+        }
+    }
+}
+
+std::unique_ptr<TMRVTable> TMRVResultTablePool::TakeSource(const AnsiString &key) {
+    for (auto kept = Sources.begin(); kept != Sources.end();) {
+        if (kept->first != key) {
+            ++kept;
+            continue;
+        }
+        std::unique_ptr<TMRVTable> table = std::move(kept->second);
+        kept = Sources.erase(kept);
+        // A table closed meanwhile (something needed it alone, or its database closed) is dropped.
+        TMRVCursor *cursor = table->Active() ? table->Cursor() : nullptr;
+        if (!cursor || !cursor->TableData)
+            continue;
+        TMRVDatabaseDataLock lock(cursor->TableData->DatabaseData);
+        cursor->TableData->SetCursorInUse(cursor);
+        return table;
+    }
+    return nullptr;
+}
+
+bool TMRVResultTablePool::KeepSource(const AnsiString &key, std::unique_ptr<TMRVTable> &table) {
+    if (key.empty() || Sources.size() >= MaxSources || !table || !table->Active())
+        return false;
+    TMRVCursor *cursor = table->Cursor();
+    if (!cursor || !cursor->TableData)
+        return false;
+    // The table must not keep its database connected longer than it would stay without it, and only
+    // a plain view of the table is reused: no index order, range or filter of its own.
+    TMRVDatabase *database = table->Database();
+    if (!database || !database->KeepConnection() || table->Exclusive() || !table->IndexName().empty() ||
+        !table->IndexFieldNames().empty() || table->Filtered() || cursor->RangeStartKey ||
+        cursor->RangeEndKey)
+        return false;
+    TMRVTableData &data = *cursor->TableData;
+    TMRVDatabaseDataLock lock(data.DatabaseData);
+    if (!data.MayKeepIdleCursors())
+        return false;
+    table->SetSQLFilter(nullptr, nullptr, nullptr);
+    cursor->DisableRecordBitmap();
+    TMRVTable *kept = table.get();
+    data.SetCursorIdle(cursor, [kept] { kept->Close(); });
+    Sources.emplace_back(key, std::move(table));
+    return true;
 }
 
 std::unique_ptr<TMRVTable> TMRVResultTablePool::Take(const AnsiString &layout) {
@@ -447,6 +500,27 @@ void TMRVAO::FinalizeMaterialize(const std::vector<AnsiString> &fieldNames,
     }
     Materialized = true;
     AfterMaterialize();
+    KeepSourceTables();
     LeftAO.reset();
     RightAO.reset();
+}
+
+// The FROM tables read here stay open for the next run of the statement where the pool takes them;
+// their shared locks of this run end as they would when the operator is freed.
+void TMRVAO::KeepSourceTables() {
+    if (!ResultPool)
+        return;
+    for (TMRVAO *input : {LeftAO.get(), RightAO.get()}) {
+        if (!input || !input->IsTable || input->SourcePoolKey.empty() || !input->ResultTable ||
+            input->HasResultIndex() || input->DistinctFlag)
+            continue;
+        try {
+            TMRVTable &table = *input->ResultTable;
+            if (input->TablesLocked && table.Active() && table.Cursor())
+                table.Cursor()->UnlockTable(ltS, true);
+            input->TablesLocked = false;
+            ResultPool->KeepSource(input->SourcePoolKey, input->ResultTable);
+        } catch (const Exception &) {
+        }
+    }
 }

@@ -48,18 +48,47 @@ void TMRVSQLProcessor::PrepareStatement(const AnsiString &text) {
 TMRVCursor *TMRVSQLProcessor::OpenQuery() {
     RowsAffected = 0;
     ClearQueries();
-    Lexer.reset();
-    Lexer = std::make_unique<TMRVLexer>(SQLText, &Params);
+    const bool reuse = LexerReusable && Lexer && LexedText == SQLText;
+    LexerReusable = false;
+    if (reuse) {
+        RebindParameters(*Lexer);
+    } else {
+        Lexer.reset();
+        Lexer = std::make_unique<TMRVLexer>(SQLText, &Params);
+        LexedText = SQLText;
+    }
+    // Positional markers are numbered as the text is read: such a text is always read anew.
+    bool queriesOnly = SQLText.find('?') == AnsiString::npos;
     while (ParseNextCommand(*Lexer)) {
         TMRVSQLCommand &command = *Queries.back();
+        queriesOnly = queriesOnly && dynamic_cast<TMRVSQLUnion *>(&command) != nullptr;
         command.ExecSQL(OwnerDataset, true, RequestLive, ReadOnly, nullptr, nullptr);
         RowsAffected = CheckedAdd64(RowsAffected, command.RowsAffected);
     }
+    LexerReusable = queriesOnly;
     TMRVSQLCommand *last = LastCommand();
     TMRVCursor *cursor = last ? last->GetResultCursor() : nullptr;
     if (cursor)
         cursor->InternalFirst();
     return cursor;
+}
+
+// Every parameter token takes the value its parameter has now, as reading the text would give it;
+// the lexer starts again at the first command.
+void TMRVSQLProcessor::RebindParameters(TMRVLexer &lexer) {
+    for (TSQLCommand &command : lexer.Commands) {
+        command.CurrentTokenNo = 0;
+        for (TToken &token : command.Tokens) {
+            if (token.TokenType != tktParameter)
+                continue;
+            const TMRVSQLParam *param = Params.GetParamByName(token.Text);
+            if (!param)
+                throw EMRVException(30358, "Value for parameter '%s' not found", token.Text);
+            token.ParamValue = std::make_shared<TMRVVariant>(bftUnknown);
+            token.ParamValue->Assign(*param, true);
+        }
+    }
+    lexer.CurrentCommandNo = -1;
 }
 
 TMRVCursor *TMRVSQLProcessor::ExecuteQuery() {

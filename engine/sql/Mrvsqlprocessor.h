@@ -50,6 +50,10 @@ public:
     Int64 RowsAffected = 0;
     std::unique_ptr<TMRVLexer> Lexer;
     AnsiString SQLText;
+    // The text the lexer holds, and whether its tokens serve the next run: they do after a run of
+    // queries only (their parsing reads the tokens and changes none), and without positional markers.
+    AnsiString LexedText;
+    bool LexerReusable = false;
     TMRVSQLParams Params;
     // Small result tables kept from one run of the text to the next; declared before the commands,
     // which hand their tables to it when they go.
@@ -58,6 +62,7 @@ public:
 
 private:
     template <class T> void Add(TMRVLexer &lexer);
+    void RebindParameters(TMRVLexer &lexer);
 };
 
 // The processor the query component uses.

@@ -158,14 +158,29 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateAO(TMRVTableReference &reference, b
     return nullptr;
 }
 
+// A FROM table of the owner's own database may come open from the statement's last run; the key
+// holds everything its component is made from.
 std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateTableAO(TMRVTableReference &reference) {
     auto *tree = dynamic_cast<TMRVDataSet *>(TreeDataSet);
     const bool inMemory = reference.InMemory || (tree && tree->InMemory());
-    std::unique_ptr<TMRVTable> table;
-    CreateDbAndTableComponents(DataSet, reference.DatabaseName, reference.TableName, reference.Password,
-                               inMemory, table, reference.Database);
-    return std::make_unique<TMRVAOTable>(reference.TableName, reference.Alias, reference.Database.get(),
-                                         std::move(table));
+    auto *owner = dynamic_cast<TMRVDataSet *>(DataSet);
+    AnsiString key;
+    if (ResultTablePool && owner && reference.DatabaseName.empty() && !inMemory && !owner->InMemory())
+        key = owner->SessionName() + '\x01' + owner->DatabaseName() + '\x01' + reference.TableName;
+    std::unique_ptr<TMRVAO> op;
+    if (std::unique_ptr<TMRVTable> kept = key.empty() ? nullptr : ResultTablePool->TakeSource(key)) {
+        op = std::make_unique<TMRVAOTable>(reference.TableName, reference.Alias, nullptr, std::move(kept));
+        TMRVDatabase *database = owner->Database();
+        op->DisableTempFiles = database && database->DisableTempFiles;
+    } else {
+        std::unique_ptr<TMRVTable> table;
+        CreateDbAndTableComponents(DataSet, reference.DatabaseName, reference.TableName, reference.Password,
+                                   inMemory, table, reference.Database);
+        op = std::make_unique<TMRVAOTable>(reference.TableName, reference.Alias, reference.Database.get(),
+                                           std::move(table));
+    }
+    op->SourcePoolKey = key;
+    return op;
 }
 
 std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateJoinedTableAO(TMRVTableReference &reference,

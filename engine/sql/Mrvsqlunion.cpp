@@ -212,8 +212,11 @@ std::unique_ptr<TMRVAO> TMRVSQLUnion::BuildAOTree(TDataSet *dataset, bool reques
 
 std::unique_ptr<TMRVAO> TMRVSQLUnion::BuildAO(TMRVQueryExprNode &node, bool requestLive, TMRVExprAO *parentAO,
                                               TMRVExprCursor *parentCursor, bool allowUnapplied) {
-    if (node.NodeType == qetSelect)
+    if (node.NodeType == qetSelect) {
+        // A statement of one SELECT reads its FROM tables through the statement's kept tables.
+        node.Select->ResultTablePool = &node == Root.get() ? ResultTablePool : nullptr;
         return node.Select->BuildAOTree(TreeDataSet, requestLive, parentAO, parentCursor, allowUnapplied);
+    }
     std::unique_ptr<TMRVAO> left = BuildAO(*node.Left, true, parentAO, parentCursor, allowUnapplied);
     std::unique_ptr<TMRVAO> right = BuildAO(*node.Right, true, parentAO, parentCursor, allowUnapplied);
     const TMRVUnionType type = node.NodeType == qetExcept      ? autExcept

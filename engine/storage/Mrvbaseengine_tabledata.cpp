@@ -256,6 +256,7 @@ void TMRVTableData::CancelChanges(Integer sessionID, bool inTransaction) {
 }
 
 void TMRVTableData::DeleteTable(TMRVCursor * /*cursor*/, bool force) {
+    ReleaseIdleCursors();
     if (!force && !Cursors.empty())
         throw EMRVException(20017, "Cannot delete table '%s'. Table is open by another dataset", TableName);
 }
@@ -267,6 +268,7 @@ void TMRVTableData::EmptyTable(TMRVCursor *cursor) {
 }
 
 void TMRVTableData::RenameTable(const AnsiString &newName, TMRVCursor * /*cursor*/) {
+    ReleaseIdleCursors();
     if (!Cursors.empty())
         throw EMRVException(10150, "Cannot rename table '%s'. Table is open by another dataset", TableName);
     TableName = newName;
@@ -277,10 +279,35 @@ void TMRVTableData::OpenTable(TMRVCursor *cursor) {
 }
 
 void TMRVTableData::CloseTable(TMRVCursor *cursor) {
+    SetCursorInUse(cursor);
     std::erase(Cursors, cursor);
 }
 
+void TMRVTableData::SetCursorIdle(TMRVCursor *cursor, std::function<void()> release) {
+    SetCursorInUse(cursor);
+    IdleCursors.emplace_back(cursor, std::move(release));
+}
+
+void TMRVTableData::SetCursorInUse(TMRVCursor *cursor) {
+    std::erase_if(IdleCursors, [cursor](const auto &idle) { return idle.first == cursor; });
+}
+
+void TMRVTableData::ReleaseIdleCursors() {
+    ++ReleaseDepth;
+    while (!IdleCursors.empty()) {
+        std::function<void()> release = std::move(IdleCursors.back().second);
+        IdleCursors.pop_back();
+        try {
+            release();
+        } catch (...) {
+            // A component that cannot close cleanly is dropped by its owner at its next use.
+        }
+    }
+    --ReleaseDepth;
+}
+
 void TMRVTableData::RenameField(const AnsiString &oldName, const AnsiString &newName) {
+    ReleaseIdleCursors();
     TMRVFieldDefs &fields = *FieldManager->FieldDefs;
     TMRVMetaObjectDef *def = fields.GetDefByName(oldName);
     if (!def)
@@ -292,6 +319,8 @@ void TMRVTableData::RenameField(const AnsiString &oldName, const AnsiString &new
 }
 
 void TMRVTableData::AddIndex(TMRVIndexDef &def, TMRVCursor *cursor) {
+    if (!def.Temporary)
+        ReleaseIdleCursors();
     std::unique_ptr<TSavedPosition> position;
     if (cursor)
         position = std::make_unique<TSavedPosition>(cursor);
@@ -301,9 +330,10 @@ void TMRVTableData::AddIndex(TMRVIndexDef &def, TMRVCursor *cursor) {
 }
 
 void TMRVTableData::DeleteIndex(Integer indexID, TMRVCursor *cursor) {
+    const auto *def = static_cast<const TMRVIndexDef *>(IndexManager->IndexDefs->GetDefByObjectId(indexID));
+    if (!def || !def->Temporary)
+        ReleaseIdleCursors();
     if (cursor) {
-        const auto *def =
-            static_cast<const TMRVIndexDef *>(IndexManager->IndexDefs->GetDefByObjectId(indexID));
         if (def && !def->Temporary && !cursor->Temporary)
             ConstraintManager->DeleteConstraintForIndexID(indexID);
     }

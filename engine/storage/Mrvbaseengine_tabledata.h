@@ -4,7 +4,9 @@
 // the per-cursor set of visible records of a restricted view. Engine variants derive from it.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Mrvbase.h"
@@ -177,6 +179,21 @@ public:
     bool ReadRecord(Integer sessionID, const TMRVPageItemID &recordID, Byte *buffer);
     TMRVIndex *GetIndex(Integer indexID);
 
+    // Idle cursors: cursors of components that a prepared statement keeps open between its runs, none
+    // of them in use. Whatever needs the table without other cursors (delete, rename, an exclusive
+    // open, a change of fields or lasting indexes) first has them closed through their release, so
+    // such a cursor never stands in the way and never outlives a change of structure. A cursor may be
+    // left idle only where MayKeepIdleCursors answers true.
+    virtual bool MayKeepIdleCursors() const { return false; }
+    // Notes an attached cursor as idle with what closes its component; a cursor in use again or
+    // closed is no longer idle.
+    void SetCursorIdle(TMRVCursor *cursor, std::function<void()> release);
+    void SetCursorInUse(TMRVCursor *cursor);
+    // Closes the components of every idle cursor; the table data is not freed meanwhile.
+    void ReleaseIdleCursors();
+    // While idle cursors are released the table data must stay, though its last cursor goes.
+    bool ReleasingIdleCursors() const { return ReleaseDepth > 0; }
+
     bool RepairMode = false;
     TMRVPageManager *PageManager = nullptr; // the database's, or the table's own (set by the variant)
     TMRVDatabaseData *DatabaseData;         // owner
@@ -187,4 +204,8 @@ public:
     std::unique_ptr<TMRVBaseRecordManager> RecordManager;
     std::vector<TMRVCursor *> Cursors; // attach order (borrowed)
     bool TempDataInMemory = false;
+
+private:
+    std::vector<std::pair<TMRVCursor *, std::function<void()>>> IdleCursors;
+    Integer ReleaseDepth = 0;
 };

@@ -90,6 +90,13 @@ bool TMRVDiskTableData::IsMultiUser() const {
     return DatabaseData->MultiUser;
 }
 
+// Only while no other process can change the file: a single-user database this process holds.
+bool TMRVDiskTableData::MayKeepIdleCursors() const {
+    const TMRVDiskDatabaseData *data = GetDiskDatabaseData();
+    return !IsMultiUser() && data->SingleUserConnected && !data->ReadOnlyBecauseInUse &&
+           !StructureChangeInProgress && !RepairMode;
+}
+
 Integer TMRVDiskTableData::SessionOf(const TMRVCursor *cursor) const {
     return ::SessionOf(cursor);
 }
@@ -119,7 +126,7 @@ void TMRVDiskTableData::FreeManagers() {
 }
 
 bool TMRVDiskTableData::FreeIfNoCursorsConnected() {
-    if (!Cursors.empty())
+    if (!Cursors.empty() || ReleasingIdleCursors())
         return false;
     DatabaseData->FreeTableData(this);
     return true;
@@ -400,6 +407,8 @@ void TMRVDiskTableData::CreateTable(TMRVCursor *cursor, TMRVFieldDefs &fieldDefs
 void TMRVDiskTableData::OpenTable(TMRVCursor *cursor) {
     TMRVDatabaseDataLock lock(DatabaseData);
     TTablesLockScope tablesLock(GetDiskDatabaseData(), !StructureChangeInProgress);
+    if (cursor->Exclusive)
+        ReleaseIdleCursors();
     if (!Cursors.empty() && cursor->Exclusive && !OpenedExclusive)
         throw EMRVException(
             20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors", TableName);

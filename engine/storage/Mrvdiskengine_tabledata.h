@@ -76,6 +76,7 @@ public:
     void ClearModifiedBLOBFieldsInRecordBuffer(Byte *recordBuffer);
     // Destroys the object when no cursor is attached; answers whether it did.
     bool FreeIfNoCursorsConnected();
+    bool MayKeepIdleCursors() const override;
     void CreateTableFiles();
     void OpenTableFiles(Integer metadataPageNo, Integer mostUpdatedPageNo, Integer locksPageNo);
     void DeleteTableFiles();

@@ -2,8 +2,16 @@
 // and the errors of text that starts no statement.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "Mrvsqlcursorcommand.h"
 #include "Scripttest.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -13,8 +21,9 @@ protected:
         ScriptTest::SetUp();
         CreateTable("t", {{"a", ftInteger}, {"b", ftString, 5}}, {{"3", "x"}, {"1", "z"}, {"2", "y"}});
     }
-    TRows Result() {
-        auto *query = dynamic_cast<TMRVSQLCursorCommand *>(Processor.LastCommand());
+    TRows Result() { return Result(Processor); }
+    static TRows Result(TMRVSQLProcessor &processor) {
+        auto *query = dynamic_cast<TMRVSQLCursorCommand *>(processor.LastCommand());
         EXPECT_NE(query, nullptr);
         return query ? Read(*query->GetResultTable()) : TRows{};
     }
@@ -45,6 +54,16 @@ TEST_F(ProcessorTest, TheSameTextRunsAgainWithTheParametersInForce) {
     low.SetDataAsSignedInt32(3);
     ASSERT_NE(Processor.OpenQuery(), nullptr);
     EXPECT_EQ(Result(), Numbers({3}));
+    low.SetDataAsString("2");
+    ASSERT_NE(Processor.OpenQuery(), nullptr);
+    EXPECT_EQ(Result(), Numbers({2, 3}));
+    low.Name = "high";
+    EXPECT_EQ(ErrorTextOf([&] { Processor.OpenQuery(); }),
+              "Value for parameter 'low' not found - Native error: 30358");
+    low.Name = "LOW";
+    low.SetDataAsSignedInt32(1);
+    ASSERT_NE(Processor.OpenQuery(), nullptr);
+    EXPECT_EQ(Result(), Numbers({1, 2, 3}));
 }
 
 // A statement prepared once and run after its table changed (rows, an index, the table itself made
@@ -79,6 +98,129 @@ TEST_F(ProcessorTest, APreparedQueryRunAfterItsTableChangedReadsItAnew) {
     EXPECT_EQ(run(2), (TRows{{"5", "7", "q"}}));
     change("DROP TABLE t; CREATE TABLE t (a INTEGER, b CHAR(5)); INSERT INTO t VALUES (6, 'p')");
     EXPECT_EQ(run(0), (TRows{{"6", "p"}}));
+}
+
+// A prepared query's FROM tables stay open between its runs in a database this process holds; what
+// needs such a table alone (from a statement, a component or another connection of the process) still
+// works, and the next run answers as a statement prepared afresh does: rows or error alike.
+TEST_F(ProcessorTest, WhatNeedsTheTableAloneWorksAfterAPreparedQueryReadIt) {
+    auto db2 = std::make_unique<TMRVDatabase>();
+    db2->SetDatabaseName("sqldb2");
+    db2->SetDatabaseFileName(Db->DatabaseFileName());
+    db2->Open();
+    auto component = [](const char *database, const char *table) {
+        auto made = std::make_unique<TMRVTable>();
+        made->SetDatabaseName(database);
+        made->SetTableName(table);
+        return made;
+    };
+    auto sql = [&](const AnsiString &text) {
+        TMRVLocalSQLProcessor other{&Owner};
+        other.PrepareStatement(text);
+        other.ExecuteQuery();
+    };
+    struct TCase {
+        const char *What;
+        std::function<void(const AnsiString &table)> Change;
+    };
+    const std::vector<TCase> cases = {
+        {"DROP TABLE", [&](const AnsiString &t) { sql("DROP TABLE " + t); }},
+        {"RENAME TABLE", [&](const AnsiString &t) { sql("RENAME TABLE " + t + " TO " + t + "_r"); }},
+        {"ALTER TABLE", [&](const AnsiString &t) { sql("ALTER TABLE " + t + " ADD (c INTEGER DEFAULT 7)"); }},
+        {"ALTER TABLE DROP", [&](const AnsiString &t) { sql("ALTER TABLE " + t + " DROP (b)"); }},
+        {"TRUNCATE", [&](const AnsiString &t) { sql("TRUNCATE TABLE " + t); }},
+        {"CREATE INDEX",
+         [&](const AnsiString &t) { sql("CREATE UNIQUE INDEX " + t + "_a ON " + t + " (a)"); }},
+        {"exclusive open",
+         [&](const AnsiString &t) {
+             auto table = component("sqldb", t.c_str());
+             table->SetExclusive(true);
+             table->Open();
+             table->Append();
+             table->Fields().Fields(0)->SetAsInteger(9);
+             table->Post();
+             table->Close();
+         }},
+        {"rename field", [&](const AnsiString &t) { component("sqldb", t.c_str())->RenameField("b", "bb"); }},
+        {"delete by another connection",
+         [&](const AnsiString &t) { component("sqldb2", t.c_str())->DeleteTable(); }},
+        {"rename by another connection",
+         [&](const AnsiString &t) { component("sqldb2", t.c_str())->RenameTable(t + "_r"); }},
+    };
+    auto outcome = [](TMRVLocalSQLProcessor &processor) {
+        TRows rows;
+        const Integer code = ErrorCodeOf([&] {
+            processor.OpenQuery();
+            rows = Read(*dynamic_cast<TMRVSQLCursorCommand &>(*processor.LastCommand()).GetResultTable());
+        });
+        return std::make_pair(code, Sorted(rows));
+    };
+    int number = 0;
+    for (const TCase &c : cases) {
+        const AnsiString table = "p" + std::to_string(++number);
+        CreateTable(table, {{"a", ftInteger}, {"b", ftString, 5}}, {{"3", "x"}, {"1", "z"}, {"2", "y"}});
+        const AnsiString text = "SELECT * FROM " + table + " WHERE a >= :low";
+        TMRVLocalSQLProcessor query{&Owner}, fresh{&Owner};
+        for (TMRVLocalSQLProcessor *processor : {&query, &fresh}) {
+            TMRVSQLParam &low = processor->Params.AddCreated();
+            low.Name = "low";
+            low.SetDataAsSignedInt32(2);
+            processor->PrepareStatement(text);
+        }
+        ASSERT_EQ(outcome(query), std::make_pair(0, Sorted({{"2", "y"}, {"3", "x"}}))) << c.What;
+        EXPECT_EQ(ErrorCodeOf([&] { c.Change(table); }), 0) << c.What;
+        const auto expected = outcome(fresh);
+        EXPECT_EQ(outcome(query), expected) << c.What;
+        EXPECT_EQ(outcome(query), expected) << c.What;
+    }
+}
+
+// The second process of the multi-user test below: it drops the table the first one has queried.
+TEST(ProcessorChild, DropsTheTableAnotherProcessQueried) {
+    const char *file = std::getenv("MRV_SQL_PROCESSOR_CHILD_FILE");
+    if (file == nullptr)
+        GTEST_SKIP() << "runs only as the second process of the multi-user test";
+    MRVComponentsStartup();
+    TMRVDatabase db;
+    db.SetDatabaseName("childdb");
+    db.SetDatabaseFileName(file);
+    db.MultiUser = true;
+    db.Open();
+    TMRVTable table;
+    table.SetDatabaseName("childdb");
+    table.SetTableName("t");
+    table.DeleteTable();
+    db.Close();
+}
+
+// On a multi-user database a prepared query holds nothing on its tables between runs: another process
+// may drop one, and the next run answers as a statement prepared afresh.
+TEST_F(ProcessorTest, AnotherProcessMayDropATableAPreparedQueryRead) {
+    Db->Close();
+    Db->MultiUser = true;
+    Db->Open();
+    TMRVLocalSQLProcessor query{&Owner}, fresh{&Owner};
+    query.PrepareStatement("SELECT * FROM t WHERE a > 1");
+    fresh.PrepareStatement("SELECT * FROM t WHERE a > 1");
+    ASSERT_NE(query.OpenQuery(), nullptr);
+    EXPECT_EQ(Sorted(Result(query)), Sorted({{"2", "y"}, {"3", "x"}}));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("MRV_SQL_PROCESSOR_CHILD_FILE", Db->DatabaseFileName().c_str(), 1);
+        char filter[] = "--gtest_filter=ProcessorChild.*";
+        char *args[] = {const_cast<char *>("/proc/self/exe"), filter, nullptr};
+        execv("/proc/self/exe", args);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(TableExists("t"));
+    const Integer expected = ErrorCodeOf([&] { fresh.OpenQuery(); });
+    EXPECT_NE(expected, 0);
+    EXPECT_EQ(ErrorCodeOf([&] { query.OpenQuery(); }), expected);
 }
 
 TEST_F(ProcessorTest, AQueryMayStartWithAParenthesis) {
