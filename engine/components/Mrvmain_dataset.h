@@ -7,6 +7,7 @@
 
 #include <array>
 #include <bitset>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -136,6 +137,22 @@ public:
     bool GetCurrentRecord(TRecordBuffer buffer) override;
     bool GetIsIndexField(TField *field) override;
     bool BookmarkValid(const TBookmark &bookmark) override;
+    // Rows inserted in a run: between two rows the dataset stays in insert mode and the next row is
+    // begun in the same buffer, so a stored row costs no re-read of its neighbours. Each row is posted
+    // as Post posts it (required fields, the post events and error handler, the cursor's post with its
+    // autoincrements, constraints and errors); the insert and scroll events fire for the run's first
+    // row only. A table with BLOB fields inserts and posts each row the ordinary way. After a failed
+    // post Cancel ends the run; EndInsertRun ends it otherwise.
+    void BeginRunRow();
+    void PostRunRow();
+    void EndInsertRun();
+    // Reads the records of the dataset's view (filters, range and order as stepping sees them) one by
+    // one into a buffer of its own and hands each to visit with its record ID; the dataset's buffers
+    // and position stay as they were. visit answers false to stop.
+    void ScanRecords(const std::function<bool(const Byte *record, const TMRVPageItemID &id)> &visit);
+    // Copies a visible field of a record of source (as ScanRecords hands it) into a visible field of
+    // the row being inserted or edited, as CopyFieldValue copies from source's current row.
+    void CopyFieldFromRecord(Integer fieldNo, TMRVDataSet &source, Integer sourceFieldNo, const Byte *record);
     Integer CompareBookmarks(const TBookmark &bookmark1, const TBookmark &bookmark2) override;
     void SetRecNo(Integer value) override;
     void SetFilterText(const AnsiString &value) override;
@@ -228,6 +245,7 @@ private:
     TMRVCursor *NeedCursor(Integer code) const;
     void FreeOldBuffer();
     Integer RecNoOfID(const Byte *recordID);
+    bool HasBLOBFields() const;
     void StoreWideCell(Byte *slot, const void *text, Integer size);
 
     TMRVCursorHandle FCursor;

@@ -8,6 +8,7 @@
 #include "Mrvmain.h"
 #include "Mrvmain_internal.h"
 #include "Mrvmemory.h"
+#include "Mrvtypesroutines.h"
 
 namespace {
 
@@ -237,6 +238,87 @@ void TMRVDataSet::SetBookmarkData(TRecordBuffer buffer, const void *data) {
         throw EMRVException(10061, "Nil pointer occured");
     if (data != nullptr)
         std::memcpy(buffer + RecordDataSize(), data, MRVPageItemIDSize);
+}
+
+// --- rows inserted in a run --------------------------------------------------------------------
+
+bool TMRVDataSet::HasBLOBFields() const {
+    const TMRVFieldDefs &defs = FCursor->TableFieldDefs;
+    for (Integer i = 0; i < defs.GetCount(); ++i)
+        if (IsBLOBFieldType(defs.GetFieldDef(i)->BaseFieldType))
+            return true;
+    return false;
+}
+
+void TMRVDataSet::BeginRunRow() {
+    // A row's BLOB caches live in its buffer: such a table begins every row afresh.
+    if (State() != dsInsert || HasBLOBFields()) {
+        Insert();
+        return;
+    }
+    TRecordBuffer buffer = ActiveBuffer();
+    InitRecord(buffer);
+    InternalInsert();
+    DoOnNewRecord();
+    SetModified(false);
+}
+
+void TMRVDataSet::PostRunRow() {
+    if (HasBLOBFields()) {
+        Post();
+        return;
+    }
+    UpdateRecord(); // raises outside the edit states
+    if (State() != dsInsert) {
+        Post();
+        return;
+    }
+    DataEvent(deCheckBrowseMode, 0);
+    DoBeforePost();
+    CheckOperation([this] { InternalPost(); }, OnPostError);
+    DoAfterPost();
+}
+
+void TMRVDataSet::EndInsertRun() {
+    Cancel();
+}
+
+void TMRVDataSet::ScanRecords(
+    const std::function<bool(const Byte *record, const TMRVPageItemID &id)> &visit) {
+    TMRVCursor *cursor = NeedCursor(10041);
+    TCursorPositionGuard guard(cursor);
+    TScratchBuffer scratch(cursor);
+    cursor->CurrentRecordBuffer = scratch.Get();
+    cursor->InternalFirst();
+    for (;;) {
+        switch (cursor->GetRecordBuffer(grmNext)) {
+        case grrOK:
+            if (!visit(scratch.Get(), cursor->CurrentRecordID))
+                return;
+            break;
+        case grrBOF:
+        case grrEOF:
+            return;
+        default:
+            throw EMRVException(10026, "Cannot retrieve record");
+        }
+    }
+}
+
+void TMRVDataSet::CopyFieldFromRecord(Integer fieldNo, TMRVDataSet &source, Integer sourceFieldNo,
+                                      const Byte *record) {
+    TMRVCursor *cursor = NeedCursor(10500);
+    TMRVCursor *sourceCursor = source.NeedCursor(10504);
+    cursor->CurrentRecordBuffer = GetActiveRecordBuffer();
+    Byte *sourceBuffer = sourceCursor->CurrentRecordBuffer;
+    sourceCursor->CurrentRecordBuffer = const_cast<Byte *>(record);
+    try {
+        sourceCursor->CopyFieldValue(sourceFieldNo, false, fieldNo, cursor);
+    } catch (...) {
+        sourceCursor->CurrentRecordBuffer = sourceBuffer;
+        throw;
+    }
+    sourceCursor->CurrentRecordBuffer = sourceBuffer;
 }
 
 // The record number of a record ID among the visible records, or -1 when it cannot be read.

@@ -420,7 +420,7 @@ void TMRVAO::FillTableForMaterialize() {
             take = false;
         }
         if (take) {
-            table.Insert();
+            table.BeginRunRow();
             Integer dest = 0;
             for (Integer i = 0; i < GetFieldLinkCount(); ++i)
                 if (!FieldLinks[static_cast<std::size_t>(i)].Hidden)
@@ -431,7 +431,7 @@ void TMRVAO::FillTableForMaterialize() {
                 keep = false;
             }
             if (keep) {
-                table.Post();
+                table.PostRunRow();
                 ++stored;
                 anyStored = true;
             } else {
@@ -445,6 +445,7 @@ void TMRVAO::FillTableForMaterialize() {
                 TraceSink(IntToStr(rowNumber) + ": " + IntToStr(static_cast<Int64>(elapsed)));
         }
     }
+    table.EndInsertRun();
     if (TopRowCount >= 0)
         TopRowCount = -1;
 }

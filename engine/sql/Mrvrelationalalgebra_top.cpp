@@ -6,6 +6,7 @@
 #include "Mrvmain.h"
 #include "Mrvrelationalalgebra.h"
 #include "Mrvtypes.h"
+#include "Mrvtypesroutines.h"
 
 namespace {
 
@@ -30,6 +31,52 @@ bool IsIntegerColumn(TMRVAdvancedFieldType type) {
         return true;
     default:
         return false;
+    }
+}
+
+// Unsigned column kinds: their values are read without sign extension.
+bool IsUnsignedColumn(TMRVAdvancedFieldType type) {
+    switch (type) {
+    case aftByte:
+    case aftWord:
+    case aftTolvanor:
+    case aftAutoIncByte:
+    case aftAutoIncWord:
+    case aftAutoIncTolvanor:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The stored field behind a link of a table operator.
+struct TStoredColumn {
+    Integer FieldNo;
+    const TMRVFieldDef *Def;
+};
+
+TStoredColumn StoredColumnOf(TMRVAO &table, Integer link) {
+    const Integer fieldNo = table.FieldLinks[static_cast<std::size_t>(link)].SourceFieldNo;
+    return {fieldNo, table.ResultTable->Cursor()->TableFieldDefs.GetFieldDef(fieldNo)};
+}
+
+bool HasIntegerWidth(const TMRVFieldDef &def) {
+    return def.MemorySize == 1 || def.MemorySize == 2 || def.MemorySize == 4 || def.MemorySize == 8;
+}
+
+// The value of an integer field of a record buffer that is not null.
+Int64 StoredInteger(const TMRVFieldDef &def, const Byte *record) {
+    const Byte *field = record + def.MemoryOffset;
+    const bool unsignedColumn = IsUnsignedColumn(def.AdvancedFieldType);
+    switch (def.MemorySize) {
+    case 1:
+        return unsignedColumn ? Int64{MRVLoad<Byte>(field)} : Int64{MRVLoad<Shortint>(field)};
+    case 2:
+        return unsignedColumn ? Int64{MRVLoad<Word>(field)} : Int64{MRVLoad<Smallint>(field)};
+    case 4:
+        return unsignedColumn ? Int64{MRVLoad<Cardinal>(field)} : Int64{MRVLoad<Integer>(field)};
+    default:
+        return MRVLoad<Int64>(field);
     }
 }
 
@@ -60,7 +107,9 @@ bool TMRVAOSQLTopRowCount::TakeOrderFromTable() {
         Integer link = -1;
         if (!table->FindFieldInFieldLinks(name, link) ||
             table->FieldLinks[static_cast<std::size_t>(link)].IsExpression ||
-            !IsIntegerColumn(table->FieldLinks[static_cast<std::size_t>(link)].DataType))
+            !table->FieldLinks[static_cast<std::size_t>(link)].SourceDataset ||
+            !IsIntegerColumn(table->FieldLinks[static_cast<std::size_t>(link)].DataType) ||
+            !HasIntegerWidth(*StoredColumnOf(*table, link).Def))
             return false;
         links.push_back(link);
     }
@@ -97,38 +146,45 @@ bool TMRVAOSQLTopRowCount::Precedes(const TKeptRow &a, const TKeptRow &b) const 
     return x.PageNo != y.PageNo ? x.PageNo < y.PageNo : x.ItemNo < y.ItemNo;
 }
 
-// A heap whose top is the worst row kept; a row read replaces it when it comes before it.
+// A heap whose top is the worst row kept; a row read replaces it when it comes before it. The rows
+// are read through the table's cursor and their sort values straight from the record.
 void TMRVAOSQLTopRowCount::KeepBestRows() {
     const std::size_t wanted = KeptCount;
     auto worse = [this](const TKeptRow &a, const TKeptRow &b) { return Precedes(a, b); };
     TMRVTable &table = *LeftAO->ResultTable;
+    std::vector<TStoredColumn> columns;
+    for (Integer link : SortLinks)
+        columns.push_back(StoredColumnOf(*LeftAO, link));
     TKeptRow row;
     row.Values.resize(SortLinks.size());
     row.Nulls.resize(SortLinks.size());
-    for (LeftAO->First(); !LeftAO->GetEof(); LeftAO->Next()) {
-        for (std::size_t i = 0; i < SortLinks.size(); ++i) {
-            LeftAO->GetFieldValue(*WorkValue, SortLinks[i], true, true);
-            row.Nulls[i] = WorkValue->GetIsNull();
-            row.Values[i] = row.Nulls[i] ? 0 : WorkValue->GetDataAsSignedInt64();
+    auto keepPlace = [&row](const TMRVPageItemID &id) {
+        row.Bookmark.assign(MRVBookmarkSize, 0);
+        MRVWritePageItemID(row.Bookmark.data(), id);
+    };
+    table.ScanRecords([&](const Byte *record, const TMRVPageItemID &id) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            row.Nulls[i] = CheckNullFlag(columns[i].FieldNo, record);
+            row.Values[i] = row.Nulls[i] ? 0 : StoredInteger(*columns[i].Def, record);
         }
-        WorkValue->Clear(bftUnknown);
         if (Kept.size() < wanted) {
-            row.Bookmark = table.GetBookmark();
+            keepPlace(id);
             Kept.push_back(row);
             std::push_heap(Kept.begin(), Kept.end(), worse);
-            continue;
+            return true;
         }
         // Most rows lose on their keys alone; only a row that may be kept needs its place.
         const Integer against = CompareKeys(row, Kept.front());
         if (against > 0)
-            continue;
-        row.Bookmark = table.GetBookmark();
+            return true;
+        keepPlace(id);
         if (against < 0 || Precedes(row, Kept.front())) {
             std::pop_heap(Kept.begin(), Kept.end(), worse);
             Kept.back() = row;
             std::push_heap(Kept.begin(), Kept.end(), worse);
         }
-    }
+        return true;
+    });
     std::sort_heap(Kept.begin(), Kept.end(), worse);
     KeptFilled = true;
 }

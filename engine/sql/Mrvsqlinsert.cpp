@@ -286,6 +286,8 @@ bool SameStoredLayout(const TMRVFieldDef &source, const TMRVFieldDef &target) {
 }
 } // namespace
 
+// The rows are inserted in one run. When every column is copied as stored bytes the source's rows are
+// read straight through its cursor, not stepped one by one through the component.
 void TMRVSQLInsert::CopyRows(TMRVTable &source, TMRVTable &table) {
     struct TColumn {
         TField *Source;
@@ -293,28 +295,42 @@ void TMRVSQLInsert::CopyRows(TMRVTable &source, TMRVTable &table) {
         bool Direct;
     };
     std::vector<TColumn> columns;
+    bool allDirect = true;
     for (Integer k = 0; k < source.Fields().Count(); ++k) {
         TField *target = ColumnNames.empty() ? table.Fields()[k]
                                              : table.FieldByName(ColumnNames[static_cast<std::size_t>(k)]);
         const bool direct = SameStoredLayout(TableFieldOf(source, k), TableFieldOf(table, target->Index()));
         columns.push_back({source.Fields()[k], target, direct});
+        allDirect = allDirect && direct;
     }
-    for (; !source.Eof(); source.Next()) {
-        table.Insert();
-        try {
-            for (const TColumn &column : columns) {
-                if (column.Direct)
-                    table.CopyFieldValue(column.Target->Index(), false, column.Source->Index(), &source);
-                else
-                    AssignDataSetField(column.Source, column.Target);
+    try {
+        if (allDirect) {
+            source.ScanRecords([&](const Byte *record, const TMRVPageItemID &) {
+                table.BeginRunRow();
+                for (const TColumn &column : columns)
+                    table.CopyFieldFromRecord(column.Target->Index(), source, column.Source->Index(), record);
+                table.PostRunRow();
+                ++RowsAffected;
+                return true;
+            });
+        } else {
+            for (; !source.Eof(); source.Next()) {
+                table.BeginRunRow();
+                for (const TColumn &column : columns) {
+                    if (column.Direct)
+                        table.CopyFieldValue(column.Target->Index(), false, column.Source->Index(), &source);
+                    else
+                        AssignDataSetField(column.Source, column.Target);
+                }
+                table.PostRunRow();
+                ++RowsAffected;
             }
-            table.Post();
-        } catch (...) {
-            table.Cancel();
-            throw;
         }
-        ++RowsAffected;
+    } catch (...) {
+        table.Cancel();
+        throw;
     }
+    table.EndInsertRun();
 }
 
 void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {

@@ -72,4 +72,21 @@ TEST_F(SelectTopTest, KeepsTheRowsTheWholeOrderedTableBeginsWith) {
     EXPECT_EQ(Rows("SELECT TOP 4 n FROM s ORDER BY a DESC, c"), names);
 }
 
+// Sort columns of every integer width, signed and unsigned, with negative and large values.
+TEST_F(SelectTopTest, KeepsTheRowsForEveryIntegerWidth) {
+    CreateTable("w", {{"id", ftInteger}, {"s", ftSmallint}, {"l", ftLargeint}, {"u", ftWord}},
+                {{"1", "-3", "-5000000000", "65535"},
+                 {"2", "7", "5000000000", "0"},
+                 {"3", N(), N(), N()},
+                 {"4", "-3", "3", "40000"},
+                 {"5", "-32768", "-1", "1"},
+                 {"6", "7", "-5000000000", "40000"}});
+    for (const char *order : {"s", "s DESC", "l", "l DESC", "u", "u DESC", "s, l DESC"}) {
+        const AnsiString tail = AnsiString(" id FROM w ORDER BY ") + order;
+        TRows whole = Rows("SELECT" + tail);
+        whole.resize(4);
+        EXPECT_EQ(Rows("SELECT TOP 4" + tail), whole) << order;
+    }
+}
+
 } // namespace

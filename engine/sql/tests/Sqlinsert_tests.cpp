@@ -82,6 +82,27 @@ TEST_F(InsertTest, AFailingQueryCopyOutsideATransactionAppliesNone) {
     EXPECT_EQ(Sorted(Rows("n")), Sorted({{"1", N()}, {"2", N()}}));
 }
 
+// A copy whose columns are all stored alike still numbers and fills each row as a single insert does,
+// and a row that breaks a unique index stops the copy with the index's error.
+TEST_F(InsertTest, ACopyNumbersFillsAndChecksEveryRow) {
+    Run("CREATE TABLE k (id AUTOINC, a INTEGER, b VARCHAR(5) DEFAULT 'd')");
+    Run("CREATE UNIQUE INDEX ka ON k (a)");
+    CreateTable("src", {{"a", ftInteger}}, {{"1"}, {"2"}, {N()}, {"2"}, {"3"}});
+    const AnsiString broken = ErrorTextOf([&] { Run("INSERT INTO k (a) SELECT a FROM src"); });
+    EXPECT_NE(broken.find("Constraint unique 'C_Unique$a' violated"), std::string::npos) << broken;
+    EXPECT_EQ(Rows("k"), TRows{}); // outside a transaction the copy is undone whole
+    EXPECT_EQ(Run("INSERT INTO k (a) SELECT a FROM src WHERE a <> 2 OR a IS NULL"), 3);
+    EXPECT_EQ(Run("INSERT INTO k (a) SELECT a + 10 FROM k WHERE a IS NOT NULL"), 2);
+    EXPECT_EQ(Rows("k"),
+              TRows({{"1", "1", "d"}, {"2", N(), "d"}, {"3", "3", "d"}, {"4", "11", "d"}, {"5", "13", "d"}}));
+    Run("START TRANSACTION");
+    EXPECT_EQ(ErrorTextOf([&] { Run("INSERT INTO k (a) SELECT a + 20 FROM src"); }), broken);
+    // In a transaction the rows before the broken one (a second null) stay.
+    EXPECT_EQ(Rows("k").size(), 7u);
+    Run("ROLLBACK");
+    EXPECT_EQ(Rows("k").size(), 5u);
+}
+
 TEST_F(InsertTest, AQueryWithMoreColumnsThanTargetsIsRefusedBeforeAnyRow) {
     for (const auto &[sql, counts] : std::vector<std::pair<std::string, std::string>>{
              {"INSERT INTO n (a) SELECT a, b FROM t", "1 <> 2"},
