@@ -108,6 +108,19 @@ public:
     TMRVStream *InternalCreateBlobStream(TField *field, TBlobStreamMode mode);
     void SetSQLFilter(TMRVExpression *expression, TMRVExprAO *op, TMRVCursor *sourceCursor);
 
+    // --- changes of a statement that has found its rows ------------------------------------------
+    // A statement changes its rows one by one through a component of its own, by record ID, with the
+    // checks, locks and errors of Edit, Post, Cancel and Delete but without their events, the records
+    // around each row or a resync after it. The component's record window no longer shows the table
+    // afterwards: it is closed or refreshed before anything else reads it.
+    // The active buffer takes the stored record of recordID (copy, when given, RecordBufferSize bytes
+    // of it); "Record not found" when it is gone.
+    void LoadRecordByID(const TMRVPageItemID &recordID, Byte *copy = nullptr);
+    // Edit of the loaded record, assign (which sets its fields) and Post; Cancel when any step fails.
+    void ChangeLoadedRecord(const std::function<void()> &assign);
+    // Delete of the loaded record.
+    void DeleteLoadedRecord();
+
     // --- record copies ---------------------------------------------------------------------------
     // Copies every record of this dataset into Destination (fields matched by name); the log lists
     // what failed, empty when everything was copied.

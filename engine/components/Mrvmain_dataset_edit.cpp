@@ -154,6 +154,49 @@ void TMRVDataSet::InternalHandleException() {
     HandleApplicationException(this);
 }
 
+// --- changes of a statement ---------------------------------------------------------------------
+
+// As GotoBookmark finds the record (the cursor set to the ID, the record read exactly), into the
+// active buffer alone.
+void TMRVDataSet::LoadRecordByID(const TMRVPageItemID &recordID, Byte *copy) {
+    CheckBrowseMode();
+    TMRVCursor *cursor = NeedCursor(10038);
+    TRecordBuffer active = ActiveBuffer();
+    if (active == nullptr)
+        throw EMRVException(10037, "Nil pointer occured");
+    cursor->CurrentRecordID = recordID;
+    cursor->IsBOF = false;
+    cursor->IsEOF = false;
+    if (GetRecord(active, gmCurrent, false) != grOK)
+        DatabaseError(DbTexts::SRecordNotFound, this);
+    if (copy != nullptr)
+        std::memcpy(copy, active, static_cast<std::size_t>(cursor->RecordBufferSize));
+}
+
+void TMRVDataSet::ChangeLoadedRecord(const std::function<void()> &assign) {
+    CheckBrowseMode();
+    CheckCanModify();
+    CheckOperation([this] { InternalEdit(); }, OnEditError);
+    SetState(dsEdit);
+    try {
+        assign();
+        CheckOperation([this] { InternalPost(); }, OnPostError);
+    } catch (...) {
+        // As Cancel: the edit's BLOB streams, BLOB changes and locks go; the error that ended the
+        // edit is the one reported unless the cancel itself fails.
+        UpdateCursorPos();
+        InternalCancel();
+        SetState(dsBrowse);
+        throw;
+    }
+    SetState(dsBrowse);
+}
+
+void TMRVDataSet::DeleteLoadedRecord() {
+    CheckActive();
+    CheckOperation([this] { InternalDelete(); }, OnDeleteError);
+}
+
 // --- field data ---------------------------------------------------------------------------------
 
 void TMRVDataSet::StoreWideCell(Byte *slot, const void *text, Integer size) {

@@ -54,9 +54,9 @@ void TMRVSQLDelete::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
         if (!inTransaction)
             target.BeginBatchUpdate();
         try {
-            for (TBookmark &bookmark : BookmarksOfRows(result)) {
-                table.GotoBookmark(bookmark);
-                table.Delete();
+            for (const TMRVPageItemID &recordID : RecordIDsOfRows(result)) {
+                table.LoadRecordByID(recordID);
+                table.DeleteLoadedRecord();
                 ++RowsAffected;
             }
         } catch (...) {
@@ -83,11 +83,31 @@ void OpenTableOfResult(TMRVTable &result, TMRVTable &table) {
     table.Open();
 }
 
-std::vector<TBookmark> BookmarksOfRows(TMRVTable &result) {
-    std::vector<TBookmark> bookmarks;
-    for (result.First(); !result.Eof(); result.Next())
-        bookmarks.push_back(result.GetBookmark());
-    return bookmarks;
+std::vector<TMRVPageItemID> RecordIDsOfRows(TMRVTable &result) {
+    TMRVCursor &cursor = *result.Cursor();
+    std::vector<Byte> record(static_cast<std::size_t>(cursor.RecordBufferSize));
+    Byte *const previous = cursor.CurrentRecordBuffer;
+    std::vector<TMRVPageItemID> ids;
+    try {
+        cursor.CurrentRecordBuffer = record.data();
+        cursor.InternalFirst();
+        for (;;) {
+            const TMRVGetRecordResult got = cursor.GetRecordBuffer(grmNext);
+            if (got == grrOK)
+                ids.push_back(cursor.CurrentRecordID);
+            else if (got == grrBOF || got == grrEOF)
+                break;
+            else
+                throw EMRVException(10026, "Cannot retrieve record");
+        }
+    } catch (...) {
+        cursor.CurrentRecordBuffer = previous;
+        result.CursorPosChanged();
+        throw;
+    }
+    cursor.CurrentRecordBuffer = previous;
+    result.CursorPosChanged();
+    return ids;
 }
 
 TMRVTableWriteLocks::TMRVTableWriteLocks(TMRVCursor &cursor) : FCursor(cursor) {

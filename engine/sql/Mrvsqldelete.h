@@ -27,10 +27,11 @@ public:
 // DELETE change the rows that the result held.
 void OpenTableOfResult(TMRVTable &result, TMRVTable &table);
 
-// The bookmarks of every row of a live result, taken in one walk before any row changes: a change
-// would otherwise move the live result (a row whose new values still match could be met again, one
-// that moves ahead of the walk missed) and make each step of the walk search the table anew.
-std::vector<TBookmark> BookmarksOfRows(TMRVTable &result);
+// The record IDs of every row of a live result, in its order, taken in one walk of its cursor before
+// any row changes: a change would otherwise move the live result (a row whose new values still match
+// could be met again, one that moves ahead of the walk missed) and make each step of the walk search
+// the table anew. The result's own record window is left where it was.
+std::vector<TMRVPageItemID> RecordIDsOfRows(TMRVTable &result);
 
 // The write locks of UPDATE and DELETE on the cursor of a live result: ltRW tried up to 1125 times,
 // the in-process table-data lock let go during each 80 ms pause (20223 "Table is locked" at the end),

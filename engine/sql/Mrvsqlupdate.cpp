@@ -203,22 +203,16 @@ void TMRVSQLUpdate::ChangeRows(TMRVTable &result, TMRVTable &table) {
         RowExpression->AssignCursorBuffer(row.data(), false);
     // Each field is looked up once, when the first row stores into it.
     std::vector<TField *> fields(ColumnNames.size(), nullptr);
-    for (TBookmark &bookmark : BookmarksOfRows(result)) {
-        table.GotoBookmark(bookmark);
-        table.GetCurrentRecord(reinterpret_cast<TRecordBuffer>(row.data()));
+    for (const TMRVPageItemID &recordID : RecordIDsOfRows(result)) {
+        table.LoadRecordByID(recordID, row.data());
         ComputeValues(values);
-        table.Edit();
-        try {
+        table.ChangeLoadedRecord([&] {
             for (std::size_t i = 0; i < fields.size(); ++i) {
                 if (!fields[i])
                     fields[i] = table.FieldByName(ColumnNames[i]);
                 SetMRVVariantIntoField(values[i].get(), *fields[i]);
             }
-            table.Post();
-        } catch (...) {
-            table.Cancel();
-            throw;
-        }
+        });
         ++RowsAffected;
     }
 }

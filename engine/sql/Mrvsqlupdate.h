@@ -1,7 +1,7 @@
 // TMRVSQLUpdate: UPDATE [MEMORY] [db.]t [alias] [PASSWORD p] SET c = v {, c = v} [WHERE …], or the
 // row form SET (c {, c}) = (SELECT …) [WHERE …]. The statement generates "select * from t [WHERE …]"
-// into a lexer of its own, runs it live, takes the bookmarks of all its rows in one walk, and then
-// changes each of those rows through a second table component positioned by bookmark. Every SET value (the
+// into a lexer of its own, runs it live, takes the record IDs of all its rows in one walk, and then
+// changes each of those rows through a second table component that reads it by ID. Every SET value (the
 // row subquery's too) is computed from the row as it was before any of them is stored. Outside a transaction
 // the work is one locked batch, repeated up to 15 times when it fails.
 #pragma once

@@ -39,7 +39,8 @@ TEST_F(DeleteTest, OnlyAPlainOneTableQueryIsDeletedFrom) {
     EXPECT_EQ(Rows("u").size(), 2u);
 }
 
-// Through an index on the condition's column or by a scan, every matching row goes and no other.
+// Through an index on the condition's column or by a scan, every matching row goes and no other;
+// then every row, after which the table takes and deletes rows again.
 TEST_F(DeleteTest, DeletesEveryRowItsIndexedConditionSelects) {
     for (bool indexed : {false, true}) {
         Run("CREATE TABLE w (a INTEGER, b INTEGER)");
@@ -54,6 +55,10 @@ TEST_F(DeleteTest, DeletesEveryRowItsIndexedConditionSelects) {
         }
         EXPECT_EQ(Run("DELETE FROM w WHERE a >= 2 AND a < 8"), 24) << indexed;
         EXPECT_EQ(Sorted(Rows("w")), Sorted(kept)) << indexed;
+        EXPECT_EQ(Run("DELETE FROM w"), 16) << indexed;
+        EXPECT_EQ(Rows("w"), TRows{}) << indexed;
+        Run("INSERT INTO w VALUES (1, 1)");
+        EXPECT_EQ(Run("DELETE FROM w WHERE a = 1"), 1) << indexed;
         Run("DROP TABLE w");
     }
 }

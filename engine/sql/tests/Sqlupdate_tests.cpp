@@ -87,6 +87,41 @@ TEST_F(UpdateTest, ChangingTheColumnTheConditionReadsChangesEachMatchingRowOnce)
         }
 }
 
+// k = k * 10 turns 1 into 10 and then 2 into the 20 that another row holds: the unique index refuses
+// the second row. Outside a transaction the statement is tried again and leaves the table as it was;
+// inside one the first row's change stays until the rollback.
+TEST_F(UpdateTest, AUniqueIndexRefusingARowPartWayKeepsTheRowsAsBefore) {
+    Run("CREATE TABLE q (k INTEGER, n INTEGER)");
+    Run("CREATE UNIQUE INDEX qk ON q (k)");
+    for (const char *row : {"1, 1", "2, 2", "3, 3", "20, 4"})
+        Run(AnsiString("INSERT INTO q VALUES (") + row + ")");
+    const TRows before = Sorted({{"1", "1"}, {"2", "2"}, {"3", "3"}, {"20", "4"}});
+    const AnsiString refused = "Morvinta Engine Error # -8 Constraint unique 'C_Unique$k' violated. "
+                               "Duplicate found. - Native error: 30320";
+    EXPECT_EQ(ErrorTextOf([&] { Run("UPDATE q SET k = k * 10"); }), refused);
+    EXPECT_EQ(Sorted(Rows("q")), before);
+    Run("START TRANSACTION");
+    EXPECT_EQ(ErrorTextOf([&] { Run("UPDATE q SET k = k * 10"); }), refused);
+    EXPECT_EQ(Sorted(Rows("q")), Sorted({{"10", "1"}, {"2", "2"}, {"3", "3"}, {"20", "4"}}));
+    Run("ROLLBACK");
+    EXPECT_EQ(Sorted(Rows("q")), before);
+}
+
+// A memo takes its new text, long or short or null, and keeps its text when another column changes.
+TEST_F(UpdateTest, AMemoColumnTakesItsNewTextAndKeepsItWhenNotSet) {
+    const std::string longText(6000, 'm');
+    Run("CREATE TABLE m (a INTEGER, t MEMO)");
+    Run("INSERT INTO m VALUES (1, 'one')");
+    Run("INSERT INTO m VALUES (2, NULL)");
+    Run(AnsiString("INSERT INTO m VALUES (3, '" + longText + "')"));
+    EXPECT_EQ(Run("UPDATE m SET a = a + 10"), 3);
+    EXPECT_EQ(Sorted(Rows("m")), Sorted({{"11", "one"}, {"12", N()}, {"13", AnsiString(longText)}}));
+    EXPECT_EQ(Run(AnsiString("UPDATE m SET t = '" + longText + "x' WHERE a = 11")), 1);
+    EXPECT_EQ(Run("UPDATE m SET t = 'two', a = 2 WHERE a = 12"), 1);
+    EXPECT_EQ(Run("UPDATE m SET t = NULL WHERE a = 13"), 1);
+    EXPECT_EQ(Sorted(Rows("m")), Sorted({{"11", AnsiString(longText + "x")}, {"2", "two"}, {"13", N()}}));
+}
+
 TEST_F(UpdateTest, ARollbackUndoesTheChange) {
     EXPECT_EQ(Run("START TRANSACTION; UPDATE t SET b = 0 WHERE a < 3"), 2);
     Run("ROLLBACK");
