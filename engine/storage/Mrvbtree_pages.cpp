@@ -29,8 +29,8 @@ namespace {
 
 TMRVBTreePage::TMRVBTreePage(TMRVPage *page, TMRVBTreeKeyRef *keyRef, TMRVPageManager *pageManager,
                              bool borrowed)
-    : TMRVPageController(page), KeyRef(keyRef), IndexPageManager(pageManager),
-      LeafController(this), NodeController(this), Borrowed(borrowed) {}
+    : TMRVPageController(page), KeyRef(keyRef), IndexPageManager(pageManager), LeafController(this),
+      NodeController(this), Borrowed(borrowed) {}
 
 TMRVBTreePage::~TMRVBTreePage() {
     if (!Borrowed || !Page)
@@ -42,21 +42,49 @@ TMRVBTreePage::~TMRVBTreePage() {
     }
 }
 
-bool TMRVBTreePage::GetIsRoot() const { return GetPageData()[IsRootOffset] != 0; }
-void TMRVBTreePage::SetIsRoot(bool value) { GetPageData()[IsRootOffset] = value ? 1 : 0; }
-void TMRVBTreePage::SetIsLeaf(bool value) { GetPageData()[IsLeafOffset] = value ? 1 : 0; }
-Integer TMRVBTreePage::GetLeftPageNo() const { return DiskGetI32(GetPageData() + LeftPageNoOffset); }
-void TMRVBTreePage::SetLeftPageNo(Integer pageNo) { DiskSetI32(GetPageData() + LeftPageNoOffset, pageNo); }
-Integer TMRVBTreePage::GetRightPageNo() const { return DiskGetI32(GetPageData() + RightPageNoOffset); }
-void TMRVBTreePage::SetRightPageNo(Integer pageNo) { DiskSetI32(GetPageData() + RightPageNoOffset, pageNo); }
-bool TMRVBTreePage::GetHasKeys() const { return GetPageData()[HasKeysOffset] != 0; }
-void TMRVBTreePage::SetHasKeys(bool value) { GetPageData()[HasKeysOffset] = value ? 1 : 0; }
-void TMRVBTreePage::SetHasSuffixes(bool value) { GetPageData()[HasSuffixesOffset] = value ? 1 : 0; }
-void TMRVBTreePage::SetKeyPrefixSize(Word size) { DiskSetU16(GetPageData() + KeyPrefixSizeOffset, size); }
-void TMRVBTreePage::SetEntryCount(Word count) { DiskSetU16(GetPageData() + EntryCountOffset, count); }
-void TMRVBTreePage::SetPagePrefixSize(Word size) { DiskSetU16(GetPageData() + PagePrefixSizeOffset, size); }
+bool TMRVBTreePage::GetIsRoot() const {
+    return GetPageData()[IsRootOffset] != 0;
+}
+void TMRVBTreePage::SetIsRoot(bool value) {
+    GetPageData()[IsRootOffset] = value ? 1 : 0;
+}
+void TMRVBTreePage::SetIsLeaf(bool value) {
+    GetPageData()[IsLeafOffset] = value ? 1 : 0;
+}
+Integer TMRVBTreePage::GetLeftPageNo() const {
+    return DiskGetI32(GetPageData() + LeftPageNoOffset);
+}
+void TMRVBTreePage::SetLeftPageNo(Integer pageNo) {
+    DiskSetI32(GetPageData() + LeftPageNoOffset, pageNo);
+}
+Integer TMRVBTreePage::GetRightPageNo() const {
+    return DiskGetI32(GetPageData() + RightPageNoOffset);
+}
+void TMRVBTreePage::SetRightPageNo(Integer pageNo) {
+    DiskSetI32(GetPageData() + RightPageNoOffset, pageNo);
+}
+bool TMRVBTreePage::GetHasKeys() const {
+    return GetPageData()[HasKeysOffset] != 0;
+}
+void TMRVBTreePage::SetHasKeys(bool value) {
+    GetPageData()[HasKeysOffset] = value ? 1 : 0;
+}
+void TMRVBTreePage::SetHasSuffixes(bool value) {
+    GetPageData()[HasSuffixesOffset] = value ? 1 : 0;
+}
+void TMRVBTreePage::SetKeyPrefixSize(Word size) {
+    DiskSetU16(GetPageData() + KeyPrefixSizeOffset, size);
+}
+void TMRVBTreePage::SetEntryCount(Word count) {
+    DiskSetU16(GetPageData() + EntryCountOffset, count);
+}
+void TMRVBTreePage::SetPagePrefixSize(Word size) {
+    DiskSetU16(GetPageData() + PagePrefixSizeOffset, size);
+}
 
-void TMRVBTreePage::UpdateKey(Integer i, const Byte *key) { std::memmove(GetPKey(i), key, GetKeyPrefixSize()); }
+void TMRVBTreePage::UpdateKey(Integer i, const Byte *key) {
+    std::memmove(GetPKey(i), key, GetKeyPrefixSize());
+}
 void TMRVBTreePage::UpdateReference(Integer i, const Byte *reference) {
     std::memmove(GetPReference(i), reference, static_cast<std::size_t>(GetReferenceSize()));
 }
@@ -76,7 +104,9 @@ void TMRVBTreePage::InitAsRoot() {
     SetKeyPrefixSize(static_cast<Word>(KeyRef->ShortKeySize));
 }
 
-Integer TMRVBTreePage::Capacity() const { return GetPageDataSize(); }
+Integer TMRVBTreePage::Capacity() const {
+    return GetPageDataSize();
+}
 
 void TMRVBTreePage::CopyFrom(const TMRVBTreePage &source, Integer first, Integer count) {
     std::memcpy(GetPageData(), source.GetPageData(), static_cast<std::size_t>(source.GetEntriesOffset()));
@@ -129,7 +159,8 @@ void TMRVBTreePage::InsertEntry(const Byte *key, const Byte *reference, Integer 
     std::memset(GetPKey(position), 0, GetKeyPrefixSize());
     if (key)
         std::memcpy(GetPKey(position), key, GetKeyPrefixSize());
-    std::memcpy(GetPKey(position) + GetKeyPrefixSize(), reference, static_cast<std::size_t>(GetReferenceSize()));
+    std::memcpy(GetPKey(position) + GetKeyPrefixSize(), reference,
+                static_cast<std::size_t>(GetReferenceSize()));
     SetEntryCount(static_cast<Word>(n + 1));
 }
 
@@ -152,7 +183,8 @@ void TMRVBTreePage::ValidateHeader() const {
         RaiseDamagedIndexPage(GetPageNo());
     // A page borrowed twice may hold the one extra entry of a split in progress.
     const Integer room = Capacity() + (GetUseCount() > 1 ? GetEntrySize() : 0);
-    if (GetEntriesOffset() + GetEntryCount() * GetEntrySize() > room || (!GetIsLeaf() && GetEntryCount() == 0))
+    if (GetEntriesOffset() + GetEntryCount() * GetEntrySize() > room ||
+        (!GetIsLeaf() && GetEntryCount() == 0))
         RaiseDamagedIndexPage(GetPageNo());
 }
 
@@ -191,8 +223,12 @@ bool TMRVBTreePage::DeleteLeafEntry(Integer s, Byte *key, const Byte *reference,
 bool TMRVBTreePage::FindEntry(Integer s, Byte *key, const Byte *reference, TMRVKeyPath &path) {
     return Controller().FindEntry(s, key, reference, path);
 }
-bool TMRVBTreePage::GetFirstPosition(Integer s, TMRVKeyPath &path) { return Controller().GetFirstPosition(s, path); }
-bool TMRVBTreePage::GetLastPosition(Integer s, TMRVKeyPath &path) { return Controller().GetLastPosition(s, path); }
+bool TMRVBTreePage::GetFirstPosition(Integer s, TMRVKeyPath &path) {
+    return Controller().GetFirstPosition(s, path);
+}
+bool TMRVBTreePage::GetLastPosition(Integer s, TMRVKeyPath &path) {
+    return Controller().GetLastPosition(s, path);
+}
 bool TMRVBTreePage::FindByCondition(Integer s, bool first, Byte *key, TMRVSearchCondition condition,
                                     TMRVKeyPath &path) {
     if (GetEntryCount() == 0)
@@ -202,9 +238,15 @@ bool TMRVBTreePage::FindByCondition(Integer s, bool first, Byte *key, TMRVSearch
 void TMRVBTreePage::FreeAllPages(Integer s, bool keepRoot, Integer depth) {
     Controller().FreeAllPages(s, keepRoot, depth);
 }
-void TMRVBTreePage::CheckIntegrity(Integer s, TMRVKeyPath &path) { Controller().CheckIntegrity(s, path); }
-void TMRVBTreePage::GetFirstKey(Integer s, Byte *key, Integer depth) { Controller().GetFirstKey(s, key, depth); }
-void TMRVBTreePage::GetLastKey(Integer s, Byte *key, Integer depth) { Controller().GetLastKey(s, key, depth); }
+void TMRVBTreePage::CheckIntegrity(Integer s, TMRVKeyPath &path) {
+    Controller().CheckIntegrity(s, path);
+}
+void TMRVBTreePage::GetFirstKey(Integer s, Byte *key, Integer depth) {
+    Controller().GetFirstKey(s, key, depth);
+}
+void TMRVBTreePage::GetLastKey(Integer s, Byte *key, Integer depth) {
+    Controller().GetLastKey(s, key, depth);
+}
 void TMRVBTreePage::GetFirstEntry(Integer s, Byte *key, Byte *reference, Integer depth) {
     Controller().GetFirstEntry(s, key, reference, depth);
 }
@@ -226,7 +268,8 @@ void TMRVBTreePage::DeleteNodeEntry(Integer s, TMRVKeyPath &path, bool mergedLef
 // Position search
 
 Integer TMRVBTreePageController::CompareKeys(bool useFullKeys, Integer s, Byte *key, Integer i) {
-    return Page->KeyRef->CompareShortKeys(key, Page->GetPKey(i), useFullKeys, s, nullptr, Page->GetPReference(i));
+    return Page->KeyRef->CompareShortKeys(key, Page->GetPKey(i), useFullKeys, s, nullptr,
+                                          Page->GetPReference(i));
 }
 
 Integer TMRVBTreePageController::CompareReferences(const Byte *reference, Integer i) {
@@ -282,7 +325,8 @@ Integer TMRVBTreeLeafController::CompareEntries(bool, Integer, Byte *, const Byt
     return CompareReferences(reference, i);
 }
 
-void TMRVBTreeLeafController::InsertLeafEntry(Integer s, Byte *key, const Byte *reference, TMRVKeyPath &path) {
+void TMRVBTreeLeafController::InsertLeafEntry(Integer s, Byte *key, const Byte *reference,
+                                              TMRVKeyPath &path) {
     TMRVKeyPagePosition kind;
     const Integer position = GetKeyPosition(true, s, key, reference, 0, kind, kstAny);
     Page->InsertEntry(key, reference, position);
@@ -294,7 +338,8 @@ void TMRVBTreeLeafController::InsertLeafEntry(Integer s, Byte *key, const Byte *
     path.AddItem(Page->GetPageNo(), position, Page->GetEntryCount());
 }
 
-bool TMRVBTreeLeafController::DeleteLeafEntry(Integer s, Byte *key, const Byte *reference, TMRVKeyPath &path) {
+bool TMRVBTreeLeafController::DeleteLeafEntry(Integer s, Byte *key, const Byte *reference,
+                                              TMRVKeyPath &path) {
     const Integer index = FindEntryOnPage(s, key, reference);
     if (index < 0)
         return false;
@@ -313,15 +358,15 @@ Integer TMRVBTreeLeafController::FindEntryOnPage(Integer s, Byte *key, const Byt
                 return i;
         return -1;
     }
+    // The search orders equal keys by their references, so a hit is this very entry: no walk over
+    // the key's other entries (a key shared by many records would make that walk long).
     TMRVKeyPagePosition kind;
-    Integer i = GetKeyPosition(true, s, key, reference, 0, kind, kstFirst);
+    Integer i = GetKeyPosition(true, s, key, reference, 0, kind, kstAny);
     if (kind != kppOnKey)
         return -1;
-    while (CompareReferences(reference, i) != 0) {
-        ++i;
-        if (i >= n || CompareKeys(false, s, key, i) != 0)
-            return -1;
-    }
+    // A page that lists the entry twice answers with its first copy.
+    while (i > 0 && CompareReferences(reference, i - 1) == 0 && CompareKeys(false, s, key, i - 1) == 0)
+        --i;
     return i;
 }
 
@@ -468,7 +513,8 @@ TMRVBTreePagePtr TMRVBTreeNodeController::BorrowChildAtDepth(Integer s, Integer 
     return Page->GetIndexPage(s, childNo);
 }
 
-Integer TMRVBTreeNodeController::CompareEntries(bool, Integer s, Byte *key, const Byte *reference, Integer i) {
+Integer TMRVBTreeNodeController::CompareEntries(bool, Integer s, Byte *key, const Byte *reference,
+                                                Integer i) {
     TMRVBTreeKeyRef *keyRef = Page->KeyRef;
     TMRVKeyBuffer firstKey(keyRef->ShortKeySize);
     TMRVKeyBuffer firstReference(keyRef->ReferenceSize);
@@ -476,14 +522,14 @@ Integer TMRVBTreeNodeController::CompareEntries(bool, Integer s, Byte *key, cons
         TMRVBTreePagePtr child = BorrowChildAtDepth(s, i, 0);
         child->GetFirstEntry(s, firstKey.Get(), firstReference.Get(), 1);
     }
-    const Integer r =
-        keyRef->CompareShortKeys(key, firstKey.Get(), true, s, reference, firstReference.Get());
+    const Integer r = keyRef->CompareShortKeys(key, firstKey.Get(), true, s, reference, firstReference.Get());
     if (r != 0)
         return r;
     return TMRVBTreeKeyRef::CompareReferences(reference, firstReference.Get(), keyRef->ReferenceSize);
 }
 
-void TMRVBTreeNodeController::InsertLeafEntry(Integer s, Byte *key, const Byte *reference, TMRVKeyPath &path) {
+void TMRVBTreeNodeController::InsertLeafEntry(Integer s, Byte *key, const Byte *reference,
+                                              TMRVKeyPath &path) {
     TMRVKeyPagePosition kind;
     Integer position = GetKeyPosition(false, s, key, reference, 1, kind, kstAny);
     if (kind == kppBeforeKey)
@@ -493,7 +539,8 @@ void TMRVBTreeNodeController::InsertLeafEntry(Integer s, Byte *key, const Byte *
     child->InsertLeafEntry(s, key, reference, path);
 }
 
-bool TMRVBTreeNodeController::DeleteLeafEntry(Integer s, Byte *key, const Byte *reference, TMRVKeyPath &path) {
+bool TMRVBTreeNodeController::DeleteLeafEntry(Integer s, Byte *key, const Byte *reference,
+                                              TMRVKeyPath &path) {
     TMRVKeyPagePosition kind;
     Integer position = GetKeyPosition(false, s, key, reference, 1, kind, kstAny);
     if (kind == kppBeforeKey)

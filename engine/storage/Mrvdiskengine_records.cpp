@@ -2,6 +2,8 @@
 // navigation, record numbers through the record page index, and the page-index repair.
 #include "Mrvdiskengine_records.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "Mrvbaseengine_metastream.h"
@@ -68,12 +70,52 @@ void TMRVDiskRecordManager::SaveMostUpdated(Byte *buffer, Integer size, Integer 
     position += 8;
 }
 
+void TMRVPageNumberSet::Clear() {
+    Words.clear();
+    Count = 0;
+    FirstWord = 0;
+}
+
+void TMRVPageNumberSet::Insert(Integer pageNo) {
+    // The set holds hints only: a number beyond any sound file (a damaged index) is left out
+    // rather than given bits.
+    if (pageNo < 0 || pageNo > MaxPageNo)
+        return;
+    const auto word = static_cast<std::size_t>(pageNo) / 64;
+    const std::uint64_t bit = std::uint64_t(1) << (pageNo % 64);
+    if (word >= Words.size())
+        Words.resize(word + 1, 0);
+    if (Words[word] & bit)
+        return;
+    Words[word] |= bit;
+    ++Count;
+    FirstWord = std::min(FirstWord, word);
+}
+
+void TMRVPageNumberSet::Erase(Integer pageNo) {
+    const auto word = static_cast<std::size_t>(pageNo) / 64;
+    if (pageNo < 0 || word >= Words.size())
+        return;
+    const std::uint64_t bit = std::uint64_t(1) << (pageNo % 64);
+    if (!(Words[word] & bit))
+        return;
+    Words[word] &= ~bit;
+    --Count;
+}
+
+Integer TMRVPageNumberSet::Lowest() {
+    while (Words[FirstWord] == 0)
+        ++FirstWord;
+    return static_cast<Integer>(FirstWord * 64 +
+                                static_cast<std::size_t>(std::countr_zero(Words[FirstWord])));
+}
+
 void TMRVDiskRecordManager::CreateRecordPageIndex() {
     RecordPageIndex->CreateIndex(SystemSessionID);
 }
 
 void TMRVDiskRecordManager::ForgetFreeSlotHints() {
-    FreeSlotPages.clear();
+    FreeSlotPages.Clear();
     FreeSlotPagesSeeded = false;
 }
 
@@ -119,12 +161,12 @@ Integer TMRVDiskRecordManager::PageRecordCount(Integer sessionID, Integer pageNo
 }
 
 void TMRVDiskRecordManager::SeedFreeSlotHints(Integer sessionID) {
-    FreeSlotPages.clear();
+    FreeSlotPages.Clear();
     TMRVKeyPath path;
     if (RecordPageIndex->GetFirstPosition(sessionID, path)) {
         do {
             if (RecordPageIndex->GetPageRecordCount(sessionID, path) < SlotsPerPage)
-                FreeSlotPages.insert(RecordPageIndex->GetPageNo(sessionID, path));
+                FreeSlotPages.Insert(RecordPageIndex->GetPageNo(sessionID, path));
         } while (RecordPageIndex->GetNextPosition(sessionID, path));
     }
     FreeSlotPagesSeeded = true;
@@ -133,15 +175,15 @@ void TMRVDiskRecordManager::SeedFreeSlotHints(Integer sessionID) {
 bool TMRVDiskRecordManager::FindHintedPage(Integer sessionID, Integer &pageNo) {
     if (!FreeSlotPagesSeeded)
         SeedFreeSlotHints(sessionID);
-    while (!FreeSlotPages.empty()) {
-        const Integer candidate = *FreeSlotPages.begin();
+    while (!FreeSlotPages.Empty()) {
+        const Integer candidate = FreeSlotPages.Lowest();
         // Another process may have filled or released the page since: ask the index again.
         const Integer count = PageRecordCount(sessionID, candidate);
         if (count >= 0 && count < SlotsPerPage) {
             pageNo = candidate;
             return true;
         }
-        FreeSlotPages.erase(FreeSlotPages.begin());
+        FreeSlotPages.Erase(candidate);
     }
     return false;
 }
@@ -169,9 +211,9 @@ bool TMRVDiskRecordManager::AddRecord(Integer sessionID, Byte *record, TMRVPageI
         ++TableState;
         RecordPageIndex->AddRecord(sessionID, page->PageNo, 1);
         if (view.GetRecordCount() >= SlotsPerPage)
-            FreeSlotPages.erase(page->PageNo);
+            FreeSlotPages.Erase(page->PageNo);
         else if (isNew)
-            FreeSlotPages.insert(page->PageNo);
+            FreeSlotPages.Insert(page->PageNo);
         return true;
     } catch (const Exception &e) {
         LastErrorMessage = e.Message();
@@ -203,9 +245,9 @@ bool TMRVDiskRecordManager::DeleteRecord(Integer sessionID, TMRVPageItemID &reco
     page.Reset();
     if (left == 0) {
         PageManager->RemovePage(sessionID, pageNo);
-        FreeSlotPages.erase(pageNo);
+        FreeSlotPages.Erase(pageNo);
     } else {
-        FreeSlotPages.insert(pageNo);
+        FreeSlotPages.Insert(pageNo);
     }
     RecordPageIndex->DeleteRecord(sessionID, pageNo, left);
     return true;

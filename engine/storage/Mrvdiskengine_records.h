@@ -4,9 +4,10 @@
 // REQUIRES for every operation: the database data's Lock is held.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
+#include <vector>
 
 #include "Mrvbaseengine_managers.h"
 #include "Mrvbaseengine_types.h"
@@ -16,6 +17,25 @@ class TMRVBTreeRecordPageIndex;
 class TMRVDiskPageManager;
 class TMRVPage;
 class TMRVStream;
+
+// A set of page numbers, one bit each: adding, removing and finding the lowest cost the same at any
+// size of table (a tree of numbers would take a node and a climb of its height for each).
+class TMRVPageNumberSet {
+public:
+    bool Empty() const { return Count == 0; }
+    void Clear();
+    void Insert(Integer pageNo);
+    void Erase(Integer pageNo);
+    // REQUIRES: !Empty().
+    Integer Lowest();
+
+    static constexpr Integer MaxPageNo = (1 << 28) - 1;
+
+private:
+    std::vector<std::uint64_t> Words;
+    Int64 Count = 0;
+    std::size_t FirstWord = 0; // no number lies below this word
+};
 
 class TMRVDiskRecordManager : public TMRVBaseRecordManager {
 public:
@@ -108,6 +128,6 @@ private:
     TMRVPage *TryGetAnyPage(Integer sessionID, Integer pageNo);
 
     // Pages with free slots seen by this process: deletes leave them, the full walk fills them once.
-    std::set<Integer> FreeSlotPages;
+    TMRVPageNumberSet FreeSlotPages;
     bool FreeSlotPagesSeeded = false;
 };

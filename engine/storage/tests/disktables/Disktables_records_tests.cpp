@@ -357,3 +357,29 @@ TEST_F(RecordsTest, MiddlePagesAreReusedUnderChurn) {
     EXPECT_EQ(records->GetLastRecordPageNo(session.SessionID), lastPage);
     EXPECT_EQ(cursor.GetRecordCount(), total);
 }
+
+// The pages with free slots come back lowest first, whatever order they were noted and dropped in.
+TEST(PageNumberSetTest, GivesTheLowestNumberAcrossInsertsAndErasures) {
+    TMRVPageNumberSet pages;
+    EXPECT_TRUE(pages.Empty());
+    pages.Insert(-1);
+    pages.Insert(TMRVPageNumberSet::MaxPageNo + 1);
+    EXPECT_TRUE(pages.Empty()) << "numbers no file can hold are not kept";
+    for (Integer pageNo : {700, 5, 64, 63, 5})
+        pages.Insert(pageNo);
+    EXPECT_EQ(pages.Lowest(), 5);
+    pages.Erase(5);
+    EXPECT_EQ(pages.Lowest(), 63) << "a number inserted twice is held once";
+    pages.Erase(63);
+    EXPECT_EQ(pages.Lowest(), 64);
+    pages.Insert(1);
+    EXPECT_EQ(pages.Lowest(), 1) << "below the lowest seen so far";
+    for (Integer pageNo : {1, 64, 9999})
+        pages.Erase(pageNo);
+    EXPECT_EQ(pages.Lowest(), 700);
+    pages.Erase(700);
+    EXPECT_TRUE(pages.Empty());
+    pages.Insert(3);
+    pages.Clear();
+    EXPECT_TRUE(pages.Empty());
+}
