@@ -615,7 +615,7 @@ bool TMRVDiskTableData::LockTable(Integer sessionID, TMRVLockType lockType, Inte
     if (cache && lockType == ltS)
         cache->TableIsSLocked(sessionID, TableObjectID);
     else if (cache && lockType == ltRW)
-        cache->TableIsRWLocked(sessionID, TableObjectID);
+        cache->TableIsRWLocked(sessionID, TableObjectID, true);
     return true;
 }
 
@@ -631,7 +631,7 @@ bool TMRVDiskTableData::UnlockTable(Integer sessionID, TMRVLockType lockType, bo
     if (released && cache && lockType == ltS)
         cache->TableIsSUnlocked(sessionID, TableObjectID);
     else if (released && cache && lockType == ltRW)
-        cache->TableIsRWUnlocked(sessionID, TableObjectID);
+        cache->TableIsRWUnlocked(sessionID, TableObjectID, true);
     return released;
 }
 
