@@ -142,6 +142,7 @@ public:
 
     // --- dataset-base overrides (public in the base) -------------------------------------------------
     void SetActive(bool value) override;
+    void Post() override;
     bool GetFieldData(TField *field, void *buffer) override;
     void SetFieldData(TField *field, const void *buffer) override;
     void DataConvert(TField *field, const void *source, void *dest, bool toNative) override;
@@ -207,6 +208,8 @@ protected:
     void InternalSetToRecord(TRecordBuffer buffer) override;
     bool IsCursorOpen() override { return FCursor != nullptr; }
     void InternalPost() override;
+    void DoAfterPost() override;
+    void DoAfterDelete() override;
     void InternalCancel() override;
     void InternalEdit() override;
     void InternalInsert() override;
@@ -260,6 +263,12 @@ private:
     Integer RecNoOfID(const Byte *recordID);
     bool HasBLOBFields() const;
     void StoreWideCell(Byte *slot, const void *text, Integer size);
+    // A post or delete on a multi-user table keeps the table's write lock until the dataset has read
+    // the record back, so that the re-read takes no read lock of its own; the lock goes before the
+    // After event, or with a failure. Outside transactions only, and only when it is had at the first
+    // try (else the cursor takes its own as always).
+    void HoldWriteLock();
+    void ReleaseWriteLock();
 
     TMRVCursorHandle FCursor;
     TMRVCursorHandle FKeptCursorHolder;
@@ -277,6 +286,7 @@ private:
     TRecordBuffer FCurrentKeyBuffer = nullptr;                 // borrowed
     TIndexDefs FIndexDefs;
     bool FBlobRefreshing = false;
+    bool FWriteLockHeld = false;
 };
 
 // Hands an engine-side BLOB stream back to its dataset as the component stream's destruction would,

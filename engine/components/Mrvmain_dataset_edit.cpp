@@ -106,10 +106,68 @@ void TMRVDataSet::InternalPost() {
     cursor->CurrentRecordBuffer = GetActiveRecordBuffer();
     if (!inserting)
         cursor->OldRecordBuffer = FOldBuffer;
-    cursor->InternalPost(inserting);
-    if (!inserting && cursor->ResultCode == 0)
-        FreeOldBuffer();
-    Check(cursor->ResultCode, cursor->ResultMessage);
+    HoldWriteLock();
+    try {
+        cursor->InternalPost(inserting);
+        if (!inserting && cursor->ResultCode == 0)
+            FreeOldBuffer();
+        Check(cursor->ResultCode, cursor->ResultMessage);
+    } catch (...) {
+        ReleaseWriteLock();
+        throw;
+    }
+}
+
+void TMRVDataSet::Post() {
+    try {
+        TDataSet::Post();
+    } catch (...) {
+        ReleaseWriteLock();
+        throw;
+    }
+    ReleaseWriteLock();
+}
+
+void TMRVDataSet::DoAfterPost() {
+    ReleaseWriteLock();
+    TDataSet::DoAfterPost();
+}
+
+void TMRVDataSet::DoAfterDelete() {
+    ReleaseWriteLock();
+    TDataSet::DoAfterDelete();
+}
+
+void TMRVDataSet::HoldWriteLock() {
+    TMRVCursor *cursor = FCursor.get();
+    if (FWriteLockHeld || !cursor || !cursor->Session || cursor->Session->InTransaction ||
+        !cursor->Session->MultiUser)
+        return;
+    cursor->LockTableData();
+    try {
+        FWriteLockHeld = cursor->LockTable(ltRW, 1, 0, true);
+    } catch (...) {
+        cursor->UnlockTableData();
+        throw;
+    }
+    cursor->UnlockTableData();
+}
+
+void TMRVDataSet::ReleaseWriteLock() {
+    if (!FWriteLockHeld)
+        return;
+    FWriteLockHeld = false;
+    TMRVCursor *cursor = FCursor.get();
+    if (!cursor)
+        return;
+    cursor->LockTableData();
+    try {
+        cursor->UnlockTable(ltRW, false);
+    } catch (...) {
+        cursor->UnlockTableData();
+        throw;
+    }
+    cursor->UnlockTableData();
 }
 
 void TMRVDataSet::InternalCancel() {
@@ -130,8 +188,14 @@ void TMRVDataSet::InternalDelete() {
     if (active == nullptr)
         throw EMRVException(10071, "Nil pointer occured");
     cursor->CurrentRecordBuffer = active;
-    cursor->InternalDelete();
-    Check(cursor->ResultCode, cursor->ResultMessage);
+    HoldWriteLock();
+    try {
+        cursor->InternalDelete();
+        Check(cursor->ResultCode, cursor->ResultMessage);
+    } catch (...) {
+        ReleaseWriteLock();
+        throw;
+    }
 }
 
 void TMRVDataSet::InternalAddRecord(TRecordBuffer buffer, bool /*append*/) {

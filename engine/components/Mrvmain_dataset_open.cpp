@@ -240,6 +240,7 @@ void TMRVDataSet::InternalOpen() {
 }
 
 void TMRVDataSet::InternalClose() {
+    ReleaseWriteLock();
     if (FCursor) {
         FreeOldBuffer();
         FreeKeyBuffers();

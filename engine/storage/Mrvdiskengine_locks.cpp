@@ -111,14 +111,48 @@ bool TMRVTableLocksFile::IsTableLockedByAnyOtherSession(Integer slot, TMRVLockTy
 
 bool TMRVTableLocksFile::IsTableLockAllowed(Integer slot, TMRVLockType kind, bool allowSIRW) {
     CheckAttached(10490);
-    for (int held = ltIS; held <= ltX; ++held) {
+    // The other slots' bytes of every refusing kind, as ranges in file order. The slots after this one
+    // in a row and the slots before it in the next row are neighbours, so two refusing kinds of
+    // neighbouring rows are asked in one test: the same bytes, fewer system calls. The session's own
+    // byte of the kind it asks for may join two ranges: nobody holds it (the session does not, or it
+    // would only count its lock up, and no other session has its slot).
+    struct TRange {
+        Integer Position, Count;
+    };
+    TRange ranges[2 * ltX];
+    Integer count = 0;
+    const Integer ownByte = GetTableLockByteNo(slot, kind);
+    const auto add = [&](Integer position, Integer length) {
+        if (length <= 0)
+            return;
+        if (count > 0) {
+            TRange &last = ranges[count - 1];
+            const Integer end = last.Position + last.Count;
+            if (end == position || (end == ownByte && position == ownByte + 1)) {
+                last.Count = position + length - last.Position;
+                return;
+            }
+        }
+        ranges[count++] = {position, length};
+    };
+    // ltX has no byte of its own: its holder keeps the mutex, which the caller holds now.
+    for (int held = ltIS; held < ltX; ++held) {
         if (LocksCompatible[held][kind])
             continue;
         if (allowSIRW && kind == ltXIRW && held == ltSIRW)
             continue;
-        if (IsTableLockedByAnyOtherSession(slot, static_cast<TMRVLockType>(held)))
-            return false;
+        if (slot < 0 || slot >= SlotCount)
+            throw EMRVException(20200, "Cannot set table lock. Try to repair database or to increase number "
+                                       "of allowed connections");
+        const Integer base = held * SlotCount;
+        add(base, slot);
+        add(base + slot + 1, SlotCount - slot - 1);
     }
+    // Every process tests and takes these bytes only while it holds the file's mutex: a test lock
+    // could never be seen, so the system is asked instead.
+    for (Integer i = 0; i < count; ++i)
+        if (File->IsRegionLocked(ranges[i].Position, ranges[i].Count, true))
+            return false;
     return true;
 }
 
@@ -147,7 +181,27 @@ void TMRVTableLocksFile::WriteRecordID(Integer slot, const TMRVPageItemID &recor
                             "connections");
     Byte id[MRVPageItemIDSize];
     MRVWritePageItemID(id, recordID);
-    File->WriteBuffer(id, MRVPageItemIDSize, GetRecordLockRecordIDByteNo(slot));
+    MoveRecordID(nullptr, id, slot);
+}
+
+// The identity bytes lie where the file's page list, read when it was attached, puts them: the file
+// keeps its pages while its table is open (dropping the table needs its exclusive lock), so neither
+// its size nor its chain is read again for each record lock.
+void TMRVTableLocksFile::MoveRecordID(Byte *readTo, const Byte *writeFrom, Integer slot) {
+    Integer position = GetRecordLockRecordIDByteNo(slot);
+    Integer done = 0;
+    while (done < static_cast<Integer>(MRVPageItemIDSize)) {
+        Integer pageNo, offset;
+        File->InternalSeek(position, pageNo, offset);
+        const Integer piece =
+            std::min<Integer>(PageManager->PageSize - offset, static_cast<Integer>(MRVPageItemIDSize) - done);
+        if (readTo)
+            PageManager->ReadPageRegion(readTo + done, pageNo, offset, piece);
+        else
+            PageManager->WritePageRegion(writeFrom + done, pageNo, offset, piece);
+        done += piece;
+        position += piece;
+    }
 }
 
 bool TMRVTableLocksFile::UnlockRecord(Integer slot, const TMRVPageItemID &) {
@@ -169,8 +223,7 @@ bool TMRVTableLocksFile::IsRecordLockedByAnyOtherSession(Integer slot, const TMR
         if (other == slot || !File->IsByteLocked(GetRecordLockByteNo(other)))
             continue;
         Byte id[MRVPageItemIDSize];
-        if (File->ReadBuffer(id, MRVPageItemIDSize, GetRecordLockRecordIDByteNo(other)) != MRVPageItemIDSize)
-            continue;
+        MoveRecordID(id, nullptr, other);
         if (MRVReadPageItemID(id) == recordID)
             return true;
     }

@@ -54,6 +54,8 @@ public:
 private:
     void CheckAttached(Integer errorCode) const;
     bool IsRowLockedByOthers(Integer row, Integer slot);
+    // Reads or writes the 6 identity bytes of a slot's record lock.
+    void MoveRecordID(Byte *readTo, const Byte *writeFrom, Integer slot);
 };
 
 struct TMRVTableLock {

@@ -824,6 +824,18 @@ void TMRVDiskPageManager::UpdatePageTableState(Integer sessionID, TMRVPage *page
         table->NotePageSyncedUnderLock(page->PageNo);
 }
 
+// The pages this session just wrote are what the file holds: under the state of the table they
+// belong to they are trusted like the pages the session compared with the file, instead of being
+// compared again at their next use.
+void TMRVDiskPageManager::StampOwnWrittenPages(Integer sessionID) {
+    Integer state;
+    if (TablePagesCacheManager->OwnWrittenPagesState(sessionID, state))
+        for (Integer pageNo : OwnWrittenPages)
+            if (TMRVPage *page = SharedPages.Find(pageNo))
+                page->SetTableState(sessionID, state);
+    OwnWrittenPages.clear();
+}
+
 void TMRVDiskPageManager::RemovePage(Integer sessionID, Integer pageNo) {
     if (FreeSpaceManager)
         FreeSpaceManager->CheckPageNoForSystemPages(pageNo);
@@ -881,8 +893,12 @@ void TMRVDiskPageManager::ApplyChanges(Integer sessionID) {
             DBHeader.State = DBStateWriting;
             SaveDBHeader(true);
             WritingMarkSet = !foreignMark;
-            if (MultiUser)
+            if (MultiUser) {
                 TablePagesCacheManager->BeginOwnApply(sessionID, DBHeader.ChangeCounter);
+                OwnWrittenPages.clear();
+                for (Integer i = 0; i < Sessions[index]->DirtyPages.GetCount(); ++i)
+                    OwnWrittenPages.push_back(Sessions[index]->DirtyPages.GetPageAt(i)->PageNo);
+            }
             TMRVPageManager::ApplyChanges(sessionID);
             // Releases owe their map writes too: they go out before the file says "clean".
             if (FreeSpaceManager)
@@ -894,8 +910,10 @@ void TMRVDiskPageManager::ApplyChanges(Integer sessionID) {
                 DBHeader.State = DBStateClean;
             SaveDBHeader(false);
             WritingMarkSet = false;
-            if (MultiUser)
+            if (MultiUser) {
                 TablePagesCacheManager->OwnApplyDone(sessionID, DBHeader.ChangeCounter);
+                StampOwnWrittenPages(sessionID);
+            }
         },
         [this] {
             Applying = false;

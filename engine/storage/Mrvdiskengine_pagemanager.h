@@ -144,6 +144,8 @@ public:
     // The change counter as the file's header holds it now (multi-user; -1 otherwise or unreadable).
     Integer ReadChangeCounter();
     void SynchronizePage(TMRVPage *page) override;
+    void StampOwnWrittenPages(Integer sessionID);
+    std::vector<Integer> OwnWrittenPages; // the pages of the apply under way
 
     TMRVDatabaseFreeSpaceManager *GetFreeSpaceManager() const { return FreeSpaceManager.get(); }
     TMRVDatabaseFile *GetDatabaseFile() const { return DatabaseFile.get(); }

@@ -99,13 +99,21 @@ void TMRVDiskTablePagesCacheManager::TableIsSLocked(Integer sessionID, Integer t
 void TMRVDiskTablePagesCacheManager::TableIsSUnlocked(Integer sessionID, Integer tableID) {
     GetSessionInfo(sessionID)->GetTableInfo(tableID)->TableIsSUnlocked();
 }
-void TMRVDiskTablePagesCacheManager::TableIsRWLocked(Integer sessionID, Integer tableID) {
-    TMRVDTPCTableInfo *table = GetSessionInfo(sessionID)->GetTableInfo(tableID);
+void TMRVDiskTablePagesCacheManager::TableIsRWLocked(Integer sessionID, Integer tableID, bool works) {
+    TMRVDTPCSessionInfo *session = GetSessionInfo(sessionID);
+    TMRVDTPCTableInfo *table = session->GetTableInfo(tableID);
     table->TableIsRWLocked(table->IsTableLockedFromModification() ? table->ChangeCounter
                                                                   : ChangeCounterNow());
+    if (works)
+        session->BeginWorkWithTable(tableID);
 }
-void TMRVDiskTablePagesCacheManager::TableIsRWUnlocked(Integer sessionID, Integer tableID) {
-    GetSessionInfo(sessionID)->GetTableInfo(tableID)->TableIsRWUnlocked();
+void TMRVDiskTablePagesCacheManager::TableIsRWUnlocked(Integer sessionID, Integer tableID, bool works) {
+    TMRVDTPCSessionInfo *session = GetSessionInfo(sessionID);
+    TMRVDTPCTableInfo *table = session->GetTableInfo(tableID);
+    // A release of a lock the session did not hold ends no work.
+    if (works && table->RWLockCount > 0)
+        session->EndWorkWithTable(tableID);
+    table->TableIsRWUnlocked();
 }
 bool TMRVDiskTablePagesCacheManager::GetIsMostUpdatedLoaded(Integer sessionID, Integer tableID) {
     return GetSessionInfo(sessionID)->GetTableInfo(tableID)->GetIsMostUpdatedLoaded();
@@ -141,6 +149,21 @@ void TMRVDiskTablePagesCacheManager::OwnApplyDone(Integer sessionID, Integer aft
         if (session == sessionID)
             GetSessionInfo(session)->GetTableInfo(tableID)->ChangeCounter = after;
     ApplyingNotes.clear();
+}
+
+bool TMRVDiskTablePagesCacheManager::OwnWrittenPagesState(Integer sessionID, Integer &state) {
+    TMRVDTPCTableInfo *writing = nullptr;
+    for (auto &table : GetSessionInfo(sessionID)->Tables) {
+        if (table->RWLockCount == 0)
+            continue;
+        if (writing)
+            return false;
+        writing = table.get();
+    }
+    if (!writing || writing->ChangeCounter < 0 || !writing->GetIsMostUpdatedLoaded())
+        return false;
+    state = writing->TableState;
+    return true;
 }
 
 TMRVLockedTableWork::TMRVLockedTableWork(TMRVDiskTablePagesCacheManager *cache, Integer sessionID,

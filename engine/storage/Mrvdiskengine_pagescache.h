@@ -72,8 +72,10 @@ public:
 
     void TableIsSLocked(Integer sessionID, Integer tableID);
     void TableIsSUnlocked(Integer sessionID, Integer tableID);
-    void TableIsRWLocked(Integer sessionID, Integer tableID);
-    void TableIsRWUnlocked(Integer sessionID, Integer tableID);
+    // works: the table is worked on for as long as this write lock is held (a post or delete: what it
+    // reads and writes are the table's own pages), so that its pages are validated once under it.
+    void TableIsRWLocked(Integer sessionID, Integer tableID, bool works = false);
+    void TableIsRWUnlocked(Integer sessionID, Integer tableID, bool works = false);
     bool GetIsMostUpdatedLoaded(Integer sessionID, Integer tableID);
     void SetIsMostUpdatedLoaded(Integer sessionID, Integer tableID, Integer state);
     void BeginWorkWithTable(Integer sessionID, Integer tableID);
@@ -84,6 +86,11 @@ public:
     // take the counter the apply leaves (`after`) once it succeeded.
     void BeginOwnApply(Integer sessionID, Integer before);
     void OwnApplyDone(Integer sessionID, Integer after);
+    // After OwnApplyDone: the table state the pages that apply wrote are current under, when they are
+    // one table's: the session locks exactly one table for writing and that table's notes outlived
+    // the apply (no other writer came between). The written pages need no comparison with the file
+    // until the notes go. False when they cannot be vouched for.
+    bool OwnWrittenPagesState(Integer sessionID, Integer &state);
 
     std::vector<std::unique_ptr<TMRVDTPCSessionInfo>> Sessions;
     // Reads the header's change counter from the file (-1 when it cannot); empty: notes end with

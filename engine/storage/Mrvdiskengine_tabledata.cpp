@@ -624,7 +624,7 @@ bool TMRVDiskTableData::LockTable(Integer sessionID, TMRVLockType lockType, Inte
     if (cache && lockType == ltS)
         cache->TableIsSLocked(sessionID, TableObjectID);
     else if (cache && lockType == ltRW)
-        cache->TableIsRWLocked(sessionID, TableObjectID);
+        cache->TableIsRWLocked(sessionID, TableObjectID, true);
     return true;
 }
 
@@ -640,7 +640,7 @@ bool TMRVDiskTableData::UnlockTable(Integer sessionID, TMRVLockType lockType, bo
     if (released && cache && lockType == ltS)
         cache->TableIsSUnlocked(sessionID, TableObjectID);
     else if (released && cache && lockType == ltRW)
-        cache->TableIsRWUnlocked(sessionID, TableObjectID);
+        cache->TableIsRWUnlocked(sessionID, TableObjectID, true);
     return released;
 }
 

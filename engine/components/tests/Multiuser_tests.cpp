@@ -4,6 +4,7 @@
 
 #include "Componentstestutil.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Mrvdiskengine_database.h"
+#include "Mrvdiskengine_locks.h"
+#include "Mrvdiskengine_tabledata.h"
 #include "Mrvlocalengine.h"
 
 namespace {
@@ -102,6 +106,47 @@ TEST_F(ComponentsTest, SecondProcessWaitsForTheRecordLock) {
     table->Refresh();
     table->First();
     EXPECT_EQ(table->FieldByName("nyomtatva")->AsString(), "Y");
+    table->Close();
+    db->Close();
+}
+
+// A post or delete keeps the table's write lock while the dataset reads the record back, and no
+// longer: the After events and the caller find it released, also after a refused post.
+TEST_F(ComponentsTest, PostAndDeleteReleaseTheWriteLockBeforeTheirAfterEvents) {
+    MakeDatabase("creator", Dir.Path("locks.mrv")).reset();
+    auto db = OpenShared(Dir.Path("locks.mrv"));
+    auto table = MakeOrders("shared_db");
+    table->CreateTable();
+    table->Open();
+    table->AddIndex("bySorszam", "sorszam", TIndexOptions{ixUnique});
+    auto *disk = dynamic_cast<TMRVDiskTableData *>(table->Cursor()->TableData);
+    ASSERT_NE(disk, nullptr);
+    auto writeLocks = [&] {
+        const TMRVTableLockList &list =
+            disk->GetDiskDatabaseData()->TableLockManager->GetLockList(table->Cursor()->Session->SessionID);
+        return std::count_if(list.Locks.begin(), list.Locks.end(),
+                             [](const TMRVTableLock &lock) { return lock.LockType == ltRW; });
+    };
+    long inAfterEvents = 0;
+    table->AfterPost = [&](TDataSet *) { inAfterEvents += writeLocks(); };
+    table->AfterDelete = [&](TDataSet *) { inAfterEvents += writeLocks(); };
+    AppendOrder(*table, "Első", "N", 1);
+    AppendOrder(*table, "Második", "N", 2);
+    table->First();
+    table->Edit();
+    table->FieldByName("nev")->SetAsString("Átírt");
+    table->Post();
+    EXPECT_EQ(table->FieldByName("nev")->AsString(), "Átírt") << "read back after the post";
+    table->Last();
+    table->Delete();
+    EXPECT_EQ(table->RecordCount(), 1);
+    EXPECT_EQ(inAfterEvents, 0);
+    EXPECT_EQ(writeLocks(), 0);
+    table->Append();
+    table->FieldByName("sorszam")->SetAsInteger(1);
+    EXPECT_THROW(table->Post(), Exception) << "a duplicate key";
+    EXPECT_EQ(writeLocks(), 0) << "a refused post leaves no write lock";
+    table->Cancel();
     table->Close();
     db->Close();
 }

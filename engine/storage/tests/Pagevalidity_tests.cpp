@@ -209,3 +209,77 @@ TEST_F(StorageTest, PageNotesOutliveTheLockWhileTheChangeCounterStands) {
     ASSERT_EQ(applyInChild(pageNo, 0x33), 0);
     EXPECT_EQ(readUnderLock(pageNo), 0x33) << "and another process's apply after it still shows";
 }
+
+// The pages a session writes under a post's write lock are what the file holds: after its own apply
+// they are trusted like pages it compared with the file, new pages included, until another process
+// applies a change. The child's raw write of a page (state number and data, no apply) shows that
+// the trusted page is not looked at; its apply afterwards shows that it is looked at again.
+TEST_F(StorageTest, PagesWrittenByTheSessionAreTrustedUntilAnotherProcessApplies) {
+    Integer oldPageNo;
+    {
+        auto pm = CreateDatabase("w.mrv");
+        TMRVPage *page = pm->AddPage(-2, ptTableRecord);
+        oldPageNo = page->PageNo;
+        pm->PutPage(page);
+        pm->ApplyChanges(-2);
+    }
+    auto pm = OpenDatabase("w.mrv", true);
+    TMRVDiskTablePagesCacheManager &book = *pm->TablePagesCacheManager;
+    auto readUnderLock = [&](Integer no) {
+        book.TableIsSLocked(0, 77);
+        // The table's state moves with every apply to it; here the counter stands in for it.
+        book.SetIsMostUpdatedLoaded(0, 77, pm->ReadChangeCounter());
+        book.BeginWorkWithTable(0, 77);
+        TMRVPage *page = pm->GetPage(0, no, true, ptTableRecord);
+        const Byte b = page->GetPageData()[0];
+        pm->PutPage(page);
+        book.EndWorkWithTable(0, 77);
+        book.TableIsSUnlocked(0, 77);
+        return b;
+    };
+    // A post: the write lock makes the table the one worked on; one page changed, one added.
+    book.TableIsRWLocked(0, 77, true);
+    book.SetIsMostUpdatedLoaded(0, 77, pm->ReadChangeCounter());
+    TMRVPage *changed = pm->GetPage(0, oldPageNo, true, ptTableRecord);
+    changed->GetPageData()[0] = 0x41;
+    changed->IsDirty = true;
+    pm->PutPage(changed);
+    TMRVPage *added = pm->AddPage(0, ptTableRecord);
+    const Integer newPageNo = added->PageNo;
+    added->GetPageData()[0] = 0x42;
+    pm->PutPage(added);
+    pm->ApplyChanges(0);
+    book.TableIsRWUnlocked(0, 77, true);
+    EXPECT_TRUE(book.GetSessionInfo(0)->WorkTables.empty()) << "the work ends with the write lock";
+
+    const std::string path = Path("w.mrv");
+    auto inChild = [&](bool apply, Byte value) {
+        return RunInChild([&] {
+            TMRVDiskPageManager other;
+            bool readOnly = false, repair = false, multiUser = true;
+            other.OpenDatabase(path, {}, readOnly, repair, false, multiUser);
+            for (Integer no : {oldPageNo, newPageNo}) {
+                if (!apply) {
+                    Byte bytes[4] = {0x66, 0x66, 0, 0};
+                    other.DatabaseFile->WriteBuffer(bytes, other.GetPageOffset(no) + 4, 4, 0);
+                    other.DatabaseFile->WriteBuffer(&value,
+                                                    other.GetPageOffset(no) + TMRVDiskPageHeader::Size, 1, 0);
+                    continue;
+                }
+                TMRVPage *page = other.GetPage(0, no, true, ptTableRecord);
+                page->GetPageData()[0] = value;
+                page->IsDirty = true;
+                other.PutPage(page);
+            }
+            if (apply)
+                other.ApplyChanges(0);
+            return 0;
+        });
+    };
+    ASSERT_EQ(inChild(false, 0x50), 0);
+    EXPECT_EQ(readUnderLock(oldPageNo), 0x41) << "the changed page is trusted";
+    EXPECT_EQ(readUnderLock(newPageNo), 0x42) << "the added page is trusted";
+    ASSERT_EQ(inChild(true, 0x51), 0);
+    EXPECT_EQ(readUnderLock(oldPageNo), 0x51) << "another process applied: the page is read again";
+    EXPECT_EQ(readUnderLock(newPageNo), 0x51);
+}

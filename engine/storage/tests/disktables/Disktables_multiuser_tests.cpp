@@ -277,3 +277,68 @@ TEST_F(MultiUserTest, NextContinuesAfterAPageTheOtherProcessRemoved) {
     ASSERT_EQ(me.Cursor->GetRecordBuffer(grmPrior), grrOK);
     EXPECT_EQ(me.Cursor->GetText("A"), "39");
 }
+
+TEST_F(MultiUserTest, KeyChecksSeeTheOtherProcessesKeysAfterTheirOwnPosts) {
+    // A post trusts what it read under its write lock (the unique index's key check) and what it
+    // wrote, while no other process applies a change. The other process's posts into the same index,
+    // and into another table of the file, are still seen: their keys are refused here.
+    {
+        Connection setup(File);
+        TMRVFieldDefs fields;
+        AddTextField(fields, "nev", 20);
+        CreateTestTable(*setup.Session, "U", fields);
+        setup.Cursor->Open();
+        TMRVIndexDef unique;
+        unique.Name = "szam_idx";
+        unique.Unique = true;
+        unique.SetColumnCount(1);
+        unique.GetIndexColumn(0)->FieldName = "szam";
+        setup.Cursor->AddIndex(unique);
+    }
+    Connection me(File);
+    me.Cursor->Open();
+    auto post = [](TDiskTestCursor &cursor, Integer number) {
+        cursor.NewRecord();
+        cursor.SetText("nev", "x");
+        cursor.SetInt("szam", number);
+        return cursor.Post(true);
+    };
+    for (Integer i = 0; i < 200; i += 2)
+        ASSERT_TRUE(post(*me.Cursor, i));
+    const std::string file = File;
+    ASSERT_EQ(RunInChild([file, post] {
+                  Connection c(file);
+                  c.Cursor->Open();
+                  for (Integer i = 1; i < 200; i += 2)
+                      if (!post(*c.Cursor, i))
+                          return 1;
+                  TDiskTestCursor other(c.Session.get(), "U");
+                  other.Open();
+                  return other.Append({"elsewhere"}) ? 0 : 2;
+              }),
+              0);
+    for (Integer i : {1, 99, 199})
+        EXPECT_MRV_ERROR(post(*me.Cursor, i), 30320);
+    EXPECT_TRUE(post(*me.Cursor, 200));
+    EXPECT_EQ(me.Cursor->GetRecordCount(), 201);
+    // The record page this process wrote last, changed by the other process, is read again.
+    const TMRVPageItemID last = me.Cursor->CurrentRecordID;
+    ASSERT_EQ(RunInChild([file, last] {
+                  Connection c(file);
+                  c.Cursor->Open();
+                  c.Cursor->CurrentRecordID = last;
+                  c.Cursor->IsBOF = false;
+                  c.Cursor->IsEOF = false;
+                  if (c.Cursor->GetRecordBuffer(grmCurrent) != grrOK || c.Cursor->GetInt("szam") != 200)
+                      return 1;
+                  c.Cursor->InternalEdit();
+                  c.Cursor->SetText("nev", "child");
+                  return c.Cursor->Post(false) ? 0 : 2;
+              }),
+              0);
+    me.Cursor->CurrentRecordID = last;
+    me.Cursor->IsBOF = false;
+    me.Cursor->IsEOF = false;
+    ASSERT_EQ(me.Cursor->GetRecordBuffer(grmCurrent), grrOK);
+    EXPECT_EQ(me.Cursor->GetText("nev"), "child");
+}
