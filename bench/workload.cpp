@@ -20,6 +20,8 @@
 // getppid() calls; count the calls between them, e.g.
 //   strace -f -o trace bench_workload 10000 probe engine multi update 1000
 //   awk '/getppid/{n++; next} n==1 && !/resumed>/' trace | wc -l
+// A read in place of the write (see ProbeRead, e.g. screen-amount) runs that read as often, for a
+// profile: perf record -g bench_workload 100000 probe engine single screen-amount 2000
 #include <sqlite3.h>
 #include <zlib.h>
 
@@ -844,14 +846,45 @@ TTimes RunRound(const std::filesystem::path &dir, bool engineFirst, std::vector<
     return times;
 }
 
+// A read of the read phases on the engine's side, by name, for a profile of that read alone:
+// <screen|count|rows>-<unindexed|indexed|month|amount>, findkey or locate; false for another name.
+bool ProbeRead(TEngineSide &side, const std::string &kind) {
+    const std::map<std::string, const char *> filters = {{"unindexed", UnindexedFilter},
+                                                         {"indexed", IndexedFilter},
+                                                         {"month", MonthFilter},
+                                                         {"amount", AmountFilter}};
+    const auto dash = kind.find('-');
+    const auto filter = dash == std::string::npos ? filters.end() : filters.find(kind.substr(dash + 1));
+    const std::string read = kind.substr(0, dash);
+    if (filter != filters.end() && read == "screen")
+        side.UnderFilter(filter->second, [&] { return side.Screen(); });
+    else if (filter != filters.end() && read == "count")
+        side.UnderFilter(filter->second, [&] { return side.FilteredCount(); });
+    else if (filter != filters.end() && read == "rows")
+        side.UnderFilter(filter->second, [&] { return side.AllRows(); });
+    else if (kind == "findkey")
+        side.LookUpByFindKey();
+    else if (kind == "locate")
+        side.LookUpByLocate();
+    else
+        return false;
+    return true;
+}
+bool ProbeRead(TSQLiteSide &, const std::string &) {
+    return false;
+}
+
 // Builds the table on one side (half one post each, half in one transaction), then runs the
-// operations between two getppid() calls that mark them for a system-call trace.
+// operations between two getppid() calls that mark them for a system-call trace (or a read of
+// ProbeRead as often, for a profile).
 template <class TSide> void Probe(TSide &side, const std::string &kind, int operations) {
     side.Create();
     side.InsertEach(0, Documents / 2);
     side.InsertInOneTransaction(Documents / 2, Documents);
     getppid();
     for (int i = 0; i < operations; ++i) {
+        if (ProbeRead(side, kind))
+            continue;
         const int d = i * 10 % Documents + i * 10 / Documents;
         if (kind == "insert")
             side.Insert(Documents + i);
@@ -868,7 +901,8 @@ template <class TSide> void Probe(TSide &side, const std::string &kind, int oper
 
 int RunProbe(const std::filesystem::path &dir, int argc, char **argv) {
     if (argc < 7) {
-        std::fprintf(stderr, "probe <engine|sqlite> <single|multi> <insert|update|delete> <operations>\n");
+        std::fprintf(stderr,
+                     "probe <engine|sqlite> <single|multi> <insert|update|delete|read> <operations>\n");
         return 2;
     }
     const std::string side = argv[3], kind = argv[5];

@@ -292,6 +292,12 @@ bool TMRVSearchPlanner::PrefersTableOrderWalk(const TMRVPlannerScan &scan) {
     if (!scan.Walk || scan.FindAll || scan.Start == -1 || scan.CursorIndexID != -1 ||
         !TableData->RecordManager)
         return false;
+    // The estimate that chose the range answers when it is at hand.
+    const bool chosen = FChosenRange.Start != -1 &&
+                        std::min(scan.Start, scan.End) == std::min(FChosenRange.Start, FChosenRange.End) &&
+                        std::max(scan.Start, scan.End) == std::max(FChosenRange.Start, FChosenRange.End);
+    if (chosen)
+        return FChosenRange.NeedRecords && FChosenRange.Records * 16 >= TableData->RecordManager->RecordCount;
     // Tests beyond the range: with the range's comparisons taken out of their expressions.
     TMRVScanSearchConditionArray &array = *scan.Array;
     array.ExtractChosenConditionsFromExpressions(scan.Start, scan.End);
@@ -339,6 +345,7 @@ bool TMRVSearchPlanner::RunScan(TMRVPlannerScan &scan) {
     array.ExtractChosenConditionsFromExpressions(scan.Start, scan.End);
     bool result = false;
     try {
+        ResolveTests(scan);
         result = FindRecordByScan(scan);
     } catch (...) {
         array.ReturnExtractedConditionsToExpressions(scan.Start, scan.End);
@@ -655,6 +662,7 @@ void TMRVSearchPlanner::ChooseScanConditionsWithMinScanCost(
     double best = static_cast<double>(count);
     start = -1;
     end = -1;
+    FChosenRange = {};
     Integer i = 0;
     while (i < array.GetCount()) {
         TMRVScanSearchCondition *ci = array.GetItem(i);
@@ -697,6 +705,7 @@ void TMRVSearchPlanner::ChooseScanConditionsWithMinScanCost(
             start = i;
             end = second;
             best = cost;
+            FChosenRange = {i, second, static_cast<Int64>(n), needRecords};
         }
         i = j + 1;
     }
@@ -712,6 +721,7 @@ void TMRVSearchPlanner::ChooseScanConditionsWithMinScanCost(
     if (fullScan < best) {
         start = -1;
         end = -1;
+        FChosenRange = {};
     }
 }
 
@@ -720,6 +730,7 @@ void TMRVSearchPlanner::ChooseScanConditions(Integer sessionID, TMRVScanSearchCo
                                              bool fromEdge, bool forward,
                                              const TMRVRecordFilterCallback *callback, Integer &start,
                                              Integer &end) {
+    FChosenRange = {};
     ChooseScanConditionsByHeuristsics(array, cursorIndexID, start, end);
     if (start != -1)
         return;

@@ -16,6 +16,7 @@
 #include "Rtltypes.h"
 
 class TDataSet;
+class TMRVExpression;
 class TMRVScanWalk;
 
 // One scan as the four scan routines and the record tests see it.
@@ -35,6 +36,14 @@ struct TMRVPlannerScan {
     Integer Start = -1; // chosen positions in Array, -1 for none
     Integer End = -1;
     TMRVScanWalk *Walk = nullptr; // borrowed, may be nil: the walk a scan in table order goes on with
+    // The tests every record of the scan must pass (the conditions other than Start and End, less
+    // the empty expressions), resolved once when the scan starts (TestsResolved).
+    struct TTest {
+        const TMRVScanSearchCondition *Condition = nullptr; // an index condition, or
+        TMRVExpression *Expression = nullptr;               // an expression
+    };
+    std::vector<TTest> Tests;
+    bool TestsResolved = false;
 };
 
 // What a merge of two index conditions on one index does (see MergeAndCheckSearchConditionsCompatibility).
@@ -119,7 +128,12 @@ public:
     bool Scanned = false;     // ScannedTo is set
     bool Ended = false;       // the scan reached the end of the table
     Integer Scans = 0;        // the scans that ran as this walk
-    Integer Budget = 256;     // records a scan reads past its first match before it stops
+    // A scan stops once it holds Target matches (about a screen of rows at first), or once it has
+    // read Budget records past its first match; both grow as the walk keeps going.
+    Integer Target = 32;
+    Integer Budget = 2048;
+    // Whether a scan that has read this many records past its first match stops now.
+    bool ScanFull(Integer pastFirst) const;
     // A walk along an index range for a view in the table's own order: the range's records, taken
     // once from the index alone, are read and tested as the steps reach them (ScannedTo: the last
     // one tested).
@@ -226,6 +240,18 @@ private:
     // Page data size for the cost model (the page manager's, or a 4 KB page's without one).
     double GetPageDataSize() const;
     void ShowInBitmap(const TMRVPlannerScan &scan, const TMRVPageItemID &recordID, Byte *buffer);
+    // Resolves the scan's record tests once before it runs.
+    static void ResolveTests(TMRVPlannerScan &scan);
+
+    // The range the last cost estimate chose (Start -1: none), with its estimated record count and
+    // whether its records need further tests.
+    struct TChosenRange {
+        Integer Start = -1;
+        Integer End = -1;
+        Int64 Records = 0;
+        bool NeedRecords = false;
+    };
+    TChosenRange FChosenRange;
 };
 
 // Lets the expression engine's index-scan offers read the storage layer's index definitions. Done

@@ -149,18 +149,44 @@ bool TMRVSearchPlanner::IsRecordMatchCondition(const TMRVScanSearchCondition &co
     }
 }
 
-bool TMRVSearchPlanner::IsRecordMatchConditions(const TMRVPlannerScan &scan, const TMRVPageItemID &recordID,
-                                                Byte *buffer) {
+void TMRVSearchPlanner::ResolveTests(TMRVPlannerScan &scan) {
+    scan.Tests.clear();
     for (Integer i = 0; i < scan.Array->GetCount(); ++i) {
         if (i == scan.Start || i == scan.End)
             continue;
-        const TMRVScanSearchCondition &condition = *scan.Array->GetItem(i);
-        if (condition.Expression) {
-            auto *expression = dynamic_cast<TMRVExpression *>(condition.Expression);
-            if (expression && !expression->IsEmpty() && !expression->GetResult())
+        const TMRVScanSearchCondition *condition = scan.Array->GetItem(i);
+        TMRVPlannerScan::TTest test;
+        if (condition->Expression) {
+            test.Expression = dynamic_cast<TMRVExpression *>(condition->Expression);
+            if (!test.Expression || test.Expression->IsEmpty())
+                continue;
+        } else {
+            test.Condition = condition;
+        }
+        scan.Tests.push_back(test);
+    }
+    scan.TestsResolved = true;
+}
+
+bool TMRVSearchPlanner::IsRecordMatchConditions(const TMRVPlannerScan &scan, const TMRVPageItemID &recordID,
+                                                Byte *buffer) {
+    if (scan.TestsResolved) {
+        for (const TMRVPlannerScan::TTest &test : scan.Tests)
+            if (test.Expression ? !test.Expression->GetResult()
+                                : !IsRecordMatchCondition(*test.Condition, buffer))
                 return false;
-        } else if (!IsRecordMatchCondition(condition, buffer)) {
-            return false;
+    } else {
+        for (Integer i = 0; i < scan.Array->GetCount(); ++i) {
+            if (i == scan.Start || i == scan.End)
+                continue;
+            const TMRVScanSearchCondition &condition = *scan.Array->GetItem(i);
+            if (condition.Expression) {
+                auto *expression = dynamic_cast<TMRVExpression *>(condition.Expression);
+                if (expression && !expression->IsEmpty() && !expression->GetResult())
+                    return false;
+            } else if (!IsRecordMatchCondition(condition, buffer)) {
+                return false;
+            }
         }
     }
     if (!scan.Callback || !*scan.Callback)
@@ -280,9 +306,9 @@ bool TMRVSearchPlanner::FindRecordByScanWithoutCondition(TMRVPlannerScan &scan) 
                 if (pastFirst < 0)
                     pastFirst = 0;
             }
-            stopped =
-                pastFirst >= 0 && (++pastFirst > walk.Budget ||
-                                   static_cast<Integer>(walk.Matches.size()) >= TMRVScanWalk::MaxMatches);
+            if (pastFirst >= 0)
+                ++pastFirst;
+            stopped = walk.ScanFull(pastFirst);
             return stopped;
         });
         walk.Ended = !stopped;
@@ -460,8 +486,9 @@ bool TMRVSearchPlanner::FindRecordByCandidateWalk(TMRVPlannerScan &scan, TMRVInd
             if (pastFirst < 0)
                 pastFirst = 0;
         }
-        if (pastFirst >= 0 && (++pastFirst > walk.Budget ||
-                               static_cast<Integer>(walk.Matches.size()) >= TMRVScanWalk::MaxMatches)) {
+        if (pastFirst >= 0)
+            ++pastFirst;
+        if (walk.ScanFull(pastFirst)) {
             stopped = true;
             break;
         }

@@ -36,9 +36,15 @@ bool TMRVScanWalk::TakeNext(TMRVPageItemID &recordID) {
 
 void TMRVScanWalk::BeginScan() {
     // A walk that keeps going reads further at a time: it has shown it is a walk.
-    if (Scans > 0)
-        Budget = std::min<Integer>(Budget * 2, 8192);
+    if (Scans > 0) {
+        Target = std::min<Integer>(Target * 2, MaxMatches);
+        Budget = std::min<Integer>(Budget * 2, 16384);
+    }
     Matches.clear();
     NextMatch = 0;
     ++Scans;
+}
+
+bool TMRVScanWalk::ScanFull(Integer pastFirst) const {
+    return pastFirst >= 0 && (pastFirst > Budget || static_cast<Integer>(Matches.size()) >= Target);
 }
