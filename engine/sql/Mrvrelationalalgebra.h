@@ -95,6 +95,8 @@ public:
     std::unique_ptr<TMRVTable> TakeSource(const AnsiString &key);
     // Takes over a FROM table after a run (true) when it may stay open.
     bool KeepSource(const AnsiString &key, std::unique_ptr<TMRVTable> &table);
+    // Closes the kept FROM tables (another text reads other tables).
+    void CloseSources();
     static constexpr std::size_t MaxSources = 4;
 
 private:
