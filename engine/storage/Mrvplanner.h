@@ -148,6 +148,11 @@ private:
     bool FForward = true;
 };
 
+// Shows a walk's match in the cursor's bitmap (nil: none). The bitmap grows ahead of the matches, up
+// to the table's numbering, instead of by one match at a time.
+void MRVShowWalkMatch(TMRVTableData *tableData, Integer sessionID, TMRVRecordBitmap *bitmap,
+                      const TMRVPageItemID &recordID);
+
 class TMRVSearchPlanner {
 public:
     explicit TMRVSearchPlanner(TMRVTableData *tableData);

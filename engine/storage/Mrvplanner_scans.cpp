@@ -315,7 +315,7 @@ bool TMRVSearchPlanner::FindRecordByScanWithoutCondition(TMRVPlannerScan &scan) 
         TMRVPageItemID found;
         if (!walk.TakeNext(found))
             return false;
-        ShowInBitmap(scan, found, buffer.Get());
+        MRVShowWalkMatch(TableData, scan.SessionID, scan.Bitmap, found);
         Deliver(scan, found);
         return true;
     }
@@ -497,8 +497,7 @@ bool TMRVSearchPlanner::FindRecordByCandidateWalk(TMRVPlannerScan &scan, TMRVInd
     TMRVPageItemID found;
     if (!walk.TakeNext(found))
         return false;
-    if (scan.Bitmap)
-        scan.Bitmap->ShowRecord(found);
+    MRVShowWalkMatch(TableData, scan.SessionID, scan.Bitmap, found);
     Deliver(scan, found);
     return true;
 }
