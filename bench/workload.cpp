@@ -15,6 +15,10 @@
 //                       [single | multi] [sqlite-normal]
 //   single / multi: only the single-user or only the multi-user phases (default: both);
 //   sqlite-normal: SQLite's single-user side with locking_mode=NORMAL (as at 1,000,000 documents).
+// Peak memory: every document loaded in one transaction into a fresh table, each side in a new process
+// of its own (bench_workload <documents> peak <engine|sqlite>, so no side reuses heap that an earlier
+// phase freed), as the growth of the peak resident set over what the process held before the load;
+// printed below the time of "insert, one transaction".
 // System calls per operation: bench_workload <documents> probe <engine|sqlite> <single|multi>
 // <insert|update|delete> <operations> builds the table, then runs the operations between two
 // getppid() calls; count the calls between them, e.g.
@@ -28,6 +32,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -808,6 +814,84 @@ void BlobPhases(TPhaseRunner &phase) {
     }
 }
 
+// --- peak memory --------------------------------------------------------------------------------
+
+// A field of /proc/self/status in kB (VmRSS, VmHWM); -1 when missing.
+long long StatusKB(const char *field) {
+    FILE *status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    long long value = -1;
+    char line[256];
+    const std::size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
+            value = std::atoll(line + length + 1);
+            break;
+        }
+    std::fclose(status);
+    return value;
+}
+
+struct TPeak {
+    long long GrowthKB = -1; // peak resident set during the load less the resident set before it
+    long Rows = -1;          // the rows the side counts afterwards
+};
+
+// In a process of its own: a fresh table on one side, then every document in one transaction.
+int RunPeak(const std::filesystem::path &dir, const std::string &side) {
+    std::unique_ptr<TEngineSide> engine;
+    std::unique_ptr<TSQLiteSide> sqlite;
+    if (side == "engine") {
+        engine = std::make_unique<TEngineSide>(dir / "peak.mrv", false);
+        engine->Create();
+    } else {
+        sqlite = std::make_unique<TSQLiteSide>(dir / "peak.sqlite", false);
+        sqlite->CacheBytes = EngineCacheBytes;
+        sqlite->Create();
+    }
+    // The peak so far becomes the resident set now, so the growth is the load's own.
+    if (FILE *reset = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", reset);
+        std::fclose(reset);
+    }
+    TPeak peak;
+    const long long before = StatusKB("VmRSS");
+    if (engine) {
+        engine->InsertInOneTransaction(0, Documents);
+        peak.Rows = engine->Count();
+    } else {
+        sqlite->InsertInOneTransaction(0, Documents);
+        peak.Rows = sqlite->Count();
+    }
+    peak.GrowthKB = StatusKB("VmHWM") - before;
+    std::printf("%lld %ld\n", peak.GrowthKB, peak.Rows);
+    return 0;
+}
+
+// Runs RunPeak in a new process of this program, so that no heap of an earlier phase serves the load.
+TPeak PeakOfLoad(const std::string &side) {
+    const std::string command = std::filesystem::read_symlink("/proc/self/exe").string() + " " +
+                                std::to_string(Documents) + " peak " + side;
+    FILE *child = popen(command.c_str(), "r");
+    if (!child)
+        throw std::runtime_error("cannot run " + command);
+    TPeak peak;
+    if (std::fscanf(child, "%lld %ld", &peak.GrowthKB, &peak.Rows) != 2)
+        peak.GrowthKB = -1;
+    if (pclose(child) != 0 || peak.GrowthKB < 0)
+        throw std::runtime_error("peak memory not measured on " + side);
+    return peak;
+}
+
+// Every document in one transaction into a fresh table, on each side alone.
+std::pair<TPeak, TPeak> PeakOfOneTransaction() {
+    const TPeak onEngine = PeakOfLoad("engine");
+    const TPeak onSQLite = PeakOfLoad("sqlite");
+    Check(onEngine.Rows == Documents && onSQLite.Rows == Documents, "rows after the one-transaction load");
+    return {onEngine, onSQLite};
+}
+
 bool RunSingleUser = true, RunMultiUser = true;
 
 // One round of every phase on fresh files: the single-user run, then the multi-user one.
@@ -931,9 +1015,10 @@ int main(int argc, char **argv) {
     if (argc > 1)
         Documents = std::max(20, std::stoi(argv[1]));
     const bool probe = argc > 2 && std::string(argv[2]) == "probe";
+    const bool peakOnly = argc > 3 && std::string(argv[2]) == "peak";
     int rounds = 2;
     std::vector<std::string> numbers;
-    for (int a = 2; a < argc && !probe; ++a) {
+    for (int a = 2; a < argc && !probe && !peakOnly; ++a) {
         const std::string word = argv[a];
         if (word == "single")
             RunMultiUser = false;
@@ -951,7 +1036,7 @@ int main(int argc, char **argv) {
     const auto dir =
         std::filesystem::temp_directory_path() / ("mrv_bench_workload_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    if (probe) {
+    if (probe || peakOnly) {
         int result = 2;
         try {
             {
@@ -959,7 +1044,7 @@ int main(int argc, char **argv) {
                 sizing.Create();
                 EngineCacheBytes = sizing.CacheBytes();
             }
-            result = RunProbe(dir, argc, argv);
+            result = probe ? RunProbe(dir, argc, argv) : RunPeak(dir, argv[3]);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "%s\n", e.what());
         }
@@ -969,6 +1054,7 @@ int main(int argc, char **argv) {
     std::map<std::string, TPhaseTimes> best;
     std::vector<std::string> order;
     std::uintmax_t engineBytes = 0, sqliteBytes = 0;
+    std::pair<TPeak, TPeak> peak;
     try {
         {
             TEngineSide probe(dir / "probe.mrv", false);
@@ -980,6 +1066,8 @@ int main(int argc, char **argv) {
                 best[name].Engine = std::min(best[name].Engine, t.first);
                 best[name].SQLite = std::min(best[name].SQLite, t.second);
             }
+        if (RunSingleUser)
+            peak = PeakOfOneTransaction();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         std::filesystem::remove_all(dir);
@@ -992,6 +1080,11 @@ int main(int argc, char **argv) {
         const TPhaseTimes &t = best[name];
         std::printf("%-54s %8.1f ms %8.1f ms  ratio %5.2f%s\n", name.c_str(), t.Engine * 1e3, t.SQLite * 1e3,
                     t.Engine / t.SQLite, Differing.count(name) ? "  RESULTS DIFFER" : "");
+        if (name == "insert, one transaction" && peak.first.GrowthKB >= 0)
+            std::printf("%-54s %+8lld MB %+8lld MB  ratio %5.2f\n",
+                        "  peak memory, all documents in one transaction", peak.first.GrowthKB / 1024,
+                        peak.second.GrowthKB / 1024,
+                        double(peak.first.GrowthKB) / double(std::max(1LL, peak.second.GrowthKB)));
     }
     std::printf("%-54s %8ju kB %8ju kB  ratio %5.2f\n", "file size", engineBytes / 1024, sqliteBytes / 1024,
                 double(engineBytes) / double(sqliteBytes));

@@ -259,6 +259,11 @@ public:
 
     bool KeepNulls = true;
     TMRVQuantifier Quantifier = qUNDEFINED;
+
+private:
+    // The comparison of a plain field of a bound record with any operand, in place; false when
+    // the field's value must be made by its node.
+    bool CompareFieldInPlace(TMRVCompareResult &r);
 };
 
 class TMRVExprNodeBoolean final : public TMRVExprNode {

@@ -68,9 +68,12 @@ TMRVVariant *TMRVExprNodeComparison::GetDataValue() {
             throw EMRVException(30117, "Unknown operator: '%s'", GetOperatorName(Operator));
         value = subquery->QuantifiedCompare(Operator, Quantifier, Children[0]->GetDataValue());
     } else {
-        TMRVVariant *left = Children[0]->GetDataValue();
-        TMRVVariant *right = Children[1]->GetDataValue();
-        TMRVCompareResult r = left->Compare(*right, KeepNulls, CaseInsensitive, Partial);
+        TMRVCompareResult r;
+        if (!CompareFieldInPlace(r)) {
+            TMRVVariant *left = Children[0]->GetDataValue();
+            TMRVVariant *right = Children[1]->GetDataValue();
+            r = left->Compare(*right, KeepNulls, CaseInsensitive, Partial);
+        }
         switch (Operator) {
         case doEQ:
             value = r == cmprEqual;
@@ -96,6 +99,37 @@ TMRVVariant *TMRVExprNodeComparison::GetDataValue() {
     }
     SetBoolean(Result, value);
     return &Result;
+}
+
+// A filter's test of a record compares a field of the record with a value: the field's bytes are
+// compared where they lie, as its node would hand them over, without making a value of them first.
+bool TMRVExprNodeComparison::CompareFieldInPlace(TMRVCompareResult &r) {
+    auto *field = ExactNode<TMRVExprNodeField>(Children[0].get());
+    if (!field || !field->RecordBuffer)
+        return false;
+    const TMRVBaseFieldType type = field->BaseType;
+    if (type == bftClob || type == bftWideClob || type == bftWideChar || type == bftWideVarchar)
+        return false;
+    const Byte *buffer = field->RecordBuffer;
+    const bool isNull = (buffer[field->FieldNo >> 3] >> (field->FieldNo & 7)) & 1;
+    const Byte *data = buffer + field->Offset;
+    Integer size = field->MemorySize;
+    if (!isNull && (type == bftChar || type == bftVarchar)) {
+        // A text without its terminator within the field is left to the node, which mends it.
+        const std::size_t length =
+            strnlen(reinterpret_cast<const char *>(data), static_cast<std::size_t>(field->MemorySize));
+        if (length >= static_cast<std::size_t>(field->MemorySize))
+            return false;
+        size = static_cast<Integer>(length + 1);
+    }
+    const TMRVVariant *right = Children[1]->GetDataValue();
+    r = CompareValueBuffersSized(isNull ? nullptr : data, isNull ? 0 : size, right->GetData(),
+                                 right->GetDataSize(), isNull ? bftUnknown : type, right->GetDataType(),
+                                 isNull, right->GetIsNull(), Partial ? right->StrLen() : -1, CaseInsensitive);
+    if (!KeepNulls)
+        r = r == cmprLeftNull ? cmprLower
+                              : (r == cmprRightNull ? cmprGreater : (r == cmprBothNull ? cmprEqual : r));
+    return true;
 }
 
 namespace {

@@ -95,6 +95,8 @@ public:
     std::unique_ptr<TMRVTable> TakeSource(const AnsiString &key);
     // Takes over a FROM table after a run (true) when it may stay open.
     bool KeepSource(const AnsiString &key, std::unique_ptr<TMRVTable> &table);
+    // Closes the kept FROM tables (another text reads other tables).
+    void CloseSources();
     static constexpr std::size_t MaxSources = 4;
 
 private:
@@ -261,6 +263,40 @@ public:
                                        std::unique_ptr<std::vector<AnsiString>> &cases);
 
     TMRVDatabase *Database = nullptr; // held, not owned
+    // Set by a join over the table: the rows are wanted in the order of the join fields.
+    bool JoinInput = false;
+
+    // A bookmark of the operator's current row, and going back to one; the table component's own
+    // bookmarks unless the rows are put in order in memory.
+    TBookmark RowBookmark();
+    void GotoRowBookmark(const TBookmark &bookmark);
+
+protected:
+    void InternalFirst() override;
+    void InternalNext() override;
+    bool InternalGetEof() override;
+    Integer InternalGetRecordCount() override;
+
+private:
+    // A filtered join input ordered by integer columns is not stepped through an index in that order
+    // (each step would search the view again): its rows are read once in the table's order, put in
+    // the index's order (nulls first, DESC reversing a column, equal keys by their place in the table)
+    // and visited by their places.
+    struct TOrderedRow {
+        std::vector<Int64> Values;
+        std::vector<bool> Nulls;
+        TMRVPageItemID Place;
+    };
+    bool TakeOrderInMemory();
+    void ReadOrderedRows();
+    void ShowOrderedRow();
+
+    bool OrderInMemory = false;
+    std::vector<Integer> OrderFields; // table field numbers
+    std::vector<bool> OrderDescending;
+    std::vector<TOrderedRow> OrderedRows;
+    bool OrderedFilled = false;
+    std::size_t OrderedPosition = 0;
 };
 
 // An operator whose rows are its input's rows: links to the input's output columns.
@@ -388,6 +424,7 @@ private:
     bool OnConditionHolds();
     void FullOuterSecondPhase(bool first);
     TBookmark InputBookmark(TMRVAO *input);
+    void GotoInputBookmark(TMRVAO *input, const TBookmark &bookmark);
 
     bool AtEnd = false;
     bool FirstStep = true;

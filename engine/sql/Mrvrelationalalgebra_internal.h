@@ -8,6 +8,7 @@
 #include "Ansistrings.h"
 #include "Mrvbaseengine_cursor.h"
 #include "Mrvmain_table.h"
+#include "Mrvrelationalalgebra.h"
 
 class TMRVResultTable : public TMRVTable {
 public:
@@ -30,3 +31,21 @@ inline bool ContainsText(const std::vector<AnsiString> &list, const AnsiString &
 
 // The plain counterpart of an autoincrement type (any other type unchanged).
 TMRVAdvancedFieldType PlainFieldType(TMRVAdvancedFieldType type);
+
+// --- integer sort columns read straight from records -------------------------------------------------
+
+// Column kinds whose index order is the order of their values as 64-bit integers.
+bool IsIntegerColumn(TMRVAdvancedFieldType type);
+
+// The stored field behind a link of a table operator.
+struct TStoredColumn {
+    Integer FieldNo;
+    const TMRVFieldDef *Def;
+};
+TStoredColumn StoredColumnOf(TMRVAO &table, Integer link);
+
+// Whether an integer column has one of the widths StoredInteger reads.
+bool HasIntegerWidth(const TMRVFieldDef &def);
+
+// The value of an integer field of a record buffer that is not null.
+Int64 StoredInteger(const TMRVFieldDef &def, const Byte *record);

@@ -107,6 +107,9 @@ TMRVAOJoin::TMRVAOJoin(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> rig
             LeftAO->SetIndex(leftIndex, AnsiString(), AnsiString());
         if (!rightIndex.empty())
             RightAO->SetIndex(rightIndex, AnsiString(), AnsiString());
+        for (TMRVAO *input : {LeftAO.get(), RightAO.get()})
+            if (auto *table = dynamic_cast<TMRVAOTable *>(input))
+                table->JoinInput = true;
     }
     SetFieldNames();
     Materialized = false;
@@ -129,7 +132,7 @@ void TMRVAOJoin::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outer
 void TMRVAOJoin::BeforeFill() {
     // The smaller input drives an inner or full outer join; the links keep their order.
     if ((JoinType == ajtInner || JoinType == ajtFullOuter) &&
-        RightAO->ResultTable->RecordCount() < LeftAO->ResultTable->RecordCount()) {
+        RightAO->GetRecordCount() < LeftAO->GetRecordCount()) {
         std::swap(LeftAO, RightAO);
         std::swap(LeftJoinFields, RightJoinFields);
     }
@@ -182,7 +185,16 @@ bool TMRVAOJoin::OnConditionHolds() {
 }
 
 TBookmark TMRVAOJoin::InputBookmark(TMRVAO *input) {
+    if (auto *table = dynamic_cast<TMRVAOTable *>(input))
+        return table->RowBookmark();
     return input->ResultTable->GetBookmark();
+}
+
+void TMRVAOJoin::GotoInputBookmark(TMRVAO *input, const TBookmark &bookmark) {
+    if (auto *table = dynamic_cast<TMRVAOTable *>(input))
+        table->GotoRowBookmark(bookmark);
+    else
+        input->ResultTable->GotoBookmark(bookmark);
 }
 
 void TMRVAOJoin::InternalFirst() {
@@ -286,7 +298,7 @@ void TMRVAOJoin::OuterInnerStep(bool rightDriven) {
                 if (GroupStart.empty())
                     inner->First();
                 else
-                    inner->ResultTable->GotoBookmark(GroupStart);
+                    GotoInputBookmark(inner, GroupStart);
             } else {
                 inner->Next();
             }

@@ -46,16 +46,19 @@ void SetMRVSQLTickSource(std::function<Cardinal()> ticks) {
 // --- kept result tables ---------------------------------------------------------------------------
 
 namespace {
-// Everything that makes two result tables interchangeable: session, temporary-file setting and each
-// field's name, type, size and BLOB settings.
-AnsiString ResultLayout(const TMRVTable &table) {
-    AnsiString layout = table.SessionName() + '\x01' + (table.DisableTempFiles ? "1" : "0");
-    for (Integer i = 0; i < table.AdvFieldDefs.GetCount(); ++i) {
-        const TMRVAdvFieldDef &def = *table.AdvFieldDefs.GetDef(i);
-        layout += '\x02' + def.Name + '\x01' + IntToStr(static_cast<Integer>(def.FieldType)) + '\x01' +
-                  IntToStr(def.Size) + '\x01' + IntToStr(static_cast<Integer>(def.BLOBCompressionAlgorithm)) +
-                  '\x01' + IntToStr(static_cast<Integer>(def.BLOBCompressionMode)) + '\x01' +
-                  IntToStr(def.BLOBBlockSize);
+// Everything that makes two result tables interchangeable: session, temporary-file setting and what
+// each stored field is made from (name, type, size and BLOB settings).
+AnsiString ResultLayout(const AnsiString &sessionName, bool disableTempFiles,
+                        const std::vector<TMRVFieldLink> &links) {
+    AnsiString layout = sessionName + '\x01' + (disableTempFiles ? "1" : "0");
+    for (const TMRVFieldLink &link : links) {
+        if (link.Hidden)
+            continue;
+        layout +=
+            '\x02' + link.Name + '\x01' + IntToStr(static_cast<Integer>(PlainFieldType(link.DataType))) +
+            '\x01' + IntToStr(link.Size) + '\x01' +
+            IntToStr(static_cast<Integer>(link.BLOBCompressionAlgorithm)) + '\x01' +
+            IntToStr(static_cast<Integer>(link.BLOBCompressionMode)) + '\x01' + IntToStr(link.BLOBBlockSize);
     }
     return layout;
 }
@@ -72,12 +75,17 @@ void DeleteResultTable(TMRVTable &table) {
 TMRVResultTablePool::~TMRVResultTablePool() {
     for (auto &kept : Tables)
         DeleteResultTable(*kept.second);
+    CloseSources();
+}
+
+void TMRVResultTablePool::CloseSources() {
     for (auto &kept : Sources) {
         try {
             kept.second->Close();
         } catch (const Exception &) {
         }
     }
+    Sources.clear();
 }
 
 std::unique_ptr<TMRVTable> TMRVResultTablePool::TakeSource(const AnsiString &key) {
@@ -337,6 +345,24 @@ void TMRVAO::CreateTableForMaterialize(std::vector<AnsiString> &fieldNames,
             }
         }
     }
+    if (VisibleColumns.empty())
+        for (const TMRVFieldLink &link : FieldLinks)
+            if (!link.Hidden) {
+                fieldNames.push_back(link.Name);
+                aliases.push_back(AnsiString());
+            }
+    // A result without index or INTO target may reuse the table of an earlier run of the statement.
+    ResultPoolLayout.clear();
+    if (ResultPool && IntoTableName.empty() && !DistinctFlag && !HasResultIndex()) {
+        ResultPoolLayout = ResultLayout(table.SessionName(), DisableTempFiles, FieldLinks);
+        if (std::unique_ptr<TMRVTable> kept = ResultPool->Take(ResultPoolLayout)) {
+            ResultTable = std::move(kept);
+            ResultInMemory = true;
+            return;
+        }
+        table.SetTemporary(true);
+        table.DisableTempFiles = DisableTempFiles;
+    }
     for (const TMRVFieldLink &link : FieldLinks) {
         if (link.Hidden)
             continue;
@@ -345,22 +371,6 @@ void TMRVAO::CreateTableForMaterialize(std::vector<AnsiString> &fieldNames,
                                    link.BLOBCompressionAlgorithm, link.BLOBCompressionMode);
         if (link.BLOBBlockSize > 0)
             def->BLOBBlockSize = link.BLOBBlockSize;
-        if (VisibleColumns.empty()) {
-            fieldNames.push_back(link.Name);
-            aliases.push_back(AnsiString());
-        }
-    }
-    // A result without index or INTO target may reuse the table of an earlier run of the statement.
-    ResultPoolLayout.clear();
-    if (ResultPool && IntoTableName.empty() && !DistinctFlag && !HasResultIndex()) {
-        table.SetTemporary(true);
-        table.DisableTempFiles = DisableTempFiles;
-        ResultPoolLayout = ResultLayout(table);
-        if (std::unique_ptr<TMRVTable> kept = ResultPool->Take(ResultPoolLayout)) {
-            ResultTable = std::move(kept);
-            ResultInMemory = true;
-            return;
-        }
     }
     if (TopRowCount >= 0 && HasResultIndex())
         table.SetIndexName(CreateIndexForMaterialize(true));

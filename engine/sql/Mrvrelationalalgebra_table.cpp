@@ -1,10 +1,14 @@
 // The leaf operator over a FROM table (read in place, never materialised), the projection that adds
 // computed columns, and the TOP operator.
 
+#include <algorithm>
+#include <cstring>
+
 #include "Mrvexcept.h"
 #include "Mrvmain_sessions.h"
 #include "Mrvrelationalalgebra.h"
 #include "Mrvrelationalalgebra_internal.h"
+#include "Mrvtypesroutines.h"
 
 // --- table operator ---------------------------------------------------------------------------------
 
@@ -40,6 +44,15 @@ TMRVAOTable::TMRVAOTable(const AnsiString &tableName, const AnsiString &alias, T
 }
 
 void TMRVAOTable::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) {
+    // Once taken, the order in memory stays with the operator for every run of the tree.
+    if (!OrderInMemory)
+        OrderInMemory = TakeOrderInMemory();
+    if (OrderInMemory) {
+        Materialized = false;
+        OrderedRows.clear();
+        OrderedFilled = false;
+        OrderedPosition = 0;
+    }
     if (HasResultIndex())
         InternalSetIndex(!DistinctFlag);
     if (DistinctFlag) {
@@ -84,6 +97,116 @@ bool TMRVAOTable::TransferIndexToParentIfNeeded(std::unique_ptr<std::vector<Ansi
     directions = std::move(ResultIndexDirections);
     cases = std::move(ResultIndexCases);
     return true;
+}
+
+// --- join input ordered in memory -------------------------------------------------------------------
+
+bool TMRVAOTable::TakeOrderInMemory() {
+    if (!JoinInput || !Filter || DistinctFlag || !HasResultIndex() || !ResultTable->IndexName().empty())
+        return false;
+    std::vector<Integer> fields;
+    for (const AnsiString &name : *ResultIndexFields) {
+        Integer link = -1;
+        if (!FindFieldInFieldLinks(name, link))
+            return false;
+        const TMRVFieldLink &found = FieldLinks[static_cast<std::size_t>(link)];
+        if (found.IsExpression || found.SourceDataset != ResultTable.get() ||
+            !IsIntegerColumn(found.DataType) || !HasIntegerWidth(*StoredColumnOf(*this, link).Def))
+            return false;
+        fields.push_back(found.SourceFieldNo);
+    }
+    OrderFields = std::move(fields);
+    OrderDescending.clear();
+    for (std::size_t i = 0; i < OrderFields.size(); ++i)
+        OrderDescending.push_back(i < ResultIndexDirections->size() && (*ResultIndexDirections)[i] == "DESC");
+    FreeResultIndexLists();
+    return true;
+}
+
+void TMRVAOTable::ReadOrderedRows() {
+    const TMRVFieldDefs &defs = ResultTable->Cursor()->TableFieldDefs;
+    std::vector<const TMRVFieldDef *> columns;
+    for (Integer field : OrderFields)
+        columns.push_back(defs.GetFieldDef(field));
+    OrderedRows.clear();
+    ResultTable->ScanRecords([&](const Byte *record, const TMRVPageItemID &place) {
+        TOrderedRow &row = OrderedRows.emplace_back();
+        row.Values.resize(columns.size());
+        row.Nulls.resize(columns.size());
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            row.Nulls[i] = CheckNullFlag(OrderFields[i], record);
+            row.Values[i] = row.Nulls[i] ? 0 : StoredInteger(*columns[i], record);
+        }
+        row.Place = place;
+        return true;
+    });
+    std::sort(OrderedRows.begin(), OrderedRows.end(), [this](const TOrderedRow &a, const TOrderedRow &b) {
+        for (std::size_t i = 0; i < OrderFields.size(); ++i) {
+            Integer r = 0;
+            if (a.Nulls[i] || b.Nulls[i])
+                r = a.Nulls[i] == b.Nulls[i] ? 0 : (a.Nulls[i] ? -1 : 1);
+            else if (a.Values[i] != b.Values[i])
+                r = a.Values[i] < b.Values[i] ? -1 : 1;
+            if (OrderDescending[i])
+                r = -r;
+            if (r != 0)
+                return r < 0;
+        }
+        return a.Place.PageNo != b.Place.PageNo ? a.Place.PageNo < b.Place.PageNo
+                                                : a.Place.ItemNo < b.Place.ItemNo;
+    });
+    OrderedFilled = true;
+}
+
+void TMRVAOTable::ShowOrderedRow() {
+    if (OrderedPosition >= OrderedRows.size())
+        return;
+    TBookmark bookmark(MRVBookmarkSize, 0);
+    MRVWritePageItemID(bookmark.data(), OrderedRows[OrderedPosition].Place);
+    ResultTable->GotoBookmark(bookmark);
+}
+
+void TMRVAOTable::InternalFirst() {
+    if (!OrderedFilled)
+        ReadOrderedRows();
+    OrderedPosition = 0;
+    if (OrderedRows.empty())
+        ResultTable->First(); // the component shows the empty view as well
+    else
+        ShowOrderedRow();
+}
+
+void TMRVAOTable::InternalNext() {
+    if (OrderedPosition < OrderedRows.size())
+        ++OrderedPosition;
+    ShowOrderedRow();
+}
+
+bool TMRVAOTable::InternalGetEof() {
+    return !OrderedFilled || OrderedPosition >= OrderedRows.size();
+}
+
+Integer TMRVAOTable::InternalGetRecordCount() {
+    if (!OrderedFilled)
+        ReadOrderedRows();
+    return static_cast<Integer>(OrderedRows.size());
+}
+
+TBookmark TMRVAOTable::RowBookmark() {
+    if (!OrderInMemory)
+        return ResultTable->GetBookmark();
+    TBookmark bookmark(sizeof(std::size_t));
+    std::memcpy(bookmark.data(), &OrderedPosition, sizeof OrderedPosition);
+    return bookmark;
+}
+
+void TMRVAOTable::GotoRowBookmark(const TBookmark &bookmark) {
+    if (!OrderInMemory) {
+        ResultTable->GotoBookmark(bookmark);
+        return;
+    }
+    std::memcpy(&OrderedPosition, bookmark.data(), sizeof OrderedPosition);
+    ShowOrderedRow();
 }
 
 // --- projection -------------------------------------------------------------------------------------

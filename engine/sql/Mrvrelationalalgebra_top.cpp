@@ -5,10 +5,9 @@
 
 #include "Mrvmain.h"
 #include "Mrvrelationalalgebra.h"
+#include "Mrvrelationalalgebra_internal.h"
 #include "Mrvtypes.h"
 #include "Mrvtypesroutines.h"
-
-namespace {
 
 // Column kinds whose index order is the order of their values as 64-bit integers.
 bool IsIntegerColumn(TMRVAdvancedFieldType type) {
@@ -34,6 +33,7 @@ bool IsIntegerColumn(TMRVAdvancedFieldType type) {
     }
 }
 
+namespace {
 // Unsigned column kinds: their values are read without sign extension.
 bool IsUnsignedColumn(TMRVAdvancedFieldType type) {
     switch (type) {
@@ -49,11 +49,7 @@ bool IsUnsignedColumn(TMRVAdvancedFieldType type) {
     }
 }
 
-// The stored field behind a link of a table operator.
-struct TStoredColumn {
-    Integer FieldNo;
-    const TMRVFieldDef *Def;
-};
+} // namespace
 
 TStoredColumn StoredColumnOf(TMRVAO &table, Integer link) {
     const Integer fieldNo = table.FieldLinks[static_cast<std::size_t>(link)].SourceFieldNo;
@@ -79,8 +75,6 @@ Int64 StoredInteger(const TMRVFieldDef &def, const Byte *record) {
         return MRVLoad<Int64>(field);
     }
 }
-
-} // namespace
 
 void TMRVAOSQLTopRowCount::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) {
     // Once taken, the table's order stays with this operator for every run of the tree.

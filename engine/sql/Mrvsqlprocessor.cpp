@@ -42,6 +42,8 @@ TMRVSQLProcessor::~TMRVSQLProcessor() {
 }
 
 void TMRVSQLProcessor::PrepareStatement(const AnsiString &text) {
+    if (text != SQLText)
+        ResultTables.CloseSources();
     SQLText = text;
 }
 

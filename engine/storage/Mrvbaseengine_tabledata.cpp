@@ -8,6 +8,7 @@
 #include "Ansistrings.h"
 #include "Mrvbaseengine_cursor.h"
 #include "Mrvbaseengine_database.h"
+#include "Mrvbtree_keys.h"
 #include "Mrvexcept.h"
 #include "Mrvexpressions.h"
 #include "Mrvmemory.h"
@@ -145,6 +146,19 @@ void TMRVRecordBitmap::ShowRecord(Integer indexID, const TMRVKeyPath &position) 
 
 void TMRVRecordBitmap::HideRecord(Integer indexID, const TMRVKeyPath &position) {
     SetBitGrowing(TableData->GetBitmapRecNoByIndexPosition(indexID, position), false);
+}
+
+void TMRVRecordBitmap::CloseLeafGap(Integer indexID, const TMRVKeyPath &position) {
+    // Entry j of the leaf has number leafBase + j + 1: the gone entry's number and the ones after
+    // it up to the leaf's last take the bit of the number above; the last number is left clear.
+    const TMRVKeyPathItem &leaf = position.Last();
+    const Int64 gone = TableData->GetBitmapRecNoByIndexPosition(indexID, position);
+    const Int64 last = gone + (leaf.EntryCount - 1 - leaf.EntryNo);
+    const Int64 size = GetSize();
+    for (Int64 n = gone; n < last && n < size; ++n)
+        Bits.SetBit(static_cast<Integer>(n), n + 1 < size && Bits.GetBit(static_cast<Integer>(n + 1)));
+    if (last < size)
+        Bits.SetBit(static_cast<Integer>(last), false);
 }
 
 namespace {

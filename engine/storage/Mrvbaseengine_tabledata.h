@@ -53,6 +53,9 @@ public:
     void HideRecord(const TMRVPageItemID &recordID);
     void ShowRecord(Integer indexID, const TMRVKeyPath &position);
     void HideRecord(Integer indexID, const TMRVKeyPath &position);
+    // An index-ordered bitmap after the entry at position (found before the change) left its leaf
+    // and nothing else in the index moved: the leaf's later entries take one number lower each.
+    void CloseLeafGap(Integer indexID, const TMRVKeyPath &position);
     bool FindRecord(bool fromEdge, bool forward, const TMRVPageItemID &currentRecordID,
                     TMRVPageItemID &recordID) const;
     bool FindRecord(bool fromEdge, bool forward, const TMRVKeyPath &currentPosition, TMRVKeyPath &position,

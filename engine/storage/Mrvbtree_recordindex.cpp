@@ -82,6 +82,10 @@ TMRVBTree TMRVBTreeRecordIndex::Tree() {
     return tree;
 }
 
+bool TMRVBTreeRecordIndex::IsOnlyLeafShortened(Integer sessionID, const TMRVKeyPath &position) {
+    return Tree().IsOnlyLeafShortened(sessionID, position);
+}
+
 void TMRVBTreeRecordIndex::BuildKeyRef() {
     auto keyRef = std::make_unique<TMRVRecordKeyRef>();
     // No field manager: no source at all (20044); a manager without definitions: 20045.

@@ -81,6 +81,8 @@ public:
 
     // The read-only check of the whole tree.
     void CheckIntegrity(Integer sessionID);
+    // See TMRVBTree::IsOnlyLeafShortened.
+    bool IsOnlyLeafShortened(Integer sessionID, const TMRVKeyPath &position);
     // The repair after a torn change: true when there are recordCount entries, each naming a
     // distinct live record; otherwise the index is built again on a fresh root from the records.
     // entryCount receives the entries found (-1 when the tree could not be walked).

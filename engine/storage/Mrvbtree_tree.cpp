@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Mrvdiskbytes.h"
 #include "Mrvexcept.h"
 
 TMRVBTreePagePtr TMRVBTree::GetIndexPage(Integer sessionID, Integer pageNo) {
@@ -21,6 +22,25 @@ TMRVBTreePagePtr TMRVBTree::GetRootPage(Integer sessionID) {
     if (!root->GetIsRoot())
         RaiseDamagedIndexPage(RootPageNo);
     return root;
+}
+
+bool TMRVBTree::IsOnlyLeafShortened(Integer sessionID, const TMRVKeyPath &path) {
+    if (path.Count <= 0 || RootPageNo == -1 || path.Items[0].PageNo != RootPageNo)
+        return false;
+    // Down from the root by the links as they stand, so that no page the change gave up is read.
+    TMRVBTreePagePtr page = GetRootPage(sessionID);
+    for (Integer level = 0;; ++level) {
+        const TMRVKeyPathItem &item = path.Items[static_cast<std::size_t>(level)];
+        if (level == path.Count - 1)
+            return page->GetIsLeaf() && page->GetEntryCount() == item.EntryCount - 1;
+        if (page->GetIsLeaf() || page->GetEntryCount() != item.EntryCount || item.EntryNo < 0 ||
+            item.EntryNo >= item.EntryCount)
+            return false;
+        const Integer childNo = DiskGetI32(page->GetPReference(item.EntryNo));
+        if (childNo != path.Items[static_cast<std::size_t>(level + 1)].PageNo)
+            return false;
+        page = GetIndexPage(sessionID, childNo);
+    }
 }
 
 Integer TMRVBTree::CreateRoot(Integer sessionID) {
@@ -44,7 +64,7 @@ void TMRVBTree::FreeTree(Integer sessionID, bool keepRoot) {
 Integer TMRVBTree::MaxLevelWalk() {
     const Int64 count = static_cast<Int64>(PageManager->GetPageCount()) + 1;
     return count > std::numeric_limits<Integer>::max() || count < 1 ? std::numeric_limits<Integer>::max()
-                                                                     : static_cast<Integer>(count);
+                                                                    : static_cast<Integer>(count);
 }
 
 bool TMRVBTree::GetNextPosition(Integer s, TMRVKeyPath &path, const TMRVBTreeMoveCodes &codes) {
@@ -106,7 +126,8 @@ void TMRVBTree::ReadEntry(Integer s, const TMRVKeyPath &path, Byte *key, Byte *r
     if (key)
         std::memcpy(key, page->GetPKey(item.EntryNo), page->GetKeyPrefixSize());
     if (reference)
-        std::memcpy(reference, page->GetPReference(item.EntryNo), static_cast<std::size_t>(page->GetReferenceSize()));
+        std::memcpy(reference, page->GetPReference(item.EntryNo),
+                    static_cast<std::size_t>(page->GetReferenceSize()));
 }
 
 void TMRVBTree::CheckIntegrity(Integer sessionID) {

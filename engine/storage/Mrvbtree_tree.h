@@ -6,13 +6,14 @@
 
 // The error codes an owner raises for the failures of a path move.
 struct TMRVBTreeMoveCodes {
-    Integer EmptyPath;    // next or prior of an empty path
-    Integer NoNeighbour;  // a level has no right (left) neighbour while moving
+    Integer EmptyPath;   // next or prior of an empty path
+    Integer NoNeighbour; // a level has no right (left) neighbour while moving
 };
 
 class TMRVBTree {
 public:
-    TMRVBTree(TMRVBTreeKeyRef *keyRef, TMRVPageManager *pageManager) : KeyRef(keyRef), PageManager(pageManager) {}
+    TMRVBTree(TMRVBTreeKeyRef *keyRef, TMRVPageManager *pageManager)
+        : KeyRef(keyRef), PageManager(pageManager) {}
 
     // The root page, checked to be one (20023 otherwise). REQUIRES: RootPageNo is not -1.
     TMRVBTreePagePtr GetRootPage(Integer sessionID);
@@ -26,13 +27,17 @@ public:
     // Copies the key and / or the reference of the path's leaf entry (either may be nil); emptyCode
     // for an empty path, 20023 when the entry is not on its page.
     void ReadEntry(Integer sessionID, const TMRVKeyPath &path, Byte *key, Byte *reference, Integer emptyCode);
+    // Whether the pages of path, found before one entry left its leaf, still hold the same places:
+    // the same root, every node on the path with its entry count and the path's child, and the leaf
+    // one entry short. Then only the leaf's later entries moved, each one place down.
+    bool IsOnlyLeafShortened(Integer sessionID, const TMRVKeyPath &path);
     // The recursive check from the root (20028-20034, 20194, 20023, 20026).
     void CheckIntegrity(Integer sessionID);
     // The most pages a walk along one level may visit before it must have met its end: more means a
     // cycle in the links (20032).
     Integer MaxLevelWalk();
 
-    TMRVBTreeKeyRef *KeyRef;       // borrowed
-    TMRVPageManager *PageManager;  // borrowed
+    TMRVBTreeKeyRef *KeyRef;      // borrowed
+    TMRVPageManager *PageManager; // borrowed
     Integer RootPageNo = -1;
 };

@@ -175,6 +175,7 @@ void TMRVDiskPageManager::CreateAndOpenDatabase(const AnsiString &fileName, cons
     DatabaseFile->CreateAndOpenFile(fileName);
     try {
         DBHeader.Encrypted = encrypted ? 0xFF : 0;
+        SpillChangedPages = !encrypted;
         DBHeader.PageSize = pageSize;
         DBHeader.PagesPerExtent = pagesPerExtent;
         if (encrypted) {
@@ -287,6 +288,9 @@ void TMRVDiskPageManager::OpenDatabaseFile(const AnsiString &, bool &, bool &rep
             MRVPageCRC32(check, MRVCheckBlockSize) != CryptoHeader.CheckCRC)
             throw EMRVException(30445, "Cannot open database - incorrect password");
     }
+    // A transaction larger than the cache keeps its changed pages beyond it in a spill file, unless
+    // the file is encrypted: its pages would lie in the temporary folder in the clear.
+    SpillChangedPages = !GetEncrypted();
     if (CryptoHeaderOffset + CryptoHeader.Size != LockedBytesOffset)
         throw EMRVException(20237, "Invalid database format");
     LoadLockedBytes();
@@ -868,7 +872,7 @@ void TMRVDiskPageManager::ApplyChanges(Integer sessionID) {
     if (!FindSession(sessionID, index))
         return;
     const TMRVSessionPageInfo &session = *Sessions[index];
-    if (session.RemovedPages.empty() && session.AddedPages.empty() && session.DirtyPages.GetCount() == 0)
+    if (!session.HasChanges())
         return;
     const TMRVRetrySettings &retry = MRVRetrySettings();
     if (!TryUsingTimeOut(retry.LockTries, retry.LockDelay, [this] { return LockDBHeader(); }))

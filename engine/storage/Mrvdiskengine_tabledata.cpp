@@ -407,7 +407,8 @@ void TMRVDiskTableData::CreateTable(TMRVCursor *cursor, TMRVFieldDefs &fieldDefs
 void TMRVDiskTableData::OpenTable(TMRVCursor *cursor) {
     TMRVDatabaseDataLock lock(DatabaseData);
     TTablesLockScope tablesLock(GetDiskDatabaseData(), !StructureChangeInProgress);
-    if (cursor->Exclusive)
+    // An exclusive open and a repair (which only the first cursor does) need the table alone.
+    if (cursor->Exclusive || RepairMode)
         ReleaseIdleCursors();
     if (!Cursors.empty() && cursor->Exclusive && !OpenedExclusive)
         throw EMRVException(

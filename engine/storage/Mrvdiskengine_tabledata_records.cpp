@@ -5,6 +5,8 @@
 
 #include "Mrvbaseengine_cursor.h"
 #include "Mrvbaseengine_database.h"
+#include "Mrvbtree_keys.h"
+#include "Mrvbtree_recordindex.h"
 #include "Mrvdiskengine_blobs.h"
 #include "Mrvdiskengine_database.h"
 #include "Mrvdiskengine_pagemanager.h"
@@ -296,9 +298,33 @@ bool TMRVDiskTableData::DeleteRecord(TMRVCursor *cursor) {
             cursor->FreePosition(position);
         }
 
+        // An index-ordered bitmap keeps its numbers when only the record's own index leaf changes:
+        // its place there is taken now, and after the change the tree is asked whether that held.
+        TMRVRecordBitmap *bitmap = cursor->RecordBitmap.get();
+        TMRVBTreeRecordIndex *orderIndex = nullptr;
+        TMRVKeyPath orderPosition;
+        // Both questions only save a rebuild: a failure to answer leaves the bitmap to be rebuilt.
+        const auto orderQuestion = [&](const auto &ask) {
+            try {
+                return ask();
+            } catch (const Exception &) {
+                return false;
+            }
+        };
+        if (bitmap && bitmap->IsValid && bitmap->IsIndexOrdered && cursor->IndexID != -1 &&
+            !orderQuestion([&] {
+                orderIndex = dynamic_cast<TMRVBTreeRecordIndex *>(GetIndex(cursor->IndexID));
+                return orderIndex && GetIndexPositionByRecordID(sessionID, cursor->IndexID, orderPosition,
+                                                                cursor->CurrentRecordID);
+            }))
+            orderIndex = nullptr;
+
         ClearBLOBFieldsInRecordBuffer(cursor->CurrentRecordBuffer);
         BlobManager->DeleteBlobs(sessionID, stored.Get());
         IndexManager->DeleteRecord(cursor);
+        const bool orderKept = orderIndex && orderQuestion([&] {
+                                   return orderIndex->IsOnlyLeafShortened(sessionID, orderPosition);
+                               });
         const Integer noted = RecordManager->TableState;
         TMRVPageItemID id = cursor->CurrentRecordID;
         if (!RecordManager->DeleteRecord(sessionID, id))
@@ -308,9 +334,11 @@ bool TMRVDiskTableData::DeleteRecord(TMRVCursor *cursor) {
         if (!cursor->IsBatchUpdate)
             ApplyChanges(sessionID, InTransaction(cursor));
         NoteCountersKnown(sessionID, MostUpdatedBuffer);
-        TMRVRecordBitmap *bitmap = cursor->RecordBitmap.get();
         if (bitmap && bitmap->IsValid) {
-            bitmap->HideRecord(cursor->CurrentRecordID);
+            if (orderKept)
+                bitmap->CloseLeafGap(cursor->IndexID, orderPosition);
+            else
+                bitmap->HideRecord(cursor->CurrentRecordID);
             if (bitmap->IsValid && bitmap->TableState == noted && !cursor->IsDistinctApplied())
                 bitmap->TableState = RecordManager->TableState;
         }

@@ -424,7 +424,7 @@ TMRVPageManager::~TMRVPageManager() {
 
 void TMRVPageManager::CheckNoUncommittedPages() const {
     for (const auto &session : Sessions)
-        if (session->DirtyPages.GetCount() > 0)
+        if (session->DirtyPages.GetCount() > 0 || session->SpilledPages.GetCount() > 0)
             throw EMRVException(20097, "Cannot free non-commited pages");
 }
 
@@ -512,6 +512,13 @@ TMRVPage *TMRVPageManager::GetPage(Integer sessionID, Integer pageNo, bool synch
         throw EMRVException(20186, "Invalid Session ID");
     TMRVSessionPageInfo *session = GetOrAddSession(sessionID);
     TMRVPage *page = session->DirtyPages.Find(pageNo);
+    if (page) {
+        // The use order of changed pages decides which of them wait in the spill file.
+        if (SpillChangedPages)
+            session->DirtyPages.UpdateLRU(page);
+    } else if (session->SpilledPages.GetCount() > 0 && session->SpilledPages.Find(pageNo)) {
+        page = LoadSpilledPage(session, pageNo);
+    }
     if (!page) {
         page = SharedPages.Find(pageNo);
         if (page) {
@@ -578,7 +585,7 @@ TMRVPage *TMRVPageManager::AddPage(Integer sessionID, Word pageType) {
     page->SessionID = sessionID;
     DropSharedCopy(page->PageNo);
     // A page number allocated again within one session replaces the released copy.
-    RemovePageIfExists(&session->DirtyPages, page->PageNo);
+    ForgetChangedPage(session, page->PageNo);
     TMRVPage *raw = page.get();
     session->DirtyPages.Insert(std::move(page));
     session->AddedPages.push_back(raw->PageNo);
@@ -620,25 +627,31 @@ void TMRVPageManager::PutPage(TMRVPage *page) {
             TMRVSessionPageInfo *session = GetOrAddSession(owned->SessionID);
             owned->Stale = false;
             owned->PageList = &session->DirtyPages;
-            RemovePageIfExists(&session->DirtyPages, owned->PageNo);
+            ForgetChangedPage(session, owned->PageNo);
+            TMRVPage *changed = owned.get();
             session->DirtyPages.Insert(std::move(owned));
+            CheckChangedPagesRoom(changed);
         }
         return;
     }
-    if (page->PageList != &SharedPages)
+    if (page->PageList != &SharedPages) {
+        CheckChangedPagesRoom(page);
         return;
+    }
     if (page->UseCount == 0) {
         UnlinkBorrowed(page);
         if (page->IsDirty) {
             TMRVSessionPageInfo *session = GetOrAddSession(page->SessionID);
             session->DirtyPages.Attach(SharedPages.Detach(page->PageNo));
             page->PageList = &session->DirtyPages;
+            CheckChangedPagesRoom(page);
             return;
         }
         SharedPages.UpdateLRU(page);
     }
     if (SharedPages.GetCount() > MaxPageCount)
         EvictSharedPages();
+    CheckChangedPagesRoom(page);
 }
 
 void TMRVPageManager::ApplyChanges(Integer sessionID) {
@@ -664,10 +677,12 @@ void TMRVPageManager::ApplyChanges(Integer sessionID) {
     session->RemovedPages.clear();
     session->AddedPages.clear();
     for (Integer pageNo : removed) {
-        RemovePageIfExists(&session->DirtyPages, pageNo);
+        ForgetChangedPage(session, pageNo);
         DropSharedCopy(pageNo);
     }
     WriteSessionPages(session);
+    // Every spilled page came back and was written: the file goes.
+    session->SpilledPages.Clear();
     for (Integer pageNo : removed)
         InternalRemovePage(pageNo);
 }
@@ -678,27 +693,50 @@ void TMRVPageManager::ApplyChanges(Integer sessionID) {
 // goes out on its own.
 void TMRVPageManager::WriteSessionPages(TMRVSessionPageInfo *session) {
     WriteOrderList.clear();
-    for (Integer i = 0; i < session->DirtyPages.GetCount(); ++i)
-        WriteOrderList.push_back(session->DirtyPages.GetPageAt(i));
+    const bool spilled = session->SpilledPages.GetCount() > 0;
+    if (spilled)
+        session->SpilledPages.CollectPageNos(SpilledPageNos);
+    // The pages in memory and the spilled ones, merged in ascending page numbers.
+    std::size_t nextSpilled = 0;
+    const auto takeSpilledBelow = [&](Integer limit) {
+        for (; nextSpilled < SpilledPageNos.size() && SpilledPageNos[nextSpilled] < limit; ++nextSpilled) {
+            const Integer pageNo = SpilledPageNos[nextSpilled];
+            const auto order =
+                static_cast<TMRVPageWriteOrder>(session->SpilledPages.Find(pageNo)->WriteOrder);
+            WriteOrderList.push_back({pageNo, order, nullptr});
+        }
+    };
+    for (Integer i = 0; i < session->DirtyPages.GetCount(); ++i) {
+        TMRVPage *page = session->DirtyPages.GetPageAt(i);
+        if (spilled)
+            takeSpilledBelow(page->PageNo);
+        WriteOrderList.push_back({page->PageNo, page->WriteOrder, page});
+    }
+    if (spilled)
+        takeSpilledBelow(INT32_MAX);
     const auto firstEnd = std::stable_partition(WriteOrderList.begin(), WriteOrderList.end(),
-                                                [](const TMRVPage *p) { return p->WriteOrder == pwoFirst; });
+                                                [](const TWriteEntry &e) { return e.Order == pwoFirst; });
     std::stable_partition(firstEnd, WriteOrderList.end(),
-                          [](const TMRVPage *p) { return p->WriteOrder == pwoNormal; });
+                          [](const TWriteEntry &e) { return e.Order == pwoNormal; });
     for (std::size_t at = 0; at < WriteOrderList.size();) {
         WriteRun.clear();
         for (; at < WriteOrderList.size(); ++at) {
-            TMRVPage *page = WriteOrderList[at];
-            if (!WriteRun.empty() && (page->PageNo != WriteRun.back()->PageNo + 1 ||
-                                      page->WriteOrder != WriteRun.back()->WriteOrder))
+            const TWriteEntry &entry = WriteOrderList[at];
+            if (!WriteRun.empty() &&
+                (entry.PageNo != WriteRun.back()->PageNo + 1 || entry.Order != WriteRun.back()->WriteOrder))
                 break;
-            if (!page->IsDirty || page->UseCount > 0) {
+            TMRVPage *page = entry.Page;
+            if (page && (!page->IsDirty || page->UseCount > 0)) {
                 if (!WriteRun.empty())
                     break;
                 if (!page->IsDirty)
                     throw EMRVException(20085, "Invalid page");
                 throw EMRVException(20086, "Cannot write used page");
             }
-            WriteRun.push_back(page);
+            // Pages read back from the spill file are held only for their run.
+            if (spilled && static_cast<Integer>(WriteRun.size()) >= MaxSpilledRun)
+                break;
+            WriteRun.push_back(page ? page : LoadSpilledPage(session, entry.PageNo));
         }
         const auto count = static_cast<Integer>(WriteRun.size());
         Integer written = 0;
@@ -720,8 +758,10 @@ void TMRVPageManager::FinishWrittenPages(TMRVSessionPageInfo *session, TMRVPage 
         page->WriteOrder = pwoNormal;
         TMRVSortedPageList::TNode owned = session->DirtyPages.Detach(page->PageNo);
         DropSharedCopy(owned.key());
-        // A full cache lets the written page go with its node.
-        if (SharedPages.GetCount() < MaxPageCount) {
+        // A full cache lets the written page go with its node; changed pages still to be written
+        // count as well when they may spill.
+        const Integer waiting = SpillChangedPages ? session->DirtyPages.GetCount() : 0;
+        if (SharedPages.GetCount() + waiting < MaxPageCount) {
             owned.mapped().Page->PageList = &SharedPages;
             SharedPages.Attach(std::move(owned));
         }
@@ -747,9 +787,80 @@ void TMRVPageManager::CancelChanges(Integer sessionID) {
             throw EMRVException(20088, "Cannot remove used page");
     }
     session->DirtyPages.Clear();
+    session->SpilledPages.Clear();
     std::vector<Integer> added = std::move(session->AddedPages);
     session->AddedPages.clear();
     session->RemovedPages.clear();
     for (Integer pageNo : added)
         InternalRemovePage(pageNo);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changed pages beyond the cache
+
+void TMRVPageManager::ForgetChangedPage(TMRVSessionPageInfo *session, Integer pageNo) {
+    RemovePageIfExists(&session->DirtyPages, pageNo);
+    session->SpilledPages.Forget(pageNo);
+}
+
+void TMRVPageManager::CheckChangedPagesRoom(TMRVPage *page) {
+    if (!SpillChangedPages || page->UseCount > 0)
+        return;
+    Integer changed = 0;
+    TMRVSessionPageInfo *owner = nullptr;
+    for (const auto &session : Sessions) {
+        changed += session->DirtyPages.GetCount();
+        if (session->SessionID == page->SessionID)
+            owner = session.get();
+    }
+    if (owner && SharedPages.GetCount() + changed > MaxPageCount)
+        MakeRoomForChangedPages(owner);
+}
+
+void TMRVPageManager::MakeRoomForChangedPages(TMRVSessionPageInfo *session) {
+    const auto held = [&] { return SharedPages.GetCount() + session->DirtyPages.GetCount(); };
+    for (TMRVPage *page = SharedPages.FirstByLRU();
+         page && held() > MaxPageCount && SharedPages.GetCount() > MaxPageCount / 4;) {
+        TMRVPage *next = SharedPages.NextByLRU();
+        if (page->UseCount == 0)
+            SharedPages.Delete(page->PageNo);
+        page = next;
+    }
+    if (held() <= MaxPageCount)
+        return;
+    // Down to a little below the bound, so that the next changed pages do not spill one by one.
+    Integer excess = held() - (MaxPageCount - MaxPageCount / 16);
+    SpillCandidates.clear();
+    for (TMRVPage *page = session->DirtyPages.FirstByLRU(); page && excess > 0;
+         page = session->DirtyPages.NextByLRU())
+        // Only buffers that the page owns: the storage keeps the others. A buffer enlarged for an
+        // entry past the page's end holds nothing past it once the page is given back (the split
+        // follows while the page is borrowed), so its page-size bytes are the page.
+        if (page->UseCount == 0 && page->IsDirty && page->OwnBuffer && page->PageBuffer && !page->Stale) {
+            SpillCandidates.push_back(page);
+            --excess;
+        }
+    if (!session->SpilledPages.Store(SpillCandidates.data(), static_cast<Integer>(SpillCandidates.size()),
+                                     PageSize))
+        return;
+    for (TMRVPage *page : SpillCandidates)
+        session->DirtyPages.Delete(page->PageNo);
+}
+
+TMRVPage *TMRVPageManager::LoadSpilledPage(TMRVSessionPageInfo *session, Integer pageNo) {
+    const TMRVSpilledPages::TEntry *entry = session->SpilledPages.Find(pageNo);
+    auto page = std::make_unique<TMRVPage>(this);
+    page->PageNo = pageNo;
+    page->AcquirePageBuffer();
+    if (!entry || !session->SpilledPages.Load(pageNo, page->PageBuffer, PageSize))
+        throw EMRVException(MRVErrorCannotReadPage, "Cannot read page %d", pageNo);
+    page->IsDirty = true;
+    page->WriteOrder = static_cast<TMRVPageWriteOrder>(entry->WriteOrder);
+    page->Encrypt = entry->Encrypt;
+    page->SessionID = session->SessionID;
+    page->PageList = &session->DirtyPages;
+    session->SpilledPages.Forget(pageNo);
+    TMRVPage *raw = page.get();
+    session->DirtyPages.Insert(std::move(page));
+    return raw;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Mrvpagepool.h"
+#include "Mrvpagespill.h"
 #include "Rtltypes.h"
 
 class TMRVPageManager;
@@ -236,6 +237,12 @@ struct TMRVSessionPageInfo {
     TMRVSortedPageList DirtyPages;
     std::vector<Integer> AddedPages;
     std::vector<Integer> RemovedPages;
+    // Changed pages that wait in the session's spill file (managers with SpillChangedPages only).
+    TMRVSpilledPages SpilledPages;
+    bool HasChanges() const {
+        return DirtyPages.GetCount() > 0 || SpilledPages.GetCount() > 0 || !AddedPages.empty() ||
+               !RemovedPages.empty();
+    }
 };
 
 class TMRVPageManager {
@@ -297,6 +304,11 @@ public:
     Word PageDataSize = 0;
     Integer PageCount = 0;
     bool MultiUser = false;
+    // A session's changed pages that do not fit in the cache beside the shared pages (MaxPageCount in
+    // all) wait in the session's spill file, least recently used first, instead of growing memory
+    // without a bound; applying writes them in the same order as ever. Pages whose buffers belong to
+    // their storage are never spilled.
+    bool SpillChangedPages = false;
 
 protected:
     // Takes a shared page out of the shared list because a newer copy replaces it or it was
@@ -312,8 +324,26 @@ private:
     // The run of neighbouring changed pages that ApplyChanges writes in one go, and the session's
     // changed pages in the order of their writes (kept between calls).
     std::vector<TMRVPage *> WriteRun;
-    std::vector<TMRVPage *> WriteOrderList;
+    struct TWriteEntry {
+        Integer PageNo;
+        TMRVPageWriteOrder Order;
+        TMRVPage *Page; // none while the page waits in the spill file
+    };
+    std::vector<TWriteEntry> WriteOrderList;
+    std::vector<Integer> SpilledPageNos;
+    std::vector<TMRVPage *> SpillCandidates;
+    // A run of writes that brings spilled pages back holds at most this many pages.
+    static constexpr Integer MaxSpilledRun = 256;
     void WriteSessionPages(TMRVSessionPageInfo *session);
+    // A page given back: when the shared and the changed pages in memory are more than MaxPageCount,
+    // clean shared pages go first (while they fill more than a quarter of the cache), then the least
+    // recently used changed pages of the page's session go to its spill file.
+    void CheckChangedPagesRoom(TMRVPage *page);
+    void MakeRoomForChangedPages(TMRVSessionPageInfo *session);
+    // Brings a spilled page back among the session's changed pages (not borrowed).
+    TMRVPage *LoadSpilledPage(TMRVSessionPageInfo *session, Integer pageNo);
+    // Drops the session's changed copy of a page, in memory or spilled.
+    void ForgetChangedPage(TMRVSessionPageInfo *session, Integer pageNo);
     friend class TMRVPage;
     void LinkBorrowed(TMRVPage *page);
     void UnlinkBorrowed(TMRVPage *page);

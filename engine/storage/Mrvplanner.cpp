@@ -182,8 +182,7 @@ bool TMRVSearchPlanner::FindRecord(TMRVCursor *cursor, TMRVExpression *expressio
     if (walk && *walk && !findAll && (*walk)->Follows(cursor, TableData, fromEdge, forward)) {
         TMRVPageItemID found;
         if ((*walk)->TakeNext(found)) {
-            if (bitmap)
-                bitmap->ShowRecord(found);
+            MRVShowWalkMatch(TableData, sessionID, bitmap, found);
             if (recordID)
                 *recordID = found;
             return true;

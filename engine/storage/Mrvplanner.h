@@ -148,6 +148,11 @@ private:
     bool FForward = true;
 };
 
+// Shows a walk's match in the cursor's bitmap (nil: none). The bitmap grows ahead of the matches, up
+// to the table's numbering, instead of by one match at a time.
+void MRVShowWalkMatch(TMRVTableData *tableData, Integer sessionID, TMRVRecordBitmap *bitmap,
+                      const TMRVPageItemID &recordID);
+
 class TMRVSearchPlanner {
 public:
     explicit TMRVSearchPlanner(TMRVTableData *tableData);
@@ -212,6 +217,11 @@ public:
     bool FindRecordByScanWithConditionAndConditionIndex(TMRVPlannerScan &scan);
     bool FindRecordByScanWithConditionAndWihtoutCurrentIndex(TMRVPlannerScan &scan);
     bool FindRecordByScanWithConditionAndNonConditionIndex(TMRVPlannerScan &scan);
+    // Every match of an index range whose records need further tests: the range's records are taken
+    // from the index first and then read in the table's order, each record page once and the pages
+    // one after another, whatever order the index holds them in.
+    bool FindAllInTableOrder(TMRVPlannerScan &scan, TMRVIndex *index, TMRVScanSearchCondition *start,
+                             TMRVScanSearchCondition *end, Byte *buffer);
     // The walk's next matches along the index range in the table's own order.
     bool FindRecordByCandidateWalk(TMRVPlannerScan &scan, TMRVIndex *index, TMRVScanSearchCondition *start,
                                    TMRVScanSearchCondition *end, Byte *buffer);

@@ -315,7 +315,7 @@ bool TMRVSearchPlanner::FindRecordByScanWithoutCondition(TMRVPlannerScan &scan) 
         TMRVPageItemID found;
         if (!walk.TakeNext(found))
             return false;
-        ShowInBitmap(scan, found, buffer.Get());
+        MRVShowWalkMatch(TableData, scan.SessionID, scan.Bitmap, found);
         Deliver(scan, found);
         return true;
     }
@@ -412,6 +412,8 @@ bool TMRVSearchPlanner::FindRecordByScanWithConditionAndWihtoutCurrentIndex(TMRV
         scan.Bitmap->SetSize(TableData->GetBitmapRecordCount(scan.SessionID));
     }
     const bool check = NeedToCheckOtherConditions(*scan.Array, scan.Start, scan.Callback, scan.End);
+    if (check && scan.FindAll && scan.FromEdge && scan.Bitmap)
+        return FindAllInTableOrder(scan, index, start, end, buffer.Get());
     TSearchInfoHolder info(index);
     bool found = false;
     TMRVPageItemID best;
@@ -447,6 +449,33 @@ bool TMRVSearchPlanner::FindRecordByScanWithConditionAndWihtoutCurrentIndex(TMRV
         return false;
     Deliver(scan, best);
     return true;
+}
+
+bool TMRVSearchPlanner::FindAllInTableOrder(TMRVPlannerScan &scan, TMRVIndex *index,
+                                            TMRVScanSearchCondition *start, TMRVScanSearchCondition *end,
+                                            Byte *buffer) {
+    TMRVRecordBitmap candidates(TableData);
+    candidates.SetSize(TableData->GetBitmapRecordCount(scan.SessionID));
+    {
+        TSearchInfoHolder info(index);
+        TMRVPageItemID recordID;
+        bool restart = true;
+        while (index->FindRecord(scan.SessionID, restart, scan.Forward, start, end, buffer, recordID,
+                                 info.Get())) {
+            restart = false;
+            candidates.ShowRecord(recordID);
+        }
+    }
+    TMRVPageItemID previous, candidate;
+    bool fromEdge = true;
+    while (candidates.FindRecord(fromEdge, true, previous, candidate)) {
+        fromEdge = false;
+        previous = candidate;
+        if (TableData->ReadRecord(scan.SessionID, candidate, buffer) &&
+            IsRecordMatchConditions(scan, candidate, buffer))
+            scan.Bitmap->ShowRecord(candidate);
+    }
+    return false;
 }
 
 bool TMRVSearchPlanner::FindRecordByCandidateWalk(TMRVPlannerScan &scan, TMRVIndex *index,
@@ -497,8 +526,7 @@ bool TMRVSearchPlanner::FindRecordByCandidateWalk(TMRVPlannerScan &scan, TMRVInd
     TMRVPageItemID found;
     if (!walk.TakeNext(found))
         return false;
-    if (scan.Bitmap)
-        scan.Bitmap->ShowRecord(found);
+    MRVShowWalkMatch(TableData, scan.SessionID, scan.Bitmap, found);
     Deliver(scan, found);
     return true;
 }

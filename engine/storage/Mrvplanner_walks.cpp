@@ -48,3 +48,17 @@ void TMRVScanWalk::BeginScan() {
 bool TMRVScanWalk::ScanFull(Integer pastFirst) const {
     return pastFirst >= 0 && (pastFirst > Budget || static_cast<Integer>(Matches.size()) >= Target);
 }
+
+void MRVShowWalkMatch(TMRVTableData *tableData, Integer sessionID, TMRVRecordBitmap *bitmap,
+                      const TMRVPageItemID &recordID) {
+    if (!bitmap)
+        return;
+    if (!bitmap->IsIndexOrdered) {
+        const Int64 bitNo = tableData->GetBitmapRecNoByRecordID(recordID);
+        const Int64 size = bitmap->GetSize();
+        if (bitNo >= size)
+            bitmap->SetSize(
+                std::max(bitNo + 1, std::min(size * 2, tableData->GetBitmapRecordCount(sessionID))));
+    }
+    bitmap->ShowRecord(recordID);
+}

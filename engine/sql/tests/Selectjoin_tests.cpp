@@ -57,6 +57,48 @@ TEST_F(SelectJoin, JoinsReturnTheirPairedRows) {
     EXPECT_EQ(Rows("SELECT x.p FROM l x JOIN r y ON x.k = y.k WHERE y.x = 1 AND x.p = 'd'"), TRows({{"d"}}));
 }
 
+// Filtered inputs whose join column holds nulls and repeated keys, in a table whose order is not the
+// keys' order: the rows are paired in the order of the keys, equal keys by their place in the table.
+TEST_F(SelectJoin, FilteredInputsPairNullsAndRepeatedKeysAsTheKeysOrderThem) {
+    CreateTable("a", {{"id", ftInteger}, {"k", ftInteger}},
+                {{"1", "3"}, {"2", N()}, {"3", "1"}, {"4", "3"}, {"5", "2"}, {"6", N()}, {"7", "1"}});
+    CreateTable("b", {{"k", ftInteger}, {"y", ftInteger}},
+                {{"1", "10"}, {N(), "20"}, {"3", "30"}, {"3", "31"}, {"5", "50"}, {"1", "11"}});
+    TMRVTable table;
+    table.SetDatabaseName("sqldb");
+    table.SetTableName("a");
+    table.Open();
+    for (table.First(); !table.Eof(); table.Next())
+        if (table.Fields().Fields(0)->AsInteger() == 3) {
+            table.Delete();
+            break;
+        }
+    table.Append();
+    table.Fields().Fields(0)->SetAsInteger(8);
+    table.Fields().Fields(1)->SetAsInteger(1);
+    table.Post();
+    table.Close();
+    const TRows expected{{"8", "1", "10"}, {"7", "1", "10"}, {"8", "1", "11"}, {"7", "1", "11"},
+                         {"1", "3", "30"}, {"4", "3", "30"}, {"1", "3", "31"}, {"4", "3", "31"}};
+    for (const char *where : {"a.id <> 99 AND b.y <> 99", "a.id <> 99", "b.y <> 99"}) {
+        const AnsiString text = AnsiString("SELECT a.id, a.k, b.y FROM a JOIN b ON a.k = b.k WHERE ") + where;
+        EXPECT_EQ(Rows(text), expected) << text;
+    }
+    // An outer join keeps the unpaired rows of its filtered input, nulls first.
+    EXPECT_EQ(Rows("SELECT a.id, b.y FROM a LEFT JOIN b ON a.k = b.k WHERE a.id <> 99"),
+              TRows({{"2", N()},
+                     {"6", N()},
+                     {"8", "10"},
+                     {"8", "11"},
+                     {"7", "10"},
+                     {"7", "11"},
+                     {"5", N()},
+                     {"1", "30"},
+                     {"1", "31"},
+                     {"4", "30"},
+                     {"4", "31"}}));
+}
+
 TEST_F(SelectJoin, SubqueriesInFromAreNamedByTheirAlias) {
     EXPECT_EQ(Rows("SELECT n FROM (SELECT a + 1 AS n FROM t WHERE a > 2) s ORDER BY n"), Numbers({4, 5}));
     EXPECT_EQ(Rows("SELECT s.z FROM (SELECT a AS z FROM t) AS s WHERE s.z < 3 ORDER BY z"), Numbers({1, 2}));

@@ -2,12 +2,58 @@
 // failed changes, and the repair of a table whose counters or record page index are damaged.
 #include "Disktablestestutil.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
 #include "Mrvdiskbytes.h"
 #include "Mrvdiskengine_blobs.h"
 #include "Mrvdiskengine_blobs_pages.h"
 #include "Mrvdiskengine_records.h"
 
 namespace {
+// The spill files this process holds open in dir: their names are removed at once, but the
+// descriptors still name them.
+int OpenSpillFiles(const std::string &dir) {
+    int count = 0;
+    for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (!error && target.rfind(dir + "/MRV", 0) == 0)
+            ++count;
+    }
+    return count;
+}
+
+// The system's temporary folder is dir while the object lives.
+struct TTemporaryFolder {
+    explicit TTemporaryFolder(const std::string &dir) {
+        if (const char *old = std::getenv("TMPDIR"))
+            Saved = old, HadOne = true;
+        setenv("TMPDIR", dir.c_str(), 1);
+    }
+    ~TTemporaryFolder() {
+        if (HadOne)
+            setenv("TMPDIR", Saved.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+    std::string Saved;
+    bool HadOne = false;
+};
+
+// Records every page of each write of a session's changes, with its first data byte.
+class TRecordingPageManager : public TMRVDiskPageManager {
+public:
+    void InternalWritePages(TMRVPage *const *pages, Integer count, Integer &written) override {
+        for (Integer i = 0; i < count; ++i)
+            Written.emplace_back(pages[i]->PageNo, pages[i]->GetPageData()[0]);
+        TMRVDiskPageManager::InternalWritePages(pages, count, written);
+    }
+    std::vector<std::pair<Integer, Byte>> Written;
+};
+
 class DatabaseTest : public DiskTableTest {
 protected:
     void MakeTable(TDiskTestSession &session, bool withBlob = false) {
@@ -326,4 +372,174 @@ TEST_F(DatabaseTest, SingleUserPostsReadTheCountersAfterRollbacksAndFailures) {
     EXPECT_EQ(post(ca, "h"), 7);
     EXPECT_EQ(ca.GetRecordCount(), 7);
     EXPECT_EQ(cb.GetRecordCount(), 7);
+}
+
+TEST_F(DatabaseTest, ChangedPagesBeyondTheCacheWaitInASpillFileAndAreWrittenInTheirOrder) {
+    TTemporaryFolder temporary(Dir);
+    TRecordingPageManager pm;
+    pm.CreateAndOpenDatabase(Path("s.mrv"), {}, 4096, 8);
+    pm.MaxPageCount = 16;
+    const Integer last = pm.PageDataSize - 1;
+    // Page number -> first and last data byte, and write order, as the session changed it.
+    struct TChange {
+        Byte Value;
+        TMRVPageWriteOrder Order;
+    };
+    std::map<Integer, TChange> changes;
+    for (int i = 0; i < 80; ++i) {
+        TMRVPage *page = pm.AddPage(1, ptTableRecord);
+        page->GetPageData()[0] = page->GetPageData()[last] = static_cast<Byte>(i + 1);
+        if (i % 3 == 0)
+            page->WriteBeforeRecords();
+        else if (i % 3 == 2)
+            page->WriteAfterRecords();
+        changes[page->PageNo] = {static_cast<Byte>(i + 1), page->WriteOrder};
+        pm.PutPage(page);
+        ASSERT_LE(pm.SharedPages.GetCount() + pm.GetOrAddSession(1)->DirtyPages.GetCount(), 16);
+    }
+    TMRVSessionPageInfo *session = pm.GetOrAddSession(1);
+    EXPECT_GT(session->SpilledPages.GetCount(), 40);
+    EXPECT_EQ(OpenSpillFiles(Dir), 1);
+    // The first page went out first; it comes back as changed, and a change made to it then stays.
+    const Integer first = changes.begin()->first;
+    ASSERT_NE(session->SpilledPages.Find(first), nullptr);
+    TMRVPage *page = pm.GetPage(1, first, true, ptTableRecord);
+    EXPECT_EQ(page->GetPageData()[0], 1);
+    EXPECT_EQ(page->GetPageData()[last], 1);
+    EXPECT_EQ(page->WriteOrder, pwoFirst);
+    page->GetPageData()[0] = page->GetPageData()[last] = changes[first].Value = 0xEE;
+    pm.PutPage(page);
+
+    pm.ApplyChanges(1);
+    EXPECT_EQ(OpenSpillFiles(Dir), 0) << "the spill file goes with the applied change";
+    EXPECT_EQ(session->SpilledPages.GetCount(), 0);
+    std::vector<std::pair<Integer, Byte>> expected;
+    for (TMRVPageWriteOrder order : {pwoFirst, pwoNormal, pwoLast})
+        for (const auto &[pageNo, change] : changes)
+            if (change.Order == order)
+                expected.emplace_back(pageNo, change.Value);
+    EXPECT_EQ(pm.Written, expected) << "new content first, then the rest, then what gave content up";
+    while (pm.SharedPages.GetCount() > 0)
+        pm.SharedPages.Delete(pm.SharedPages.GetPageAt(0)->PageNo);
+    for (const auto &[pageNo, change] : changes) {
+        TMRVPage *stored = pm.GetPage(2, pageNo, true, ptTableRecord);
+        EXPECT_EQ(stored->GetPageData()[0], change.Value) << pageNo;
+        EXPECT_EQ(stored->GetPageData()[last], change.Value) << pageNo;
+        pm.PutPage(stored);
+    }
+
+    // Cancelled, the spilled pages and their file go, and the new page numbers are free again.
+    const Integer lastUsed = pm.GetDbHeader()->LastUsedPageNo;
+    for (int i = 0; i < 80; ++i)
+        pm.PutPage(pm.AddPage(3, ptTableRecord));
+    EXPECT_GT(pm.GetOrAddSession(3)->SpilledPages.GetCount(), 0);
+    EXPECT_EQ(OpenSpillFiles(Dir), 1);
+    pm.CancelChanges(3);
+    EXPECT_EQ(OpenSpillFiles(Dir), 0);
+    EXPECT_EQ(pm.GetOrAddSession(3)->SpilledPages.GetCount(), 0);
+    EXPECT_EQ(pm.GetDbHeader()->LastUsedPageNo, lastUsed);
+    pm.CheckNoUncommittedPages();
+
+    // The pages of an encrypted file never lie in the temporary folder in the clear.
+    TMRVDiskPageManager secret;
+    secret.CreateAndOpenDatabase(Path("e.mrv"), TMRVPassword{"titok", craRijndael_128}, 4096, 8);
+    secret.MaxPageCount = 16;
+    for (int i = 0; i < 40; ++i)
+        secret.PutPage(secret.AddPage(1, ptTableRecord));
+    EXPECT_EQ(secret.GetOrAddSession(1)->SpilledPages.GetCount(), 0);
+    EXPECT_EQ(OpenSpillFiles(Dir), 0);
+    secret.CancelChanges(1);
+}
+
+TEST_F(DatabaseTest, ATransactionLargerThanTheCacheCommitsWholeAndRollsBackToNothing) {
+    TTemporaryFolder temporary(Dir);
+    auto data = NewDatabase("a.mrv");
+    TDiskTestSession session(data.get());
+    session.SetConnected(true);
+    {
+        TMRVFieldDefs fields;
+        AddTextField(fields, "nev", 20);
+        AddIntField(fields, "sorszam");
+        AddBlobField(fields, "adat");
+        auto byName = std::make_unique<TMRVIndexDef>();
+        byName->Name = "nev_idx";
+        byName->SetColumnCount(1);
+        byName->GetIndexColumn(0)->FieldName = "nev";
+        byName->GetIndexColumn(0)->MaxIndexedSize = 20;
+        TMRVIndexDefs indexes;
+        indexes.Add(std::move(byName));
+        CreateTestTable(session, "T", fields, &indexes);
+    }
+    auto cursor = std::make_unique<TDiskTestCursor>(&session);
+    cursor->Open();
+    ASSERT_TRUE(cursor->Append({"kept"}));
+    TMRVDiskPageManager *pm = data->GetDiskPageManager();
+    pm->MaxPageCount = 16;
+    const Integer usedBefore = UsedPages(data.get());
+
+    // Names in an order unlike the insertion order, so that the index pages are changed all over;
+    // a BLOB of two pages on every 25th row.
+    constexpr int Rows = 3000;
+    const auto nameOf = [](int i) { return AnsiString("n" + std::to_string(i * 7919 % Rows)); };
+    const auto blobOf = [](int i) {
+        std::string bytes(6000, '\0');
+        for (std::size_t k = 0; k < bytes.size(); ++k)
+            bytes[k] = static_cast<char>((i * 31 + static_cast<int>(k)) & 0xFF);
+        return bytes;
+    };
+    std::vector<AnsiString> names{"kept"};
+    for (int i = 0; i < Rows; ++i)
+        names.push_back(nameOf(i));
+    const auto load = [&] {
+        session.StartTransaction();
+        for (int i = 0; i < Rows; ++i) {
+            cursor->NewRecord();
+            cursor->SetText("nev", nameOf(i));
+            if (i % 25 == 0)
+                cursor->WriteBlob("adat", blobOf(i));
+            ASSERT_TRUE(cursor->Post(true));
+        }
+        EXPECT_EQ(OpenSpillFiles(Dir), 1);
+        TMRVSessionPageInfo *pages = pm->GetOrAddSession(session.SessionID);
+        EXPECT_GT(pages->SpilledPages.GetCount(), 100);
+        EXPECT_LE(pm->SharedPages.GetCount() + pages->DirtyPages.GetCount(), 16);
+        // The session sees its own rows, the spilled ones too.
+        EXPECT_EQ(cursor->Column("nev"), names);
+    };
+
+    load();
+    session.Rollback();
+    EXPECT_EQ(OpenSpillFiles(Dir), 0) << "the spill file goes with the rolled back change";
+    EXPECT_EQ(pm->GetOrAddSession(session.SessionID)->SpilledPages.GetCount(), 0);
+    EXPECT_EQ(cursor->Column("nev"), std::vector<AnsiString>{"kept"});
+    EXPECT_EQ(cursor->GetRecordCount(), 1);
+    EXPECT_EQ(UsedPages(data.get()), usedBefore) << "no page of the rolled back change stays in use";
+
+    load();
+    session.Commit(true);
+    EXPECT_EQ(OpenSpillFiles(Dir), 0) << "the spill file goes with the committed change";
+    cursor.reset();
+    session.SetConnected(false);
+    ASSERT_FALSE(data->IsOpen());
+
+    // Read back from the file alone.
+    TDiskTestSession reader(data.get());
+    reader.SetConnected(true);
+    TDiskTestCursor check(&reader);
+    check.Open();
+    EXPECT_EQ(check.GetRecordCount(), Rows + 1);
+    EXPECT_EQ(check.Column("nev"), names);
+    check.First();
+    for (int i = -1; check.Next(); ++i) {
+        if (i >= 0 && i % 25 == 0) {
+            EXPECT_TRUE(check.ReadBlob("adat") == blobOf(i)) << "row " << i;
+        }
+    }
+    check.SetIndexName("nev_idx");
+    std::vector<AnsiString> byIndex = check.Column("nev"), sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(byIndex.begin(), byIndex.end());
+    EXPECT_EQ(byIndex, sorted) << "the index holds every row once";
+    check.SetIndexName("");
+    check.Disk()->ValidateRecordPageIndex(&check);
 }

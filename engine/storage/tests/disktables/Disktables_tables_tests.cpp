@@ -418,3 +418,83 @@ TEST_F(TablesTest, EveryFieldTypeSurvivesAReopen) {
                 << def->Name;
     }
 }
+
+// Deleting rows through a filtered cursor in the order of an index with many equal keys: the view's
+// bitmap follows every delete, kept in step where only the row's own index leaf changed and rebuilt
+// where leaves merged, and the view, its count and the record numbers stay those of the rows left.
+TEST_F(TablesTest, DeletesUnderAFilterInIndexOrderKeepTheViewInStep) {
+    MakeTable();
+    TDiskTestCursor cursor(Session.get());
+    cursor.Open();
+    struct TRow {
+        AnsiString Key;
+        Integer Number;
+    };
+    std::vector<TRow> expected; // the view: filtered rows in key order, equal keys in insert order
+    const Integer total = 3000;
+    for (Integer i = 0; i < total; ++i) {
+        char key[8];
+        std::snprintf(key, sizeof key, "k%02d", i % 40);
+        cursor.NewRecord();
+        cursor.SetText("nev", key);
+        if (i % 3 == 0) {
+            cursor.SetText("nyomtatva", "Y");
+            expected.push_back({key, i});
+        }
+        cursor.SetInt("szam", i);
+        ASSERT_TRUE(cursor.Post(true));
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const TRow &a, const TRow &b) { return a.Key < b.Key; });
+    TMRVIndexDef byName;
+    byName.Name = "nev_idx";
+    byName.SetColumnCount(1);
+    byName.GetIndexColumn(0)->FieldName = "nev";
+    byName.GetIndexColumn(0)->MaxIndexedSize = 20;
+    cursor.AddIndex(byName);
+    cursor.SetIndexName("nev_idx");
+    cursor.ActivateFilters("nyomtatva = 'Y'", false, false);
+    const auto view = [&] {
+        std::vector<Integer> numbers;
+        cursor.First();
+        while (cursor.Next())
+            numbers.push_back(cursor.GetInt("szam"));
+        return numbers;
+    };
+    const auto expectedNumbers = [&] {
+        std::vector<Integer> numbers;
+        for (const TRow &row : expected)
+            numbers.push_back(row.Number);
+        return numbers;
+    };
+    ASSERT_EQ(view(), expectedNumbers());
+    ASSERT_EQ(cursor.GetRecordCount(), static_cast<Int64>(expected.size()));
+    ASSERT_TRUE(cursor.RecordBitmap->IsValid && cursor.RecordBitmap->IsIndexOrdered);
+
+    Integer keptInStep = 0;
+    for (Integer step = 0; expected.size() > 300; ++step) {
+        // Rows spread over the view: the first, the last and ones in between, in turn.
+        const auto place = static_cast<std::size_t>(step % 3 == 0   ? 0
+                                                    : step % 3 == 1 ? expected.size() - 1
+                                                                    : (step * 37) % expected.size());
+        cursor.SetRecNo(static_cast<Int64>(place) + 1);
+        ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+        ASSERT_EQ(cursor.GetInt("szam"), expected[place].Number);
+        ASSERT_TRUE(cursor.Remove());
+        expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(place));
+        if (cursor.RecordBitmap->IsValid)
+            ++keptInStep;
+        ASSERT_EQ(cursor.GetRecordCount(), static_cast<Int64>(expected.size())) << "after step " << step;
+        if (place < expected.size()) {
+            // The cursor stands on the row that followed the deleted one.
+            ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+            ASSERT_EQ(cursor.GetInt("szam"), expected[place].Number) << "after step " << step;
+            ASSERT_EQ(cursor.GetRecNo(), static_cast<Int64>(place) + 1) << "after step " << step;
+        }
+        if (step % 50 == 0) {
+            ASSERT_EQ(view(), expectedNumbers()) << "after step " << step;
+        }
+    }
+    EXPECT_EQ(view(), expectedNumbers());
+    EXPECT_GT(keptInStep, 0) << "some deletes kept the bitmap instead of rebuilding it";
+}
