@@ -85,6 +85,8 @@ struct TMRVEngineVariants {
                        Integer delayMs)>
         LockRecord;
     std::function<void(TMRVTableData *table, Integer sessionID, const TMRVPageItemID &recordID)> UnlockRecord;
+    std::function<bool(TMRVTableData *table, Integer sessionID, const TMRVPageItemID &recordID)>
+        TryLockForEdit;
     std::function<void(TMRVTableData *table, Integer sessionID)> LoadMostUpdated;
     std::function<void(TMRVTableData *table, Byte *recordBuffer)> ClearModifiedBLOBFieldsInRecordBuffer;
     // True when the table data was freed.

@@ -115,25 +115,40 @@ void TMRVLocalCursor::InternalEdit() {
     if (!IsMultiUserDiskTable())
         return;
     TMRVLockType kind = Session->InTransaction ? ltXIRW : ltSIRW;
-    if (!TableLock(kind, 900, 100)) {
-        ResultCode = -13;
-        return;
-    }
-    if (!RecordLock(CurrentRecordID, 15, 100)) {
-        TableUnlock(kind, false);
-        ResultCode = -12;
-        return;
+    // Outside a transaction, when nothing stands in the way, the write intent, the read lock of the
+    // re-read below and the record lock are taken in one step; else one by one, with their retries.
+    auto &variants = MRVEngineVariants();
+    const bool readLocked = kind == ltSIRW && variants.TryLockForEdit &&
+                            variants.TryLockForEdit(TableData, Session->SessionID, CurrentRecordID);
+    if (!readLocked) {
+        if (!TableLock(kind, 900, 100)) {
+            ResultCode = -13;
+            return;
+        }
+        if (!RecordLock(CurrentRecordID, 15, 100)) {
+            TableUnlock(kind, false);
+            ResultCode = -12;
+            return;
+        }
     }
     std::vector<Byte> saved = SaveBuffer();
     IsBOF = false;
     IsEOF = false;
-    if (TableData->GetRecordBuffer(this, grmCurrent) != grrOK) {
-        ResultCode = -6;
-        RestoreBuffer(saved);
-    } else if (!TableData->FieldManager->CompareRecordBuffers(saved.data(), CurrentRecordBuffer)) {
-        ResultCode = -4;
-        RestoreBuffer(saved);
+    try {
+        if (TableData->GetRecordBuffer(this, grmCurrent) != grrOK) {
+            ResultCode = -6;
+            RestoreBuffer(saved);
+        } else if (!TableData->FieldManager->CompareRecordBuffers(saved.data(), CurrentRecordBuffer)) {
+            ResultCode = -4;
+            RestoreBuffer(saved);
+        }
+    } catch (...) {
+        if (readLocked)
+            TableUnlock(ltS, false);
+        throw;
     }
+    if (readLocked)
+        TableUnlock(ltS, false);
     if (ResultCode != 0) {
         RecordUnlock(CurrentRecordID);
         TableUnlock(kind, false);

@@ -85,6 +85,9 @@ void InstallEngineVariants() {
     v.UnlockRecord = [](TMRVTableData *table, Integer sessionID, const TMRVPageItemID &recordID) {
         DiskTable(table)->UnlockRecord(sessionID, recordID);
     };
+    v.TryLockForEdit = [](TMRVTableData *table, Integer sessionID, const TMRVPageItemID &recordID) {
+        return DiskTable(table)->TryLockForEdit(sessionID, recordID);
+    };
     v.LoadMostUpdated = [](TMRVTableData *table, Integer sessionID) {
         DiskTable(table)->LoadMostUpdated(sessionID);
     };

@@ -557,6 +557,49 @@ bool TMRVDatabaseTableLockManager::LockRecord(Integer slot, TMRVTableLocksFile *
     return false;
 }
 
+bool TMRVDatabaseTableLockManager::TryLockForEdit(Integer slot, TMRVTableLocksFile *file,
+                                                  const TMRVPageItemID &recordID) {
+    if (PageManager->Exclusive)
+        return false;
+    TSectionScope scope(FSection, true);
+    TMRVTableLockList &list = GetLockList(slot);
+    const Integer key = file->GetStartPageNo();
+    for (const TMRVTableLock &lock : list.Locks)
+        if (lock.TableKey == key && lock.LockType != ltIS)
+            return false;
+    if (!file->LockFile())
+        return false;
+    // The kinds that refuse the write intent and the read lock (another slot's ltXIRW and ltRW) and
+    // the record locks lie in three neighbouring rows: one test of all of them. This slot's own bytes
+    // there are free (it holds nothing on the table but its shared open), and any other slot's byte,
+    // a record lock on another record included, sends the caller the usual way.
+    const Integer rows = file->GetTableLockByteNo(0, ltXIRW);
+    std::vector<Integer> taken;
+    try {
+        if (file->File->IsRegionLocked(rows, 3 * file->SlotCount, true)) {
+            file->UnlockFile();
+            return false;
+        }
+        for (TMRVLockType kind : {ltSIRW, ltS}) {
+            if (!file->LockTable(slot, kind))
+                throw EMRVException(20203, "Cannot set table lock");
+            taken.push_back(kind);
+        }
+        if (!file->LockRecord(slot, recordID))
+            throw EMRVException(20205, "Cannot lock record");
+    } catch (...) {
+        for (Integer kind : taken)
+            file->UnlockTable(slot, static_cast<TMRVLockType>(kind));
+        file->UnlockFile();
+        throw;
+    }
+    file->UnlockFile();
+    list.AddLock(ltSIRW, key, true, true);
+    list.AddLock(ltS, key, true, true);
+    list.AddLock(ltU, key, true, false);
+    return true;
+}
+
 bool TMRVDatabaseTableLockManager::UnlockRecord(Integer slot, TMRVTableLocksFile *file,
                                                 const TMRVPageItemID &recordID) {
     if (PageManager->Exclusive)

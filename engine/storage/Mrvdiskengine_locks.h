@@ -97,6 +97,12 @@ public:
     bool LockRecord(Integer slot, TMRVTableLocksFile *file, const TMRVPageItemID &recordID, Integer tries,
                     Integer delay);
     bool UnlockRecord(Integer slot, TMRVTableLocksFile *file, const TMRVPageItemID &recordID);
+    // An edit's locks in one step: ltSIRW (allowing other write intents), ltS and the record lock,
+    // taken under one hold of the lock file's mutex after one test of the other slots' bytes. One try,
+    // all or nothing: false, with nothing taken, when the slot holds any lock on the table but ltIS or
+    // when another slot holds a write intent, a write lock or any record lock there (the caller then
+    // takes the locks one by one, with their retries).
+    bool TryLockForEdit(Integer slot, TMRVTableLocksFile *file, const TMRVPageItemID &recordID);
     bool AddRWLocksBeforeCommit(Integer slot);
     bool ClearTransactionLocks(Integer slot);
     bool AddSIRWLocksToULocks(Integer slot);

@@ -654,6 +654,18 @@ bool TMRVDiskTableData::LockRecord(Integer sessionID, const TMRVPageItemID &reco
            data->TableLockManager->LockRecord(sessionID, LocksFile.get(), recordID, tries, delayMs);
 }
 
+bool TMRVDiskTableData::TryLockForEdit(Integer sessionID, const TMRVPageItemID &recordID) {
+    if (!IsMultiUser())
+        return false;
+    TMRVDiskDatabaseData *data = GetDiskDatabaseData();
+    if (!data->TableLockManager || !LocksFile ||
+        !data->TableLockManager->TryLockForEdit(sessionID, LocksFile.get(), recordID))
+        return false;
+    if (TMRVDiskTablePagesCacheManager *cache = GetDiskPageManager()->TablePagesCacheManager.get())
+        cache->TableIsSLocked(sessionID, TableObjectID);
+    return true;
+}
+
 bool TMRVDiskTableData::UnlockRecord(Integer sessionID, const TMRVPageItemID &recordID) {
     if (!IsMultiUser())
         return true;

@@ -95,6 +95,9 @@ public:
     bool UnlockTable(Integer sessionID, TMRVLockType lockType, bool onlyIfHeld);
     bool LockRecord(Integer sessionID, const TMRVPageItemID &recordID, Integer tries, Integer delayMs);
     bool UnlockRecord(Integer sessionID, const TMRVPageItemID &recordID);
+    // An edit's write intent (ltSIRW), read lock (ltS) and record lock in one step when nothing stands
+    // in the way (TMRVDatabaseTableLockManager::TryLockForEdit); false, with nothing taken, otherwise.
+    bool TryLockForEdit(Integer sessionID, const TMRVPageItemID &recordID);
 
     TMRVDiskDatabaseData *GetDiskDatabaseData() const;
     TMRVDiskPageManager *GetDiskPageManager() const;

@@ -317,3 +317,49 @@ TEST_F(LockTest, TransactionUpgradesAndEnd) {
     EXPECT_NO_THROW(me.Manager->CheckNoLocks());
     EXPECT_TRUE(me.Pm->GetDatabaseFile()->GetHeldLocks().empty());
 }
+
+// An edit's three locks in one step: granted only while nothing of the rows involved is held by
+// another slot and the slot itself holds no more than its shared open; then another process sees
+// all three, and they go one by one as usual.
+TEST_F(LockTest, EditLocksInOneStep) {
+    Build(500, 500);
+    Connection me = Connect();
+    TMRVTableLocksFile &file = *me.Locks;
+    const TMRVPageItemID record{5, 2};
+    auto childSees = [this, record] {
+        return RunInChild([this, record] {
+            Connection c = Connect();
+            const bool seen = c.Locks->IsTableLockedByAnyOtherSession(7, ltSIRW) &&
+                              c.Locks->IsTableLockedByAnyOtherSession(7, ltS) &&
+                              c.Locks->IsRecordLockedByAnyOtherSession(7, record);
+            const bool none = !c.Locks->IsTableLockedByAnyOtherSession(7, ltSIRW) &&
+                              !c.Locks->IsTableLockedByAnyOtherSession(7, ltS) &&
+                              !c.Locks->IsRecordLockedByAnyOtherSession(7, record);
+            return seen ? 1 : none ? 0 : 2;
+        });
+    };
+    ASSERT_TRUE(me.Manager->LockTable(3, ltIS, &file, 1, 0, false, false));
+    ASSERT_TRUE(me.Manager->TryLockForEdit(3, &file, record));
+    EXPECT_EQ(childSees(), 1);
+    EXPECT_FALSE(me.Manager->LockTable(3, ltSIRW, &file, 1, 0, false, true)) << "the intent is held";
+    EXPECT_FALSE(me.Manager->TryLockForEdit(3, &file, {5, 3})) << "the slot holds more than its open";
+    EXPECT_TRUE(me.Manager->UnlockTable(3, ltS, &file, false, false));
+    EXPECT_TRUE(me.Manager->UnlockRecord(3, &file, record));
+    EXPECT_TRUE(me.Manager->UnlockTable(3, ltSIRW, &file, false, false));
+    EXPECT_EQ(childSees(), 0);
+
+    // Another process's record lock, on another record, sends the edit the usual way.
+    ChildProcess other([this] {
+        Connection c = Connect();
+        if (!c.Manager->LockRecord(9, c.Locks.get(), {6, 1}, 1, 10))
+            return 1;
+        ChildSignalReadyAndWait();
+        return 0;
+    });
+    ASSERT_TRUE(other.WaitReady());
+    EXPECT_FALSE(me.Manager->TryLockForEdit(3, &file, record));
+    EXPECT_EQ(me.Manager->GetLockList(3).Locks.size(), 1u) << "nothing taken but the open";
+    EXPECT_EQ(other.Finish(), 0);
+    EXPECT_TRUE(me.Manager->UnlockTable(3, ltIS, &file, false, false));
+    EXPECT_TRUE(me.Pm->GetDatabaseFile()->GetHeldLocks().empty());
+}
