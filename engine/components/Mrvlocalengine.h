@@ -234,6 +234,12 @@ public:
     bool CheckConstraints(bool isInsert) override;
     AnsiString ReadBlobFieldAsString(Byte *buffer, Integer fieldNo) override;
 
+    // Set by a statement that has just read the record in CurrentRecordBuffer by its ID and keeps the
+    // table data's lock until it posts or deletes that record: without other users nothing can change
+    // the record meanwhile, so the post or delete skips its re-read and comparison. Cleared by the
+    // next post, delete or cancel.
+    bool RecordJustRead = false;
+
     // For the cursors of the index engine: attaches to an already open table data.
     void OpenTable(TMRVTableData *tableData);
 
@@ -259,8 +265,9 @@ private:
     void RecordUnlock(const TMRVPageItemID &recordID);
     void RefreshIndexAndConstraintDefs();
     void SetOpenState();
-    void PostStep(bool inserting);
-    void DeleteStep();
+    // recordJustRead: the record in CurrentRecordBuffer is the stored one (RecordJustRead).
+    void PostStep(bool inserting, bool recordJustRead);
+    void DeleteStep(bool recordJustRead);
     // Re-reads CurrentRecordID into CurrentRecordBuffer; the buffer's previous bytes come back when
     // the answer is not grrOK.
     std::vector<Byte> SaveBuffer() const;

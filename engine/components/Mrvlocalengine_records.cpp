@@ -4,6 +4,7 @@
 // A refused change never raises: it leaves ResultCode (and, for -8, ResultMessage).
 
 #include <cstring>
+#include <utility>
 
 #include "Mrvexcept.h"
 #include "Mrvexpressions.h"
@@ -155,7 +156,7 @@ void TMRVLocalCursor::InternalEdit() {
     }
 }
 
-void TMRVLocalCursor::PostStep(bool inserting) {
+void TMRVLocalCursor::PostStep(bool inserting, bool recordJustRead) {
     try {
         if (inserting) {
             auto &variants = MRVEngineVariants();
@@ -184,6 +185,10 @@ void TMRVLocalCursor::PostStep(bool inserting) {
         return;
     }
     CurrentRecordID = MRVReadPageItemID(CurrentRecordBuffer + RecordDataSize);
+    if (recordJustRead) {
+        ResultCode = TableData->UpdateRecord(this) ? 0 : -2;
+        return;
+    }
     std::vector<Byte> saved = SaveBuffer();
     IsBOF = false;
     IsEOF = false;
@@ -202,10 +207,11 @@ void TMRVLocalCursor::PostStep(bool inserting) {
 
 void TMRVLocalCursor::InternalPost(bool inserting) {
     TTableDataLock lock(this);
+    const bool recordJustRead = std::exchange(RecordJustRead, false) && !inserting;
     ResultCode = 0;
     ResultMessage.clear();
     if (!IsMultiUserDiskTable()) {
-        PostStep(inserting);
+        PostStep(inserting, recordJustRead);
         return;
     }
     TMRVLockType kind = Session->InTransaction ? ltXIRW : ltRW;
@@ -215,7 +221,7 @@ void TMRVLocalCursor::InternalPost(bool inserting) {
     }
     TMRVPageItemID editedID = MRVReadPageItemID(CurrentRecordBuffer + RecordDataSize);
     try {
-        PostStep(inserting);
+        PostStep(inserting, false);
     } catch (...) {
         if (!inserting) {
             RecordUnlock(editedID);
@@ -235,6 +241,7 @@ void TMRVLocalCursor::InternalPost(bool inserting) {
 
 void TMRVLocalCursor::InternalCancel(bool inserting) {
     TTableDataLock lock(this);
+    RecordJustRead = false;
     ResultCode = 0;
     ClearBLOBStreams(true);
     auto &variants = MRVEngineVariants();
@@ -249,12 +256,16 @@ void TMRVLocalCursor::InternalCancel(bool inserting) {
     }
 }
 
-void TMRVLocalCursor::DeleteStep() {
+void TMRVLocalCursor::DeleteStep(bool recordJustRead) {
     if (IsTemporaryTable()) {
         ResultCode = -10;
         return;
     }
     CurrentRecordID = MRVReadPageItemID(CurrentRecordBuffer + RecordDataSize);
+    if (recordJustRead) {
+        ResultCode = TableData->DeleteRecord(this) ? 0 : -3;
+        return;
+    }
     std::vector<Byte> saved = SaveBuffer();
     IsBOF = false;
     IsEOF = false;
@@ -275,9 +286,10 @@ void TMRVLocalCursor::DeleteStep() {
 
 void TMRVLocalCursor::InternalDelete() {
     TTableDataLock lock(this);
+    const bool recordJustRead = std::exchange(RecordJustRead, false);
     ResultCode = 0;
     if (!IsMultiUserDiskTable()) {
-        DeleteStep();
+        DeleteStep(recordJustRead);
         return;
     }
     TMRVLockType kind = Session->InTransaction ? ltXIRW : ltRW;
@@ -292,7 +304,7 @@ void TMRVLocalCursor::InternalDelete() {
         return;
     }
     try {
-        DeleteStep();
+        DeleteStep(false);
     } catch (...) {
         RecordUnlock(recordID);
         if (!Session->InTransaction)

@@ -117,8 +117,10 @@ public:
     // of it); "Record not found" when it is gone.
     void LoadRecordByID(const TMRVPageItemID &recordID, Byte *copy = nullptr);
     // Edit of the loaded record, assign (which sets its fields) and Post; Cancel when any step fails.
+    // REQUIRES: the caller holds the table data's lock (LockTableData) from the load on, so that the
+    // post may take the loaded record as the stored one.
     void ChangeLoadedRecord(const std::function<void()> &assign);
-    // Delete of the loaded record.
+    // Delete of the loaded record. REQUIRES: as ChangeLoadedRecord.
     void DeleteLoadedRecord();
 
     // --- record copies ---------------------------------------------------------------------------
@@ -260,6 +262,7 @@ private:
     // The cursor, or EMRVException "Nil pointer occured" with the code.
     TMRVCursor *NeedCursor(Integer code) const;
     void FreeOldBuffer();
+    void MarkRecordJustRead();
     Integer RecNoOfID(const Byte *recordID);
     bool HasBLOBFields() const;
     void StoreWideCell(Byte *slot, const void *text, Integer size);

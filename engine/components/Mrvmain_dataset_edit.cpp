@@ -10,6 +10,7 @@
 
 #include "Mrvbaseengine.h"
 #include "Mrvexcept.h"
+#include "Mrvlocalengine.h"
 #include "Mrvmain.h"
 #include "Mrvmemory.h"
 
@@ -237,6 +238,13 @@ void TMRVDataSet::LoadRecordByID(const TMRVPageItemID &recordID, Byte *copy) {
         std::memcpy(copy, active, static_cast<std::size_t>(cursor->RecordBufferSize));
 }
 
+// The statement has held the table data's lock since it loaded the record: the cursor may trust
+// the buffer's old image instead of reading the record again.
+void TMRVDataSet::MarkRecordJustRead() {
+    if (auto *cursor = dynamic_cast<TMRVLocalCursor *>(FCursor.get()))
+        cursor->RecordJustRead = true;
+}
+
 void TMRVDataSet::ChangeLoadedRecord(const std::function<void()> &assign) {
     CheckBrowseMode();
     CheckCanModify();
@@ -244,7 +252,12 @@ void TMRVDataSet::ChangeLoadedRecord(const std::function<void()> &assign) {
     SetState(dsEdit);
     try {
         assign();
-        CheckOperation([this] { InternalPost(); }, OnPostError);
+        CheckOperation(
+            [this] {
+                MarkRecordJustRead();
+                InternalPost();
+            },
+            OnPostError);
     } catch (...) {
         // As Cancel: the edit's BLOB streams, BLOB changes and locks go; the error that ended the
         // edit is the one reported unless the cancel itself fails.
@@ -258,7 +271,12 @@ void TMRVDataSet::ChangeLoadedRecord(const std::function<void()> &assign) {
 
 void TMRVDataSet::DeleteLoadedRecord() {
     CheckActive();
-    CheckOperation([this] { InternalDelete(); }, OnDeleteError);
+    CheckOperation(
+        [this] {
+            MarkRecordJustRead();
+            InternalDelete();
+        },
+        OnDeleteError);
 }
 
 // --- field data ---------------------------------------------------------------------------------

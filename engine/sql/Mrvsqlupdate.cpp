@@ -194,8 +194,9 @@ void TMRVSQLUpdate::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
 
 void TMRVSQLUpdate::ChangeRows(TMRVTable &result, TMRVTable &table) {
     RowsAffected = 0;
-    std::vector<std::unique_ptr<TMRVVariant>> values(ColumnNames.size());
-    // The row as it was, read into a buffer of its own that every value reads.
+    // Each value stays where its expression left it: the expressions read the row as it was, from a
+    // buffer of its own that the stores into the changed record do not touch.
+    std::vector<const TMRVVariant *> values(ColumnNames.size());
     std::vector<Byte> row(static_cast<std::size_t>(table.Cursor()->GetRecordBufferSize()));
     for (auto &value : Values)
         value->AssignCursorBuffer(row.data(), false);
@@ -210,14 +211,14 @@ void TMRVSQLUpdate::ChangeRows(TMRVTable &result, TMRVTable &table) {
             for (std::size_t i = 0; i < fields.size(); ++i) {
                 if (!fields[i])
                     fields[i] = table.FieldByName(ColumnNames[i]);
-                SetMRVVariantIntoField(values[i].get(), *fields[i]);
+                SetMRVVariantIntoField(values[i], *fields[i]);
             }
         });
         ++RowsAffected;
     }
 }
 
-void TMRVSQLUpdate::ComputeValues(std::vector<std::unique_ptr<TMRVVariant>> &values) {
+void TMRVSQLUpdate::ComputeValues(std::vector<const TMRVVariant *> &values) {
     if (RowForm) {
         // A correlated subquery runs again for this row; no row leaves every column null.
         RowExpression->ResetSubqueryFieldValues();
@@ -230,15 +231,7 @@ void TMRVSQLUpdate::ComputeValues(std::vector<std::unique_ptr<TMRVVariant>> &val
                                 "Found at line %d, column %d",
                                 static_cast<Integer>(ColumnNames.size()), fieldCount, RowLine, RowColumn);
     }
-    for (std::size_t i = 0; i < ColumnNames.size(); ++i) {
-        TMRVVariant *value = RowForm ? RowExpression->GetSubqueryFieldValue(static_cast<Integer>(i))
-                                     : Values[i]->GetValue(true);
-        if (!value) {
-            values[i].reset();
-            continue;
-        }
-        if (!values[i])
-            values[i] = std::make_unique<TMRVVariant>();
-        values[i]->Assign(*value, true);
-    }
+    for (std::size_t i = 0; i < ColumnNames.size(); ++i)
+        values[i] = RowForm ? RowExpression->GetSubqueryFieldValue(static_cast<Integer>(i))
+                            : Values[i]->GetValue(true);
 }

@@ -40,8 +40,8 @@ private:
     void ParseValueList();
     void GenerateQuery();
     void ChangeRows(TMRVTable &result, TMRVTable &table);
-    // Every new value of the current row, computed before the first one is stored.
-    void ComputeValues(std::vector<std::unique_ptr<TMRVVariant>> &values);
+    // Every new value of the current row (nil: none), computed before the first one is stored.
+    void ComputeValues(std::vector<const TMRVVariant *> &values);
 
     // Where the row subquery starts, for the error about its field count.
     Integer RowLine = 0;
