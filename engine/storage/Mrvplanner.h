@@ -222,6 +222,8 @@ public:
     // one after another, whatever order the index holds them in.
     bool FindAllInTableOrder(TMRVPlannerScan &scan, TMRVIndex *index, TMRVScanSearchCondition *start,
                              TMRVScanSearchCondition *end, Byte *buffer);
+    void CollectRangeCandidates(TMRVPlannerScan &scan, TMRVIndex *index, TMRVScanSearchCondition *start,
+                                TMRVScanSearchCondition *end, Byte *buffer, TMRVRecordBitmap &candidates);
     // The walk's next matches along the index range in the table's own order.
     bool FindRecordByCandidateWalk(TMRVPlannerScan &scan, TMRVIndex *index, TMRVScanSearchCondition *start,
                                    TMRVScanSearchCondition *end, Byte *buffer);

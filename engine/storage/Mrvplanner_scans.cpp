@@ -451,21 +451,27 @@ bool TMRVSearchPlanner::FindRecordByScanWithConditionAndWihtoutCurrentIndex(TMRV
     return true;
 }
 
+// Every record of the index range, as bits by table position: the candidates a walk in the table's
+// order then reads, each record page once.
+void TMRVSearchPlanner::CollectRangeCandidates(TMRVPlannerScan &scan, TMRVIndex *index,
+                                               TMRVScanSearchCondition *start, TMRVScanSearchCondition *end,
+                                               Byte *buffer, TMRVRecordBitmap &candidates) {
+    candidates.SetSize(TableData->GetBitmapRecordCount(scan.SessionID));
+    TSearchInfoHolder info(index);
+    TMRVPageItemID recordID;
+    bool restart = true;
+    while (
+        index->FindRecord(scan.SessionID, restart, scan.Forward, start, end, buffer, recordID, info.Get())) {
+        restart = false;
+        candidates.ShowRecord(recordID);
+    }
+}
+
 bool TMRVSearchPlanner::FindAllInTableOrder(TMRVPlannerScan &scan, TMRVIndex *index,
                                             TMRVScanSearchCondition *start, TMRVScanSearchCondition *end,
                                             Byte *buffer) {
     TMRVRecordBitmap candidates(TableData);
-    candidates.SetSize(TableData->GetBitmapRecordCount(scan.SessionID));
-    {
-        TSearchInfoHolder info(index);
-        TMRVPageItemID recordID;
-        bool restart = true;
-        while (index->FindRecord(scan.SessionID, restart, scan.Forward, start, end, buffer, recordID,
-                                 info.Get())) {
-            restart = false;
-            candidates.ShowRecord(recordID);
-        }
-    }
+    CollectRangeCandidates(scan, index, start, end, buffer, candidates);
     TMRVPageItemID previous, candidate;
     bool fromEdge = true;
     while (candidates.FindRecord(fromEdge, true, previous, candidate)) {
@@ -484,15 +490,7 @@ bool TMRVSearchPlanner::FindRecordByCandidateWalk(TMRVPlannerScan &scan, TMRVInd
     TMRVScanWalk &walk = *scan.Walk;
     if (!walk.Candidates || walk.CandidateIndexID != start->IndexObjectID) {
         walk.Candidates = std::make_unique<TMRVRecordBitmap>(TableData);
-        walk.Candidates->SetSize(TableData->GetBitmapRecordCount(scan.SessionID));
-        TSearchInfoHolder info(index);
-        TMRVPageItemID recordID;
-        bool restart = true;
-        while (index->FindRecord(scan.SessionID, restart, scan.Forward, start, end, buffer, recordID,
-                                 info.Get())) {
-            restart = false;
-            walk.Candidates->ShowRecord(recordID);
-        }
+        CollectRangeCandidates(scan, index, start, end, buffer, *walk.Candidates);
         walk.CandidateIndexID = start->IndexObjectID;
         walk.Scanned = !scan.FromEdge;
         if (walk.Scanned)

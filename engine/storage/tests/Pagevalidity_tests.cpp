@@ -2,6 +2,25 @@
 // book that lets a session trust a page it validated under the same table state.
 #include "Storagetestutil.h"
 
+namespace {
+
+// The first data byte of a page, read by session 0 under a shared lock of table 77.
+Byte ReadUnderTableLock(TMRVDiskPageManager &pm, Integer no) {
+    TMRVDiskTablePagesCacheManager &book = *pm.TablePagesCacheManager;
+    book.TableIsSLocked(0, 77);
+    // The table's state moves with every apply to it; here the counter stands in for it.
+    book.SetIsMostUpdatedLoaded(0, 77, pm.ReadChangeCounter());
+    book.BeginWorkWithTable(0, 77);
+    TMRVPage *page = pm.GetPage(0, no, true, ptTableRecord);
+    const Byte b = page->GetPageData()[0];
+    pm.PutPage(page);
+    book.EndWorkWithTable(0, 77);
+    book.TableIsSUnlocked(0, 77);
+    return b;
+}
+
+} // namespace
+
 TEST(PageValidity, TableStateBook) {
     TMRVDiskTablePagesCacheManager book;
     book.TableIsSLocked(1, 10);
@@ -139,18 +158,7 @@ TEST_F(StorageTest, PageNotesOutliveTheLockWhileTheChangeCounterStands) {
     auto pm = OpenDatabase("c.mrv", true);
     TMRVDiskTablePagesCacheManager &book = *pm->TablePagesCacheManager;
     TMRVDTPCTableInfo *info = book.GetSessionInfo(0)->GetTableInfo(77);
-    auto readUnderLock = [&](Integer no) {
-        book.TableIsSLocked(0, 77);
-        // The table's state moves with every apply to it; here the counter stands in for it.
-        book.SetIsMostUpdatedLoaded(0, 77, pm->ReadChangeCounter());
-        book.BeginWorkWithTable(0, 77);
-        TMRVPage *page = pm->GetPage(0, no, true, ptTableRecord);
-        const Byte b = page->GetPageData()[0];
-        pm->PutPage(page);
-        book.EndWorkWithTable(0, 77);
-        book.TableIsSUnlocked(0, 77);
-        return b;
-    };
+    auto readUnderLock = [&](Integer no) { return ReadUnderTableLock(*pm, no); };
     const std::string path = Path("c.mrv");
     auto applyInChild = [&](Integer no, Byte value) {
         return RunInChild([&] {
@@ -225,18 +233,7 @@ TEST_F(StorageTest, PagesWrittenByTheSessionAreTrustedUntilAnotherProcessApplies
     }
     auto pm = OpenDatabase("w.mrv", true);
     TMRVDiskTablePagesCacheManager &book = *pm->TablePagesCacheManager;
-    auto readUnderLock = [&](Integer no) {
-        book.TableIsSLocked(0, 77);
-        // The table's state moves with every apply to it; here the counter stands in for it.
-        book.SetIsMostUpdatedLoaded(0, 77, pm->ReadChangeCounter());
-        book.BeginWorkWithTable(0, 77);
-        TMRVPage *page = pm->GetPage(0, no, true, ptTableRecord);
-        const Byte b = page->GetPageData()[0];
-        pm->PutPage(page);
-        book.EndWorkWithTable(0, 77);
-        book.TableIsSUnlocked(0, 77);
-        return b;
-    };
+    auto readUnderLock = [&](Integer no) { return ReadUnderTableLock(*pm, no); };
     // A post: the write lock makes the table the one worked on; one page changed, one added.
     book.TableIsRWLocked(0, 77, true);
     book.SetIsMostUpdatedLoaded(0, 77, pm->ReadChangeCounter());
