@@ -149,7 +149,14 @@ bool TMRVTableLocksFile::IsTableLockAllowed(Integer slot, TMRVLockType kind, boo
         add(base + slot + 1, SlotCount - slot - 1);
     }
     // Every process tests and takes these bytes only while it holds the file's mutex: a test lock
-    // could never be seen, so the system is asked instead.
+    // could never be seen, so the system is asked instead. Ranges apart are first asked in one test
+    // of the bytes from the first to the last: mostly nobody holds any of them, and a lock found
+    // there may lie between the ranges, so only then is each range asked on its own.
+    if (count > 1) {
+        const TRange &last = ranges[count - 1];
+        if (!File->IsRegionLocked(ranges[0].Position, last.Position + last.Count - ranges[0].Position, true))
+            return true;
+    }
     for (Integer i = 0; i < count; ++i)
         if (File->IsRegionLocked(ranges[i].Position, ranges[i].Count, true))
             return false;

@@ -184,6 +184,20 @@ TEST_F(LockTest, TableLocksBetweenProcesses) {
     EXPECT_TRUE(me.Manager->UnlockTable(1, ltIS, me.Locks.get(), false, false));
     EXPECT_EQ(shared.Finish(), 0);
 
+    // A write intent's bytes lie between those of the kinds that refuse a write lock: held by another
+    // process, they must not refuse it.
+    ChildProcess intent([this] {
+        Connection c = Connect();
+        if (!c.Manager->LockTable(0, ltSIRW, c.Locks.get(), 1, 10, false, false))
+            return 1;
+        ChildSignalReadyAndWait();
+        return 0;
+    });
+    ASSERT_TRUE(intent.WaitReady());
+    EXPECT_TRUE(me.Manager->LockTable(1, ltRW, me.Locks.get(), 1, 10, false, false));
+    EXPECT_TRUE(me.Manager->UnlockTable(1, ltRW, me.Locks.get(), false, false));
+    EXPECT_EQ(intent.Finish(), 0);
+
     ChildProcess exclusive([this] {
         Connection c = Connect();
         if (!c.Manager->LockTable(0, ltX, c.Locks.get(), 1, 10, false, false))
