@@ -158,13 +158,19 @@ void TMRVLocalCursor::InternalEdit() {
 
 void TMRVLocalCursor::PostStep(bool inserting, bool recordJustRead) {
     try {
+        // A disk table is never a temporary one: a row added to it asks which it is only once.
+        bool temporary = false;
         if (inserting) {
             auto &variants = MRVEngineVariants();
-            if (IsDiskTable() && variants.LoadMostUpdated)
+            const bool disk = IsDiskTable();
+            if (disk && variants.LoadMostUpdated)
                 variants.LoadMostUpdated(TableData, Session->SessionID);
             TableData->FieldManager->ApplyAutoincsToRecordBuffer(Session, CurrentRecordBuffer);
+            temporary = !disk && IsTemporaryTable();
+        } else {
+            temporary = IsTemporaryTable();
         }
-        if (!IsTemporaryTable() && TableData->ConstraintManager)
+        if (!temporary && TableData->ConstraintManager)
             TableData->ConstraintManager->CheckConstraints(Session->SessionID, CurrentRecordBuffer,
                                                            OldRecordBuffer, inserting, CurrentRecordID, true);
     } catch (const Exception &e) {

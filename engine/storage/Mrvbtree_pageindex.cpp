@@ -88,7 +88,7 @@ Integer TMRVBTreePageIndex::GetPageNo(Integer s, const TMRVKeyPath &path) {
 }
 
 bool TMRVBTreePageIndex::ScanLeafForRoom(Integer s, Integer leafPageNo, bool backward, Integer amount,
-                                         Integer &pageNo) {
+                                         Integer &pageNo, Integer &entryNo) {
     TMRVBTreePagePtr leaf = Tree.GetIndexPage(s, leafPageNo);
     const Integer n = leaf->GetEntryCount();
     // Entries have one size: walk them with a stride instead of working out each address.
@@ -103,23 +103,31 @@ bool TMRVBTreePageIndex::ScanLeafForRoom(Integer s, Integer leafPageNo, bool bac
     for (Integer k = 0; k < n; ++k, entry += step) {
         if (DiskGetU16(entry + referenceOffset) <= limit) {
             pageNo = DiskGetI32(entry);
+            entryNo = backward ? n - 1 - k : k;
             return true;
         }
     }
     return false;
 }
 
-bool TMRVBTreePageIndex::FindPageForNewItem(Integer s, Integer amount, Integer &pageNo) {
+bool TMRVBTreePageIndex::FindPageForNewItem(Integer s, Integer amount, Integer &pageNo, TMRVKeyPath *found) {
     // Only the last and the first leaf are looked at: the newest pages, then the oldest.
     TMRVKeyPath path;
+    Integer entryNo = 0;
+    bool ok = false;
     if (!GetLastPosition(s, path))
         return false;
-    const Integer lastLeaf = path.Last().PageNo;
-    if (ScanLeafForRoom(s, lastLeaf, true, amount, pageNo))
-        return true;
-    if (!GetFirstPosition(s, path))
+    if (ScanLeafForRoom(s, path.Last().PageNo, true, amount, pageNo, entryNo))
+        ok = true;
+    else if (!GetFirstPosition(s, path))
         return false;
-    return ScanLeafForRoom(s, path.Last().PageNo, false, amount, pageNo);
+    else
+        ok = ScanLeafForRoom(s, path.Last().PageNo, false, amount, pageNo, entryNo);
+    if (ok && found) {
+        path.Last().EntryNo = entryNo;
+        found->Assign(path);
+    }
+    return ok;
 }
 
 void TMRVBTreePageIndex::AddPageItem(Integer s, Integer amount, Integer pageNo) {
@@ -137,6 +145,10 @@ void TMRVBTreePageIndex::AddPageItem(Integer s, Integer amount, Integer pageNo) 
         Tree.GetRootPage(s)->InsertLeafEntry(s, key, reference, insertPath);
         return;
     }
+    AddPageItemAt(s, amount, path);
+}
+
+void TMRVBTreePageIndex::AddPageItemAt(Integer s, Integer amount, const TMRVKeyPath &path) {
     const Integer value = GetPageValue(s, path);
     if (!CanAddNewItem(value, amount) || value + amount > 0xFFFF || value + amount < 0)
         throw EMRVException(20106, "Cannot add data item to page. Page is full");

@@ -32,15 +32,19 @@ public:
     Word GetPageValue(Integer sessionID, const TMRVKeyPath &path);
     void SetPageValue(Integer sessionID, const TMRVKeyPath &path, Word value);
     Integer GetPageNo(Integer sessionID, const TMRVKeyPath &path);
-    bool FindPageForNewItem(Integer sessionID, Integer amount, Integer &pageNo);
+    // found, when given, receives the position of the page's entry.
+    bool FindPageForNewItem(Integer sessionID, Integer amount, Integer &pageNo, TMRVKeyPath *found = nullptr);
     void AddPageItem(Integer sessionID, Integer amount, Integer pageNo);
+    // AddPageItem for a page whose entry is at path (as FindPageForNewItem gave it, the index unchanged since).
+    void AddPageItemAt(Integer sessionID, Integer amount, const TMRVKeyPath &path);
     void DeletePageItem(Integer sessionID, Integer amount, Integer pageNo, Integer newValue);
     void CheckIntegrity(Integer sessionID) { Tree.CheckIntegrity(sessionID); }
 
 protected:
     // Calls visit (page number, value) for every entry in page order until it answers false.
     template <class TVisit> void ForEachEntry(Integer sessionID, TVisit visit);
-    bool ScanLeafForRoom(Integer sessionID, Integer leafPageNo, bool backward, Integer amount, Integer &pageNo);
+    bool ScanLeafForRoom(Integer sessionID, Integer leafPageNo, bool backward, Integer amount, Integer &pageNo,
+                         Integer &entryNo);
 
     std::unique_ptr<TMRVPageKeyRef> KeyRef;
     TMRVBTree Tree;
@@ -52,8 +56,11 @@ public:
 
     Integer RoomLimit(Integer amount) const override;
     Integer GetPageRecordCount(Integer sessionID, const TMRVKeyPath &path) { return GetPageValue(sessionID, path); }
-    bool FindPageForNewRecord(Integer sessionID, Integer &pageNo) { return FindPageForNewItem(sessionID, 1, pageNo); }
+    bool FindPageForNewRecord(Integer sessionID, Integer &pageNo, TMRVKeyPath *found = nullptr) {
+        return FindPageForNewItem(sessionID, 1, pageNo, found);
+    }
     void AddRecord(Integer sessionID, Integer pageNo, Integer count) { AddPageItem(sessionID, count, pageNo); }
+    void AddRecordAt(Integer sessionID, const TMRVKeyPath &path) { AddPageItemAt(sessionID, 1, path); }
     void DeleteRecord(Integer sessionID, Integer pageNo, Integer recordsLeft) {
         DeletePageItem(sessionID, 1, pageNo, recordsLeft);
     }

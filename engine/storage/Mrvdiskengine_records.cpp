@@ -188,10 +188,14 @@ bool TMRVDiskRecordManager::FindHintedPage(Integer sessionID, Integer &pageNo) {
     return false;
 }
 
-TMRVPage *TMRVDiskRecordManager::FindPageForNewRecord(Integer sessionID, bool &isNew) {
+TMRVPage *TMRVDiskRecordManager::FindPageForNewRecord(Integer sessionID, bool &isNew, TMRVKeyPath &indexEntry) {
     Integer pageNo = -1;
     isNew = false;
-    if (RecordPageIndex->FindPageForNewRecord(sessionID, pageNo) || FindHintedPage(sessionID, pageNo))
+    indexEntry.Clear();
+    if (RecordPageIndex->FindPageForNewRecord(sessionID, pageNo, &indexEntry))
+        return GetRecordPage(sessionID, pageNo, ptTableRecord);
+    indexEntry.Clear();
+    if (FindHintedPage(sessionID, pageNo))
         return GetRecordPage(sessionID, pageNo, ptTableRecord);
     isNew = true;
     TMRVPage *page = PageManager->AddPage(sessionID, ptTableRecord);
@@ -203,13 +207,18 @@ bool TMRVDiskRecordManager::AddRecord(Integer sessionID, Byte *record, TMRVPageI
     LastErrorMessage.clear();
     try {
         bool isNew = false;
-        TMRVBorrowedPage page(PageManager, FindPageForNewRecord(sessionID, isNew));
+        TMRVKeyPath indexEntry;
+        TMRVBorrowedPage page(PageManager, FindPageForNewRecord(sessionID, isNew, indexEntry));
         FieldManager->MemRecordBufferToDiskRecordBuffer(record, DiskRecordBuffer);
         TMRVSmallRecordPage view(page.Get(), SlotsPerPage, DiskRecordSize);
         view.AddRecord(DiskRecordBuffer, recordID);
         ++RecordCount;
         ++TableState;
-        RecordPageIndex->AddRecord(sessionID, page->PageNo, 1);
+        // Only the record page changed since the index offered it: its entry is where it was.
+        if (indexEntry.Count > 0)
+            RecordPageIndex->AddRecordAt(sessionID, indexEntry);
+        else
+            RecordPageIndex->AddRecord(sessionID, page->PageNo, 1);
         if (view.GetRecordCount() >= SlotsPerPage)
             FreeSlotPages.Erase(page->PageNo);
         else if (isNew)

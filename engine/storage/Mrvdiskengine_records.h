@@ -105,7 +105,9 @@ public:
 private:
     TMRVPage *GetRecordPage(Integer sessionID, Integer pageNo, Word pageType);
     // The page the next record goes to (taken or new); the page is borrowed.
-    TMRVPage *FindPageForNewRecord(Integer sessionID, bool &isNew);
+    // indexEntry receives the page's record-page-index position when the index offered the page,
+    // and is left empty otherwise.
+    TMRVPage *FindPageForNewRecord(Integer sessionID, bool &isNew, TMRVKeyPath &indexEntry);
     bool FindHintedPage(Integer sessionID, Integer &pageNo);
     // The records on an index page, or -1 when the page is not in the index.
     Integer PageRecordCount(Integer sessionID, Integer pageNo);

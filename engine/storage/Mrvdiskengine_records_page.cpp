@@ -2,6 +2,7 @@
 #include "Mrvdiskengine_records_page.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "Mrvexcept.h"
@@ -81,7 +82,14 @@ Int64 TMRVSmallRecordPage::GetRecordCount() const {
     const Byte *bits = Bitmap();
     Int64 count = 0;
     const Integer fullBytes = SlotCount / 8;
-    for (Integer i = 0; i < fullBytes; ++i)
+    Integer i = 0;
+    // Eight bytes at a time: the bitmap has no alignment, so each word is copied out.
+    for (; i + 8 <= fullBytes; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bits + i, sizeof word);
+        count += std::popcount(word);
+    }
+    for (; i < fullBytes; ++i)
         count += std::popcount(static_cast<unsigned>(bits[i]));
     if (SlotCount % 8 != 0)
         count += std::popcount(static_cast<unsigned>(bits[fullBytes] & ((1u << (SlotCount % 8)) - 1)));

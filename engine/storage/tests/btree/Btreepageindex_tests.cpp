@@ -54,8 +54,10 @@ TEST(BTreePageIndex, NewRecordsGoToAPageWithRoomOnTheLastOrFirstLeaf) {
     t.Index.AddRecord(0, 5, 10);
     t.Index.AddRecord(0, 6, 9);
     t.Index.AddRecord(0, 8, 10);
-    ASSERT_TRUE(t.Index.FindPageForNewRecord(0, page));
+    TMRVKeyPath middle;
+    ASSERT_TRUE(t.Index.FindPageForNewRecord(0, page, &middle));
     EXPECT_EQ(page, 6);
+    EXPECT_EQ(t.Index.GetPageNo(0, middle), 6);
     t.Index.AddRecord(0, 6, 1);
     EXPECT_FALSE(t.Index.FindPageForNewRecord(0, page));
 
@@ -67,11 +69,19 @@ TEST(BTreePageIndex, NewRecordsGoToAPageWithRoomOnTheLastOrFirstLeaf) {
     EXPECT_FALSE(many.Index.FindPageForNewRecord(0, page));
     many.Index.DeleteRecord(0, 2000, 9);
     many.Index.DeleteRecord(0, 1, 9);
-    ASSERT_TRUE(many.Index.FindPageForNewRecord(0, page));
+    // The position found is the page's own entry, on the last leaf and on the first.
+    TMRVKeyPath at;
+    ASSERT_TRUE(many.Index.FindPageForNewRecord(0, page, &at));
     EXPECT_EQ(page, 2000);  // the newest page first
-    many.Index.AddRecord(0, 2000, 1);
-    ASSERT_TRUE(many.Index.FindPageForNewRecord(0, page));
+    EXPECT_EQ(many.Index.GetPageNo(0, at), 2000);
+    many.Index.AddRecordAt(0, at);
+    EXPECT_EQ(many.Index.GetPageRecordCount(0, at), 10);
+    ASSERT_TRUE(many.Index.FindPageForNewRecord(0, page, &at));
     EXPECT_EQ(page, 1);
+    EXPECT_EQ(many.Index.GetPageNo(0, at), 1);
+    many.Index.AddRecordAt(0, at);
+    EXPECT_FALSE(many.Index.FindPageForNewRecord(0, page));
+    EXPECT_MRV_CODE(many.Index.AddRecordAt(0, at), 20106);
     many.Index.CheckIntegrity(0);
 }
 
