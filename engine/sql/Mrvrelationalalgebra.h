@@ -248,6 +248,13 @@ private:
     bool ForBothInputs(bool (TMRVAO::*action)());
 };
 
+// The integer sort values of one row, read from its record (ReadSortKey), compared as an index over
+// them orders its entries (CompareSortKeys).
+struct TIntegerSortKey {
+    std::vector<Int64> Values;
+    std::vector<bool> Nulls;
+};
+
 // A FROM table read in place: never materialised; filter, projection, DISTINCT and ORDER BY act
 // on the table component itself.
 class TMRVAOTable : public TMRVAO {
@@ -283,8 +290,7 @@ private:
     // the index's order (nulls first, DESC reversing a column, equal keys by their place in the table)
     // and visited by their places.
     struct TOrderedRow {
-        std::vector<Int64> Values;
-        std::vector<bool> Nulls;
+        TIntegerSortKey Key;
         TMRVPageItemID Place;
     };
     bool TakeOrderInMemory();
@@ -292,7 +298,7 @@ private:
     void ShowOrderedRow();
 
     bool OrderInMemory = false;
-    std::vector<Integer> OrderFields; // table field numbers
+    std::vector<Integer> OrderLinks; // the links of the order's columns
     std::vector<bool> OrderDescending;
     std::vector<TOrderedRow> OrderedRows;
     bool OrderedFilled = false;
@@ -334,8 +340,7 @@ public:
 
     // One row kept by the shortcut: its sort values, then its place in the table.
     struct TKeptRow {
-        std::vector<Int64> Values;
-        std::vector<bool> Nulls;
+        TIntegerSortKey Key;
         TBookmark Bookmark;
     };
 
@@ -348,8 +353,6 @@ protected:
 private:
     bool TakeOrderFromTable();
     void KeepBestRows();
-    // Below 0 when row a's sort values come first, 0 when they are equal, above 0 otherwise.
-    Integer CompareKeys(const TKeptRow &a, const TKeptRow &b) const;
     // True when row a comes before row b in the order of the table's index.
     bool Precedes(const TKeptRow &a, const TKeptRow &b) const;
 

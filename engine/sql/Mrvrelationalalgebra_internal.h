@@ -49,3 +49,13 @@ bool HasIntegerWidth(const TMRVFieldDef &def);
 
 // The value of an integer field of a record buffer that is not null.
 Int64 StoredInteger(const TMRVFieldDef &def, const Byte *record);
+
+// The sort values of the columns in a record; key's vectors are resized to the columns.
+void ReadSortKey(const std::vector<TStoredColumn> &columns, const Byte *record, TIntegerSortKey &key);
+// Below 0 when a comes first (nulls first, a descending column reversed), 0 when equal, above 0 after.
+Integer CompareSortKeys(const TIntegerSortKey &a, const TIntegerSortKey &b,
+                        const std::vector<bool> &descending);
+// Entries of equal keys in an index follow their records' places, page first, whatever the direction.
+inline bool PlaceBefore(const TMRVPageItemID &x, const TMRVPageItemID &y) {
+    return x.PageNo != y.PageNo ? x.PageNo < y.PageNo : x.ItemNo < y.ItemNo;
+}

@@ -104,7 +104,7 @@ bool TMRVAOTable::TransferIndexToParentIfNeeded(std::unique_ptr<std::vector<Ansi
 bool TMRVAOTable::TakeOrderInMemory() {
     if (!JoinInput || !Filter || DistinctFlag || !HasResultIndex() || !ResultTable->IndexName().empty())
         return false;
-    std::vector<Integer> fields;
+    std::vector<Integer> links;
     for (const AnsiString &name : *ResultIndexFields) {
         Integer link = -1;
         if (!FindFieldInFieldLinks(name, link))
@@ -113,47 +113,31 @@ bool TMRVAOTable::TakeOrderInMemory() {
         if (found.IsExpression || found.SourceDataset != ResultTable.get() ||
             !IsIntegerColumn(found.DataType) || !HasIntegerWidth(*StoredColumnOf(*this, link).Def))
             return false;
-        fields.push_back(found.SourceFieldNo);
+        links.push_back(link);
     }
-    OrderFields = std::move(fields);
+    OrderLinks = std::move(links);
     OrderDescending.clear();
-    for (std::size_t i = 0; i < OrderFields.size(); ++i)
+    for (std::size_t i = 0; i < OrderLinks.size(); ++i)
         OrderDescending.push_back(i < ResultIndexDirections->size() && (*ResultIndexDirections)[i] == "DESC");
     FreeResultIndexLists();
     return true;
 }
 
 void TMRVAOTable::ReadOrderedRows() {
-    const TMRVFieldDefs &defs = ResultTable->Cursor()->TableFieldDefs;
-    std::vector<const TMRVFieldDef *> columns;
-    for (Integer field : OrderFields)
-        columns.push_back(defs.GetFieldDef(field));
+    std::vector<TStoredColumn> columns;
+    for (Integer link : OrderLinks)
+        columns.push_back(StoredColumnOf(*this, link));
     OrderedRows.clear();
     ResultTable->ScanRecords([&](const Byte *record, const TMRVPageItemID &place) {
         TOrderedRow &row = OrderedRows.emplace_back();
-        row.Values.resize(columns.size());
-        row.Nulls.resize(columns.size());
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            row.Nulls[i] = CheckNullFlag(OrderFields[i], record);
-            row.Values[i] = row.Nulls[i] ? 0 : StoredInteger(*columns[i], record);
-        }
+        ReadSortKey(columns, record, row.Key);
         row.Place = place;
         return true;
     });
     std::sort(OrderedRows.begin(), OrderedRows.end(), [this](const TOrderedRow &a, const TOrderedRow &b) {
-        for (std::size_t i = 0; i < OrderFields.size(); ++i) {
-            Integer r = 0;
-            if (a.Nulls[i] || b.Nulls[i])
-                r = a.Nulls[i] == b.Nulls[i] ? 0 : (a.Nulls[i] ? -1 : 1);
-            else if (a.Values[i] != b.Values[i])
-                r = a.Values[i] < b.Values[i] ? -1 : 1;
-            if (OrderDescending[i])
-                r = -r;
-            if (r != 0)
-                return r < 0;
-        }
-        return a.Place.PageNo != b.Place.PageNo ? a.Place.PageNo < b.Place.PageNo
-                                                : a.Place.ItemNo < b.Place.ItemNo;
+        if (const Integer r = CompareSortKeys(a.Key, b.Key, OrderDescending))
+            return r < 0;
+        return PlaceBefore(a.Place, b.Place);
     });
     OrderedFilled = true;
 }

@@ -76,6 +76,31 @@ Int64 StoredInteger(const TMRVFieldDef &def, const Byte *record) {
     }
 }
 
+void ReadSortKey(const std::vector<TStoredColumn> &columns, const Byte *record, TIntegerSortKey &key) {
+    key.Values.resize(columns.size());
+    key.Nulls.resize(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        key.Nulls[i] = CheckNullFlag(columns[i].FieldNo, record);
+        key.Values[i] = key.Nulls[i] ? 0 : StoredInteger(*columns[i].Def, record);
+    }
+}
+
+Integer CompareSortKeys(const TIntegerSortKey &a, const TIntegerSortKey &b,
+                        const std::vector<bool> &descending) {
+    for (std::size_t i = 0; i < a.Values.size(); ++i) {
+        Integer r = 0;
+        if (a.Nulls[i] || b.Nulls[i])
+            r = a.Nulls[i] == b.Nulls[i] ? 0 : (a.Nulls[i] ? -1 : 1);
+        else if (a.Values[i] != b.Values[i])
+            r = a.Values[i] < b.Values[i] ? -1 : 1;
+        if (descending[i])
+            r = -r;
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
 void TMRVAOSQLTopRowCount::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) {
     // Once taken, the table's order stays with this operator for every run of the tree.
     if (!Shortcut)
@@ -117,27 +142,10 @@ bool TMRVAOSQLTopRowCount::TakeOrderFromTable() {
     return true;
 }
 
-Integer TMRVAOSQLTopRowCount::CompareKeys(const TKeptRow &a, const TKeptRow &b) const {
-    for (std::size_t i = 0; i < SortLinks.size(); ++i) {
-        Integer r = 0;
-        if (a.Nulls[i] || b.Nulls[i])
-            r = a.Nulls[i] == b.Nulls[i] ? 0 : (a.Nulls[i] ? -1 : 1);
-        else if (a.Values[i] != b.Values[i])
-            r = a.Values[i] < b.Values[i] ? -1 : 1;
-        if (SortDescending[i])
-            r = -r;
-        if (r != 0)
-            return r;
-    }
-    return 0;
-}
-
 bool TMRVAOSQLTopRowCount::Precedes(const TKeptRow &a, const TKeptRow &b) const {
-    if (const Integer r = CompareKeys(a, b))
+    if (const Integer r = CompareSortKeys(a.Key, b.Key, SortDescending))
         return r < 0;
-    // Equal keys: the index orders them by the record's place, page first, whatever the direction.
-    const TMRVPageItemID x = MRVReadPageItemID(a.Bookmark.data()), y = MRVReadPageItemID(b.Bookmark.data());
-    return x.PageNo != y.PageNo ? x.PageNo < y.PageNo : x.ItemNo < y.ItemNo;
+    return PlaceBefore(MRVReadPageItemID(a.Bookmark.data()), MRVReadPageItemID(b.Bookmark.data()));
 }
 
 // A heap whose top is the worst row kept; a row read replaces it when it comes before it. The rows
@@ -150,17 +158,12 @@ void TMRVAOSQLTopRowCount::KeepBestRows() {
     for (Integer link : SortLinks)
         columns.push_back(StoredColumnOf(*LeftAO, link));
     TKeptRow row;
-    row.Values.resize(SortLinks.size());
-    row.Nulls.resize(SortLinks.size());
     auto keepPlace = [&row](const TMRVPageItemID &id) {
         row.Bookmark.assign(MRVBookmarkSize, 0);
         MRVWritePageItemID(row.Bookmark.data(), id);
     };
     table.ScanRecords([&](const Byte *record, const TMRVPageItemID &id) {
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            row.Nulls[i] = CheckNullFlag(columns[i].FieldNo, record);
-            row.Values[i] = row.Nulls[i] ? 0 : StoredInteger(*columns[i].Def, record);
-        }
+        ReadSortKey(columns, record, row.Key);
         if (Kept.size() < wanted) {
             keepPlace(id);
             Kept.push_back(row);
@@ -168,7 +171,7 @@ void TMRVAOSQLTopRowCount::KeepBestRows() {
             return true;
         }
         // Most rows lose on their keys alone; only a row that may be kept needs its place.
-        const Integer against = CompareKeys(row, Kept.front());
+        const Integer against = CompareSortKeys(row.Key, Kept.front().Key, SortDescending);
         if (against > 0)
             return true;
         keepPlace(id);

@@ -132,8 +132,9 @@ public:
     // read Budget records past its first match; both grow as the walk keeps going.
     Integer Target = 32;
     Integer Budget = 2048;
-    // Whether a scan that has read this many records past its first match stops now.
-    bool ScanFull(Integer pastFirst) const;
+    // Notes a record the scan tested (and its ID among the matches when it passed); true when the
+    // scan stops here.
+    bool NoteTested(const TMRVPageItemID &recordID, bool matched);
     // A walk along an index range for a view in the table's own order: the range's records, taken
     // once from the index alone, are read and tested as the steps reach them (ScannedTo: the last
     // one tested).
@@ -146,6 +147,7 @@ private:
     bool FHasAfter = false;
     Integer FTableState = 0;
     bool FForward = true;
+    Integer FPastFirst = -1; // records this scan read from its first match on; -1 before it
 };
 
 // Shows a walk's match in the cursor's bitmap (nil: none). The bitmap grows ahead of the matches, up
@@ -227,6 +229,8 @@ public:
     // The walk's next matches along the index range in the table's own order.
     bool FindRecordByCandidateWalk(TMRVPlannerScan &scan, TMRVIndex *index, TMRVScanSearchCondition *start,
                                    TMRVScanSearchCondition *end, Byte *buffer);
+    // After a scan of a walk (stopped: before the table's end), hands out the walk's next match.
+    bool DeliverNextWalkMatch(TMRVPlannerScan &scan, bool stopped);
 
     // Record tests.
     bool IsRecordMatchCondition(const TMRVScanSearchCondition &condition, const Byte *buffer);

@@ -296,28 +296,13 @@ bool TMRVSearchPlanner::FindRecordByScanWithoutCondition(TMRVPlannerScan &scan) 
         walk.BeginScan();
         info.ConvertedFields = &tested;
         info.GetRecordMode = scan.Forward ? grmNext : grmPrior;
-        Integer pastFirst = -1;
         bool stopped = false;
         records->ScanRecords(scan.SessionID, info, [&] {
-            walk.ScannedTo = info.RecordID;
-            walk.Scanned = true;
-            if (IsRecordMatchConditions(scan, info.RecordID, buffer.Get())) {
-                walk.Matches.push_back(info.RecordID);
-                if (pastFirst < 0)
-                    pastFirst = 0;
-            }
-            if (pastFirst >= 0)
-                ++pastFirst;
-            stopped = walk.ScanFull(pastFirst);
+            stopped =
+                walk.NoteTested(info.RecordID, IsRecordMatchConditions(scan, info.RecordID, buffer.Get()));
             return stopped;
         });
-        walk.Ended = !stopped;
-        TMRVPageItemID found;
-        if (!walk.TakeNext(found))
-            return false;
-        MRVShowWalkMatch(TableData, scan.SessionID, scan.Bitmap, found);
-        Deliver(scan, found);
-        return true;
+        return DeliverNextWalkMatch(scan, stopped);
     }
     if (fieldsOnly) {
         // The table's own order, tests that only read the fields they name: the record manager
@@ -501,25 +486,16 @@ bool TMRVSearchPlanner::FindRecordByCandidateWalk(TMRVPlannerScan &scan, TMRVInd
         }
     }
     walk.BeginScan();
-    Integer pastFirst = -1;
     bool stopped = false;
     TMRVPageItemID candidate;
-    while (walk.Candidates->FindRecord(!walk.Scanned, scan.Forward, walk.ScannedTo, candidate)) {
-        walk.ScannedTo = candidate;
-        walk.Scanned = true;
-        if (TableData->ReadRecord(scan.SessionID, candidate, buffer) &&
-            IsRecordMatchConditions(scan, candidate, buffer)) {
-            walk.Matches.push_back(candidate);
-            if (pastFirst < 0)
-                pastFirst = 0;
-        }
-        if (pastFirst >= 0)
-            ++pastFirst;
-        if (walk.ScanFull(pastFirst)) {
-            stopped = true;
-            break;
-        }
-    }
+    while (!stopped && walk.Candidates->FindRecord(!walk.Scanned, scan.Forward, walk.ScannedTo, candidate))
+        stopped = walk.NoteTested(candidate, TableData->ReadRecord(scan.SessionID, candidate, buffer) &&
+                                                 IsRecordMatchConditions(scan, candidate, buffer));
+    return DeliverNextWalkMatch(scan, stopped);
+}
+
+bool TMRVSearchPlanner::DeliverNextWalkMatch(TMRVPlannerScan &scan, bool stopped) {
+    TMRVScanWalk &walk = *scan.Walk;
     walk.Ended = !stopped;
     TMRVPageItemID found;
     if (!walk.TakeNext(found))

@@ -42,11 +42,22 @@ void TMRVScanWalk::BeginScan() {
     }
     Matches.clear();
     NextMatch = 0;
+    FPastFirst = -1;
     ++Scans;
 }
 
-bool TMRVScanWalk::ScanFull(Integer pastFirst) const {
-    return pastFirst >= 0 && (pastFirst > Budget || static_cast<Integer>(Matches.size()) >= Target);
+bool TMRVScanWalk::NoteTested(const TMRVPageItemID &recordID, bool matched) {
+    ScannedTo = recordID;
+    Scanned = true;
+    if (matched) {
+        Matches.push_back(recordID);
+        if (FPastFirst < 0)
+            FPastFirst = 0;
+    }
+    if (FPastFirst < 0)
+        return false;
+    ++FPastFirst;
+    return FPastFirst > Budget || static_cast<Integer>(Matches.size()) >= Target;
 }
 
 void MRVShowWalkMatch(TMRVTableData *tableData, Integer sessionID, TMRVRecordBitmap *bitmap,
