@@ -156,7 +156,9 @@ public:
     // stays valid after the expression is evaluated again.
     void GetFieldValue(TMRVVariant &value, Integer fieldNo, bool passThrough, bool allowHidden);
     void CopyFieldValue(Integer fieldNo, Integer destFieldNo);
-    bool GetFieldDatsetAndFieldNo(TMRVTable *&dataset, Integer &fieldNo);
+    // The dataset and field behind a result field; owner, when given, receives the table operator
+    // that reads the dataset.
+    bool GetFieldDatsetAndFieldNo(TMRVTable *&dataset, Integer &fieldNo, TMRVAO **owner = nullptr);
     // Whether two result fields are the two members of one join-field pair (the same value).
     virtual bool AreJoinedColumns(Integer first, Integer second) const;
 
@@ -278,6 +280,18 @@ public:
     TBookmark RowBookmark();
     void GotoRowBookmark(const TBookmark &bookmark);
 
+    // Set by a join that pairs the rows itself: the rows ordered in memory keep copies of their
+    // records.
+    bool KeepRecords = false;
+    // The row such a join hands out: a record copy and its place. The table component is moved onto
+    // it only when a field is read through the component (ShowHeldRow).
+    void HoldRow(const Byte *record, const TMRVPageItemID &place);
+    void ReleaseRow() { Holding = false; }
+    void ShowHeldRow();
+    // Copies a stored field of the held row into a field of the row being inserted into dest (true);
+    // false, with the component on the held row, when the field is to be read through the component.
+    bool CopyHeldField(TMRVTable &dest, Integer tableFieldNo, Integer destFieldNo);
+
 protected:
     void InternalFirst() override;
     void InternalNext() override;
@@ -285,6 +299,7 @@ protected:
     Integer InternalGetRecordCount() override;
 
 private:
+    friend class TMRVAOJoin;
     // A filtered join input ordered by integer columns is not stepped through an index in that order
     // (each step would search the view again): its rows are read once in the table's order, put in
     // the index's order (nulls first, DESC reversing a column, equal keys by their place in the table)
@@ -292,6 +307,7 @@ private:
     struct TOrderedRow {
         TIntegerSortKey Key;
         TMRVPageItemID Place;
+        std::size_t Record = 0; // offset of its copy in OrderedRecords (KeepRecords)
     };
     bool TakeOrderInMemory();
     void ReadOrderedRows();
@@ -303,6 +319,12 @@ private:
     std::vector<TOrderedRow> OrderedRows;
     bool OrderedFilled = false;
     std::size_t OrderedPosition = 0;
+    std::vector<Byte> OrderedRecords;
+
+    bool Holding = false;
+    bool HeldShown = false;
+    const Byte *HeldRecordData = nullptr;
+    TMRVPageItemID HeldPlace{};
 };
 
 // An operator whose rows are its input's rows: links to the input's output columns.
@@ -395,9 +417,13 @@ private:
     bool FirstStep = false;
 };
 
-// A merge join of two inputs ordered on their join fields.
+// A merge join of two inputs ordered on their join fields. Two FROM tables joined on one pair of
+// integer columns without a further ON condition are paired in memory instead: each input's rows are
+// read once in key order (the order its index gives) with copies of their records, and the pairs
+// come out in the order of the merge.
 class TMRVAOJoin : public TMRVAO {
 public:
+    ~TMRVAOJoin() override;
     TMRVAOJoin(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> right, TMRVJoinType joinType,
                bool natural, const TMRVFields *leftFields, const TMRVFields *rightFields,
                std::unique_ptr<TMRVExpression> onCondition);
@@ -428,6 +454,14 @@ private:
     void FullOuterSecondPhase(bool first);
     TBookmark InputBookmark(TMRVAO *input);
     void GotoInputBookmark(TMRVAO *input, const TBookmark &bookmark);
+    // The pairing in memory (Mrvrelationalalgebra_joinrows.cpp).
+    struct TKeyedJoin;
+    bool KeyedCandidate();
+    bool KeyedFirst();
+    void KeyedNext();
+    std::unique_ptr<TKeyedJoin> Keyed;
+    bool KeyedRun = false;
+    bool KeyedBuilt = false; // Keyed holds this run's rows
 
     bool AtEnd = false;
     bool FirstStep = true;

@@ -270,6 +270,8 @@ void TMRVAO::GetFieldValue(TMRVVariant &value, Integer fieldNo, bool passThrough
         return;
     }
     if (link.SourceDataset) {
+        if (IsTable)
+            static_cast<TMRVAOTable *>(this)->ShowHeldRow();
         if (link.SourceDataset->Bof() && link.SourceDataset->Eof())
             return;
         link.SourceDataset->GetFieldValue(value, link.SourceFieldNo, true);
@@ -281,13 +283,15 @@ void TMRVAO::GetFieldValue(TMRVVariant &value, Integer fieldNo, bool passThrough
     link.SourceAO->GetFieldValue(value, link.SourceFieldNo, passThrough, allowHidden);
 }
 
-bool TMRVAO::GetFieldDatsetAndFieldNo(TMRVTable *&dataset, Integer &fieldNo) {
+bool TMRVAO::GetFieldDatsetAndFieldNo(TMRVTable *&dataset, Integer &fieldNo, TMRVAO **owner) {
     TMRVAO *op = this;
     for (;;) {
         const TMRVFieldLink &link = op->FieldLinks[static_cast<std::size_t>(fieldNo)];
         if (link.SourceDataset) {
             dataset = link.SourceDataset;
             fieldNo = link.SourceFieldNo;
+            if (owner)
+                *owner = op;
             return true;
         }
         if (link.IsExpression || !link.SourceAO)
@@ -304,8 +308,13 @@ void TMRVAO::CopyFieldValue(Integer fieldNo, Integer destFieldNo) {
     const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(fieldNo)];
     if (!link.Hidden && !link.IsExpression) {
         TMRVTable *dataset = nullptr;
+        TMRVAO *owner = nullptr;
         Integer sourceNo = fieldNo;
-        if (GetFieldDatsetAndFieldNo(dataset, sourceNo)) {
+        if (GetFieldDatsetAndFieldNo(dataset, sourceNo, &owner)) {
+            // A row a join holds in memory is copied from its record.
+            if (owner->IsTable && owner->ResultTable.get() == dataset &&
+                static_cast<TMRVAOTable *>(owner)->CopyHeldField(*ResultTable, sourceNo, destFieldNo))
+                return;
             if (dataset->Bof() && dataset->Eof())
                 ResultTable->SetFieldValue(*WorkValue, destFieldNo, false); // an empty source reads null
             else

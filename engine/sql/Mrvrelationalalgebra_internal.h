@@ -59,3 +59,41 @@ Integer CompareSortKeys(const TIntegerSortKey &a, const TIntegerSortKey &b,
 inline bool PlaceBefore(const TMRVPageItemID &x, const TMRVPageItemID &y) {
     return x.PageNo != y.PageNo ? x.PageNo < y.PageNo : x.ItemNo < y.ItemNo;
 }
+
+// --- the join's pairing in memory (Mrvrelationalalgebra_joinrows.cpp) --------------------------------
+
+// One row of an input in key order: its key and the place and copy of its record.
+struct TKeyedRow {
+    Int64 Key = 0;
+    bool Null = false;
+    TMRVPageItemID Place{};
+    std::size_t Record = 0; // offset of the record copy
+};
+
+// The merge's order of keys: nulls first, then ascending.
+inline bool KeyBefore(const TKeyedRow &a, const TKeyedRow &b) {
+    if (a.Null || b.Null)
+        return a.Null && !b.Null;
+    return a.Key < b.Key;
+}
+
+// An input of the pairing: the table, its join column and its rows in order with their records.
+struct TKeyedSide {
+    TMRVAOTable *Table = nullptr;
+    TStoredColumn Column{};
+    std::vector<TKeyedRow> Rows;
+    std::vector<Byte> OwnRecords;
+    const Byte *Records = nullptr;
+
+    void Hold(const TKeyedRow &row) { Table->HoldRow(Records + row.Record, row.Place); }
+};
+
+struct TMRVAOJoin::TKeyedJoin {
+    TKeyedSide Outer, Inner;
+    bool OuterIsLeft = true;
+    bool EmitsUnmatched = false;
+    // The outer row, the first inner row whose key is not below it, its run of equal keys and the
+    // next inner row of the run to pair.
+    std::size_t OuterPos = 0, Scan = 0, RunBegin = 0, RunEnd = 0, Pos = 0;
+    bool RunLoaded = false, Paired = false;
+};

@@ -126,6 +126,10 @@ bool TMRVAOJoin::AreJoinedColumns(Integer first, Integer second) const {
 void TMRVAOJoin::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) {
     if (OnCondition)
         OnCondition->AssignAO(this, outerAO, outerCursor);
+    KeyedBuilt = false;
+    if (KeyedCandidate())
+        for (TMRVAO *input : {LeftAO.get(), RightAO.get()})
+            static_cast<TMRVAOTable *>(input)->KeepRecords = true;
     CommonExecute(isRoot, outerAO, outerCursor);
 }
 
@@ -198,6 +202,12 @@ void TMRVAOJoin::GotoInputBookmark(TMRVAO *input, const TBookmark &bookmark) {
 }
 
 void TMRVAOJoin::InternalFirst() {
+    KeyedRun = false;
+    if (KeyedCandidate() && KeyedFirst()) {
+        KeyedRun = true;
+        KeyedNext();
+        return;
+    }
     LeftAO->First();
     RightAO->First();
     GroupStart.clear();
@@ -232,6 +242,10 @@ void TMRVAOJoin::InternalNext() {
     LeftNull = RightNull = false;
     if (AtEnd)
         return;
+    if (KeyedRun) {
+        KeyedNext();
+        return;
+    }
     switch (JoinType) {
     case ajtCross:
         CrossStep();

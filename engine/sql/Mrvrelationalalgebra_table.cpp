@@ -44,6 +44,7 @@ TMRVAOTable::TMRVAOTable(const AnsiString &tableName, const AnsiString &alias, T
 }
 
 void TMRVAOTable::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) {
+    Holding = false;
     // Once taken, the order in memory stays with the operator for every run of the tree.
     if (!OrderInMemory)
         OrderInMemory = TakeOrderInMemory();
@@ -128,10 +129,16 @@ void TMRVAOTable::ReadOrderedRows() {
     for (Integer link : OrderLinks)
         columns.push_back(StoredColumnOf(*this, link));
     OrderedRows.clear();
+    OrderedRecords.clear();
+    const auto recordSize = static_cast<std::size_t>(ResultTable->Cursor()->GetRecordBufferSize());
     ResultTable->ScanRecords([&](const Byte *record, const TMRVPageItemID &place) {
         TOrderedRow &row = OrderedRows.emplace_back();
         ReadSortKey(columns, record, row.Key);
         row.Place = place;
+        if (KeepRecords) {
+            row.Record = OrderedRecords.size();
+            OrderedRecords.insert(OrderedRecords.end(), record, record + recordSize);
+        }
         return true;
     });
     std::sort(OrderedRows.begin(), OrderedRows.end(), [this](const TOrderedRow &a, const TOrderedRow &b) {
@@ -191,6 +198,46 @@ void TMRVAOTable::GotoRowBookmark(const TBookmark &bookmark) {
     }
     std::memcpy(&OrderedPosition, bookmark.data(), sizeof OrderedPosition);
     ShowOrderedRow();
+}
+
+// --- rows held for a join ---------------------------------------------------------------------------
+
+void TMRVAOTable::HoldRow(const Byte *record, const TMRVPageItemID &place) {
+    if (Holding && HeldShown && place.PageNo == HeldPlace.PageNo && place.ItemNo == HeldPlace.ItemNo) {
+        HeldRecordData = record;
+        return;
+    }
+    Holding = true;
+    HeldShown = false;
+    HeldRecordData = record;
+    HeldPlace = place;
+}
+
+void TMRVAOTable::ShowHeldRow() {
+    if (!Holding || HeldShown)
+        return;
+    TBookmark bookmark(MRVBookmarkSize, 0);
+    MRVWritePageItemID(bookmark.data(), HeldPlace);
+    ResultTable->GotoBookmark(bookmark);
+    HeldShown = true;
+}
+
+bool TMRVAOTable::CopyHeldField(TMRVTable &dest, Integer tableFieldNo, Integer destFieldNo) {
+    if (!Holding)
+        return false;
+    TMRVCursor *cursor = ResultTable->Cursor();
+    const TMRVFieldDef *def = cursor->TableFieldDefs.GetFieldDef(tableFieldNo);
+    Integer visible = -1;
+    if (!IsBLOBFieldType(def->BaseFieldType))
+        for (Integer i = 0; i < cursor->FieldDefs.GetCount() && visible < 0; ++i)
+            if (cursor->FieldDefs.GetFieldDef(i)->TableFieldNo == tableFieldNo)
+                visible = i;
+    if (visible < 0) {
+        ShowHeldRow(); // a BLOB is read through the component
+        return false;
+    }
+    dest.CopyFieldFromRecord(destFieldNo, *ResultTable, visible, HeldRecordData);
+    return true;
 }
 
 // --- projection -------------------------------------------------------------------------------------

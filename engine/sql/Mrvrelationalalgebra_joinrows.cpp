@@ -1,0 +1,206 @@
+// Two FROM tables joined on one pair of integer columns, paired in memory. Each input's rows are read
+// once in the order the merge would see them (key ascending, nulls first, equal keys in their index's
+// order) with a copy of each record: a table ordered in memory keeps them as it reads its rows; a
+// table read through its index is read whole in its own order and put in the index's order, or, as
+// the inner input, only over the range of keys the outer input holds. The pairs then come out in the
+// merge's order (every outer row in turn, with every inner row of its key in order, or alone in an
+// outer join), and their fields are copied from the record copies.
+
+#include <algorithm>
+
+#include "Mrvexcept.h"
+#include "Mrvmain.h"
+#include "Mrvrelationalalgebra.h"
+#include "Mrvrelationalalgebra_internal.h"
+#include "Mrvtypes.h"
+#include "Mrvtypesroutines.h"
+
+namespace {
+
+// An inner input read through its index reads only up to the highest key of the outer input when the
+// outer keys are this many times fewer than its rows.
+constexpr Int64 RangeReadRatio = 4;
+
+// Reads a table through the index its component has on the join column. False when the component's
+// index does not begin with the column, ascending.
+bool ReadIndexedSide(TKeyedSide &side, const TKeyedSide *bounds) {
+    TMRVTable &table = *side.Table->ResultTable;
+    TMRVCursor *cursor = table.Cursor();
+    const AnsiString index = table.IndexName();
+    if (index.empty() || table.IndexFieldCount() < 1 || table.IndexFieldNumbers().empty() ||
+        table.IndexFieldNumbers()[0] != side.Column.FieldNo + 1)
+        return false;
+    const TMRVIndexDef *def = cursor->GetIndexDefs().GetIndexDefByName(cursor->IndexName);
+    if (!def || def->GetColumnCount() < 1 || def->GetIndexColumn(0)->Descending)
+        return false;
+    const auto recordSize = static_cast<std::size_t>(cursor->GetRecordBufferSize());
+    auto keep = [&side, recordSize](const Byte *record, const TMRVPageItemID &place) {
+        TKeyedRow &row = side.Rows.emplace_back();
+        row.Null = CheckNullFlag(side.Column.FieldNo, record);
+        row.Key = row.Null ? 0 : StoredInteger(*side.Column.Def, record);
+        row.Place = place;
+        row.Record = side.OwnRecords.size();
+        side.OwnRecords.insert(side.OwnRecords.end(), record, record + recordSize);
+        return true;
+    };
+    if (bounds) {
+        const auto first = std::find_if(bounds->Rows.begin(), bounds->Rows.end(),
+                                        [](const TKeyedRow &row) { return !row.Null; });
+        if (first == bounds->Rows.end())
+            return true; // no outer key pairs with anything
+        const auto keys = static_cast<Int64>(bounds->Rows.end() - first);
+        if (keys * RangeReadRatio < static_cast<Int64>(table.RecordCount())) {
+            // The index from its start up to the highest outer key; rows below the lowest are skipped.
+            const Int64 low = first->Key, high = bounds->Rows.back().Key;
+            table.ScanRecords([&](const Byte *record, const TMRVPageItemID &place) {
+                if (CheckNullFlag(side.Column.FieldNo, record))
+                    return true;
+                const Int64 key = StoredInteger(*side.Column.Def, record);
+                return key < low || (key <= high && keep(record, place));
+            });
+            return true;
+        }
+    }
+    if (table.IndexFieldCount() != 1) {
+        table.ScanRecords(keep); // equal keys in the order of the index's further columns
+        return true;
+    }
+    // The whole table in its own order, put in the order of an index on the column alone, whose
+    // entries of equal keys follow their records' places.
+    const auto expected = static_cast<std::size_t>(std::max<Integer>(table.RecordCount(), 0));
+    side.Rows.reserve(expected);
+    side.OwnRecords.reserve(expected * recordSize);
+    table.SetIndexName(AnsiString());
+    try {
+        table.ScanRecords(keep);
+    } catch (...) {
+        table.SetIndexName(index);
+        throw;
+    }
+    table.SetIndexName(index);
+    std::sort(side.Rows.begin(), side.Rows.end(), [](const TKeyedRow &a, const TKeyedRow &b) {
+        if (KeyBefore(a, b) || KeyBefore(b, a))
+            return KeyBefore(a, b);
+        return PlaceBefore(a.Place, b.Place);
+    });
+    return true;
+}
+
+} // namespace
+
+TMRVAOJoin::~TMRVAOJoin() = default;
+
+bool TMRVAOJoin::KeyedCandidate() {
+    if ((JoinType != ajtInner && JoinType != ajtLeftOuter && JoinType != ajtRightOuter) || OnCondition ||
+        LeftJoinFields.size() != 1 || RightJoinFields.size() != 1)
+        return false;
+    for (Integer joinLink : {LeftJoinFields[0], RightJoinFields[0]}) {
+        const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(joinLink)];
+        auto *table = dynamic_cast<TMRVAOTable *>(link.SourceAO);
+        if (!table || (table != LeftAO.get() && table != RightAO.get()) || table->DistinctFlag ||
+            !table->ResultTable->Active() || !table->ResultTable->Cursor())
+            return false;
+        const TMRVFieldLink &column = table->FieldLinks[static_cast<std::size_t>(link.SourceFieldNo)];
+        if (column.IsExpression || column.SourceDataset != table->ResultTable.get() ||
+            !IsIntegerColumn(column.DataType) ||
+            !HasIntegerWidth(*StoredColumnOf(*table, link.SourceFieldNo).Def))
+            return false;
+    }
+    return true;
+}
+
+bool TMRVAOJoin::KeyedFirst() {
+    if (!KeyedBuilt) {
+        // The buffers of an earlier run are reused.
+        std::unique_ptr<TKeyedJoin> keyed = Keyed ? std::move(Keyed) : std::make_unique<TKeyedJoin>();
+        for (TKeyedSide *side : {&keyed->Outer, &keyed->Inner}) {
+            side->Rows.clear();
+            side->OwnRecords.clear();
+            side->Table = nullptr;
+        }
+        const bool rightDriven = JoinType == ajtRightOuter;
+        TMRVAO *outer = rightDriven ? RightAO.get() : LeftAO.get();
+        keyed->OuterIsLeft = !rightDriven;
+        keyed->EmitsUnmatched = JoinType != ajtInner;
+        for (Integer joinLink : {LeftJoinFields[0], RightJoinFields[0]}) {
+            const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(joinLink)];
+            TKeyedSide &side = link.SourceAO == outer ? keyed->Outer : keyed->Inner;
+            side.Table = static_cast<TMRVAOTable *>(link.SourceAO);
+            side.Column = StoredColumnOf(*side.Table, link.SourceFieldNo);
+        }
+        if (!keyed->Outer.Table || !keyed->Inner.Table)
+            return false;
+        // The tables ordered in memory first: their keys bound what is read through an index.
+        for (TKeyedSide *side : {&keyed->Outer, &keyed->Inner}) {
+            TMRVAOTable &table = *side->Table;
+            if (!table.OrderInMemory)
+                continue;
+            if (!table.KeepRecords || table.OrderLinks.size() != 1 || table.OrderDescending[0] ||
+                StoredColumnOf(table, table.OrderLinks[0]).FieldNo != side->Column.FieldNo)
+                return false;
+            table.GetRecordCount(); // reads the rows when they are not read yet
+            side->Records = table.OrderedRecords.data();
+            side->Rows.reserve(table.OrderedRows.size());
+            for (const TMRVAOTable::TOrderedRow &row : table.OrderedRows)
+                side->Rows.push_back(
+                    {row.Key.Values[0], static_cast<bool>(row.Key.Nulls[0]), row.Place, row.Record});
+        }
+        for (TKeyedSide *side : {&keyed->Outer, &keyed->Inner}) {
+            if (side->Table->OrderInMemory)
+                continue;
+            const bool bounded = side == &keyed->Inner && keyed->Outer.Table->OrderInMemory;
+            if (!ReadIndexedSide(*side, bounded ? &keyed->Outer : nullptr))
+                return false;
+            side->Records = side->OwnRecords.data();
+        }
+        for (const TKeyedSide *side : {&keyed->Outer, &keyed->Inner})
+            if (!std::is_sorted(side->Rows.begin(), side->Rows.end(), KeyBefore))
+                return false;
+        Keyed = std::move(keyed);
+        KeyedBuilt = true;
+    }
+    Keyed->OuterPos = Keyed->Scan = Keyed->RunBegin = Keyed->RunEnd = Keyed->Pos = 0;
+    Keyed->RunLoaded = Keyed->Paired = false;
+    AtEnd = false;
+    return true;
+}
+
+void TMRVAOJoin::KeyedNext() {
+    TKeyedJoin &keyed = *Keyed;
+    const std::vector<TKeyedRow> &outer = keyed.Outer.Rows;
+    const std::vector<TKeyedRow> &inner = keyed.Inner.Rows;
+    LeftNull = RightNull = false;
+    while (keyed.OuterPos < outer.size()) {
+        const TKeyedRow &row = outer[keyed.OuterPos];
+        if (!keyed.RunLoaded) {
+            // Outer keys never go down, so the scan of the inner rows only moves forward.
+            if (!row.Null)
+                while (keyed.Scan < inner.size() && KeyBefore(inner[keyed.Scan], row))
+                    ++keyed.Scan;
+            keyed.RunBegin = keyed.RunEnd = keyed.Scan;
+            if (!row.Null)
+                while (keyed.RunEnd < inner.size() && !KeyBefore(row, inner[keyed.RunEnd]))
+                    ++keyed.RunEnd;
+            keyed.Pos = keyed.RunBegin;
+            keyed.RunLoaded = true;
+            keyed.Paired = false;
+        }
+        if (keyed.Pos < keyed.RunEnd) {
+            keyed.Outer.Hold(row);
+            keyed.Inner.Hold(inner[keyed.Pos++]);
+            keyed.Paired = true;
+            return;
+        }
+        const bool alone = !keyed.Paired && keyed.EmitsUnmatched;
+        ++keyed.OuterPos;
+        keyed.RunLoaded = false;
+        if (alone) {
+            keyed.Outer.Hold(row);
+            (keyed.OuterIsLeft ? RightNull : LeftNull) = true;
+            return;
+        }
+    }
+    AtEnd = true;
+    keyed.Outer.Table->ReleaseRow();
+    keyed.Inner.Table->ReleaseRow();
+}

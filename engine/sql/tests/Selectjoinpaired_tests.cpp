@@ -1,0 +1,116 @@
+// Joins of two tables on one integer column, which pair their rows in memory: the same rows in the
+// same order as the merge of the inputs in key order (nulls never paired, equal keys in their index's
+// order), through an index of the inner table or without one, and when the index goes between runs.
+
+#include <string>
+
+#include "Mrvsqlcursorcommand.h"
+#include "Mrvsqlprocessor.h"
+#include "Selecttest.h"
+
+namespace {
+
+class SelectJoinPaired : public SelectTest {
+protected:
+    void SetUp() override {
+        SelectTest::SetUp();
+        CreateTable(
+            "o", {{"id", ftInteger}, {"k", ftInteger}},
+            {{"1", "3"}, {"2", N()}, {"3", "1"}, {"4", "3"}, {"5", "2"}, {"6", N()}, {"7", "1"}, {"8", "9"}});
+        // Twenty further rows that pair with nothing make the inner table large beside a filtered outer one.
+        TRows inner{{"1", "10"}, {N(), "20"}, {"3", "30"}, {"3", "31"}, {"5", "50"}, {"1", "11"}};
+        for (int k = 100; k < 120; ++k)
+            inner.push_back({std::to_string(k).c_str(), "0"});
+        CreateTable("i", {{"k", ftInteger}, {"y", ftInteger}}, inner);
+        SetIndex(true);
+    }
+    void SetIndex(bool present) {
+        TMRVTable table;
+        table.SetDatabaseName("sqldb");
+        table.SetTableName("i");
+        if (present)
+            table.AddIndex("ik", "k");
+        else
+            table.DeleteIndex("ik");
+    }
+};
+
+TEST_F(SelectJoinPaired, RepeatedAndNullKeysPairInTheMergesOrder) {
+    struct TCase {
+        const char *Sql;
+        TRows Expected;
+    } cases[] = {
+        // Both tables whole; the smaller one (o) drives.
+        {"SELECT o.id, i.y FROM o JOIN i ON o.k = i.k",
+         {{"3", "10"},
+          {"3", "11"},
+          {"7", "10"},
+          {"7", "11"},
+          {"1", "30"},
+          {"1", "31"},
+          {"4", "30"},
+          {"4", "31"}}},
+        // A filtered outer table beside the inner one read through its index up to the outer keys.
+        {"SELECT o.id, i.y FROM o JOIN i ON o.k = i.k WHERE o.id < 5",
+         {{"3", "10"}, {"3", "11"}, {"1", "30"}, {"1", "31"}, {"4", "30"}, {"4", "31"}}},
+        {"SELECT i.y, o.id FROM i JOIN o ON i.k = o.k WHERE o.id > 6", {{"10", "7"}, {"11", "7"}}},
+        // Outer joins keep each row without partner once, nulls first.
+        {"SELECT o.id, i.y FROM o LEFT JOIN i ON o.k = i.k",
+         {{"2", N()},
+          {"6", N()},
+          {"3", "10"},
+          {"3", "11"},
+          {"7", "10"},
+          {"7", "11"},
+          {"5", N()},
+          {"1", "30"},
+          {"1", "31"},
+          {"4", "30"},
+          {"4", "31"},
+          {"8", N()}}},
+        {"SELECT o.id, i.y FROM o RIGHT JOIN i ON o.k = i.k WHERE i.y > 0",
+         {{N(), "20"},
+          {"3", "10"},
+          {"7", "10"},
+          {"3", "11"},
+          {"7", "11"},
+          {"1", "30"},
+          {"4", "30"},
+          {"1", "31"},
+          {"4", "31"},
+          {N(), "50"}}},
+        {"SELECT o.id, i.y FROM o LEFT JOIN i ON o.k = i.k WHERE o.id IN (2, 5, 8)",
+         {{"2", N()}, {"5", N()}, {"8", N()}}},
+        // A WHERE over both tables reads the paired rows through their tables.
+        {"SELECT o.id, i.y FROM o JOIN i ON o.k = i.k WHERE o.id + i.y > 34", {{"4", "31"}}},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(Rows(c.Sql), c.Expected) << c.Sql;
+}
+
+// Text keys are compared with their case, whatever the index.
+TEST_F(SelectJoinPaired, TextKeysPairOnlyEqualText) {
+    CreateTable("s1", {{"n", ftString, 5}, {"a", ftInteger}}, {{"a", "1"}, {"B", "2"}, {"b", "3"}});
+    CreateTable("s2", {{"n", ftString, 5}, {"v", ftInteger}}, {{"A", "10"}, {"b", "20"}, {"a", "30"}});
+    EXPECT_EQ(Sorted(Rows("SELECT s1.a, s2.v FROM s1 JOIN s2 ON s1.n = s2.n")),
+              Sorted({{"1", "30"}, {"3", "20"}}));
+}
+
+// A prepared statement run again after the inner table lost its index, and got it back.
+TEST_F(SelectJoinPaired, ARunAfterTheIndexWentGivesTheSameRows) {
+    const TRows expected{{"3", "10"}, {"3", "11"}, {"1", "30"}, {"1", "31"}, {"4", "30"}, {"4", "31"}};
+    TMRVLocalSQLProcessor processor{&Owner};
+    processor.PrepareStatement("SELECT o.id, i.y FROM o JOIN i ON o.k = i.k WHERE o.id < 5");
+    auto run = [&processor] {
+        EXPECT_NE(processor.OpenQuery(), nullptr);
+        auto *command = dynamic_cast<TMRVSQLCursorCommand *>(processor.LastCommand());
+        return command ? Read(*command->GetResultTable()) : TRows{};
+    };
+    EXPECT_EQ(run(), expected);
+    SetIndex(false);
+    EXPECT_EQ(run(), expected);
+    SetIndex(true);
+    EXPECT_EQ(run(), expected);
+}
+
+} // namespace
