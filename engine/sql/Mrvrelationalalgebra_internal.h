@@ -79,6 +79,12 @@ inline bool KeyBefore(const TKeyedRow &a, const TKeyedRow &b) {
 
 // An input of the pairing: the table, its join column and its rows in order with their records.
 struct TKeyedSide {
+    // Takes the buffers a finished pairing of the thread left, and leaves its own when not too large.
+    TKeyedSide();
+    ~TKeyedSide();
+    TKeyedSide(const TKeyedSide &) = delete;
+    TKeyedSide &operator=(const TKeyedSide &) = delete;
+
     TMRVAOTable *Table = nullptr;
     TStoredColumn Column{};
     std::vector<TKeyedRow> Rows;

@@ -7,6 +7,7 @@
 // outer join), and their fields are copied from the record copies.
 
 #include <algorithm>
+#include <cstring>
 
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
@@ -16,6 +17,15 @@
 #include "Mrvtypesroutines.h"
 
 namespace {
+
+// The buffers of finished pairings on this thread, kept so that a statement run again fills memory it
+// already has instead of having fresh pages mapped on every run. Buffers of more bytes go.
+constexpr std::size_t KeptBufferBytes = std::size_t{16} << 20;
+struct TSpareBuffers {
+    std::vector<TKeyedRow> Rows;
+    std::vector<Byte> Records;
+};
+thread_local std::vector<TSpareBuffers> SpareBuffers;
 
 // An inner input read through its index reads only up to the highest key of the outer input when the
 // outer keys are this many times fewer than its rows.
@@ -40,7 +50,8 @@ bool ReadIndexedSide(TKeyedSide &side, const TKeyedSide *bounds) {
         row.Key = row.Null ? 0 : StoredInteger(*side.Column.Def, record);
         row.Place = place;
         row.Record = side.OwnRecords.size();
-        side.OwnRecords.insert(side.OwnRecords.end(), record, record + recordSize);
+        side.OwnRecords.resize(row.Record + recordSize);
+        std::memcpy(side.OwnRecords.data() + row.Record, record, recordSize);
         return true;
     };
     if (bounds) {
@@ -87,6 +98,24 @@ bool ReadIndexedSide(TKeyedSide &side, const TKeyedSide *bounds) {
 }
 
 } // namespace
+
+TKeyedSide::TKeyedSide() {
+    SpareBuffers.reserve(2); // the destructor's push_back then cannot fail
+    if (SpareBuffers.empty())
+        return;
+    Rows = std::move(SpareBuffers.back().Rows);
+    OwnRecords = std::move(SpareBuffers.back().Records);
+    SpareBuffers.pop_back();
+}
+
+TKeyedSide::~TKeyedSide() {
+    const std::size_t bytes = Rows.capacity() * sizeof(TKeyedRow) + OwnRecords.capacity();
+    if (SpareBuffers.size() >= SpareBuffers.capacity() || bytes > KeptBufferBytes)
+        return;
+    Rows.clear();
+    OwnRecords.clear();
+    SpareBuffers.push_back({std::move(Rows), std::move(OwnRecords)});
+}
 
 TMRVAOJoin::~TMRVAOJoin() = default;
 
