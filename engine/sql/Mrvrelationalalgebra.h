@@ -304,7 +304,10 @@ private:
     // (each step would search the view again): its rows are read once in the table's order, put in
     // the index's order (nulls first, DESC reversing a column, equal keys by their place in the table)
     // and visited by their places.
+    // One column's value is held in the row itself; more columns in Key.
     struct TOrderedRow {
+        Int64 Value = 0;
+        bool Null = false;
         TIntegerSortKey Key;
         TMRVPageItemID Place;
         std::size_t Record = 0; // offset of its copy in OrderedRecords (KeepRecords)

@@ -171,8 +171,7 @@ bool TMRVAOJoin::KeyedFirst() {
             side->Records = table.OrderedRecords.data();
             side->Rows.reserve(table.OrderedRows.size());
             for (const TMRVAOTable::TOrderedRow &row : table.OrderedRows)
-                side->Rows.push_back(
-                    {row.Key.Values[0], static_cast<bool>(row.Key.Nulls[0]), row.Place, row.Record});
+                side->Rows.push_back({row.Value, row.Null, row.Place, row.Record});
         }
         for (TKeyedSide *side : {&keyed->Outer, &keyed->Inner}) {
             if (side->Table->OrderInMemory)

@@ -131,21 +131,43 @@ void TMRVAOTable::ReadOrderedRows() {
     OrderedRows.clear();
     OrderedRecords.clear();
     const auto recordSize = static_cast<std::size_t>(ResultTable->Cursor()->GetRecordBufferSize());
+    const bool oneColumn = columns.size() == 1;
     ResultTable->ScanRecords([&](const Byte *record, const TMRVPageItemID &place) {
         TOrderedRow &row = OrderedRows.emplace_back();
-        ReadSortKey(columns, record, row.Key);
+        if (oneColumn) {
+            row.Null = CheckNullFlag(columns[0].FieldNo, record);
+            row.Value = row.Null ? 0 : StoredInteger(*columns[0].Def, record);
+        } else {
+            ReadSortKey(columns, record, row.Key);
+        }
         row.Place = place;
         if (KeepRecords) {
             row.Record = OrderedRecords.size();
-            OrderedRecords.insert(OrderedRecords.end(), record, record + recordSize);
+            OrderedRecords.resize(row.Record + recordSize);
+            std::memcpy(OrderedRecords.data() + row.Record, record, recordSize);
         }
         return true;
     });
-    std::sort(OrderedRows.begin(), OrderedRows.end(), [this](const TOrderedRow &a, const TOrderedRow &b) {
-        if (const Integer r = CompareSortKeys(a.Key, b.Key, OrderDescending))
-            return r < 0;
-        return PlaceBefore(a.Place, b.Place);
-    });
+    if (oneColumn) {
+        const bool descending = OrderDescending[0];
+        std::sort(OrderedRows.begin(), OrderedRows.end(),
+                  [descending](const TOrderedRow &a, const TOrderedRow &b) {
+                      Integer r = 0;
+                      if (a.Null || b.Null)
+                          r = a.Null == b.Null ? 0 : (a.Null ? -1 : 1);
+                      else if (a.Value != b.Value)
+                          r = a.Value < b.Value ? -1 : 1;
+                      if (r != 0)
+                          return descending ? r > 0 : r < 0;
+                      return PlaceBefore(a.Place, b.Place);
+                  });
+    } else {
+        std::sort(OrderedRows.begin(), OrderedRows.end(), [this](const TOrderedRow &a, const TOrderedRow &b) {
+            if (const Integer r = CompareSortKeys(a.Key, b.Key, OrderDescending))
+                return r < 0;
+            return PlaceBefore(a.Place, b.Place);
+        });
+    }
     OrderedFilled = true;
 }
 
