@@ -25,7 +25,13 @@ struct TSpareBuffers {
     std::vector<TKeyedRow> Rows;
     std::vector<Byte> Records;
 };
-thread_local std::vector<TSpareBuffers> SpareBuffers;
+// A pairing destroyed after the thread's pool (a statement freed at exit) keeps its buffers to itself.
+thread_local bool SparePoolGone = false;
+struct TSparePool {
+    std::vector<TSpareBuffers> Buffers;
+    ~TSparePool() { SparePoolGone = true; }
+};
+thread_local TSparePool SparePool;
 
 // An inner input read through its index reads only up to the highest key of the outer input when the
 // outer keys are this many times fewer than its rows.
@@ -100,21 +106,27 @@ bool ReadIndexedSide(TKeyedSide &side, const TKeyedSide *bounds) {
 } // namespace
 
 TKeyedSide::TKeyedSide() {
-    SpareBuffers.reserve(2); // the destructor's push_back then cannot fail
-    if (SpareBuffers.empty())
+    if (SparePoolGone)
         return;
-    Rows = std::move(SpareBuffers.back().Rows);
-    OwnRecords = std::move(SpareBuffers.back().Records);
-    SpareBuffers.pop_back();
+    std::vector<TSpareBuffers> &spares = SparePool.Buffers;
+    spares.reserve(2); // the destructor's push_back then cannot fail
+    if (spares.empty())
+        return;
+    Rows = std::move(spares.back().Rows);
+    OwnRecords = std::move(spares.back().Records);
+    spares.pop_back();
 }
 
 TKeyedSide::~TKeyedSide() {
+    if (SparePoolGone)
+        return;
+    std::vector<TSpareBuffers> &spares = SparePool.Buffers;
     const std::size_t bytes = Rows.capacity() * sizeof(TKeyedRow) + OwnRecords.capacity();
-    if (SpareBuffers.size() >= SpareBuffers.capacity() || bytes > KeptBufferBytes)
+    if (spares.size() >= spares.capacity() || bytes > KeptBufferBytes)
         return;
     Rows.clear();
     OwnRecords.clear();
-    SpareBuffers.push_back({std::move(Rows), std::move(OwnRecords)});
+    spares.push_back({std::move(Rows), std::move(OwnRecords)});
 }
 
 TMRVAOJoin::~TMRVAOJoin() = default;
