@@ -255,7 +255,7 @@ bool TMRVAOTable::CopyHeldField(TMRVTable &dest, Integer tableFieldNo, Integer d
             if (cursor->FieldDefs.GetFieldDef(i)->TableFieldNo == tableFieldNo)
                 visible = i;
     if (visible < 0) {
-        ShowHeldRow(); // a BLOB is read through the component
+        ShowHeldRow(); // a BLOB, or a field the projection hides, is read through the component
         return false;
     }
     dest.CopyFieldFromRecord(destFieldNo, *ResultTable, visible, HeldRecordData);
