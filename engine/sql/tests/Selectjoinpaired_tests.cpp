@@ -88,6 +88,13 @@ TEST_F(SelectJoinPaired, RepeatedAndNullKeysPairInTheMergesOrder) {
         EXPECT_EQ(Rows(c.Sql), c.Expected) << c.Sql;
 }
 
+// A BLOB of a paired row is read through its table, the other fields from the row's record.
+TEST_F(SelectJoinPaired, ABlobOfAPairedRowIsItsOwn) {
+    CreateTable("b", {{"k", ftInteger}, {"m", ftBlob}}, {{"3", "three"}, {N(), "none"}, {"1", "one"}});
+    EXPECT_EQ(Rows("SELECT o.id, b.m, b.k FROM o JOIN b ON o.k = b.k"),
+              TRows({{"3", "one", "1"}, {"7", "one", "1"}, {"1", "three", "3"}, {"4", "three", "3"}}));
+}
+
 // Text keys are compared with their case, whatever the index.
 TEST_F(SelectJoinPaired, TextKeysPairOnlyEqualText) {
     CreateTable("s1", {{"n", ftString, 5}, {"a", ftInteger}}, {{"a", "1"}, {"B", "2"}, {"b", "3"}});
