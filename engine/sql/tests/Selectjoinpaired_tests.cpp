@@ -83,6 +83,17 @@ TEST_F(SelectJoinPaired, RepeatedAndNullKeysPairInTheMergesOrder) {
          {{"2", N()}, {"5", N()}, {"8", N()}}},
         // A WHERE over both tables reads the paired rows through their tables.
         {"SELECT o.id, i.y FROM o JOIN i ON o.k = i.k WHERE o.id + i.y > 34", {{"4", "31"}}},
+        // A WHERE on the inner table's indexed join column makes it the driving input.
+        {"SELECT o.id, i.y FROM o JOIN i ON o.k = i.k WHERE i.k < 3",
+         {{"3", "10"}, {"7", "10"}, {"3", "11"}, {"7", "11"}}},
+        {"SELECT o.id, i.y FROM o JOIN i ON o.k = i.k WHERE i.k >= 3 AND i.k < 100",
+         {{"1", "30"}, {"4", "30"}, {"1", "31"}, {"4", "31"}}},
+        {"SELECT o.id, i.y FROM o JOIN i ON o.k = i.k WHERE i.y < 31",
+         {{"3", "10"}, {"3", "11"}, {"7", "10"}, {"7", "11"}, {"1", "30"}, {"4", "30"}}},
+        {"SELECT o.id, i.y FROM o LEFT JOIN i ON o.k = i.k WHERE o.k > 2",
+         {{"1", "30"}, {"1", "31"}, {"4", "30"}, {"4", "31"}, {"8", N()}}},
+        {"SELECT o.id, i.y FROM i JOIN o ON o.k = i.k WHERE i.k = 1",
+         {{"3", "10"}, {"7", "10"}, {"3", "11"}, {"7", "11"}}},
     };
     for (const TCase &c : cases)
         EXPECT_EQ(Rows(c.Sql), c.Expected) << c.Sql;
