@@ -2,6 +2,7 @@
 // locks that are never reported as granted when they are not, and the signature search.
 #include "Mrvdiskengine_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -382,6 +383,38 @@ bool TMRVDatabaseFile::IsRegionLocked(Int64 offset, Int64 count, bool withoutTes
         return true;
     ApplyLock(false, offset, count);
     return false;
+}
+
+bool TMRVDatabaseFile::IsRegionLockedPassing(Int64 offset, Int64 count, const std::vector<Int64> &ownBytes) {
+    CheckOpened("IsRegionLocked");
+    if (count <= 0 || offset < 0)
+        return true;
+    std::vector<UInt64> own(ownBytes.begin(), ownBytes.end());
+    bool lockable = false;
+    if (!ProbeFileRangePassing(Handle, static_cast<UInt64>(offset), static_cast<UInt64>(count), own.data(),
+                               own.size(), lockable))
+        return true;
+    return !lockable;
+}
+
+bool TMRVDatabaseFile::UnlockBytes(std::vector<std::pair<Int64, Int64>> ranges) {
+    CheckOpened("UnlockByte");
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<UInt64> offsets, counts;
+    for (const auto &[offset, count] : ranges) {
+        offsets.push_back(static_cast<UInt64>(offset));
+        counts.push_back(static_cast<UInt64>(count));
+    }
+    std::size_t done = 0;
+    const bool all = UnlockFileRanges(Handle, offsets.data(), counts.data(), ranges.size(), done);
+    for (std::size_t i = 0; i < done; ++i)
+        HeldLocks.erase(ranges[i].first);
+    if (all)
+        return true;
+    bool released = true;
+    for (std::size_t i = done; i < ranges.size(); ++i)
+        released = ApplyLock(false, ranges[i].first, ranges[i].second) && released;
+    return released;
 }
 
 bool TMRVDatabaseFile::ReopenDatabaseFile() {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "Files.h"
 #include "Filewriteview.h"
@@ -64,6 +66,14 @@ public:
     // bytes that every process tests and takes only under one mutex, where the test lock could never
     // be seen, so the answer is the same with one call in place of two.
     bool IsRegionLocked(Int64 offset, Int64 count, bool withoutTestLock = false);
+    // The system's answer for the region, passing over the listed single bytes this object holds
+    // (the caller's own, which it knows to be no obstacle): one query. Any other lock of this object
+    // inside counts as taken, and so does a failed query.
+    bool IsRegionLockedPassing(Int64 offset, Int64 count, const std::vector<Int64> &ownBytes);
+    // Releases several locks this object holds, each given as it was taken (offset, count), in as
+    // few system calls as its other locks allow; what the system refuses goes one by one as
+    // UnlockByte would. False when any of them was not released.
+    bool UnlockBytes(std::vector<std::pair<Int64, Int64>> ranges);
 
     bool FindSignature(Int64 &offset);
     // Checks the handle; reopens a lost one (retries from MRVRetrySettings) and takes back every
