@@ -100,6 +100,7 @@ void TMRVDatabaseFile::OpenFile(const AnsiString &fileName, TMRVAccessMode acces
 void TMRVDatabaseFile::CloseFile() {
     CheckOpened("CloseFile");
     WriteView.Close();
+    SetHeaderView(0, 0);
     WriteViewWanted = false;
     THandle handle = Handle;
     Handle = INVALID_HANDLE_VALUE;
@@ -225,8 +226,22 @@ bool TMRVDatabaseFile::PlainRead(void *buffer, Int64 position, Integer count) {
     return true;
 }
 
+void TMRVDatabaseFile::SetHeaderView(Int64 offset, Int64 count) {
+    HeaderView.Close();
+    HeaderViewOffset = offset;
+    HeaderViewCount = count;
+    HeaderViewFailed = false;
+}
+
 bool TMRVDatabaseFile::ReadBuffer(void *buffer, Int64 position, Integer count) {
     CheckOpened("ReadBuffer");
+    if (HeaderViewCount > 0 && count > 0 && position >= HeaderViewOffset &&
+        position + count <= HeaderViewOffset + HeaderViewCount) {
+        if (!HeaderView.IsOpen() && !HeaderViewFailed)
+            HeaderViewFailed = !HeaderView.Open(Handle, HeaderViewOffset, HeaderViewCount);
+        if (HeaderView.Read(position, buffer, static_cast<std::size_t>(count)))
+            return true;
+    }
     if (PlainRead(buffer, position, count))
         return true;
     Cardinal err = GetLastError();
@@ -432,6 +447,7 @@ bool TMRVDatabaseFile::ReopenDatabaseFile() {
             MRVStorageSleep(static_cast<Cardinal>(retry.ReopenDelay));
     }
     WriteView.Close();
+    SetHeaderView(HeaderViewOffset, HeaderViewCount); // mapped anew from the new handle
     if (Handle == INVALID_HANDLE_VALUE)
         return false;
     CriticalErrorSeen = false;

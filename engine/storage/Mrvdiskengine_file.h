@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "Filereadview.h"
 #include "Files.h"
 #include "Filewriteview.h"
 #include "Rtltypes.h"
@@ -57,6 +58,12 @@ public:
     void SetWriteView(bool on);
     bool HasWriteView() const { return WriteView.IsOpen(); }
 
+    // Reads of count bytes from offset (a header that every writer moves and every process reads
+    // before it trusts its cache) go through a read-only mapping of the file, no system call each,
+    // from the first such read on; a read the mapping cannot give is made as before. Kept across a
+    // reopened handle (mapped anew), dropped when the file closes.
+    void SetHeaderView(Int64 offset, Int64 count);
+
     // Byte-range locks. A lock that is not granted answers false; a lost connection that cannot be
     // restored (with every lock this object holds) raises 30363.
     bool LockByte(Int64 offset, Int64 count);
@@ -102,5 +109,8 @@ private:
 
     std::map<Int64, Int64> HeldLocks;
     TFileWriteView WriteView;
+    TFileReadView HeaderView;
+    Int64 HeaderViewOffset = 0, HeaderViewCount = 0; // none when the count is 0
+    bool HeaderViewFailed = false;
     bool WriteViewWanted = false;
 };
