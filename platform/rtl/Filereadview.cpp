@@ -1,5 +1,8 @@
 #include "Filereadview.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +18,17 @@ bool TFileReadView::Open(THandle handle, Int64 offset, Int64 count) {
     const Int64 pageSize = sysconf(_SC_PAGESIZE);
     const Int64 from = offset / pageSize * pageSize;
     const std::size_t length = static_cast<std::size_t>(offset + count - from);
-    void *base = mmap(nullptr, length, PROT_READ, MAP_SHARED, handle, static_cast<off_t>(from));
+    // Mapped from a description of its own: a mapping holds the description it was made from, and
+    // with the handle's it would keep the handle's byte-range locks after the handle closed.
+    const std::string path = "/proc/self/fd/" + std::to_string(handle);
+    int fd;
+    do {
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    void *base = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(from));
+    close(fd);
     if (base == MAP_FAILED)
         return false;
     Base = static_cast<char *>(base);

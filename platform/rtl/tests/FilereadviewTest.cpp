@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Filelocks.h"
 #include "Filereadview.h"
 #include "TempDir.h"
 
@@ -62,4 +63,22 @@ TEST(Filereadview, AFileCutShortIsARefusedRead) {
     char got[16];
     EXPECT_FALSE(view.Read(8192, got, 16));
     CloseHandle(h);
+}
+
+TEST(Filereadview, TheHandlesLocksGoWithItsHandle) {
+    TTempDir dir;
+    const AnsiString name = dir.File("db");
+    THandle h = CreateFileA(name, RW, ShareAll, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(WriteAt(h, 0, std::string(200, 'c')));
+    ASSERT_TRUE(LockFileRange(h, 360, 1));
+    TFileReadView view;
+    ASSERT_TRUE(view.Open(h, 0, 76));
+    CloseHandle(h); // the view stays mapped
+    THandle other = CreateFileA(name, RW, ShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(LockFileRange(other, 360, 1)) << "the closed handle's lock is gone";
+    char got[4];
+    EXPECT_TRUE(view.Read(10, got, 4));
+    CloseHandle(other);
 }
