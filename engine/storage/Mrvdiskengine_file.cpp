@@ -226,6 +226,15 @@ bool TMRVDatabaseFile::PlainRead(void *buffer, Int64 position, Integer count) {
     return true;
 }
 
+bool TMRVDatabaseFile::InHeaderView(Int64 position, Integer count) {
+    if (HeaderViewCount <= 0 || count <= 0 || position < HeaderViewOffset ||
+        position + count > HeaderViewOffset + HeaderViewCount)
+        return false;
+    if (!HeaderView.IsOpen() && !HeaderViewFailed)
+        HeaderViewFailed = !HeaderView.Open(Handle, HeaderViewOffset, HeaderViewCount);
+    return HeaderView.IsOpen();
+}
+
 void TMRVDatabaseFile::SetHeaderView(Int64 offset, Int64 count) {
     HeaderView.Close();
     HeaderViewOffset = offset;
@@ -235,13 +244,8 @@ void TMRVDatabaseFile::SetHeaderView(Int64 offset, Int64 count) {
 
 bool TMRVDatabaseFile::ReadBuffer(void *buffer, Int64 position, Integer count) {
     CheckOpened("ReadBuffer");
-    if (HeaderViewCount > 0 && count > 0 && position >= HeaderViewOffset &&
-        position + count <= HeaderViewOffset + HeaderViewCount) {
-        if (!HeaderView.IsOpen() && !HeaderViewFailed)
-            HeaderViewFailed = !HeaderView.Open(Handle, HeaderViewOffset, HeaderViewCount);
-        if (HeaderView.Read(position, buffer, static_cast<std::size_t>(count)))
-            return true;
-    }
+    if (InHeaderView(position, count) && HeaderView.Read(position, buffer, static_cast<std::size_t>(count)))
+        return true;
     if (PlainRead(buffer, position, count))
         return true;
     Cardinal err = GetLastError();
@@ -277,6 +281,9 @@ void TMRVDatabaseFile::WriteBuffer(const void *buffer, Int64 position, Integer c
     const bool valid = count >= 0 && position >= 0;
     if (!valid)
         SetLastError(ERROR_INVALID_PARAMETER);
+    if (valid && InHeaderView(position, count) &&
+        HeaderView.Write(position, buffer, static_cast<std::size_t>(count)))
+        return;
     if (valid && WriteView.Write(position, buffer, static_cast<std::size_t>(count)))
         return;
     bool ok = valid && WriteFileAt(Handle, position, buffer, static_cast<Cardinal>(count));

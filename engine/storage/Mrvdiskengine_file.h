@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "Filereadview.h"
+#include "Fileregionview.h"
 #include "Files.h"
 #include "Filewriteview.h"
 #include "Rtltypes.h"
@@ -58,10 +58,10 @@ public:
     void SetWriteView(bool on);
     bool HasWriteView() const { return WriteView.IsOpen(); }
 
-    // Reads of count bytes from offset (a header that every writer moves and every process reads
-    // before it trusts its cache) go through a read-only mapping of the file, no system call each,
-    // from the first such read on; a read the mapping cannot give is made as before. Kept across a
-    // reopened handle (mapped anew), dropped when the file closes.
+    // Reads and writes of count bytes from offset (a header that every writer moves and every
+    // process reads before it trusts its cache) go through a shared mapping of the file, no system
+    // call each, from the first such read or write on; one the mapping cannot make is made as before.
+    // Kept across a reopened handle (mapped anew), dropped when the file closes.
     void SetHeaderView(Int64 offset, Int64 count);
 
     // Byte-range locks. A lock that is not granted answers false; a lost connection that cannot be
@@ -104,12 +104,14 @@ private:
     void CheckClosed(const char *operation) const;
     THandle OpenHandle();
     bool PlainRead(void *buffer, Int64 position, Integer count);
+    // Whether the bytes lie in the header view's region, with the view mapped.
+    bool InHeaderView(Int64 position, Integer count);
     bool ApplyLock(bool lock, Int64 offset, Int64 count);
     [[noreturn]] void RaiseConnectionLost();
 
     std::map<Int64, Int64> HeldLocks;
     TFileWriteView WriteView;
-    TFileReadView HeaderView;
+    TFileRegionView HeaderView;
     Int64 HeaderViewOffset = 0, HeaderViewCount = 0; // none when the count is 0
     bool HeaderViewFailed = false;
     bool WriteViewWanted = false;

@@ -268,7 +268,8 @@ void TMRVDiskPageManager::OpenDatabaseFile(const AnsiString &, bool &, bool &rep
         throw EMRVException(20230, "Database is locked");
     ThenRelease([this] { LoadDBHeader(); }, [this] { UnlockDBHeader(); });
     repairNeeded = NeedsRepair();
-    // Other processes move the header's change counter: every operation reads it, so it is read
+    // Other processes move the header's change counter: every operation reads it, and every change
+    // writes the header twice (its "writing" mark and its end), so the header is read and written
     // through a mapping of the file, without a system call each.
     if (MultiUser)
         DatabaseFile->SetHeaderView(DBHeaderOffset, MRVDBHeaderSize);

@@ -148,8 +148,9 @@ TEST_F(StorageTest, LostHandleTakesItsLocksBack) {
     b.CloseFile();
 }
 
-// Reads of the header region through the read view give another process's writes at once, a read
-// beyond the region or the file's end keeps its answer, and a lost handle's view is mapped anew.
+// Reads of the header region through its view give another process's writes at once and its writes
+// are what another process reads; a read beyond the region or the file's end keeps its answer, and a
+// lost handle's view is mapped anew.
 TEST_F(StorageTest, HeaderViewReadsWhatAnotherProcessWrote) {
     WriteFileBytes(Path("h.bin"), std::string(300, 'a'));
     TMRVDatabaseFile file;
@@ -176,5 +177,8 @@ TEST_F(StorageTest, HeaderViewReadsWhatAnotherProcessWrote) {
     ASSERT_EQ(writeInChild("5678"), 0);
     ASSERT_TRUE(file.ReadBuffer(back, 136, 8));
     EXPECT_EQ(std::string(back, 8), "aa5678aa");
+    // A write into the region is what another process reads.
+    file.WriteBuffer("9", 175, 1, 1);
+    EXPECT_EQ(RunInChild([this] { return ReadFileBytes(Path("h.bin")).substr(174, 3) == "a9a" ? 0 : 1; }), 0);
     file.CloseFile();
 }

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "Filelocks.h"
-#include "Filereadview.h"
+#include "Fileregionview.h"
 #include "TempDir.h"
 
 namespace {
@@ -21,13 +21,13 @@ bool WriteAt(THandle h, Int64 offset, const std::string &text) {
 }
 } // namespace
 
-TEST(Filereadview, ReadsWhatThePositionedReadGivesAfterAnotherProcessWrites) {
+TEST(Fileregionview, ReadsWhatThePositionedReadGivesAfterAnotherProcessWrites) {
     TTempDir dir;
     const AnsiString name = dir.File("db");
     THandle h = CreateFileA(name, RW, ShareAll, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(WriteAt(h, 0, std::string(5000, 'a')));
-    TFileReadView view;
+    TFileRegionView view;
     ASSERT_TRUE(view.Open(h, 4090, 20)) << "a region across a page boundary";
     char got[21] = {};
     ASSERT_TRUE(view.Read(4095, got, 10));
@@ -43,6 +43,20 @@ TEST(Filereadview, ReadsWhatThePositionedReadGivesAfterAnotherProcessWrites) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_TRUE(view.Read(4090, got, 20));
     EXPECT_EQ(std::string(got, 20), "aaaa0123456789aaaaaa");
+    // A write through the view is what another process reads.
+    ASSERT_TRUE(view.Write(4092, "xyz", 3));
+    pid = fork();
+    if (pid == 0) {
+        THandle other = CreateFileA(name, RW, ShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+        char back[3] = {};
+        _exit(other != INVALID_HANDLE_VALUE && pread(other, back, 3, 4092) == 3 &&
+                      std::string(back, 3) == "xyz"
+                  ? 0
+                  : 1);
+    }
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(view.Write(4105, "0123456789", 10)) << "ends after the region";
     EXPECT_FALSE(view.Read(4089, got, 2)) << "starts before the region";
     EXPECT_FALSE(view.Read(4100, got, 11)) << "ends after the region";
     view.Close();
@@ -52,27 +66,46 @@ TEST(Filereadview, ReadsWhatThePositionedReadGivesAfterAnotherProcessWrites) {
     CloseHandle(h);
 }
 
-TEST(Filereadview, AFileCutShortIsARefusedRead) {
+TEST(Fileregionview, AReadOnlyHandlesViewRefusesWrites) {
+    TTempDir dir;
+    const AnsiString name = dir.File("db");
+    THandle h = CreateFileA(name, RW, ShareAll, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(WriteAt(h, 0, std::string(100, 'r')));
+    THandle reader = CreateFileA(name, GENERIC_READ, ShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    TFileRegionView view;
+    ASSERT_TRUE(view.Open(reader, 0, 76));
+    EXPECT_FALSE(view.Write(0, "w", 1));
+    char got = 0;
+    ASSERT_TRUE(view.Read(0, &got, 1));
+    EXPECT_EQ(got, 'r');
+    CloseHandle(reader);
+    CloseHandle(h);
+}
+
+TEST(Fileregionview, AFileCutShortIsARefusedReadOrWrite) {
     TTempDir dir;
     THandle h = CreateFileA(dir.File("db"), RW, ShareAll, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(WriteAt(h, 0, std::string(3 * 4096, 'b')));
-    TFileReadView view;
+    TFileRegionView view;
     ASSERT_TRUE(view.Open(h, 8192, 16));
     ASSERT_EQ(ftruncate(h, 100), 0);
     char got[16];
     EXPECT_FALSE(view.Read(8192, got, 16));
+    EXPECT_FALSE(view.Write(8192, got, 16));
     CloseHandle(h);
 }
 
-TEST(Filereadview, TheHandlesLocksGoWithItsHandle) {
+TEST(Fileregionview, TheHandlesLocksGoWithItsHandle) {
     TTempDir dir;
     const AnsiString name = dir.File("db");
     THandle h = CreateFileA(name, RW, ShareAll, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(WriteAt(h, 0, std::string(200, 'c')));
     ASSERT_TRUE(LockFileRange(h, 360, 1));
-    TFileReadView view;
+    TFileRegionView view;
     ASSERT_TRUE(view.Open(h, 0, 76));
     CloseHandle(h); // the view stays mapped
     THandle other = CreateFileA(name, RW, ShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
