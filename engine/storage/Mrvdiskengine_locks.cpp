@@ -671,7 +671,14 @@ bool TMRVDatabaseTableLockManager::ReleaseAfterChange(Integer slot, TMRVTableLoc
         remove(ltU, file->GetRecordLockByteNo(slot));
     for (TMRVLockType kind : kinds)
         remove(kind, file->GetTableLockByteNo(slot, kind));
-    if (!file->ReleaseBytes(positions)) {
+    bool released = false;
+    try {
+        released = file->ReleaseBytes(positions);
+    } catch (...) {
+        list.Locks.insert(list.Locks.end(), removed.begin(), removed.end());
+        throw;
+    }
+    if (!released) {
         list.Locks.insert(list.Locks.end(), removed.begin(), removed.end());
         throw EMRVException(recordID ? 20206 : 20204,
                             recordID ? "Cannot unlock record" : "Cannot unlock table");
