@@ -156,9 +156,10 @@ bool TMRVTableLocksFile::IsTableLockAllowed(Integer slot, TMRVLockType kind, boo
     // are passed over; any other lock of this process counts.
     if (count > 1) {
         const TRange &last = ranges[count - 1];
+        // The slot's bytes of every row, its record lock's (the row of ltU) included.
         std::vector<Integer> own;
-        for (Integer row = ltIS; row <= 5; ++row)
-            own.push_back(row == 5 ? GetRecordLockByteNo(slot) : GetTableLockByteNo(slot, TMRVLockType(row)));
+        for (Integer row = ltIS; row <= ltU; ++row)
+            own.push_back(GetTableLockByteNo(slot, TMRVLockType(row)));
         if (!File->IsRegionLockedPassing(ranges[0].Position, last.Position + last.Count - ranges[0].Position,
                                          own))
             return true;
