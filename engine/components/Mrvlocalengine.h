@@ -87,6 +87,11 @@ struct TMRVEngineVariants {
     std::function<void(TMRVTableData *table, Integer sessionID, const TMRVPageItemID &recordID)> UnlockRecord;
     std::function<bool(TMRVTableData *table, Integer sessionID, const TMRVPageItemID &recordID)>
         TryLockForEdit;
+    std::function<bool(TMRVTableData *table, Integer sessionID, const TMRVPageItemID &recordID)>
+        TryLockForDelete;
+    std::function<bool(TMRVTableData *table, Integer sessionID, const TMRVPageItemID &recordID,
+                       bool withWriteIntent)>
+        ReleaseAfterChange;
     std::function<void(TMRVTableData *table, Integer sessionID)> LoadMostUpdated;
     std::function<void(TMRVTableData *table, Byte *recordBuffer)> ClearModifiedBLOBFieldsInRecordBuffer;
     // True when the table data was freed.
@@ -240,6 +245,14 @@ public:
     // next post, delete or cancel.
     bool RecordJustRead = false;
 
+    // The write lock a dataset holds over a post or delete and its read-back (ltRW at the first try,
+    // outside transactions). For a delete it is taken together with the lock of the record in
+    // CurrentRecordBuffer when nothing stands in the way. While it is held, a post or delete that
+    // succeeds keeps its record lock (and an edit's write intent) for ReleaseWriteLock, which gives
+    // them up with the write lock: another process sees them go at once instead of one after another.
+    bool HoldWriteLock(bool forDelete);
+    void ReleaseWriteLock();
+
     // For the cursors of the index engine: attaches to an already open table data.
     void OpenTable(TMRVTableData *tableData);
 
@@ -255,6 +268,16 @@ public:
     static Integer LockDelayScalePercent;
 
 private:
+    // Whether a change that succeeded under the dataset's write lock leaves its record lock (and write
+    // intent) to ReleaseWriteLock: true when it does (they are noted for it).
+    bool KeepChangeLocks(const TMRVPageItemID &recordID, bool writeIntent);
+    bool WriteLockHeld = false;
+    bool RecordLockedAhead = false;
+    TMRVPageItemID AheadRecordID;
+    bool ChangeLocksKept = false;
+    TMRVPageItemID KeptRecordID;
+    bool KeptWriteIntent = false;
+
     TMRVDatabaseData *SessionDatabaseData();
     bool IsDiskTable() const;
     bool IsTemporaryTable() const;

@@ -237,7 +237,7 @@ void TMRVLocalCursor::InternalPost(bool inserting) {
             TableUnlock(ltRW, false);
         throw;
     }
-    if (!inserting && ResultCode != -8) {
+    if (!inserting && ResultCode != -8 && !KeepChangeLocks(CurrentRecordID, true)) {
         RecordUnlock(CurrentRecordID);
         TableUnlock(ltSIRW, Session->InTransaction);
     }
@@ -299,12 +299,18 @@ void TMRVLocalCursor::InternalDelete() {
         return;
     }
     TMRVLockType kind = Session->InTransaction ? ltXIRW : ltRW;
+    TMRVPageItemID recordID = MRVReadPageItemID(CurrentRecordBuffer + RecordDataSize);
+    // The record lock taken with the dataset's write lock, when it is this record's.
+    const bool recordLocked = std::exchange(RecordLockedAhead, false);
+    if (recordLocked && !(AheadRecordID == recordID))
+        RecordUnlock(AheadRecordID);
     if (!lock.Retry(900, static_cast<Cardinal>(Delay(100)), [&] { return TableLock(kind, 1, 0); })) {
+        if (recordLocked && AheadRecordID == recordID)
+            RecordUnlock(recordID);
         ResultCode = -13;
         return;
     }
-    TMRVPageItemID recordID = MRVReadPageItemID(CurrentRecordBuffer + RecordDataSize);
-    if (!RecordLock(recordID, 15, 100)) {
+    if (!(recordLocked && AheadRecordID == recordID) && !RecordLock(recordID, 15, 100)) {
         TableUnlock(kind, false);
         ResultCode = -12;
         return;
@@ -317,9 +323,54 @@ void TMRVLocalCursor::InternalDelete() {
             TableUnlock(ltRW, false);
         throw;
     }
-    RecordUnlock(recordID);
+    if (!KeepChangeLocks(recordID, false))
+        RecordUnlock(recordID);
     if (!Session->InTransaction)
         TableUnlock(ltRW, false);
+}
+
+bool TMRVLocalCursor::HoldWriteLock(bool forDelete) {
+    TTableDataLock lock(this);
+    auto &variants = MRVEngineVariants();
+    if (forDelete && IsMultiUserDiskTable() && !Session->InTransaction && CurrentRecordBuffer != nullptr &&
+        variants.TryLockForDelete) {
+        const TMRVPageItemID recordID = MRVReadPageItemID(CurrentRecordBuffer + RecordDataSize);
+        if (variants.TryLockForDelete(TableData, Session->SessionID, recordID)) {
+            RecordLockedAhead = true;
+            AheadRecordID = recordID;
+            WriteLockHeld = true;
+            return true;
+        }
+    }
+    WriteLockHeld = LockTable(ltRW, 1, 0, true);
+    return WriteLockHeld;
+}
+
+bool TMRVLocalCursor::KeepChangeLocks(const TMRVPageItemID &recordID, bool writeIntent) {
+    if (!WriteLockHeld || Session->InTransaction || ResultCode != 0 || !IsMultiUserDiskTable())
+        return false;
+    ChangeLocksKept = true;
+    KeptRecordID = recordID;
+    KeptWriteIntent = writeIntent;
+    return true;
+}
+
+void TMRVLocalCursor::ReleaseWriteLock() {
+    TTableDataLock lock(this);
+    if (!std::exchange(WriteLockHeld, false))
+        return;
+    if (std::exchange(RecordLockedAhead, false))
+        RecordUnlock(AheadRecordID);
+    if (std::exchange(ChangeLocksKept, false)) {
+        auto &variants = MRVEngineVariants();
+        if (variants.ReleaseAfterChange &&
+            variants.ReleaseAfterChange(TableData, Session->SessionID, KeptRecordID, KeptWriteIntent))
+            return;
+        RecordUnlock(KeptRecordID);
+        if (KeptWriteIntent)
+            TableUnlock(ltSIRW, false);
+    }
+    UnlockTable(ltRW, false);
 }
 
 // --- views and searches -------------------------------------------------------------------------

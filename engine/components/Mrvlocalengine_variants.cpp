@@ -88,6 +88,13 @@ void InstallEngineVariants() {
     v.TryLockForEdit = [](TMRVTableData *table, Integer sessionID, const TMRVPageItemID &recordID) {
         return DiskTable(table)->TryLockForEdit(sessionID, recordID);
     };
+    v.TryLockForDelete = [](TMRVTableData *table, Integer sessionID, const TMRVPageItemID &recordID) {
+        return DiskTable(table)->TryLockForDelete(sessionID, recordID);
+    };
+    v.ReleaseAfterChange = [](TMRVTableData *table, Integer sessionID, const TMRVPageItemID &recordID,
+                              bool withWriteIntent) {
+        return DiskTable(table)->ReleaseAfterChange(sessionID, recordID, withWriteIntent);
+    };
     v.LoadMostUpdated = [](TMRVTableData *table, Integer sessionID) {
         DiskTable(table)->LoadMostUpdated(sessionID);
     };

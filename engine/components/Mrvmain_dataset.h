@@ -269,8 +269,9 @@ private:
     // A post or delete on a multi-user table keeps the table's write lock until the dataset has read
     // the record back, so that the re-read takes no read lock of its own; the lock goes before the
     // After event, or with a failure. Outside transactions only, and only when it is had at the first
-    // try (else the cursor takes its own as always).
-    void HoldWriteLock();
+    // try (else the cursor takes its own as always). A delete's is taken with its record lock when
+    // nothing stands in the way.
+    void HoldWriteLock(bool forDelete = false);
     void ReleaseWriteLock();
 
     TMRVCursorHandle FCursor;

@@ -139,11 +139,15 @@ void TMRVDataSet::DoAfterDelete() {
     TDataSet::DoAfterDelete();
 }
 
-void TMRVDataSet::HoldWriteLock() {
+void TMRVDataSet::HoldWriteLock(bool forDelete) {
     TMRVCursor *cursor = FCursor.get();
     if (FWriteLockHeld || !cursor || !cursor->Session || cursor->Session->InTransaction ||
         !cursor->Session->MultiUser)
         return;
+    if (auto *local = dynamic_cast<TMRVLocalCursor *>(cursor)) {
+        FWriteLockHeld = local->HoldWriteLock(forDelete);
+        return;
+    }
     cursor->LockTableData();
     try {
         FWriteLockHeld = cursor->LockTable(ltRW, 1, 0, true);
@@ -161,6 +165,10 @@ void TMRVDataSet::ReleaseWriteLock() {
     TMRVCursor *cursor = FCursor.get();
     if (!cursor)
         return;
+    if (auto *local = dynamic_cast<TMRVLocalCursor *>(cursor)) {
+        local->ReleaseWriteLock();
+        return;
+    }
     cursor->LockTableData();
     try {
         cursor->UnlockTable(ltRW, false);
@@ -189,7 +197,7 @@ void TMRVDataSet::InternalDelete() {
     if (active == nullptr)
         throw EMRVException(10071, "Nil pointer occured");
     cursor->CurrentRecordBuffer = active;
-    HoldWriteLock();
+    HoldWriteLock(true);
     try {
         cursor->InternalDelete();
         Check(cursor->ResultCode, cursor->ResultMessage);

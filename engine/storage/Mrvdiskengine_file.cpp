@@ -2,6 +2,7 @@
 // locks that are never reported as granted when they are not, and the signature search.
 #include "Mrvdiskengine_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -99,6 +100,7 @@ void TMRVDatabaseFile::OpenFile(const AnsiString &fileName, TMRVAccessMode acces
 void TMRVDatabaseFile::CloseFile() {
     CheckOpened("CloseFile");
     WriteView.Close();
+    SetHeaderView(0, 0);
     WriteViewWanted = false;
     THandle handle = Handle;
     Handle = INVALID_HANDLE_VALUE;
@@ -224,8 +226,26 @@ bool TMRVDatabaseFile::PlainRead(void *buffer, Int64 position, Integer count) {
     return true;
 }
 
+bool TMRVDatabaseFile::InHeaderView(Int64 position, Integer count) {
+    if (HeaderViewCount <= 0 || count <= 0 || position < HeaderViewOffset ||
+        position + count > HeaderViewOffset + HeaderViewCount)
+        return false;
+    if (!HeaderView.IsOpen() && !HeaderViewFailed)
+        HeaderViewFailed = !HeaderView.Open(Handle, HeaderViewOffset, HeaderViewCount);
+    return HeaderView.IsOpen();
+}
+
+void TMRVDatabaseFile::SetHeaderView(Int64 offset, Int64 count) {
+    HeaderView.Close();
+    HeaderViewOffset = offset;
+    HeaderViewCount = count;
+    HeaderViewFailed = false;
+}
+
 bool TMRVDatabaseFile::ReadBuffer(void *buffer, Int64 position, Integer count) {
     CheckOpened("ReadBuffer");
+    if (InHeaderView(position, count) && HeaderView.Read(position, buffer, static_cast<std::size_t>(count)))
+        return true;
     if (PlainRead(buffer, position, count))
         return true;
     Cardinal err = GetLastError();
@@ -261,6 +281,9 @@ void TMRVDatabaseFile::WriteBuffer(const void *buffer, Int64 position, Integer c
     const bool valid = count >= 0 && position >= 0;
     if (!valid)
         SetLastError(ERROR_INVALID_PARAMETER);
+    if (valid && InHeaderView(position, count) &&
+        HeaderView.Write(position, buffer, static_cast<std::size_t>(count)))
+        return;
     if (valid && WriteView.Write(position, buffer, static_cast<std::size_t>(count)))
         return;
     bool ok = valid && WriteFileAt(Handle, position, buffer, static_cast<Cardinal>(count));
@@ -384,6 +407,38 @@ bool TMRVDatabaseFile::IsRegionLocked(Int64 offset, Int64 count, bool withoutTes
     return false;
 }
 
+bool TMRVDatabaseFile::IsRegionLockedPassing(Int64 offset, Int64 count, const std::vector<Int64> &ownBytes) {
+    CheckOpened("IsRegionLocked");
+    if (count <= 0 || offset < 0)
+        return true;
+    std::vector<UInt64> own(ownBytes.begin(), ownBytes.end());
+    bool lockable = false;
+    if (!ProbeFileRangePassing(Handle, static_cast<UInt64>(offset), static_cast<UInt64>(count), own.data(),
+                               own.size(), lockable))
+        return true;
+    return !lockable;
+}
+
+bool TMRVDatabaseFile::UnlockBytes(std::vector<std::pair<Int64, Int64>> ranges) {
+    CheckOpened("UnlockByte");
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<UInt64> offsets, counts;
+    for (const auto &[offset, count] : ranges) {
+        offsets.push_back(static_cast<UInt64>(offset));
+        counts.push_back(static_cast<UInt64>(count));
+    }
+    std::size_t done = 0;
+    const bool all = UnlockFileRanges(Handle, offsets.data(), counts.data(), ranges.size(), done);
+    for (std::size_t i = 0; i < done; ++i)
+        HeldLocks.erase(ranges[i].first);
+    if (all)
+        return true;
+    bool released = true;
+    for (std::size_t i = done; i < ranges.size(); ++i)
+        released = ApplyLock(false, ranges[i].first, ranges[i].second) && released;
+    return released;
+}
+
 bool TMRVDatabaseFile::ReopenDatabaseFile() {
     Int64 size = 0;
     if (Handle != INVALID_HANDLE_VALUE && GetFileSizeEx(Handle, &size))
@@ -399,6 +454,7 @@ bool TMRVDatabaseFile::ReopenDatabaseFile() {
             MRVStorageSleep(static_cast<Cardinal>(retry.ReopenDelay));
     }
     WriteView.Close();
+    SetHeaderView(HeaderViewOffset, HeaderViewCount); // mapped anew from the new handle
     if (Handle == INVALID_HANDLE_VALUE)
         return false;
     CriticalErrorSeen = false;

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <map>
+#include <utility>
+#include <vector>
 
+#include "Fileregionview.h"
 #include "Files.h"
 #include "Filewriteview.h"
 #include "Rtltypes.h"
@@ -55,6 +58,12 @@ public:
     void SetWriteView(bool on);
     bool HasWriteView() const { return WriteView.IsOpen(); }
 
+    // Reads and writes of count bytes from offset (a header that every writer moves and every
+    // process reads before it trusts its cache) go through a shared mapping of the file, no system
+    // call each, from the first such read or write on; one the mapping cannot make is made as before.
+    // Kept across a reopened handle (mapped anew), dropped when the file closes.
+    void SetHeaderView(Int64 offset, Int64 count);
+
     // Byte-range locks. A lock that is not granted answers false; a lost connection that cannot be
     // restored (with every lock this object holds) raises 30363.
     bool LockByte(Int64 offset, Int64 count);
@@ -64,6 +73,14 @@ public:
     // bytes that every process tests and takes only under one mutex, where the test lock could never
     // be seen, so the answer is the same with one call in place of two.
     bool IsRegionLocked(Int64 offset, Int64 count, bool withoutTestLock = false);
+    // The system's answer for the region, passing over the listed single bytes this object holds
+    // (the caller's own, which it knows to be no obstacle): one query. Any other lock of this object
+    // inside counts as taken, and so does a failed query.
+    bool IsRegionLockedPassing(Int64 offset, Int64 count, const std::vector<Int64> &ownBytes);
+    // Releases several locks this object holds, each given as it was taken (offset, count), in as
+    // few system calls as its other locks allow; what the system refuses goes one by one as
+    // UnlockByte would. False when any of them was not released.
+    bool UnlockBytes(std::vector<std::pair<Int64, Int64>> ranges);
 
     bool FindSignature(Int64 &offset);
     // Checks the handle; reopens a lost one (retries from MRVRetrySettings) and takes back every
@@ -87,10 +104,15 @@ private:
     void CheckClosed(const char *operation) const;
     THandle OpenHandle();
     bool PlainRead(void *buffer, Int64 position, Integer count);
+    // Whether the bytes lie in the header view's region, with the view mapped.
+    bool InHeaderView(Int64 position, Integer count);
     bool ApplyLock(bool lock, Int64 offset, Int64 count);
     [[noreturn]] void RaiseConnectionLost();
 
     std::map<Int64, Int64> HeldLocks;
     TFileWriteView WriteView;
+    TFileRegionView HeaderView;
+    Int64 HeaderViewOffset = 0, HeaderViewCount = 0; // none when the count is 0
+    bool HeaderViewFailed = false;
     bool WriteViewWanted = false;
 };

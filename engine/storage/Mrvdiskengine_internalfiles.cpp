@@ -569,6 +569,35 @@ bool TMRVInternalDBDirectAccessFile::IsRegionLocked(Integer position, Integer co
     return false;
 }
 
+bool TMRVInternalDBDirectAccessFile::IsRegionLockedPassing(Integer position, Integer count,
+                                                           const std::vector<Integer> &ownPositions) {
+    CheckAttached("IsRegionLocked");
+    if (count <= 0)
+        return false;
+    std::vector<Int64> own;
+    for (Integer ownPosition : ownPositions) {
+        Integer pageNo, offset;
+        InternalSeek(ownPosition, pageNo, offset);
+        own.push_back(PageManager->GetPageOffset(pageNo) + offset);
+    }
+    for (const TPageRun &run : PageRuns(position, count))
+        if (PageManager->GetDatabaseFile()->IsRegionLockedPassing(
+                PageManager->GetPageOffset(run.PageNo) + run.Offset, run.Count, own))
+            return true;
+    return false;
+}
+
+bool TMRVInternalDBDirectAccessFile::UnlockBytes(const std::vector<Integer> &positions) {
+    CheckAttached("UnlockByte");
+    std::vector<std::pair<Int64, Int64>> ranges;
+    for (Integer position : positions) {
+        Integer pageNo, offset;
+        InternalSeek(position, pageNo, offset);
+        ranges.emplace_back(PageManager->GetPageOffset(pageNo) + offset, 1);
+    }
+    return PageManager->GetDatabaseFile()->UnlockBytes(std::move(ranges));
+}
+
 bool TMRVInternalDBDirectAccessFile::LockRegion(Integer position, Integer count) {
     CheckAttached("LockRegion");
     if (count <= 0)

@@ -75,6 +75,11 @@ public:
     bool UnlockByte(Integer position);
     bool IsByteLocked(Integer position);
     bool IsRegionLocked(Integer position, Integer count, bool withoutTestLock = false);
+    // The system's answer for the region, passing over the listed bytes (positions in this file)
+    // that this handle holds: one query per page the region crosses.
+    bool IsRegionLockedPassing(Integer position, Integer count, const std::vector<Integer> &ownPositions);
+    // Releases the byte locks at the listed positions together (TMRVDatabaseFile::UnlockBytes).
+    bool UnlockBytes(const std::vector<Integer> &positions);
     // Locks count bytes from position with one lock per page they cross: all of them or, when one is
     // refused, none (what was taken is given back). UnlockRegion gives back every lock of this handle
     // that lies inside the region, however it was taken.

@@ -151,10 +151,17 @@ bool TMRVTableLocksFile::IsTableLockAllowed(Integer slot, TMRVLockType kind, boo
     // Every process tests and takes these bytes only while it holds the file's mutex: a test lock
     // could never be seen, so the system is asked instead. Ranges apart are first asked in one test
     // of the bytes from the first to the last: mostly nobody holds any of them, and a lock found
-    // there may lie between the ranges, so only then is each range asked on its own.
+    // there may lie between the ranges, so only then is each range asked on its own. This slot's own
+    // bytes there (an edit's write intent among the rows of a write lock) are no obstacle to it and
+    // are passed over; any other lock of this process counts.
     if (count > 1) {
         const TRange &last = ranges[count - 1];
-        if (!File->IsRegionLocked(ranges[0].Position, last.Position + last.Count - ranges[0].Position, true))
+        // The slot's bytes of every row, its record lock's (the row of ltU) included.
+        std::vector<Integer> own;
+        for (Integer row = ltIS; row <= ltU; ++row)
+            own.push_back(GetTableLockByteNo(slot, TMRVLockType(row)));
+        if (!File->IsRegionLockedPassing(ranges[0].Position, last.Position + last.Count - ranges[0].Position,
+                                         own))
             return true;
     }
     for (Integer i = 0; i < count; ++i)
@@ -209,6 +216,11 @@ void TMRVTableLocksFile::MoveRecordID(Byte *readTo, const Byte *writeFrom, Integ
         done += piece;
         position += piece;
     }
+}
+
+bool TMRVTableLocksFile::ReleaseBytes(const std::vector<Integer> &positions) {
+    CheckAttached(10494);
+    return File->UnlockBytes(positions);
 }
 
 bool TMRVTableLocksFile::UnlockRecord(Integer slot, const TMRVPageItemID &) {
@@ -566,6 +578,20 @@ bool TMRVDatabaseTableLockManager::LockRecord(Integer slot, TMRVTableLocksFile *
 
 bool TMRVDatabaseTableLockManager::TryLockForEdit(Integer slot, TMRVTableLocksFile *file,
                                                   const TMRVPageItemID &recordID) {
+    // The kinds that refuse the write intent and the read lock (another slot's ltXIRW and ltRW) and
+    // the record locks lie in three neighbouring rows: one test of all of them.
+    return TryLockWithRecord(slot, file, recordID, {ltSIRW, ltS}, {{ltXIRW, ltU}});
+}
+
+bool TMRVDatabaseTableLockManager::TryLockForDelete(Integer slot, TMRVTableLocksFile *file,
+                                                    const TMRVPageItemID &recordID) {
+    // The kinds that refuse the write lock (ltS, ltXIRW, ltRW) and the record locks.
+    return TryLockWithRecord(slot, file, recordID, {ltRW}, {{ltS, ltS}, {ltXIRW, ltU}});
+}
+
+bool TMRVDatabaseTableLockManager::TryLockWithRecord(
+    Integer slot, TMRVTableLocksFile *file, const TMRVPageItemID &recordID,
+    std::initializer_list<TMRVLockType> kinds, std::initializer_list<std::pair<Integer, Integer>> rows) {
     if (PageManager->Exclusive)
         return false;
     TSectionScope scope(FSection, true);
@@ -576,18 +602,24 @@ bool TMRVDatabaseTableLockManager::TryLockForEdit(Integer slot, TMRVTableLocksFi
             return false;
     if (!file->LockFile())
         return false;
-    // The kinds that refuse the write intent and the read lock (another slot's ltXIRW and ltRW) and
-    // the record locks lie in three neighbouring rows: one test of all of them. This slot's own bytes
-    // there are free (it holds nothing on the table but its shared open), and any other slot's byte,
-    // a record lock on another record included, sends the caller the usual way.
-    const Integer rows = file->GetTableLockByteNo(0, ltXIRW);
+    // This slot's own bytes in the tested rows are free (it holds nothing on the table but its shared
+    // open), and any other slot's byte there, a record lock on another record included, sends the
+    // caller the usual way. Rows apart are first tested in one span: mostly nobody holds any of it.
+    const Integer slots = file->SlotCount;
+    const auto anyHeld = [&](Integer firstRow, Integer lastRow) {
+        return file->File->IsRegionLocked(firstRow * slots, (lastRow - firstRow + 1) * slots, true);
+    };
     std::vector<Integer> taken;
     try {
-        if (file->File->IsRegionLocked(rows, 3 * file->SlotCount, true)) {
+        bool held = false;
+        if (rows.size() == 1 || anyHeld(rows.begin()->first, (rows.end() - 1)->second))
+            for (const auto &[firstRow, lastRow] : rows)
+                held = held || anyHeld(firstRow, lastRow);
+        if (held) {
             file->UnlockFile();
             return false;
         }
-        for (TMRVLockType kind : {ltSIRW, ltS}) {
+        for (TMRVLockType kind : kinds) {
             if (!file->LockTable(slot, kind))
                 throw EMRVException(20203, "Cannot set table lock");
             taken.push_back(kind);
@@ -601,9 +633,57 @@ bool TMRVDatabaseTableLockManager::TryLockForEdit(Integer slot, TMRVTableLocksFi
         throw;
     }
     file->UnlockFile();
-    list.AddLock(ltSIRW, key, true, true);
-    list.AddLock(ltS, key, true, true);
+    for (TMRVLockType kind : kinds)
+        list.AddLock(kind, key, true, true);
     list.AddLock(ltU, key, true, false);
+    return true;
+}
+
+bool TMRVDatabaseTableLockManager::ReleaseAfterChange(Integer slot, TMRVTableLocksFile *file,
+                                                      const TMRVPageItemID *recordID,
+                                                      std::initializer_list<TMRVLockType> kinds) {
+    if (PageManager->Exclusive)
+        return false;
+    TSectionScope scope(FSection, true);
+    TMRVTableLockList &list = GetLockList(slot);
+    const Integer key = file->GetStartPageNo();
+    // Only locks that go with their own byte and leave no weaker lock to take one: each of those
+    // releases is one unlock that another process sees whole, and so are they together.
+    const auto releasesItsByte = [&](TMRVLockType kind) {
+        Integer index;
+        return list.FindLock(kind, key, index) && list.Locks[index].Physical && list.Locks[index].Count == 1;
+    };
+    if (HoldsMutex(slot, key) || (recordID && !releasesItsByte(ltU)))
+        return false;
+    for (TMRVLockType kind : kinds)
+        if (kind == ltX || kind == ltU || !releasesItsByte(kind) ||
+            CoversWeakerNonPhysicalLock(slot, kind, key))
+            return false;
+    std::vector<Integer> positions;
+    std::vector<TMRVTableLock> removed;
+    const auto remove = [&](TMRVLockType kind, Integer position) {
+        Integer index = 0;
+        list.FindLock(kind, key, index);
+        removed.push_back(list.Locks[index]);
+        list.Locks.erase(list.Locks.begin() + index);
+        positions.push_back(position);
+    };
+    if (recordID)
+        remove(ltU, file->GetRecordLockByteNo(slot));
+    for (TMRVLockType kind : kinds)
+        remove(kind, file->GetTableLockByteNo(slot, kind));
+    bool released = false;
+    try {
+        released = file->ReleaseBytes(positions);
+    } catch (...) {
+        list.Locks.insert(list.Locks.end(), removed.begin(), removed.end());
+        throw;
+    }
+    if (!released) {
+        list.Locks.insert(list.Locks.end(), removed.begin(), removed.end());
+        throw EMRVException(recordID ? 20206 : 20204,
+                            recordID ? "Cannot unlock record" : "Cannot unlock table");
+    }
     return true;
 }
 

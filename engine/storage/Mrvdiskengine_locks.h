@@ -4,7 +4,9 @@
 // and retries with randomised sleeps, leaving its critical section around every sleep.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Mrvdiskengine_internalfiles.h"
@@ -43,6 +45,8 @@ public:
     bool IsTableLockAllowed(Integer slot, TMRVLockType kind, bool allowSIRW);
     bool LockRecord(Integer slot, const TMRVPageItemID &recordID);
     bool UnlockRecord(Integer slot, const TMRVPageItemID &recordID);
+    // Releases the byte locks at the listed positions together.
+    bool ReleaseBytes(const std::vector<Integer> &positions);
     // Stores the identity of the record the slot locks (its own bytes; no lock needed).
     void WriteRecordID(Integer slot, const TMRVPageItemID &recordID);
     bool IsRecordLockedByAnyOtherSession(Integer slot, const TMRVPageItemID &recordID);
@@ -103,6 +107,16 @@ public:
     // when another slot holds a write intent, a write lock or any record lock there (the caller then
     // takes the locks one by one, with their retries).
     bool TryLockForEdit(Integer slot, TMRVTableLocksFile *file, const TMRVPageItemID &recordID);
+    // A delete's locks in one step, as TryLockForEdit takes an edit's: ltRW and the record lock; false,
+    // with nothing taken, when the slot holds any lock on the table but ltIS or when another slot
+    // holds a read lock, a write intent, a write lock or any record lock there.
+    bool TryLockForDelete(Integer slot, TMRVTableLocksFile *file, const TMRVPageItemID &recordID);
+    // The end of a change: the record lock (when recordID is given) and the table locks of kinds go
+    // in as few system calls as the process's other locks allow, when each of them gives up its own
+    // byte and no weaker lock of the session has to take one; else false, with nothing released (the
+    // caller then releases them one by one).
+    bool ReleaseAfterChange(Integer slot, TMRVTableLocksFile *file, const TMRVPageItemID *recordID,
+                            std::initializer_list<TMRVLockType> kinds);
     bool AddRWLocksBeforeCommit(Integer slot);
     bool ClearTransactionLocks(Integer slot);
     bool AddSIRWLocksToULocks(Integer slot);
@@ -117,6 +131,11 @@ public:
 
 private:
     bool HoldsMutex(Integer slot, Integer key);
+    // Table locks of kinds and the record lock under one hold of the lock file's mutex after tests of
+    // the other slots' bytes in the row runs given (first and last kind of each).
+    bool TryLockWithRecord(Integer slot, TMRVTableLocksFile *file, const TMRVPageItemID &recordID,
+                           std::initializer_list<TMRVLockType> kinds,
+                           std::initializer_list<std::pair<Integer, Integer>> rows);
     bool ReleaseByte(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file);
     bool SetPhysicalLockForWeakerLocks(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file);
     // Whether a lock of the session on the table, weaker than kind, has no byte of its own yet.

@@ -268,6 +268,11 @@ void TMRVDiskPageManager::OpenDatabaseFile(const AnsiString &, bool &, bool &rep
         throw EMRVException(20230, "Database is locked");
     ThenRelease([this] { LoadDBHeader(); }, [this] { UnlockDBHeader(); });
     repairNeeded = NeedsRepair();
+    // Other processes move the header's change counter: every operation reads it, and every change
+    // writes the header twice (its "writing" mark and its end), so the header is read and written
+    // through a mapping of the file, without a system call each.
+    if (MultiUser)
+        DatabaseFile->SetHeaderView(DBHeaderOffset, MRVDBHeaderSize);
 
     if (std::memcmp(DBHeader.Signature, MRVDatabaseSignature, MRVDatabaseSignatureSize) != 0)
         throw EMRVException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",

@@ -666,6 +666,36 @@ bool TMRVDiskTableData::TryLockForEdit(Integer sessionID, const TMRVPageItemID &
     return true;
 }
 
+bool TMRVDiskTableData::TryLockForDelete(Integer sessionID, const TMRVPageItemID &recordID) {
+    if (!IsMultiUser())
+        return false;
+    TMRVDiskDatabaseData *data = GetDiskDatabaseData();
+    if (!data->TableLockManager || !LocksFile ||
+        !data->TableLockManager->TryLockForDelete(sessionID, LocksFile.get(), recordID))
+        return false;
+    if (TMRVDiskTablePagesCacheManager *cache = GetDiskPageManager()->TablePagesCacheManager.get())
+        cache->TableIsRWLocked(sessionID, TableObjectID, true);
+    return true;
+}
+
+bool TMRVDiskTableData::ReleaseAfterChange(Integer sessionID, const TMRVPageItemID &recordID,
+                                           bool withWriteIntent) {
+    if (!IsMultiUser())
+        return false;
+    TMRVDiskDatabaseData *data = GetDiskDatabaseData();
+    if (!data->TableLockManager || !LocksFile)
+        return false;
+    TMRVDatabaseTableLockManager &manager = *data->TableLockManager;
+    const bool released =
+        withWriteIntent ? manager.ReleaseAfterChange(sessionID, LocksFile.get(), &recordID, {ltSIRW, ltRW})
+                        : manager.ReleaseAfterChange(sessionID, LocksFile.get(), &recordID, {ltRW});
+    if (!released)
+        return false;
+    if (TMRVDiskTablePagesCacheManager *cache = GetDiskPageManager()->TablePagesCacheManager.get())
+        cache->TableIsRWUnlocked(sessionID, TableObjectID, true);
+    return true;
+}
+
 bool TMRVDiskTableData::UnlockRecord(Integer sessionID, const TMRVPageItemID &recordID) {
     if (!IsMultiUser())
         return true;

@@ -98,6 +98,12 @@ public:
     // An edit's write intent (ltSIRW), read lock (ltS) and record lock in one step when nothing stands
     // in the way (TMRVDatabaseTableLockManager::TryLockForEdit); false, with nothing taken, otherwise.
     bool TryLockForEdit(Integer sessionID, const TMRVPageItemID &recordID);
+    // A delete's write lock (ltRW) and record lock in one step, the same way.
+    bool TryLockForDelete(Integer sessionID, const TMRVPageItemID &recordID);
+    // The end of a change outside a transaction: the record lock, the write intent when asked and the
+    // write lock together (TMRVDatabaseTableLockManager::ReleaseAfterChange); false, with nothing
+    // released, when they must go one by one.
+    bool ReleaseAfterChange(Integer sessionID, const TMRVPageItemID &recordID, bool withWriteIntent);
 
     TMRVDiskDatabaseData *GetDiskDatabaseData() const;
     TMRVDiskPageManager *GetDiskPageManager() const;

@@ -99,6 +99,83 @@ bool ProbeFileRange(THandle handle, UInt64 offset, UInt64 count, bool &lockable)
     return true;
 }
 
+bool ProbeFileRangePassing(THandle handle, UInt64 offset, UInt64 count, const UInt64 *ownBytes,
+                           std::size_t ownCount, bool &lockable) {
+    std::lock_guard<std::mutex> guard(rtl_handles::RegistryLock());
+    bool ownOverlap = false;
+    rtl_handles::THandleState *state = LockRequestState(handle, offset, count, ownOverlap);
+    if (!state)
+        return false;
+    for (auto [o, n] : state->Locks) {
+        if (!Overlaps(o, n, offset, count))
+            continue;
+        bool passed = false;
+        for (std::size_t i = 0; i < ownCount && !passed; ++i)
+            passed = n == 1 && o == ownBytes[i];
+        if (!passed) {
+            lockable = false;
+            return true;
+        }
+    }
+    // An open-file-description query never finds the description's own locks in its way.
+    struct flock fl {};
+    if (rtl_handles::LockCommand(handle, F_OFD_GETLK, fl, LockKind(*state), offset, count) != 0)
+        return rtl_handles::Fail(LockErrno(errno));
+    lockable = fl.l_type == F_UNLCK;
+    return true;
+}
+
+namespace {
+
+std::ptrdiff_t HeldIndex(const rtl_handles::THandleState &state, UInt64 offset, UInt64 count) {
+    for (std::size_t i = 0; i < state.Locks.size(); ++i)
+        if (state.Locks[i].first == offset && state.Locks[i].second == count)
+            return static_cast<std::ptrdiff_t>(i);
+    return -1;
+}
+
+// Whether the handle holds a range in [from, to) other than the ranges being released.
+bool HoldsOtherBetween(const rtl_handles::THandleState &state, UInt64 from, UInt64 to, const UInt64 *offsets,
+                       const UInt64 *counts, std::size_t rangeCount) {
+    for (auto [o, n] : state.Locks) {
+        if (!Overlaps(o, n, from, to - from))
+            continue;
+        bool released = false;
+        for (std::size_t i = 0; i < rangeCount && !released; ++i)
+            released = offsets[i] == o && counts[i] == n;
+        if (!released)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool UnlockFileRanges(THandle handle, const UInt64 *offsets, const UInt64 *counts, std::size_t rangeCount,
+                      std::size_t &done) {
+    std::lock_guard<std::mutex> guard(rtl_handles::RegistryLock());
+    done = 0;
+    rtl_handles::THandleState *state = rtl_handles::Find(handle);
+    if (!state)
+        return rtl_handles::Fail(ERROR_INVALID_HANDLE);
+    for (std::size_t i = 0; i < rangeCount; ++i)
+        if (HeldIndex(*state, offsets[i], counts[i]) < 0 ||
+            (i > 0 && offsets[i] < offsets[i - 1] + counts[i - 1]))
+            return rtl_handles::Fail(ERROR_NOT_LOCKED);
+    while (done < rangeCount) {
+        std::size_t last = done;
+        while (last + 1 < rangeCount && !HoldsOtherBetween(*state, offsets[last] + counts[last],
+                                                           offsets[last + 1], offsets, counts, rangeCount))
+            ++last;
+        const UInt64 end = offsets[last] + counts[last];
+        if (SetLock(handle, F_UNLCK, offsets[done], end - offsets[done]) != 0)
+            return rtl_handles::Fail(LockErrno(errno));
+        for (; done <= last; ++done)
+            state->Locks.erase(state->Locks.begin() + HeldIndex(*state, offsets[done], counts[done]));
+    }
+    return true;
+}
+
 bool UnlockFileRange(THandle handle, UInt64 offset, UInt64 count) {
     std::lock_guard<std::mutex> guard(rtl_handles::RegistryLock());
     rtl_handles::THandleState *state = rtl_handles::Find(handle);

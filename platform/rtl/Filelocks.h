@@ -5,6 +5,8 @@
 // unlock of a range that is not held exactly, as Win32 does.
 #pragma once
 
+#include <cstddef>
+
 #include "Files.h"
 #include "Rtltypes.h"
 
@@ -24,3 +26,15 @@ bool UnlockFileRange(THandle handle, UInt64 offset, UInt64 count);
 // (so no other handle ever sees it locked): true with the answer in lockable, or false with the
 // failure code for a handle that is not open, invalid parameters or a failed query.
 bool ProbeFileRange(THandle handle, UInt64 offset, UInt64 count, bool &lockable);
+// The same query, passing over the single bytes in ownBytes that this handle holds: the answer is
+// whether another handle's lock lies in the range, in one query whatever the caller holds among
+// ownBytes. Any other range this handle holds inside answers "not lockable", as ProbeFileRange does.
+bool ProbeFileRangePassing(THandle handle, UInt64 offset, UInt64 count, const UInt64 *ownBytes,
+                           std::size_t ownCount, bool &lockable);
+// Releases several ranges the handle holds (each exactly, as UnlockFileRange asks; offsets
+// ascending). Neighbours with no other range of this handle between them go in one system call: the
+// bytes between belong to other handles or to nobody, and an unlock touches only this handle's locks.
+// False at the first failure, with done telling how many leading ranges were released (on success all
+// of them); a range that is not held releases nothing (ERROR_NOT_LOCKED, done 0).
+bool UnlockFileRanges(THandle handle, const UInt64 *offsets, const UInt64 *counts, std::size_t rangeCount,
+                      std::size_t &done);

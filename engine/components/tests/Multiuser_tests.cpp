@@ -15,6 +15,7 @@
 
 #include "Mrvdiskengine_database.h"
 #include "Mrvdiskengine_locks.h"
+#include "Mrvdiskengine_pagemanager.h"
 #include "Mrvdiskengine_tabledata.h"
 #include "Mrvlocalengine.h"
 
@@ -147,6 +148,102 @@ TEST_F(ComponentsTest, PostAndDeleteReleaseTheWriteLockBeforeTheirAfterEvents) {
     EXPECT_THROW(table->Post(), Exception) << "a duplicate key";
     EXPECT_EQ(writeLocks(), 0) << "a refused post leaves no write lock";
     table->Cancel();
+    table->Close();
+    db->Close();
+}
+
+// The second process of ComponentsTest.DeleteOfARecordAnotherProcessEditsIsRefused: edits the first
+// record and keeps it locked until the first process is done.
+TEST(MultiUserEditor, HoldsTheFirstRecordUntilTold) {
+    const char *folder = std::getenv("MRV_COMPONENTS_EDITOR_DIR");
+    if (folder == nullptr)
+        GTEST_SKIP() << "runs only as the second process of the multi-user test";
+    std::filesystem::path dir(folder);
+    auto db = OpenShared((dir / "shared.mrv").string());
+    TMRVTable table;
+    table.SetDatabaseName("shared_db");
+    table.SetTableName("orders");
+    table.Open();
+    table.First();
+    table.Edit();
+    Touch((dir / "child_editing").string());
+    ASSERT_TRUE(WaitForFile((dir / "parent_done").string(), 60));
+    table.Cancel();
+    table.Close();
+    db->Close();
+}
+
+// A delete takes its write lock and record lock in one step when nobody is in the way; another
+// process's record lock on the same record still refuses it, and one on another record does not.
+// A post or delete gives up its record lock and write intent with the write lock, before the After
+// events.
+TEST_F(ComponentsTest, DeleteOfARecordAnotherProcessEditsIsRefused) {
+    std::string dir = Dir.Path("");
+    MakeDatabase("creator", Dir.Path("shared.mrv")).reset();
+    auto db = OpenShared(Dir.Path("shared.mrv"));
+    auto table = MakeOrders("shared_db");
+    table->CreateTable();
+    table->Open();
+    for (Integer i = 1; i <= 4; ++i)
+        AppendOrder(*table, "Rendelés", "N", i);
+    auto *disk = dynamic_cast<TMRVDiskTableData *>(table->Cursor()->TableData);
+    ASSERT_NE(disk, nullptr);
+    TMRVDatabaseFile &file = *disk->GetDiskPageManager()->GetDatabaseFile();
+    const std::size_t openLocks = file.GetHeldLocks().size();
+    auto onlyTheOpen = [&] {
+        const TMRVTableLockList &list =
+            disk->GetDiskDatabaseData()->TableLockManager->GetLockList(table->Cursor()->Session->SessionID);
+        return list.Locks.size() == 1 && list.Locks[0].LockType == ltIS &&
+               file.GetHeldLocks().size() == openLocks;
+    };
+    long afterEventsWithLocks = 0;
+    table->AfterPost = [&](TDataSet *) { afterEventsWithLocks += onlyTheOpen() ? 0 : 1; };
+    table->AfterDelete = [&](TDataSet *) { afterEventsWithLocks += onlyTheOpen() ? 0 : 1; };
+    table->Last();
+    table->Edit();
+    table->FieldByName("nev")->SetAsString("Átírt");
+    table->Post();
+    table->Last();
+    table->Delete();
+    EXPECT_EQ(afterEventsWithLocks, 0);
+    EXPECT_TRUE(onlyTheOpen());
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("MRV_COMPONENTS_EDITOR_DIR", dir.c_str(), 1);
+        char filter[] = "--gtest_filter=MultiUserEditor.HoldsTheFirstRecordUntilTold";
+        char *args[] = {const_cast<char *>("/proc/self/exe"), filter, nullptr};
+        execv("/proc/self/exe", args);
+        _exit(127);
+    }
+    const bool editing = WaitForFile(Dir.Path("child_editing"), 60);
+    const Integer scale = std::exchange(TMRVLocalCursor::LockDelayScalePercent, 10);
+    Integer refusedWith = 0;
+    if (editing) {
+        table->Refresh();
+        table->First();
+        try {
+            table->Delete();
+        } catch (const EMRVEngineError &e) {
+            refusedWith = e.ErrorCode;
+        }
+        table->Last();
+        table->Delete(); // another record: the other process's lock is not in the way
+    }
+    TMRVLocalCursor::LockDelayScalePercent = scale;
+    Touch(Dir.Path("parent_done"));
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(editing);
+    EXPECT_EQ(refusedWith, -12);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(table->RecordCount(), 2);
+    table->First();
+    EXPECT_EQ(table->FieldByName("sorszam")->AsInteger(), 1) << "the refused record stays";
+    EXPECT_EQ(afterEventsWithLocks, 0);
+    EXPECT_TRUE(onlyTheOpen());
     table->Close();
     db->Close();
 }

@@ -147,3 +147,38 @@ TEST_F(StorageTest, LostHandleTakesItsLocksBack) {
     EXPECT_MRV_ERROR(a.LockByte(370, 1), 30363);
     b.CloseFile();
 }
+
+// Reads of the header region through its view give another process's writes at once and its writes
+// are what another process reads; a read beyond the region or the file's end keeps its answer, and a
+// lost handle's view is mapped anew.
+TEST_F(StorageTest, HeaderViewReadsWhatAnotherProcessWrote) {
+    WriteFileBytes(Path("h.bin"), std::string(300, 'a'));
+    TMRVDatabaseFile file;
+    file.OpenFile(Path("h.bin"), amReadWrite, smShareDenyNone);
+    file.SetHeaderView(100, 76);
+    char back[76] = {};
+    ASSERT_TRUE(file.ReadBuffer(back, 100, 76));
+    EXPECT_EQ(std::string(back, 76), std::string(76, 'a'));
+    auto writeInChild = [this](const std::string &text) {
+        return RunInChild([this, text] {
+            TMRVDatabaseFile other;
+            other.OpenFile(Path("h.bin"), amReadWrite, smShareDenyNone);
+            other.WriteBuffer(text.data(), 138, static_cast<Integer>(text.size()), 1);
+            other.CloseFile();
+            return 0;
+        });
+    };
+    ASSERT_EQ(writeInChild("1234"), 0);
+    ASSERT_TRUE(file.ReadBuffer(back, 138, 4));
+    EXPECT_EQ(std::string(back, 4), "1234");
+    EXPECT_FALSE(file.ReadBuffer(back, 290, 20)) << "past the end, outside the region";
+    CloseHandle(file.Handle); // lost under the object
+    ASSERT_TRUE(file.ReopenDatabaseFile());
+    ASSERT_EQ(writeInChild("5678"), 0);
+    ASSERT_TRUE(file.ReadBuffer(back, 136, 8));
+    EXPECT_EQ(std::string(back, 8), "aa5678aa");
+    // A write into the region is what another process reads.
+    file.WriteBuffer("9", 175, 1, 1);
+    EXPECT_EQ(RunInChild([this] { return ReadFileBytes(Path("h.bin")).substr(174, 3) == "a9a" ? 0 : 1; }), 0);
+    file.CloseFile();
+}

@@ -377,3 +377,94 @@ TEST_F(LockTest, EditLocksInOneStep) {
     EXPECT_TRUE(me.Manager->UnlockTable(3, ltIS, &file, false, false));
     EXPECT_TRUE(me.Pm->GetDatabaseFile()->GetHeldLocks().empty());
 }
+
+TEST_F(LockTest, DeleteLocksInOneStepAndChangeLocksGoTogether) {
+    Build(500, 500);
+    Connection me = Connect();
+    TMRVTableLocksFile &file = *me.Locks;
+    const TMRVPageItemID record{5, 2};
+    // 1: another process sees the write lock and the record lock of slot 3; 0: neither; 2: one only.
+    auto childSees = [this, record](TMRVLockType kind) {
+        return RunInChild([this, record, kind] {
+            Connection c = Connect();
+            const bool table = c.Locks->IsTableLockedByAnyOtherSession(7, kind);
+            const bool row = c.Locks->IsRecordLockedByAnyOtherSession(7, record);
+            return table && row ? 1 : !table && !row ? 0 : 2;
+        });
+    };
+    ASSERT_TRUE(me.Manager->LockTable(3, ltIS, &file, 1, 0, false, false));
+    ASSERT_TRUE(me.Manager->TryLockForDelete(3, &file, record));
+    EXPECT_EQ(childSees(ltRW), 1);
+    EXPECT_FALSE(me.Manager->TryLockForDelete(3, &file, {5, 3})) << "the slot holds more than its open";
+    EXPECT_TRUE(me.Manager->ReleaseAfterChange(3, &file, &record, {ltRW}));
+    EXPECT_EQ(childSees(ltRW), 0);
+    EXPECT_EQ(me.Manager->GetLockList(3).Locks.size(), 1u) << "the open stays";
+
+    // An edit's record lock, write intent and write lock go in one release; the open stays held.
+    ASSERT_TRUE(me.Manager->TryLockForEdit(3, &file, record));
+    ASSERT_TRUE(me.Manager->UnlockTable(3, ltS, &file, false, false));
+    ASSERT_TRUE(me.Manager->LockTable(3, ltRW, &file, 1, 0, false, true)) << "past the slot's own intent";
+    EXPECT_EQ(childSees(ltSIRW), 1);
+    EXPECT_TRUE(me.Manager->ReleaseAfterChange(3, &file, &record, {ltSIRW, ltRW}));
+    EXPECT_EQ(childSees(ltSIRW), 0);
+    EXPECT_EQ(childSees(ltRW), 0);
+    EXPECT_EQ(RunInChild([this] { return Connect().Locks->IsTableLockedByAnyOtherSession(7, ltIS) ? 0 : 1; }),
+              0);
+
+    // A write lock counted twice does not go with one release: nothing is released then.
+    ASSERT_TRUE(me.Manager->TryLockForDelete(3, &file, record));
+    ASSERT_TRUE(me.Manager->LockTable(3, ltRW, &file, 1, 0, false, true));
+    EXPECT_FALSE(me.Manager->ReleaseAfterChange(3, &file, &record, {ltRW}));
+    EXPECT_EQ(childSees(ltRW), 1);
+    EXPECT_TRUE(me.Manager->UnlockTable(3, ltRW, &file, false, false));
+    EXPECT_TRUE(me.Manager->ReleaseAfterChange(3, &file, &record, {ltRW}));
+    EXPECT_EQ(childSees(ltRW), 0);
+
+    // Another process's read lock, or its record lock on another record, sends the delete the usual
+    // way with nothing taken.
+    for (bool readLock : {true, false}) {
+        ChildProcess other([this, readLock] {
+            Connection c = Connect();
+            const bool held = readLock ? c.Manager->LockTable(9, ltS, c.Locks.get(), 1, 0, false, false)
+                                       : c.Manager->LockRecord(9, c.Locks.get(), {6, 1}, 1, 10);
+            if (!held)
+                return 1;
+            ChildSignalReadyAndWait();
+            return 0;
+        });
+        ASSERT_TRUE(other.WaitReady());
+        EXPECT_FALSE(me.Manager->TryLockForDelete(3, &file, record)) << readLock;
+        EXPECT_EQ(me.Manager->GetLockList(3).Locks.size(), 1u) << "nothing taken but the open";
+        EXPECT_EQ(other.Finish(), 0);
+    }
+    EXPECT_TRUE(me.Manager->UnlockTable(3, ltIS, &file, false, false));
+    EXPECT_TRUE(me.Pm->GetDatabaseFile()->GetHeldLocks().empty());
+}
+
+TEST_F(LockTest, WriteLockPastOwnIntentStillSeesEveryOtherSession) {
+    Build(500, 500);
+    Connection me = Connect();
+    TMRVTableLocksFile &file = *me.Locks;
+    ASSERT_TRUE(me.Manager->LockTable(3, ltSIRW, &file, 1, 0, false, true));
+    // Another session of this process (the same handle) holding a read lock refuses the write lock.
+    ASSERT_TRUE(me.Manager->LockTable(4, ltS, &file, 1, 0, false, false));
+    EXPECT_FALSE(me.Manager->LockTable(3, ltRW, &file, 1, 0, false, true));
+    ASSERT_TRUE(me.Manager->UnlockTable(4, ltS, &file, false, false));
+    // So does another process's write intent of a transaction.
+    ChildProcess other([this] {
+        Connection c = Connect();
+        if (!c.Manager->LockTable(9, ltXIRW, c.Locks.get(), 1, 0, false, true))
+            return 1;
+        ChildSignalReadyAndWait();
+        return 0;
+    });
+    ASSERT_TRUE(other.WaitReady());
+    EXPECT_FALSE(me.Manager->LockTable(3, ltRW, &file, 1, 0, false, true));
+    EXPECT_EQ(other.Finish(), 0);
+    // Another session's write intent, like the slot's own, lets it through.
+    ASSERT_TRUE(me.Manager->LockTable(4, ltSIRW, &file, 1, 0, false, true));
+    EXPECT_TRUE(me.Manager->LockTable(3, ltRW, &file, 1, 0, false, true));
+    for (auto [slot, kind] : {std::pair{3, ltRW}, {3, ltSIRW}, {4, ltSIRW}})
+        EXPECT_TRUE(me.Manager->UnlockTable(slot, kind, &file, false, false));
+    EXPECT_TRUE(me.Pm->GetDatabaseFile()->GetHeldLocks().empty());
+}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +73,75 @@ TEST(Filelocks, ProbeAnswersAsALockWouldWithoutTakingTheRange) {
     EXPECT_EQ(LockInChild(name, 14), 33);
     EXPECT_FALSE(ProbeFileRange(b, 0, 0, lockable));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    CloseHandle(a);
+    CloseHandle(b);
+}
+
+TEST(Filelocks, ProbePassingOwnBytesSeesEveryOtherLock) {
+    TTempDir dir;
+    AnsiString name = dir.File("db");
+    THandle a = OpenShared(name), b = OpenShared(name);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    ASSERT_NE(b, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(LockFileRange(a, 20, 1));
+    ASSERT_TRUE(LockFileRange(a, 30, 1));
+    const UInt64 own[] = {20, 30};
+    bool lockable = false;
+    ASSERT_TRUE(ProbeFileRangePassing(a, 10, 40, own, 2, lockable));
+    EXPECT_TRUE(lockable) << "only the handle's own listed bytes lie there";
+    ASSERT_TRUE(ProbeFileRangePassing(a, 10, 40, own, 1, lockable));
+    EXPECT_FALSE(lockable) << "byte 30 is held by the handle but not passed over";
+    ASSERT_TRUE(LockFileRange(b, 25, 1));
+    ASSERT_TRUE(ProbeFileRangePassing(a, 10, 40, own, 2, lockable));
+    EXPECT_FALSE(lockable) << "another handle of the process holds byte 25";
+    ASSERT_TRUE(UnlockFileRange(b, 25, 1));
+    // Another process's lock between the passed bytes.
+    pid_t pid = fork();
+    if (pid == 0) {
+        THandle h = OpenShared(name);
+        _exit(h != INVALID_HANDLE_VALUE && LockFileRange(h, 45, 1) ? (sleep(5), 0) : 99);
+    }
+    bool seen = false;
+    for (int i = 0; i < 500 && !seen; ++i) {
+        ASSERT_TRUE(ProbeFileRangePassing(a, 10, 40, own, 2, lockable));
+        seen = !lockable;
+        if (!seen)
+            usleep(10000);
+    }
+    EXPECT_TRUE(seen) << "the other process's byte 45";
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    CloseHandle(a);
+    CloseHandle(b);
+}
+
+TEST(Filelocks, UnlockRangesReleasesOnlyThoseRanges) {
+    TTempDir dir;
+    AnsiString name = dir.File("db");
+    THandle a = OpenShared(name), b = OpenShared(name);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    ASSERT_NE(b, INVALID_HANDLE_VALUE);
+    for (UInt64 offset : {10, 20, 30, 40})
+        ASSERT_TRUE(LockFileRange(a, offset, 1));
+    ASSERT_TRUE(LockFileRange(b, 15, 1)); // another handle's byte between two released ones
+    const UInt64 offsets[] = {10, 20, 40}, counts[] = {1, 1, 1};
+    std::size_t done = 99;
+    ASSERT_TRUE(UnlockFileRanges(a, offsets, counts, 3, done));
+    EXPECT_EQ(done, 3u);
+    EXPECT_EQ(LockInChild(name, 10), 0);
+    EXPECT_EQ(LockInChild(name, 20), 0);
+    EXPECT_EQ(LockInChild(name, 40), 0);
+    EXPECT_EQ(LockInChild(name, 30), 33) << "the held byte between released ones stays locked";
+    EXPECT_EQ(LockInChild(name, 15), 33) << "another handle's byte stays locked";
+    EXPECT_FALSE(UnlockFileRange(a, 20, 1)) << "released ranges are no longer held";
+    EXPECT_TRUE(UnlockFileRange(a, 30, 1));
+    // A range that is not held releases nothing.
+    ASSERT_TRUE(LockFileRange(a, 50, 1));
+    const UInt64 missing[] = {50, 60};
+    EXPECT_FALSE(UnlockFileRanges(a, missing, counts, 2, done));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_LOCKED);
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(LockInChild(name, 50), 33);
     CloseHandle(a);
     CloseHandle(b);
 }
