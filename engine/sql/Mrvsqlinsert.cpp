@@ -2,8 +2,10 @@
 
 #include "Ansistrings.h"
 #include "Fields.h"
+#include "Mrvdiskengine_tabledata.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
+#include "Mrvmain_errors.h"
 #include "Mrvmain_fieldaccess.h"
 #include "Mrvsqlselect.h"
 #include "Mrvtypes.h"
@@ -286,6 +288,45 @@ bool SameStoredLayout(const TMRVFieldDef &source, const TMRVFieldDef &target) {
 }
 } // namespace
 
+// The whole source table, in its own order, goes into a target that keeps its records alike, column
+// by column in order, and computes or checks nothing per row (see CanTakeStoredRecordsOf, and no
+// required field): the records go from page to page in their stored form, one by one as the
+// component would add them. False, with nothing done, when the statement does not allow it.
+bool TMRVSQLInsert::CopyStoredRecords(TMRVTable &source, TMRVTable &table) {
+    TMRVCursor *from = source.Cursor();
+    TMRVCursor *to = table.Cursor();
+    auto *sourceData = dynamic_cast<TMRVDiskTableData *>(from->TableData);
+    auto *targetData = dynamic_cast<TMRVDiskTableData *>(to->TableData);
+    if (!sourceData || !targetData || from->IsViewRestricted() || from->IsIndexApplied() ||
+        to->IsViewRestricted() || !table.CanModify() || !targetData->CanTakeStoredRecordsOf(*sourceData))
+        return false;
+    const Integer count = from->TableFieldDefs.GetCount();
+    if (source.Fields().Count() != count || table.Fields().Count() != count ||
+        to->TableFieldDefs.GetCount() != count)
+        return false;
+    for (Integer k = 0; k < count; ++k) {
+        const TField *target = ColumnNames.empty()
+                                   ? table.Fields()[k]
+                                   : table.FieldByName(ColumnNames[static_cast<std::size_t>(k)]);
+        if (target->Index() != k || target->Required() || source.Fields()[k]->Index() != k ||
+            from->FieldDefs.GetFieldDef(k)->TableFieldNo != k ||
+            to->FieldDefs.GetFieldDef(k)->TableFieldNo != k)
+            return false;
+    }
+    Int64 added = 0;
+    bool done = false;
+    try {
+        done = targetData->InsertStoredRecordsOf(to, *sourceData, SessionOf(from), added);
+    } catch (...) {
+        RowsAffected += static_cast<Integer>(added);
+        throw;
+    }
+    RowsAffected += static_cast<Integer>(added);
+    if (!done)
+        Check(-1, to->ResultMessage);
+    return true;
+}
+
 // The rows are inserted in one run. When every column is copied as stored bytes the source's rows are
 // read straight through its cursor, not stepped one by one through the component.
 void TMRVSQLInsert::CopyRows(TMRVTable &source, TMRVTable &table) {
@@ -303,6 +344,8 @@ void TMRVSQLInsert::CopyRows(TMRVTable &source, TMRVTable &table) {
         columns.push_back({source.Fields()[k], target, direct});
         allDirect = allDirect && direct;
     }
+    if (allDirect && CopyStoredRecords(source, table))
+        return;
     try {
         if (allDirect) {
             source.ScanRecords([&](const Byte *record, const TMRVPageItemID &) {

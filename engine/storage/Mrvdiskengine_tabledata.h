@@ -72,6 +72,18 @@ public:
     Int64 LastAutoincValue(Integer fieldNo, TMRVBaseSession *session) override;
     void Rollback(Integer sessionID) override;
 
+    // Whether the records of source can come into this table in their stored form as InsertRecord
+    // would store them: one record layout, and nothing in this table that a record added through a
+    // cursor would have computed or checked (indexes, BLOBs, autoincrements, defaults, constraints).
+    // Single-user tables only.
+    bool CanTakeStoredRecordsOf(const TMRVDiskTableData &source) const;
+    // Adds every record of source, read in its own order, to this table, one by one as InsertRecord
+    // adds them; added counts them. False when one could not be added (the cause is the cursor's
+    // ResultMessage; outside a transaction the session's pending changes are taken back).
+    // REQUIRES: CanTakeStoredRecordsOf(source); the cursor in a batch update or a transaction.
+    bool InsertStoredRecordsOf(TMRVCursor *cursor, TMRVDiskTableData &source, Integer sourceSessionID,
+                               Int64 &added);
+
     // Frees every BLOB cache of the record buffer, unwritten content included (a cancelled edit).
     void ClearModifiedBLOBFieldsInRecordBuffer(Byte *recordBuffer);
     // Destroys the object when no cursor is attached; answers whether it did.

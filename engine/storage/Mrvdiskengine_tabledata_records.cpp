@@ -367,3 +367,79 @@ void TMRVDiskTableData::Rollback(Integer sessionID) {
     if (TemporaryPageManager)
         TemporaryPageManager->ApplyChanges(sessionID);
 }
+
+// ---- records taken over in their stored form ----------------------------------------------------------
+
+bool TMRVDiskTableData::CanTakeStoredRecordsOf(const TMRVDiskTableData &source) const {
+    // One database: one lock covers the reading and the adding.
+    if (&source == this || source.DatabaseData != DatabaseData || IsMultiUser() || !RecordManager ||
+        !source.RecordManager || !FieldManager || !source.FieldManager)
+        return false;
+    if (GetDiskRecordManager()->DiskRecordSize != source.GetDiskRecordManager()->DiskRecordSize)
+        return false;
+    if (IndexManager->IndexDefs->GetCount() > 0 || ConstraintManager->ConstraintDefs->GetCount() > 0)
+        return false;
+    const TMRVFieldDefs &fields = *FieldManager->FieldDefs;
+    const TMRVFieldDefs &sourceFields = *source.FieldManager->FieldDefs;
+    if (fields.GetCount() != sourceFields.GetCount())
+        return false;
+    for (Integer i = 0; i < fields.GetCount(); ++i) {
+        const TMRVFieldDef *def = fields.GetFieldDef(i);
+        const TMRVFieldDef *from = sourceFields.GetFieldDef(i);
+        if (def->BaseFieldType != from->BaseFieldType || def->AdvancedFieldType != from->AdvancedFieldType ||
+            def->FieldSize != from->FieldSize || def->DiskSize != from->DiskSize ||
+            def->DiskOffset != from->DiskOffset || def->MemorySize != from->MemorySize)
+            return false;
+        if (IsBLOBFieldType(def->BaseFieldType) || IsAutoincFieldType(def->AdvancedFieldType) ||
+            (def->DefaultValue && !def->DefaultValue->GetIsNull()) || def->DefaultValueExpr)
+            return false;
+    }
+    return true;
+}
+
+bool TMRVDiskTableData::InsertStoredRecordsOf(TMRVCursor *cursor, TMRVDiskTableData &source,
+                                              Integer sourceSessionID, Int64 &added) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    const Integer sessionID = SessionOf(cursor);
+    TMRVDiskRecordManager *records = GetDiskRecordManager();
+    LastErrorMessage.clear();
+    LoadMostUpdated(sessionID);
+
+    // The counters go to the most-updated file once, after the last record: nothing reads them from
+    // there while the lock is held, and the file reaches the disk only with the batch or transaction.
+    const auto saveCounters = [&] {
+        SaveMostUpdated(sessionID);
+        NoteCountersKnown(sessionID, MostUpdatedBuffer);
+    };
+    bool refused = false;
+    try {
+        source.GetDiskRecordManager()->ForEachStoredRecord(sourceSessionID, [&](const Byte *stored) {
+            CheckWritable(sessionID);
+            TMRVPageItemID id;
+            if (!records->AddStoredRecord(sessionID, stored, id)) {
+                refused = true;
+                return false;
+            }
+            cursor->CurrentRecordID = id;
+            NoteRecordInBitmap(cursor, id);
+            cursor->IsBOF = false;
+            cursor->IsEOF = false;
+            ++added;
+            return true;
+        });
+        saveCounters();
+    } catch (...) {
+        // The records added before stay where a transaction keeps them, with their counters.
+        if (added > 0) {
+            try {
+                saveCounters();
+            } catch (...) {
+                // The first failure is the one reported.
+            }
+        }
+        throw;
+    }
+    if (refused)
+        CancelFailedChange(cursor, records->LastErrorMessage);
+    return !refused;
+}

@@ -103,6 +103,68 @@ TEST_F(InsertTest, ACopyNumbersFillsAndChecksEveryRow) {
     EXPECT_EQ(Rows("k").size(), 5u);
 }
 
+// A copy between two tables that keep their records alike takes the stored records over; it must
+// leave the target as a row-by-row copy (forced here by a filter that keeps every row) does: the same
+// rows in the same places, holes filled first, in and outside a transaction, and later rows going
+// where they would.
+TEST_F(InsertTest, ACopyOfAlikeTablesPlacesTheRowsAsARowByRowCopy) {
+    TRows source;
+    for (int i = 0; i < 2000; ++i)
+        source.push_back({i % 97 == 5 ? N() : TCell(std::to_string(i)), "s" + std::to_string(i % 900)});
+    CreateTable("src", {{"a", ftInteger}, {"b", ftString, 5}}, source);
+    Run("DELETE FROM src WHERE a > 100 AND a < 130 OR a = 1500");
+    const std::size_t sourceRows = Rows("src").size();
+    // Runs the statement on both targets (its % names the target), the row-by-row one with whereAll.
+    const auto both = [&](const std::string &sql, const std::string &whereAll = {}) {
+        const auto on = [&](const char *target) {
+            std::string text = sql;
+            return AnsiString(text.replace(text.find('%'), 1, target));
+        };
+        const Int64 stored = Run(on("stored"));
+        EXPECT_EQ(stored, Run(on("rowwise") + whereAll)) << sql;
+        EXPECT_EQ(Rows("stored"), Rows("rowwise")) << sql;
+    };
+    for (const char *name : {"stored", "rowwise"})
+        CreateTable(name, {{"a", ftInteger}, {"b", ftString, 5}}, {{"-1", "x"}, {"-2", "y"}, {"-3", "z"}});
+    both("DELETE FROM % WHERE a = -2");
+    const std::string whereAll = " WHERE a IS NULL OR a IS NOT NULL";
+    both("INSERT INTO % SELECT * FROM src", whereAll);
+    EXPECT_EQ(Rows("stored").size(), 2 + sourceRows);
+    Run("START TRANSACTION");
+    both("INSERT INTO % SELECT * FROM src", whereAll);
+    Run("ROLLBACK");
+    both("INSERT INTO % VALUES (7, 'after')");
+    both("DELETE FROM % WHERE a < 50");
+    Run("START TRANSACTION");
+    both("INSERT INTO % (a, b) SELECT * FROM src", whereAll);
+    Run("COMMIT");
+    both("INSERT INTO % VALUES (8, 'last')");
+}
+
+// Tables alike in layout whose target checks every row (a required column, a unique index) refuse
+// the failing row as a row-by-row copy does, with the same error; the rows before it stay only in a
+// transaction.
+TEST_F(InsertTest, ACopyOfAlikeTablesStillChecksWhatTheTargetDemands) {
+    Run("CREATE TABLE dup (a INTEGER, b VARCHAR(5))");
+    Run("INSERT INTO dup VALUES (1, 'a'), (2, 'b'), (NULL, 'c'), (2, 'd')");
+    Run("CREATE TABLE req (a INTEGER NOT NULL, b VARCHAR(5))");
+    Run("CREATE TABLE uni (a INTEGER, b VARCHAR(5))");
+    Run("CREATE UNIQUE INDEX unia ON uni (a)");
+    for (const auto &[target, kept] :
+         std::vector<std::pair<std::string, std::size_t>>{{"req", 2}, {"uni", 3}}) {
+        const AnsiString copy = "INSERT INTO " + target + " SELECT * FROM dup";
+        const AnsiString rowwise = ErrorTextOf([&] { Run(copy + " WHERE a IS NULL OR a IS NOT NULL"); });
+        EXPECT_FALSE(rowwise.empty()) << target;
+        EXPECT_EQ(ErrorTextOf([&] { Run(copy); }), rowwise) << target;
+        EXPECT_EQ(Rows(target), TRows{}) << target;
+        Run("START TRANSACTION");
+        EXPECT_EQ(ErrorTextOf([&] { Run(copy); }), rowwise) << target;
+        EXPECT_EQ(Rows(target).size(), kept) << target;
+        Run("ROLLBACK");
+        EXPECT_EQ(Rows(target), TRows{}) << target;
+    }
+}
+
 TEST_F(InsertTest, AQueryWithMoreColumnsThanTargetsIsRefusedBeforeAnyRow) {
     for (const auto &[sql, counts] : std::vector<std::pair<std::string, std::string>>{
              {"INSERT INTO n (a) SELECT a, b FROM t", "1 <> 2"},
