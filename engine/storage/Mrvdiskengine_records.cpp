@@ -256,6 +256,7 @@ void TMRVDiskRecordManager::NoteLastAddPage(Integer sessionID, const TMRVPageIte
         last.IndexEntry.Assign(indexEntry);
     else if (!RecordPageIndex->GetPosition(sessionID, recordID.PageNo, last.IndexEntry))
         return;
+    last.IndexValue = RecordPageIndex->GetPageRecordCount(sessionID, last.IndexEntry);
     last.PageNo = recordID.PageNo;
     last.SessionID = sessionID;
     last.TableState = TableState;
@@ -271,6 +272,9 @@ bool TMRVDiskRecordManager::AddToLastPage(Integer sessionID, const Byte *stored,
         return false;
     const Integer pageNo = last.PageNo;
     last.PageNo = -1; // noted again once the record is in
+    // An entry that cannot count one more is left to the search and its error.
+    if (!RecordPageIndex->CanAddNewItem(last.IndexValue, 1) || last.IndexValue + 1 > 0xFFFF)
+        return false;
     // A page that cannot be taken now is left to the search and its errors.
     TMRVBorrowedPage page(PageManager, TryGetAnyPage(sessionID, pageNo));
     if (!page.Get() || page->GetPageType() != ptTableRecord || page->GetTableID() != TableObjectID)
@@ -282,7 +286,8 @@ bool TMRVDiskRecordManager::AddToLastPage(Integer sessionID, const Byte *stored,
     view.AddRecordAt(slot, stored, recordID);
     ++RecordCount;
     ++TableState;
-    RecordPageIndex->AddRecordAt(sessionID, last.IndexEntry);
+    // The entry counts one more, as AddRecordAt would count it, without reading it again.
+    RecordPageIndex->SetPageValue(sessionID, last.IndexEntry, static_cast<Word>(++last.IndexValue));
     if (++last.RecordCount >= SlotsPerPage) {
         FreeSlotPages.Erase(pageNo);
         return true;

@@ -160,6 +160,7 @@ private:
         Integer RecordCount = 0; // records on the page
         Integer NextSlot = 0;    // every slot below is used
         TMRVKeyPath IndexEntry;
+        Integer IndexValue = 0; // the page's count in the record page index
     } LastAddPage;
     // ForEachStoredRecord's copy of the record handed out, taken by CopyOut while KeepStoredCopy.
     std::vector<Byte> StoredCopy;
