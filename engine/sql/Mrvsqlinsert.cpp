@@ -289,9 +289,9 @@ bool SameStoredLayout(const TMRVFieldDef &source, const TMRVFieldDef &target) {
 } // namespace
 
 // The whole source table, in its own order, goes into a target that keeps its records alike, column
-// by column in order, and computes or checks nothing per row (see CanTakeStoredRecordsOf, and no
-// required field): the records go from page to page in their stored form, one by one as the
-// component would add them. False, with nothing done, when the statement does not allow it.
+// by column in order, and computes nothing per row (see CanTakeStoredRecordsOf; no required field
+// either): the records go from page to page in their stored form, checked and indexed one by one as
+// the component would post them. False, with nothing done, when the statement does not allow it.
 bool TMRVSQLInsert::CopyStoredRecords(TMRVTable &source, TMRVTable &table) {
     TMRVCursor *from = source.Cursor();
     TMRVCursor *to = table.Cursor();
@@ -314,16 +314,15 @@ bool TMRVSQLInsert::CopyStoredRecords(TMRVTable &source, TMRVTable &table) {
             return false;
     }
     Int64 added = 0;
-    bool done = false;
+    Integer refusal = 0;
     try {
-        done = targetData->InsertStoredRecordsOf(to, *sourceData, SessionOf(from), added);
+        refusal = targetData->InsertStoredRecordsOf(to, *sourceData, SessionOf(from), added);
     } catch (...) {
         RowsAffected += static_cast<Integer>(added);
         throw;
     }
     RowsAffected += static_cast<Integer>(added);
-    if (!done)
-        Check(-1, to->ResultMessage);
+    Check(refusal, to->ResultMessage);
     return true;
 }
 

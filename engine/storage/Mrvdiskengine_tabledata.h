@@ -74,15 +74,16 @@ public:
 
     // Whether the records of source can come into this table in their stored form as InsertRecord
     // would store them: one record layout, and nothing in this table that a record added through a
-    // cursor would have computed or checked (indexes, BLOBs, autoincrements, defaults, constraints).
-    // Single-user tables only.
+    // cursor would have computed (BLOBs, autoincrements, defaults). Single-user tables of one database.
     bool CanTakeStoredRecordsOf(const TMRVDiskTableData &source) const;
-    // Adds every record of source, read in its own order, to this table, one by one as InsertRecord
-    // adds them; added counts them. False when one could not be added (the cause is the cursor's
-    // ResultMessage; outside a transaction the session's pending changes are taken back).
+    // Adds every record of source, read in its own order, to this table one by one as the cursor's
+    // post would: constraints checked, record stored, indexes entered; added counts them. Answers 0, or
+    // the refusal the post would have answered (-8 a constraint, -1 a record that could not be
+    // stored), the cause in the cursor's ResultMessage; an index's error is raised. Outside a
+    // transaction a failed record takes the session's pending changes back as InsertRecord does.
     // REQUIRES: CanTakeStoredRecordsOf(source); the cursor in a batch update or a transaction.
-    bool InsertStoredRecordsOf(TMRVCursor *cursor, TMRVDiskTableData &source, Integer sourceSessionID,
-                               Int64 &added);
+    Integer InsertStoredRecordsOf(TMRVCursor *cursor, TMRVDiskTableData &source, Integer sourceSessionID,
+                                  Int64 &added);
 
     // Frees every BLOB cache of the record buffer, unwritten content included (a cancelled edit).
     void ClearModifiedBLOBFieldsInRecordBuffer(Byte *recordBuffer);

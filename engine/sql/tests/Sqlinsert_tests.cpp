@@ -141,17 +141,18 @@ TEST_F(InsertTest, ACopyOfAlikeTablesPlacesTheRowsAsARowByRowCopy) {
     both("INSERT INTO % VALUES (8, 'last')");
 }
 
-// Tables alike in layout whose target checks every row (a required column, a unique index) refuse
-// the failing row as a row-by-row copy does, with the same error; the rows before it stay only in a
-// transaction.
+// Tables alike in layout whose target checks every row (a required column, a bound, a unique index)
+// refuse the failing row as a row-by-row copy does, with the same error; the rows before it stay
+// only in a transaction, and the target takes rows as before afterwards.
 TEST_F(InsertTest, ACopyOfAlikeTablesStillChecksWhatTheTargetDemands) {
     Run("CREATE TABLE dup (a INTEGER, b VARCHAR(5))");
-    Run("INSERT INTO dup VALUES (1, 'a'), (2, 'b'), (NULL, 'c'), (2, 'd')");
+    Run("INSERT INTO dup VALUES (1, 'a'), (2, 'b'), (NULL, 'c'), (2, 'd'), (9, 'e')");
     Run("CREATE TABLE req (a INTEGER NOT NULL, b VARCHAR(5))");
+    Run("CREATE TABLE bound (a INTEGER MAXVALUE 8, b VARCHAR(5))");
     Run("CREATE TABLE uni (a INTEGER, b VARCHAR(5))");
     Run("CREATE UNIQUE INDEX unia ON uni (a)");
     for (const auto &[target, kept] :
-         std::vector<std::pair<std::string, std::size_t>>{{"req", 2}, {"uni", 3}}) {
+         std::vector<std::pair<std::string, std::size_t>>{{"req", 2}, {"bound", 4}, {"uni", 3}}) {
         const AnsiString copy = "INSERT INTO " + target + " SELECT * FROM dup";
         const AnsiString rowwise = ErrorTextOf([&] { Run(copy + " WHERE a IS NULL OR a IS NOT NULL"); });
         EXPECT_FALSE(rowwise.empty()) << target;
@@ -160,8 +161,11 @@ TEST_F(InsertTest, ACopyOfAlikeTablesStillChecksWhatTheTargetDemands) {
         Run("START TRANSACTION");
         EXPECT_EQ(ErrorTextOf([&] { Run(copy); }), rowwise) << target;
         EXPECT_EQ(Rows(target).size(), kept) << target;
-        Run("ROLLBACK");
-        EXPECT_EQ(Rows(target), TRows{}) << target;
+        EXPECT_EQ(Opened(target)->RecordCount(), static_cast<Integer>(kept)) << target; // the counters
+        Run("COMMIT");
+        EXPECT_EQ(Run("INSERT INTO " + target + " VALUES (5, 'z')"), 1) << target;
+        EXPECT_EQ(Rows(target).size(), kept + 1) << target;
+        EXPECT_EQ(Opened(target)->RecordCount(), static_cast<Integer>(kept + 1)) << target;
     }
 }
 
