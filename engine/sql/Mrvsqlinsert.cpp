@@ -2,6 +2,7 @@
 
 #include "Ansistrings.h"
 #include "Fields.h"
+#include "Mrvdiskengine_records.h"
 #include "Mrvdiskengine_tabledata.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
@@ -288,17 +289,19 @@ bool SameStoredLayout(const TMRVFieldDef &source, const TMRVFieldDef &target) {
 }
 } // namespace
 
-// The whole source table, in its own order, goes into a target that keeps its records alike, column
-// by column in order, and computes nothing per row (see CanTakeStoredRecordsOf; no required field
-// either): the records go from page to page in their stored form, checked and indexed one by one as
-// the component would post them. False, with nothing done, when the statement does not allow it.
+// The source's rows go into a target that keeps its records alike, column by column in order, and
+// computes nothing per row (see CanTakeStoredRecordsOf; no required field either): the records go
+// to the storage one by one, checked and indexed as the component would post them. A view of the
+// whole table in its own order hands them over page by page in their stored form; any other view
+// (a filter, a range, an order, distinct rows) is read as the row-by-row copy reads it. False, with
+// nothing done, when the statement does not allow it.
 bool TMRVSQLInsert::CopyStoredRecords(TMRVTable &source, TMRVTable &table) {
     TMRVCursor *from = source.Cursor();
     TMRVCursor *to = table.Cursor();
     auto *sourceData = dynamic_cast<TMRVDiskTableData *>(from->TableData);
     auto *targetData = dynamic_cast<TMRVDiskTableData *>(to->TableData);
-    if (!sourceData || !targetData || from->IsViewRestricted() || from->IsIndexApplied() ||
-        to->IsViewRestricted() || !table.CanModify() || !targetData->CanTakeStoredRecordsOf(*sourceData))
+    if (!sourceData || !targetData || to->IsViewRestricted() || !table.CanModify() ||
+        !targetData->CanTakeStoredRecordsOf(*sourceData))
         return false;
     const Integer count = from->TableFieldDefs.GetCount();
     if (source.Fields().Count() != count || table.Fields().Count() != count ||
@@ -313,10 +316,18 @@ bool TMRVSQLInsert::CopyStoredRecords(TMRVTable &source, TMRVTable &table) {
             to->FieldDefs.GetFieldDef(k)->TableFieldNo != k)
             return false;
     }
+    const bool wholeTable = !from->IsViewRestricted() && !from->IsIndexApplied();
+    const Integer sourceSession = SessionOf(from);
+    const TMRVDiskTableData::TRecordFeed feed = [&](const std::function<bool(const Byte *)> &take) {
+        if (wholeTable)
+            sourceData->GetDiskRecordManager()->ForEachStoredRecord(sourceSession, take);
+        else
+            source.ScanRecords([&](const Byte *record, const TMRVPageItemID &) { return take(record); });
+    };
     Int64 added = 0;
     Integer refusal = 0;
     try {
-        refusal = targetData->InsertStoredRecordsOf(to, *sourceData, SessionOf(from), added);
+        refusal = targetData->InsertRecordsOf(to, feed, wholeTable, added);
     } catch (...) {
         RowsAffected += static_cast<Integer>(added);
         throw;

@@ -396,8 +396,8 @@ bool TMRVDiskTableData::CanTakeStoredRecordsOf(const TMRVDiskTableData &source) 
     return true;
 }
 
-Integer TMRVDiskTableData::InsertStoredRecordsOf(TMRVCursor *cursor, TMRVDiskTableData &source,
-                                                 Integer sourceSessionID, Int64 &added) {
+Integer TMRVDiskTableData::InsertRecordsOf(TMRVCursor *cursor, const TRecordFeed &feed, bool stored,
+                                           Int64 &added) {
     TMRVDatabaseDataLock lock(DatabaseData);
     const Integer sessionID = SessionOf(cursor);
     TMRVDiskRecordManager *records = GetDiskRecordManager();
@@ -432,6 +432,7 @@ Integer TMRVDiskTableData::InsertStoredRecordsOf(TMRVCursor *cursor, TMRVDiskTab
     const bool checked = ConstraintManager->ConstraintDefs->GetCount() > 0;
     const bool indexed = IndexManager->IndexDefs->GetCount() > 0;
     TScratchBuffer memoryRecord(RecordManager->RecordBufferSize);
+    TScratchBuffer storedRecord(records->DiskRecordSize);
     struct TBufferBack {
         TMRVCursor *Cursor;
         Byte *Buffer;
@@ -440,10 +441,20 @@ Integer TMRVDiskTableData::InsertStoredRecordsOf(TMRVCursor *cursor, TMRVDiskTab
     Integer refusal = 0;
     bool settled = false; // a failed index insert saved the counters and took the change back
     try {
-        source.GetDiskRecordManager()->ForEachStoredRecord(sourceSessionID, [&](const Byte *stored) {
+        feed([&](const Byte *record) {
             CheckWritable(sessionID);
+            // The one form of the record is turned into the other only where it is read.
+            const Byte *inStoredForm = record;
+            if (!stored) {
+                FieldManager->MemRecordBufferToDiskRecordBuffer(record, storedRecord.Get());
+                inStoredForm = storedRecord.Get();
+            }
             if (checked || indexed) {
-                FieldManager->DiskRecordBufferToMemRecordBuffer(stored, memoryRecord.Get());
+                if (stored)
+                    FieldManager->DiskRecordBufferToMemRecordBuffer(record, memoryRecord.Get());
+                else
+                    std::memcpy(memoryRecord.Get(), record,
+                                static_cast<std::size_t>(RecordManager->RecordBufferSize));
                 cursor->CurrentRecordBuffer = memoryRecord.Get();
             }
             if (checked) {
@@ -458,7 +469,7 @@ Integer TMRVDiskTableData::InsertStoredRecordsOf(TMRVCursor *cursor, TMRVDiskTab
                 }
             }
             TMRVPageItemID id;
-            if (!records->AddStoredRecord(sessionID, stored, id)) {
+            if (!records->AddStoredRecord(sessionID, inStoredForm, id)) {
                 refusal = -1;
                 return false;
             }
