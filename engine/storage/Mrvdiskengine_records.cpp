@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "Mrvbaseengine_metastream.h"
 #include "Mrvbtree_keys.h"
@@ -265,21 +266,56 @@ void TMRVDiskRecordManager::NoteLastAddPage(Integer sessionID, const TMRVPageIte
     last.NextSlot = recordID.ItemNo + 1;
 }
 
+void TMRVDiskRecordManager::ReleaseRunPage() {
+    if (TMRVPage *page = std::exchange(RunPage, nullptr))
+        PageManager->PutPage(page);
+}
+
+void TMRVDiskRecordManager::EndAddRun() {
+    InAddRun = false;
+    try {
+        ReleaseRunPage();
+    } catch (...) {
+        // Giving a page back only files it among the changed pages; the run ends all the same.
+    }
+}
+
+TMRVPage *TMRVDiskRecordManager::TakePageForAdd(Integer sessionID, Integer pageNo) {
+    if (TMRVPage *held = std::exchange(RunPage, nullptr)) {
+        if (held->PageNo == pageNo && !held->Stale)
+            return held;
+        PageManager->PutPage(held);
+    }
+    return TryGetAnyPage(sessionID, pageNo);
+}
+
 bool TMRVDiskRecordManager::AddToLastPage(Integer sessionID, const Byte *stored, TMRVPageItemID &recordID) {
     TLastAddPage &last = LastAddPage;
     if (last.PageNo < 0 || last.SessionID != sessionID || last.TableState != TableState ||
-        last.ChangeCount != PageManager->GetChangeCount())
+        last.ChangeCount != PageManager->GetChangeCount()) {
+        ReleaseRunPage();
         return false;
+    }
     const Integer pageNo = last.PageNo;
     last.PageNo = -1; // noted again once the record is in
     // An entry that cannot count one more is left to the search and its error.
-    if (!RecordPageIndex->CanAddNewItem(last.IndexValue, 1) || last.IndexValue + 1 > 0xFFFF)
+    if (!RecordPageIndex->CanAddNewItem(last.IndexValue, 1) || last.IndexValue + 1 > 0xFFFF) {
+        ReleaseRunPage();
         return false;
-    // A page that cannot be taken now is left to the search and its errors.
-    TMRVBorrowedPage page(PageManager, TryGetAnyPage(sessionID, pageNo));
-    if (!page.Get() || page->GetPageType() != ptTableRecord || page->GetTableID() != TableObjectID)
+    }
+    // A page that cannot be taken now is left to the search and its errors. The page goes back on
+    // every path out, unless the run keeps it.
+    struct TTaken {
+        TMRVPageManager *Manager;
+        TMRVPage *Page;
+        ~TTaken() {
+            if (Page)
+                Manager->PutPage(Page);
+        }
+    } page{PageManager, TakePageForAdd(sessionID, pageNo)};
+    if (!page.Page || page.Page->GetPageType() != ptTableRecord || page.Page->GetTableID() != TableObjectID)
         return false;
-    TMRVSmallRecordPage view(page.Get(), SlotsPerPage, DiskRecordSize);
+    TMRVSmallRecordPage view(page.Page, SlotsPerPage, DiskRecordSize);
     Integer slot = 0;
     if (!view.FindUnusedRecordSlotFrom(last.NextSlot, slot))
         return false;
@@ -295,6 +331,8 @@ bool TMRVDiskRecordManager::AddToLastPage(Integer sessionID, const Byte *stored,
     last.PageNo = pageNo;
     last.TableState = TableState;
     last.NextSlot = slot + 1;
+    if (InAddRun)
+        RunPage = std::exchange(page.Page, nullptr);
     return true;
 }
 

@@ -64,6 +64,11 @@ public:
     bool AddRecord(Integer sessionID, Byte *record, TMRVPageItemID &recordID) override;
     // AddRecord for a record in its stored form (DiskRecordSize bytes).
     bool AddStoredRecord(Integer sessionID, const Byte *stored, TMRVPageItemID &recordID);
+    // A run of adds keeps the page the last record went to borrowed from one add to the next, instead
+    // of taking it from the page manager for each record (see TMRVRecordAddRun).
+    // REQUIRES: no apply or cancel of the session's changes before EndAddRun.
+    void BeginAddRun() { InAddRun = true; }
+    void EndAddRun();
     bool UpdateRecord(Integer sessionID, Byte *record, const TMRVPageItemID &recordID) override;
     bool DeleteRecord(Integer sessionID, TMRVPageItemID &recordID) override;
     void GetRecordBuffer(Integer sessionID, TMRVNavigationInfo &info) override;
@@ -162,7 +167,29 @@ private:
         TMRVKeyPath IndexEntry;
         Integer IndexValue = 0; // the page's count in the record page index
     } LastAddPage;
+    bool InAddRun = false;
+    TMRVPage *RunPage = nullptr; // borrowed while a run holds it
+    // The run's page when it is pageNo, else the page borrowed now (nil when it cannot be taken).
+    TMRVPage *TakePageForAdd(Integer sessionID, Integer pageNo);
+    void ReleaseRunPage();
     // ForEachStoredRecord's copy of the record handed out, taken by CopyOut while KeepStoredCopy.
     std::vector<Byte> StoredCopy;
     bool KeepStoredCopy = false;
+};
+
+// A run of adds for one scope: ended (its page given back) on every path out.
+class TMRVRecordAddRun {
+public:
+    explicit TMRVRecordAddRun(TMRVDiskRecordManager *records) : Records(records) { Records->BeginAddRun(); }
+    ~TMRVRecordAddRun() { End(); }
+    void End() {
+        if (Records)
+            Records->EndAddRun();
+        Records = nullptr;
+    }
+    TMRVRecordAddRun(const TMRVRecordAddRun &) = delete;
+    TMRVRecordAddRun &operator=(const TMRVRecordAddRun &) = delete;
+
+private:
+    TMRVDiskRecordManager *Records;
 };

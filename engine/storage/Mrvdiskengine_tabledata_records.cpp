@@ -441,6 +441,8 @@ Integer TMRVDiskTableData::InsertRecordsOf(TMRVCursor *cursor, const TRecordFeed
     Integer refusal = 0;
     bool settled = false; // a failed index insert saved the counters and took the change back
     try {
+        // The record page in hand goes back before anything applies or cancels the changes.
+        TMRVRecordAddRun run(records);
         feed([&](const Byte *record) {
             CheckWritable(sessionID);
             // The one form of the record is turned into the other only where it is read.
@@ -479,6 +481,7 @@ Integer TMRVDiskTableData::InsertRecordsOf(TMRVCursor *cursor, const TRecordFeed
                 try {
                     IndexManager->InsertRecord(cursor);
                 } catch (const Exception &e) {
+                    run.End();
                     saveKeptCounters();
                     settled = true;
                     CancelFailedChange(cursor, e.Message());
