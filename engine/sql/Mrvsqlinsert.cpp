@@ -2,8 +2,11 @@
 
 #include "Ansistrings.h"
 #include "Fields.h"
+#include "Mrvdiskengine_records.h"
+#include "Mrvdiskengine_tabledata.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
+#include "Mrvmain_errors.h"
 #include "Mrvmain_fieldaccess.h"
 #include "Mrvsqlselect.h"
 #include "Mrvtypes.h"
@@ -286,6 +289,54 @@ bool SameStoredLayout(const TMRVFieldDef &source, const TMRVFieldDef &target) {
 }
 } // namespace
 
+// The source's rows go into a target that keeps its records alike, column by column in order, and
+// computes nothing per row (see CanTakeStoredRecordsOf; no required field either): the records go
+// to the storage one by one, checked and indexed as the component would post them. A view of the
+// whole table in its own order hands them over page by page in their stored form; any other view
+// (a filter, a range, an order, distinct rows) is read as the row-by-row copy reads it. False, with
+// nothing done, when the statement does not allow it.
+bool TMRVSQLInsert::CopyStoredRecords(TMRVTable &source, TMRVTable &table) {
+    TMRVCursor *from = source.Cursor();
+    TMRVCursor *to = table.Cursor();
+    auto *sourceData = dynamic_cast<TMRVDiskTableData *>(from->TableData);
+    auto *targetData = dynamic_cast<TMRVDiskTableData *>(to->TableData);
+    if (!sourceData || !targetData || to->IsViewRestricted() || !table.CanModify() ||
+        !targetData->CanTakeStoredRecordsOf(*sourceData))
+        return false;
+    const Integer count = from->TableFieldDefs.GetCount();
+    if (source.Fields().Count() != count || table.Fields().Count() != count ||
+        to->TableFieldDefs.GetCount() != count)
+        return false;
+    for (Integer k = 0; k < count; ++k) {
+        const TField *target = ColumnNames.empty()
+                                   ? table.Fields()[k]
+                                   : table.FieldByName(ColumnNames[static_cast<std::size_t>(k)]);
+        if (target->Index() != k || target->Required() || source.Fields()[k]->Index() != k ||
+            from->FieldDefs.GetFieldDef(k)->TableFieldNo != k ||
+            to->FieldDefs.GetFieldDef(k)->TableFieldNo != k)
+            return false;
+    }
+    const bool wholeTable = !from->IsViewRestricted() && !from->IsIndexApplied();
+    const Integer sourceSession = SessionOf(from);
+    const TMRVDiskTableData::TRecordFeed feed = [&](const std::function<bool(const Byte *)> &take) {
+        if (wholeTable)
+            sourceData->GetDiskRecordManager()->ForEachStoredRecord(sourceSession, take);
+        else
+            source.ScanRecords([&](const Byte *record, const TMRVPageItemID &) { return take(record); });
+    };
+    Int64 added = 0;
+    Integer refusal = 0;
+    try {
+        refusal = targetData->InsertRecordsOf(to, feed, wholeTable, added);
+    } catch (...) {
+        RowsAffected += static_cast<Integer>(added);
+        throw;
+    }
+    RowsAffected += static_cast<Integer>(added);
+    Check(refusal, to->ResultMessage);
+    return true;
+}
+
 // The rows are inserted in one run. When every column is copied as stored bytes the source's rows are
 // read straight through its cursor, not stepped one by one through the component.
 void TMRVSQLInsert::CopyRows(TMRVTable &source, TMRVTable &table) {
@@ -303,6 +354,8 @@ void TMRVSQLInsert::CopyRows(TMRVTable &source, TMRVTable &table) {
         columns.push_back({source.Fields()[k], target, direct});
         allDirect = allDirect && direct;
     }
+    if (allDirect && CopyStoredRecords(source, table))
+        return;
     try {
         if (allDirect) {
             source.ScanRecords([&](const Byte *record, const TMRVPageItemID &) {

@@ -38,6 +38,7 @@ private:
     void InsertQueryResult(TDataSet *dataset, bool topLevel, bool &readOnly, TMRVTable &table);
     void AddRows(TMRVTable &source, TMRVTable &table);
     void CopyRows(TMRVTable &source, TMRVTable &table);
+    bool CopyStoredRecords(TMRVTable &source, TMRVTable &table);
 };
 
 // Stores the value into the field by the field's type; 30359 when no value is given.

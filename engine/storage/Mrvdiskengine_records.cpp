@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "Mrvbaseengine_metastream.h"
 #include "Mrvbtree_keys.h"
@@ -57,7 +58,10 @@ void TMRVDiskRecordManager::SaveMetadata(TMRVStream *stream) const {
 void TMRVDiskRecordManager::LoadMostUpdated(const Byte *buffer, Integer size, Integer &position) {
     if (position < 0 || position + 8 > size)
         throw EMRVException(20164, "Invalid table header data");
-    TableState = DiskGetI32(buffer + position);
+    const Integer state = DiskGetI32(buffer + position);
+    if (state != TableState)
+        LastAddPage.PageNo = -1;
+    TableState = state;
     RecordCount = DiskGetI32(buffer + position + 4);
     position += 8;
 }
@@ -117,6 +121,7 @@ void TMRVDiskRecordManager::CreateRecordPageIndex() {
 void TMRVDiskRecordManager::ForgetFreeSlotHints() {
     FreeSlotPages.Clear();
     FreeSlotPagesSeeded = false;
+    LastAddPage.PageNo = -1;
 }
 
 void TMRVDiskRecordManager::Empty(Integer sessionID) {
@@ -188,7 +193,8 @@ bool TMRVDiskRecordManager::FindHintedPage(Integer sessionID, Integer &pageNo) {
     return false;
 }
 
-TMRVPage *TMRVDiskRecordManager::FindPageForNewRecord(Integer sessionID, bool &isNew, TMRVKeyPath &indexEntry) {
+TMRVPage *TMRVDiskRecordManager::FindPageForNewRecord(Integer sessionID, bool &isNew,
+                                                      TMRVKeyPath &indexEntry) {
     Integer pageNo = -1;
     isNew = false;
     indexEntry.Clear();
@@ -204,14 +210,20 @@ TMRVPage *TMRVDiskRecordManager::FindPageForNewRecord(Integer sessionID, bool &i
 }
 
 bool TMRVDiskRecordManager::AddRecord(Integer sessionID, Byte *record, TMRVPageItemID &recordID) {
+    FieldManager->MemRecordBufferToDiskRecordBuffer(record, DiskRecordBuffer);
+    return AddStoredRecord(sessionID, DiskRecordBuffer, recordID);
+}
+
+bool TMRVDiskRecordManager::AddStoredRecord(Integer sessionID, const Byte *stored, TMRVPageItemID &recordID) {
     LastErrorMessage.clear();
     try {
+        if (AddToLastPage(sessionID, stored, recordID))
+            return true;
         bool isNew = false;
         TMRVKeyPath indexEntry;
         TMRVBorrowedPage page(PageManager, FindPageForNewRecord(sessionID, isNew, indexEntry));
-        FieldManager->MemRecordBufferToDiskRecordBuffer(record, DiskRecordBuffer);
         TMRVSmallRecordPage view(page.Get(), SlotsPerPage, DiskRecordSize);
-        view.AddRecord(DiskRecordBuffer, recordID);
+        view.AddRecord(stored, recordID);
         ++RecordCount;
         ++TableState;
         // Only the record page changed since the index offered it: its entry is where it was.
@@ -219,17 +231,109 @@ bool TMRVDiskRecordManager::AddRecord(Integer sessionID, Byte *record, TMRVPageI
             RecordPageIndex->AddRecordAt(sessionID, indexEntry);
         else
             RecordPageIndex->AddRecord(sessionID, page->PageNo, 1);
-        if (view.GetRecordCount() >= SlotsPerPage)
+        const auto count = static_cast<Integer>(view.GetRecordCount());
+        if (count >= SlotsPerPage)
             FreeSlotPages.Erase(page->PageNo);
         else if (isNew)
             FreeSlotPages.Insert(page->PageNo);
+        NoteLastAddPage(sessionID, recordID, count, indexEntry);
         return true;
     } catch (const Exception &e) {
         LastErrorMessage = e.Message();
     } catch (const std::exception &e) {
         LastErrorMessage = e.what();
     }
+    LastAddPage.PageNo = -1;
     return false;
+}
+
+void TMRVDiskRecordManager::NoteLastAddPage(Integer sessionID, const TMRVPageItemID &recordID, Integer count,
+                                            const TMRVKeyPath &indexEntry) {
+    TLastAddPage &last = LastAddPage;
+    last.PageNo = -1;
+    if (count >= SlotsPerPage)
+        return;
+    if (indexEntry.Count > 0)
+        last.IndexEntry.Assign(indexEntry);
+    else if (!RecordPageIndex->GetPosition(sessionID, recordID.PageNo, last.IndexEntry))
+        return;
+    last.IndexValue = RecordPageIndex->GetPageRecordCount(sessionID, last.IndexEntry);
+    last.PageNo = recordID.PageNo;
+    last.SessionID = sessionID;
+    last.TableState = TableState;
+    last.ChangeCount = PageManager->GetChangeCount();
+    last.RecordCount = count;
+    last.NextSlot = recordID.ItemNo + 1;
+}
+
+void TMRVDiskRecordManager::ReleaseRunPage() {
+    if (TMRVPage *page = std::exchange(RunPage, nullptr))
+        PageManager->PutPage(page);
+}
+
+void TMRVDiskRecordManager::EndAddRun() {
+    InAddRun = false;
+    try {
+        ReleaseRunPage();
+    } catch (...) {
+        // Giving a page back only files it among the changed pages; the run ends all the same.
+    }
+}
+
+TMRVPage *TMRVDiskRecordManager::TakePageForAdd(Integer sessionID, Integer pageNo) {
+    if (TMRVPage *held = std::exchange(RunPage, nullptr)) {
+        if (held->PageNo == pageNo && !held->Stale)
+            return held;
+        PageManager->PutPage(held);
+    }
+    return TryGetAnyPage(sessionID, pageNo);
+}
+
+bool TMRVDiskRecordManager::AddToLastPage(Integer sessionID, const Byte *stored, TMRVPageItemID &recordID) {
+    TLastAddPage &last = LastAddPage;
+    if (last.PageNo < 0 || last.SessionID != sessionID || last.TableState != TableState ||
+        last.ChangeCount != PageManager->GetChangeCount()) {
+        ReleaseRunPage();
+        return false;
+    }
+    const Integer pageNo = last.PageNo;
+    last.PageNo = -1; // noted again once the record is in
+    // An entry that cannot count one more is left to the search and its error.
+    if (!RecordPageIndex->CanAddNewItem(last.IndexValue, 1) || last.IndexValue + 1 > 0xFFFF) {
+        ReleaseRunPage();
+        return false;
+    }
+    // A page that cannot be taken now is left to the search and its errors. The page goes back on
+    // every path out, unless the run keeps it.
+    struct TTaken {
+        TMRVPageManager *Manager;
+        TMRVPage *Page;
+        ~TTaken() {
+            if (Page)
+                Manager->PutPage(Page);
+        }
+    } page{PageManager, TakePageForAdd(sessionID, pageNo)};
+    if (!page.Page || page.Page->GetPageType() != ptTableRecord || page.Page->GetTableID() != TableObjectID)
+        return false;
+    TMRVSmallRecordPage view(page.Page, SlotsPerPage, DiskRecordSize);
+    Integer slot = 0;
+    if (!view.FindUnusedRecordSlotFrom(last.NextSlot, slot))
+        return false;
+    view.AddRecordAt(slot, stored, recordID);
+    ++RecordCount;
+    ++TableState;
+    // The entry counts one more, as AddRecordAt would count it, without reading it again.
+    RecordPageIndex->SetPageValue(sessionID, last.IndexEntry, static_cast<Word>(++last.IndexValue));
+    if (++last.RecordCount >= SlotsPerPage) {
+        FreeSlotPages.Erase(pageNo);
+        return true;
+    }
+    last.PageNo = pageNo;
+    last.TableState = TableState;
+    last.NextSlot = slot + 1;
+    if (InAddRun)
+        RunPage = std::exchange(page.Page, nullptr);
+    return true;
 }
 
 bool TMRVDiskRecordManager::UpdateRecord(Integer sessionID, Byte *record, const TMRVPageItemID &recordID) {
@@ -287,6 +391,12 @@ bool TMRVDiskRecordManager::IsRecordPageValid(TMRVPage *page) const {
 
 void TMRVDiskRecordManager::CopyOut(TMRVNavigationInfo &info, TMRVPage *page, const TMRVPageItemID &id,
                                     Integer errorCode) {
+    if (KeepStoredCopy) {
+        const Byte *stored = TMRVSmallRecordPage(page, SlotsPerPage, DiskRecordSize).GetRecordBytes(id);
+        if (!stored)
+            throw EMRVException(errorCode, "Record not found");
+        std::memcpy(StoredCopy.data(), stored, static_cast<std::size_t>(DiskRecordSize));
+    }
     if (info.RecordBuffer) {
         // Converted straight from the page: a scan reads every record once, copies cost it most.
         const Byte *stored = TMRVSmallRecordPage(page, SlotsPerPage, DiskRecordSize).GetRecordBytes(id);
@@ -546,6 +656,22 @@ void TMRVDiskRecordManager::ScanRecords(Integer sessionID, TMRVNavigationInfo &i
     }
     // The rules go on from the last record read (or the start) and meet the same page.
     TMRVBaseRecordManager::ScanRecords(sessionID, info, accept);
+}
+
+void TMRVDiskRecordManager::ForEachStoredRecord(Integer sessionID,
+                                                const std::function<bool(const Byte *stored)> &visit) {
+    TMRVNavigationInfo info;
+    info.GetRecordMode = grmNext;
+    info.IsBOF = true;
+    StoredCopy.assign(static_cast<std::size_t>(DiskRecordSize), 0);
+    struct TKeepCopy {
+        bool &Flag;
+        explicit TKeepCopy(bool &flag) : Flag(flag) { Flag = true; }
+        ~TKeepCopy() { Flag = false; }
+    } keep(KeepStoredCopy);
+    ScanRecords(sessionID, info, [&] { return !visit(StoredCopy.data()); });
+    if (info.GetRecordResult == grrError)
+        throw EMRVException(10026, "Cannot retrieve record");
 }
 
 // ---- record numbers ----------------------------------------------------------------------------

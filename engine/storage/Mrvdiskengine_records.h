@@ -11,6 +11,7 @@
 
 #include "Mrvbaseengine_managers.h"
 #include "Mrvbaseengine_types.h"
+#include "Mrvbtree_keys.h"
 #include "Rtltypes.h"
 
 class TMRVBTreeRecordPageIndex;
@@ -61,6 +62,13 @@ public:
     void Delete(Integer sessionID);
     // Every failure answers false; its text is kept in LastErrorMessage.
     bool AddRecord(Integer sessionID, Byte *record, TMRVPageItemID &recordID) override;
+    // AddRecord for a record in its stored form (DiskRecordSize bytes).
+    bool AddStoredRecord(Integer sessionID, const Byte *stored, TMRVPageItemID &recordID);
+    // A run of adds keeps the page the last record went to borrowed from one add to the next, instead
+    // of taking it from the page manager for each record (see TMRVRecordAddRun).
+    // REQUIRES: no apply or cancel of the session's changes before EndAddRun.
+    void BeginAddRun() { InAddRun = true; }
+    void EndAddRun();
     bool UpdateRecord(Integer sessionID, Byte *record, const TMRVPageItemID &recordID) override;
     bool DeleteRecord(Integer sessionID, TMRVPageItemID &recordID) override;
     void GetRecordBuffer(Integer sessionID, TMRVNavigationInfo &info) override;
@@ -70,6 +78,10 @@ public:
     // rules from the last record read.
     void ScanRecords(Integer sessionID, TMRVNavigationInfo &info,
                      const std::function<bool()> &accept) override;
+    // Every record of the table in physical order, in its stored form, until visit answers false:
+    // ScanRecords' walk, each record copied out of its page unconverted. 10026 when a record cannot
+    // be read.
+    void ForEachStoredRecord(Integer sessionID, const std::function<bool(const Byte *stored)> &visit);
     Integer CompareRecordID(const TMRVPageItemID &id1, const TMRVPageItemID &id2) override;
     Int64 GetApproximateRecNo(Integer sessionID, const TMRVPageItemID &recordID) override;
 
@@ -129,7 +141,55 @@ private:
     // Borrows the page for navigation: nil when it cannot be read at all.
     TMRVPage *TryGetAnyPage(Integer sessionID, Integer pageNo);
 
+    // Adds to the page the session's last record went to while that page is still where the room
+    // search would lead (see TLastAddPage); false, with nothing changed, otherwise.
+    bool AddToLastPage(Integer sessionID, const Byte *stored, TMRVPageItemID &recordID);
+    // Remembers the page a record just went to (count records on it now; indexEntry its record page
+    // index entry when known).
+    void NoteLastAddPage(Integer sessionID, const TMRVPageItemID &recordID, Integer count,
+                         const TMRVKeyPath &indexEntry);
+
     // Pages with free slots seen by this process: deletes leave them, the full walk fills them once.
     TMRVPageNumberSet FreeSlotPages;
     bool FreeSlotPagesSeeded = false;
+    // The page the last added record went to. While the table and the session's pages changed in no
+    // other way since (same session, TableState, and page manager change count), the room search
+    // would offer that page again as long as it has a free slot: the record page index and the free
+    // slot set are as they were but for its count. The next record then goes to its lowest free slot,
+    // which lies above the last one taken, without the search.
+    struct TLastAddPage {
+        Integer PageNo = -1; // none
+        Integer SessionID = -1;
+        Integer TableState = 0;
+        Int64 ChangeCount = -1;
+        Integer RecordCount = 0; // records on the page
+        Integer NextSlot = 0;    // every slot below is used
+        TMRVKeyPath IndexEntry;
+        Integer IndexValue = 0; // the page's count in the record page index
+    } LastAddPage;
+    bool InAddRun = false;
+    TMRVPage *RunPage = nullptr; // borrowed while a run holds it
+    // The run's page when it is pageNo, else the page borrowed now (nil when it cannot be taken).
+    TMRVPage *TakePageForAdd(Integer sessionID, Integer pageNo);
+    void ReleaseRunPage();
+    // ForEachStoredRecord's copy of the record handed out, taken by CopyOut while KeepStoredCopy.
+    std::vector<Byte> StoredCopy;
+    bool KeepStoredCopy = false;
+};
+
+// A run of adds for one scope: ended (its page given back) on every path out.
+class TMRVRecordAddRun {
+public:
+    explicit TMRVRecordAddRun(TMRVDiskRecordManager *records) : Records(records) { Records->BeginAddRun(); }
+    ~TMRVRecordAddRun() { End(); }
+    void End() {
+        if (Records)
+            Records->EndAddRun();
+        Records = nullptr;
+    }
+    TMRVRecordAddRun(const TMRVRecordAddRun &) = delete;
+    TMRVRecordAddRun &operator=(const TMRVRecordAddRun &) = delete;
+
+private:
+    TMRVDiskRecordManager *Records;
 };

@@ -64,12 +64,16 @@ Integer TMRVSmallRecordPage::FindUsedDownFrom(Integer slot) const {
     return -1;
 }
 
-bool TMRVSmallRecordPage::FindUnusedRecordSlot(Integer &slot) const {
+bool TMRVSmallRecordPage::FindUnusedRecordSlotFrom(Integer from, Integer &slot) const {
+    if (from < 0)
+        from = 0;
     const Byte *bits = Bitmap();
-    for (Integer i = 0; i < BitmapSize; ++i) {
-        if (bits[i] == 0xFF)
+    for (Integer i = from >> 3; i < BitmapSize; ++i) {
+        // The bits below from count as used in the first byte looked at.
+        const unsigned byte = i == (from >> 3) ? bits[i] | ((1u << (from & 7)) - 1) : bits[i];
+        if (byte == 0xFF)
             continue;
-        const Integer found = i * 8 + std::countr_one(static_cast<unsigned>(bits[i]));
+        const Integer found = i * 8 + std::countr_one(byte);
         if (found >= SlotCount)
             return false;
         slot = found;
@@ -100,6 +104,10 @@ void TMRVSmallRecordPage::AddRecord(const Byte *diskRecord, TMRVPageItemID &id) 
     Integer slot = 0;
     if (!FindUnusedRecordSlot(slot))
         throw EMRVException(20141, "Cannot add record to page. Page is full");
+    AddRecordAt(slot, diskRecord, id);
+}
+
+void TMRVSmallRecordPage::AddRecordAt(Integer slot, const Byte *diskRecord, TMRVPageItemID &id) {
     Bitmap()[slot >> 3] |= static_cast<Byte>(1u << (slot & 7));
     std::memcpy(Slot(slot), diskRecord, static_cast<std::size_t>(RecordSize));
     Page->IsDirty = true;

@@ -16,10 +16,14 @@ public:
     // N = trunc((D - 1) / (R + 0.125)) for a data area of D bytes and records of R bytes.
     static Integer CalcSlotsPerPage(Integer pageDataSize, Integer recordSize);
 
-    bool FindUnusedRecordSlot(Integer &slot) const;
+    bool FindUnusedRecordSlot(Integer &slot) const { return FindUnusedRecordSlotFrom(0, slot); }
+    // The lowest free slot at or above from.
+    bool FindUnusedRecordSlotFrom(Integer from, Integer &slot) const;
     Int64 GetRecordCount() const;
     // Raises 20141 when no slot is free.
     void AddRecord(const Byte *diskRecord, TMRVPageItemID &id);
+    // REQUIRES: slot is a free slot of the page.
+    void AddRecordAt(Integer slot, const Byte *diskRecord, TMRVPageItemID &id);
     bool UpdateRecord(const Byte *diskRecord, const TMRVPageItemID &id);
     bool DeleteRecord(const TMRVPageItemID &id);
     bool GetRecordBuffer(const TMRVPageItemID &id, Byte *diskRecord) const;

@@ -5,6 +5,7 @@
 // before every operation. REQUIRES: the database data's Lock around every operation (each takes it).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -71,6 +72,21 @@ public:
     Int64 InternalGetRecordCount(TMRVCursor *cursor) override;
     Int64 LastAutoincValue(Integer fieldNo, TMRVBaseSession *session) override;
     void Rollback(Integer sessionID) override;
+
+    // Whether the records of source can come into this table in their stored form as InsertRecord
+    // would store them: one record layout, and nothing in this table that a record added through a
+    // cursor would have computed (BLOBs, autoincrements, defaults). Single-user tables of one database.
+    bool CanTakeStoredRecordsOf(const TMRVDiskTableData &source) const;
+    // Hands the records of a copy to take, one by one, until take answers false.
+    using TRecordFeed = std::function<void(const std::function<bool(const Byte *record)> &take)>;
+    // Adds the records of a copy from source to this table one by one as the cursor's post would:
+    // constraints checked, record stored, indexes entered; added counts them. The feed hands them
+    // in their stored form (stored) or in their memory form. Answers 0, or the refusal the post would
+    // have answered (-8 a constraint, -1 a record that could not be stored), the cause in the
+    // cursor's ResultMessage; an index's error is raised. Outside a transaction a failed record takes
+    // the session's pending changes back as InsertRecord does.
+    // REQUIRES: CanTakeStoredRecordsOf(source); the cursor in a batch update or a transaction.
+    Integer InsertRecordsOf(TMRVCursor *cursor, const TRecordFeed &feed, bool stored, Int64 &added);
 
     // Frees every BLOB cache of the record buffer, unwritten content included (a cancelled edit).
     void ClearModifiedBLOBFieldsInRecordBuffer(Byte *recordBuffer);

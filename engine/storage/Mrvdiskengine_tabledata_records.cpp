@@ -367,3 +367,147 @@ void TMRVDiskTableData::Rollback(Integer sessionID) {
     if (TemporaryPageManager)
         TemporaryPageManager->ApplyChanges(sessionID);
 }
+
+// ---- records taken over in their stored form ----------------------------------------------------------
+
+bool TMRVDiskTableData::CanTakeStoredRecordsOf(const TMRVDiskTableData &source) const {
+    // One database: one lock covers the reading and the adding.
+    if (&source == this || source.DatabaseData != DatabaseData || IsMultiUser() || !RecordManager ||
+        !source.RecordManager || !FieldManager || !source.FieldManager || !IndexManager || !ConstraintManager)
+        return false;
+    if (GetDiskRecordManager()->DiskRecordSize != source.GetDiskRecordManager()->DiskRecordSize)
+        return false;
+    const TMRVFieldDefs &fields = *FieldManager->FieldDefs;
+    const TMRVFieldDefs &sourceFields = *source.FieldManager->FieldDefs;
+    if (fields.GetCount() != sourceFields.GetCount())
+        return false;
+    for (Integer i = 0; i < fields.GetCount(); ++i) {
+        const TMRVFieldDef *def = fields.GetFieldDef(i);
+        const TMRVFieldDef *from = sourceFields.GetFieldDef(i);
+        if (def->BaseFieldType != from->BaseFieldType || def->AdvancedFieldType != from->AdvancedFieldType ||
+            def->FieldSize != from->FieldSize || def->DiskSize != from->DiskSize ||
+            def->DiskOffset != from->DiskOffset || def->MemorySize != from->MemorySize ||
+            def->MemoryOffset != from->MemoryOffset)
+            return false;
+        if (IsBLOBFieldType(def->BaseFieldType) || IsAutoincFieldType(def->AdvancedFieldType) ||
+            (def->DefaultValue && !def->DefaultValue->GetIsNull()) || def->DefaultValueExpr)
+            return false;
+    }
+    return true;
+}
+
+Integer TMRVDiskTableData::InsertRecordsOf(TMRVCursor *cursor, const TRecordFeed &feed, bool stored,
+                                           Int64 &added) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    const Integer sessionID = SessionOf(cursor);
+    TMRVDiskRecordManager *records = GetDiskRecordManager();
+    LastErrorMessage.clear();
+    cursor->ResultMessage.clear();
+    LoadMostUpdated(sessionID);
+    // The counters go to the most-updated file once, as the last record added left them: nothing
+    // reads them from there while the lock is held, and the file reaches the disk only with the batch
+    // or the transaction. A record that fails part-way is not counted there, as when every insert
+    // saves the counters it reached.
+    Int64 keptCount = records->RecordCount;
+    Integer keptState = records->TableState;
+    const auto saveKeptCounters = [&] {
+        if (added == 0)
+            return;
+        const Int64 count = records->RecordCount;
+        const Integer state = records->TableState;
+        records->RecordCount = keptCount;
+        records->TableState = keptState;
+        try {
+            SaveMostUpdated(sessionID);
+        } catch (...) {
+            records->RecordCount = count;
+            records->TableState = state;
+            throw;
+        }
+        records->RecordCount = count;
+        records->TableState = state;
+        NoteCountersKnown(sessionID, MostUpdatedBuffer);
+    };
+    // Constraints and indexes read the record in its memory form, from the cursor's buffer.
+    const bool checked = ConstraintManager->ConstraintDefs->GetCount() > 0;
+    const bool indexed = IndexManager->IndexDefs->GetCount() > 0;
+    TScratchBuffer memoryRecord(RecordManager->RecordBufferSize);
+    TScratchBuffer storedRecord(records->DiskRecordSize);
+    struct TBufferBack {
+        TMRVCursor *Cursor;
+        Byte *Buffer;
+        ~TBufferBack() { Cursor->CurrentRecordBuffer = Buffer; }
+    } bufferBack{cursor, cursor->CurrentRecordBuffer};
+    Integer refusal = 0;
+    bool settled = false; // a failed index insert saved the counters and took the change back
+    try {
+        // The record page in hand goes back before anything applies or cancels the changes.
+        TMRVRecordAddRun run(records);
+        feed([&](const Byte *record) {
+            CheckWritable(sessionID);
+            // The one form of the record is turned into the other only where it is read.
+            const Byte *inStoredForm = record;
+            if (!stored) {
+                FieldManager->MemRecordBufferToDiskRecordBuffer(record, storedRecord.Get());
+                inStoredForm = storedRecord.Get();
+            }
+            if (checked || indexed) {
+                if (stored)
+                    FieldManager->DiskRecordBufferToMemRecordBuffer(record, memoryRecord.Get());
+                else
+                    std::memcpy(memoryRecord.Get(), record,
+                                static_cast<std::size_t>(RecordManager->RecordBufferSize));
+                cursor->CurrentRecordBuffer = memoryRecord.Get();
+            }
+            if (checked) {
+                try {
+                    ConstraintManager->CheckConstraints(sessionID, memoryRecord.Get(),
+                                                        cursor->OldRecordBuffer, true,
+                                                        cursor->CurrentRecordID, true);
+                } catch (const Exception &e) {
+                    refusal = -8;
+                    cursor->ResultMessage = e.Message();
+                    return false;
+                }
+            }
+            TMRVPageItemID id;
+            if (!records->AddStoredRecord(sessionID, inStoredForm, id)) {
+                refusal = -1;
+                return false;
+            }
+            cursor->CurrentRecordID = id;
+            NoteRecordInBitmap(cursor, id);
+            if (indexed) {
+                try {
+                    IndexManager->InsertRecord(cursor);
+                } catch (const Exception &e) {
+                    run.End();
+                    saveKeptCounters();
+                    settled = true;
+                    CancelFailedChange(cursor, e.Message());
+                    throw;
+                }
+            }
+            cursor->IsBOF = false;
+            cursor->IsEOF = false;
+            ++added;
+            keptCount = records->RecordCount;
+            keptState = records->TableState;
+            return true;
+        });
+        saveKeptCounters();
+    } catch (...) {
+        // The records added before stay where a transaction keeps them, with their counters.
+        if (!settled) {
+            try {
+                saveKeptCounters();
+            } catch (...) {
+                // The first failure is the one reported.
+            }
+        }
+        throw;
+    }
+    if (refusal == -1)
+        CancelFailedChange(cursor, records->LastErrorMessage);
+    return refusal;
+}

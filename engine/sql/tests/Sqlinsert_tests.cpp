@@ -103,6 +103,81 @@ TEST_F(InsertTest, ACopyNumbersFillsAndChecksEveryRow) {
     EXPECT_EQ(Rows("k").size(), 5u);
 }
 
+// A copy between two tables that keep their records alike goes to the storage record by record; it
+// must leave the target as the component's row-by-row copy (forced here by naming the columns in
+// another order) does: the same rows in the same places, holes filled first, whole or filtered or
+// ordered, in and outside a transaction, and later rows going where they would.
+TEST_F(InsertTest, ACopyOfAlikeTablesPlacesTheRowsAsARowByRowCopy) {
+    TRows source;
+    for (int i = 0; i < 2000; ++i)
+        source.push_back({i % 97 == 5 ? N() : TCell(std::to_string(i)), "s" + std::to_string(i % 900)});
+    CreateTable("src", {{"a", ftInteger}, {"b", ftString, 5}}, source);
+    Run("DELETE FROM src WHERE a > 100 AND a < 130 OR a = 1500");
+    const std::size_t sourceRows = Rows("src").size();
+    // Runs the statement on the first target and the row-by-row one on the second (% names the target).
+    const auto both = [&](const std::string &sql, std::string rowwise = {}) {
+        const auto on = [&](std::string text, const char *target) {
+            return AnsiString(text.replace(text.find('%'), 1, target));
+        };
+        if (rowwise.empty())
+            rowwise = sql;
+        const Int64 stored = Run(on(sql, "stored"));
+        EXPECT_EQ(stored, Run(on(rowwise, "rowwise"))) << sql;
+        EXPECT_EQ(Rows("stored"), Rows("rowwise")) << sql;
+    };
+    for (const char *name : {"stored", "rowwise"})
+        CreateTable(name, {{"a", ftInteger}, {"b", ftString, 5}}, {{"-1", "x"}, {"-2", "y"}, {"-3", "z"}});
+    both("DELETE FROM % WHERE a = -2");
+    both("INSERT INTO % SELECT * FROM src", "INSERT INTO % (b, a) SELECT b, a FROM src");
+    EXPECT_EQ(Rows("stored").size(), 2 + sourceRows);
+    Run("START TRANSACTION");
+    both("INSERT INTO % SELECT * FROM src", "INSERT INTO % (b, a) SELECT b, a FROM src");
+    Run("ROLLBACK");
+    both("INSERT INTO % VALUES (7, 'after')");
+    both("DELETE FROM % WHERE a < 50");
+    Run("START TRANSACTION");
+    both("INSERT INTO % (a, b) SELECT * FROM src WHERE a > 1200 OR a IS NULL",
+         "INSERT INTO % (b, a) SELECT b, a FROM src WHERE a > 1200 OR a IS NULL");
+    Run("COMMIT");
+    both("INSERT INTO % SELECT * FROM src WHERE b > 's5' ORDER BY b DESC",
+         "INSERT INTO % (b, a) SELECT b, a FROM src WHERE b > 's5' ORDER BY b DESC");
+    both("INSERT INTO % VALUES (8, 'last')");
+}
+
+// Tables alike in layout whose target checks every row (a required column, a bound, a unique index)
+// refuse the failing row as the component's row-by-row copy does, with the same error; the rows before
+// it stay only in a transaction, and the target takes rows as before afterwards.
+TEST_F(InsertTest, ACopyOfAlikeTablesStillChecksWhatTheTargetDemands) {
+    Run("CREATE TABLE dup (a INTEGER, b VARCHAR(5))");
+    Run("INSERT INTO dup VALUES (1, 'a'), (2, 'b'), (NULL, 'c'), (2, 'd'), (9, 'e')");
+    Run("CREATE TABLE req (a INTEGER NOT NULL, b VARCHAR(5))");
+    Run("CREATE TABLE bound (a INTEGER MAXVALUE 8, b VARCHAR(5))");
+    Run("CREATE TABLE uni (a INTEGER, b VARCHAR(5))");
+    Run("CREATE UNIQUE INDEX unia ON uni (a)");
+    for (const auto &[target, kept] :
+         std::vector<std::pair<std::string, std::size_t>>{{"req", 2}, {"bound", 4}, {"uni", 3}}) {
+        for (const char *filter : {"", " WHERE a < 100 OR a IS NULL"}) {
+            const AnsiString copy = "INSERT INTO " + target + " SELECT * FROM dup" + filter;
+            const AnsiString rowwise =
+                ErrorTextOf([&] { Run("INSERT INTO " + target + " (b, a) SELECT b, a FROM dup" + filter); });
+            EXPECT_FALSE(rowwise.empty()) << target;
+            EXPECT_EQ(ErrorTextOf([&] { Run(copy); }), rowwise) << copy;
+            EXPECT_EQ(Rows(target), TRows{}) << copy;
+            Run("START TRANSACTION");
+            EXPECT_EQ(ErrorTextOf([&] { Run(copy); }), rowwise) << copy;
+            EXPECT_EQ(Rows(target).size(), kept) << copy;
+            EXPECT_EQ(Opened(target)->RecordCount(), static_cast<Integer>(kept)) << copy; // the counters
+            Run("ROLLBACK");
+        }
+        Run("START TRANSACTION");
+        EXPECT_ANY_THROW(Run("INSERT INTO " + target + " SELECT * FROM dup"));
+        Run("COMMIT");
+        EXPECT_EQ(Run("INSERT INTO " + target + " VALUES (5, 'z')"), 1) << target;
+        EXPECT_EQ(Rows(target).size(), kept + 1) << target;
+        EXPECT_EQ(Opened(target)->RecordCount(), static_cast<Integer>(kept + 1)) << target;
+    }
+}
+
 TEST_F(InsertTest, AQueryWithMoreColumnsThanTargetsIsRefusedBeforeAnyRow) {
     for (const auto &[sql, counts] : std::vector<std::pair<std::string, std::string>>{
              {"INSERT INTO n (a) SELECT a, b FROM t", "1 <> 2"},

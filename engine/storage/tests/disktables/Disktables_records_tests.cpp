@@ -358,6 +358,56 @@ TEST_F(RecordsTest, MiddlePagesAreReusedUnderChurn) {
     EXPECT_EQ(cursor.GetRecordCount(), total);
 }
 
+// Records added one after another go to the next free slot of the page the last one went to, without
+// the search for a page with room, only while nothing else changed the table: after a cancelled batch,
+// a delete or another session's record, the next one goes where the search leads.
+TEST_F(RecordsTest, TheNextRecordGoesWhereTheSearchLeads) {
+    auto data = NewDatabase("a.mrv");
+    TDiskTestSession session(data.get());
+    session.SetConnected(true);
+    MakeHundredByteTable(session);
+    TDiskTestCursor cursor(&session);
+    cursor.Open();
+    const auto appended = [&](TDiskTestCursor &into) {
+        EXPECT_TRUE(into.Append({"r"}));
+        return std::pair<Integer, Integer>(into.CurrentRecordID.PageNo, into.CurrentRecordID.ItemNo);
+    };
+    const Integer first = appended(cursor).first;
+    appended(cursor);
+    appended(cursor);
+    // 37 records fill the first page, 8 go to a new one; the batch is taken back whole.
+    cursor.BeginBatchUpdate();
+    for (Integer i = 0; i < 45; ++i)
+        appended(cursor);
+    cursor.CancelBatchUpdate();
+    cursor.Disk()->LoadMostUpdated(session.SessionID); // as the component does before an insert
+    EXPECT_EQ(appended(cursor), std::make_pair(first, 3));
+    EXPECT_EQ(cursor.GetRecordCount(), 4);
+    cursor.BeginBatchUpdate();
+    EXPECT_EQ(appended(cursor), std::make_pair(first, 4));
+    cursor.SetRecNo(2);
+    ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+    ASSERT_TRUE(cursor.Remove());
+    EXPECT_EQ(appended(cursor), std::make_pair(first, 1));
+    EXPECT_EQ(appended(cursor), std::make_pair(first, 5));
+    cursor.EndBatchUpdate();
+    TDiskTestSession other(data.get());
+    other.SetConnected(true);
+    TDiskTestCursor otherCursor(&other);
+    otherCursor.Open();
+    cursor.BeginBatchUpdate();
+    EXPECT_EQ(appended(cursor), std::make_pair(first, 6));
+    cursor.EndBatchUpdate();
+    EXPECT_EQ(appended(otherCursor), std::make_pair(first, 7));
+    cursor.SetRecNo(1);
+    ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+    ASSERT_TRUE(cursor.Remove());
+    EXPECT_EQ(appended(otherCursor), std::make_pair(first, 0));
+    EXPECT_EQ(appended(cursor), std::make_pair(first, 8));
+    EXPECT_EQ(cursor.GetRecordCount(), 9);
+    cursor.Disk()->ValidateRecordPageIndex(&cursor);
+}
+
 // The pages with free slots come back lowest first, whatever order they were noted and dropped in.
 TEST(PageNumberSetTest, GivesTheLowestNumberAcrossInsertsAndErasures) {
     TMRVPageNumberSet pages;
