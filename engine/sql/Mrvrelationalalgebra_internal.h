@@ -63,6 +63,10 @@ inline bool PlaceBefore(const TMRVPageItemID &x, const TMRVPageItemID &y) {
 // --- the join's pairing in memory (Mrvrelationalalgebra_joinrows.cpp) --------------------------------
 
 // One row of an input in key order: its key and the place and copy of its record.
+// A join pairs its rows in memory only while the record copies of each input stay within this
+// many bytes; a larger input is joined by the merge, which holds no copies.
+constexpr std::size_t MaxPairedRecordBytes = std::size_t{64} << 20;
+
 struct TKeyedRow {
     Int64 Key = 0;
     bool Null = false;

@@ -50,7 +50,12 @@ bool ReadIndexedSide(TKeyedSide &side, const TKeyedSide *bounds) {
     if (!def || def->GetColumnCount() < 1 || def->GetIndexColumn(0)->Descending)
         return false;
     const auto recordSize = static_cast<std::size_t>(cursor->GetRecordBufferSize());
-    auto keep = [&side, recordSize](const Byte *record, const TMRVPageItemID &place) {
+    bool tooMany = false;
+    auto keep = [&side, recordSize, &tooMany](const Byte *record, const TMRVPageItemID &place) {
+        if (side.OwnRecords.size() + recordSize > MaxPairedRecordBytes) {
+            tooMany = true;
+            return false;
+        }
         TKeyedRow &row = side.Rows.emplace_back();
         row.Null = CheckNullFlag(side.Column.FieldNo, record);
         row.Key = row.Null ? 0 : StoredInteger(*side.Column.Def, record);
@@ -75,16 +80,18 @@ bool ReadIndexedSide(TKeyedSide &side, const TKeyedSide *bounds) {
                 const Int64 key = StoredInteger(*side.Column.Def, record);
                 return key < low || (key <= high && keep(record, place));
             });
-            return true;
+            return !tooMany;
         }
     }
     if (table.IndexFieldCount() != 1) {
         table.ScanRecords(keep); // equal keys in the order of the index's further columns
-        return true;
+        return !tooMany;
     }
     // The whole table in its own order, put in the order of an index on the column alone, whose
     // entries of equal keys follow their records' places.
     const auto expected = static_cast<std::size_t>(std::max<Integer>(table.RecordCount(), 0));
+    if (expected * recordSize > MaxPairedRecordBytes)
+        return false;
     side.Rows.reserve(expected);
     side.OwnRecords.reserve(expected * recordSize);
     table.SetIndexName(AnsiString());
@@ -95,6 +102,8 @@ bool ReadIndexedSide(TKeyedSide &side, const TKeyedSide *bounds) {
         throw;
     }
     table.SetIndexName(index);
+    if (tooMany)
+        return false;
     std::sort(side.Rows.begin(), side.Rows.end(), [](const TKeyedRow &a, const TKeyedRow &b) {
         if (KeyBefore(a, b) || KeyBefore(b, a))
             return KeyBefore(a, b);

@@ -141,6 +141,10 @@ void TMRVAOTable::ReadOrderedRows() {
             ReadSortKey(columns, record, row.Key);
         }
         row.Place = place;
+        if (KeepRecords && OrderedRecords.size() + recordSize > MaxPairedRecordBytes) {
+            KeepRecords = false; // too many to pair in memory: the join merges them instead
+            std::vector<Byte>().swap(OrderedRecords);
+        }
         if (KeepRecords) {
             row.Record = OrderedRecords.size();
             OrderedRecords.resize(row.Record + recordSize);
