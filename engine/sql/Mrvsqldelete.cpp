@@ -1,5 +1,6 @@
 #include "Mrvsqldelete.h"
 
+#include "Mrvbaseengine_tabledata.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
 #include "Mrvsqlselect.h"
@@ -85,9 +86,12 @@ void OpenTableOfResult(TMRVTable &result, TMRVTable &table) {
 
 std::vector<TMRVPageItemID> RecordIDsOfRows(TMRVTable &result) {
     TMRVCursor &cursor = *result.Cursor();
+    std::vector<TMRVPageItemID> ids;
+    // A filtered view hands its record IDs over from its bitmap, without reading the records.
+    if (cursor.TableData && cursor.TableData->CollectViewRecordIDs(&cursor, ids))
+        return ids;
     std::vector<Byte> record(static_cast<std::size_t>(cursor.RecordBufferSize));
     Byte *const previous = cursor.CurrentRecordBuffer;
-    std::vector<TMRVPageItemID> ids;
     try {
         cursor.CurrentRecordBuffer = record.data();
         cursor.InternalFirst();

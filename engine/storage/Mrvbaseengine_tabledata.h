@@ -131,6 +131,10 @@ public:
     // cannot undo (in-memory and temporary tables keep no undo log). The database data refuses
     // such a rollback instead of reporting success. None in the base.
     virtual bool HasChangesWithoutUndo(Integer sessionID);
+    // Beyond the slots above: the record IDs of the cursor's filtered view in the table's order, as
+    // its bitmap holds them, without reading the records; false (ids untouched) where the bitmap
+    // does not hold the view in that order, and the caller walks the records instead.
+    virtual bool CollectViewRecordIDs(TMRVCursor *cursor, std::vector<TMRVPageItemID> &ids);
 
     // REQUIRES: every Lock is matched by Unlock on the same thread (re-entrant).
     void Lock();

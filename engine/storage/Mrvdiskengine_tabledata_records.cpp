@@ -94,6 +94,11 @@ TMRVGetRecordResult TMRVDiskTableData::GetRecordBuffer(TMRVCursor *cursor, TMRVG
     return result;
 }
 
+bool TMRVDiskTableData::CollectViewRecordIDs(TMRVCursor *cursor, std::vector<TMRVPageItemID> &ids) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    return !IsMultiUser() && TMRVTableData::CollectViewRecordIDs(cursor, ids);
+}
+
 bool TMRVDiskTableData::Locate(TMRVCursor *cursor, TMRVExpression *expression) {
     return MultiUserRead(cursor, 20214, [&] { return TMRVTableData::Locate(cursor, expression); });
 }
@@ -240,11 +245,12 @@ bool TMRVDiskTableData::UpdateRecord(TMRVCursor *cursor) {
             throw EMRVException(MRVErrorRecordVanishedOnUpdate, "Record not found. Cannot update record");
         IndexManager->UpdateRecord(cursor, false);
         NoteRecordInBitmap(cursor, cursor->CurrentRecordID);
-        SaveMostUpdated(sessionID);
+        const bool saved = SaveCountersOfChange(cursor, sessionID);
         work.End();
         if (!cursor->IsBatchUpdate)
             ApplyChanges(sessionID, InTransaction(cursor));
-        NoteCountersKnown(sessionID, MostUpdatedBuffer);
+        if (saved)
+            NoteCountersKnown(sessionID, MostUpdatedBuffer);
     } catch (const Exception &e) {
         BlobManager->RestoreBlobSlots(record, blobSlots);
         CancelFailedChange(cursor, e.Message());
@@ -329,11 +335,12 @@ bool TMRVDiskTableData::DeleteRecord(TMRVCursor *cursor) {
         TMRVPageItemID id = cursor->CurrentRecordID;
         if (!RecordManager->DeleteRecord(sessionID, id))
             throw EMRVException(MRVErrorRecordVanishedOnDelete, "Record not found. Cannot delete record");
-        SaveMostUpdated(sessionID);
+        const bool saved = SaveCountersOfChange(cursor, sessionID);
         work.End();
         if (!cursor->IsBatchUpdate)
             ApplyChanges(sessionID, InTransaction(cursor));
-        NoteCountersKnown(sessionID, MostUpdatedBuffer);
+        if (saved)
+            NoteCountersKnown(sessionID, MostUpdatedBuffer);
         if (bitmap && bitmap->IsValid) {
             if (orderKept)
                 bitmap->CloseLeafGap(cursor->IndexID, orderPosition);
