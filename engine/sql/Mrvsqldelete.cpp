@@ -55,7 +55,9 @@ void TMRVSQLDelete::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
         if (!inTransaction)
             target.BeginBatchUpdate();
         try {
-            for (const TMRVPageItemID &recordID : RecordIDsOfRows(result)) {
+            const std::vector<TMRVPageItemID> recordIDs = RecordIDsOfRows(result);
+            TMRVIndexLeafHints hints(target);
+            for (const TMRVPageItemID &recordID : recordIDs) {
                 table.LoadRecordByID(recordID);
                 table.DeleteLoadedRecord();
                 ++RowsAffected;
@@ -134,5 +136,19 @@ TMRVTableWriteLocks::~TMRVTableWriteLocks() {
         FCursor.UnlockTable(ltRW, true);
     } catch (...) {
         // a release that fails leaves the lock to the session's end; the statement's own error counts
+    }
+}
+
+TMRVIndexLeafHints::TMRVIndexLeafHints(TMRVCursor &cursor) : FTableData(cursor.TableData) {
+    if (FTableData)
+        FTableData->SetIndexLeafHints(true);
+}
+
+TMRVIndexLeafHints::~TMRVIndexLeafHints() {
+    try {
+        if (FTableData)
+            FTableData->SetIndexLeafHints(false);
+    } catch (...) {
+        // nothing to report from a destructor; the hints hold no change of their own
     }
 }

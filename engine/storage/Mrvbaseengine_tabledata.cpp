@@ -562,6 +562,8 @@ void TMRVTableData::BuildCursorRecordBitmap(TMRVCursor *cursor) {
     cursor->CurrentRecordBuffer = savedBuffer;
 }
 
+void TMRVTableData::SetIndexLeafHints(bool /*on*/) {}
+
 bool TMRVTableData::CollectViewRecordIDs(TMRVCursor *cursor, std::vector<TMRVPageItemID> &ids) {
     TTableDataLock lock(this);
     if (!cursor->IsViewRestricted() || cursor->IndexID != -1 || cursor->IsDistinctApplied())

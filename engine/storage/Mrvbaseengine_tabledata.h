@@ -135,6 +135,10 @@ public:
     // its bitmap holds them, without reading the records; false (ids untouched) where the bitmap
     // does not hold the view in that order, and the caller walks the records instead.
     virtual bool CollectViewRecordIDs(TMRVCursor *cursor, std::vector<TMRVPageItemID> &ids);
+    // Beyond the slots above: for a statement that changes many rows while it holds the table's lock,
+    // the indexes may take a delete from the leaf the previous one left (TMRVBTreeRecordIndex::
+    // SetLeafHints); off again at its end. None in the base.
+    virtual void SetIndexLeafHints(bool on);
 
     // REQUIRES: every Lock is matched by Unlock on the same thread (re-entrant).
     void Lock();

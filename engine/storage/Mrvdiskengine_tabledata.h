@@ -51,6 +51,8 @@ public:
     TMRVGetRecordResult GetRecordBuffer(TMRVCursor *cursor, TMRVGetRecordMode mode) override;
     // Single user only: a shared file's reads go through GetRecordBuffer's checks of other writers.
     bool CollectViewRecordIDs(TMRVCursor *cursor, std::vector<TMRVPageItemID> &ids) override;
+    // Single user only: another process may change the trees between two of the statement's rows.
+    void SetIndexLeafHints(bool on) override;
     bool Locate(TMRVCursor *cursor, TMRVExpression *expression) override;
     bool FindKey(TMRVCursor *cursor, TMRVSearchCondition searchCondition) override;
     void WriteBLOBFieldToRecordBuffer(TMRVCursor *cursor, Integer fieldNo, TMRVStream *stream) override;

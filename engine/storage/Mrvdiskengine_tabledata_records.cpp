@@ -99,6 +99,19 @@ bool TMRVDiskTableData::CollectViewRecordIDs(TMRVCursor *cursor, std::vector<TMR
     return !IsMultiUser() && TMRVTableData::CollectViewRecordIDs(cursor, ids);
 }
 
+void TMRVDiskTableData::SetIndexLeafHints(bool on) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    if (!IndexManager || (on && IsMultiUser()))
+        return;
+    // Every index a delete changes, opened as the delete opens it.
+    if (on)
+        for (Integer i = 0; i < IndexManager->IndexDefs->GetCount(); ++i)
+            IndexManager->OpenIndex(IndexManager->IndexDefs->GetIndexDef(i)->ObjectID);
+    for (const auto &open : IndexManager->OpenIndexes)
+        if (auto *index = dynamic_cast<TMRVBTreeRecordIndex *>(open.get()))
+            index->SetLeafHints(on);
+}
+
 bool TMRVDiskTableData::Locate(TMRVCursor *cursor, TMRVExpression *expression) {
     return MultiUserRead(cursor, 20214, [&] { return TMRVTableData::Locate(cursor, expression); });
 }
