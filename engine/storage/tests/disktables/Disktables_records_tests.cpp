@@ -152,9 +152,8 @@ TEST_F(RecordsTest, ABatchOfUpdatesAndDeletesKeepsTheCountersOfItsEnd) {
                 MakeTable(session);
             TDiskTestCursor cursor(&session);
             cursor.Open();
-            if (!cancel)
-                for (Integer i = 0; i < 10; ++i)
-                    ASSERT_TRUE(cursor.Append({"r" + std::to_string(i)}));
+            for (Integer i = 0; !cancel && i < 10; ++i)
+                ASSERT_TRUE(cursor.Append({"r" + std::to_string(i)}));
             cursor.BeginBatchUpdate();
             for (Integer recNo : {2, 4, 6}) {
                 cursor.SetRecNo(recNo);
