@@ -186,7 +186,8 @@ public:
     // Drops the walks every cursor of the table keeps (a change TableState does not show).
     void ForgetScanWalks();
 
-    // Reads the record of recordID (grmCurrent, table order) into buffer; false when it is gone.
+    // Reads the record of recordID (grmCurrent, table order) into buffer; false when it is gone. A disk
+    // table's record manager takes a nil buffer: only whether the record is there.
     bool ReadRecord(Integer sessionID, const TMRVPageItemID &recordID, Byte *buffer);
     TMRVIndex *GetIndex(Integer indexID);
 

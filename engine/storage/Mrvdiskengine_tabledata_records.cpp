@@ -247,11 +247,9 @@ bool TMRVDiskTableData::UpdateRecord(TMRVCursor *cursor) {
         if (IsMultiUser())
             SynchronizeTemporaryIndexes(cursor);
         // A record that is gone is reported before anything changes: its keys and BLOBs went with it.
-        {
-            TScratchBuffer stored(RecordManager->RecordBufferSize);
-            if (!ReadRecord(sessionID, cursor->CurrentRecordID, stored.Get()))
-                return false;
-        }
+        // Only whether it is there counts, so nothing of it is copied out.
+        if (!ReadRecord(sessionID, cursor->CurrentRecordID, nullptr))
+            return false;
         IndexManager->UpdateRecord(cursor, true);
         BlobManager->WriteBlobs(sessionID, record, true);
         if (!RecordManager->UpdateRecord(sessionID, record, cursor->CurrentRecordID))
