@@ -1,5 +1,6 @@
 #include "Mrvsqldelete.h"
 
+#include "Mrvbaseengine_tabledata.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
 #include "Mrvsqlselect.h"
@@ -54,7 +55,9 @@ void TMRVSQLDelete::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
         if (!inTransaction)
             target.BeginBatchUpdate();
         try {
-            for (const TMRVPageItemID &recordID : RecordIDsOfRows(result)) {
+            const std::vector<TMRVPageItemID> recordIDs = RecordIDsOfRows(result);
+            TMRVIndexLeafHints hints(target);
+            for (const TMRVPageItemID &recordID : recordIDs) {
                 table.LoadRecordByID(recordID);
                 table.DeleteLoadedRecord();
                 ++RowsAffected;
@@ -85,9 +88,12 @@ void OpenTableOfResult(TMRVTable &result, TMRVTable &table) {
 
 std::vector<TMRVPageItemID> RecordIDsOfRows(TMRVTable &result) {
     TMRVCursor &cursor = *result.Cursor();
+    std::vector<TMRVPageItemID> ids;
+    // A filtered view hands its record IDs over from its bitmap, without reading the records.
+    if (cursor.TableData && cursor.TableData->CollectViewRecordIDs(&cursor, ids))
+        return ids;
     std::vector<Byte> record(static_cast<std::size_t>(cursor.RecordBufferSize));
     Byte *const previous = cursor.CurrentRecordBuffer;
-    std::vector<TMRVPageItemID> ids;
     try {
         cursor.CurrentRecordBuffer = record.data();
         cursor.InternalFirst();
@@ -130,5 +136,19 @@ TMRVTableWriteLocks::~TMRVTableWriteLocks() {
         FCursor.UnlockTable(ltRW, true);
     } catch (...) {
         // a release that fails leaves the lock to the session's end; the statement's own error counts
+    }
+}
+
+TMRVIndexLeafHints::TMRVIndexLeafHints(TMRVCursor &cursor) : FTableData(cursor.TableData) {
+    if (FTableData)
+        FTableData->SetIndexLeafHints(true);
+}
+
+TMRVIndexLeafHints::~TMRVIndexLeafHints() {
+    try {
+        if (FTableData)
+            FTableData->SetIndexLeafHints(false);
+    } catch (...) {
+        // nothing to report from a destructor; the hints hold no change of their own
     }
 }

@@ -8,6 +8,8 @@
 
 #include "Mrvsqlcommand.h"
 
+class TMRVTableData;
+
 class TMRVSQLSelect;
 class TMRVTable;
 
@@ -49,4 +51,18 @@ public:
 private:
     TMRVCursor &FCursor;
     bool FIntent = false;
+};
+
+// While UPDATE or DELETE changes its rows, holding the table's locks, the table's indexes take each
+// delete from the leaf the previous one left where they can; off again when the rows are done, also
+// when a row fails.
+class TMRVIndexLeafHints {
+public:
+    explicit TMRVIndexLeafHints(TMRVCursor &cursor);
+    ~TMRVIndexLeafHints();
+    TMRVIndexLeafHints(const TMRVIndexLeafHints &) = delete;
+    TMRVIndexLeafHints &operator=(const TMRVIndexLeafHints &) = delete;
+
+private:
+    TMRVTableData *FTableData;
 };

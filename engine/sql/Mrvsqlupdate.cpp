@@ -204,7 +204,9 @@ void TMRVSQLUpdate::ChangeRows(TMRVTable &result, TMRVTable &table) {
         RowExpression->AssignCursorBuffer(row.data(), false);
     // Each field is looked up once, when the first row stores into it.
     std::vector<TField *> fields(ColumnNames.size(), nullptr);
-    for (const TMRVPageItemID &recordID : RecordIDsOfRows(result)) {
+    const std::vector<TMRVPageItemID> recordIDs = RecordIDsOfRows(result);
+    TMRVIndexLeafHints hints(*table.Cursor());
+    for (const TMRVPageItemID &recordID : recordIDs) {
         table.LoadRecordByID(recordID, row.data());
         ComputeValues(values);
         table.ChangeLoadedRecord([&] {

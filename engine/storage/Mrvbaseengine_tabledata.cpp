@@ -562,6 +562,25 @@ void TMRVTableData::BuildCursorRecordBitmap(TMRVCursor *cursor) {
     cursor->CurrentRecordBuffer = savedBuffer;
 }
 
+void TMRVTableData::SetIndexLeafHints(bool /*on*/) {}
+
+bool TMRVTableData::CollectViewRecordIDs(TMRVCursor *cursor, std::vector<TMRVPageItemID> &ids) {
+    TTableDataLock lock(this);
+    if (!cursor->IsViewRestricted() || cursor->IndexID != -1 || cursor->IsDistinctApplied())
+        return false;
+    if (RecordManager->RecordCount == 0)
+        return true;
+    RefreshCursorRecordBitmap(cursor);
+    const TMRVRecordBitmap &bitmap = *cursor->RecordBitmap;
+    if (!bitmap.IsValid || bitmap.IsIndexOrdered)
+        return false;
+    ids.reserve(ids.size() + static_cast<std::size_t>(bitmap.GetRecordCount()));
+    Integer bit = 0;
+    for (bool fromEdge = true; bitmap.Bits.Find(fromEdge, true, bit, bit); fromEdge = false)
+        ids.push_back(GetRecordIDByBitmapRecNo(bit));
+    return true;
+}
+
 Int64 TMRVTableData::GetRecordCount(TMRVCursor *cursor) {
     TTableDataLock lock(this);
     if (cursor->IsViewRestricted()) {

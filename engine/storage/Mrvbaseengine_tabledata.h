@@ -131,6 +131,14 @@ public:
     // cannot undo (in-memory and temporary tables keep no undo log). The database data refuses
     // such a rollback instead of reporting success. None in the base.
     virtual bool HasChangesWithoutUndo(Integer sessionID);
+    // Beyond the slots above: the record IDs of the cursor's filtered view in the table's order, as
+    // its bitmap holds them, without reading the records; false (ids untouched) where the bitmap
+    // does not hold the view in that order, and the caller walks the records instead.
+    virtual bool CollectViewRecordIDs(TMRVCursor *cursor, std::vector<TMRVPageItemID> &ids);
+    // Beyond the slots above: for a statement that changes many rows while it holds the table's lock,
+    // the indexes may take a delete from the leaf the previous one left (TMRVBTreeRecordIndex::
+    // SetLeafHints); off again at its end. None in the base.
+    virtual void SetIndexLeafHints(bool on);
 
     // REQUIRES: every Lock is matched by Unlock on the same thread (re-entrant).
     void Lock();
@@ -178,7 +186,8 @@ public:
     // Drops the walks every cursor of the table keeps (a change TableState does not show).
     void ForgetScanWalks();
 
-    // Reads the record of recordID (grmCurrent, table order) into buffer; false when it is gone.
+    // Reads the record of recordID (grmCurrent, table order) into buffer; false when it is gone. A disk
+    // table's record manager takes a nil buffer: only whether the record is there.
     bool ReadRecord(Integer sessionID, const TMRVPageItemID &recordID, Byte *buffer);
     TMRVIndex *GetIndex(Integer indexID);
 

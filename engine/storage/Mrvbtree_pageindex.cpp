@@ -161,7 +161,14 @@ void TMRVBTreePageIndex::DeletePageItem(Integer s, Integer amount, Integer pageN
     TMRVKeyPath path;
     if (!GetPosition(s, pageNo, path))
         throw EMRVException(20111, "Invalid page number");
-    const Integer value = GetPageValue(s, path);
+    if (path.Count <= 0)
+        throw EMRVException(20107, "Index error: invalid position");
+    // The entry's leaf is read and, unless the entry goes, changed through one borrow.
+    const TMRVKeyPathItem &item = path.Last();
+    TMRVBTreePagePtr leaf = Tree.GetIndexPage(s, item.PageNo);
+    if (!leaf->GetIsLeaf() || item.EntryNo < 0 || item.EntryNo >= leaf->GetEntryCount())
+        RaiseDamagedIndexPage(item.PageNo);
+    const Integer value = DiskGetU16(leaf->GetPReference(item.EntryNo));
     if (newValue < 0) {
         if (value == 0)
             throw EMRVException(20112, "Index error: page is empty");
@@ -169,9 +176,13 @@ void TMRVBTreePageIndex::DeletePageItem(Integer s, Integer amount, Integer pageN
     }
     // A value below 0 cannot be stored; the page then has nothing left.
     if (newValue > 0) {
-        SetPageValue(s, path, static_cast<Word>(newValue > 0xFFFF ? 0xFFFF : newValue));
+        Byte stored[2];
+        DiskSetU16(stored, static_cast<Word>(newValue > 0xFFFF ? 0xFFFF : newValue));
+        leaf->UpdateReference(item.EntryNo, stored);
+        leaf->SetIsDirty(true);
         return;
     }
+    leaf.reset();
     Byte key[4], reference[2];
     DiskSetI32(key, pageNo);
     DiskSetU16(reference, static_cast<Word>(value));

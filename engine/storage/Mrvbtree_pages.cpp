@@ -140,6 +140,11 @@ bool TMRVBTreePage::CanUnderflow() const {
     return GetEntryCount() * GetEntrySize() < (Capacity() - GetPagePrefixSize() - Size) / 2;
 }
 
+bool TMRVBTreePage::CanLoseEntryWithoutUnderflow() const {
+    return GetEntryCount() > 0 &&
+           (GetEntryCount() - 1) * GetEntrySize() >= (Capacity() - GetPagePrefixSize() - Size) / 2;
+}
+
 bool TMRVBTreePage::CanMergeWithPage(const TMRVBTreePage &sibling) const {
     // A page without entries always goes: an empty page left behind would be a dead end in descents.
     if (GetEntryCount() == 0)

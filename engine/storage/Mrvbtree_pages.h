@@ -181,6 +181,8 @@ public:
     bool CanAddEntry() const;
     bool IsOverflow() const;
     bool CanUnderflow() const;
+    // Whether the page, one entry shorter, would not yet be one that can underflow.
+    bool CanLoseEntryWithoutUnderflow() const;
     bool CanMergeWithPage(const TMRVBTreePage &sibling) const;
     // 20023 when the header cannot describe a page of this tree (counts, sizes or flags out of range).
     void ValidateHeader() const;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Mrvbaseengine.h"
+#include "Mrvdiskbytes.h"
 #include "Mrvexcept.h"
 #include "Mrvmemory.h"
 #include "Mrvscanconditions.h"
@@ -113,6 +114,7 @@ void TMRVBTreeRecordIndex::CheckIntegrity(Integer sessionID) {
 // Life of the tree
 
 void TMRVBTreeRecordIndex::CreateIndex(TMRVCursor *cursor, const TMRVIndexDef &def) {
+    HintedLeafPageNo = -1;
     TMRVIndex::CreateIndex(cursor, def);
     BuildKeyRef();
     const Integer session = CursorSession(cursor);
@@ -174,6 +176,7 @@ bool TMRVBTreeRecordIndex::EntriesMatchRecords(Integer s, Int64 recordCount, Int
 }
 
 bool TMRVBTreeRecordIndex::RepairFromRecords(Integer s, Int64 recordCount, Int64 &entryCount) {
+    HintedLeafPageNo = -1;
     if (Definition->RootPageNo >= 0 && EntriesMatchRecords(s, recordCount, entryCount))
         return true;
     if (Definition->RootPageNo >= 0) {
@@ -190,17 +193,20 @@ bool TMRVBTreeRecordIndex::RepairFromRecords(Integer s, Int64 recordCount, Int64
 }
 
 void TMRVBTreeRecordIndex::DropIndex(Integer sessionID) {
+    HintedLeafPageNo = -1;
     CheckRoot(20119);
     Tree().FreeTree(sessionID, false);
     Definition->RootPageNo = -1;
 }
 
 void TMRVBTreeRecordIndex::EmptyIndex(Integer sessionID) {
+    HintedLeafPageNo = -1;
     CheckRoot(20120);
     Tree().FreeTree(sessionID, true);
 }
 
 void TMRVBTreeRecordIndex::OpenIndex(const TMRVIndexDef &def) {
+    HintedLeafPageNo = -1;
     TMRVIndex::OpenIndex(def);
     BuildKeyRef();
 }
@@ -658,8 +664,48 @@ bool TMRVBTreeRecordIndex::DeleteEntry(Integer s, const Byte *record, const TMRV
     KeyRef->MakeShortKeyFromRecordBuffer(record, key.Get());
     Byte reference[MRVPageItemIDSize];
     MRVWritePageItemID(reference, recordID);
+    if (LeafHints && DeleteFromHintedLeaf(s, key.Get(), reference))
+        return true;
     TMRVKeyPath path;
-    return Tree().GetRootPage(s)->DeleteLeafEntry(s, key.Get(), reference, path);
+    const bool deleted = Tree().GetRootPage(s)->DeleteLeafEntry(s, key.Get(), reference, path);
+    if (LeafHints)
+        NoteHintedLeaf(s, deleted ? path : TMRVKeyPath());
+    return deleted;
+}
+
+void TMRVBTreeRecordIndex::SetLeafHints(bool on) {
+    LeafHints = on;
+    HintedLeafPageNo = -1;
+}
+
+// Within the statement nothing but its own changes reach the tree, and only a merge frees a page: a
+// leaf noted after a change without one is still a leaf of this tree, so an entry found on it is the
+// entry the descent would reach. The leaf's page then changes exactly as through the descent.
+bool TMRVBTreeRecordIndex::DeleteFromHintedLeaf(Integer s, Byte *key, const Byte *reference) {
+    if (HintedLeafPageNo == -1 || HintSessionID != s || HintRootPageNo != Definition->RootPageNo)
+        return false;
+    TMRVBTreePagePtr leaf = Tree().GetIndexPage(s, HintedLeafPageNo);
+    if (!leaf->GetIsLeaf() || !leaf->CanLoseEntryWithoutUnderflow())
+        return false;
+    TMRVKeyPath found;
+    if (!leaf->FindEntry(s, key, reference, found))
+        return false;
+    leaf->DeleteEntry(found.Last().EntryNo);
+    leaf->SetIsDirty(true);
+    return true;
+}
+
+void TMRVBTreeRecordIndex::NoteHintedLeaf(Integer s, const TMRVKeyPath &path) {
+    HintedLeafPageNo = -1;
+    if (path.Count == 0 || path.Level != path.Count)
+        return;
+    const TMRVKeyPathItem &parent = path.Last();
+    TMRVBTreePagePtr node = Tree().GetIndexPage(s, parent.PageNo);
+    if (node->GetIsLeaf() || parent.EntryNo < 0 || parent.EntryNo >= node->GetEntryCount())
+        return;
+    HintedLeafPageNo = DiskGetI32(node->GetPReference(parent.EntryNo));
+    HintSessionID = s;
+    HintRootPageNo = Definition->RootPageNo;
 }
 
 void TMRVBTreeRecordIndex::InsertRecord(TMRVCursor *cursor) {

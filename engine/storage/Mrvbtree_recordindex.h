@@ -79,6 +79,12 @@ public:
     Int64 GetBitmapRecNoByIndexPosition(const TMRVKeyPath &position) override;
     void GetIndexPositionByBitmapRecNo(TMRVKeyPath &position, Int64 bitmapRecNo) override;
 
+    // While on (a statement that changes many rows of its table under the table's lock, one session
+    // writing): a delete looks for its entry first in the leaf the previous delete left without a
+    // merge, and takes it from there when no merge follows, without a descent from the root. Off
+    // forgets that leaf.
+    void SetLeafHints(bool on);
+
     // The read-only check of the whole tree.
     void CheckIntegrity(Integer sessionID);
     // See TMRVBTree::IsOnlyLeafShortened.
@@ -119,7 +125,17 @@ private:
                         Integer tableState, const TMRVKeyPath *path);
     static Integer CursorSession(const TMRVCursor *cursor);
 
+    // The entry of key and reference on the hinted leaf, taken when the leaf keeps enough entries not
+    // to be merged; false (nothing changed) otherwise.
+    bool DeleteFromHintedLeaf(Integer sessionID, Byte *key, const Byte *reference);
+    // After a delete through the tree: path ends at the leaf's parent unless a merge stepped it up.
+    void NoteHintedLeaf(Integer sessionID, const TMRVKeyPath &path);
+
     TMRVTableKeySource KeySource;
+    bool LeafHints = false;
+    Integer HintedLeafPageNo = -1;
+    Integer HintSessionID = -1;
+    Integer HintRootPageNo = -1;
 };
 
 // Installs the B-tree record index as the index object of every table (the engines call it once).

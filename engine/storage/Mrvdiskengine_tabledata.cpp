@@ -181,12 +181,32 @@ Integer TMRVDiskTableData::GetDiskRecordBufferSize() const {
 }
 
 void TMRVDiskTableData::ApplyChanges(Integer sessionID, bool inTransaction) {
+    const bool pending = CountersPendingSession == sessionID;
+    if (pending) {
+        SaveMostUpdated(sessionID);
+        CountersPendingSession = -1;
+    }
     TMRVTableData::ApplyChanges(sessionID, inTransaction);
     if (TemporaryPageManager)
         TemporaryPageManager->ApplyChanges(sessionID);
+    if (pending)
+        NoteCountersKnown(sessionID, MostUpdatedBuffer);
+}
+
+bool TMRVDiskTableData::SaveCountersOfChange(TMRVCursor *cursor, Integer sessionID) {
+    if (cursor->IsBatchUpdate && !InTransaction(cursor) && !IsMultiUser() &&
+        (CountersPendingSession == -1 || CountersPendingSession == sessionID)) {
+        CountersPendingSession = sessionID;
+        KnownCounters.SessionID = -1;
+        return false;
+    }
+    SaveMostUpdated(sessionID);
+    return true;
 }
 
 void TMRVDiskTableData::CancelChanges(Integer sessionID, bool inTransaction) {
+    if (CountersPendingSession == sessionID)
+        CountersPendingSession = -1;
     TMRVTableData::CancelChanges(sessionID, inTransaction);
     if (TemporaryPageManager)
         TemporaryPageManager->CancelChanges(sessionID);

@@ -50,6 +50,10 @@ public:
     TMRVPageItemID GetRecordIDByBitmapRecNo(Int64 bitmapRecNo) override;
     void ClearBlobsCacheInRecordBuffer(Byte *recordBuffer) override;
     TMRVGetRecordResult GetRecordBuffer(TMRVCursor *cursor, TMRVGetRecordMode mode) override;
+    // Single user only: a shared file's reads go through GetRecordBuffer's checks of other writers.
+    bool CollectViewRecordIDs(TMRVCursor *cursor, std::vector<TMRVPageItemID> &ids) override;
+    // Single user only: another process may change the trees between two of the statement's rows.
+    void SetIndexLeafHints(bool on) override;
     bool Locate(TMRVCursor *cursor, TMRVExpression *expression) override;
     bool FindKey(TMRVCursor *cursor, TMRVSearchCondition searchCondition) override;
     void WriteBLOBFieldToRecordBuffer(TMRVCursor *cursor, Integer fieldNo, TMRVStream *stream) override;
@@ -158,8 +162,14 @@ private:
         std::vector<Byte> Bytes;
     } KnownCounters;
     std::vector<Byte> CountersScratch;
+    // The session whose batch changed records without saving the most-updated file yet (-1: none).
+    Integer CountersPendingSession = -1;
 
     void NoteCountersKnown(Integer sessionID, const std::vector<Byte> &bytes);
+    // After an update or a delete: saves the most-updated file, or, in a single user's batch outside
+    // a transaction, leaves it to the batch's ApplyChanges (false then). The file's page is this
+    // session's own until then, and it takes the same last values, so what is written is the same.
+    bool SaveCountersOfChange(TMRVCursor *cursor, Integer sessionID);
     bool CountersKnownFor(Integer sessionID);
 
     void FreeManagers();

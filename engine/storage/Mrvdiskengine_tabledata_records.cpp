@@ -94,6 +94,24 @@ TMRVGetRecordResult TMRVDiskTableData::GetRecordBuffer(TMRVCursor *cursor, TMRVG
     return result;
 }
 
+bool TMRVDiskTableData::CollectViewRecordIDs(TMRVCursor *cursor, std::vector<TMRVPageItemID> &ids) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    return !IsMultiUser() && TMRVTableData::CollectViewRecordIDs(cursor, ids);
+}
+
+void TMRVDiskTableData::SetIndexLeafHints(bool on) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    if (!IndexManager || (on && IsMultiUser()))
+        return;
+    // Every index a delete changes, opened as the delete opens it.
+    if (on)
+        for (Integer i = 0; i < IndexManager->IndexDefs->GetCount(); ++i)
+            IndexManager->OpenIndex(IndexManager->IndexDefs->GetIndexDef(i)->ObjectID);
+    for (const auto &open : IndexManager->OpenIndexes)
+        if (auto *index = dynamic_cast<TMRVBTreeRecordIndex *>(open.get()))
+            index->SetLeafHints(on);
+}
+
 bool TMRVDiskTableData::Locate(TMRVCursor *cursor, TMRVExpression *expression) {
     return MultiUserRead(cursor, 20214, [&] { return TMRVTableData::Locate(cursor, expression); });
 }
@@ -229,22 +247,21 @@ bool TMRVDiskTableData::UpdateRecord(TMRVCursor *cursor) {
         if (IsMultiUser())
             SynchronizeTemporaryIndexes(cursor);
         // A record that is gone is reported before anything changes: its keys and BLOBs went with it.
-        {
-            TScratchBuffer stored(RecordManager->RecordBufferSize);
-            if (!ReadRecord(sessionID, cursor->CurrentRecordID, stored.Get()))
-                return false;
-        }
+        // Only whether it is there counts, so nothing of it is copied out.
+        if (!ReadRecord(sessionID, cursor->CurrentRecordID, nullptr))
+            return false;
         IndexManager->UpdateRecord(cursor, true);
         BlobManager->WriteBlobs(sessionID, record, true);
         if (!RecordManager->UpdateRecord(sessionID, record, cursor->CurrentRecordID))
             throw EMRVException(MRVErrorRecordVanishedOnUpdate, "Record not found. Cannot update record");
         IndexManager->UpdateRecord(cursor, false);
         NoteRecordInBitmap(cursor, cursor->CurrentRecordID);
-        SaveMostUpdated(sessionID);
+        const bool saved = SaveCountersOfChange(cursor, sessionID);
         work.End();
         if (!cursor->IsBatchUpdate)
             ApplyChanges(sessionID, InTransaction(cursor));
-        NoteCountersKnown(sessionID, MostUpdatedBuffer);
+        if (saved)
+            NoteCountersKnown(sessionID, MostUpdatedBuffer);
     } catch (const Exception &e) {
         BlobManager->RestoreBlobSlots(record, blobSlots);
         CancelFailedChange(cursor, e.Message());
@@ -329,11 +346,12 @@ bool TMRVDiskTableData::DeleteRecord(TMRVCursor *cursor) {
         TMRVPageItemID id = cursor->CurrentRecordID;
         if (!RecordManager->DeleteRecord(sessionID, id))
             throw EMRVException(MRVErrorRecordVanishedOnDelete, "Record not found. Cannot delete record");
-        SaveMostUpdated(sessionID);
+        const bool saved = SaveCountersOfChange(cursor, sessionID);
         work.End();
         if (!cursor->IsBatchUpdate)
             ApplyChanges(sessionID, InTransaction(cursor));
-        NoteCountersKnown(sessionID, MostUpdatedBuffer);
+        if (saved)
+            NoteCountersKnown(sessionID, MostUpdatedBuffer);
         if (bitmap && bitmap->IsValid) {
             if (orderKept)
                 bitmap->CloseLeafGap(cursor->IndexID, orderPosition);

@@ -226,6 +226,12 @@ public:
                              TMRVScanSearchCondition *end, Byte *buffer);
     void CollectRangeCandidates(TMRVPlannerScan &scan, TMRVIndex *index, TMRVScanSearchCondition *start,
                                 TMRVScanSearchCondition *end, Byte *buffer, TMRVRecordBitmap &candidates);
+    // A one-sided range toward the nulls whose records need no test but the one its own comparison
+    // makes: that comparison rejects only the nulls the range holds.
+    bool OnlyNullsToReject(const TMRVPlannerScan &scan, const TMRVScanSearchCondition &start);
+    // Every match of such a range from the index alone: its records less those whose key is null.
+    void FindAllNonNullInRange(TMRVPlannerScan &scan, TMRVIndex *index, TMRVScanSearchCondition *start,
+                               Byte *buffer);
     // The walk's next matches along the index range in the table's own order.
     bool FindRecordByCandidateWalk(TMRVPlannerScan &scan, TMRVIndex *index, TMRVScanSearchCondition *start,
                                    TMRVScanSearchCondition *end, Byte *buffer);

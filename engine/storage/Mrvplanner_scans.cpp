@@ -397,6 +397,10 @@ bool TMRVSearchPlanner::FindRecordByScanWithConditionAndWihtoutCurrentIndex(TMRV
         scan.Bitmap->SetSize(TableData->GetBitmapRecordCount(scan.SessionID));
     }
     const bool check = NeedToCheckOtherConditions(*scan.Array, scan.Start, scan.Callback, scan.End);
+    if (check && scan.FindAll && scan.FromEdge && scan.Bitmap && !end && OnlyNullsToReject(scan, *start)) {
+        FindAllNonNullInRange(scan, index, start, buffer.Get());
+        return false;
+    }
     if (check && scan.FindAll && scan.FromEdge && scan.Bitmap)
         return FindAllInTableOrder(scan, index, start, end, buffer.Get());
     TSearchInfoHolder info(index);
@@ -450,6 +454,50 @@ void TMRVSearchPlanner::CollectRangeCandidates(TMRVPlannerScan &scan, TMRVIndex 
         restart = false;
         candidates.ShowRecord(recordID);
     }
+}
+
+bool TMRVSearchPlanner::OnlyNullsToReject(const TMRVPlannerScan &scan, const TMRVScanSearchCondition &start) {
+    if (start.HeldNodes.empty() || start.KeyFieldCount != 1 || IsFirstKeyFieldNull(start) ||
+        (scan.Callback && *scan.Callback))
+        return false;
+    for (Integer i = 0; i < scan.Array->GetCount(); ++i) {
+        if (i == scan.Start || i == scan.End)
+            continue;
+        const TMRVScanSearchCondition &condition = *scan.Array->GetItem(i);
+        if (condition.CreatedFromExpression)
+            continue;
+        auto *expression = dynamic_cast<TMRVExpression *>(condition.Expression);
+        if (!expression)
+            return false;
+        // An expression that is nothing but the held comparison itself.
+        if (!expression->IsEmpty() && std::find(start.HeldNodes.begin(), start.HeldNodes.end(),
+                                                expression->Root.get()) == start.HeldNodes.end())
+            return false;
+    }
+    return true;
+}
+
+void TMRVSearchPlanner::FindAllNonNullInRange(TMRVPlannerScan &scan, TMRVIndex *index,
+                                              TMRVScanSearchCondition *start, Byte *buffer) {
+    CollectRangeCandidates(scan, index, start, nullptr, buffer, *scan.Bitmap);
+    // The null keys: equal to a key whose first column is null.
+    const TMRVIndexDef *def = index->Definition.get();
+    const Integer fieldNo =
+        TableData->FieldManager->FieldDefs->GetDefNumberByName(def->GetIndexColumn(0)->FieldName);
+    TMRVScanSearchCondition nulls;
+    nulls.SearchCondition = scEqual;
+    nulls.IndexObjectID = start->IndexObjectID;
+    nulls.KeyFieldCount = 1;
+    nulls.KeyRecordBufferSize = start->KeyRecordBufferSize;
+    nulls.KeyRecordBuffer = static_cast<Byte *>(MemoryManager->AllocMem(nulls.KeyRecordBufferSize));
+    std::memset(nulls.KeyRecordBuffer, 0, static_cast<std::size_t>(nulls.KeyRecordBufferSize));
+    nulls.KeyRecordBuffer[fieldNo >> 3] |= static_cast<Byte>(1 << (fieldNo & 7));
+    TSearchInfoHolder info(index);
+    TMRVPageItemID recordID;
+    for (bool restart = true;
+         index->FindRecord(scan.SessionID, restart, true, &nulls, nullptr, buffer, recordID, info.Get());
+         restart = false)
+        scan.Bitmap->HideRecord(recordID);
 }
 
 bool TMRVSearchPlanner::FindAllInTableOrder(TMRVPlannerScan &scan, TMRVIndex *index,

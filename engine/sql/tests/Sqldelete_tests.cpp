@@ -63,6 +63,26 @@ TEST_F(DeleteTest, DeletesEveryRowItsIndexedConditionSelects) {
     }
 }
 
+// One bound on an indexed column: the index range also holds the nulls, which the condition does not
+// select; a later statement and the count see the table as the deletes left it.
+TEST_F(DeleteTest, AnIndexRangeTowardTheNullsDeletesNoNull) {
+    Run("CREATE TABLE w (a INTEGER, b INTEGER)");
+    Run("CREATE INDEX wa ON w (a)");
+    TRows kept;
+    for (int i = 0; i < 300; ++i) {
+        const bool null = i % 7 == 0;
+        const std::string a = null ? std::string() : std::to_string(i % 50), b = std::to_string(i);
+        Run(AnsiString("INSERT INTO w VALUES (" + (null ? std::string("NULL") : a) + ", " + b + ")"));
+        if (null || i % 50 >= 3)
+            kept.push_back({null ? N() : AnsiString(a), AnsiString(b)});
+    }
+    EXPECT_EQ(Run("DELETE FROM w WHERE a < 3"), 16);
+    EXPECT_EQ(Sorted(Rows("w")), Sorted(kept));
+    EXPECT_EQ(Run("DELETE FROM w WHERE a < 3"), 0);
+    EXPECT_EQ(Run("DELETE FROM w WHERE a IS NULL"), 43);
+    EXPECT_EQ(Rows("w").size(), kept.size() - 43);
+}
+
 TEST_F(DeleteTest, ARollbackBringsTheDeletedRowsBack) {
     EXPECT_EQ(Run("START TRANSACTION; DELETE FROM t WHERE a < 3"), 2);
     EXPECT_EQ(Rows("t").size(), 4u);

@@ -1,6 +1,10 @@
 // UPDATE run through the script processor: the rows its condition selects, values computed from the
 // row as it was, a qualified column, the row form with its correlated subquery, the errors of its
 // grammar, and a rollback.
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "Scripttest.h"
@@ -85,6 +89,38 @@ TEST_F(UpdateTest, ChangingTheColumnTheConditionReadsChangesEachMatchingRowOnce)
             EXPECT_EQ(Sorted(Rows("w")), Sorted(c.After)) << c.Text << (indexed ? " indexed" : "");
             Run("DROP TABLE w");
         }
+}
+
+// One bound on an indexed column of a larger table, whose index range also holds the nulls: the
+// nulls stay as they are, and each matching row is changed once, also where its new value falls in
+// the range again.
+TEST_F(UpdateTest, AnIndexRangeTowardTheNullsChangesEachNonNullRowOnce) {
+    Run("CREATE TABLE w (a INTEGER, b INTEGER)");
+    Run("CREATE INDEX wa ON w (a)");
+    std::vector<std::optional<int>> values;
+    for (int i = 0; i < 300; ++i) {
+        values.push_back(i % 7 == 0 ? std::nullopt : std::optional<int>(i % 50));
+        Run(AnsiString("INSERT INTO w VALUES (" + (values.back() ? std::to_string(*values.back()) : "NULL") +
+                       ", " + std::to_string(i) + ")"));
+    }
+    const auto expected = [&] {
+        TRows rows;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            rows.push_back(
+                {values[i] ? AnsiString(std::to_string(*values[i])) : N(), AnsiString(std::to_string(i))});
+        return Sorted(rows);
+    };
+    for (const auto &[text, change] : {std::pair<const char *, int>{"UPDATE w SET a = a - 1 WHERE a < 3", -1},
+                                       {"UPDATE w SET a = a + 100 WHERE a < 2", 100}}) {
+        Int64 changed = 0;
+        for (auto &value : values)
+            if (value && *value < (change < 0 ? 3 : 2)) {
+                *value += change;
+                ++changed;
+            }
+        EXPECT_EQ(Run(text), changed) << text;
+        EXPECT_EQ(Sorted(Rows("w")), expected()) << text;
+    }
 }
 
 // k = k * 10 turns 1 into 10 and then 2 into the 20 that another row holds: the unique index refuses

@@ -2,6 +2,9 @@
 // rows, navigation in index order, record numbers, distinct, condition scans, range estimates,
 // unique checks and entry upkeep.
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
 
 #include "../baseengine/Baseenginetestutil.h"
 #include "Btreetestutil.h"
@@ -13,6 +16,7 @@ namespace {
 // The page manager outlives the table data (a base destroyed after the core's fixture).
 struct TIndexPages {
     TTestPageManager Pages{4056};
+    TTestPageManager OtherPages{4056};
 };
 
 class BTreeRecordIndexTest : public TIndexPages, public BaseEngineTest {
@@ -23,14 +27,17 @@ protected:
     }
 
     // A table "T" (A int32, B varchar(30)) holding the rows, with its indexes on the memory pages.
-    TTestCursor *Table(const std::vector<std::pair<Integer, const char *>> &rows) {
+    TTestCursor *Table(const std::vector<std::pair<Integer, const char *>> &rows,
+                       const AnsiString &name = "T", TTestPageManager *pages = nullptr) {
         TMRVFieldDefs fields;
         AddField(fields, "A", aftInteger);
         AddField(fields, "B", aftString, 30);
-        TTestCursor *c = CreateAndOpen(fields);
-        c->TableData->PageManager = &Pages;
-        c->TableData->IndexManager->PageManager = &Pages;
-        c->TableData->IndexManager->TemporaryPageManager = &Pages;
+        TTestCursor *c = CreateAndOpen(fields, nullptr, nullptr, name);
+        if (!pages)
+            pages = &Pages;
+        c->TableData->PageManager = pages;
+        c->TableData->IndexManager->PageManager = pages;
+        c->TableData->IndexManager->TemporaryPageManager = pages;
         for (const auto &[a, b] : rows) {
             const TMRVVariant va = IntValue(a), vb = TextValue(b ? b : "");
             c->InsertValues({a == Null ? nullptr : &va, b ? &vb : nullptr});
@@ -45,7 +52,8 @@ protected:
         TMRVIndexDef *def = AddIndexDef(defs, name, fields, unique, false);
         c->AddIndex(*def);
         const auto *stored = static_cast<const TMRVIndexDef *>(c->IndexDefs.GetDefByName(name));
-        auto *index = dynamic_cast<TMRVBTreeRecordIndex *>(c->TableData->IndexManager->OpenIndex(stored->ObjectID));
+        auto *index =
+            dynamic_cast<TMRVBTreeRecordIndex *>(c->TableData->IndexManager->OpenIndex(stored->ObjectID));
         EXPECT_NE(index, nullptr);
         return index;
     }
@@ -75,7 +83,8 @@ protected:
             index->GetRecordBuffer(Session.SessionID, info, cache, c->TableData->RecordManager->TableState);
             if (info.GetRecordResult != grrOK)
                 break;
-            values.push_back(MRVLoad<Integer>(buffer.data() + c->TableFieldDefs.GetFieldDef(0)->MemoryOffset));
+            values.push_back(
+                MRVLoad<Integer>(buffer.data() + c->TableFieldDefs.GetFieldDef(0)->MemoryOffset));
         }
         EXPECT_EQ(info.GetRecordResult, forward ? grrEOF : grrBOF);
         EXPECT_EQ(forward ? info.IsEOF : info.IsBOF, true);
@@ -93,7 +102,7 @@ TEST_F(BTreeRecordIndexTest, BuildsOverExistingRowsAndNavigatesInKeyOrder) {
         rows.emplace_back((i * 7919) % 1000, "x");
     TTestCursor *c = Table(rows);
     TMRVBTreeRecordIndex *index = AddIndex(c, {"A"});
-    EXPECT_EQ(index->GetMaxEntriesPerPage(), 450);  // 4056 div (5 + 4)
+    EXPECT_EQ(index->GetMaxEntriesPerPage(), 450); // 4056 div (5 + 4)
     index->CheckIntegrity(Session.SessionID);
     std::vector<Integer> expected;
     for (const auto &row : rows)
@@ -120,7 +129,7 @@ TEST_F(BTreeRecordIndexTest, NavigationOverRemovedRecordsUsesTheClosestKey) {
     info.RecordBuffer = buffer.data();
     TMRVIndexPositionCacheHolder cache = MakeEmptyIndexPositionCacheHolder();
     index->GetRecordBuffer(Session.SessionID, info, cache, 0);
-    index->GetRecordBuffer(Session.SessionID, info, cache, 0);  // on 20
+    index->GetRecordBuffer(Session.SessionID, info, cache, 0); // on 20
     ASSERT_EQ(info.GetRecordResult, grrOK);
     ASSERT_TRUE(cache);
     EXPECT_EQ(cache->RecordID, info.RecordID);
@@ -138,10 +147,11 @@ TEST_F(BTreeRecordIndexTest, NavigationOverRemovedRecordsUsesTheClosestKey) {
         closest.RecordBuffer = copy.data();
         index->GetClosestRecordBuffer(Session.SessionID, closest, cache, 0);
         ASSERT_EQ(closest.GetRecordResult, grrOK);
-        EXPECT_EQ(MRVLoad<Integer>(copy.data() + c->TableFieldDefs.GetFieldDef(0)->MemoryOffset), mode == grmNext ? 30 : 10);
+        EXPECT_EQ(MRVLoad<Integer>(copy.data() + c->TableFieldDefs.GetFieldDef(0)->MemoryOffset),
+                  mode == grmNext ? 30 : 10);
     }
     info.RecordID = removed;
-    index->GetRecordBuffer(Session.SessionID, info, cache, 99);  // the stale cache is not used
+    index->GetRecordBuffer(Session.SessionID, info, cache, 99); // the stale cache is not used
     EXPECT_EQ(info.GetRecordResult, grrError);
     info.GetRecordMode = grmCurrent;
     EXPECT_MRV_ERROR(index->GetRecordBuffer(Session.SessionID, info, cache, 0), 20053);
@@ -203,9 +213,10 @@ TEST_F(BTreeRecordIndexTest, UniqueIndexRefusesEqualKeysAndNulls) {
     TMRVBTreeRecordIndex *index = AddIndex(c, {"A"}, true);
     const Integer s = Session.SessionID;
     const TMRVVariant one = IntValue(1), two = IntValue(2);
-    const auto dup = Record(c, &one, nullptr), fresh = Record(c, &two, nullptr), null = Record(c, nullptr, nullptr);
+    const auto dup = Record(c, &one, nullptr), fresh = Record(c, &two, nullptr),
+               null = Record(c, nullptr, nullptr);
     EXPECT_FALSE(index->CanInsertRecord(s, dup.data()));
-    EXPECT_FALSE(index->CanInsertRecord(s, null.data()));  // two null keys count as equal
+    EXPECT_FALSE(index->CanInsertRecord(s, null.data())); // two null keys count as equal
     EXPECT_TRUE(index->CanInsertRecord(s, fresh.data()));
     EXPECT_TRUE(index->CanUpdateRecord(s, dup.data(), dup.data()));    // the key did not change
     EXPECT_FALSE(index->CanUpdateRecord(s, fresh.data(), dup.data())); // changed onto an existing key
@@ -250,6 +261,70 @@ TEST_F(BTreeRecordIndexTest, UpdatesMoveEntriesOnlyWhenTheKeyChanges) {
     const auto goneRecord = Record(c, &gone, nullptr);
     std::memcpy(c->OldRecordBuffer, goneRecord.data(), goneRecord.size());
     EXPECT_MRV_ERROR(index->UpdateRecord(c, true), 20250);
+}
+
+// Deletes taken from the leaf the previous delete left change the pages exactly as deletes that
+// descend from the root: in table order, with inserts that split leaves in between, and down to
+// leaves that empty, merge and leave the tree.
+TEST_F(BTreeRecordIndexTest, DeletesFromTheHintedLeafChangeThePagesAsADescentDoes) {
+    const auto text = [](Integer i) {
+        std::string digits = std::to_string(i);
+        return std::string(6 - digits.size(), '0') + digits;
+    };
+    std::vector<std::map<Integer, std::vector<Byte>>> after[2];
+    std::vector<Integer> walked[2];
+    for (bool hints : {false, true}) {
+        TTestCursor *c = Table({}, hints ? "H" : "T", hints ? &OtherPages : &Pages);
+        TTestPageManager &pages = hints ? OtherPages : Pages;
+        const auto insert = [&](Integer a, Integer b) {
+            const TMRVVariant va = IntValue(a), vb = TextValue(text(b).c_str());
+            c->InsertValues({&va, &vb});
+            ASSERT_EQ(c->ResultCode, 0) << c->ResultMessage;
+        };
+        for (Integer i = 0; i < 3000; ++i)
+            insert((i * 37) % 500, i);
+        TMRVBTreeRecordIndex *byA = AddIndex(c, {"A"}, false, "A" + AnsiString(hints ? "H" : "T"));
+        TMRVBTreeRecordIndex *byB = AddIndex(c, {"B"}, true, "B" + AnsiString(hints ? "H" : "T"));
+        c->TableData->ApplyChanges(Session.SessionID, false);
+        // Deletes, in table order, the rows whose B number passes; after each one the step runs.
+        const auto deleteWhere = [&](const std::function<bool(Integer)> &pass,
+                                     const std::function<void(Integer)> &step) {
+            std::vector<std::pair<TMRVPageItemID, Integer>> doomed;
+            c->InternalFirst();
+            while (c->GetRecordBuffer(grmNext) == grrOK) {
+                const auto *b = reinterpret_cast<const char *>(
+                    c->CurrentRecordBuffer + c->TableFieldDefs.GetFieldDef(1)->MemoryOffset);
+                const Integer number = std::stoi(std::string(b));
+                if (pass(number))
+                    doomed.push_back({c->CurrentRecordID, number});
+            }
+            byA->SetLeafHints(hints);
+            byB->SetLeafHints(hints);
+            for (const auto &[id, number] : doomed) {
+                c->CurrentRecordID = id;
+                ASSERT_EQ(c->GetRecordBuffer(grmCurrent), grrOK);
+                c->InternalDelete();
+                ASSERT_EQ(c->ResultCode, 0) << number;
+                step(number);
+            }
+            byA->SetLeafHints(false);
+            byB->SetLeafHints(false);
+            c->TableData->ApplyChanges(Session.SessionID, false);
+            byA->CheckIntegrity(Session.SessionID);
+            byB->CheckIntegrity(Session.SessionID);
+            after[hints].push_back(pages.Stored);
+        };
+        deleteWhere([](Integer b) { return b % 3 == 0; }, [](Integer) {});
+        deleteWhere([](Integer b) { return b % 3 == 1; },
+                    [&](Integer b) { insert((b * 11) % 500, 10000 + b); });
+        deleteWhere([](Integer b) { return b < 10000 || b % 7 != 0; }, [](Integer) {});
+        walked[hints] = WalkA(c, byA, true);
+    }
+    ASSERT_EQ(after[0].size(), 3u);
+    for (std::size_t phase = 0; phase < after[0].size(); ++phase)
+        EXPECT_TRUE(after[0][phase] == after[1][phase]) << "phase " << phase;
+    EXPECT_EQ(walked[0], walked[1]);
+    EXPECT_EQ(walked[1].size(), std::size_t{143});
 }
 
 TEST_F(BTreeRecordIndexTest, RecordBuffersCompareByTheirKeyValuesNotTheirBytes) {
@@ -300,7 +375,8 @@ TEST_F(BTreeRecordIndexTest, DistinctKeepsTheFirstOfEachRun) {
         ASSERT_TRUE(c->TableData->ReadRecord(s, id, record.data()));
         ASSERT_TRUE(index->GetIndexPosition(s, id, record.data(), path));
         if (bitmap.IsRecordVisible(index->Definition->ObjectID, path))
-            visible.push_back(reinterpret_cast<const char *>(record.data() + c->TableFieldDefs.GetFieldDef(1)->MemoryOffset));
+            visible.push_back(reinterpret_cast<const char *>(record.data() +
+                                                             c->TableFieldDefs.GetFieldDef(1)->MemoryOffset));
     }
     EXPECT_EQ(visible, (std::vector<std::string>{"x", "z"}));
     EXPECT_MRV_ERROR(index->ApplyDistinctToRecordBitmap(s, nullptr, 1), 20076);
@@ -351,8 +427,10 @@ TEST_F(BTreeRecordIndexTest, ConditionScansRunBetweenTheirBounds) {
         ASSERT_EQ(seen.size(), 60u);
         EXPECT_EQ(seen.front(), forward ? 100 : 119);
         EXPECT_EQ(seen.back(), forward ? 119 : 100);
-        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end(), [forward](Integer a, Integer b) { return forward ? a < b : a > b; }));
-        EXPECT_MRV_ERROR(index->FindRecord(s, true, forward, start, end, record.data(), id, scan.Info), 20078);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end(),
+                                   [forward](Integer a, Integer b) { return forward ? a < b : a > b; }));
+        EXPECT_MRV_ERROR(index->FindRecord(s, true, forward, start, end, record.data(), id, scan.Info),
+                         20078);
     }
     TMRVPageItemID id;
     EXPECT_MRV_ERROR(index->FindRecord(s, true, true, &low, &high, lowKey.data(), id, nullptr), 20077);
@@ -362,7 +440,7 @@ TEST_F(BTreeRecordIndexTest, ConditionScansRunBetweenTheirBounds) {
     const Int64 estimate = index->GetApproxRangeRecordCount(s, 1500, &low, &high);
     EXPECT_GE(estimate, 40);
     EXPECT_LE(estimate, 80);
-    EXPECT_EQ(index->GetApproxRangeRecordCount(s, 1500, &high, &low), estimate);  // either order
+    EXPECT_EQ(index->GetApproxRangeRecordCount(s, 1500, &high, &low), estimate); // either order
     low.SearchCondition = scGreater;
     const TMRVVariant past = IntValue(300);
     auto pastKey = Record(c, &past, nullptr);
@@ -396,8 +474,8 @@ TEST_F(BTreeRecordIndexTest, EqualityScansStopAtTheLastEqualKey) {
                 TMRVPageItemID id;
                 std::vector<Integer> seen;
                 bool restart = true;
-                while (index->FindRecord(s, restart, forward, &equal, endNamed ? &equal : nullptr, record.data(),
-                                         id, scan.Info)) {
+                while (index->FindRecord(s, restart, forward, &equal, endNamed ? &equal : nullptr,
+                                         record.data(), id, scan.Info)) {
                     ASSERT_TRUE(c->TableData->ReadRecord(s, id, record.data()));
                     seen.push_back(MRVLoad<Integer>(record.data() + aOffset));
                     restart = false;
@@ -420,7 +498,7 @@ TEST_F(BTreeRecordIndexTest, TheRangeEndUsesItsOwnPrefixFlag) {
     high.KeyRecordBuffer = highKey.data();
     high.KeyFieldCount = 1;
     high.SearchCondition = scLowerEqual;
-    high.PartialCompare = true;  // everything beginning with "c", the start compares whole values
+    high.PartialCompare = true; // everything beginning with "c", the start compares whole values
     TScan scan(index, s);
     std::vector<Byte> record(static_cast<std::size_t>(c->RecordBufferSize));
     TMRVPageItemID id;
@@ -455,9 +533,7 @@ TEST_F(BTreeRecordIndexTest, AScanContinuesFromAGivenRecord) {
         return TMRVPageItemID{-1, 0};
     };
     // From a record before the range: the range's first record; from one inside: the next one.
-    const struct {
-        Integer From, Expected;
-    } cases[] = {{1, 2}, {3, 4}, {5, -1}};
+    const struct { Integer From, Expected; } cases[] = {{1, 2}, {3, 4}, {5, -1}};
     for (const auto &k : cases) {
         TScan scan(index, s);
         std::vector<Byte> record(static_cast<std::size_t>(c->RecordBufferSize));

@@ -139,6 +139,54 @@ TEST_F(RecordsTest, UpdateAndDeleteKeepTheRest) {
     EXPECT_EQ(cursor.Column("nev"), (std::vector<AnsiString>{"B2", "d"}));
 }
 
+// A batch of updates and deletes saves the table's counters with its changes: a reopen finds the
+// count and the state the batch left; a cancelled batch leaves them as they were before it.
+TEST_F(RecordsTest, ABatchOfUpdatesAndDeletesKeepsTheCountersOfItsEnd) {
+    auto data = NewDatabase("b.mrv");
+    Integer state = -1;
+    for (bool cancel : {false, true}) {
+        {
+            TDiskTestSession session(data.get());
+            session.SetConnected(true);
+            if (!cancel)
+                MakeTable(session);
+            TDiskTestCursor cursor(&session);
+            cursor.Open();
+            for (Integer i = 0; !cancel && i < 10; ++i)
+                ASSERT_TRUE(cursor.Append({"r" + std::to_string(i)}));
+            cursor.BeginBatchUpdate();
+            for (Integer recNo : {2, 4, 6}) {
+                cursor.SetRecNo(recNo);
+                ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+                cursor.InternalEdit();
+                cursor.SetText("cim", "changed");
+                ASSERT_TRUE(cursor.Post(false)) << recNo;
+            }
+            for (Integer removed = 0; removed < 4; ++removed) {
+                cursor.SetRecNo(1);
+                ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+                ASSERT_TRUE(cursor.Remove()) << removed;
+            }
+            if (cancel) {
+                cursor.CancelBatchUpdate();
+                continue;
+            }
+            cursor.EndBatchUpdate();
+            state = cursor.Disk()->RecordManager->TableState;
+        }
+        TDiskTestSession session(data.get());
+        session.SetConnected(true);
+        TDiskTestCursor cursor(&session);
+        cursor.Open();
+        EXPECT_EQ(cursor.GetRecordCount(), 6) << cancel;
+        EXPECT_EQ(cursor.Disk()->RecordManager->TableState, state) << cancel;
+        EXPECT_EQ(cursor.Column("nev"), (std::vector<AnsiString>{"r4", "r5", "r6", "r7", "r8", "r9"}))
+            << cancel;
+        EXPECT_EQ(cursor.Column("cim")[1], "changed") << cancel;
+        cursor.Disk()->ValidateRecordPageIndex(&cursor);
+    }
+}
+
 TEST_F(RecordsTest, CursorPositionAfterDelete) {
     struct Case {
         Integer Table;   // records in the table (named 1..n)

@@ -298,6 +298,25 @@ TEST_P(ScanTest, EveryScanGivesTheRowsOfABruteForceFilter) {
                     EXPECT_EQ(scanHit ? Describe(&scanned) : "none", Describe(want))
                         << direction << " scan " << start << ".." << end << " of " << array.GetCount();
                     indexScans += start != -1;
+                    // The same scan collecting every match into a bitmap in the table's order (a range
+                    // toward the nulls then rejects them from the index alone).
+                    if (fromEdge && forward && Cursor->IndexID == -1) {
+                        TMRVScanSearchConditionArray all;
+                        ASSERT_TRUE(Build(planner, all, locate.get(), forward));
+                        TMRVRecordBitmap bitmap(Table());
+                        scan.Array = &all;
+                        scan.Start = start;
+                        scan.End = end;
+                        scan.Bitmap = &bitmap;
+                        scan.FindAll = true;
+                        all.RemoveUnusedConditionsCreatedFromExpressions(scan.Start, scan.End);
+                        all.ExtractChosenConditionsFromExpressions(scan.Start, scan.End);
+                        EXPECT_FALSE(planner.FindRecordByScan(scan));
+                        all.ReturnExtractedConditionsToExpressions(scan.Start, scan.End);
+                        EXPECT_EQ(bitmap.GetRecordCount(), matches) << " scan " << start << ".." << end;
+                        for (const TRow &row : rows)
+                            EXPECT_EQ(bitmap.IsRecordVisible(row.ID), row.Match) << row.ID.PageNo;
+                    }
                 }
             }
 
