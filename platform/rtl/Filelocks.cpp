@@ -65,6 +65,17 @@ short LockKind(const rtl_handles::THandleState &state) {
     return state.OsWritable ? F_WRLCK : F_RDLCK;
 }
 
+// Whether another handle's lock conflicts with the kind LockFileRange takes. An open-file-description
+// query never finds the description's own locks in its way.
+bool ProbeOtherHandles(THandle handle, const rtl_handles::THandleState &state, UInt64 offset, UInt64 count,
+                       bool &lockable) {
+    struct flock fl {};
+    if (rtl_handles::LockCommand(handle, F_OFD_GETLK, fl, LockKind(state), offset, count) != 0)
+        return rtl_handles::Fail(LockErrno(errno));
+    lockable = fl.l_type == F_UNLCK;
+    return true;
+}
+
 } // namespace
 
 bool LockFileRange(THandle handle, UInt64 offset, UInt64 count) {
@@ -91,12 +102,7 @@ bool ProbeFileRange(THandle handle, UInt64 offset, UInt64 count, bool &lockable)
         lockable = false;
         return true;
     }
-    // The query answers whether another handle's lock conflicts with the kind LockFileRange takes.
-    struct flock fl {};
-    if (rtl_handles::LockCommand(handle, F_OFD_GETLK, fl, LockKind(*state), offset, count) != 0)
-        return rtl_handles::Fail(LockErrno(errno));
-    lockable = fl.l_type == F_UNLCK;
-    return true;
+    return ProbeOtherHandles(handle, *state, offset, count, lockable);
 }
 
 bool ProbeFileRangePassing(THandle handle, UInt64 offset, UInt64 count, const UInt64 *ownBytes,
@@ -117,12 +123,7 @@ bool ProbeFileRangePassing(THandle handle, UInt64 offset, UInt64 count, const UI
             return true;
         }
     }
-    // An open-file-description query never finds the description's own locks in its way.
-    struct flock fl {};
-    if (rtl_handles::LockCommand(handle, F_OFD_GETLK, fl, LockKind(*state), offset, count) != 0)
-        return rtl_handles::Fail(LockErrno(errno));
-    lockable = fl.l_type == F_UNLCK;
-    return true;
+    return ProbeOtherHandles(handle, *state, offset, count, lockable);
 }
 
 namespace {

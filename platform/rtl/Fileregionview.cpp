@@ -11,20 +11,6 @@
 #include "Guardedcopy.h"
 #include "Rtlhandles.h"
 
-namespace {
-// A descriptor of the handle's file with an open file description of its own: a mapping holds the
-// description it was made from, and with the handle's it would keep the handle's byte-range locks
-// after the handle closed.
-int OwnDescriptor(THandle handle, int flags) {
-    const std::string path = "/proc/self/fd/" + std::to_string(handle);
-    int fd;
-    do {
-        fd = open(path.c_str(), flags | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-} // namespace
-
 bool TFileRegionView::Open(THandle handle, Int64 offset, Int64 count) {
     Close();
     struct stat st {};
@@ -42,10 +28,10 @@ bool TFileRegionView::Open(THandle handle, Int64 offset, Int64 count) {
         const rtl_handles::THandleState *state = rtl_handles::Find(handle);
         writable = state && state->CanWrite && state->OsWritable;
     }
-    int fd = writable ? OwnDescriptor(handle, O_RDWR) : -1;
+    int fd = writable ? rtl_handles::OwnDescriptor(handle, O_RDWR) : -1;
     if (fd < 0) {
         writable = false;
-        fd = OwnDescriptor(handle, O_RDONLY);
+        fd = rtl_handles::OwnDescriptor(handle, O_RDONLY);
     }
     if (fd < 0)
         return false;

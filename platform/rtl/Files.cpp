@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -745,4 +746,13 @@ AnsiString ExpandFileName(std::string_view fileName) {
     if (!fileName.empty() && fileName[0] == '/')
         return AnsiString(fileName);
     return IncludeTrailingPathDelimiter(GetCurrentDir()) + AnsiString(fileName);
+}
+
+int rtl_handles::OwnDescriptor(THandle handle, int flags) {
+    const std::string path = "/proc/self/fd/" + std::to_string(handle);
+    int fd;
+    do {
+        fd = open(path.c_str(), flags | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
 }

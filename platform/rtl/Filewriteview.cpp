@@ -1,6 +1,7 @@
 #include "Filewriteview.h"
 
 #include "Guardedcopy.h"
+#include "Rtlhandles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,18 +35,6 @@ std::vector<TKeptView> &KeptViews() {
     return *kept;
 }
 
-// A descriptor of the handle's file with an open file description of its own. A mapping holds the
-// description it was made from, and with it every byte-range lock taken through that description,
-// until the mapping goes: made from the handle, a kept mapping would keep the handle's locks (the
-// session slots, the share mode) after the handle closed.
-int OwnDescriptor(THandle handle) {
-    const std::string path = "/proc/self/fd/" + std::to_string(handle);
-    int fd;
-    do {
-        fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
 } // namespace
 
 bool TFileWriteView::Open(THandle handle) {
@@ -110,7 +99,7 @@ bool TFileWriteView::MapAtLeast(Int64 size) {
         return true;
     Int64 reserve = std::max(size * 2, MinimumReserve);
     reserve = (reserve + PageSize - 1) / PageSize * PageSize;
-    const int fd = OwnDescriptor(Handle);
+    const int fd = rtl_handles::OwnDescriptor(Handle, O_RDWR);
     if (fd < 0)
         return false;
     void *base = mmap(nullptr, static_cast<std::size_t>(reserve), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);

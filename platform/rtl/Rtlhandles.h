@@ -30,6 +30,12 @@ void Unregister(THandle handle);
 // offset, repeated when a signal interrupts it; fl holds the answer of a query. The fcntl result.
 int LockCommand(int fd, int command, struct flock &fl, short type, UInt64 offset, UInt64 count);
 
+// A descriptor of the handle's file with an open file description of its own, opened with flags
+// (O_CLOEXEC added), or -1. A mapping holds the description it was made from, and with it every
+// byte-range lock taken through that description: a mapping made from the handle's own would keep
+// the handle's locks after the handle closed.
+int OwnDescriptor(THandle handle, int flags);
+
 // Sets the last error from errno (Win32 number) and answers false.
 bool FailErrno(int err);
 bool Fail(Cardinal code);
