@@ -1,6 +1,8 @@
 // Connects the local binding to the engine variants: the disk database and table data (file,
 // password, header, locks), the in-memory and temporary database data, and the B-tree record index.
 
+#include <typeinfo>
+
 #include "Mrvbtree_recordindex.h"
 #include "Mrvdiskengine_database.h"
 #include "Mrvdiskengine_pagemanager.h"
@@ -68,7 +70,11 @@ void InstallEngineVariants() {
         return Disk(data)->GetDBFileConnectionsCount();
     };
     v.IsDiskTableData = [](TMRVTableData *table) { return DiskTable(table) != nullptr; };
+    // Asked on every edit, post and delete: a disk table, by far the most common, is answered by
+    // its exact type before the cast walks the hierarchy (a failed cast compares type names).
     v.IsTemporaryTableData = [](TMRVTableData *table) {
+        if (typeid(*table) == typeid(TMRVDiskTableData))
+            return false;
         return dynamic_cast<TMRVTemporaryTableData *>(table) != nullptr;
     };
     v.LockTable = [](TMRVTableData *table, Integer sessionID, TMRVLockType lockType, Integer tries,

@@ -159,6 +159,14 @@ void TMRVVariant::Assign(const TMRVVariant &source, bool copy) {
         return;
     }
     if (copy) {
+        // A value of the same size goes into the buffer this one owns (as SetData does): an
+        // expression node assigns its result once a row.
+        if (FData && !FBorrowed && FDataSize == source.FDataSize && FDataSize > 0) {
+            std::memmove(FData, source.FData, static_cast<std::size_t>(FDataSize));
+            FDataType = source.FDataType;
+            FNull = 0;
+            return;
+        }
         InstallOwnedBuffer(CopyToNewBuffer(source.FData, source.FDataSize), source.FDataSize,
                            source.FDataType);
         return;

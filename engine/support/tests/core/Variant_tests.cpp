@@ -88,6 +88,24 @@ TEST(Variant, AssignCopiesOrBorrows) {
     EXPECT_EQ(CodeOf([&] { copy.CopyDataToAddress(target, 4); }), 20056);
     EXPECT_TRUE(copy.CopyDataToAddress(target, 8));
     EXPECT_EQ(MRVLoad<Int64>(target), 1234567890123LL);
+    // A copy of the same size into a value that owns its buffer reuses it, takes the source's type
+    // and stays apart from the source; one into a borrowed value leaves the lender alone.
+    TMRVVariant other;
+    other.SetDataAsDouble(2.5);
+    void *const owned = copy.GetData();
+    copy.Assign(other, true);
+    EXPECT_EQ(copy.GetData(), owned);
+    EXPECT_EQ(copy.GetDataType(), bftDouble);
+    other.SetDataAsDouble(7.0);
+    EXPECT_EQ(copy.GetDataAsDouble(), 2.5);
+    borrowed.Assign(other, true);
+    EXPECT_FALSE(borrowed.GetIsBorrowed());
+    EXPECT_EQ(borrowed.GetDataAsDouble(), 7.0);
+    EXPECT_EQ(source.GetDataAsSignedInt64(), 1234567890123LL);
+    TMRVVariant null;
+    null.SetNull(bftDouble);
+    copy.Assign(null, true);
+    EXPECT_TRUE(copy.GetIsNull());
 }
 
 TEST(Variant, StreamForms) {
