@@ -228,6 +228,11 @@ bool TMRVBTreePage::DeleteLeafEntry(Integer s, Byte *key, const Byte *reference,
 bool TMRVBTreePage::FindEntry(Integer s, Byte *key, const Byte *reference, TMRVKeyPath &path) {
     return Controller().FindEntry(s, key, reference, path);
 }
+Integer TMRVBTreePage::FindLeafEntry(Integer s, Byte *key, const Byte *reference, Integer hint) {
+    if (!GetIsLeaf())
+        throw EMRVException(20020, "Internal index error");
+    return LeafController.FindEntryOnPage(s, key, reference, hint);
+}
 bool TMRVBTreePage::GetFirstPosition(Integer s, TMRVKeyPath &path) {
     return Controller().GetFirstPosition(s, path);
 }
@@ -355,7 +360,7 @@ bool TMRVBTreeLeafController::DeleteLeafEntry(Integer s, Byte *key, const Byte *
     return true;
 }
 
-Integer TMRVBTreeLeafController::FindEntryOnPage(Integer s, Byte *key, const Byte *reference) {
+Integer TMRVBTreeLeafController::FindEntryOnPage(Integer s, Byte *key, const Byte *reference, Integer hint) {
     const Integer n = Page->GetEntryCount();
     if (!key) {
         for (Integer i = 0; i < n; ++i)
@@ -364,11 +369,19 @@ Integer TMRVBTreeLeafController::FindEntryOnPage(Integer s, Byte *key, const Byt
         return -1;
     }
     // The search orders equal keys by their references, so a hit is this very entry: no walk over
-    // the key's other entries (a key shared by many records would make that walk long).
-    TMRVKeyPagePosition kind;
-    Integer i = GetKeyPosition(true, s, key, reference, 0, kind, kstAny);
-    if (kind != kppOnKey)
-        return -1;
+    // the key's other entries (a key shared by many records would make that walk long). An entry at
+    // the hint equal in key and reference is one the search could hit; the walk below makes it the
+    // same one.
+    Integer i = -1;
+    if (hint >= 0 && hint < n && CompareReferences(reference, hint) == 0 &&
+        CompareKeys(true, s, key, hint) == 0) {
+        i = hint;
+    } else {
+        TMRVKeyPagePosition kind;
+        i = GetKeyPosition(true, s, key, reference, 0, kind, kstAny);
+        if (kind != kppOnKey)
+            return -1;
+    }
     // A page that lists the entry twice answers with its first copy.
     while (i > 0 && CompareReferences(reference, i - 1) == 0 && CompareKeys(false, s, key, i - 1) == 0)
         --i;

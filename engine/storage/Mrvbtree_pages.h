@@ -58,8 +58,8 @@ public:
     virtual void GetLastEntry(Integer sessionID, Byte *key, Byte *reference, Integer depth) = 0;
 
     // Position search on this page (start 0 on a leaf, 1 on a node).
-    Integer GetKeyPosition(bool useFullKeys, Integer sessionID, Byte *key, const Byte *reference, Integer start,
-                           TMRVKeyPagePosition &kind, TMRVKeySearchType searchType);
+    Integer GetKeyPosition(bool useFullKeys, Integer sessionID, Byte *key, const Byte *reference,
+                           Integer start, TMRVKeyPagePosition &kind, TMRVKeySearchType searchType);
     Integer CompareKeys(bool useFullKeys, Integer sessionID, Byte *key, Integer i);
     Integer CompareReferences(const Byte *reference, Integer i);
 
@@ -95,8 +95,9 @@ public:
     void GetFirstEntry(Integer sessionID, Byte *key, Byte *reference, Integer depth) override;
     void GetLastEntry(Integer sessionID, Byte *key, Byte *reference, Integer depth) override;
 
-    // The index of the entry with that reference (and key, when one is given), or -1.
-    Integer FindEntryOnPage(Integer sessionID, Byte *key, const Byte *reference);
+    // The index of the entry with that reference (and key, when one is given), or -1. A hint that
+    // holds the very key and reference answers without the binary search, as the search would.
+    Integer FindEntryOnPage(Integer sessionID, Byte *key, const Byte *reference, Integer hint = -1);
     Integer FindFirstByCondition(Integer sessionID, Byte *key, TMRVSearchCondition condition);
     Integer FindLastByCondition(Integer sessionID, Byte *key, TMRVSearchCondition condition);
 };
@@ -195,6 +196,8 @@ public:
     void InsertLeafEntry(Integer sessionID, Byte *key, const Byte *reference, TMRVKeyPath &path);
     bool DeleteLeafEntry(Integer sessionID, Byte *key, const Byte *reference, TMRVKeyPath &path);
     bool FindEntry(Integer sessionID, Byte *key, const Byte *reference, TMRVKeyPath &path);
+    // On a leaf: the index of the entry with that key and reference, or -1 (see FindEntryOnPage).
+    Integer FindLeafEntry(Integer sessionID, Byte *key, const Byte *reference, Integer hint);
     bool GetFirstPosition(Integer sessionID, TMRVKeyPath &path);
     bool GetLastPosition(Integer sessionID, TMRVKeyPath &path);
     bool FindByCondition(Integer sessionID, bool first, Byte *key, TMRVSearchCondition condition,
@@ -211,8 +214,8 @@ public:
 
     TMRVBTreePageController &Controller() const;
 
-    TMRVBTreeKeyRef *KeyRef;            // borrowed from the tree's owner
-    TMRVPageManager *IndexPageManager;  // borrowed
+    TMRVBTreeKeyRef *KeyRef;           // borrowed from the tree's owner
+    TMRVPageManager *IndexPageManager; // borrowed
     // Held in place: a page object is made for every page visit, so it costs one allocation only.
     // Mutable because Controller() hands them out from a const page, as the owning pointers did.
     mutable TMRVBTreeLeafController LeafController;
@@ -220,7 +223,7 @@ public:
 
 private:
     bool Borrowed;
-    Integer Capacity() const;  // bytes for entries in a page of the page data size
+    Integer Capacity() const; // bytes for entries in a page of the page data size
 };
 
 // The header reads run for every entry a search or scan touches, hence inline.

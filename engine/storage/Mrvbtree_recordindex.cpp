@@ -676,6 +676,7 @@ bool TMRVBTreeRecordIndex::DeleteEntry(Integer s, const Byte *record, const TMRV
 void TMRVBTreeRecordIndex::SetLeafHints(bool on) {
     LeafHints = on;
     HintedLeafPageNo = -1;
+    HintedEntryNo = -1;
 }
 
 // Within the statement nothing but its own changes reach the tree, and only a merge frees a page: a
@@ -687,16 +688,20 @@ bool TMRVBTreeRecordIndex::DeleteFromHintedLeaf(Integer s, Byte *key, const Byte
     TMRVBTreePagePtr leaf = Tree().GetIndexPage(s, HintedLeafPageNo);
     if (!leaf->GetIsLeaf() || !leaf->CanLoseEntryWithoutUnderflow())
         return false;
-    TMRVKeyPath found;
-    if (!leaf->FindEntry(s, key, reference, found))
+    // Rows deleted in the index's order sit one after another: the next one has moved into the place
+    // of the one deleted before it.
+    const Integer entryNo = leaf->FindLeafEntry(s, key, reference, HintedEntryNo);
+    if (entryNo < 0)
         return false;
-    leaf->DeleteEntry(found.Last().EntryNo);
+    leaf->DeleteEntry(entryNo);
     leaf->SetIsDirty(true);
+    HintedEntryNo = entryNo;
     return true;
 }
 
 void TMRVBTreeRecordIndex::NoteHintedLeaf(Integer s, const TMRVKeyPath &path) {
     HintedLeafPageNo = -1;
+    HintedEntryNo = -1;
     if (path.Count == 0 || path.Level != path.Count)
         return;
     const TMRVKeyPathItem &parent = path.Last();

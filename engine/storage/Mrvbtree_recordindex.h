@@ -134,6 +134,7 @@ private:
     TMRVTableKeySource KeySource;
     bool LeafHints = false;
     Integer HintedLeafPageNo = -1;
+    Integer HintedEntryNo = -1; // where the last delete from the hinted leaf took its entry
     Integer HintSessionID = -1;
     Integer HintRootPageNo = -1;
 };

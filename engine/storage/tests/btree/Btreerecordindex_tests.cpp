@@ -70,7 +70,9 @@ protected:
     }
 
     // The A values of the rows in index order, through the index's navigation.
-    std::vector<Integer> WalkA(TTestCursor *c, TMRVBTreeRecordIndex *index, bool forward) {
+    // The A values met walking the index; ids, when given, takes the records' IDs in that order.
+    std::vector<Integer> WalkA(TTestCursor *c, TMRVBTreeRecordIndex *index, bool forward,
+                               std::vector<TMRVPageItemID> *ids = nullptr) {
         std::vector<Integer> values;
         std::vector<Byte> buffer(static_cast<std::size_t>(c->RecordBufferSize), 0);
         TMRVNavigationInfo info;
@@ -85,6 +87,8 @@ protected:
                 break;
             values.push_back(
                 MRVLoad<Integer>(buffer.data() + c->TableFieldDefs.GetFieldDef(0)->MemoryOffset));
+            if (ids)
+                ids->push_back(info.RecordID);
         }
         EXPECT_EQ(info.GetRecordResult, forward ? grrEOF : grrBOF);
         EXPECT_EQ(forward ? info.IsEOF : info.IsBOF, true);
@@ -264,8 +268,8 @@ TEST_F(BTreeRecordIndexTest, UpdatesMoveEntriesOnlyWhenTheKeyChanges) {
 }
 
 // Deletes taken from the leaf the previous delete left change the pages exactly as deletes that
-// descend from the root: in table order, with inserts that split leaves in between, and down to
-// leaves that empty, merge and leave the tree.
+// descend from the root: in table order, with inserts that split leaves in between, in the index's
+// own order over runs of equal keys, and down to leaves that empty, merge and leave the tree.
 TEST_F(BTreeRecordIndexTest, DeletesFromTheHintedLeafChangeThePagesAsADescentDoes) {
     const auto text = [](Integer i) {
         std::string digits = std::to_string(i);
@@ -286,9 +290,10 @@ TEST_F(BTreeRecordIndexTest, DeletesFromTheHintedLeafChangeThePagesAsADescentDoe
         TMRVBTreeRecordIndex *byA = AddIndex(c, {"A"}, false, "A" + AnsiString(hints ? "H" : "T"));
         TMRVBTreeRecordIndex *byB = AddIndex(c, {"B"}, true, "B" + AnsiString(hints ? "H" : "T"));
         c->TableData->ApplyChanges(Session.SessionID, false);
-        // Deletes, in table order, the rows whose B number passes; after each one the step runs.
+        // Deletes, in table order (or in the order of index A), the rows whose B number passes; after
+        // each one the step runs.
         const auto deleteWhere = [&](const std::function<bool(Integer)> &pass,
-                                     const std::function<void(Integer)> &step) {
+                                     const std::function<void(Integer)> &step, bool inOrderOfA = false) {
             std::vector<std::pair<TMRVPageItemID, Integer>> doomed;
             c->InternalFirst();
             while (c->GetRecordBuffer(grmNext) == grrOK) {
@@ -297,6 +302,17 @@ TEST_F(BTreeRecordIndexTest, DeletesFromTheHintedLeafChangeThePagesAsADescentDoe
                 const Integer number = std::stoi(std::string(b));
                 if (pass(number))
                     doomed.push_back({c->CurrentRecordID, number});
+            }
+            if (inOrderOfA) {
+                std::vector<TMRVPageItemID> order;
+                WalkA(c, byA, true, &order);
+                std::vector<std::pair<TMRVPageItemID, Integer>> sorted;
+                for (const TMRVPageItemID &id : order)
+                    for (const auto &row : doomed)
+                        if (row.first == id)
+                            sorted.push_back(row);
+                ASSERT_EQ(sorted.size(), doomed.size());
+                doomed = sorted;
             }
             byA->SetLeafHints(hints);
             byB->SetLeafHints(hints);
@@ -317,10 +333,14 @@ TEST_F(BTreeRecordIndexTest, DeletesFromTheHintedLeafChangeThePagesAsADescentDoe
         deleteWhere([](Integer b) { return b % 3 == 0; }, [](Integer) {});
         deleteWhere([](Integer b) { return b % 3 == 1; },
                     [&](Integer b) { insert((b * 11) % 500, 10000 + b); });
+        // In A's order: runs of equal keys deleted whole, and runs whose other entries stay (one key
+        // holds rows 500 apart, and the rows added above).
+        deleteWhere([](Integer b) { return b < 10000 && (b * 37) % 500 % 2 == 0 && b / 500 % 2 == 0; },
+                    [](Integer) {}, true);
         deleteWhere([](Integer b) { return b < 10000 || b % 7 != 0; }, [](Integer) {});
         walked[hints] = WalkA(c, byA, true);
     }
-    ASSERT_EQ(after[0].size(), 3u);
+    ASSERT_EQ(after[0].size(), 4u);
     for (std::size_t phase = 0; phase < after[0].size(); ++phase)
         EXPECT_TRUE(after[0][phase] == after[1][phase]) << "phase " << phase;
     EXPECT_EQ(walked[0], walked[1]);
