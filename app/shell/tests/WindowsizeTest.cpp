@@ -20,6 +20,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <string>
+#include <unistd.h>
 
 #include "Application.h"
 #include "Buttons.h"
@@ -37,10 +39,18 @@ namespace {
 constexpr int ScreenWidth = 1024;
 constexpr int ScreenHeight = 768;
 
-// The offscreen platform shows one screen of the given size; set before the toolkit starts.
+// The offscreen platform shows one screen of the given size; set before the toolkit starts. The
+// file is the process's own (tests run side by side) and goes when the process ends.
 void UseScreen(int width, int height) {
-    const std::filesystem::path config =
-        std::filesystem::temp_directory_path() / "ivelda-screen-1024x768.json";
+    static const struct TScreenFile {
+        std::filesystem::path Path =
+            std::filesystem::temp_directory_path() / ("ivelda-screen-" + std::to_string(getpid()) + ".json");
+        ~TScreenFile() {
+            std::error_code ignored;
+            std::filesystem::remove(Path, ignored);
+        }
+    } file;
+    const std::filesystem::path &config = file.Path;
     QJsonObject screen{{"name", "work"}, {"x", 0},           {"y", 0},
                        {"width", width}, {"height", height}, {"logicalDpi", 96}};
     std::ofstream(config)
