@@ -11,13 +11,17 @@ namespace {
 const TMRVBTreeMoveCodes PageIndexMoveNext{20099, 20100};
 const TMRVBTreeMoveCodes PageIndexMovePrior{20101, 20102};
 
-[[noreturn]] void RaiseNoTree(Integer code) { throw EMRVException(code, "Index error: invalid page number"); }
+[[noreturn]] void RaiseNoTree(Integer code) {
+    throw EMRVException(code, "Index error: invalid page number");
+}
 } // namespace
 
 TMRVBTreePageIndex::TMRVBTreePageIndex(TMRVPageManager *pageManager)
     : KeyRef(std::make_unique<TMRVPageKeyRef>()), Tree(KeyRef.get(), pageManager) {}
 
-void TMRVBTreePageIndex::CreateIndex(Integer s) { Tree.CreateRoot(s); }
+void TMRVBTreePageIndex::CreateIndex(Integer s) {
+    Tree.CreateRoot(s);
+}
 
 void TMRVBTreePageIndex::DropIndex(Integer s) {
     if (Tree.RootPageNo == -1)
@@ -68,13 +72,19 @@ Word TMRVBTreePageIndex::GetPageValue(Integer s, const TMRVKeyPath &path) {
     return DiskGetU16(value);
 }
 
-void TMRVBTreePageIndex::SetPageValue(Integer s, const TMRVKeyPath &path, Word value) {
+TMRVBTreePagePtr TMRVBTreePageIndex::LeafOfEntry(Integer s, const TMRVKeyPath &path, Integer noPositionCode) {
     if (path.Count <= 0)
-        throw EMRVException(20108, "Index error: invalid position");
+        throw EMRVException(noPositionCode, "Index error: invalid position");
     const TMRVKeyPathItem &item = path.Last();
-    TMRVBTreePagePtr page = Tree.GetIndexPage(s, item.PageNo);
-    if (!page->GetIsLeaf() || item.EntryNo < 0 || item.EntryNo >= page->GetEntryCount())
+    TMRVBTreePagePtr leaf = Tree.GetIndexPage(s, item.PageNo);
+    if (!leaf->GetIsLeaf() || item.EntryNo < 0 || item.EntryNo >= leaf->GetEntryCount())
         RaiseDamagedIndexPage(item.PageNo);
+    return leaf;
+}
+
+void TMRVBTreePageIndex::SetPageValue(Integer s, const TMRVKeyPath &path, Word value) {
+    TMRVBTreePagePtr page = LeafOfEntry(s, path, 20108);
+    const TMRVKeyPathItem &item = path.Last();
     Byte reference[2];
     DiskSetU16(reference, value);
     page->UpdateReference(item.EntryNo, reference);
@@ -161,13 +171,9 @@ void TMRVBTreePageIndex::DeletePageItem(Integer s, Integer amount, Integer pageN
     TMRVKeyPath path;
     if (!GetPosition(s, pageNo, path))
         throw EMRVException(20111, "Invalid page number");
-    if (path.Count <= 0)
-        throw EMRVException(20107, "Index error: invalid position");
     // The entry's leaf is read and, unless the entry goes, changed through one borrow.
+    TMRVBTreePagePtr leaf = LeafOfEntry(s, path, 20107);
     const TMRVKeyPathItem &item = path.Last();
-    TMRVBTreePagePtr leaf = Tree.GetIndexPage(s, item.PageNo);
-    if (!leaf->GetIsLeaf() || item.EntryNo < 0 || item.EntryNo >= leaf->GetEntryCount())
-        RaiseDamagedIndexPage(item.PageNo);
     const Integer value = DiskGetU16(leaf->GetPReference(item.EntryNo));
     if (newValue < 0) {
         if (value == 0)
@@ -198,12 +204,14 @@ template <class TVisit> void TMRVBTreePageIndex::ForEachEntry(Integer s, TVisit 
     const Integer maxWalk = Tree.MaxLevelWalk();
     for (Integer steps = 0; leafNo != -1; ++steps) {
         if (steps > maxWalk)
-            throw EMRVException(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", leafNo, 0);
+            throw EMRVException(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", leafNo,
+                                0);
         TMRVBTreePagePtr leaf = Tree.GetIndexPage(s, leafNo);
         if (!leaf->GetIsLeaf())
             RaiseDamagedIndexPage(leafNo);
         for (Integer i = 0; i < leaf->GetEntryCount(); ++i)
-            if (!visit(DiskGetI32(leaf->GetPKey(i)), static_cast<Integer>(DiskGetU16(leaf->GetPReference(i)))))
+            if (!visit(DiskGetI32(leaf->GetPKey(i)),
+                       static_cast<Integer>(DiskGetU16(leaf->GetPReference(i)))))
                 return;
         leafNo = leaf->GetRightPageNo();
     }
@@ -212,7 +220,9 @@ template <class TVisit> void TMRVBTreePageIndex::ForEachEntry(Integer s, TVisit 
 // ---------------------------------------------------------------------------------------------
 // TMRVBTreeRecordPageIndex
 
-Integer TMRVBTreeRecordPageIndex::RoomLimit(Integer) const { return MaxRecordsPerPage - 1; }
+Integer TMRVBTreeRecordPageIndex::RoomLimit(Integer) const {
+    return MaxRecordsPerPage - 1;
+}
 
 bool TMRVBTreeRecordPageIndex::GetFirstRecordPage(Integer s, Integer &pageNo) {
     TMRVKeyPath path;

@@ -35,7 +35,8 @@ public:
     // found, when given, receives the position of the page's entry.
     bool FindPageForNewItem(Integer sessionID, Integer amount, Integer &pageNo, TMRVKeyPath *found = nullptr);
     void AddPageItem(Integer sessionID, Integer amount, Integer pageNo);
-    // AddPageItem for a page whose entry is at path (as FindPageForNewItem gave it, the index unchanged since).
+    // AddPageItem for a page whose entry is at path (as FindPageForNewItem gave it, the index unchanged
+    // since).
     void AddPageItemAt(Integer sessionID, Integer amount, const TMRVKeyPath &path);
     void DeletePageItem(Integer sessionID, Integer amount, Integer pageNo, Integer newValue);
     void CheckIntegrity(Integer sessionID) { Tree.CheckIntegrity(sessionID); }
@@ -43,8 +44,11 @@ public:
 protected:
     // Calls visit (page number, value) for every entry in page order until it answers false.
     template <class TVisit> void ForEachEntry(Integer sessionID, TVisit visit);
-    bool ScanLeafForRoom(Integer sessionID, Integer leafPageNo, bool backward, Integer amount, Integer &pageNo,
-                         Integer &entryNo);
+    bool ScanLeafForRoom(Integer sessionID, Integer leafPageNo, bool backward, Integer amount,
+                         Integer &pageNo, Integer &entryNo);
+    // The leaf holding the entry the path ends at, checked to hold it; noPositionCode when the path is
+    // empty.
+    TMRVBTreePagePtr LeafOfEntry(Integer sessionID, const TMRVKeyPath &path, Integer noPositionCode);
 
     std::unique_ptr<TMRVPageKeyRef> KeyRef;
     TMRVBTree Tree;
@@ -55,11 +59,15 @@ public:
     using TMRVBTreePageIndex::TMRVBTreePageIndex;
 
     Integer RoomLimit(Integer amount) const override;
-    Integer GetPageRecordCount(Integer sessionID, const TMRVKeyPath &path) { return GetPageValue(sessionID, path); }
+    Integer GetPageRecordCount(Integer sessionID, const TMRVKeyPath &path) {
+        return GetPageValue(sessionID, path);
+    }
     bool FindPageForNewRecord(Integer sessionID, Integer &pageNo, TMRVKeyPath *found = nullptr) {
         return FindPageForNewItem(sessionID, 1, pageNo, found);
     }
-    void AddRecord(Integer sessionID, Integer pageNo, Integer count) { AddPageItem(sessionID, count, pageNo); }
+    void AddRecord(Integer sessionID, Integer pageNo, Integer count) {
+        AddPageItem(sessionID, count, pageNo);
+    }
     void AddRecordAt(Integer sessionID, const TMRVKeyPath &path) { AddPageItemAt(sessionID, 1, path); }
     void DeleteRecord(Integer sessionID, Integer pageNo, Integer recordsLeft) {
         DeletePageItem(sessionID, 1, pageNo, recordsLeft);
@@ -86,7 +94,9 @@ public:
         return FindPageForNewItem(sessionID, size, pageNo);
     }
     void AddBlob(Integer sessionID, Integer size, Integer pageNo) { AddPageItem(sessionID, size, pageNo); }
-    void DeleteBlob(Integer sessionID, Integer size, Integer pageNo) { DeletePageItem(sessionID, size, pageNo, -1); }
+    void DeleteBlob(Integer sessionID, Integer size, Integer pageNo) {
+        DeletePageItem(sessionID, size, pageNo, -1);
+    }
     // -1 when the page is not in the index.
     Integer GetBlobPageAllocatedSpace(Integer sessionID, Integer pageNo);
 };
