@@ -208,6 +208,8 @@ public:
 
     // Record operations.
     void FreeRecordBuffer(Byte *&buffer) override;
+    // The BLOB caches the buffer holds are let go.
+    void ReleaseRecordBufferContent(Byte *buffer) override;
     Int64 GetRecordCount() override;
     TMRVGetRecordResult GetRecordBuffer(TMRVGetRecordMode mode) override;
     void SetRecNo(Int64 recNo) override;

@@ -69,9 +69,13 @@ void TMRVLocalCursor::RestoreBuffer(const std::vector<Byte> &saved) {
 void TMRVLocalCursor::FreeRecordBuffer(Byte *&buffer) {
     if (buffer == nullptr)
         return;
+    ReleaseRecordBufferContent(buffer);
+    MemoryManager->FreeAndNillMem(buffer);
+}
+
+void TMRVLocalCursor::ReleaseRecordBufferContent(Byte *buffer) {
     if (TableData != nullptr)
         TableData->ClearBlobsCacheInRecordBuffer(buffer);
-    MemoryManager->FreeAndNillMem(buffer);
 }
 
 Int64 TMRVLocalCursor::GetRecordCount() {
@@ -192,7 +196,15 @@ void TMRVLocalCursor::PostStep(bool inserting, bool recordJustRead) {
     }
     CurrentRecordID = MRVReadPageItemID(CurrentRecordBuffer + RecordDataSize);
     if (recordJustRead) {
-        ResultCode = TableData->UpdateRecord(this) ? 0 : -2;
+        // The record read is the stored one, so it is there: the update does not look for it again.
+        RecordKnownStored = true;
+        try {
+            ResultCode = TableData->UpdateRecord(this) ? 0 : -2;
+        } catch (...) {
+            RecordKnownStored = false;
+            throw;
+        }
+        RecordKnownStored = false;
         return;
     }
     std::vector<Byte> saved = SaveBuffer();

@@ -261,7 +261,13 @@ private:
     class TScratchBuffer;
     // The cursor, or EMRVException "Nil pointer occured" with the code.
     TMRVCursor *NeedCursor(Integer code) const;
+    // Frees the old record's buffer and the one kept for the next edit.
     void FreeOldBuffer();
+    // After a post: the old record's buffer lets its BLOB caches go and is kept for the next edit,
+    // which then takes no new memory (a statement posts row after row).
+    void KeepOldBuffer();
+    // The kept buffer when it has the cursor's size, cleared as a new one is; nil otherwise.
+    TRecordBuffer TakeKeptOldBuffer(const TMRVCursor &cursor);
     void MarkRecordJustRead();
     Integer RecNoOfID(const Byte *recordID);
     bool HasBLOBFields() const;
@@ -281,8 +287,10 @@ private:
     bool FInMemory = false;
     bool FReadOnly = false;
     std::bitset<16> FDBFlags;
-    TRecordBuffer FFilterBuffer = nullptr; // borrowed
-    TRecordBuffer FOldBuffer = nullptr;    // owned
+    TRecordBuffer FFilterBuffer = nullptr;  // borrowed
+    TRecordBuffer FOldBuffer = nullptr;     // owned
+    TRecordBuffer FKeptOldBuffer = nullptr; // owned; FKeptOldBufferSize bytes
+    Integer FKeptOldBufferSize = 0;
     Integer FIndexFieldCount = 0;
     std::vector<Integer> FIndexFieldNumbers;
     Integer FKeySize = 0;

@@ -81,8 +81,9 @@ void TMRVDataSet::InternalEdit() {
     TRecordBuffer active = GetActiveRecordBuffer();
     if (active == nullptr)
         throw EMRVException(10067, "Nil pointer occured");
+    TRecordBuffer kept = TakeKeptOldBuffer(*cursor);
     FreeOldBuffer();
-    FOldBuffer = AllocRecordBuffer();
+    FOldBuffer = kept != nullptr ? kept : AllocRecordBuffer();
     std::memcpy(FOldBuffer, active, static_cast<std::size_t>(cursor->RecordDataSize + MRVBookmarkSize));
     cursor->CurrentRecordBuffer = active;
     cursor->InternalEdit();
@@ -111,7 +112,7 @@ void TMRVDataSet::InternalPost() {
     try {
         cursor->InternalPost(inserting);
         if (!inserting && cursor->ResultCode == 0)
-            FreeOldBuffer();
+            KeepOldBuffer();
         Check(cursor->ResultCode, cursor->ResultMessage);
     } catch (...) {
         ReleaseWriteLock();

@@ -2,6 +2,7 @@
 // area), reading records through the cursor, record numbers and bookmarks.
 
 #include <cstring>
+#include <utility>
 
 #include "Mrvbaseengine.h"
 #include "Mrvexcept.h"
@@ -48,6 +49,26 @@ void TMRVDataSet::FreeOldBuffer() {
         else
             MemoryManager->FreeAndNillMem(FOldBuffer);
     }
+    // The kept buffer holds no BLOB cache any more.
+    if (FKeptOldBuffer != nullptr)
+        MemoryManager->FreeAndNillMem(FKeptOldBuffer);
+}
+
+void TMRVDataSet::KeepOldBuffer() {
+    if (FOldBuffer == nullptr || !FCursor || FKeptOldBuffer != nullptr) {
+        FreeOldBuffer();
+        return;
+    }
+    FCursor->ReleaseRecordBufferContent(FOldBuffer);
+    FKeptOldBuffer = std::exchange(FOldBuffer, nullptr);
+    FKeptOldBufferSize = FCursor->RecordBufferSize;
+}
+
+TRecordBuffer TMRVDataSet::TakeKeptOldBuffer(const TMRVCursor &cursor) {
+    if (FKeptOldBuffer == nullptr || FKeptOldBufferSize != cursor.RecordBufferSize)
+        return nullptr;
+    std::memset(FKeptOldBuffer, 0, static_cast<std::size_t>(FKeptOldBufferSize));
+    return std::exchange(FKeptOldBuffer, nullptr);
 }
 
 Word TMRVDataSet::GetRecordSize() {

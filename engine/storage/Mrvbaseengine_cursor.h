@@ -132,6 +132,8 @@ public:
     // Gives the buffer back to the memory manager and sets it to nil (implementations first let
     // the table data clear BLOB caches held in it).
     virtual void FreeRecordBuffer(Byte *&buffer);
+    // What FreeRecordBuffer does before the memory goes (nothing here), for a buffer kept for reuse.
+    virtual void ReleaseRecordBufferContent(Byte * /*buffer*/) {}
     virtual Int64 GetRecordCount() = 0;
     virtual TMRVGetRecordResult GetRecordBuffer(TMRVGetRecordMode mode) = 0;
     virtual void SetRecNo(Int64 recNo) = 0;
@@ -226,6 +228,9 @@ public:
     Byte *CurrentRecordBuffer = nullptr;  // memory manager block; owner: the implementation
     Byte *DistinctRecordBuffer = nullptr; // while stepping in a distinct view
     Byte *OldRecordBuffer = nullptr;
+    // Set by a post whose record was read under the table data's lock held ever since (a single-user
+    // table): the record of CurrentRecordID is known to be stored, so the update need not look first.
+    bool RecordKnownStored = false;
     TMRVConstraintDefs ConstraintDefs;
     TMRVFieldDefs TableFieldDefs;
     TMRVFieldDefs FieldDefs; // visible fields; TableFieldNo gives the table field

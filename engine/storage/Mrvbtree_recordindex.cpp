@@ -575,9 +575,13 @@ bool TMRVBTreeRecordIndex::FindRecord(Integer s, bool restart, bool forward,
 
 Integer TMRVBTreeRecordIndex::CompareRecordBuffersByIndex(const Byte *buffer1, const Byte *buffer2,
                                                           Integer fieldCount) {
+    // An edit outside the key, the usual case, leaves the key's bytes as they were. With the key
+    // reference comparing that many parts already, the check changes nothing to be restored.
+    const Integer partCount = std::clamp(fieldCount, 0, KeyRef->GetPartCount());
+    if (KeyRef->ComparedPartCount == partCount && KeyRef->HaveSameKeyBytes(buffer1, buffer2))
+        return 0;
     TComparedPartsScope scope(*KeyRef);
-    KeyRef->ComparedPartCount = std::clamp(fieldCount, 0, KeyRef->GetPartCount());
-    // An edit outside the key, the usual case, leaves the key's bytes as they were.
+    KeyRef->ComparedPartCount = partCount;
     if (KeyRef->HaveSameKeyBytes(buffer1, buffer2))
         return 0;
     TMRVKeyBuffer key1(KeyRef->FullKeySize), key2(KeyRef->FullKeySize);
@@ -726,8 +730,16 @@ void TMRVBTreeRecordIndex::DeleteRecord(TMRVCursor *cursor) {
 
 void TMRVBTreeRecordIndex::UpdateRecord(TMRVCursor *cursor, bool removeOld) {
     CheckRoot(20127);
-    if (CompareRecordBuffersByIndex(cursor->OldRecordBuffer, cursor->CurrentRecordBuffer,
-                                    KeyRef->GetPartCount()) == 0)
+    const bool known =
+        !removeOld && KeyChangeCursor == cursor && KeyChangeRecordID == cursor->CurrentRecordID;
+    const bool changed =
+        known ? KeyChanged
+              : CompareRecordBuffersByIndex(cursor->OldRecordBuffer, cursor->CurrentRecordBuffer,
+                                            KeyRef->GetPartCount()) != 0;
+    KeyChangeCursor = removeOld ? cursor : nullptr;
+    KeyChangeRecordID = cursor->CurrentRecordID;
+    KeyChanged = changed;
+    if (!changed)
         return;
     const Integer s = CursorSession(cursor);
     if (removeOld) {

@@ -137,6 +137,11 @@ private:
     Integer HintedEntryNo = -1; // where the last delete from the hinted leaf took its entry
     Integer HintSessionID = -1;
     Integer HintRootPageNo = -1;
+    // What the step taking the old key out found (whether the key changed), for the step putting
+    // the new one in: between the two only the record and its BLOBs are written, never a key field.
+    const TMRVCursor *KeyChangeCursor = nullptr;
+    TMRVPageItemID KeyChangeRecordID;
+    bool KeyChanged = false;
 };
 
 // Installs the B-tree record index as the index object of every table (the engines call it once).

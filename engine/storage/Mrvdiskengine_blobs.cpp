@@ -292,6 +292,14 @@ void TMRVDiskBlobManager::WriteBlob(Integer sessionID, Byte *record, Integer fie
         ClearBlobInRecordBuffer(record, fieldNo, false);
 }
 
+bool TMRVDiskBlobManager::HasBlobFields() const {
+    const TMRVFieldDefs &defs = *FieldManager->FieldDefs;
+    for (Integer i = 0; i < defs.GetCount(); ++i)
+        if (IsBLOBFieldType(defs.GetFieldDef(i)->BaseFieldType))
+            return true;
+    return false;
+}
+
 void TMRVDiskBlobManager::WriteBlobs(Integer sessionID, Byte *record, bool keepCaches) {
     const TMRVFieldDefs &defs = *FieldManager->FieldDefs;
     // Every replaced BLOB goes before any new one is placed, so that no new BLOB lands on a page that

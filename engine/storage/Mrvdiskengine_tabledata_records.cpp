@@ -238,7 +238,10 @@ bool TMRVDiskTableData::UpdateRecord(TMRVCursor *cursor) {
     const Integer sessionID = SessionOf(cursor);
     CheckWritable(sessionID);
     Byte *record = cursor->CurrentRecordBuffer;
-    const auto blobSlots = BlobManager->BackupBlobSlots(record);
+    // Without BLOB fields there are no slots to keep, write or free.
+    const bool blobs = BlobManager->HasBlobFields();
+    const auto blobSlots =
+        blobs ? BlobManager->BackupBlobSlots(record) : std::vector<TMRVDiskBlobManager::TSlotBackup>();
     LastErrorMessage.clear();
     try {
         if (IsMultiUser())
@@ -247,11 +250,13 @@ bool TMRVDiskTableData::UpdateRecord(TMRVCursor *cursor) {
         if (IsMultiUser())
             SynchronizeTemporaryIndexes(cursor);
         // A record that is gone is reported before anything changes: its keys and BLOBs went with it.
-        // Only whether it is there counts, so nothing of it is copied out.
-        if (!ReadRecord(sessionID, cursor->CurrentRecordID, nullptr))
+        // Only whether it is there counts, so nothing of it is copied out; a record the cursor knows
+        // to be stored is not looked for.
+        if (!cursor->RecordKnownStored && !ReadRecord(sessionID, cursor->CurrentRecordID, nullptr))
             return false;
         IndexManager->UpdateRecord(cursor, true);
-        BlobManager->WriteBlobs(sessionID, record, true);
+        if (blobs)
+            BlobManager->WriteBlobs(sessionID, record, true);
         if (!RecordManager->UpdateRecord(sessionID, record, cursor->CurrentRecordID))
             throw EMRVException(MRVErrorRecordVanishedOnUpdate, "Record not found. Cannot update record");
         IndexManager->UpdateRecord(cursor, false);
@@ -267,7 +272,8 @@ bool TMRVDiskTableData::UpdateRecord(TMRVCursor *cursor) {
         CancelFailedChange(cursor, e.Message());
         throw;
     }
-    BlobManager->ClearBlobCaches(record);
+    if (blobs)
+        BlobManager->ClearBlobCaches(record);
     return true;
 }
 

@@ -255,11 +255,17 @@ bool TMRVBitsArray::FindBit(bool value, Integer &index) const {
 bool TMRVBitsArray::Find(bool fromEdge, bool forward, Integer start, Integer &index) const {
     const Integer step = forward ? 1 : -1;
     Integer i = fromEdge ? (forward ? 0 : FBitCount - 1) : start + step;
-    for (; i >= 0 && i < FBitCount; i += step)
+    for (; i >= 0 && i < FBitCount; i += step) {
+        // A byte without a set bit is passed over at once: the step leaves it from its far end.
+        if (FBitmap[i >> 3] == 0) {
+            i = forward ? (i | 7) : (i & ~7);
+            continue;
+        }
         if (CheckNullFlag(i, FBitmap)) {
             index = i;
             return true;
         }
+    }
     return false;
 }
 

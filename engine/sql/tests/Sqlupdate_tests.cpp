@@ -1,7 +1,10 @@
 // UPDATE run through the script processor: the rows its condition selects, values computed from the
 // row as it was, a qualified column, the row form with its correlated subquery, the errors of its
 // grammar, and a rollback.
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -141,6 +144,69 @@ TEST_F(UpdateTest, AUniqueIndexRefusingARowPartWayKeepsTheRowsAsBefore) {
     EXPECT_EQ(Sorted(Rows("q")), Sorted({{"10", "1"}, {"2", "2"}, {"3", "3"}, {"20", "4"}}));
     Run("ROLLBACK");
     EXPECT_EQ(Sorted(Rows("q")), before);
+}
+
+// Each index of a table with two follows the changes of its own key alone: a change outside every
+// key, a change of one key, of both, and of the key the condition reads. Walked in its order, each
+// index then leads to every row once, under the row's new key.
+TEST_F(UpdateTest, EachIndexFollowsTheChangesOfItsOwnKey) {
+    Run("CREATE TABLE w (a INTEGER, b INTEGER, c INTEGER)");
+    Run("CREATE INDEX wa ON w (a)");
+    Run("CREATE UNIQUE INDEX wb ON w (b)");
+    struct TRowValues {
+        int A, B, C;
+    };
+    std::vector<TRowValues> rows;
+    for (int i = 0; i < 60; ++i) {
+        rows.push_back({i % 10, i, 0});
+        Run(AnsiString("INSERT INTO w VALUES (" + std::to_string(i % 10) + ", " + std::to_string(i) +
+                       ", 0)"));
+    }
+    struct TCase {
+        const char *Text;
+        std::function<bool(const TRowValues &)> Selects;
+        std::function<void(TRowValues &)> Change;
+    };
+    const TCase cases[] = {
+        {"UPDATE w SET c = c + 1 WHERE a < 5", [](const TRowValues &r) { return r.A < 5; },
+         [](TRowValues &r) { ++r.C; }},
+        {"UPDATE w SET b = b + 100 WHERE a < 5", [](const TRowValues &r) { return r.A < 5; },
+         [](TRowValues &r) { r.B += 100; }},
+        {"UPDATE w SET a = a + 50, b = 0 - b WHERE b >= 100", [](const TRowValues &r) { return r.B >= 100; },
+         [](TRowValues &r) {
+             r.A += 50;
+             r.B = -r.B;
+         }},
+        {"UPDATE w SET a = a - 1, c = 7 WHERE a BETWEEN 5 AND 52",
+         [](const TRowValues &r) { return r.A >= 5 && r.A <= 52; },
+         [](TRowValues &r) {
+             --r.A;
+             r.C = 7;
+         }},
+    };
+    for (const TCase &c : cases) {
+        Int64 changed = 0;
+        for (TRowValues &row : rows)
+            if (c.Selects(row)) {
+                c.Change(row);
+                ++changed;
+            }
+        ASSERT_EQ(Run(c.Text), changed) << c.Text;
+        TRows expected;
+        for (const TRowValues &row : rows)
+            expected.push_back({AnsiString(std::to_string(row.A)), AnsiString(std::to_string(row.B)),
+                                AnsiString(std::to_string(row.C))});
+        for (const auto &[index, column] : {std::pair<const char *, std::size_t>{"wa", 0}, {"wb", 1}}) {
+            std::unique_ptr<TMRVTable> table = Opened("w");
+            table->SetIndexName(index);
+            const TRows walked = Read(*table);
+            EXPECT_EQ(Sorted(walked), Sorted(expected)) << c.Text << " through " << index;
+            for (std::size_t i = 1; i < walked.size(); ++i)
+                EXPECT_LE(std::stoi(std::string(*walked[i - 1][column])),
+                          std::stoi(std::string(*walked[i][column])))
+                    << c.Text << " through " << index;
+        }
+    }
 }
 
 // A memo takes its new text, long or short or null, and keeps its text when another column changes.
