@@ -120,6 +120,26 @@ TEST(BitsArray, SelectRankAndFind) {
     EXPECT_EQ(CodeOf([&] { bits.GetBitPositionByBitNo(10); }), 10429);
 }
 
+// Find passes over runs of empty bytes in both directions and stops at bits on byte edges.
+TEST(BitsArray, FindStepsOverEmptyBytesToEverySetBit) {
+    const std::vector<std::vector<Integer>> cases = {
+        {}, {0}, {999}, {7, 8}, {0, 7, 8, 15, 63, 64, 200, 998, 999}};
+    for (const std::vector<Integer> &set : cases) {
+        TMRVBitsArray bits;
+        bits.SetSize(1000);
+        for (Integer i : set)
+            bits.SetBit(i, true);
+        std::vector<Integer> forward, backward;
+        Integer index = 0;
+        for (bool edge = true; bits.Find(edge, true, index, index); edge = false)
+            forward.push_back(index);
+        for (bool edge = true; bits.Find(edge, false, index, index); edge = false)
+            backward.insert(backward.begin(), index);
+        EXPECT_EQ(forward, set);
+        EXPECT_EQ(backward, set);
+    }
+}
+
 TEST(BitsArray, SelectAndRankAgreeOnALargeBitmap) {
     TMRVBitsArray bits;
     bits.SetSize(1000);
