@@ -1,6 +1,7 @@
 #include "Mrvsqlupdate.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "Ansistrings.h"
 #include "Mrvexcept.h"
@@ -204,18 +205,20 @@ void TMRVSQLUpdate::ChangeRows(TMRVTable &result, TMRVTable &table) {
         RowExpression->AssignCursorBuffer(row.data(), false);
     // Each field is looked up once, when the first row stores into it.
     std::vector<TField *> fields(ColumnNames.size(), nullptr);
+    // Made once, so that no row pays for wrapping it.
+    const std::function<void()> assign = [&] {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (!fields[i])
+                fields[i] = table.FieldByName(ColumnNames[i]);
+            SetMRVVariantIntoField(values[i], *fields[i]);
+        }
+    };
     const std::vector<TMRVPageItemID> recordIDs = RecordIDsOfRows(result);
     TMRVIndexLeafHints hints(*table.Cursor());
     for (const TMRVPageItemID &recordID : recordIDs) {
         table.LoadRecordByID(recordID, row.data());
         ComputeValues(values);
-        table.ChangeLoadedRecord([&] {
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-                if (!fields[i])
-                    fields[i] = table.FieldByName(ColumnNames[i]);
-                SetMRVVariantIntoField(values[i], *fields[i]);
-            }
-        });
+        table.ChangeLoadedRecord(assign);
         ++RowsAffected;
     }
 }
