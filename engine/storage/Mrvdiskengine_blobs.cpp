@@ -292,10 +292,10 @@ void TMRVDiskBlobManager::WriteBlob(Integer sessionID, Byte *record, Integer fie
         ClearBlobInRecordBuffer(record, fieldNo, false);
 }
 
+// Asked on every record change: the definitions are walked without an index check per field.
 bool TMRVDiskBlobManager::HasBlobFields() const {
-    const TMRVFieldDefs &defs = *FieldManager->FieldDefs;
-    for (Integer i = 0; i < defs.GetCount(); ++i)
-        if (IsBLOBFieldType(defs.GetFieldDef(i)->BaseFieldType))
+    for (const auto &item : FieldManager->FieldDefs->Items)
+        if (IsBLOBFieldType(static_cast<const TMRVFieldDef &>(*item).BaseFieldType))
             return true;
     return false;
 }
