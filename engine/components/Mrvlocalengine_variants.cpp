@@ -69,12 +69,22 @@ void InstallEngineVariants() {
     v.GetDBFileConnectionsCount = [](TMRVDatabaseData *data) {
         return Disk(data)->GetDBFileConnectionsCount();
     };
-    v.IsDiskTableData = [](TMRVTableData *table) { return DiskTable(table) != nullptr; };
+    // Asked on every row a result adds to its temporary table: the two common types are answered by
+    // their exact type before the cast walks the hierarchy.
+    v.IsDiskTableData = [](TMRVTableData *table) {
+        if (typeid(*table) == typeid(TMRVDiskTableData))
+            return true;
+        if (typeid(*table) == typeid(TMRVTemporaryTableData))
+            return false;
+        return DiskTable(table) != nullptr;
+    };
     // Asked on every edit, post and delete: a disk table, by far the most common, is answered by
     // its exact type before the cast walks the hierarchy (a failed cast compares type names).
     v.IsTemporaryTableData = [](TMRVTableData *table) {
         if (typeid(*table) == typeid(TMRVDiskTableData))
             return false;
+        if (typeid(*table) == typeid(TMRVTemporaryTableData))
+            return true;
         return dynamic_cast<TMRVTemporaryTableData *>(table) != nullptr;
     };
     v.LockTable = [](TMRVTableData *table, Integer sessionID, TMRVLockType lockType, Integer tries,
