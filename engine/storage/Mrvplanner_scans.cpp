@@ -397,12 +397,24 @@ bool TMRVSearchPlanner::FindRecordByScanWithConditionAndWihtoutCurrentIndex(TMRV
         scan.Bitmap->SetSize(TableData->GetBitmapRecordCount(scan.SessionID));
     }
     const bool check = NeedToCheckOtherConditions(*scan.Array, scan.Start, scan.Callback, scan.End);
-    if (check && scan.FindAll && scan.FromEdge && scan.Bitmap && !end && OnlyNullsToReject(scan, *start)) {
-        FindAllNonNullInRange(scan, index, start, buffer.Get());
-        return false;
+    // The first step of a view fills the view's whole bitmap as the search for all would, and its
+    // answer is the bitmap's first (last) record: the lowest (highest) record ID of the matches.
+    const bool fillsView =
+        !scan.FindAll && check && scan.FromEdge && scan.Bitmap && !singleEquality && !HasVolatileTests(scan);
+    if (check && (scan.FindAll || fillsView) && scan.FromEdge && scan.Bitmap) {
+        if (!end && OnlyNullsToReject(scan, *start))
+            FindAllNonNullInRange(scan, index, start, buffer.Get());
+        else
+            FindAllInTableOrder(scan, index, start, end, buffer.Get());
+        if (scan.FindAll)
+            return false;
+        scan.Bitmap->IsValid = true;
+        TMRVPageItemID first;
+        if (!scan.Bitmap->FindRecord(true, scan.Forward, TMRVPageItemID(), first))
+            return false;
+        Deliver(scan, first);
+        return true;
     }
-    if (check && scan.FindAll && scan.FromEdge && scan.Bitmap)
-        return FindAllInTableOrder(scan, index, start, end, buffer.Get());
     TSearchInfoHolder info(index);
     bool found = false;
     TMRVPageItemID best;
