@@ -573,6 +573,27 @@ bool TMRVBTreeRecordIndex::FindRecord(Integer s, bool restart, bool forward,
     return true;
 }
 
+void TMRVBTreeRecordIndex::TakeRestOfLeaf(Integer s, TMRVBTreeSearchInfo &info,
+                                          const std::function<void(const TMRVPageItemID &)> &visit) {
+    if (!info.Started || !info.Forward || info.EndPending || info.CurrentPosition.Count <= 0)
+        return;
+    TMRVKeyPathItem &leaf = info.CurrentPosition.Last();
+    Integer last = leaf.EntryCount - 1;
+    // Positions on one leaf share their path above it: the range ends on this leaf at the end's entry.
+    if (info.EndPosition && info.EndPosition->Count == info.CurrentPosition.Count &&
+        info.EndPosition->Last().PageNo == leaf.PageNo)
+        last = std::min(last, info.EndPosition->Last().EntryNo);
+    if (leaf.EntryNo >= last)
+        return;
+    TMRVBTreePagePtr page = Tree().GetIndexPage(s, leaf.PageNo);
+    // A leaf that does not hold the entries the path counts is left to the steps, which report it.
+    if (!page->GetIsLeaf() || last >= page->GetEntryCount())
+        return;
+    for (Integer entryNo = leaf.EntryNo + 1; entryNo <= last; ++entryNo)
+        visit(MRVReadPageItemID(page->GetPReference(entryNo)));
+    leaf.EntryNo = last;
+}
+
 Integer TMRVBTreeRecordIndex::CompareRecordBuffersByIndex(const Byte *buffer1, const Byte *buffer2,
                                                           Integer fieldCount) {
     TComparedPartsScope scope(*KeyRef);

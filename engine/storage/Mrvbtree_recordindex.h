@@ -4,6 +4,7 @@
 // estimates, unique checks and the upkeep of entries as records change.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "Mrvbaseengine_managers.h"
@@ -78,6 +79,13 @@ public:
                                     TMRVPageItemID &recordID) override;
     Int64 GetBitmapRecNoByIndexPosition(const TMRVKeyPath &position) override;
     void GetIndexPositionByBitmapRecNo(TMRVKeyPath &position, Int64 bitmapRecNo) override;
+
+    // After FindRecord answered an entry going forward: the record IDs of the entries after it on the
+    // same leaf that are still in the range, handed to visit in order from one read of the leaf; the
+    // search then stands on the last of them, and the next FindRecord goes on from there. Nothing
+    // where the search goes backward or has not found its range's end yet.
+    void TakeRestOfLeaf(Integer sessionID, TMRVBTreeSearchInfo &searchInfo,
+                        const std::function<void(const TMRVPageItemID &)> &visit);
 
     // While on (a statement that changes many rows of its table under the table's lock, one session
     // writing): a delete looks for its entry first in the leaf the previous delete left without a

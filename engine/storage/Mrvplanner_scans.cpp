@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Mrvbtree_keys.h"
+#include "Mrvbtree_recordindex.h"
 #include "Mrvexcept.h"
 #include "Mrvexpressions.h"
 #include "Mrvmemory.h"
@@ -461,10 +462,15 @@ void TMRVSearchPlanner::CollectRangeCandidates(TMRVPlannerScan &scan, TMRVIndex 
     TSearchInfoHolder info(index);
     TMRVPageItemID recordID;
     bool restart = true;
+    // A B-tree hands the rest of each leaf over from one read of it.
+    auto *tree = dynamic_cast<TMRVBTreeRecordIndex *>(index);
+    const auto show = [&candidates](const TMRVPageItemID &id) { candidates.ShowRecord(id); };
     while (
         index->FindRecord(scan.SessionID, restart, scan.Forward, start, end, buffer, recordID, info.Get())) {
         restart = false;
         candidates.ShowRecord(recordID);
+        if (tree)
+            tree->TakeRestOfLeaf(scan.SessionID, *info.Get(), show);
     }
 }
 
