@@ -685,12 +685,23 @@ bool TMRVBTreeRecordIndex::DeleteEntry(Integer s, const Byte *record, const TMRV
     KeyRef->MakeShortKeyFromRecordBuffer(record, key.Get());
     Byte reference[MRVPageItemIDSize];
     MRVWritePageItemID(reference, recordID);
-    if (LeafHints && DeleteFromHintedLeaf(s, key.Get(), reference))
+    const bool tryHint = LeafHints && HintRest == 0;
+    if (tryHint && DeleteFromHintedLeaf(s, key.Get(), reference))
         return true;
+    if (tryHint && HintMisses >= HintMissesBeforeRest) {
+        HintMisses = 0;
+        HintRest = HintRestLength;
+    }
     TMRVKeyPath path;
     const bool deleted = Tree().GetRootPage(s)->DeleteLeafEntry(s, key.Get(), reference, path);
-    if (LeafHints)
-        NoteHintedLeaf(s, deleted ? path : TMRVKeyPath());
+    if (LeafHints) {
+        if (HintRest > 0 && --HintRest > 0) {
+            HintedLeafPageNo = -1;
+            HintedEntryNo = -1;
+        } else {
+            NoteHintedLeaf(s, deleted ? path : TMRVKeyPath());
+        }
+    }
     return deleted;
 }
 
@@ -698,6 +709,8 @@ void TMRVBTreeRecordIndex::SetLeafHints(bool on) {
     LeafHints = on;
     HintedLeafPageNo = -1;
     HintedEntryNo = -1;
+    HintMisses = 0;
+    HintRest = 0;
 }
 
 // Within the statement nothing but its own changes reach the tree, and only a merge frees a page: a
@@ -712,8 +725,11 @@ bool TMRVBTreeRecordIndex::DeleteFromHintedLeaf(Integer s, Byte *key, const Byte
     // Rows deleted in the index's order sit one after another: the next one has moved into the place
     // of the one deleted before it.
     const Integer entryNo = leaf->FindLeafEntry(s, key, reference, HintedEntryNo);
-    if (entryNo < 0)
+    if (entryNo < 0) {
+        ++HintMisses;
         return false;
+    }
+    HintMisses = 0;
     leaf->DeleteEntry(entryNo);
     leaf->SetIsDirty(true);
     HintedEntryNo = entryNo;

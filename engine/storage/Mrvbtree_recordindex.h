@@ -145,6 +145,13 @@ private:
     Integer HintedEntryNo = -1; // where the last delete from the hinted leaf took its entry
     Integer HintSessionID = -1;
     Integer HintRootPageNo = -1;
+    // Deletes whose entries lie on other leaves than the one before (an index the rows do not come in
+    // the order of) pay a read of the hinted leaf for nothing: after HintMissesBeforeRest such tries in
+    // a row the hint rests for HintRestLength deletes, then the leaf of the last one is tried again.
+    static constexpr Integer HintMissesBeforeRest = 4;
+    static constexpr Integer HintRestLength = 16;
+    Integer HintMisses = 0;
+    Integer HintRest = 0;
 };
 
 // Installs the B-tree record index as the index object of every table (the engines call it once).

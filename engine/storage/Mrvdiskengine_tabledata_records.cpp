@@ -7,6 +7,7 @@
 #include "Mrvbaseengine_cursor.h"
 #include "Mrvbaseengine_database.h"
 #include "Mrvbtree_keys.h"
+#include "Mrvbtree_pageindex.h"
 #include "Mrvbtree_recordindex.h"
 #include "Mrvdiskengine_blobs.h"
 #include "Mrvdiskengine_database.h"
@@ -111,6 +112,9 @@ void TMRVDiskTableData::SetIndexLeafHints(bool on) {
     for (const auto &open : IndexManager->OpenIndexes)
         if (auto *index = dynamic_cast<TMRVBTreeRecordIndex *>(open.get()))
             index->SetLeafHints(on);
+    // The record page index: a delete from the page of the one before finds that page's entry again.
+    if (TMRVDiskRecordManager *records = GetDiskRecordManager(); records && records->RecordPageIndex)
+        records->RecordPageIndex->SetEntryHint(on);
 }
 
 bool TMRVDiskTableData::Locate(TMRVCursor *cursor, TMRVExpression *expression) {

@@ -220,10 +220,11 @@ TEST_F(RecordsTest, CursorPositionAfterDelete) {
     }
 }
 
-// A delete by record ID, as a statement deletes the rows it found, leaves the file byte for byte as
-// the cursor's delete of the same rows in the same order from the same file, with the indexes' leaf
-// hints on in both: rows of a key many rows share in that key's order, a unique key scattered over
-// them, BLOBs or none, leaves that empty and merge. A record that is gone is refused.
+// A delete by record ID, as a statement deletes the rows it found, and the hints a statement turns on
+// (index leaves, the record page index's entry) leave the file byte for byte as the cursor's delete
+// of the same rows in the same order from the same file without them: rows of a key many rows share
+// in that key's order, a unique key scattered over them, BLOBs or none, record pages and index leaves
+// that empty and merge. A record that is gone is refused.
 TEST_F(RecordsTest, DeleteByIDChangesTheFileAsTheCursorsDelete) {
     const auto indexOn = [](const AnsiString &name, const AnsiString &field, bool unique) {
         auto def = std::make_unique<TMRVIndexDef>();
@@ -268,9 +269,10 @@ TEST_F(RecordsTest, DeleteByIDChangesTheFileAsTheCursorsDelete) {
         }
         const std::string start = ReadFileBytes(Path(name + ".mrv"));
         ASSERT_FALSE(start.empty());
-        std::string after[2];
-        for (bool byID : {false, true}) {
-            const std::string file = name + (byID ? "i" : "c") + ".mrv";
+        std::string after[3];
+        for (int way = 0; way < 3; ++way) {
+            const bool hints = way > 0, byID = way == 2;
+            const std::string file = name + std::to_string(way) + ".mrv";
             std::filesystem::copy_file(Path(name + ".mrv"), Path(file));
             auto data = NewDatabase(file, false);
             {
@@ -288,7 +290,7 @@ TEST_F(RecordsTest, DeleteByIDChangesTheFileAsTheCursorsDelete) {
                                  [](const auto &a, const auto &b) { return a.first < b.first; });
                 ASSERT_EQ(doomed.size(), static_cast<std::size_t>(Rows / Groups * DeletedGroups));
                 cursor.BeginBatchUpdate();
-                cursor.Disk()->SetIndexLeafHints(true);
+                cursor.Disk()->SetIndexLeafHints(hints);
                 for (const auto &[group, id] : doomed) {
                     if (byID) {
                         ASSERT_TRUE(cursor.Disk()->DeleteRecordByID(&cursor, id)) << group;
@@ -309,9 +311,10 @@ TEST_F(RecordsTest, DeleteByIDChangesTheFileAsTheCursorsDelete) {
                 while (cursor.GetRecordBuffer(grmNext) == grrOK)
                     ASSERT_GE(cursor.GetInt("csoport"), DeletedGroups);
             }
-            after[byID] = ReadFileBytes(Path(file));
+            after[way] = ReadFileBytes(Path(file));
         }
-        EXPECT_TRUE(after[0] == after[1]) << "with BLOBs: " << blobs;
+        EXPECT_TRUE(after[1] == after[0]) << "with BLOBs: " << blobs;
+        EXPECT_TRUE(after[2] == after[0]) << "with BLOBs: " << blobs;
         EXPECT_FALSE(after[0] == start);
     }
 }
