@@ -69,21 +69,23 @@ void InstallEngineVariants() {
     v.GetDBFileConnectionsCount = [](TMRVDatabaseData *data) {
         return Disk(data)->GetDBFileConnectionsCount();
     };
-    // Asked on every row a result adds to its temporary table: the two common types are answered by
-    // their exact type before the cast walks the hierarchy.
+    // Asked on every edit, post and delete, and on every row a result adds to its temporary table: the
+    // two common types are answered by the address of their exact type's information, before the
+    // cast walks the hierarchy (a failed cast, or unequal types, compare type names). Another
+    // address only means the cast decides.
     v.IsDiskTableData = [](TMRVTableData *table) {
-        if (typeid(*table) == typeid(TMRVDiskTableData))
+        const std::type_info &type = typeid(*table);
+        if (&type == &typeid(TMRVDiskTableData))
             return true;
-        if (typeid(*table) == typeid(TMRVTemporaryTableData))
+        if (&type == &typeid(TMRVTemporaryTableData))
             return false;
         return DiskTable(table) != nullptr;
     };
-    // Asked on every edit, post and delete: a disk table, by far the most common, is answered by
-    // its exact type before the cast walks the hierarchy (a failed cast compares type names).
     v.IsTemporaryTableData = [](TMRVTableData *table) {
-        if (typeid(*table) == typeid(TMRVDiskTableData))
+        const std::type_info &type = typeid(*table);
+        if (&type == &typeid(TMRVDiskTableData))
             return false;
-        if (typeid(*table) == typeid(TMRVTemporaryTableData))
+        if (&type == &typeid(TMRVTemporaryTableData))
             return true;
         return dynamic_cast<TMRVTemporaryTableData *>(table) != nullptr;
     };
