@@ -69,12 +69,24 @@ void InstallEngineVariants() {
     v.GetDBFileConnectionsCount = [](TMRVDatabaseData *data) {
         return Disk(data)->GetDBFileConnectionsCount();
     };
-    v.IsDiskTableData = [](TMRVTableData *table) { return DiskTable(table) != nullptr; };
-    // Asked on every edit, post and delete: a disk table, by far the most common, is answered by
-    // its exact type before the cast walks the hierarchy (a failed cast compares type names).
-    v.IsTemporaryTableData = [](TMRVTableData *table) {
-        if (typeid(*table) == typeid(TMRVDiskTableData))
+    // Asked on every edit, post and delete, and on every row a result adds to its temporary table: the
+    // two common types are answered by the address of their exact type's information, before the
+    // cast walks the hierarchy (a failed cast, or unequal types, compare type names). Another
+    // address only means the cast decides.
+    v.IsDiskTableData = [](TMRVTableData *table) {
+        const std::type_info &type = typeid(*table);
+        if (&type == &typeid(TMRVDiskTableData))
+            return true;
+        if (&type == &typeid(TMRVTemporaryTableData))
             return false;
+        return DiskTable(table) != nullptr;
+    };
+    v.IsTemporaryTableData = [](TMRVTableData *table) {
+        const std::type_info &type = typeid(*table);
+        if (&type == &typeid(TMRVDiskTableData))
+            return false;
+        if (&type == &typeid(TMRVTemporaryTableData))
+            return true;
         return dynamic_cast<TMRVTemporaryTableData *>(table) != nullptr;
     };
     v.LockTable = [](TMRVTableData *table, Integer sessionID, TMRVLockType lockType, Integer tries,

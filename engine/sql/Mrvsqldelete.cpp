@@ -34,6 +34,24 @@ void TMRVSQLDelete::Parse() {
     CheckCommandEnded(20260);
 }
 
+namespace {
+
+// The table data's delete by ID under the target cursor's table-data lock, as the cursor's own
+// delete holds it.
+bool DeleteByID(TMRVCursor &target, const TMRVPageItemID &recordID) {
+    target.LockTableData();
+    try {
+        const bool deleted = target.TableData->DeleteRecordByID(&target, recordID);
+        target.UnlockTableData();
+        return deleted;
+    } catch (...) {
+        target.UnlockTableData();
+        throw;
+    }
+}
+
+} // namespace
+
 void TMRVSQLDelete::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive*/, bool &readOnly,
                             TMRVExprAO * /*parentAO*/, TMRVExprCursor * /*parentCursor*/) {
     RowsAffected = 0;
@@ -57,9 +75,14 @@ void TMRVSQLDelete::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
         try {
             const std::vector<TMRVPageItemID> recordIDs = RecordIDsOfRows(result);
             TMRVIndexLeafHints hints(target);
+            // The table data deletes by ID where it can, without loading each row into the table
+            // component first; otherwise, and for a row it cannot read, the component does.
+            const bool byID = target.TableData && !table.ReadOnly();
             for (const TMRVPageItemID &recordID : recordIDs) {
-                table.LoadRecordByID(recordID);
-                table.DeleteLoadedRecord();
+                if (!byID || !DeleteByID(target, recordID)) {
+                    table.LoadRecordByID(recordID);
+                    table.DeleteLoadedRecord();
+                }
                 ++RowsAffected;
             }
         } catch (...) {

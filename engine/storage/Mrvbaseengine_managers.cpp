@@ -517,15 +517,17 @@ void TMRVBaseIndexManager::UpdateRecord(TMRVCursor *cursor, bool removeOld) {
     }
 }
 
-void TMRVBaseIndexManager::DeleteRecord(TMRVCursor *cursor) {
-    TMRVNavigationInfo info;
-    info.GetRecordMode = grmCurrent;
-    info.RecordID = cursor->CurrentRecordID;
-    info.RecordBuffer = cursor->CurrentRecordBuffer;
-    TableData->RecordManager->GetRecordBuffer(cursor->Session ? cursor->Session->SessionID : SystemSessionID,
-                                              info);
-    if (info.GetRecordResult == grrError)
-        return;
+void TMRVBaseIndexManager::DeleteRecord(TMRVCursor *cursor, bool bufferHoldsStored) {
+    if (!bufferHoldsStored) {
+        TMRVNavigationInfo info;
+        info.GetRecordMode = grmCurrent;
+        info.RecordID = cursor->CurrentRecordID;
+        info.RecordBuffer = cursor->CurrentRecordBuffer;
+        TableData->RecordManager->GetRecordBuffer(
+            cursor->Session ? cursor->Session->SessionID : SystemSessionID, info);
+        if (info.GetRecordResult == grrError)
+            return;
+    }
     for (Integer i = 0; i < IndexDefs->GetCount(); ++i) {
         TMRVIndexDef *def = IndexDefs->GetIndexDef(i);
         OpenIndex(def->ObjectID)->DeleteRecord(cursor);

@@ -230,7 +230,8 @@ public:
                          TMRVIndexPositionCacheHolder &cache);
     void InsertRecord(TMRVCursor *cursor);
     void UpdateRecord(TMRVCursor *cursor, bool removeOld);
-    void DeleteRecord(TMRVCursor *cursor);
+    // bufferHoldsStored: the cursor's buffer holds the record as stored (else it is read into it).
+    void DeleteRecord(TMRVCursor *cursor, bool bufferHoldsStored = false);
     void SynchronizeTemporaryIndexes(TMRVCursor *cursor, bool &rebuilt);
     void RenameField(const AnsiString &oldName, const AnsiString &newName);
     void InternalCreateIndex(TMRVCursor *cursor, const TMRVIndexDef &def);

@@ -564,6 +564,10 @@ void TMRVTableData::BuildCursorRecordBitmap(TMRVCursor *cursor) {
 
 void TMRVTableData::SetIndexLeafHints(bool /*on*/) {}
 
+bool TMRVTableData::DeleteRecordByID(TMRVCursor * /*cursor*/, const TMRVPageItemID & /*recordID*/) {
+    return false;
+}
+
 bool TMRVTableData::CollectViewRecordIDs(TMRVCursor *cursor, std::vector<TMRVPageItemID> &ids) {
     TTableDataLock lock(this);
     if (!cursor->IsViewRestricted() || cursor->IndexID != -1 || cursor->IsDistinctApplied())

@@ -139,6 +139,12 @@ public:
     // the indexes may take a delete from the leaf the previous one left (TMRVBTreeRecordIndex::
     // SetLeafHints); off again at its end. None in the base.
     virtual void SetIndexLeafHints(bool on);
+    // Beyond the slots above: for a statement that deletes rows by their IDs while it holds the
+    // table's lock, the record with that ID deleted as DeleteRecord deletes it from a cursor that has
+    // just read it, without moving the cursor to a neighbour (it is left before the first record).
+    // false, with nothing done, where the engine has no such path or the record cannot be read: the
+    // caller then loads the record and deletes it through the cursor. None in the base.
+    virtual bool DeleteRecordByID(TMRVCursor *cursor, const TMRVPageItemID &recordID);
 
     // REQUIRES: every Lock is matched by Unlock on the same thread (re-entrant).
     void Lock();

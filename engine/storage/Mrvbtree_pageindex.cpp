@@ -20,10 +20,12 @@ TMRVBTreePageIndex::TMRVBTreePageIndex(TMRVPageManager *pageManager)
     : KeyRef(std::make_unique<TMRVPageKeyRef>()), Tree(KeyRef.get(), pageManager) {}
 
 void TMRVBTreePageIndex::CreateIndex(Integer s) {
+    ForgetEntryHint();
     Tree.CreateRoot(s);
 }
 
 void TMRVBTreePageIndex::DropIndex(Integer s) {
+    ForgetEntryHint();
     if (Tree.RootPageNo == -1)
         return;
     Tree.FreeTree(s, false);
@@ -31,6 +33,7 @@ void TMRVBTreePageIndex::DropIndex(Integer s) {
 }
 
 void TMRVBTreePageIndex::EmptyIndex(Integer s) {
+    ForgetEntryHint();
     if (Tree.RootPageNo != -1)
         Tree.FreeTree(s, true);
 }
@@ -143,6 +146,7 @@ bool TMRVBTreePageIndex::FindPageForNewItem(Integer s, Integer amount, Integer &
 void TMRVBTreePageIndex::AddPageItem(Integer s, Integer amount, Integer pageNo) {
     if (Tree.RootPageNo == -1)
         RaiseNoTree(20118);
+    ForgetEntryHint();
     TMRVKeyPath path;
     if (!GetPosition(s, pageNo, path)) {
         // A value must fit its 16 bits; a larger one would be stored wrapped.
@@ -168,13 +172,23 @@ void TMRVBTreePageIndex::AddPageItemAt(Integer s, Integer amount, const TMRVKeyP
 void TMRVBTreePageIndex::DeletePageItem(Integer s, Integer amount, Integer pageNo, Integer newValue) {
     if (Tree.RootPageNo == -1)
         throw EMRVException(20110, "Invalid page number");
-    TMRVKeyPath path;
-    if (!GetPosition(s, pageNo, path))
-        throw EMRVException(20111, "Invalid page number");
     // The entry's leaf is read and, unless the entry goes, changed through one borrow.
-    TMRVBTreePagePtr leaf = LeafOfEntry(s, path, 20107);
-    const TMRVKeyPathItem &item = path.Last();
-    const Integer value = DiskGetU16(leaf->GetPReference(item.EntryNo));
+    TMRVBTreePagePtr leaf = HintedLeafOf(s, pageNo);
+    Integer entryNo = HintedEntryNo;
+    if (!leaf) {
+        TMRVKeyPath path;
+        if (!GetPosition(s, pageNo, path))
+            throw EMRVException(20111, "Invalid page number");
+        leaf = LeafOfEntry(s, path, 20107);
+        entryNo = path.Last().EntryNo;
+        if (EntryHint) {
+            HintedPageNo = pageNo;
+            HintedLeafPageNo = path.Last().PageNo;
+            HintedEntryNo = entryNo;
+            HintedRootPageNo = Tree.RootPageNo;
+        }
+    }
+    const Integer value = DiskGetU16(leaf->GetPReference(entryNo));
     if (newValue < 0) {
         if (value == 0)
             throw EMRVException(20112, "Index error: page is empty");
@@ -184,16 +198,32 @@ void TMRVBTreePageIndex::DeletePageItem(Integer s, Integer amount, Integer pageN
     if (newValue > 0) {
         Byte stored[2];
         DiskSetU16(stored, static_cast<Word>(newValue > 0xFFFF ? 0xFFFF : newValue));
-        leaf->UpdateReference(item.EntryNo, stored);
+        leaf->UpdateReference(entryNo, stored);
         leaf->SetIsDirty(true);
         return;
     }
     leaf.reset();
+    ForgetEntryHint();
     Byte key[4], reference[2];
     DiskSetI32(key, pageNo);
     DiskSetU16(reference, static_cast<Word>(value));
     TMRVKeyPath deletePath;
     Tree.GetRootPage(s)->DeleteLeafEntry(s, key, reference, deletePath);
+}
+
+void TMRVBTreePageIndex::SetEntryHint(bool on) {
+    EntryHint = on;
+    ForgetEntryHint();
+}
+
+TMRVBTreePagePtr TMRVBTreePageIndex::HintedLeafOf(Integer s, Integer pageNo) {
+    if (!EntryHint || HintedPageNo != pageNo || HintedRootPageNo != Tree.RootPageNo || pageNo == -1)
+        return nullptr;
+    TMRVBTreePagePtr leaf = Tree.GetIndexPage(s, HintedLeafPageNo);
+    if (!leaf->GetIsLeaf() || HintedEntryNo >= leaf->GetEntryCount() ||
+        DiskGetI32(leaf->GetPKey(HintedEntryNo)) != pageNo)
+        return nullptr;
+    return leaf;
 }
 
 template <class TVisit> void TMRVBTreePageIndex::ForEachEntry(Integer s, TVisit visit) {

@@ -21,7 +21,10 @@ public:
     void CreateIndex(Integer sessionID);
     void DropIndex(Integer sessionID);
     void EmptyIndex(Integer sessionID);
-    void OpenIndex(Integer rootPageNo) { Tree.RootPageNo = rootPageNo; }
+    void OpenIndex(Integer rootPageNo) {
+        Tree.RootPageNo = rootPageNo;
+        ForgetEntryHint();
+    }
     Integer GetRootPageNo() const { return Tree.RootPageNo; }
 
     bool GetFirstPosition(Integer sessionID, TMRVKeyPath &path);
@@ -40,6 +43,10 @@ public:
     void AddPageItemAt(Integer sessionID, Integer amount, const TMRVKeyPath &path);
     void DeletePageItem(Integer sessionID, Integer amount, Integer pageNo, Integer newValue);
     void CheckIntegrity(Integer sessionID) { Tree.CheckIntegrity(sessionID); }
+    // While on (a statement that deletes many records of its table under the table's lock, one session
+    // writing): an item deleted from the same page as the one before finds the page's entry where that
+    // one found it, checked to still hold the page, without a descent from the root. Off forgets it.
+    void SetEntryHint(bool on);
 
 protected:
     // Calls visit (page number, value) for every entry in page order until it answers false.
@@ -52,6 +59,18 @@ protected:
 
     std::unique_ptr<TMRVPageKeyRef> KeyRef;
     TMRVBTree Tree;
+
+private:
+    // The leaf and entry of the page the last DeletePageItem found, noted while EntryHint is on; any
+    // entry added or removed, or a tree made, emptied or opened, forgets it.
+    bool EntryHint = false;
+    Integer HintedPageNo = -1;
+    Integer HintedLeafPageNo = -1;
+    Integer HintedEntryNo = -1;
+    Integer HintedRootPageNo = -1;
+    void ForgetEntryHint() { HintedPageNo = -1; }
+    // The hinted leaf when it still holds pageNo's entry at the hinted place.
+    TMRVBTreePagePtr HintedLeafOf(Integer sessionID, Integer pageNo);
 };
 
 class TMRVBTreeRecordPageIndex : public TMRVBTreePageIndex {

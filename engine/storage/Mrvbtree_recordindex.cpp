@@ -573,6 +573,27 @@ bool TMRVBTreeRecordIndex::FindRecord(Integer s, bool restart, bool forward,
     return true;
 }
 
+void TMRVBTreeRecordIndex::TakeRestOfLeaf(Integer s, TMRVBTreeSearchInfo &info,
+                                          const std::function<void(const TMRVPageItemID &)> &visit) {
+    if (!info.Started || !info.Forward || info.EndPending || info.CurrentPosition.Count <= 0)
+        return;
+    TMRVKeyPathItem &leaf = info.CurrentPosition.Last();
+    Integer last = leaf.EntryCount - 1;
+    // Positions on one leaf share their path above it: the range ends on this leaf at the end's entry.
+    if (info.EndPosition && info.EndPosition->Count == info.CurrentPosition.Count &&
+        info.EndPosition->Last().PageNo == leaf.PageNo)
+        last = std::min(last, info.EndPosition->Last().EntryNo);
+    if (leaf.EntryNo >= last)
+        return;
+    TMRVBTreePagePtr page = Tree().GetIndexPage(s, leaf.PageNo);
+    // A leaf that does not hold the entries the path counts is left to the steps, which report it.
+    if (!page->GetIsLeaf() || last >= page->GetEntryCount())
+        return;
+    for (Integer entryNo = leaf.EntryNo + 1; entryNo <= last; ++entryNo)
+        visit(MRVReadPageItemID(page->GetPReference(entryNo)));
+    leaf.EntryNo = last;
+}
+
 Integer TMRVBTreeRecordIndex::CompareRecordBuffersByIndex(const Byte *buffer1, const Byte *buffer2,
                                                           Integer fieldCount) {
     // An edit outside the key, the usual case, leaves the key's bytes as they were. With the key
@@ -668,12 +689,23 @@ bool TMRVBTreeRecordIndex::DeleteEntry(Integer s, const Byte *record, const TMRV
     KeyRef->MakeShortKeyFromRecordBuffer(record, key.Get());
     Byte reference[MRVPageItemIDSize];
     MRVWritePageItemID(reference, recordID);
-    if (LeafHints && DeleteFromHintedLeaf(s, key.Get(), reference))
+    const bool tryHint = LeafHints && HintRest == 0;
+    if (tryHint && DeleteFromHintedLeaf(s, key.Get(), reference))
         return true;
+    if (tryHint && HintMisses >= HintMissesBeforeRest) {
+        HintMisses = 0;
+        HintRest = HintRestLength;
+    }
     TMRVKeyPath path;
     const bool deleted = Tree().GetRootPage(s)->DeleteLeafEntry(s, key.Get(), reference, path);
-    if (LeafHints)
-        NoteHintedLeaf(s, deleted ? path : TMRVKeyPath());
+    if (LeafHints) {
+        if (HintRest > 0 && --HintRest > 0) {
+            HintedLeafPageNo = -1;
+            HintedEntryNo = -1;
+        } else {
+            NoteHintedLeaf(s, deleted ? path : TMRVKeyPath());
+        }
+    }
     return deleted;
 }
 
@@ -681,6 +713,8 @@ void TMRVBTreeRecordIndex::SetLeafHints(bool on) {
     LeafHints = on;
     HintedLeafPageNo = -1;
     HintedEntryNo = -1;
+    HintMisses = 0;
+    HintRest = 0;
 }
 
 // Within the statement nothing but its own changes reach the tree, and only a merge frees a page: a
@@ -695,8 +729,11 @@ bool TMRVBTreeRecordIndex::DeleteFromHintedLeaf(Integer s, Byte *key, const Byte
     // Rows deleted in the index's order sit one after another: the next one has moved into the place
     // of the one deleted before it.
     const Integer entryNo = leaf->FindLeafEntry(s, key, reference, HintedEntryNo);
-    if (entryNo < 0)
+    if (entryNo < 0) {
+        ++HintMisses;
         return false;
+    }
+    HintMisses = 0;
     leaf->DeleteEntry(entryNo);
     leaf->SetIsDirty(true);
     HintedEntryNo = entryNo;

@@ -4,6 +4,7 @@
 // estimates, unique checks and the upkeep of entries as records change.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "Mrvbaseengine_managers.h"
@@ -79,6 +80,13 @@ public:
     Int64 GetBitmapRecNoByIndexPosition(const TMRVKeyPath &position) override;
     void GetIndexPositionByBitmapRecNo(TMRVKeyPath &position, Int64 bitmapRecNo) override;
 
+    // After FindRecord answered an entry going forward: the record IDs of the entries after it on the
+    // same leaf that are still in the range, handed to visit in order from one read of the leaf; the
+    // search then stands on the last of them, and the next FindRecord goes on from there. Nothing
+    // where the search goes backward or has not found its range's end yet.
+    void TakeRestOfLeaf(Integer sessionID, TMRVBTreeSearchInfo &searchInfo,
+                        const std::function<void(const TMRVPageItemID &)> &visit);
+
     // While on (a statement that changes many rows of its table under the table's lock, one session
     // writing): a delete looks for its entry first in the leaf the previous delete left without a
     // merge, and takes it from there when no merge follows, without a descent from the root. Off
@@ -142,6 +150,13 @@ private:
     const TMRVCursor *KeyChangeCursor = nullptr;
     TMRVPageItemID KeyChangeRecordID;
     bool KeyChanged = false;
+    // Deletes whose entries lie on other leaves than the one before (an index the rows do not come in
+    // the order of) pay a read of the hinted leaf for nothing: after HintMissesBeforeRest such tries in
+    // a row the hint rests for HintRestLength deletes, then the leaf of the last one is tried again.
+    static constexpr Integer HintMissesBeforeRest = 4;
+    static constexpr Integer HintRestLength = 16;
+    Integer HintMisses = 0;
+    Integer HintRest = 0;
 };
 
 // Installs the B-tree record index as the index object of every table (the engines call it once).

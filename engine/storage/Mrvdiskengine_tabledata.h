@@ -20,6 +20,7 @@ class TMRVDiskPageManager;
 class TMRVDiskRecordManager;
 class TMRVDiskTablePagesCacheManager;
 class TMRVInternalDBTransactedAccessFile;
+class TMRVLockedTableWork;
 class TMRVTemporaryPageManager;
 
 class TMRVDiskTableData : public TMRVTableData {
@@ -68,6 +69,8 @@ public:
                             TMRVBLOBDescriptor &descriptor, Byte *&data) override;
     bool InsertRecord(TMRVCursor *cursor) override;
     bool DeleteRecord(TMRVCursor *cursor) override;
+    // Single user only: another process may change the table between the statement's rows.
+    bool DeleteRecordByID(TMRVCursor *cursor, const TMRVPageItemID &recordID) override;
     bool UpdateRecord(TMRVCursor *cursor) override;
     void SetRecNo(TMRVCursor *cursor, Int64 recNo) override;
     Int64 GetRecNo(TMRVCursor *cursor) override;
@@ -173,6 +176,11 @@ private:
     bool CountersKnownFor(Integer sessionID);
 
     void FreeManagers();
+    // The part of a delete after the record was read into stored: BLOBs, index entries, the record,
+    // the counters and the cursor's bitmap. bufferHoldsStored: the cursor's buffer holds the record
+    // exactly as stored, and the indexes take their keys from it without reading it again.
+    void DeleteReadRecord(TMRVCursor *cursor, Integer sessionID, Byte *stored, bool bufferHoldsStored,
+                          TMRVLockedTableWork &work);
     // Refuses a change of the file through a read-only database, or while another session of a
     // single-user database has a transaction open (its pending pages could be overwritten).
     void CheckWritable(Integer sessionID);

@@ -1,11 +1,13 @@
 // The disk table data's record operations: insert, update and delete keeping indexes, BLOBs and
 // counters in step (a failure takes the session's pending changes back outside a transaction), and
 // the multi-user bracket of every read (shared table lock, counters reloaded, page-work notes).
+#include <algorithm>
 #include <cstring>
 
 #include "Mrvbaseengine_cursor.h"
 #include "Mrvbaseengine_database.h"
 #include "Mrvbtree_keys.h"
+#include "Mrvbtree_pageindex.h"
 #include "Mrvbtree_recordindex.h"
 #include "Mrvdiskengine_blobs.h"
 #include "Mrvdiskengine_database.h"
@@ -110,6 +112,9 @@ void TMRVDiskTableData::SetIndexLeafHints(bool on) {
     for (const auto &open : IndexManager->OpenIndexes)
         if (auto *index = dynamic_cast<TMRVBTreeRecordIndex *>(open.get()))
             index->SetLeafHints(on);
+    // The record page index: a delete from the page of the one before finds that page's entry again.
+    if (TMRVDiskRecordManager *records = GetDiskRecordManager(); records && records->RecordPageIndex)
+        records->RecordPageIndex->SetEntryHint(on);
 }
 
 bool TMRVDiskTableData::Locate(TMRVCursor *cursor, TMRVExpression *expression) {
@@ -321,51 +326,7 @@ bool TMRVDiskTableData::DeleteRecord(TMRVCursor *cursor) {
             cursor->FreePosition(position);
         }
 
-        // An index-ordered bitmap keeps its numbers when only the record's own index leaf changes:
-        // its place there is taken now, and after the change the tree is asked whether that held.
-        TMRVRecordBitmap *bitmap = cursor->RecordBitmap.get();
-        TMRVBTreeRecordIndex *orderIndex = nullptr;
-        TMRVKeyPath orderPosition;
-        // Both questions only save a rebuild: a failure to answer leaves the bitmap to be rebuilt.
-        const auto orderQuestion = [&](const auto &ask) {
-            try {
-                return ask();
-            } catch (const Exception &) {
-                return false;
-            }
-        };
-        if (bitmap && bitmap->IsValid && bitmap->IsIndexOrdered && cursor->IndexID != -1 &&
-            !orderQuestion([&] {
-                orderIndex = dynamic_cast<TMRVBTreeRecordIndex *>(GetIndex(cursor->IndexID));
-                return orderIndex && GetIndexPositionByRecordID(sessionID, cursor->IndexID, orderPosition,
-                                                                cursor->CurrentRecordID);
-            }))
-            orderIndex = nullptr;
-
-        ClearBLOBFieldsInRecordBuffer(cursor->CurrentRecordBuffer);
-        BlobManager->DeleteBlobs(sessionID, stored.Get());
-        IndexManager->DeleteRecord(cursor);
-        const bool orderKept = orderIndex && orderQuestion([&] {
-                                   return orderIndex->IsOnlyLeafShortened(sessionID, orderPosition);
-                               });
-        const Integer noted = RecordManager->TableState;
-        TMRVPageItemID id = cursor->CurrentRecordID;
-        if (!RecordManager->DeleteRecord(sessionID, id))
-            throw EMRVException(MRVErrorRecordVanishedOnDelete, "Record not found. Cannot delete record");
-        const bool saved = SaveCountersOfChange(cursor, sessionID);
-        work.End();
-        if (!cursor->IsBatchUpdate)
-            ApplyChanges(sessionID, InTransaction(cursor));
-        if (saved)
-            NoteCountersKnown(sessionID, MostUpdatedBuffer);
-        if (bitmap && bitmap->IsValid) {
-            if (orderKept)
-                bitmap->CloseLeafGap(cursor->IndexID, orderPosition);
-            else
-                bitmap->HideRecord(cursor->CurrentRecordID);
-            if (bitmap->IsValid && bitmap->TableState == noted && !cursor->IsDistinctApplied())
-                bitmap->TableState = RecordManager->TableState;
-        }
+        DeleteReadRecord(cursor, sessionID, stored.Get(), false, work);
         if (hasNeighbour) {
             cursor->CurrentRecordID = neighbour;
             cursor->IsBOF = false;
@@ -379,6 +340,91 @@ bool TMRVDiskTableData::DeleteRecord(TMRVCursor *cursor) {
         throw;
     }
     return true;
+}
+
+bool TMRVDiskTableData::DeleteRecordByID(TMRVCursor *cursor, const TMRVPageItemID &recordID) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    if (!RecordManager || IsMultiUser())
+        return false;
+    const Integer sessionID = SessionOf(cursor);
+    // The record read once into a buffer of the call's own, as the dataset would have loaded it.
+    TScratchBuffer record(std::max(cursor->RecordBufferSize, RecordManager->RecordBufferSize));
+    if (!ReadRecord(sessionID, recordID, record.Get()))
+        return false;
+    CheckWritable(sessionID);
+    LastErrorMessage.clear();
+    Byte *const ownBuffer = cursor->CurrentRecordBuffer;
+    cursor->CurrentRecordBuffer = record.Get();
+    cursor->CurrentRecordID = recordID;
+    cursor->IsBOF = false;
+    cursor->IsEOF = false;
+    try {
+        TMRVLockedTableWork work(PagesValidity(), sessionID, TableObjectID);
+        TScratchBuffer stored(RecordManager->RecordBufferSize);
+        std::memcpy(stored.Get(), record.Get(), static_cast<std::size_t>(RecordManager->RecordBufferSize));
+        // Without BLOB fields nothing touches the buffer before the indexes take their keys from it.
+        DeleteReadRecord(cursor, sessionID, stored.Get(), !FieldManager->BlobFieldsPresent(), work);
+    } catch (const Exception &e) {
+        cursor->CurrentRecordBuffer = ownBuffer;
+        cursor->IsBOF = true;
+        CancelFailedChange(cursor, e.Message());
+        throw;
+    } catch (...) {
+        cursor->CurrentRecordBuffer = ownBuffer;
+        cursor->IsBOF = true;
+        throw;
+    }
+    cursor->CurrentRecordBuffer = ownBuffer;
+    cursor->IsBOF = true;
+    return true;
+}
+
+void TMRVDiskTableData::DeleteReadRecord(TMRVCursor *cursor, Integer sessionID, Byte *stored,
+                                         bool bufferHoldsStored, TMRVLockedTableWork &work) {
+    // An index-ordered bitmap keeps its numbers when only the record's own index leaf changes:
+    // its place there is taken now, and after the change the tree is asked whether that held.
+    TMRVRecordBitmap *bitmap = cursor->RecordBitmap.get();
+    TMRVBTreeRecordIndex *orderIndex = nullptr;
+    TMRVKeyPath orderPosition;
+    // Both questions only save a rebuild: a failure to answer leaves the bitmap to be rebuilt.
+    const auto orderQuestion = [&](const auto &ask) {
+        try {
+            return ask();
+        } catch (const Exception &) {
+            return false;
+        }
+    };
+    if (bitmap && bitmap->IsValid && bitmap->IsIndexOrdered && cursor->IndexID != -1 && !orderQuestion([&] {
+            orderIndex = dynamic_cast<TMRVBTreeRecordIndex *>(GetIndex(cursor->IndexID));
+            return orderIndex && GetIndexPositionByRecordID(sessionID, cursor->IndexID, orderPosition,
+                                                            cursor->CurrentRecordID);
+        }))
+        orderIndex = nullptr;
+
+    ClearBLOBFieldsInRecordBuffer(cursor->CurrentRecordBuffer);
+    BlobManager->DeleteBlobs(sessionID, stored);
+    IndexManager->DeleteRecord(cursor, bufferHoldsStored);
+    const bool orderKept = orderIndex && orderQuestion([&] {
+                               return orderIndex->IsOnlyLeafShortened(sessionID, orderPosition);
+                           });
+    const Integer noted = RecordManager->TableState;
+    TMRVPageItemID id = cursor->CurrentRecordID;
+    if (!RecordManager->DeleteRecord(sessionID, id))
+        throw EMRVException(MRVErrorRecordVanishedOnDelete, "Record not found. Cannot delete record");
+    const bool saved = SaveCountersOfChange(cursor, sessionID);
+    work.End();
+    if (!cursor->IsBatchUpdate)
+        ApplyChanges(sessionID, InTransaction(cursor));
+    if (saved)
+        NoteCountersKnown(sessionID, MostUpdatedBuffer);
+    if (bitmap && bitmap->IsValid) {
+        if (orderKept)
+            bitmap->CloseLeafGap(cursor->IndexID, orderPosition);
+        else
+            bitmap->HideRecord(cursor->CurrentRecordID);
+        if (bitmap->IsValid && bitmap->TableState == noted && !cursor->IsDistinctApplied())
+            bitmap->TableState = RecordManager->TableState;
+    }
 }
 
 void TMRVDiskTableData::Rollback(Integer sessionID) {

@@ -86,8 +86,12 @@ bool TMRVInProcessTableData::InTransactionOf(const TMRVCursor *cursor) {
 }
 
 void TMRVInProcessTableData::NoteChange(TMRVCursor *cursor) {
-    if (auto *database = dynamic_cast<TMRVInProcessDatabaseData *>(DatabaseData))
-        database->InPlaceChanges.Note(cursor);
+    if (DatabaseData != NotedDatabaseData) {
+        NotedDatabaseData = DatabaseData;
+        NotedInProcessDatabase = dynamic_cast<TMRVInProcessDatabaseData *>(DatabaseData);
+    }
+    if (NotedInProcessDatabase)
+        NotedInProcessDatabase->InPlaceChanges.Note(cursor);
 }
 
 void TMRVInProcessTableData::OpenTable(TMRVCursor *cursor) {

@@ -158,12 +158,19 @@ protected:
     bool InsertWithKeys(TMRVCursor *cursor, Integer noRecordManagerCode, Integer noRecordBufferCode);
     // Removes the record just added by InsertWithKeys.
     virtual void TakeBackInsert(Integer sessionID, const TMRVPageItemID &recordID) = 0;
+
     // A change made through the cursor: noted for the rollback check and applied at once outside a
     // transaction.
     void ChangeDone(TMRVCursor *cursor);
     // For the variant's destructor, while the variant still stands: empties the table and drops its
     // indexes (never raises), then lets go of the managers, which go before the pages they point into.
     void ReleaseContents();
+
+private:
+    // The database data NoteChange last asked about and what it is as an in-process one (nullptr:
+    // none), so that a change of every row does not cast it again.
+    TMRVDatabaseData *NotedDatabaseData = nullptr;
+    TMRVInProcessDatabaseData *NotedInProcessDatabase = nullptr;
 };
 
 class TMRVMemoryTableData : public TMRVInProcessTableData {

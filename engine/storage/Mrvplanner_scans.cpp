@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Mrvbtree_keys.h"
+#include "Mrvbtree_recordindex.h"
 #include "Mrvexcept.h"
 #include "Mrvexpressions.h"
 #include "Mrvmemory.h"
@@ -397,12 +398,24 @@ bool TMRVSearchPlanner::FindRecordByScanWithConditionAndWihtoutCurrentIndex(TMRV
         scan.Bitmap->SetSize(TableData->GetBitmapRecordCount(scan.SessionID));
     }
     const bool check = NeedToCheckOtherConditions(*scan.Array, scan.Start, scan.Callback, scan.End);
-    if (check && scan.FindAll && scan.FromEdge && scan.Bitmap && !end && OnlyNullsToReject(scan, *start)) {
-        FindAllNonNullInRange(scan, index, start, buffer.Get());
-        return false;
+    // The first step of a view fills the view's whole bitmap as the search for all would, and its
+    // answer is the bitmap's first (last) record: the lowest (highest) record ID of the matches.
+    const bool fillsView =
+        !scan.FindAll && check && scan.FromEdge && scan.Bitmap && !singleEquality && !HasVolatileTests(scan);
+    if (check && (scan.FindAll || fillsView) && scan.FromEdge && scan.Bitmap) {
+        if (!end && OnlyNullsToReject(scan, *start))
+            FindAllNonNullInRange(scan, index, start, buffer.Get());
+        else
+            FindAllInTableOrder(scan, index, start, end, buffer.Get());
+        if (scan.FindAll)
+            return false;
+        scan.Bitmap->IsValid = true;
+        TMRVPageItemID first;
+        if (!scan.Bitmap->FindRecord(true, scan.Forward, TMRVPageItemID(), first))
+            return false;
+        Deliver(scan, first);
+        return true;
     }
-    if (check && scan.FindAll && scan.FromEdge && scan.Bitmap)
-        return FindAllInTableOrder(scan, index, start, end, buffer.Get());
     TSearchInfoHolder info(index);
     bool found = false;
     TMRVPageItemID best;
@@ -449,10 +462,15 @@ void TMRVSearchPlanner::CollectRangeCandidates(TMRVPlannerScan &scan, TMRVIndex 
     TSearchInfoHolder info(index);
     TMRVPageItemID recordID;
     bool restart = true;
+    // A B-tree hands the rest of each leaf over from one read of it.
+    auto *tree = dynamic_cast<TMRVBTreeRecordIndex *>(index);
+    const auto show = [&candidates](const TMRVPageItemID &id) { candidates.ShowRecord(id); };
     while (
         index->FindRecord(scan.SessionID, restart, scan.Forward, start, end, buffer, recordID, info.Get())) {
         restart = false;
         candidates.ShowRecord(recordID);
+        if (tree)
+            tree->TakeRestOfLeaf(scan.SessionID, *info.Get(), show);
     }
 }
 

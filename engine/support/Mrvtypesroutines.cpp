@@ -253,20 +253,34 @@ bool TMRVBitsArray::FindBit(bool value, Integer &index) const {
 }
 
 bool TMRVBitsArray::Find(bool fromEdge, bool forward, Integer start, Integer &index) const {
-    const Integer step = forward ? 1 : -1;
-    Integer i = fromEdge ? (forward ? 0 : FBitCount - 1) : start + step;
-    for (; i >= 0 && i < FBitCount; i += step) {
-        // A byte without a set bit is passed over at once: the step leaves it from its far end.
-        if (FBitmap[i >> 3] == 0) {
-            i = forward ? (i | 7) : (i & ~7);
-            continue;
+    Integer i = fromEdge ? (forward ? 0 : FBitCount - 1) : (forward ? start + 1 : start - 1);
+    if (i < 0 || i >= FBitCount)
+        return false;
+    // A byte at a time, its set bits found by their rank: a sparse view skips its empty stretches
+    // eight bits per step.
+    const Integer lastByte = (FBitCount - 1) >> 3;
+    Integer byteNo = i >> 3;
+    if (forward) {
+        unsigned bits = static_cast<unsigned>(FBitmap[byteNo]) >> (i & 7) << (i & 7);
+        while (bits == 0) {
+            if (++byteNo > lastByte)
+                return false;
+            bits = FBitmap[byteNo];
         }
-        if (CheckNullFlag(i, FBitmap)) {
-            index = i;
-            return true;
-        }
+        const Integer found = (byteNo << 3) + std::countr_zero(bits);
+        if (found >= FBitCount)
+            return false;
+        index = found;
+        return true;
     }
-    return false;
+    unsigned bits = static_cast<unsigned>(FBitmap[byteNo]) & ((2u << (i & 7)) - 1);
+    while (bits == 0) {
+        if (--byteNo < 0)
+            return false;
+        bits = FBitmap[byteNo];
+    }
+    index = (byteNo << 3) + 31 - std::countl_zero(bits);
+    return true;
 }
 
 void TMRVBitsArray::SaveToStream(TMRVStream *stream) const {

@@ -505,6 +505,70 @@ TEST_F(BTreeRecordIndexTest, EqualityScansStopAtTheLastEqualKey) {
     }
 }
 
+// Taking the rest of each leaf after a hit gives the records of a range step by step would, in the
+// same order: ranges across many leaves, within one, without an end, to the tree's last entry,
+// equalities (whose end is found only at the second step), empty ones; and backward, where it takes
+// nothing.
+TEST_F(BTreeRecordIndexTest, TheRestOfALeafIsTheRangeTheStepsWouldGive) {
+    std::vector<std::pair<Integer, const char *>> rows;
+    for (Integer i = 0; i < 1500; ++i)
+        rows.emplace_back(i * 7 % 500, "v");
+    TTestCursor *c = Table(rows);
+    TMRVBTreeRecordIndex *index = AddIndex(c, {"A"});
+    const Integer s = Session.SessionID;
+    const struct {
+        Integer Low, High; // -1: no such bound
+        TMRVSearchCondition LowCondition;
+    } cases[] = {{100, 400, scGreaterEqual}, {10, 12, scGreaterEqual}, {300, -1, scGreater},
+                 {0, -1, scGreaterEqual},    {250, 250, scEqual},      {499, 499, scEqual},
+                 {450, 420, scGreaterEqual}};
+    Integer batched = 0;
+    for (const auto &range : cases)
+        for (bool forward : {true, false}) {
+            SCOPED_TRACE(std::to_string(range.Low) + ".." + std::to_string(range.High) +
+                         (forward ? " forward" : " backward"));
+            const TMRVVariant lowValue = IntValue(range.Low), highValue = IntValue(range.High);
+            auto lowKey = Record(c, &lowValue, nullptr), highKey = Record(c, &highValue, nullptr);
+            TMRVScanSearchCondition low(true), high(true);
+            low.KeyRecordBuffer = lowKey.data();
+            low.KeyFieldCount = 1;
+            low.SearchCondition = range.LowCondition;
+            high.KeyRecordBuffer = highKey.data();
+            high.KeyFieldCount = 1;
+            high.SearchCondition = scLowerEqual;
+            TMRVScanSearchCondition *lowEnd = &low, *highEnd = range.High == -1 ? nullptr : &high;
+            if (range.LowCondition == scEqual)
+                highEnd = &low;
+            TMRVScanSearchCondition *start = forward ? lowEnd : highEnd, *end = forward ? highEnd : lowEnd;
+            if (!start)
+                continue;
+            std::vector<TMRVPageItemID> stepped[2];
+            Integer steps = 0;
+            for (bool rest : {false, true}) {
+                TScan scan(index, s);
+                std::vector<Byte> record(static_cast<std::size_t>(c->RecordBufferSize));
+                TMRVPageItemID id;
+                for (bool restart = true;
+                     index->FindRecord(s, restart, forward, start, end, record.data(), id, scan.Info);
+                     restart = false) {
+                    stepped[rest].push_back(id);
+                    if (rest) {
+                        ++steps;
+                        index->TakeRestOfLeaf(s, *scan.Info, [&](const TMRVPageItemID &next) {
+                            stepped[rest].push_back(next);
+                        });
+                    }
+                }
+            }
+            EXPECT_EQ(stepped[1], stepped[0]);
+            if (forward && stepped[0].size() > 100) {
+                EXPECT_LT(steps * 10, static_cast<Integer>(stepped[0].size()));
+            }
+            batched += steps < static_cast<Integer>(stepped[0].size());
+        }
+    EXPECT_GE(batched, 4);
+}
+
 TEST_F(BTreeRecordIndexTest, TheRangeEndUsesItsOwnPrefixFlag) {
     TTestCursor *c = Table({{1, "alma"}, {2, "b"}, {3, "bor"}, {4, "c"}, {5, "cukor"}, {6, "dzseki"}});
     TMRVBTreeRecordIndex *index = AddIndex(c, {"B"});

@@ -2,7 +2,9 @@
 // record page layout byte by byte; slot reuse, page removal and free-space reuse.
 #include "Disktablestestutil.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "Mrvdiskbytes.h"
 #include "Mrvdiskengine_pagemanager.h"
@@ -215,6 +217,105 @@ TEST_F(RecordsTest, CursorPositionAfterDelete) {
             ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
             EXPECT_EQ(cursor.GetText("nev"), c.On) << "deleted " << c.Deleted;
         }
+    }
+}
+
+// A delete by record ID, as a statement deletes the rows it found, and the hints a statement turns on
+// (index leaves, the record page index's entry) leave the file byte for byte as the cursor's delete
+// of the same rows in the same order from the same file without them: rows of a key many rows share
+// in that key's order, a unique key scattered over them, BLOBs or none, record pages and index leaves
+// that empty and merge. A record that is gone is refused.
+TEST_F(RecordsTest, DeleteByIDChangesTheFileAsTheCursorsDelete) {
+    const auto indexOn = [](const AnsiString &name, const AnsiString &field, bool unique) {
+        auto def = std::make_unique<TMRVIndexDef>();
+        def->Name = name;
+        def->Unique = unique;
+        def->SetColumnCount(1);
+        def->GetIndexColumn(0)->FieldName = field;
+        def->GetIndexColumn(0)->MaxIndexedSize = 4;
+        return def;
+    };
+    constexpr Integer Rows = 2000, Groups = 40, DeletedGroups = 25;
+    for (bool blobs : {false, true}) {
+        const std::string name = blobs ? "b" : "p";
+        {
+            auto data = NewDatabase(name + ".mrv");
+            TDiskTestSession session(data.get());
+            session.SetConnected(true);
+            TMRVFieldDefs fields;
+            TMRVIndexDefs indexes;
+            AddIntField(fields, "kulcs");
+            AddIntField(fields, "csoport");
+            AddTextField(fields, "nev", 20);
+            if (blobs)
+                AddBlobField(fields, "adat");
+            indexes.Add(indexOn("kulcs_idx", "kulcs", true));
+            indexes.Add(indexOn("csoport_idx", "csoport", false));
+            CreateTestTable(session, "T", fields, &indexes);
+            TDiskTestCursor cursor(&session);
+            cursor.Open();
+            cursor.BeginBatchUpdate();
+            for (Integer i = 0; i < Rows; ++i) {
+                cursor.NewRecord();
+                cursor.SetInt("kulcs", i * 7919 % Rows);
+                cursor.SetInt("csoport", i % Groups);
+                cursor.SetText("nev", "n" + std::to_string(i));
+                if (blobs && i % 3 == 0)
+                    cursor.WriteBlob("adat", std::string(static_cast<std::size_t>(50 + i % 700),
+                                                         static_cast<char>('a' + i % 26)));
+                ASSERT_TRUE(cursor.Post(true)) << i;
+            }
+            cursor.EndBatchUpdate();
+        }
+        const std::string start = ReadFileBytes(Path(name + ".mrv"));
+        ASSERT_FALSE(start.empty());
+        std::string after[3];
+        for (int way = 0; way < 3; ++way) {
+            const bool hints = way > 0, byID = way == 2;
+            const std::string file = name + std::to_string(way) + ".mrv";
+            std::filesystem::copy_file(Path(name + ".mrv"), Path(file));
+            auto data = NewDatabase(file, false);
+            {
+                TDiskTestSession session(data.get());
+                session.SetConnected(true);
+                TDiskTestCursor cursor(&session);
+                cursor.Open();
+                // The rows of the first groups, group by group, as a range of the group index gives them.
+                std::vector<std::pair<Integer, TMRVPageItemID>> doomed;
+                cursor.InternalFirst();
+                while (cursor.GetRecordBuffer(grmNext) == grrOK)
+                    if (cursor.GetInt("csoport") < DeletedGroups)
+                        doomed.push_back({cursor.GetInt("csoport"), cursor.CurrentRecordID});
+                std::stable_sort(doomed.begin(), doomed.end(),
+                                 [](const auto &a, const auto &b) { return a.first < b.first; });
+                ASSERT_EQ(doomed.size(), static_cast<std::size_t>(Rows / Groups * DeletedGroups));
+                cursor.BeginBatchUpdate();
+                cursor.Disk()->SetIndexLeafHints(hints);
+                for (const auto &[group, id] : doomed) {
+                    if (byID) {
+                        ASSERT_TRUE(cursor.Disk()->DeleteRecordByID(&cursor, id)) << group;
+                    } else {
+                        cursor.CurrentRecordID = id;
+                        cursor.IsBOF = cursor.IsEOF = false;
+                        ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+                        ASSERT_TRUE(cursor.Remove()) << group;
+                    }
+                }
+                if (byID) {
+                    EXPECT_FALSE(cursor.Disk()->DeleteRecordByID(&cursor, doomed.front().second));
+                }
+                cursor.Disk()->SetIndexLeafHints(false);
+                cursor.EndBatchUpdate();
+                EXPECT_EQ(cursor.GetRecordCount(), Rows / Groups * (Groups - DeletedGroups));
+                cursor.InternalFirst();
+                while (cursor.GetRecordBuffer(grmNext) == grrOK)
+                    ASSERT_GE(cursor.GetInt("csoport"), DeletedGroups);
+            }
+            after[way] = ReadFileBytes(Path(file));
+        }
+        EXPECT_TRUE(after[1] == after[0]) << "with BLOBs: " << blobs;
+        EXPECT_TRUE(after[2] == after[0]) << "with BLOBs: " << blobs;
+        EXPECT_FALSE(after[0] == start);
     }
 }
 

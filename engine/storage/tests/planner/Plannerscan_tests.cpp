@@ -161,7 +161,7 @@ std::string Describe(const TMRVPageItemID *id) {
 TEST_P(ScanTest, EveryScanGivesTheRowsOfABruteForceFilter) {
     std::mt19937 random(5);
     const char *const ops[] = {"=", "<", ">", "<=", ">=", "=", "IS NULL", "IS NOT NULL"};
-    int indexScans = 0;
+    int indexScans = 0, viewBitmaps = 0;
     for (int round = 0; round < 160; ++round) {
         // The view: a current index, a filter of up to three terms, maybe a range and a callback.
         const Integer indexID = Indexes[random() % Indexes.size()];
@@ -299,8 +299,11 @@ TEST_P(ScanTest, EveryScanGivesTheRowsOfABruteForceFilter) {
                         << direction << " scan " << start << ".." << end << " of " << array.GetCount();
                     indexScans += start != -1;
                     // The same scan collecting every match into a bitmap in the table's order (a range
-                    // toward the nulls then rejects them from the index alone).
-                    if (fromEdge && forward && Cursor->IndexID == -1) {
+                    // toward the nulls then rejects them from the index alone); as a view's first step
+                    // it also answers the first match its way.
+                    for (const bool findAll : {true, false}) {
+                        if (!fromEdge || Cursor->IndexID != -1 || (findAll && !forward))
+                            continue;
                         TMRVScanSearchConditionArray all;
                         ASSERT_TRUE(Build(planner, all, locate.get(), forward));
                         TMRVRecordBitmap bitmap(Table());
@@ -308,11 +311,21 @@ TEST_P(ScanTest, EveryScanGivesTheRowsOfABruteForceFilter) {
                         scan.Start = start;
                         scan.End = end;
                         scan.Bitmap = &bitmap;
-                        scan.FindAll = true;
+                        scan.FindAll = findAll;
+                        scanned = {-1, 0};
                         all.RemoveUnusedConditionsCreatedFromExpressions(scan.Start, scan.End);
                         all.ExtractChosenConditionsFromExpressions(scan.Start, scan.End);
-                        EXPECT_FALSE(planner.FindRecordByScan(scan));
+                        const bool stepHit = planner.FindRecordByScan(scan);
                         all.ReturnExtractedConditionsToExpressions(scan.Start, scan.End);
+                        if (findAll)
+                            EXPECT_FALSE(stepHit);
+                        else
+                            EXPECT_EQ(stepHit ? Describe(&scanned) : "none", Describe(want))
+                                << direction << " view step " << start << ".." << end;
+                        // A first step that stopped at its answer leaves the bitmap unfinished.
+                        if (!findAll && !bitmap.IsValid)
+                            continue;
+                        viewBitmaps += !findAll;
                         EXPECT_EQ(bitmap.GetRecordCount(), matches) << " scan " << start << ".." << end;
                         for (const TRow &row : rows)
                             EXPECT_EQ(bitmap.IsRecordVisible(row.ID), row.Match) << row.ID.PageNo;
@@ -343,8 +356,10 @@ TEST_P(ScanTest, EveryScanGivesTheRowsOfABruteForceFilter) {
         Cursor->ResetRange();
         Cursor->DeactivateFilters();
     }
-    // The rounds reached index scans, not only full scans.
+    // The rounds reached index scans, not only full scans, and views' first steps that filled their
+    // bitmaps.
     EXPECT_GT(indexScans, 300);
+    EXPECT_GT(viewBitmaps, 50);
 }
 
 // A one-column equality for a cursor in record order, from a current record whose own key is

@@ -157,6 +157,36 @@ TEST(BitsArray, SelectAndRankAgreeOnALargeBitmap) {
     }
 }
 
+// Find from every place of sparse bitmaps, both ways and from either edge, answers the nearest set
+// bit as a walk bit by bit does: runs of empty bytes, set bits at byte edges, and a size that ends
+// inside a byte.
+TEST(BitsArray, FindAnswersTheNearestSetBitFromEveryPlace) {
+    for (Integer size : {1, 8, 9, 1003}) {
+        for (Integer spacing : {1, 7, 37, 2000}) {
+            TMRVBitsArray bits;
+            bits.SetSize(size);
+            for (Integer i = spacing / 2; i < size; i += spacing)
+                bits.SetBit(i, true);
+            const auto walk = [&](Integer from, Integer step) {
+                for (Integer i = from; i >= 0 && i < size; i += step)
+                    if (bits.GetBit(i))
+                        return i;
+                return Integer(-1);
+            };
+            Integer index = -1;
+            EXPECT_EQ(bits.Find(true, true, 0, index) ? index : -1, walk(0, 1)) << size << " " << spacing;
+            EXPECT_EQ(bits.Find(true, false, 0, index) ? index : -1, walk(size - 1, -1))
+                << size << " " << spacing;
+            for (Integer start = -1; start <= size; ++start) {
+                EXPECT_EQ(bits.Find(false, true, start, index) ? index : -1, walk(start + 1, 1))
+                    << size << " " << spacing << " " << start;
+                EXPECT_EQ(bits.Find(false, false, start, index) ? index : -1, walk(start - 1, -1))
+                    << size << " " << spacing << " " << start;
+            }
+        }
+    }
+}
+
 TEST(BitsArray, AllBitsAndResizingKeepTheCountConsistent) {
     TMRVBitsArray bits;
     bits.SetSize(10);
