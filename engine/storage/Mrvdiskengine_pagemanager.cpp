@@ -851,7 +851,22 @@ void TMRVDiskPageManager::RemovePage(Integer sessionID, Integer pageNo) {
     TMRVPageManager::RemovePage(sessionID, pageNo);
 }
 
+// The byte goes in before the mutex goes: no other process finds the table without the read lock in
+// between, and the test made when the mutex was taken still holds, as nobody could take a byte since.
+void TMRVDiskPageManager::SettleMutexReads() {
+    MutexReadPageBudget = 0;
+    while (!MutexReads.empty()) {
+        const TMutexRead read = MutexReads.back();
+        if (!LockPageByte(read.BytePageNo, read.ByteOffset))
+            throw EMRVException(20203, "Cannot set table lock");
+        MutexReads.pop_back();
+        UnlockPageByte(read.MutexPageNo, 0);
+    }
+}
+
 TMRVPage *TMRVDiskPageManager::GetPage(Integer sessionID, Integer pageNo, bool synchronize, Word pageType) {
+    if (MutexReadPageBudget > 0 && --MutexReadPageBudget == 0)
+        SettleMutexReads();
     if (FreeSpaceManager)
         FreeSpaceManager->CheckPageNoForSystemPages(pageNo);
     return TMRVPageManager::GetPage(sessionID, pageNo, synchronize, pageType);

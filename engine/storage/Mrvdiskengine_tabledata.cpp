@@ -632,14 +632,14 @@ void TMRVDiskTableData::DeleteIndex(Integer indexID, TMRVCursor *cursor) {
 // ---- locks ---------------------------------------------------------------------------------------
 
 bool TMRVDiskTableData::LockTable(Integer sessionID, TMRVLockType lockType, Integer tries, Integer delayMs,
-                                  bool allowSIRW) {
+                                  bool allowSIRW, bool shortRead) {
     if (!IsMultiUser())
         return true;
     TMRVDiskDatabaseData *data = GetDiskDatabaseData();
     if (!data->TableLockManager || !LocksFile)
         return false;
     if (!data->TableLockManager->LockTable(sessionID, lockType, LocksFile.get(), tries, delayMs, false,
-                                           allowSIRW))
+                                           allowSIRW, shortRead))
         return false;
     TMRVDiskTablePagesCacheManager *cache = GetDiskPageManager()->TablePagesCacheManager.get();
     if (cache && lockType == ltS)

@@ -111,7 +111,9 @@ public:
     void RebuildRecordPageIndex(Integer sessionID);
     void ValidateRecordPageIndex(TMRVCursor *cursor);
     void ValidateAndRepairMostUpdatedAndRecordPageIndex(TMRVCursor *cursor);
-    bool LockTable(Integer sessionID, TMRVLockType lockType, Integer tries, Integer delayMs, bool allowSIRW);
+    // shortRead: see TMRVDatabaseTableLockManager::LockTable.
+    bool LockTable(Integer sessionID, TMRVLockType lockType, Integer tries, Integer delayMs, bool allowSIRW,
+                   bool shortRead = false);
     bool UnlockTable(Integer sessionID, TMRVLockType lockType, bool onlyIfHeld);
     bool LockRecord(Integer sessionID, const TMRVPageItemID &recordID, Integer tries, Integer delayMs);
     bool UnlockRecord(Integer sessionID, const TMRVPageItemID &recordID);

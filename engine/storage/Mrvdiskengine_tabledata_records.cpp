@@ -30,7 +30,7 @@ using TScratchBuffer = TMRVScopedBuffer;
 
 bool TMRVDiskTableData::BeginMultiUserRead(TMRVCursor *cursor) {
     const Integer sessionID = SessionOf(cursor);
-    if (!LockTable(sessionID, ltS, ReadLockTries, ReadLockDelay, true))
+    if (!LockTable(sessionID, ltS, ReadLockTries, ReadLockDelay, true, true))
         return false;
     try {
         LoadMostUpdated(sessionID);
