@@ -304,12 +304,30 @@ void TMRVDiskPageManager::OpenDatabaseFile(const AnsiString &, bool &, bool &rep
     LastObjectIDOffset = LockedBytesOffset + LockedBytes.Size;
     PagesOffset = LastObjectIDOffset + 4;
     FreeSpaceManager = std::make_unique<TMRVDatabaseFreeSpaceManager>(this);
+    MapFirstMapsWithHeader();
+}
+
+// Every allocation and release of another process may change the first free-space maps, so a
+// multi-user connection reads them again under the header lock each time it allocates or releases a
+// page: the header's mapping reaches over them, once the file holds them, and those reads and their
+// writes need no system call either.
+void TMRVDiskPageManager::MapFirstMapsWithHeader() {
+    if (!MultiUser || FirstMapsMapped || !FreeSpaceManager)
+        return;
+    const Integer lastMap = std::max(FreeSpaceManager->PfsPageNoForPfsPagePosition(0),
+                                     FreeSpaceManager->EamPageNoForEamPagePosition(0));
+    const Int64 end = GetPageOffset(lastMap) + PageSize;
+    if (DatabaseFile->GetSize() < end)
+        return;
+    DatabaseFile->SetHeaderView(DBHeaderOffset, end - DBHeaderOffset);
+    FirstMapsMapped = true;
 }
 
 void TMRVDiskPageManager::CloseDatabase() {
     EndReadAhead();
     SetSoleWriter(false);
     FreeSpaceManager.reset();
+    FirstMapsMapped = false;
     HeaderLockCount = 0;
     HeaderByteLocked = false;
     if (DatabaseFile->Opened)
@@ -377,6 +395,7 @@ void TMRVDiskPageManager::ExtendFile(Integer count) {
                             DBHeader.PageCount, DBHeader.LastUsedPageNo);
     DatabaseFile->SetSize(PagesOffset + (Int64(DBHeader.PageCount) + count) * PageSize);
     DBHeader.PageCount += count;
+    MapFirstMapsWithHeader();
 }
 
 void TMRVDiskPageManager::TruncateFile(Integer count) {

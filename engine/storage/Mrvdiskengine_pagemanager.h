@@ -209,6 +209,8 @@ public:
 private:
     // The page-sized scratch of re-reads and encrypted writes, kept instead of allocated per page.
     std::vector<Byte> PageScratch;
+    bool FirstMapsMapped = false; // the header's mapping reaches over the first free-space maps
+    void MapFirstMapsWithHeader();
     // The page images of one gathered write (page buffers, or encrypted copies in PageScratch).
     std::vector<const Byte *> GatherImages;
     // The largest gathered write of neighbouring pages.

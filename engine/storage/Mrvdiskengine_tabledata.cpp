@@ -665,6 +665,16 @@ bool TMRVDiskTableData::UnlockTable(Integer sessionID, TMRVLockType lockType, bo
     return released;
 }
 
+bool TMRVDiskTableData::HoldsWriteIntent(Integer sessionID) {
+    if (!IsMultiUser())
+        return false;
+    TMRVDiskDatabaseData *data = GetDiskDatabaseData();
+    Integer index;
+    return data->TableLockManager && LocksFile &&
+           data->TableLockManager->GetLockList(sessionID).FindLock(ltXIRW, LocksFile->GetStartPageNo(),
+                                                                   index);
+}
+
 bool TMRVDiskTableData::LockRecord(Integer sessionID, const TMRVPageItemID &recordID, Integer tries,
                                    Integer delayMs) {
     if (!IsMultiUser())

@@ -115,6 +115,8 @@ public:
     bool LockTable(Integer sessionID, TMRVLockType lockType, Integer tries, Integer delayMs, bool allowSIRW,
                    bool shortRead = false);
     bool UnlockTable(Integer sessionID, TMRVLockType lockType, bool onlyIfHeld);
+    // Whether the session holds a transaction's write intent (ltXIRW) on this multi-user table.
+    bool HoldsWriteIntent(Integer sessionID);
     bool LockRecord(Integer sessionID, const TMRVPageItemID &recordID, Integer tries, Integer delayMs);
     bool UnlockRecord(Integer sessionID, const TMRVPageItemID &recordID);
     // An edit's write intent (ltSIRW), read lock (ltS) and record lock in one step when nothing stands

@@ -2,6 +2,7 @@
 // counters in step (a failure takes the session's pending changes back outside a transaction), and
 // the multi-user bracket of every read (shared table lock, counters reloaded, page-work notes).
 #include <cstring>
+#include <utility>
 
 #include "Mrvbaseengine_cursor.h"
 #include "Mrvbaseengine_database.h"
@@ -24,6 +25,31 @@ constexpr Integer ReadLockTries = 2250;
 constexpr Integer ReadLockDelay = 40;
 
 using TScratchBuffer = TMRVScopedBuffer;
+
+// A transaction's change runs under the session's write intent (ltXIRW) on the table, which keeps
+// every other writer of the table out as a write lock does: for the change, the table's pages are
+// compared with the file as under a write lock, once, and not at every use.
+class TWriteIntentScope {
+public:
+    TWriteIntentScope(TMRVDiskTableData *table, Integer sessionID)
+        : Cache(table->HoldsWriteIntent(sessionID) ? table->GetDiskPageManager()->TablePagesCacheManager.get()
+                                                   : nullptr),
+          SessionID(sessionID), TableID(table->TableObjectID) {
+        if (Cache)
+            Cache->TableIsRWLocked(SessionID, TableID);
+    }
+    ~TWriteIntentScope() { End(); }
+    void End() {
+        if (Cache)
+            std::exchange(Cache, nullptr)->TableIsRWUnlocked(SessionID, TableID);
+    }
+    TWriteIntentScope(const TWriteIntentScope &) = delete;
+    TWriteIntentScope &operator=(const TWriteIntentScope &) = delete;
+
+private:
+    TMRVDiskTablePagesCacheManager *Cache;
+    Integer SessionID, TableID;
+};
 } // namespace
 
 // ---- the multi-user read bracket ---------------------------------------------------------------------
@@ -200,6 +226,7 @@ bool TMRVDiskTableData::InsertRecord(TMRVCursor *cursor) {
     const auto blobSlots = BlobManager->BackupBlobSlots(record);
     LastErrorMessage.clear();
     try {
+        TWriteIntentScope intent(this, sessionID);
         TMRVLockedTableWork work(PagesValidity(), sessionID, TableObjectID);
         if (IsMultiUser())
             SynchronizeTemporaryIndexes(cursor);
@@ -217,6 +244,7 @@ bool TMRVDiskTableData::InsertRecord(TMRVCursor *cursor) {
         cursor->IsEOF = false;
         SaveMostUpdated(sessionID);
         work.End();
+        intent.End();
         if (!cursor->IsBatchUpdate)
             ApplyChanges(sessionID, InTransaction(cursor));
         NoteCountersKnown(sessionID, MostUpdatedBuffer);
@@ -241,6 +269,7 @@ bool TMRVDiskTableData::UpdateRecord(TMRVCursor *cursor) {
     const auto blobSlots = BlobManager->BackupBlobSlots(record);
     LastErrorMessage.clear();
     try {
+        TWriteIntentScope intent(this, sessionID);
         if (IsMultiUser())
             LoadMostUpdated(sessionID);
         TMRVLockedTableWork work(PagesValidity(), sessionID, TableObjectID);
@@ -258,6 +287,7 @@ bool TMRVDiskTableData::UpdateRecord(TMRVCursor *cursor) {
         NoteRecordInBitmap(cursor, cursor->CurrentRecordID);
         const bool saved = SaveCountersOfChange(cursor, sessionID);
         work.End();
+        intent.End();
         if (!cursor->IsBatchUpdate)
             ApplyChanges(sessionID, InTransaction(cursor));
         if (saved)
@@ -279,6 +309,7 @@ bool TMRVDiskTableData::DeleteRecord(TMRVCursor *cursor) {
     CheckWritable(sessionID);
     LastErrorMessage.clear();
     try {
+        TWriteIntentScope intent(this, sessionID);
         if (IsMultiUser())
             LoadMostUpdated(sessionID);
         TMRVLockedTableWork work(PagesValidity(), sessionID, TableObjectID);
@@ -348,6 +379,7 @@ bool TMRVDiskTableData::DeleteRecord(TMRVCursor *cursor) {
             throw EMRVException(MRVErrorRecordVanishedOnDelete, "Record not found. Cannot delete record");
         const bool saved = SaveCountersOfChange(cursor, sessionID);
         work.End();
+        intent.End();
         if (!cursor->IsBatchUpdate)
             ApplyChanges(sessionID, InTransaction(cursor));
         if (saved)
