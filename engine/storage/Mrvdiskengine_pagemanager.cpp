@@ -328,6 +328,9 @@ void TMRVDiskPageManager::CloseDatabase() {
     SetSoleWriter(false);
     FreeSpaceManager.reset();
     FirstMapsMapped = false;
+    // Read locks kept as a mutex go with the handle.
+    MutexReads.clear();
+    MutexReadPageBudget = 0;
     HeaderLockCount = 0;
     HeaderByteLocked = false;
     if (DatabaseFile->Opened)
