@@ -81,6 +81,7 @@ struct TMRVEngineVariants {
         LockTable;
     std::function<bool(TMRVTableData *table, Integer sessionID, TMRVLockType lockType, bool onlyIfHeld)>
         UnlockTable;
+    std::function<bool(TMRVTableData *table, Integer sessionID)> LockTableForShortRead;
     std::function<bool(TMRVTableData *table, Integer sessionID, const TMRVPageItemID &recordID, Integer tries,
                        Integer delayMs)>
         LockRecord;
@@ -193,6 +194,7 @@ public:
     void UnlockTableData() override;
     bool LockTable(TMRVLockType lockType, Integer retries, Integer delayMs, bool flag) override;
     bool UnlockTable(TMRVLockType lockType, bool onlyIfHeld) override;
+    bool LockTableForShortRead() override;
     void RenameField(const AnsiString &oldName, const AnsiString &newName) override;
     TMRVIndexDefs &GetIndexDefs() override;
     void AddIndex(TMRVIndexDef &def) override;

@@ -286,6 +286,14 @@ bool TMRVLocalCursor::UnlockTable(TMRVLockType lockType, bool onlyIfHeld) {
     return MRVEngineVariants().UnlockTable(TableData, Session->SessionID, lockType, onlyIfHeld);
 }
 
+bool TMRVLocalCursor::LockTableForShortRead() {
+    if (TableData == nullptr)
+        throw EMRVException(20221, "Pointer is nil");
+    if (!IsMultiUserDiskTable())
+        return true;
+    return MRVEngineVariants().LockTableForShortRead(TableData, Session->SessionID);
+}
+
 bool TMRVLocalCursor::TableLock(TMRVLockType lockType, Integer tries, Integer delayMs) {
     return MRVEngineVariants().LockTable(TableData, Session->SessionID, lockType, tries, Delay(delayMs),
                                          true);

@@ -93,6 +93,9 @@ void InstallEngineVariants() {
                      Integer delayMs, bool flag) {
         return DiskTable(table)->LockTable(sessionID, lockType, tries, delayMs, flag);
     };
+    v.LockTableForShortRead = [](TMRVTableData *table, Integer sessionID) {
+        return DiskTable(table)->LockTable(sessionID, ltS, 1, 0, true, true);
+    };
     v.UnlockTable = [](TMRVTableData *table, Integer sessionID, TMRVLockType lockType, bool onlyIfHeld) {
         return DiskTable(table)->UnlockTable(sessionID, lockType, onlyIfHeld);
     };

@@ -201,13 +201,13 @@ bool TMRVDataSet::Locate(const AnsiString &keyFields, const Variant &keyValues, 
         }
     };
     // The search and the read of the found record share one table read lock (on a multi-user table;
-    // elsewhere the lock is no work): each takes it again only as a count. When it is not had at the
-    // first try, each takes its own as before.
+    // elsewhere the lock is no work), a short read's: each takes it again only as a count. When it is
+    // not had at the first try, each takes its own as before.
     struct TReadLock {
         TMRVCursor *Cursor;
         bool Held = false;
         explicit TReadLock(TMRVCursor *cursor) : Cursor(cursor) {
-            Held = Cursor && Cursor->LockTable(ltS, 1, 0, true);
+            Held = Cursor && Cursor->LockTableForShortRead();
         }
         ~TReadLock() {
             try {
@@ -218,6 +218,10 @@ bool TMRVDataSet::Locate(const AnsiString &keyFields, const Variant &keyValues, 
             }
         }
     };
+    // A pending edit is posted before the read lock is taken: the post's events run no user code
+    // under a read lock kept as the table's mutex (LockTableForShortRead).
+    if (FCursor)
+        CheckBrowseMode();
     bool result;
     {
         TReadLock readLock(FCursor.get());

@@ -116,6 +116,9 @@ public:
     virtual void UnlockTableData() = 0;
     virtual bool LockTable(TMRVLockType lockType, Integer retries, Integer delayMs, bool flag) = 0;
     virtual bool UnlockTable(TMRVLockType lockType, bool flag) = 0;
+    // A read lock (one try) for a read that fetches few pages and runs no long work while it is held;
+    // where tables are shared between processes it may cost fewer system calls than LockTable's.
+    virtual bool LockTableForShortRead() { return LockTable(ltS, 1, 0, true); }
     virtual void RenameField(const AnsiString &oldName, const AnsiString &newName);
     virtual TMRVIndexDefs &GetIndexDefs();
     virtual void AddIndex(TMRVIndexDef &def) = 0;

@@ -382,8 +382,43 @@ bool TMRVDatabaseTableLockManager::HoldsMutex(Integer slot, Integer key) {
     return GetLockList(slot).FindLock(ltX, key, index) && GetLockList(slot).Locks[index].Physical;
 }
 
+void TMRVDatabaseTableLockManager::KeepMutexRead(Integer slot, TMRVTableLocksFile *file) {
+    Integer pageNo, offset;
+    file->File->InternalSeek(file->GetTableLockByteNo(slot, ltS), pageNo, offset);
+    PageManager->MutexReads.push_back({slot, file->GetStartPageNo(), pageNo, offset});
+    PageManager->MutexReadPageBudget = TMRVDiskPageManager::MutexReadPages;
+}
+
+bool TMRVDatabaseTableLockManager::ReleaseMutexRead(Integer slot, TMRVTableLocksFile *file, bool force,
+                                                    bool &released) {
+    std::vector<TMRVDiskPageManager::TMutexRead> &reads = PageManager->MutexReads;
+    const Integer key = file->GetStartPageNo();
+    const auto read = std::find_if(reads.begin(), reads.end(), [&](const TMRVDiskPageManager::TMutexRead &r) {
+        return r.Slot == slot && r.MutexPageNo == key;
+    });
+    if (read == reads.end())
+        return false;
+    TMRVTableLockList &list = GetLockList(slot);
+    bool wasPhysical = false;
+    list.RemoveLock(ltS, key, wasPhysical, force);
+    released = true;
+    if (list.LockExists(ltS, key))
+        return true;
+    const TMRVDiskPageManager::TMutexRead kept = *read;
+    reads.erase(read);
+    if (reads.empty())
+        PageManager->MutexReadPageBudget = 0;
+    if (file->UnlockFile())
+        return true;
+    reads.push_back(kept);
+    list.AddLock(ltS, key, true, true);
+    released = false;
+    return true;
+}
+
 bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file,
-                                             Integer tries, Integer delay, bool inLock, bool allowSIRW) {
+                                             Integer tries, Integer delay, bool inLock, bool allowSIRW,
+                                             bool shortRead) {
     if (PageManager->Exclusive)
         return true;
     TSectionScope scope(FSection, !inLock);
@@ -396,10 +431,15 @@ bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TM
         ++list.Locks[index].Count;
         return true;
     }
+    PageManager->SettleMutexReads();
     if (list.StrongerLockExists(kind, key)) {
         list.AddLock(kind, key, false, true);
         return true;
     }
+    bool viaMutex = shortRead && kind == ltS;
+    for (const TMRVTableLock &lock : list.Locks)
+        if (lock.TableKey == key && lock.LockType != ltIS)
+            viaMutex = false;
     for (Integer round = 0; round < tries; ++round) {
         if (file->LockFile()) {
             bool granted = false;
@@ -407,6 +447,9 @@ bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TM
             try {
                 if (file->IsTableLockAllowed(slot, kind, allowSIRW)) {
                     if (kind == ltX) {
+                        granted = true;
+                    } else if (viaMutex) {
+                        KeepMutexRead(slot, file);
                         granted = true;
                     } else if (file->LockTable(slot, kind)) {
                         granted = true;
@@ -421,7 +464,7 @@ bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TM
                     file->UnlockFile();
                 throw;
             }
-            if (!(granted && kind == ltX))
+            if (!(granted && (kind == ltX || viaMutex)))
                 file->UnlockFile();
             if (granted) {
                 list.AddLock(kind, key, true, allowSIRW);
@@ -485,11 +528,14 @@ bool TMRVDatabaseTableLockManager::UnlockTable(Integer slot, TMRVLockType kind, 
     const Integer key = file->GetStartPageNo();
     if (ignoreMissing && !list.LockExists(kind, key))
         return true;
+    bool released = false;
+    if (kind == ltS && ReleaseMutexRead(slot, file, force, released))
+        return released;
+    PageManager->SettleMutexReads();
     bool wasPhysical = false;
     list.RemoveLock(kind, key, wasPhysical, force);
     if (!wasPhysical || list.LockExists(kind, key))
         return true;
-    bool released = false;
     try {
         released = ReleaseByte(slot, kind, file);
     } catch (...) {
@@ -536,6 +582,7 @@ bool TMRVDatabaseTableLockManager::LockRecord(Integer slot, TMRVTableLocksFile *
     TSectionScope scope(FSection, true);
     TMRVTableLockList &list = GetLockList(slot);
     const Integer key = file->GetStartPageNo();
+    PageManager->SettleMutexReads();
     if (list.LockExists(ltU, key))
         return false;
     if (list.LockExists(ltX, key) || list.LockExists(ltXIRW, key, false)) {
@@ -580,23 +627,26 @@ bool TMRVDatabaseTableLockManager::TryLockForEdit(Integer slot, TMRVTableLocksFi
                                                   const TMRVPageItemID &recordID) {
     // The kinds that refuse the write intent and the read lock (another slot's ltXIRW and ltRW) and
     // the record locks lie in three neighbouring rows: one test of all of them.
-    return TryLockWithRecord(slot, file, recordID, {ltSIRW, ltS}, {{ltXIRW, ltU}});
+    return TryLockWithRecord(slot, file, recordID, {ltSIRW}, {{ltXIRW, ltU}}, true);
 }
 
 bool TMRVDatabaseTableLockManager::TryLockForDelete(Integer slot, TMRVTableLocksFile *file,
                                                     const TMRVPageItemID &recordID) {
     // The kinds that refuse the write lock (ltS, ltXIRW, ltRW) and the record locks.
-    return TryLockWithRecord(slot, file, recordID, {ltRW}, {{ltS, ltS}, {ltXIRW, ltU}});
+    return TryLockWithRecord(slot, file, recordID, {ltRW}, {{ltS, ltS}, {ltXIRW, ltU}}, false);
 }
 
-bool TMRVDatabaseTableLockManager::TryLockWithRecord(
-    Integer slot, TMRVTableLocksFile *file, const TMRVPageItemID &recordID,
-    std::initializer_list<TMRVLockType> kinds, std::initializer_list<std::pair<Integer, Integer>> rows) {
+bool TMRVDatabaseTableLockManager::TryLockWithRecord(Integer slot, TMRVTableLocksFile *file,
+                                                     const TMRVPageItemID &recordID,
+                                                     std::initializer_list<TMRVLockType> kinds,
+                                                     std::initializer_list<std::pair<Integer, Integer>> rows,
+                                                     bool readViaMutex) {
     if (PageManager->Exclusive)
         return false;
     TSectionScope scope(FSection, true);
     TMRVTableLockList &list = GetLockList(slot);
     const Integer key = file->GetStartPageNo();
+    PageManager->SettleMutexReads();
     for (const TMRVTableLock &lock : list.Locks)
         if (lock.TableKey == key && lock.LockType != ltIS)
             return false;
@@ -626,16 +676,21 @@ bool TMRVDatabaseTableLockManager::TryLockWithRecord(
         }
         if (!file->LockRecord(slot, recordID))
             throw EMRVException(20205, "Cannot lock record");
+        if (readViaMutex)
+            KeepMutexRead(slot, file);
     } catch (...) {
         for (Integer kind : taken)
             file->UnlockTable(slot, static_cast<TMRVLockType>(kind));
         file->UnlockFile();
         throw;
     }
-    file->UnlockFile();
     for (TMRVLockType kind : kinds)
         list.AddLock(kind, key, true, true);
     list.AddLock(ltU, key, true, false);
+    if (readViaMutex)
+        list.AddLock(ltS, key, true, true);
+    else
+        file->UnlockFile();
     return true;
 }
 
@@ -647,6 +702,7 @@ bool TMRVDatabaseTableLockManager::ReleaseAfterChange(Integer slot, TMRVTableLoc
     TSectionScope scope(FSection, true);
     TMRVTableLockList &list = GetLockList(slot);
     const Integer key = file->GetStartPageNo();
+    PageManager->SettleMutexReads();
     // Only locks that go with their own byte and leave no weaker lock to take one: each of those
     // releases is one unlock that another process sees whole, and so are they together.
     const auto releasesItsByte = [&](TMRVLockType kind) {
@@ -694,6 +750,7 @@ bool TMRVDatabaseTableLockManager::UnlockRecord(Integer slot, TMRVTableLocksFile
     TSectionScope scope(FSection, true);
     TMRVTableLockList &list = GetLockList(slot);
     const Integer key = file->GetStartPageNo();
+    PageManager->SettleMutexReads();
     if (!list.LockExists(ltU, key))
         return false;
     bool wasPhysical = false;

@@ -94,8 +94,15 @@ public:
     void Lock() { FSection.Enter(); }
     void Unlock() { FSection.Leave(); }
 
+    // shortRead: a read lock (ltS) for a read that fetches few pages and runs no long work meanwhile.
+    // Such a lock of a slot that holds nothing else on the table but its open is the lock file's
+    // mutex kept after the test, not a byte: every process tests and takes table bytes only while it
+    // holds the mutex, so none can tell the two apart, and the read costs one system call to end
+    // instead of three. It takes its byte and gives the mutex up at the next lock call of this process
+    // (on any table: a process never waits on a lock while it keeps a mutex) or once the read has
+    // fetched TMRVDiskPageManager::MutexReadPages pages.
     bool LockTable(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file, Integer tries, Integer delay,
-                   bool inLock, bool allowSIRW);
+                   bool inLock, bool allowSIRW, bool shortRead = false);
     bool UnlockTable(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file, bool ignoreMissing,
                      bool force);
     bool LockRecord(Integer slot, TMRVTableLocksFile *file, const TMRVPageItemID &recordID, Integer tries,
@@ -105,7 +112,8 @@ public:
     // taken under one hold of the lock file's mutex after one test of the other slots' bytes. One try,
     // all or nothing: false, with nothing taken, when the slot holds any lock on the table but ltIS or
     // when another slot holds a write intent, a write lock or any record lock there (the caller then
-    // takes the locks one by one, with their retries).
+    // takes the locks one by one, with their retries). The read lock, for the edit's re-read of the
+    // record, is kept as the mutex, as LockTable keeps a read lock.
     bool TryLockForEdit(Integer slot, TMRVTableLocksFile *file, const TMRVPageItemID &recordID);
     // A delete's locks in one step, as TryLockForEdit takes an edit's: ltRW and the record lock; false,
     // with nothing taken, when the slot holds any lock on the table but ltIS or when another slot
@@ -131,11 +139,16 @@ public:
 
 private:
     bool HoldsMutex(Integer slot, Integer key);
+    // Keeps the lock file's mutex, which the caller holds after its test, as the slot's read lock.
+    void KeepMutexRead(Integer slot, TMRVTableLocksFile *file);
+    // Gives up the slot's read lock when it is kept as the mutex: true then, with released telling
+    // whether the unlock succeeded; else false, with nothing done.
+    bool ReleaseMutexRead(Integer slot, TMRVTableLocksFile *file, bool force, bool &released);
     // Table locks of kinds and the record lock under one hold of the lock file's mutex after tests of
     // the other slots' bytes in the row runs given (first and last kind of each).
     bool TryLockWithRecord(Integer slot, TMRVTableLocksFile *file, const TMRVPageItemID &recordID,
                            std::initializer_list<TMRVLockType> kinds,
-                           std::initializer_list<std::pair<Integer, Integer>> rows);
+                           std::initializer_list<std::pair<Integer, Integer>> rows, bool readViaMutex);
     bool ReleaseByte(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file);
     bool SetPhysicalLockForWeakerLocks(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file);
     // Whether a lock of the session on the table, weaker than kind, has no byte of its own yet.

@@ -304,12 +304,33 @@ void TMRVDiskPageManager::OpenDatabaseFile(const AnsiString &, bool &, bool &rep
     LastObjectIDOffset = LockedBytesOffset + LockedBytes.Size;
     PagesOffset = LastObjectIDOffset + 4;
     FreeSpaceManager = std::make_unique<TMRVDatabaseFreeSpaceManager>(this);
+    MapFirstMapsWithHeader();
+}
+
+// Every allocation and release of another process may change the first free-space maps, so a
+// multi-user connection reads them again under the header lock each time it allocates or releases a
+// page: the header's mapping reaches over them, once the file holds them, and those reads and their
+// writes need no system call either.
+void TMRVDiskPageManager::MapFirstMapsWithHeader() {
+    if (!MultiUser || FirstMapsMapped || !FreeSpaceManager)
+        return;
+    const Integer lastMap = std::max(FreeSpaceManager->PfsPageNoForPfsPagePosition(0),
+                                     FreeSpaceManager->EamPageNoForEamPagePosition(0));
+    const Int64 end = GetPageOffset(lastMap) + PageSize;
+    if (DatabaseFile->GetSize() < end)
+        return;
+    DatabaseFile->SetHeaderView(DBHeaderOffset, end - DBHeaderOffset);
+    FirstMapsMapped = true;
 }
 
 void TMRVDiskPageManager::CloseDatabase() {
     EndReadAhead();
     SetSoleWriter(false);
     FreeSpaceManager.reset();
+    FirstMapsMapped = false;
+    // Read locks kept as a mutex go with the handle.
+    MutexReads.clear();
+    MutexReadPageBudget = 0;
     HeaderLockCount = 0;
     HeaderByteLocked = false;
     if (DatabaseFile->Opened)
@@ -377,6 +398,7 @@ void TMRVDiskPageManager::ExtendFile(Integer count) {
                             DBHeader.PageCount, DBHeader.LastUsedPageNo);
     DatabaseFile->SetSize(PagesOffset + (Int64(DBHeader.PageCount) + count) * PageSize);
     DBHeader.PageCount += count;
+    MapFirstMapsWithHeader();
 }
 
 void TMRVDiskPageManager::TruncateFile(Integer count) {
@@ -851,7 +873,22 @@ void TMRVDiskPageManager::RemovePage(Integer sessionID, Integer pageNo) {
     TMRVPageManager::RemovePage(sessionID, pageNo);
 }
 
+// The byte goes in before the mutex goes: no other process finds the table without the read lock in
+// between, and the test made when the mutex was taken still holds, as nobody could take a byte since.
+void TMRVDiskPageManager::SettleMutexReads() {
+    MutexReadPageBudget = 0;
+    while (!MutexReads.empty()) {
+        const TMutexRead read = MutexReads.back();
+        if (!LockPageByte(read.BytePageNo, read.ByteOffset))
+            throw EMRVException(20203, "Cannot set table lock");
+        MutexReads.pop_back();
+        UnlockPageByte(read.MutexPageNo, 0);
+    }
+}
+
 TMRVPage *TMRVDiskPageManager::GetPage(Integer sessionID, Integer pageNo, bool synchronize, Word pageType) {
+    if (MutexReadPageBudget > 0 && --MutexReadPageBudget == 0)
+        SettleMutexReads();
     if (FreeSpaceManager)
         FreeSpaceManager->CheckPageNoForSystemPages(pageNo);
     return TMRVPageManager::GetPage(sessionID, pageNo, synchronize, pageType);

@@ -145,6 +145,19 @@ public:
     Integer ReadChangeCounter();
     void SynchronizePage(TMRVPage *page) override;
     void StampOwnWrittenPages(Integer sessionID);
+
+    // Table read locks kept as their lock file's mutex instead of their byte, for reads that fetch
+    // few pages (TMRVDatabaseTableLockManager): where each one's byte lies. A read that fetches
+    // MutexReadPages pages takes its byte then and gives the mutex up, so that no other process waits
+    // on the mutex for longer than a short read.
+    struct TMutexRead {
+        Integer Slot, MutexPageNo, BytePageNo, ByteOffset;
+    };
+    std::vector<TMutexRead> MutexReads;
+    static constexpr Integer MutexReadPages = 64;
+    Integer MutexReadPageBudget = 0; // pages the kept reads may still fetch
+    // Every kept read takes its byte, while the mutex is still held, and gives the mutex up.
+    void SettleMutexReads();
     std::vector<Integer> OwnWrittenPages; // the pages of the apply under way
 
     TMRVDatabaseFreeSpaceManager *GetFreeSpaceManager() const { return FreeSpaceManager.get(); }
@@ -196,6 +209,8 @@ public:
 private:
     // The page-sized scratch of re-reads and encrypted writes, kept instead of allocated per page.
     std::vector<Byte> PageScratch;
+    bool FirstMapsMapped = false; // the header's mapping reaches over the first free-space maps
+    void MapFirstMapsWithHeader();
     // The page images of one gathered write (page buffers, or encrypted copies in PageScratch).
     std::vector<const Byte *> GatherImages;
     // The largest gathered write of neighbouring pages. The system's file cache holds the bytes of

@@ -632,14 +632,14 @@ void TMRVDiskTableData::DeleteIndex(Integer indexID, TMRVCursor *cursor) {
 // ---- locks ---------------------------------------------------------------------------------------
 
 bool TMRVDiskTableData::LockTable(Integer sessionID, TMRVLockType lockType, Integer tries, Integer delayMs,
-                                  bool allowSIRW) {
+                                  bool allowSIRW, bool shortRead) {
     if (!IsMultiUser())
         return true;
     TMRVDiskDatabaseData *data = GetDiskDatabaseData();
     if (!data->TableLockManager || !LocksFile)
         return false;
     if (!data->TableLockManager->LockTable(sessionID, lockType, LocksFile.get(), tries, delayMs, false,
-                                           allowSIRW))
+                                           allowSIRW, shortRead))
         return false;
     TMRVDiskTablePagesCacheManager *cache = GetDiskPageManager()->TablePagesCacheManager.get();
     if (cache && lockType == ltS)
@@ -663,6 +663,16 @@ bool TMRVDiskTableData::UnlockTable(Integer sessionID, TMRVLockType lockType, bo
     else if (released && cache && lockType == ltRW)
         cache->TableIsRWUnlocked(sessionID, TableObjectID, true);
     return released;
+}
+
+bool TMRVDiskTableData::HoldsWriteIntent(Integer sessionID) {
+    if (!IsMultiUser())
+        return false;
+    TMRVDiskDatabaseData *data = GetDiskDatabaseData();
+    Integer index;
+    return data->TableLockManager && LocksFile &&
+           data->TableLockManager->GetLockList(sessionID).FindLock(ltXIRW, LocksFile->GetStartPageNo(),
+                                                                   index);
 }
 
 bool TMRVDiskTableData::LockRecord(Integer sessionID, const TMRVPageItemID &recordID, Integer tries,

@@ -21,6 +21,7 @@ class TMRVDiskRecordManager;
 class TMRVDiskTablePagesCacheManager;
 class TMRVInternalDBTransactedAccessFile;
 class TMRVLockedTableWork;
+class TMRVWriteIntentScope;
 class TMRVTemporaryPageManager;
 
 class TMRVDiskTableData : public TMRVTableData {
@@ -114,8 +115,12 @@ public:
     void RebuildRecordPageIndex(Integer sessionID);
     void ValidateRecordPageIndex(TMRVCursor *cursor);
     void ValidateAndRepairMostUpdatedAndRecordPageIndex(TMRVCursor *cursor);
-    bool LockTable(Integer sessionID, TMRVLockType lockType, Integer tries, Integer delayMs, bool allowSIRW);
+    // shortRead: see TMRVDatabaseTableLockManager::LockTable.
+    bool LockTable(Integer sessionID, TMRVLockType lockType, Integer tries, Integer delayMs, bool allowSIRW,
+                   bool shortRead = false);
     bool UnlockTable(Integer sessionID, TMRVLockType lockType, bool onlyIfHeld);
+    // Whether the session holds a transaction's write intent (ltXIRW) on this multi-user table.
+    bool HoldsWriteIntent(Integer sessionID);
     bool LockRecord(Integer sessionID, const TMRVPageItemID &recordID, Integer tries, Integer delayMs);
     bool UnlockRecord(Integer sessionID, const TMRVPageItemID &recordID);
     // An edit's write intent (ltSIRW), read lock (ltS) and record lock in one step when nothing stands
@@ -180,7 +185,7 @@ private:
     // the counters and the cursor's bitmap. bufferHoldsStored: the cursor's buffer holds the record
     // exactly as stored, and the indexes take their keys from it without reading it again.
     void DeleteReadRecord(TMRVCursor *cursor, Integer sessionID, Byte *stored, bool bufferHoldsStored,
-                          TMRVLockedTableWork &work);
+                          TMRVLockedTableWork &work, TMRVWriteIntentScope &intent);
     // Refuses a change of the file through a read-only database, or while another session of a
     // single-user database has a transaction open (its pending pages could be overwritten).
     void CheckWritable(Integer sessionID);

@@ -3,6 +3,7 @@
 // the multi-user bracket of every read (shared table lock, counters reloaded, page-work notes).
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "Mrvbaseengine_cursor.h"
 #include "Mrvbaseengine_database.h"
@@ -26,13 +27,39 @@ constexpr Integer ReadLockTries = 2250;
 constexpr Integer ReadLockDelay = 40;
 
 using TScratchBuffer = TMRVScopedBuffer;
+
 } // namespace
+
+// A transaction's change runs under the session's write intent (ltXIRW) on the table, which keeps
+// every other writer of the table out as a write lock does: for the change, the table's pages are
+// compared with the file as under a write lock, once, and not at every use.
+class TMRVWriteIntentScope {
+public:
+    TMRVWriteIntentScope(TMRVDiskTableData *table, Integer sessionID)
+        : Cache(table->HoldsWriteIntent(sessionID) ? table->GetDiskPageManager()->TablePagesCacheManager.get()
+                                                   : nullptr),
+          SessionID(sessionID), TableID(table->TableObjectID) {
+        if (Cache)
+            Cache->TableIsRWLocked(SessionID, TableID);
+    }
+    ~TMRVWriteIntentScope() { End(); }
+    void End() {
+        if (Cache)
+            std::exchange(Cache, nullptr)->TableIsRWUnlocked(SessionID, TableID);
+    }
+    TMRVWriteIntentScope(const TMRVWriteIntentScope &) = delete;
+    TMRVWriteIntentScope &operator=(const TMRVWriteIntentScope &) = delete;
+
+private:
+    TMRVDiskTablePagesCacheManager *Cache;
+    Integer SessionID, TableID;
+};
 
 // ---- the multi-user read bracket ---------------------------------------------------------------------
 
 bool TMRVDiskTableData::BeginMultiUserRead(TMRVCursor *cursor) {
     const Integer sessionID = SessionOf(cursor);
-    if (!LockTable(sessionID, ltS, ReadLockTries, ReadLockDelay, true))
+    if (!LockTable(sessionID, ltS, ReadLockTries, ReadLockDelay, true, true))
         return false;
     try {
         LoadMostUpdated(sessionID);
@@ -205,6 +232,7 @@ bool TMRVDiskTableData::InsertRecord(TMRVCursor *cursor) {
     const auto blobSlots = BlobManager->BackupBlobSlots(record);
     LastErrorMessage.clear();
     try {
+        TMRVWriteIntentScope intent(this, sessionID);
         TMRVLockedTableWork work(PagesValidity(), sessionID, TableObjectID);
         if (IsMultiUser())
             SynchronizeTemporaryIndexes(cursor);
@@ -222,6 +250,7 @@ bool TMRVDiskTableData::InsertRecord(TMRVCursor *cursor) {
         cursor->IsEOF = false;
         SaveMostUpdated(sessionID);
         work.End();
+        intent.End();
         if (!cursor->IsBatchUpdate)
             ApplyChanges(sessionID, InTransaction(cursor));
         NoteCountersKnown(sessionID, MostUpdatedBuffer);
@@ -249,6 +278,7 @@ bool TMRVDiskTableData::UpdateRecord(TMRVCursor *cursor) {
         blobs ? BlobManager->BackupBlobSlots(record) : std::vector<TMRVDiskBlobManager::TSlotBackup>();
     LastErrorMessage.clear();
     try {
+        TMRVWriteIntentScope intent(this, sessionID);
         if (IsMultiUser())
             LoadMostUpdated(sessionID);
         TMRVLockedTableWork work(PagesValidity(), sessionID, TableObjectID);
@@ -268,6 +298,7 @@ bool TMRVDiskTableData::UpdateRecord(TMRVCursor *cursor) {
         NoteRecordInBitmap(cursor, cursor->CurrentRecordID);
         const bool saved = SaveCountersOfChange(cursor, sessionID);
         work.End();
+        intent.End();
         if (!cursor->IsBatchUpdate)
             ApplyChanges(sessionID, InTransaction(cursor));
         if (saved)
@@ -290,6 +321,7 @@ bool TMRVDiskTableData::DeleteRecord(TMRVCursor *cursor) {
     CheckWritable(sessionID);
     LastErrorMessage.clear();
     try {
+        TMRVWriteIntentScope intent(this, sessionID);
         if (IsMultiUser())
             LoadMostUpdated(sessionID);
         TMRVLockedTableWork work(PagesValidity(), sessionID, TableObjectID);
@@ -326,7 +358,7 @@ bool TMRVDiskTableData::DeleteRecord(TMRVCursor *cursor) {
             cursor->FreePosition(position);
         }
 
-        DeleteReadRecord(cursor, sessionID, stored.Get(), false, work);
+        DeleteReadRecord(cursor, sessionID, stored.Get(), false, work, intent);
         if (hasNeighbour) {
             cursor->CurrentRecordID = neighbour;
             cursor->IsBOF = false;
@@ -359,11 +391,12 @@ bool TMRVDiskTableData::DeleteRecordByID(TMRVCursor *cursor, const TMRVPageItemI
     cursor->IsBOF = false;
     cursor->IsEOF = false;
     try {
+        TMRVWriteIntentScope intent(this, sessionID);
         TMRVLockedTableWork work(PagesValidity(), sessionID, TableObjectID);
         TScratchBuffer stored(RecordManager->RecordBufferSize);
         std::memcpy(stored.Get(), record.Get(), static_cast<std::size_t>(RecordManager->RecordBufferSize));
         // Without BLOB fields nothing touches the buffer before the indexes take their keys from it.
-        DeleteReadRecord(cursor, sessionID, stored.Get(), !FieldManager->BlobFieldsPresent(), work);
+        DeleteReadRecord(cursor, sessionID, stored.Get(), !FieldManager->BlobFieldsPresent(), work, intent);
     } catch (const Exception &e) {
         cursor->CurrentRecordBuffer = ownBuffer;
         cursor->IsBOF = true;
@@ -380,7 +413,8 @@ bool TMRVDiskTableData::DeleteRecordByID(TMRVCursor *cursor, const TMRVPageItemI
 }
 
 void TMRVDiskTableData::DeleteReadRecord(TMRVCursor *cursor, Integer sessionID, Byte *stored,
-                                         bool bufferHoldsStored, TMRVLockedTableWork &work) {
+                                         bool bufferHoldsStored, TMRVLockedTableWork &work,
+                                         TMRVWriteIntentScope &intent) {
     // An index-ordered bitmap keeps its numbers when only the record's own index leaf changes:
     // its place there is taken now, and after the change the tree is asked whether that held.
     TMRVRecordBitmap *bitmap = cursor->RecordBitmap.get();
@@ -413,6 +447,7 @@ void TMRVDiskTableData::DeleteReadRecord(TMRVCursor *cursor, Integer sessionID, 
         throw EMRVException(MRVErrorRecordVanishedOnDelete, "Record not found. Cannot delete record");
     const bool saved = SaveCountersOfChange(cursor, sessionID);
     work.End();
+    intent.End();
     if (!cursor->IsBatchUpdate)
         ApplyChanges(sessionID, InTransaction(cursor));
     if (saved)

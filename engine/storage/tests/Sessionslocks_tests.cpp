@@ -11,6 +11,8 @@ protected:
         auto pm = CreateDatabase("m.mrv", slotCount);
         TMRVTableLocksFile locks(pm.get());
         LocksPage = locks.CreateFile(lockSlots);
+        TMRVTableLocksFile otherLocks(pm.get());
+        OtherLocksPage = otherLocks.CreateFile(lockSlots);
         pm->ApplyChanges(-2);
         TMRVSystemDirectory directory(pm.get());
         directory.LoadDirectory();
@@ -34,6 +36,7 @@ protected:
     }
     Integer SessionsPage = -1;
     Integer LocksPage = -1;
+    Integer OtherLocksPage = -1; // a second table's lock file
 };
 } // namespace
 
@@ -340,27 +343,52 @@ TEST_F(LockTest, EditLocksInOneStep) {
     Connection me = Connect();
     TMRVTableLocksFile &file = *me.Locks;
     const TMRVPageItemID record{5, 2};
+    // What another process finds: 1 the write intent, 2 the record lock, 4 a read lock's byte, 8 a
+    // write lock granted at the first try (and given back).
     auto childSees = [this, record] {
         return RunInChild([this, record] {
             Connection c = Connect();
-            const bool seen = c.Locks->IsTableLockedByAnyOtherSession(7, ltSIRW) &&
-                              c.Locks->IsTableLockedByAnyOtherSession(7, ltS) &&
-                              c.Locks->IsRecordLockedByAnyOtherSession(7, record);
-            const bool none = !c.Locks->IsTableLockedByAnyOtherSession(7, ltSIRW) &&
-                              !c.Locks->IsTableLockedByAnyOtherSession(7, ltS) &&
-                              !c.Locks->IsRecordLockedByAnyOtherSession(7, record);
-            return seen ? 1 : none ? 0 : 2;
+            int seen = (c.Locks->IsTableLockedByAnyOtherSession(7, ltSIRW) ? 1 : 0) |
+                       (c.Locks->IsRecordLockedByAnyOtherSession(7, record) ? 2 : 0) |
+                       (c.Locks->IsTableLockedByAnyOtherSession(7, ltS) ? 4 : 0);
+            if (c.Manager->LockTable(7, ltRW, c.Locks.get(), 1, 0, false, true)) {
+                seen |= 8;
+                c.Manager->UnlockTable(7, ltRW, c.Locks.get(), false, false);
+            }
+            return seen;
         });
     };
     ASSERT_TRUE(me.Manager->LockTable(3, ltIS, &file, 1, 0, false, false));
+    // The read lock of the re-read is the mutex kept: it refuses a write lock as its byte would, and
+    // goes with the mutex.
     ASSERT_TRUE(me.Manager->TryLockForEdit(3, &file, record));
-    EXPECT_EQ(childSees(), 1);
+    EXPECT_EQ(childSees(), 1 | 2);
     EXPECT_FALSE(me.Manager->LockTable(3, ltSIRW, &file, 1, 0, false, true)) << "the intent is held";
-    EXPECT_FALSE(me.Manager->TryLockForEdit(3, &file, {5, 3})) << "the slot holds more than its open";
+    ASSERT_TRUE(me.Manager->LockTable(3, ltS, &file, 1, 0, false, false)) << "counted, no byte";
     EXPECT_TRUE(me.Manager->UnlockTable(3, ltS, &file, false, false));
+    EXPECT_EQ(childSees(), 1 | 2);
+    EXPECT_TRUE(me.Manager->UnlockTable(3, ltS, &file, false, false));
+    EXPECT_EQ(childSees(), 1 | 2 | 8);
     EXPECT_TRUE(me.Manager->UnlockRecord(3, &file, record));
     EXPECT_TRUE(me.Manager->UnlockTable(3, ltSIRW, &file, false, false));
-    EXPECT_EQ(childSees(), 0);
+    EXPECT_EQ(childSees(), 8);
+
+    // Any other lock call of the process on the table first gives the kept mutex its read byte: another
+    // session's read lock, or a refused second edit step of the slot, never waits for the mutex.
+    for (bool otherSession : {true, false}) {
+        ASSERT_TRUE(me.Manager->TryLockForEdit(3, &file, record));
+        if (otherSession)
+            ASSERT_TRUE(me.Manager->LockTable(4, ltS, &file, 1, 0, false, false));
+        else
+            EXPECT_FALSE(me.Manager->TryLockForEdit(3, &file, {5, 3})) << "the slot holds more than its open";
+        EXPECT_EQ(childSees(), 1 | 2 | 4) << otherSession;
+        if (otherSession)
+            EXPECT_TRUE(me.Manager->UnlockTable(4, ltS, &file, false, false));
+        EXPECT_TRUE(me.Manager->UnlockTable(3, ltS, &file, false, false));
+        EXPECT_EQ(childSees(), 1 | 2 | 8) << otherSession;
+        EXPECT_TRUE(me.Manager->UnlockRecord(3, &file, record));
+        EXPECT_TRUE(me.Manager->UnlockTable(3, ltSIRW, &file, false, false));
+    }
 
     // Another process's record lock, on another record, sends the edit the usual way.
     ChildProcess other([this] {
@@ -375,6 +403,74 @@ TEST_F(LockTest, EditLocksInOneStep) {
     EXPECT_EQ(me.Manager->GetLockList(3).Locks.size(), 1u) << "nothing taken but the open";
     EXPECT_EQ(other.Finish(), 0);
     EXPECT_TRUE(me.Manager->UnlockTable(3, ltIS, &file, false, false));
+    EXPECT_TRUE(me.Pm->GetDatabaseFile()->GetHeldLocks().empty()) << "the mutex is given back too";
+}
+
+TEST_F(LockTest, ShortReadKeepsTheMutexUntilAnotherLockCallOrManyPages) {
+    Build(500, 500);
+    Connection me = Connect();
+    TMRVTableLocksFile &file = *me.Locks;
+    TMRVTableLocksFile otherTable(me.Pm.get());
+    otherTable.OpenFile(OtherLocksPage);
+    // What another process finds on the table: 1 a read lock's byte, 2 a write lock granted at the
+    // first try, 4 a read lock granted at the first try (each given back).
+    auto childSees = [this] {
+        return RunInChild([this] {
+            Connection c = Connect();
+            int seen = c.Locks->IsTableLockedByAnyOtherSession(7, ltS) ? 1 : 0;
+            for (auto [kind, bit] : {std::pair{ltRW, 2}, {ltS, 4}})
+                if (c.Manager->LockTable(7, kind, c.Locks.get(), 1, 0, false, true)) {
+                    seen |= bit;
+                    c.Manager->UnlockTable(7, kind, c.Locks.get(), false, false);
+                }
+            return seen;
+        });
+    };
+    auto fetchPages = [&](Integer count) {
+        for (Integer i = 0; i < count; ++i)
+            me.Pm->PutPage(me.Pm->GetPage(-2, LocksPage, false, 255));
+    };
+    ASSERT_TRUE(me.Manager->LockTable(3, ltIS, &file, 1, 0, false, false));
+    // Kept as the mutex, the read lock refuses every lock step of another process; it takes its byte
+    // and gives the mutex up at any other lock call of this process, on any table, or once the read
+    // has fetched its pages, and never before.
+    const struct {
+        const char *name;
+        std::function<void()> settle;
+    } cases[] = {
+        {"another table's lock",
+         [&] {
+             ASSERT_TRUE(me.Manager->LockTable(4, ltIS, &otherTable, 1, 0, false, false));
+             ASSERT_TRUE(me.Manager->UnlockTable(4, ltIS, &otherTable, false, false));
+         }},
+        {"another session's lock",
+         [&] {
+             ASSERT_TRUE(me.Manager->LockRecord(4, &file, {6, 1}, 1, 0));
+         }},
+        {"the pages fetched", [&] { fetchPages(1); }},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(me.Manager->LockTable(3, ltS, &file, 1, 0, false, true, true)) << c.name;
+        ASSERT_TRUE(me.Manager->LockTable(3, ltS, &file, 1, 0, false, true, true)) << "counted, no byte";
+        ASSERT_TRUE(me.Manager->UnlockTable(3, ltS, &file, false, false));
+        fetchPages(TMRVDiskPageManager::MutexReadPages - 1);
+        EXPECT_EQ(childSees(), 0) << c.name;
+        c.settle();
+        EXPECT_EQ(childSees(), 1 | 4) << c.name;
+        EXPECT_TRUE(me.Manager->UnlockTable(3, ltS, &file, false, false));
+        me.Manager->UnlockRecord(4, &file, {6, 1});
+        EXPECT_EQ(childSees(), 2 | 4) << c.name;
+    }
+    // Given up while still the mutex, it leaves the table free.
+    ASSERT_TRUE(me.Manager->LockTable(3, ltS, &file, 1, 0, false, true, true));
+    EXPECT_TRUE(me.Manager->UnlockTable(3, ltS, &file, false, false));
+    EXPECT_EQ(childSees(), 2 | 4);
+    // A slot holding more than its open on the table reads under its byte.
+    ASSERT_TRUE(me.Manager->LockTable(3, ltSIRW, &file, 1, 0, false, true));
+    ASSERT_TRUE(me.Manager->LockTable(3, ltS, &file, 1, 0, false, true, true));
+    EXPECT_EQ(childSees(), 1 | 4);
+    for (TMRVLockType kind : {ltS, ltSIRW, ltIS})
+        EXPECT_TRUE(me.Manager->UnlockTable(3, kind, &file, false, false));
     EXPECT_TRUE(me.Pm->GetDatabaseFile()->GetHeldLocks().empty());
 }
 

@@ -342,3 +342,52 @@ TEST_F(MultiUserTest, KeyChecksSeeTheOtherProcessesKeysAfterTheirOwnPosts) {
     ASSERT_EQ(me.Cursor->GetRecordBuffer(grmCurrent), grrOK);
     EXPECT_EQ(me.Cursor->GetText("nev"), "child");
 }
+
+TEST_F(MultiUserTest, ATransactionsChangeKeepsWhatAnotherProcessWroteBeforeItsWriteIntent) {
+    // The parent has the page of both records cached when the child changes the first one; the
+    // parent's transaction then changes the second, on the same page, without reading it first. Under
+    // the transaction's write intent the page is compared with the file once: the child's change
+    // stays.
+    Connection me(File);
+    me.Cursor->Open();
+    ASSERT_TRUE(me.Cursor->Append({"first"}));
+    const TMRVPageItemID first = me.Cursor->CurrentRecordID;
+    ASSERT_TRUE(me.Cursor->Append({"second"}));
+    const TMRVPageItemID second = me.Cursor->CurrentRecordID;
+    ASSERT_EQ(first.PageNo, second.PageNo);
+    auto read = [](TDiskTestCursor &cursor, TMRVPageItemID id) {
+        cursor.CurrentRecordID = id;
+        cursor.IsBOF = false;
+        cursor.IsEOF = false;
+        return cursor.GetRecordBuffer(grmCurrent) == grrOK ? cursor.GetText("nev") : AnsiString("?");
+    };
+    const std::string file = File;
+    ASSERT_EQ(RunInChild([file, first, read] {
+                  Connection c(file);
+                  c.Cursor->Open();
+                  if (read(*c.Cursor, first) != AnsiString("first"))
+                      return 1;
+                  c.Cursor->SetText("nev", "child");
+                  return c.Cursor->Post(false) ? 0 : 2;
+              }),
+              0);
+    me.Session->StartTransaction();
+    me.Cursor->SetText("nev", "parent");
+    ASSERT_TRUE(me.Cursor->Post(false));
+    ASSERT_TRUE(me.Cursor->Append({"third"}));
+    me.Session->Commit(false);
+    EXPECT_EQ(read(*me.Cursor, first), AnsiString("child"));
+    EXPECT_EQ(read(*me.Cursor, second), AnsiString("parent"));
+    EXPECT_EQ(me.Cursor->GetRecordCount(), 3);
+    EXPECT_EQ(RunInChild([file, first, second, read] {
+                  Connection c(file);
+                  c.Cursor->Open();
+                  return read(*c.Cursor, first) == AnsiString("child") &&
+                                 read(*c.Cursor, second) == AnsiString("parent") &&
+                                 c.Cursor->GetRecordCount() == 3
+                             ? 0
+                             : 1;
+              }),
+              0)
+        << "another process reads the same";
+}
