@@ -51,6 +51,11 @@ public:
     // accept only reads. An engine may read all the records of a page in one go.
     virtual void ScanRecords(Integer sessionID, TMRVNavigationInfo &info,
                              const std::function<bool()> &accept);
+    // The records a walk is about to read one at a time (grmCurrent): an engine may bring several of
+    // their pages from its storage in one read until EndRecordReadsHint. Only a hint: every read
+    // answers the same with it or without it. Nothing by default.
+    virtual void HintRecordReads(const std::vector<TMRVPageItemID> &recordIDs) { (void)recordIDs; }
+    virtual void EndRecordReadsHint() {}
 
     Int64 RecordCount = 0;
     Integer TableState = 0; // every insert, found update and delete adds one

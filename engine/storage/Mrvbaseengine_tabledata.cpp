@@ -82,6 +82,7 @@ bool TMRVRecordBitmap::GetOutdated() const {
 
 void TMRVRecordBitmap::Clear() {
     IsValid = false;
+    ReadsHinted = false;
     Bits.SetSize(0);
 }
 

@@ -66,6 +66,10 @@ public:
     bool IsValid = false;
     bool IsIndexOrdered = false;
     Integer TableState = -1;
+    // A walk of the cursor through the bitmap hinted its record reads up to this record (see
+    // TMRVSearchPlanner::HintBitmapWalkReads); nothing since the bitmap was cleared.
+    bool ReadsHinted = false;
+    TMRVPageItemID ReadsHintedTo;
 
 private:
     void SetBitGrowing(Int64 bitNo, bool value);

@@ -632,12 +632,55 @@ void TMRVDiskPageManager::EndReadAhead() {
     RunFirst = RunLast = -1;
 }
 
-bool TMRVDiskPageManager::ReadPageBytes(Integer pageNo, Byte *target) {
-    if (RunFirst < 0 || pageNo < RunFirst || pageNo > RunLast)
-        return DatabaseFile->ReadBuffer(target, GetPageOffset(pageNo), PageSize);
-    if (pageNo < ReadAheadFirst || pageNo >= ReadAheadFirst + ReadAheadCount) {
+void TMRVDiskPageManager::HintPageReads(std::vector<Integer> pageNos) {
+    HintedPages.clear();
+    if (MultiUser)
+        return;
+    std::sort(pageNos.begin(), pageNos.end());
+    pageNos.erase(std::unique(pageNos.begin(), pageNos.end()), pageNos.end());
+    HintedPages = std::move(pageNos);
+}
+
+void TMRVDiskPageManager::EndPageReadsHint() {
+    HintedPages.clear();
+    // What the hint read ahead goes with it (what a run read ahead goes with the run).
+    if (RunFirst < 0)
         DropReadAhead();
-        const Integer count = std::min(ReadAheadPages, RunLast - pageNo + 1);
+}
+
+Integer TMRVDiskPageManager::HintedSpan(Integer pageNo) const {
+    // One read costs about as much as copying this many pages besides: a span pays when the hinted
+    // pages it brings save more reads than the pages it brings in vain cost.
+    constexpr Integer ReadCostInPages = 8;
+    auto it = std::upper_bound(HintedPages.begin(), HintedPages.end(), pageNo);
+    Integer best = 1, bestSaving = 0, hinted = 0;
+    for (; it != HintedPages.end() && *it - pageNo < ReadAheadPages; ++it) {
+        ++hinted;
+        const Integer span = *it - pageNo + 1;
+        const Integer saving = hinted * ReadCostInPages - (span - 1);
+        if (saving > bestSaving) {
+            best = span;
+            bestSaving = saving;
+        }
+    }
+    return best;
+}
+
+Integer TMRVDiskPageManager::PagesToReadWith(Integer pageNo) const {
+    if (RunFirst >= 0 && pageNo >= RunFirst && pageNo <= RunLast)
+        return std::min(ReadAheadPages, RunLast - pageNo + 1);
+    if (RunFirst >= 0 || HintedPages.empty() ||
+        !std::binary_search(HintedPages.begin(), HintedPages.end(), pageNo))
+        return 1;
+    return HintedSpan(pageNo);
+}
+
+bool TMRVDiskPageManager::ReadPageBytes(Integer pageNo, Byte *target) {
+    if (ReadAheadCount == 0 || pageNo < ReadAheadFirst || pageNo >= ReadAheadFirst + ReadAheadCount) {
+        const Integer count = PagesToReadWith(pageNo);
+        if (count <= 1)
+            return DatabaseFile->ReadBuffer(target, GetPageOffset(pageNo), PageSize);
+        DropReadAhead();
         ReadAheadBuffer.resize(static_cast<std::size_t>(count) * PageSize);
         // A run past the end of the file falls back to the page alone.
         if (!DatabaseFile->ReadBuffer(ReadAheadBuffer.data(), GetPageOffset(pageNo), count * PageSize))
@@ -666,29 +709,30 @@ bool TMRVDiskPageManager::ReadAndDecryptPage(Integer pageNo, Byte *target) {
 }
 
 bool TMRVDiskPageManager::InternalReadPage(TMRVPage *page) {
-    bool ok;
-    if (page->PageBuffer) {
-        // Read through a scratch buffer so that a failed read leaves the page as it was; the one
-        // buffer serves every read (callers hold the database's lock).
-        PageScratch.resize(static_cast<std::size_t>(PageSize));
-        ok = ReadAndDecryptPage(page->PageNo, PageScratch.data());
-        if (ok)
-            std::memcpy(page->PageBuffer, PageScratch.data(), PageSize);
-    } else {
-        // A fresh buffer is read into directly (no zero fill first, the read covers it whole) and put
-        // back to its fresh state, zeroed with a new header, when the read fails.
+    // Every read goes to the one scratch buffer (callers hold the database's lock) and is copied into
+    // the page afterwards: a failed read leaves the page as it was, and the system call fills memory
+    // it filled a moment ago instead of a buffer somewhere in a large cache, which costs the kernel
+    // several times the read itself on some virtual machines.
+    PageScratch.resize(static_cast<std::size_t>(PageSize));
+    const bool fresh = !page->PageBuffer;
+    if (fresh)
         page->AcquirePageBuffer();
-        try {
-            ok = ReadAndDecryptPage(page->PageNo, page->PageBuffer);
-        } catch (...) {
-            page->ClearPageBuffer();
-            page->InitHeader();
-            throw;
-        }
-        if (!ok) {
+    bool ok;
+    try {
+        ok = ReadAndDecryptPage(page->PageNo, PageScratch.data());
+    } catch (...) {
+        // A fresh buffer goes back to its fresh state: zeroed, with a new header.
+        if (fresh) {
             page->ClearPageBuffer();
             page->InitHeader();
         }
+        throw;
+    }
+    if (ok) {
+        std::memcpy(page->PageBuffer, PageScratch.data(), PageSize);
+    } else if (fresh) {
+        page->ClearPageBuffer();
+        page->InitHeader();
     }
     if (!ok) {
         page->SetStateNumber(PageStateRemoved);

@@ -128,6 +128,13 @@ public:
     void BeginReadAhead(Integer firstPageNo, Integer lastPageNo);
     void EndReadAhead();
     static constexpr Integer ReadAheadPages = 32;
+    // A walk that reads pages one at a time and knows which it will read next names them (in any
+    // order): while the hint stands, a page of it read from the file brings the hinted pages shortly
+    // after it in the same read, where one read of the span costs less than a read of each (see
+    // HintedSpan). Only a hint: a page reads the same with it or without it. Single-user databases
+    // only, as BeginReadAhead; a run announced meanwhile takes precedence.
+    void HintPageReads(std::vector<Integer> pageNos);
+    void EndPageReadsHint();
 
     // Virtual operations of the page cache.
     Integer GetPageCount() override;
@@ -239,6 +246,11 @@ private:
     // The stored bytes of a page, from what was read ahead when the run holds it.
     bool ReadPageBytes(Integer pageNo, Byte *target);
     void DropReadAhead() { ReadAheadCount = 0; }
+    // How many pages from pageNo one read brings: the run's next pages inside an announced run, else
+    // the span up to the hinted page that saves the most reads for the bytes read; 1 for the page alone.
+    Integer PagesToReadWith(Integer pageNo) const;
+    Integer HintedSpan(Integer pageNo) const;
+    std::vector<Integer> HintedPages;    // sorted page numbers of HintPageReads
     Integer RunFirst = -1, RunLast = -1; // the announced run; -1: none
     std::vector<Byte> ReadAheadBuffer;   // ReadAheadCount pages from ReadAheadFirst
     bool SoleWriter = false;

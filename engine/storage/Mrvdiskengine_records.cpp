@@ -560,6 +560,24 @@ void TMRVDiskRecordManager::CurrentRecordRule(Integer sessionID, TMRVNavigationI
     CopyOut(info, page.Get(), info.RecordID, 20145);
 }
 
+void TMRVDiskRecordManager::HintRecordReads(const std::vector<TMRVPageItemID> &recordIDs) {
+    std::vector<Integer> pageNos;
+    pageNos.reserve(recordIDs.size());
+    Integer last = -1;
+    for (const TMRVPageItemID &id : recordIDs) {
+        if (id.PageNo <= 0 || id.PageNo == last)
+            continue;
+        last = id.PageNo;
+        if (!PageManager->SharedPages.Find(id.PageNo))
+            pageNos.push_back(id.PageNo);
+    }
+    PageManager->HintPageReads(std::move(pageNos));
+}
+
+void TMRVDiskRecordManager::EndRecordReadsHint() {
+    PageManager->EndPageReadsHint();
+}
+
 void TMRVDiskRecordManager::GetRecordBuffer(Integer sessionID, TMRVNavigationInfo &info) {
     if (RecordCount == 0) {
         info.GetRecordResult = grrEOF;

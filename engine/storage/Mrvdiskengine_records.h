@@ -72,6 +72,9 @@ public:
     bool UpdateRecord(Integer sessionID, Byte *record, const TMRVPageItemID &recordID) override;
     bool DeleteRecord(Integer sessionID, TMRVPageItemID &recordID) override;
     void GetRecordBuffer(Integer sessionID, TMRVNavigationInfo &info) override;
+    // The hinted records' pages that the cache does not hold go to the page manager's hint.
+    void HintRecordReads(const std::vector<TMRVPageItemID> &recordIDs) override;
+    void EndRecordReadsHint() override;
     // Page by page: each record page is taken once and its records are read in place, the next
     // page is the next entry of the record page index. Anything unusual (a page that went away or
     // is not a record page of the table, a page without records) is left to GetRecordBuffer's

@@ -173,8 +173,13 @@ TMRVSortedPageList::TElements::iterator TMRVSortedPageList::InsertPosition(Integ
             repeated = true;
             return same->Self;
         }
-        if (const TMRVPageElement *next = FindElement(pageNo + 1))
-            return next->Self;
+        // The nearest larger number that the cache holds, looked for a short way up the index: a
+        // cache that holds pages here and there (reads at random) mostly has one close by, and the
+        // search down the tree costs a cache miss at every level.
+        const Integer limit = std::min(pageNo + NearbyInsertLookups, IndexedLimit - 1);
+        for (Integer next = pageNo + 1; next <= limit; ++next)
+            if (const TMRVPageElement *element = FindElement(next))
+                return element->Self;
     }
     auto it = Elements.lower_bound(pageNo);
     repeated = it != Elements.end() && it->first == pageNo;

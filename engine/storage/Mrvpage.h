@@ -210,6 +210,8 @@ private:
     static constexpr Integer IndexChunkSize = 1 << IndexChunkBits;
     static constexpr Integer IndexedLimit = 1 << 24;
     static bool IsIndexed(Integer pageNo) { return pageNo >= 0 && pageNo < IndexedLimit; }
+    // How far up the index an insert looks for its place before it searches the tree.
+    static constexpr Integer NearbyInsertLookups = 64;
     struct TIndexEntry {
         TMRVPageElement *Element = nullptr;
         // Where the element's page buffer was when the page was last handed out. A look-up is most

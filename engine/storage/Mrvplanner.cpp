@@ -171,6 +171,9 @@ bool TMRVSearchPlanner::FindRecord(TMRVCursor *cursor, TMRVExpression *expressio
         if (!FindRecordByBitmapScan(sessionID, fromEdge, forward, cursor->CurrentRecordID, found, bitmap,
                                     cursor->IndexID))
             return false;
+        // A step of the cursor's own walk (look-ups keep no walk) reads the record it finds next.
+        if (walk && forward && !findAll && !bitmap->IsIndexOrdered)
+            HintBitmapWalkReads(bitmap, found);
         if (recordID)
             *recordID = found;
         return true;

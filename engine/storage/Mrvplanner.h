@@ -235,6 +235,9 @@ public:
     // The walk's next matches along the index range in the table's own order.
     bool FindRecordByCandidateWalk(TMRVPlannerScan &scan, TMRVIndex *index, TMRVScanSearchCondition *start,
                                    TMRVScanSearchCondition *end, Byte *buffer);
+    // A step of a cursor through its complete bitmap in the table's order that reaches past the reads
+    // hinted so far hints the reads of the next records of the bitmap from recordID on.
+    void HintBitmapWalkReads(TMRVRecordBitmap *bitmap, const TMRVPageItemID &recordID);
     // After a scan of a walk (stopped: before the table's end), hands out the walk's next match.
     bool DeliverNextWalkMatch(TMRVPlannerScan &scan, bool stopped);
 

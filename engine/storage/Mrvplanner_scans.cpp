@@ -118,6 +118,42 @@ bool HasVolatileTests(const TMRVPlannerScan &scan) {
     return false;
 }
 
+// The records a scan or walk is about to read, hinted to the record manager, and the hint withdrawn
+// on every path out.
+class TRecordReadsHint {
+public:
+    explicit TRecordReadsHint(TMRVBaseRecordManager *records) : FRecords(records) {}
+    ~TRecordReadsHint() {
+        if (FActive)
+            FRecords->EndRecordReadsHint();
+    }
+    TRecordReadsHint(const TRecordReadsHint &) = delete;
+    TRecordReadsHint &operator=(const TRecordReadsHint &) = delete;
+    void Hint(const std::vector<TMRVPageItemID> &recordIDs) {
+        FRecords->HintRecordReads(recordIDs);
+        FActive = true;
+    }
+
+private:
+    TMRVBaseRecordManager *FRecords;
+    bool FActive = false;
+};
+
+// The next records of a bitmap after current (from its edge when fromEdge), at most limit of them.
+void NextBitmapRecords(const TMRVRecordBitmap &bitmap, bool fromEdge, bool forward, TMRVPageItemID current,
+                       std::size_t limit, std::vector<TMRVPageItemID> &recordIDs) {
+    recordIDs.clear();
+    TMRVPageItemID next;
+    while (recordIDs.size() < limit && bitmap.FindRecord(fromEdge, forward, current, next)) {
+        fromEdge = false;
+        current = next;
+        recordIDs.push_back(next);
+    }
+}
+
+// Records read and tested between two hints of a scan's reads.
+constexpr std::size_t HintedReads = 512;
+
 [[noreturn]] void RaisePositionError(Integer code, Integer indexID, const TMRVPageItemID &recordID) {
     throw EMRVException(code, "Cannot find record position in index %d, RecordID = %d %d", indexID,
                         recordID.PageNo, static_cast<Integer>(recordID.ItemNo));
@@ -523,16 +559,19 @@ bool TMRVSearchPlanner::FindAllInTableOrder(TMRVPlannerScan &scan, TMRVIndex *in
                                             Byte *buffer) {
     TMRVRecordBitmap candidates(TableData);
     CollectRangeCandidates(scan, index, start, end, buffer, candidates);
-    TMRVPageItemID previous, candidate;
-    bool fromEdge = true;
-    while (candidates.FindRecord(fromEdge, true, previous, candidate)) {
-        fromEdge = false;
-        previous = candidate;
-        if (TableData->ReadRecord(scan.SessionID, candidate, buffer) &&
-            IsRecordMatchConditions(scan, candidate, buffer))
-            scan.Bitmap->ShowRecord(candidate);
+    TRecordReadsHint hint(TableData->RecordManager.get());
+    std::vector<TMRVPageItemID> batch;
+    for (bool fromEdge = true;; fromEdge = false) {
+        NextBitmapRecords(candidates, fromEdge, true, batch.empty() ? TMRVPageItemID() : batch.back(),
+                          HintedReads, batch);
+        if (batch.empty())
+            return false;
+        hint.Hint(batch);
+        for (const TMRVPageItemID &candidate : batch)
+            if (TableData->ReadRecord(scan.SessionID, candidate, buffer) &&
+                IsRecordMatchConditions(scan, candidate, buffer))
+                scan.Bitmap->ShowRecord(candidate);
     }
-    return false;
 }
 
 bool TMRVSearchPlanner::FindRecordByCandidateWalk(TMRVPlannerScan &scan, TMRVIndex *index,
@@ -552,12 +591,35 @@ bool TMRVSearchPlanner::FindRecordByCandidateWalk(TMRVPlannerScan &scan, TMRVInd
         }
     }
     walk.BeginScan();
+    // The candidates are taken a batch at a time, about as many as the scan reads before it stops,
+    // and their reads hinted.
+    TRecordReadsHint hint(TableData->RecordManager.get());
+    std::vector<TMRVPageItemID> batch;
+    const auto batchSize = static_cast<std::size_t>(std::min(walk.Budget, 2 * walk.Target));
     bool stopped = false;
-    TMRVPageItemID candidate;
-    while (!stopped && walk.Candidates->FindRecord(!walk.Scanned, scan.Forward, walk.ScannedTo, candidate))
-        stopped = walk.NoteTested(candidate, TableData->ReadRecord(scan.SessionID, candidate, buffer) &&
-                                                 IsRecordMatchConditions(scan, candidate, buffer));
+    while (!stopped) {
+        NextBitmapRecords(*walk.Candidates, !walk.Scanned, scan.Forward, walk.ScannedTo, batchSize, batch);
+        if (batch.empty())
+            break;
+        hint.Hint(batch);
+        for (std::size_t i = 0; i < batch.size() && !stopped; ++i)
+            stopped = walk.NoteTested(batch[i], TableData->ReadRecord(scan.SessionID, batch[i], buffer) &&
+                                                    IsRecordMatchConditions(scan, batch[i], buffer));
+    }
     return DeliverNextWalkMatch(scan, stopped);
+}
+
+void TMRVSearchPlanner::HintBitmapWalkReads(TMRVRecordBitmap *bitmap, const TMRVPageItemID &recordID) {
+    TMRVBaseRecordManager *records = TableData->RecordManager.get();
+    if (bitmap->ReadsHinted && records->CompareRecordID(recordID, bitmap->ReadsHintedTo) <= 0)
+        return;
+    std::vector<TMRVPageItemID> next{recordID};
+    std::vector<TMRVPageItemID> after;
+    NextBitmapRecords(*bitmap, false, true, recordID, HintedReads - 1, after);
+    next.insert(next.end(), after.begin(), after.end());
+    records->HintRecordReads(next);
+    bitmap->ReadsHinted = true;
+    bitmap->ReadsHintedTo = next.back();
 }
 
 bool TMRVSearchPlanner::DeliverNextWalkMatch(TMRVPlannerScan &scan, bool stopped) {

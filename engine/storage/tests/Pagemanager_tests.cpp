@@ -395,3 +395,46 @@ TEST_F(StorageTest, HeaderByteIsLockedWhileWritingUnlessTheFileIsOpenedExclusive
         EXPECT_EQ(ReadFileBytes(Path("h.mrv"))[42], DBStateClean);
     }
 }
+
+// Pages hinted ahead come with the read of an earlier hinted page: each still reads as the file holds
+// it, in plain and encrypted databases, and a page the manager wrote after that read reads as written.
+TEST_F(StorageTest, HintedReadsGiveEachPageAsTheFileHoldsIt) {
+    for (const TMRVPassword &password : {TMRVPassword{}, TMRVPassword{"titok", craRijndael_128}}) {
+        {
+            TMRVDiskPageManager pm;
+            pm.CreateAndOpenDatabase(Path("h.mrv"), password, 4096, 8);
+            for (int i = 0; i < 80; ++i)
+                pm.PutPage(pm.AddPage(-2, ptTableRecord)); // pages 2 to 81
+            for (Integer pageNo = 2; pageNo <= 81; ++pageNo)
+                ChangePage(pm, pageNo, static_cast<Byte>(pageNo));
+            pm.ApplyChanges(-2);
+        }
+        auto pm = OpenDatabase("h.mrv", false, false, password);
+        // Every third page, in runs that one read may bring together, and pages far apart.
+        std::vector<Integer> hinted;
+        for (Integer pageNo = 2; pageNo <= 60; pageNo += 3)
+            hinted.push_back(pageNo);
+        hinted.push_back(81);
+        pm->HintPageReads(hinted);
+        const auto dataOf = [&](Integer pageNo) {
+            TMRVPage *page = pm->GetPage(-2, pageNo, false, ptTableRecord);
+            const Byte first = page->GetPageData()[0], last = page->GetPageData()[99];
+            pm->PutPage(page);
+            return first == last ? Integer(first) : -1;
+        };
+        ASSERT_EQ(dataOf(2), 2);
+        if (password.Password.empty()) {
+            // Written behind the cache: the bytes brought with page 2 are stale and must not serve.
+            const std::vector<Byte> changed(100, 0x5a);
+            pm->WritePageRegion(changed.data(), 8, TMRVDiskPageHeader::Size, 100);
+            EXPECT_EQ(dataOf(8), 0x5a);
+        }
+        for (Integer pageNo : hinted)
+            if (pageNo != 8 || !password.Password.empty())
+                EXPECT_EQ(dataOf(pageNo), pageNo)
+                    << "page " << pageNo << ", encrypted " << !password.Password.empty();
+        pm->EndPageReadsHint();
+        EXPECT_EQ(dataOf(3), 3) << "a page that was not hinted";
+        pm->CloseDatabase();
+    }
+}

@@ -2,6 +2,8 @@
 // that survive a reopen, bitmap numbering, and filtered navigation and Locate over real files.
 #include "Disktablestestutil.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "Mrvcompression.h"
@@ -497,4 +499,99 @@ TEST_F(TablesTest, DeletesUnderAFilterInIndexOrderKeepTheViewInStep) {
     }
     EXPECT_EQ(view(), expectedNumbers());
     EXPECT_GT(keptInStep, 0) << "some deletes kept the bitmap instead of rebuilding it";
+}
+
+// Walks and counts of a filter that an index answers, in part or whole, with a page cache far
+// smaller than the table, so that record pages are read again and again, several at a time: each
+// shows the rows the filter names, in the table's order, also when other cursors change rows ahead of
+// the walk while it is under way.
+TEST_F(TablesTest, FilteredWalksOverAnIndexRangeReadTheRowsAsTheyStand) {
+    TMRVFieldDefs fields;
+    AddTextField(fields, "nev", 250);
+    AddTextField(fields, "nyomtatva", 1);
+    AddIntField(fields, "szam");
+    CreateTestTable(*Session, "T", fields);
+    TDiskTestCursor cursor(Session.get()), other(Session.get());
+    cursor.Open();
+    const Integer total = 1500;
+    std::vector<Integer> number(total);
+    std::vector<bool> printed(total);
+    for (Integer i = 0; i < total; ++i) {
+        number[i] = i * 37 % total; // the index order is not the table's
+        printed[i] = i % 3 == 0;
+        cursor.NewRecord();
+        cursor.SetText("nev", AnsiString(std::string(240, static_cast<char>('a' + i % 26)).c_str()));
+        cursor.SetText("nyomtatva", printed[i] ? "Y" : "");
+        cursor.SetInt("szam", number[i]);
+        ASSERT_TRUE(cursor.Post(true));
+    }
+    TMRVIndexDef bySzam;
+    bySzam.Name = "szam_idx";
+    bySzam.SetColumnCount(1);
+    bySzam.GetIndexColumn(0)->FieldName = "szam";
+    cursor.AddIndex(bySzam);
+    Data->GetDiskPageManager()->MaxPageCount = 16;
+    other.Open();
+
+    const auto expected = [&](bool onlyPrinted) {
+        std::vector<Integer> rows;
+        for (Integer i = 0; i < total; ++i)
+            if (number[i] >= 300 && number[i] < 1200 && (!onlyPrinted || printed[i]))
+                rows.push_back(number[i]);
+        return rows;
+    };
+    const auto walk = [&](std::size_t limit = SIZE_MAX) {
+        std::vector<Integer> rows;
+        cursor.First();
+        while (rows.size() < limit && cursor.Next())
+            rows.push_back(cursor.GetInt("szam"));
+        return rows;
+    };
+    for (bool onlyPrinted : {false, true}) {
+        cursor.ActivateFilters(onlyPrinted ? "szam >= 300 and szam < 1200 and nyomtatva = 'Y'"
+                                           : "szam >= 300 and szam < 1200",
+                               false, false);
+        EXPECT_EQ(walk(), expected(onlyPrinted)) << "only printed " << onlyPrinted;
+        EXPECT_EQ(cursor.GetRecordCount(), static_cast<Int64>(expected(onlyPrinted).size()));
+        EXPECT_EQ(walk(), expected(onlyPrinted)) << "only printed " << onlyPrinted << ", after the count";
+        cursor.DeactivateFilters();
+    }
+
+    // A walk of the view that is under way when another cursor changes rows ahead of it.
+    cursor.ActivateFilters("szam >= 300 and szam < 1200 and nyomtatva = 'Y'", false, false);
+    std::vector<Integer> seen = walk(10);
+    ASSERT_EQ(seen.size(), 10u);
+    const auto rowOf = [&](Integer szam) {
+        return static_cast<Integer>(std::find(number.begin(), number.end(), szam) - number.begin());
+    };
+    const Integer current = rowOf(seen.back());
+    const auto change = [&](Integer row, bool nowPrinted, Integer nowNumber) {
+        other.SetRecNo(row + 1);
+        ASSERT_EQ(other.GetRecordBuffer(grmCurrent), grrOK);
+        ASSERT_EQ(other.GetInt("szam"), number[row]);
+        other.InternalEdit();
+        other.SetText("nyomtatva", nowPrinted ? "Y" : "");
+        other.SetInt("szam", nowNumber);
+        ASSERT_TRUE(other.Post(false));
+        printed[row] = nowPrinted;
+        number[row] = nowNumber;
+    };
+    // The next rows of the view, which the walk may have found already, leave it by either
+    // condition, and a row near the end joins it.
+    Integer changed = 0;
+    for (Integer row = current + 1; row < total && changed < 3; ++row)
+        if (number[row] >= 300 && number[row] < 1200 && printed[row]) {
+            change(row, changed != 1, changed == 1 ? number[row] : 5000 + row);
+            ++changed;
+        }
+    for (Integer row = total - 1; row > current; --row)
+        if (number[row] >= 300 && number[row] < 1200 && !printed[row]) {
+            change(row, true, number[row]);
+            break;
+        }
+    ASSERT_EQ(changed, 3);
+    while (cursor.Next())
+        seen.push_back(cursor.GetInt("szam"));
+    EXPECT_EQ(seen, expected(true));
+    EXPECT_EQ(cursor.GetRecordCount(), static_cast<Int64>(expected(true).size()));
 }
