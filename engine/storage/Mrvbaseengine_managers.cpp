@@ -180,13 +180,14 @@ bool TMRVBaseFieldManager::CompareRecordBuffers(const Byte *buffer1, const Byte 
     return true;
 }
 
+// Asked on every record change: the definitions are walked without an index check per field.
 bool TMRVBaseFieldManager::BlobFieldsPresent() const {
-    for (Integer i = 0; i < FieldDefs->GetCount(); ++i) {
-        const TMRVFieldDef *def = FieldDefs->GetFieldDef(i);
-        if (!IsBLOBFieldType(def->BaseFieldType))
+    for (const auto &item : FieldDefs->Items) {
+        const auto &def = static_cast<const TMRVFieldDef &>(*item);
+        if (!IsBLOBFieldType(def.BaseFieldType))
             continue;
-        if (def->BLOBBlockSize == 0)
-            throw EMRVException(10421, "BLOB block size should be > 0 for field %s", def->Name);
+        if (def.BLOBBlockSize == 0)
+            throw EMRVException(10421, "BLOB block size should be > 0 for field %s", def.Name);
         return true;
     }
     return false;

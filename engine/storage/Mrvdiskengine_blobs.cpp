@@ -292,14 +292,6 @@ void TMRVDiskBlobManager::WriteBlob(Integer sessionID, Byte *record, Integer fie
         ClearBlobInRecordBuffer(record, fieldNo, false);
 }
 
-// Asked on every record change: the definitions are walked without an index check per field.
-bool TMRVDiskBlobManager::HasBlobFields() const {
-    for (const auto &item : FieldManager->FieldDefs->Items)
-        if (IsBLOBFieldType(static_cast<const TMRVFieldDef &>(*item).BaseFieldType))
-            return true;
-    return false;
-}
-
 void TMRVDiskBlobManager::WriteBlobs(Integer sessionID, Byte *record, bool keepCaches) {
     const TMRVFieldDefs &defs = *FieldManager->FieldDefs;
     // Every replaced BLOB goes before any new one is placed, so that no new BLOB lands on a page that

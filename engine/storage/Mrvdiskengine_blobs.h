@@ -81,8 +81,6 @@ public:
     // keepCaches: the written caches stay attached (not modified any more) so that a failed record
     // change can give the record buffer its BLOBs back (RestoreBlobSlots).
     void WriteBlob(Integer sessionID, Byte *record, Integer fieldNo, bool keepCaches = false);
-    // Whether the table has a BLOB field at all; without one a record has no slots to keep or write.
-    bool HasBlobFields() const;
     void WriteBlobs(Integer sessionID, Byte *record, bool keepCaches = false);
     // The BLOB slots of a record buffer and whether their caches held unwritten content.
     struct TSlotBackup {

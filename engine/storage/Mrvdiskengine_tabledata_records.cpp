@@ -273,7 +273,7 @@ bool TMRVDiskTableData::UpdateRecord(TMRVCursor *cursor) {
     CheckWritable(sessionID);
     Byte *record = cursor->CurrentRecordBuffer;
     // Without BLOB fields there are no slots to keep, write or free.
-    const bool blobs = BlobManager->HasBlobFields();
+    const bool blobs = FieldManager->BlobFieldsPresent();
     const auto blobSlots =
         blobs ? BlobManager->BackupBlobSlots(record) : std::vector<TMRVDiskBlobManager::TSlotBackup>();
     LastErrorMessage.clear();
@@ -386,6 +386,11 @@ bool TMRVDiskTableData::DeleteRecordByID(TMRVCursor *cursor, const TMRVPageItemI
     CheckWritable(sessionID);
     LastErrorMessage.clear();
     Byte *const ownBuffer = cursor->CurrentRecordBuffer;
+    // The cursor is left on no record, with its own buffer, whatever the delete's outcome.
+    const auto giveBufferBack = [&] {
+        cursor->CurrentRecordBuffer = ownBuffer;
+        cursor->IsBOF = true;
+    };
     cursor->CurrentRecordBuffer = record.Get();
     cursor->CurrentRecordID = recordID;
     cursor->IsBOF = false;
@@ -398,17 +403,14 @@ bool TMRVDiskTableData::DeleteRecordByID(TMRVCursor *cursor, const TMRVPageItemI
         // Without BLOB fields nothing touches the buffer before the indexes take their keys from it.
         DeleteReadRecord(cursor, sessionID, stored.Get(), !FieldManager->BlobFieldsPresent(), work, intent);
     } catch (const Exception &e) {
-        cursor->CurrentRecordBuffer = ownBuffer;
-        cursor->IsBOF = true;
+        giveBufferBack();
         CancelFailedChange(cursor, e.Message());
         throw;
     } catch (...) {
-        cursor->CurrentRecordBuffer = ownBuffer;
-        cursor->IsBOF = true;
+        giveBufferBack();
         throw;
     }
-    cursor->CurrentRecordBuffer = ownBuffer;
-    cursor->IsBOF = true;
+    giveBufferBack();
     return true;
 }
 
