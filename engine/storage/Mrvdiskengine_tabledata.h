@@ -179,6 +179,10 @@ private:
     // session's own until then, and it takes the same last values, so what is written is the same.
     bool SaveCountersOfChange(TMRVCursor *cursor, Integer sessionID);
     bool CountersKnownFor(Integer sessionID);
+    // The end of an update or a delete: counters saved, the locked work and the write intent ended,
+    // and the change applied unless it belongs to a batch.
+    void EndRecordChange(TMRVCursor *cursor, Integer sessionID, TMRVLockedTableWork &work,
+                         TMRVWriteIntentScope &intent);
 
     void FreeManagers();
     // The part of a delete after the record was read into stored: BLOBs, index entries, the record,

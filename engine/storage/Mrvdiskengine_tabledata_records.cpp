@@ -296,13 +296,7 @@ bool TMRVDiskTableData::UpdateRecord(TMRVCursor *cursor) {
             throw EMRVException(MRVErrorRecordVanishedOnUpdate, "Record not found. Cannot update record");
         IndexManager->UpdateRecord(cursor, false);
         NoteRecordInBitmap(cursor, cursor->CurrentRecordID);
-        const bool saved = SaveCountersOfChange(cursor, sessionID);
-        work.End();
-        intent.End();
-        if (!cursor->IsBatchUpdate)
-            ApplyChanges(sessionID, InTransaction(cursor));
-        if (saved)
-            NoteCountersKnown(sessionID, MostUpdatedBuffer);
+        EndRecordChange(cursor, sessionID, work, intent);
     } catch (const Exception &e) {
         BlobManager->RestoreBlobSlots(record, blobSlots);
         CancelFailedChange(cursor, e.Message());
@@ -414,6 +408,17 @@ bool TMRVDiskTableData::DeleteRecordByID(TMRVCursor *cursor, const TMRVPageItemI
     return true;
 }
 
+void TMRVDiskTableData::EndRecordChange(TMRVCursor *cursor, Integer sessionID, TMRVLockedTableWork &work,
+                                        TMRVWriteIntentScope &intent) {
+    const bool saved = SaveCountersOfChange(cursor, sessionID);
+    work.End();
+    intent.End();
+    if (!cursor->IsBatchUpdate)
+        ApplyChanges(sessionID, InTransaction(cursor));
+    if (saved)
+        NoteCountersKnown(sessionID, MostUpdatedBuffer);
+}
+
 void TMRVDiskTableData::DeleteReadRecord(TMRVCursor *cursor, Integer sessionID, Byte *stored,
                                          bool bufferHoldsStored, TMRVLockedTableWork &work,
                                          TMRVWriteIntentScope &intent) {
@@ -447,13 +452,7 @@ void TMRVDiskTableData::DeleteReadRecord(TMRVCursor *cursor, Integer sessionID, 
     TMRVPageItemID id = cursor->CurrentRecordID;
     if (!RecordManager->DeleteRecord(sessionID, id))
         throw EMRVException(MRVErrorRecordVanishedOnDelete, "Record not found. Cannot delete record");
-    const bool saved = SaveCountersOfChange(cursor, sessionID);
-    work.End();
-    intent.End();
-    if (!cursor->IsBatchUpdate)
-        ApplyChanges(sessionID, InTransaction(cursor));
-    if (saved)
-        NoteCountersKnown(sessionID, MostUpdatedBuffer);
+    EndRecordChange(cursor, sessionID, work, intent);
     if (bitmap && bitmap->IsValid) {
         if (orderKept)
             bitmap->CloseLeafGap(cursor->IndexID, orderPosition);
