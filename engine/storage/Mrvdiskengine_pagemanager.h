@@ -220,11 +220,8 @@ private:
     void MapFirstMapsWithHeader();
     // The page images of one gathered write (page buffers, or encrypted copies in PageScratch).
     std::vector<const Byte *> GatherImages;
-    // The largest gathered write of neighbouring pages. The system's file cache holds the bytes of
-    // one write in blocks as large as the write, and every later write into such a block walks all
-    // of it: after a commit of large runs, each page a one-row change writes cost several times what
-    // it costs in a block of a few pages. So a run goes out in pieces of a few pages.
-    static constexpr Integer MaxGatheredWriteBytes = 32 * 1024;
+    // The largest gathered write of neighbouring pages.
+    static constexpr Integer MaxGatheredWriteBytes = 1 << 20;
     // Counts the page's state number up and answers the bytes to write: the page itself, or its
     // encrypted copy in scratch (page-size bytes).
     const Byte *PreparePageImage(TMRVPage *page, Byte *scratch);
