@@ -13,7 +13,6 @@
 
 #include "Mrvexcept.h"
 #include "Mrvmemory.h"
-#include "Writablepages.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -74,9 +73,6 @@ void TMRVPagePool::AddSlab() {
         std::max<Int64>(FirstSlabSlots, SlotCount), 1, std::max<Int64>(1, MaxSlabBytes / SlotStride)));
     const Int64 bytes = Int64(slots) * SlotStride + SlotAlignment - 1;
     void *block = MemoryManager->GetMem(bytes);
-    // Every slot of the slab is handed out before the next slab is taken: its pages are backed now in
-    // one call rather than one fault per page at each slot's first use.
-    PrepareWritablePages(block, static_cast<std::size_t>(bytes));
     MRV_POOL_POISON(block, bytes);
     const TSlab slab{block, AlignUp(block), slots};
     Slabs.push_back(slab);
