@@ -599,11 +599,12 @@ Integer TMRVBTreeRecordIndex::CompareRecordBuffersByIndex(const Byte *buffer1, c
     // An edit outside the key, the usual case, leaves the key's bytes as they were. With the key
     // reference comparing that many parts already, the check changes nothing to be restored.
     const Integer partCount = std::clamp(fieldCount, 0, KeyRef->GetPartCount());
-    if (KeyRef->ComparedPartCount == partCount && KeyRef->HaveSameKeyBytes(buffer1, buffer2))
+    const bool partsSet = KeyRef->ComparedPartCount == partCount;
+    if (partsSet && KeyRef->HaveSameKeyBytes(buffer1, buffer2))
         return 0;
     TComparedPartsScope scope(*KeyRef);
     KeyRef->ComparedPartCount = partCount;
-    if (KeyRef->HaveSameKeyBytes(buffer1, buffer2))
+    if (!partsSet && KeyRef->HaveSameKeyBytes(buffer1, buffer2))
         return 0;
     TMRVKeyBuffer key1(KeyRef->FullKeySize), key2(KeyRef->FullKeySize);
     KeyRef->MakeFullKeyFromRecordBuffer(buffer1, key1.Get());

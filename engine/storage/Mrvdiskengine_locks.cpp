@@ -307,6 +307,13 @@ bool TMRVTableLockList::StrongerLockExists(TMRVLockType kind, Integer key) const
     return false;
 }
 
+bool TMRVTableLockList::HoldsOnlyOpen(Integer key) const {
+    for (const auto &lock : Locks)
+        if (lock.TableKey == key && lock.LockType != ltIS)
+            return false;
+    return true;
+}
+
 bool TMRVTableLockList::IsWeakerNonPhysicalLock(Integer index, TMRVLockType kind) const {
     return IsLockStronger(kind, Locks[index].LockType) && !Locks[index].Physical;
 }
@@ -436,10 +443,7 @@ bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TM
         list.AddLock(kind, key, false, true);
         return true;
     }
-    bool viaMutex = shortRead && kind == ltS;
-    for (const TMRVTableLock &lock : list.Locks)
-        if (lock.TableKey == key && lock.LockType != ltIS)
-            viaMutex = false;
+    const bool viaMutex = shortRead && kind == ltS && list.HoldsOnlyOpen(key);
     for (Integer round = 0; round < tries; ++round) {
         if (file->LockFile()) {
             bool granted = false;
@@ -647,9 +651,8 @@ bool TMRVDatabaseTableLockManager::TryLockWithRecord(Integer slot, TMRVTableLock
     TMRVTableLockList &list = GetLockList(slot);
     const Integer key = file->GetStartPageNo();
     PageManager->SettleMutexReads();
-    for (const TMRVTableLock &lock : list.Locks)
-        if (lock.TableKey == key && lock.LockType != ltIS)
-            return false;
+    if (!list.HoldsOnlyOpen(key))
+        return false;
     if (!file->LockFile())
         return false;
     // This slot's own bytes in the tested rows are free (it holds nothing on the table but its shared

@@ -79,6 +79,8 @@ public:
     void AddLock(TMRVLockType kind, Integer key, bool physical, bool allowSIRW);
     void RemoveLock(TMRVLockType kind, Integer key, bool &wasPhysical, bool force);
     bool StrongerLockExists(TMRVLockType kind, Integer key) const;
+    // Whether the list holds nothing on the table but its open (ltIS).
+    bool HoldsOnlyOpen(Integer key) const;
     void SetPhysicalLock(Integer index) { Locks[index].Physical = true; }
     bool IsWeakerNonPhysicalLock(Integer index, TMRVLockType kind) const;
     // 20201 while the list still holds locks.

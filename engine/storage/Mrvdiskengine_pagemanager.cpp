@@ -728,16 +728,15 @@ bool TMRVDiskPageManager::InternalReadPage(TMRVPage *page) {
         }
         throw;
     }
-    if (ok) {
-        std::memcpy(page->PageBuffer, PageScratch.data(), PageSize);
-    } else if (fresh) {
-        page->ClearPageBuffer();
-        page->InitHeader();
-    }
     if (!ok) {
+        if (fresh) {
+            page->ClearPageBuffer();
+            page->InitHeader();
+        }
         page->SetStateNumber(PageStateRemoved);
         return false;
     }
+    std::memcpy(page->PageBuffer, PageScratch.data(), PageSize);
     page->JustRead = true;
     return true;
 }

@@ -436,9 +436,9 @@ bool TMRVSearchPlanner::FindRecordByScanWithConditionAndWihtoutCurrentIndex(TMRV
     const bool check = NeedToCheckOtherConditions(*scan.Array, scan.Start, scan.Callback, scan.End);
     // The first step of a view fills the view's whole bitmap as the search for all would, and its
     // answer is the bitmap's first (last) record: the lowest (highest) record ID of the matches.
-    const bool fillsView =
-        !scan.FindAll && check && scan.FromEdge && scan.Bitmap && !singleEquality && !HasVolatileTests(scan);
-    if (check && (scan.FindAll || fillsView) && scan.FromEdge && scan.Bitmap) {
+    const bool fillsBitmap = check && scan.FromEdge && scan.Bitmap &&
+                             (scan.FindAll || (!singleEquality && !HasVolatileTests(scan)));
+    if (fillsBitmap) {
         if (!end && OnlyNullsToReject(scan, *start))
             FindAllNonNullInRange(scan, index, start, buffer.Get());
         else
@@ -613,10 +613,9 @@ void TMRVSearchPlanner::HintBitmapWalkReads(TMRVRecordBitmap *bitmap, const TMRV
     TMRVBaseRecordManager *records = TableData->RecordManager.get();
     if (bitmap->ReadsHinted && records->CompareRecordID(recordID, bitmap->ReadsHintedTo) <= 0)
         return;
-    std::vector<TMRVPageItemID> next{recordID};
-    std::vector<TMRVPageItemID> after;
-    NextBitmapRecords(*bitmap, false, true, recordID, HintedReads - 1, after);
-    next.insert(next.end(), after.begin(), after.end());
+    std::vector<TMRVPageItemID> next;
+    NextBitmapRecords(*bitmap, false, true, recordID, HintedReads - 1, next);
+    next.insert(next.begin(), recordID);
     records->HintRecordReads(next);
     bitmap->ReadsHinted = true;
     bitmap->ReadsHintedTo = next.back();
