@@ -101,6 +101,7 @@ void TMRVDatabaseFile::CloseFile() {
     CheckOpened("CloseFile");
     WriteView.Close();
     SetHeaderView(0, 0);
+    RegionViews.clear();
     WriteViewWanted = false;
     THandle handle = Handle;
     Handle = INVALID_HANDLE_VALUE;
@@ -242,10 +243,37 @@ void TMRVDatabaseFile::SetHeaderView(Int64 offset, Int64 count) {
     HeaderViewFailed = false;
 }
 
+void TMRVDatabaseFile::AddRegionView(Int64 offset, Int64 count) {
+    if (count <= 0 || offset < 0 || RegionViews.size() >= MaxRegionViews)
+        return;
+    for (const auto &region : RegionViews)
+        if (region->Offset == offset && region->Count == count)
+            return;
+    auto region = std::make_unique<TRegionView>();
+    region->Offset = offset;
+    region->Count = count;
+    RegionViews.push_back(std::move(region));
+}
+
+TFileRegionView *TMRVDatabaseFile::RegionViewFor(Int64 position, Integer count) {
+    for (const auto &region : RegionViews) {
+        if (position < region->Offset || position + count > region->Offset + region->Count)
+            continue;
+        if (!region->View.IsOpen() && !region->Failed)
+            region->Failed = !region->View.Open(Handle, region->Offset, region->Count);
+        return region->View.IsOpen() ? &region->View : nullptr;
+    }
+    return nullptr;
+}
+
 bool TMRVDatabaseFile::ReadBuffer(void *buffer, Int64 position, Integer count) {
     CheckOpened("ReadBuffer");
     if (InHeaderView(position, count) && HeaderView.Read(position, buffer, static_cast<std::size_t>(count)))
         return true;
+    if (count > 0 && !RegionViews.empty())
+        if (TFileRegionView *view = RegionViewFor(position, count);
+            view && view->Read(position, buffer, static_cast<std::size_t>(count)))
+            return true;
     if (PlainRead(buffer, position, count))
         return true;
     Cardinal err = GetLastError();
@@ -284,6 +312,10 @@ void TMRVDatabaseFile::WriteBuffer(const void *buffer, Int64 position, Integer c
     if (valid && InHeaderView(position, count) &&
         HeaderView.Write(position, buffer, static_cast<std::size_t>(count)))
         return;
+    if (valid && count > 0 && !RegionViews.empty())
+        if (TFileRegionView *view = RegionViewFor(position, count);
+            view && view->Write(position, buffer, static_cast<std::size_t>(count)))
+            return;
     if (valid && WriteView.Write(position, buffer, static_cast<std::size_t>(count)))
         return;
     bool ok = valid && WriteFileAt(Handle, position, buffer, static_cast<Cardinal>(count));
@@ -455,6 +487,10 @@ bool TMRVDatabaseFile::ReopenDatabaseFile() {
     }
     WriteView.Close();
     SetHeaderView(HeaderViewOffset, HeaderViewCount); // mapped anew from the new handle
+    for (auto &region : RegionViews) {
+        region->View.Close();
+        region->Failed = false;
+    }
     if (Handle == INVALID_HANDLE_VALUE)
         return false;
     CriticalErrorSeen = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,11 @@ public:
     // call each, from the first such read or write on; one the mapping cannot make is made as before.
     // Kept across a reopened handle (mapped anew), dropped when the file closes.
     void SetHeaderView(Int64 offset, Int64 count);
+    // Further small regions served the same way: bytes this process writes at nearly every operation
+    // and other processes read (the identity of a session's record lock). Mapped at their first read
+    // or write, mapped anew after a reopened handle, dropped when the file closes. Past a few
+    // regions the reads and writes stay positioned ones.
+    void AddRegionView(Int64 offset, Int64 count);
 
     // Byte-range locks. A lock that is not granted answers false; a lost connection that cannot be
     // restored (with every lock this object holds) raises 30363.
@@ -106,6 +112,8 @@ private:
     bool PlainRead(void *buffer, Int64 position, Integer count);
     // Whether the bytes lie in the header view's region, with the view mapped.
     bool InHeaderView(Int64 position, Integer count);
+    // The region view that holds the bytes, mapped, or nullptr.
+    TFileRegionView *RegionViewFor(Int64 position, Integer count);
     bool ApplyLock(bool lock, Int64 offset, Int64 count);
     [[noreturn]] void RaiseConnectionLost();
 
@@ -114,5 +122,12 @@ private:
     TFileRegionView HeaderView;
     Int64 HeaderViewOffset = 0, HeaderViewCount = 0; // none when the count is 0
     bool HeaderViewFailed = false;
+    struct TRegionView {
+        Int64 Offset = 0, Count = 0;
+        TFileRegionView View;
+        bool Failed = false;
+    };
+    static constexpr std::size_t MaxRegionViews = 16;
+    std::vector<std::unique_ptr<TRegionView>> RegionViews;
     bool WriteViewWanted = false;
 };

@@ -209,10 +209,16 @@ void TMRVTableLocksFile::MoveRecordID(Byte *readTo, const Byte *writeFrom, Integ
         File->InternalSeek(position, pageNo, offset);
         const Integer piece =
             std::min<Integer>(PageManager->PageSize - offset, static_cast<Integer>(MRVPageItemIDSize) - done);
-        if (readTo)
+        if (readTo) {
             PageManager->ReadPageRegion(readTo + done, pageNo, offset, piece);
-        else
+        } else {
+            // A multi-user session writes its record lock's identity at every edit and delete: the
+            // bytes go through a mapping of their own, as the header's do.
+            if (PageManager->MultiUser)
+                PageManager->GetDatabaseFile()->AddRegionView(PageManager->GetPageOffset(pageNo) + offset,
+                                                              piece);
             PageManager->WritePageRegion(writeFrom + done, pageNo, offset, piece);
+        }
         done += piece;
         position += piece;
     }

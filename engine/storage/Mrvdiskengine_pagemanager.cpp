@@ -770,7 +770,12 @@ void TMRVDiskPageManager::PageImageWritten(TMRVPage *page, const Byte *image) {
 }
 
 void TMRVDiskPageManager::WritePageImage(TMRVPage *page, const Byte *image) {
-    DatabaseFile->WriteBuffer(image, GetPageOffset(page->PageNo), PageSize, 10469);
+    const Int64 offset = GetPageOffset(page->PageNo);
+    // A table's counters are written by every change and read by every process before it trusts its
+    // cache, as the header is: a multi-user connection writes them through a mapping of their own.
+    if (MultiUser && page->GetPageType() == ptTableMostUpdated)
+        DatabaseFile->AddRegionView(offset, PageSize);
+    DatabaseFile->WriteBuffer(image, offset, PageSize, 10469);
     PageImageWritten(page, image);
 }
 

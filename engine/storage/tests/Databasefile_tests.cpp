@@ -182,3 +182,38 @@ TEST_F(StorageTest, HeaderViewReadsWhatAnotherProcessWrote) {
     EXPECT_EQ(RunInChild([this] { return ReadFileBytes(Path("h.bin")).substr(174, 3) == "a9a" ? 0 : 1; }), 0);
     file.CloseFile();
 }
+
+// Bytes of an added region, one straddling the system's pages, are copied through a mapping and are
+// what another handle reads and wrote; a write only partly inside a region, a region that the file
+// does not reach and a lost handle leave every byte what positioned writes give.
+TEST_F(StorageTest, RegionViewsGiveTheFilesBytes) {
+    WriteFileBytes(Path("r.bin"), std::string(9000, 'a'));
+    TMRVDatabaseFile file, other;
+    file.OpenFile(Path("r.bin"), amReadWrite, smShareDenyNone);
+    other.OpenFile(Path("r.bin"), amReadWrite, smShareDenyNone);
+    file.AddRegionView(4090, 12);
+    file.AddRegionView(8990, 20); // past the end: never mapped
+    const auto readBy = [](TMRVDatabaseFile &f, Int64 position, Integer count) {
+        std::string back(static_cast<std::size_t>(count), '?');
+        EXPECT_TRUE(f.ReadBuffer(back.data(), position, count));
+        return back;
+    };
+    struct TCase {
+        Int64 Position;
+        std::string Bytes;
+    };
+    for (const TCase &c :
+         {TCase{4090, "0123456789ab"}, TCase{4093, "XY"}, TCase{4100, "pqrs"}, TCase{8995, "END"}}) {
+        file.WriteBuffer(c.Bytes.data(), c.Position, static_cast<Integer>(c.Bytes.size()), 1);
+        EXPECT_EQ(readBy(other, c.Position, static_cast<Integer>(c.Bytes.size())), c.Bytes) << c.Position;
+    }
+    EXPECT_EQ(readBy(other, 4088, 18), "aa012XY56789pqrsaa");
+    other.WriteBuffer("zz", 4095, 2, 1);
+    EXPECT_EQ(readBy(file, 4090, 12), "012XYzz789pq");
+    CloseHandle(file.Handle); // lost under the object: mapped anew from the new handle
+    ASSERT_TRUE(file.ReopenDatabaseFile());
+    file.WriteBuffer("7", 4096, 1, 1);
+    EXPECT_EQ(readBy(other, 4094, 4), "Yz77");
+    file.CloseFile();
+    other.CloseFile();
+}

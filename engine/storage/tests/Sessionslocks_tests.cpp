@@ -267,6 +267,32 @@ TEST_F(LockTest, RecordLocks) {
     EXPECT_TRUE(me.Pm->GetDatabaseFile()->GetHeldLocks().empty());
 }
 
+// A slot that locks one record after another names each to the other processes: the one it locks
+// now is refused to them, the one it locked before is free again.
+TEST_F(LockTest, EachRecordLockOfASlotNamesItsRecordToOtherProcesses) {
+    Build(500, 500);
+    Connection me = Connect();
+    const TMRVPageItemID records[] = {{5, 2}, {7, 1}, {5, 3}};
+    TMRVPageItemID before{9, 9};
+    for (const TMRVPageItemID &locked : records) {
+        ASSERT_TRUE(me.Manager->LockRecord(4, me.Locks.get(), locked, 1, 10));
+        EXPECT_EQ(RunInChild([this, locked, before] {
+                      Connection c = Connect();
+                      if (!c.Locks->IsRecordLockedByAnyOtherSession(3, locked))
+                          return 1;
+                      if (c.Manager->LockRecord(3, c.Locks.get(), locked, 1, 10))
+                          return 2;
+                      if (!c.Manager->LockRecord(3, c.Locks.get(), before, 1, 10))
+                          return 3;
+                      return c.Manager->UnlockRecord(3, c.Locks.get(), before) ? 0 : 4;
+                  }),
+                  0)
+            << locked.PageNo << "/" << locked.ItemNo;
+        EXPECT_TRUE(me.Manager->UnlockRecord(4, me.Locks.get(), locked));
+        before = locked;
+    }
+}
+
 TEST_F(LockTest, SlotOutsideTheLockFileAndExclusiveDatabase) {
     Build(500, 100);
     {
