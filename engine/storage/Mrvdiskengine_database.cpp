@@ -11,6 +11,7 @@
 #include "Mrvdiskengine_freespace.h"
 #include "Mrvdiskengine_locks.h"
 #include "Mrvdiskengine_pagemanager.h"
+#include "Mrvdiskengine_pagescache.h"
 #include "Mrvdiskengine_pagetypes.h"
 #include "Mrvdiskengine_sessions.h"
 #include "Mrvdiskengine_tabledata.h"
@@ -308,7 +309,23 @@ void TMRVDiskDatabaseData::Commit(Integer sessionID, bool flush) {
     if (MultiUser && TableLockManager) {
         if (!TableLockManager->AddRWLocksBeforeCommit(sessionID))
             throw EMRVException(20233, "Cannot commit changes. Locks of modified tables failed");
-        TMRVDatabaseData::Commit(sessionID, flush);
+        // The write lock just taken is noted for the one table the transaction changed, as a post's
+        // is: the pages the commit writes are then trusted afterwards as a post's are, while no other
+        // process applies, instead of being compared with the file at their next use.
+        TMRVDiskTableData *written = SoleWriteIntentTable(sessionID);
+        TMRVDiskTablePagesCacheManager *notes =
+            written ? DiskPageManager->TablePagesCacheManager.get() : nullptr;
+        if (notes)
+            notes->TableIsRWLocked(sessionID, written->TableObjectID);
+        try {
+            TMRVDatabaseData::Commit(sessionID, flush);
+        } catch (...) {
+            if (notes)
+                notes->TableIsRWUnlocked(sessionID, written->TableObjectID);
+            throw;
+        }
+        if (notes)
+            notes->TableIsRWUnlocked(sessionID, written->TableObjectID);
         if (flush)
             FlushBuffers();
         TableLockManager->ClearTransactionLocks(sessionID);
@@ -317,6 +334,19 @@ void TMRVDiskDatabaseData::Commit(Integer sessionID, bool flush) {
     TMRVDatabaseData::Commit(sessionID, flush);
     if (flush)
         FlushBuffers();
+}
+
+TMRVDiskTableData *TMRVDiskDatabaseData::SoleWriteIntentTable(Integer sessionID) const {
+    TMRVDiskTableData *found = nullptr;
+    for (const auto &table : Tables) {
+        auto *disk = dynamic_cast<TMRVDiskTableData *>(table.get());
+        if (!disk || !disk->HoldsWriteIntent(sessionID))
+            continue;
+        if (found)
+            return nullptr;
+        found = disk;
+    }
+    return found;
 }
 
 void TMRVDiskDatabaseData::Rollback(Integer sessionID) {

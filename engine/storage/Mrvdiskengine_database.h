@@ -12,6 +12,7 @@
 
 class TMRVActiveSessionsFile;
 class TMRVDatabaseTableLockManager;
+class TMRVDiskTableData;
 class TMRVDiskPageManager;
 class TMRVSystemDirectory;
 class TMRVTableListFile;
@@ -82,4 +83,6 @@ public:
 
 private:
     Integer NewSingleUserSessionID() const;
+    // The one table the session's transaction holds a write intent on, or nullptr (none or several).
+    TMRVDiskTableData *SoleWriteIntentTable(Integer sessionID) const;
 };

@@ -391,3 +391,52 @@ TEST_F(MultiUserTest, ATransactionsChangeKeepsWhatAnotherProcessWroteBeforeItsWr
               0)
         << "another process reads the same";
 }
+
+TEST_F(MultiUserTest, PagesACommitWroteAreTrustedUntilAnotherProcessApplies) {
+    // A transaction's commit writes a record page it added under the write lock it takes for the
+    // commit: the page is trusted afterwards, as a post's pages are, while no process applies a
+    // change. The child overwrites the record's bytes and the page's state number behind the
+    // engine's back (no apply, so the header's change counter stands): the parent keeps reading what
+    // it committed. Once the child applies a change, the parent compares the page with the file again.
+    Connection me(File);
+    me.Cursor->Open();
+    ASSERT_TRUE(me.Cursor->Append({"a"}));
+    const Integer firstPage = me.Cursor->CurrentRecordID.PageNo;
+    me.Session->StartTransaction();
+    for (int i = 0; i < 1000 && me.Cursor->CurrentRecordID.PageNo == firstPage; ++i)
+        ASSERT_TRUE(me.Cursor->Append({"committed"}));
+    const TMRVPageItemID id = me.Cursor->CurrentRecordID;
+    ASSERT_NE(id.PageNo, firstPage);
+    me.Session->Commit(false);
+    auto read = [id](TDiskTestCursor &cursor) {
+        cursor.CurrentRecordID = id;
+        cursor.IsBOF = false;
+        cursor.IsEOF = false;
+        return cursor.GetRecordBuffer(grmCurrent) == grrOK ? cursor.GetText("nev") : AnsiString("?");
+    };
+    const Int64 page = me.Data->DiskPageManager->GetPageOffset(id.PageNo);
+    const Integer pageSize = me.Data->DiskPageManager->PageSize;
+    const std::string file = File;
+    ASSERT_EQ(RunInChild([file, page, pageSize] {
+                  const std::string bytes = ReadFileBytes(file);
+                  const std::size_t at = bytes.find("committed", static_cast<std::size_t>(page));
+                  if (at == std::string::npos || at >= static_cast<std::size_t>(page + pageSize))
+                      return 1;
+                  const char state = static_cast<char>(bytes[static_cast<std::size_t>(page) + 4] ^ 0x55);
+                  TMRVDatabaseFile raw;
+                  raw.OpenFile(file, amReadWrite, smShareDenyNone);
+                  raw.WriteBuffer("overwrote", static_cast<Int64>(at), 9, 1);
+                  raw.WriteBuffer(&state, page + 4, 1, 1); // the page's state number
+                  raw.CloseFile();
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(read(*me.Cursor), AnsiString("committed")) << "the committed page is trusted";
+    ASSERT_EQ(RunInChild([file] {
+                  Connection c(file);
+                  c.Cursor->Open();
+                  return c.Cursor->Append({"child"}) ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(read(*me.Cursor), AnsiString("overwrote")) << "another process applied: the page is read again";
+}
