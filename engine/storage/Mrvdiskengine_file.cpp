@@ -384,9 +384,9 @@ bool TMRVDatabaseFile::ApplyLock(bool lock, Int64 offset, Int64 count) {
                        : UnlockFileRange(Handle, static_cast<UInt64>(offset), static_cast<UInt64>(count));
         if (ok) {
             if (lock)
-                HeldLocks[offset] = count;
+                HeldLocks.Set(offset, count);
             else
-                HeldLocks.erase(offset);
+                HeldLocks.Erase(offset);
             return true;
         }
         if (!IsOSCriticalError())
@@ -396,10 +396,10 @@ bool TMRVDatabaseFile::ApplyLock(bool lock, Int64 offset, Int64 count) {
             RaiseConnectionLost();
         if (!lock) {
             // A lock held through a lost handle is gone with it: do not take it back.
-            auto it = HeldLocks.find(offset);
-            bool held = it != HeldLocks.end() && it->second == count;
+            const auto it = HeldLocks.find(offset);
+            const bool held = it != HeldLocks.end() && it->second == count;
             if (held)
-                HeldLocks.erase(it);
+                HeldLocks.Erase(offset);
             if (!ReopenDatabaseFile())
                 RaiseConnectionLost();
             if (held)
@@ -462,7 +462,7 @@ bool TMRVDatabaseFile::UnlockBytes(std::vector<std::pair<Int64, Int64>> ranges) 
     std::size_t done = 0;
     const bool all = UnlockFileRanges(Handle, offsets.data(), counts.data(), ranges.size(), done);
     for (std::size_t i = 0; i < done; ++i)
-        HeldLocks.erase(ranges[i].first);
+        HeldLocks.Erase(ranges[i].first);
     if (all)
         return true;
     bool released = true;

@@ -3,7 +3,8 @@
 // search for the database signature inside a larger file.
 #pragma once
 
-#include <map>
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -19,6 +20,45 @@ enum TMRVShareMode : Byte { smExclusive = 0, smShareDenyNone = 1, smShareDenyWri
 constexpr char MRVDatabaseSignature[] = "MORVINTADATABASE";
 constexpr Integer MRVDatabaseSignatureSize = 16;
 constexpr Integer MRVDBHeaderSize = 76;
+
+// The byte-range locks a file object holds, by offset, each with its count. A handful at a time,
+// taken and released at every lock call: one sorted array, no allocation per lock.
+class TMRVHeldLocks {
+public:
+    using TLock = std::pair<Int64, Int64>;
+    using const_iterator = std::vector<TLock>::const_iterator;
+
+    const_iterator begin() const { return Locks.begin(); }
+    const_iterator end() const { return Locks.end(); }
+    // The first lock at or after offset.
+    const_iterator lower_bound(Int64 offset) const {
+        return std::lower_bound(Locks.begin(), Locks.end(), offset,
+                                [](const TLock &lock, Int64 value) { return lock.first < value; });
+    }
+    const_iterator find(Int64 offset) const {
+        const auto it = lower_bound(offset);
+        return it != end() && it->first == offset ? it : end();
+    }
+    std::size_t count(Int64 offset) const { return find(offset) != end() ? 1 : 0; }
+    std::size_t size() const { return Locks.size(); }
+    bool empty() const { return Locks.empty(); }
+    void Set(Int64 offset, Int64 count) {
+        const auto it = Locks.begin() + (lower_bound(offset) - begin());
+        if (it != Locks.end() && it->first == offset)
+            it->second = count;
+        else
+            Locks.insert(it, {offset, count});
+    }
+    void Erase(Int64 offset) {
+        const auto it = find(offset);
+        if (it != end())
+            Locks.erase(it);
+    }
+    void clear() { Locks.clear(); }
+
+private:
+    std::vector<TLock> Locks;
+};
 
 class TMRVDatabaseFile {
 public:
@@ -103,7 +143,7 @@ public:
     bool CriticalErrorSeen = false;
 
     // Locks this object holds: offset -> count.
-    const std::map<Int64, Int64> &GetHeldLocks() const { return HeldLocks; }
+    const TMRVHeldLocks &GetHeldLocks() const { return HeldLocks; }
 
 private:
     void CheckOpened(const char *operation) const;
@@ -117,7 +157,7 @@ private:
     bool ApplyLock(bool lock, Int64 offset, Int64 count);
     [[noreturn]] void RaiseConnectionLost();
 
-    std::map<Int64, Int64> HeldLocks;
+    TMRVHeldLocks HeldLocks;
     TFileWriteView WriteView;
     TFileRegionView HeaderView;
     Int64 HeaderViewOffset = 0, HeaderViewCount = 0; // none when the count is 0

@@ -627,7 +627,7 @@ bool TMRVInternalDBDirectAccessFile::UnlockRegion(Integer position, Integer coun
     // Whatever this handle holds inside the region goes: the run locks of LockRegion as well as
     // bytes locked one by one.
     std::vector<std::pair<Int64, Int64>> held;
-    const std::map<Int64, Int64> &locks = PageManager->GetDatabaseFile()->GetHeldLocks();
+    const TMRVHeldLocks &locks = PageManager->GetDatabaseFile()->GetHeldLocks();
     for (const TPageRun &run : PageRuns(position, count)) {
         const Int64 start = PageManager->GetPageOffset(run.PageNo) + run.Offset;
         const Int64 end = start + run.Count;
