@@ -90,6 +90,8 @@ enum TMRVDataOperator : std::uint8_t {
 };
 
 enum TMRVQuantifier : std::uint8_t { qUNDEFINED, qALL, qANY };
+// A condition's answer in three-valued logic: unknown where a null decided it.
+enum TMRVTruth : std::uint8_t { trFalse, trTrue, trUnknown };
 enum TMRVExprNodeType : std::uint8_t { entField, entConst, entOperator, entSet, entNull };
 enum TMRVDateTimeExtractField : std::uint8_t {
     dtefYear,
@@ -132,6 +134,10 @@ public:
 
     virtual void PatchWideStrings();
     virtual TMRVVariant *GetDataValue() = 0;
+    // The node's value read as a condition (null: unknown), as GetDataValue's would be read. The
+    // comparisons and AND, OR and NOT answer without making a value, which a filter's test of every
+    // record of a table never reads.
+    virtual TMRVTruth GetTruth();
     virtual void ResetSubqueryFieldValues() {}
     virtual TMRVVariant *GetSubqueryFieldValue(Integer) { return nullptr; }
     virtual bool IsAggregated();
@@ -246,6 +252,7 @@ public:
                            TMRVExprNodePtr right, bool keepNulls, bool caseInsensitive, bool partial);
     void PatchWideStrings() override;
     TMRVVariant *GetDataValue() override;
+    TMRVTruth GetTruth() override;
     bool CanUseIndex(Integer column, TMRVSearchCondition soFar, const TMRVExprIndexDef &index,
                      Integer sessionID) override;
     void AddAsIndexScanCondition(TMRVScanSearchConditionArray &conditions, const TMRVExprIndexDef &index,
@@ -274,6 +281,7 @@ public:
     TMRVExprNodeBoolean(TMRVDataOperator op, bool caseInsensitive, bool partial, const AnsiString &escape);
     TMRVExprNodeBoolean(TMRVDataOperator op, std::vector<TMRVExprNodePtr> children);
     TMRVVariant *GetDataValue() override;
+    TMRVTruth GetTruth() override;
     bool CanUseIndex(Integer column, TMRVSearchCondition soFar, const TMRVExprIndexDef &index,
                      Integer sessionID) override;
     void AddAsIndexScanCondition(TMRVScanSearchConditionArray &conditions, const TMRVExprIndexDef &index,
@@ -624,6 +632,11 @@ inline bool MRVValueAsBoolean(const TMRVVariant &v) {
         return MRVLoad<Smallint>(v.GetData()) != 0;
     return v.GetDataAsBoolean() != 0;
 }
+
+// Whether a comparison of a record's field with a value reads the field's bytes where they lie (the
+// default). Off, every comparison compares the values its operands make: the tests check that both
+// give the same answers.
+void MRVSetInPlaceComparisons(bool on);
 
 // Tree utilities that are free functions.
 std::vector<AnsiString> FillFieldNames(const AnsiString &text);

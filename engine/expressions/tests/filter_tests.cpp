@@ -2,6 +2,7 @@
 // protocol over its rows.
 #include <gtest/gtest.h>
 
+#include "Cp1250.h"
 #include "Mrvexcept.h"
 #include "Numtext.h"
 #include "Testcursor.h"
@@ -125,6 +126,68 @@ TEST(ExprFilter, ProgramFiltersOverDateTexts) {
     EXPECT_EQ(e.Root->Operator, doISNULL);
     e.ParseForFilter(&cursor, "nyomtatva<>''", false, false);
     EXPECT_EQ(cursor.Matching(e), TRows({2}));
+}
+
+// Every filter of the table answers alike whether its comparisons read the record's bytes in place
+// or compare the values their operands make: texts under the collation (accents, case, empty texts),
+// integers of mixed widths (some of whose common type holds both, some not), and nulls.
+TEST(ExprFilter, InPlaceComparisonsAnswerAsValueComparisons) {
+    TTestCursor cursor({{"NAME", aftString, 12},
+                        {"CODE", aftChar, 4},
+                        {"N", aftInteger},
+                        {"S", aftSmallint},
+                        {"B", aftByte},
+                        {"W", aftWord},
+                        {"L", aftLargeint},
+                        {"U", aftTolvanor},
+                        {"T", aftShortint}});
+    const AnsiString accented = "Árvíztűrő"_a, lower = "árvíztűrő"_a, odon = "Ödön"_a, oda = "óda"_a;
+    cursor.AddRow({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+    cursor.AddRow({"", "", "0", "0", "0", "0", "0", "0", "0"});
+    cursor.AddRow({accented.c_str(), "ab", "-5", "-300", "200", "60000", "-9000000000", "4000000000", "-7"});
+    cursor.AddRow({"arvizturo", "AB", "7", "32000", "255", "1", "9000000000", "1", "100"});
+    cursor.AddRow({odon.c_str(), oda.c_str(), "500000", "5", "1", "65535", "5", "3000000000", "5"});
+    cursor.AddRow({lower.c_str(), "b", "500001", "7", "7", "7", "7", "7", "-128"});
+    const auto equals = [](const AnsiString &field, const char *op, const AnsiString &value) {
+        return field + " " + op + " '" + value + "'";
+    };
+    const struct {
+        AnsiString Filter;
+        bool CaseInsensitive;
+        TRows Rows;
+    } cases[] = {
+        {"NAME < 'B'", false, {1, 2, 3, 4, 6}}, // null and the empty text first, Á and á with A
+        {equals("NAME", "=", accented), false, {3}},
+        {equals("NAME", "=", lower), true, {3, 6}}, // case aside, accents still count
+        {"NAME = 'arvizturo'", true, {4}},
+        {equals("NAME", ">", oda), false, {5}}, // Ö after Ó
+        {"NAME >= 'a' AND NAME < 'b'", false, {3, 4, 6}},
+        {"CODE = 'ab'", false, {3}},
+        {"CODE = 'ab'", true, {3, 4}},
+        {"CODE <> ''", false, {3, 4, 5, 6}},
+        {"N > 500000", false, {6}},
+        {"N >= -5 AND N < 8", false, {2, 3, 4}},
+        {"S < -1 OR S > 31999", false, {3, 4}},
+        {"B > 199", false, {3, 4}},
+        {"W > -1", false, {2, 3, 4, 5, 6}},
+        {"L < -8999999999 OR L > 8999999999", false, {3, 4}},
+        {"U > 2999999999", false, {3, 5}},
+        {"U > L", false, {3, 5}},
+        {"S = B", false, {2, 6}},
+        {"T < W", false, {5}}, // compared as words: -7 and -128 are not below 60000 and 7
+        {"N = 7 OR NOT (L > 0)", false, {1, 2, 3, 4}}, // a comparison with a null is false
+        {"NOT (N = 7 AND NAME = 'x')", false, {1, 2, 3, 4, 5, 6}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Filter);
+        for (bool inPlace : {true, false}) {
+            MRVSetInPlaceComparisons(inPlace);
+            TMRVExpression e;
+            e.ParseForFilter(&cursor, c.Filter, c.CaseInsensitive, false);
+            EXPECT_EQ(cursor.Matching(e), c.Rows) << (inPlace ? "in place" : "values");
+        }
+        MRVSetInPlaceComparisons(true);
+    }
 }
 
 TEST(ExprLocate, ValuesAreConstants) {
