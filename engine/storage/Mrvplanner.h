@@ -122,6 +122,9 @@ public:
     void BeginScan();
 
     static constexpr Integer MaxMatches = 512;
+    // The scans a walk runs in the table's order through a wide index range (its first screens of
+    // matches) before it goes on along a range of at most half the table.
+    static constexpr Integer ScansInTableOrder = 2;
     std::vector<TMRVPageItemID> Matches;
     std::size_t NextMatch = 0;
     TMRVPageItemID ScannedTo; // every record from the walk's start up to this one has been tested
