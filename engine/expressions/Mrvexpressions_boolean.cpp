@@ -1,13 +1,9 @@
 // Comparison and boolean nodes: the six comparisons (plain or quantified over a subquery) and NOT,
 // AND, OR, IN, BETWEEN, LIKE, IS NULL and EXISTS with three-valued logic (null = unknown).
 // Every table filter is made of these, so their evaluation allocates nothing once the result exists.
-#include <algorithm>
-#include <array>
-#include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#include "Collation.h"
 #include "Mrvconverts.h"
 #include "Mrvexcept.h"
 #include "Mrvexpressions.h"
@@ -29,116 +25,7 @@ void SetBoolean(TMRVVariant &v, bool value) {
     v.SetDataAsBoolean(value ? 0xFFFF : 0);
 }
 
-bool GInPlaceComparisons = true;
-
-TMRVCompareResult FromOrder(int order) {
-    return order < 0 ? cmprLower : (order > 0 ? cmprGreater : cmprEqual);
-}
-
-// The range of values of an integer type; false for another type.
-bool IntegerRange(TMRVBaseFieldType type, Int64 &low, Int64 &high) {
-    switch (type) {
-    case bftSignedInt8:
-        low = -128, high = 127;
-        return true;
-    case bftSignedInt16:
-        low = -32768, high = 32767;
-        return true;
-    case bftSignedInt32:
-        low = INT32_MIN, high = INT32_MAX;
-        return true;
-    case bftSignedInt64:
-        low = INT64_MIN, high = INT64_MAX;
-        return true;
-    case bftUnsignedInt8:
-        low = 0, high = 255;
-        return true;
-    case bftUnsignedInt16:
-        low = 0, high = 65535;
-        return true;
-    case bftUnsignedInt32:
-        low = 0, high = UINT32_MAX;
-        return true;
-    default:
-        return false;
-    }
-}
-
-// An integer of a type IntegerRange knows, widened.
-Int64 LoadInteger(const void *p, TMRVBaseFieldType type) {
-    switch (type) {
-    case bftSignedInt8:
-        return MRVLoad<Shortint>(p);
-    case bftSignedInt16:
-        return MRVLoad<Smallint>(p);
-    case bftSignedInt32:
-        return MRVLoad<Integer>(p);
-    case bftSignedInt64:
-        return MRVLoad<Int64>(p);
-    case bftUnsignedInt8:
-        return MRVLoad<Byte>(p);
-    case bftUnsignedInt16:
-        return MRVLoad<Word>(p);
-    default:
-        return MRVLoad<Cardinal>(p);
-    }
-}
-
-// Whether the common type of two integer types holds every value of both: comparing their widened
-// values then orders them as comparing them in that type does.
-bool WidensExactly(TMRVBaseFieldType a, TMRVBaseFieldType b) {
-    Int64 lowA, highA, lowB, highB, low, high;
-    if (!IntegerRange(a, lowA, highA) || !IntegerRange(b, lowB, highB) ||
-        !IntegerRange(GetCommonDataType(a, b, true), low, high))
-        return false;
-    return low <= std::min(lowA, lowB) && std::max(highA, highB) <= high;
-}
-
-// WidensExactly for every pair of types, worked out once.
-bool IntegersCompareWidened(TMRVBaseFieldType a, TMRVBaseFieldType b) {
-    constexpr std::size_t Types = bftBFile + 1;
-    static const auto widened = [] {
-        std::array<std::array<bool, Types>, Types> table{};
-        for (std::size_t x = 0; x < Types; ++x)
-            for (std::size_t y = 0; y < Types; ++y)
-                table[x][y] =
-                    WidensExactly(static_cast<TMRVBaseFieldType>(x), static_cast<TMRVBaseFieldType>(y));
-        return table;
-    }();
-    return a < Types && b < Types && widened[a][b];
-}
-
-// The order of a field's bytes (size: a text's with its terminator) and a non-null value in the
-// cases a filter meets most, as CompareValueBuffersSized gives it: a text against a text of its
-// type, and integers whose common type holds both. False for another case.
-bool CompareCommonCase(const Byte *data, Integer size, TMRVBaseFieldType type, const TMRVVariant &value,
-                       bool caseInsensitive, TMRVCompareResult &r) {
-    const TMRVBaseFieldType valueType = value.GetDataType();
-    const void *valueData = value.GetData();
-    if ((type == bftChar || type == bftVarchar) && valueType == type) {
-        const char *text = static_cast<const char *>(valueData);
-        r = FromOrder(CollateCompare(
-            std::string_view(reinterpret_cast<const char *>(data), static_cast<std::size_t>(size - 1)),
-            std::string_view(text, std::strlen(text)), caseInsensitive));
-        return true;
-    }
-    if (type == valueType && (type == bftDate || type == bftTime)) {
-        const Integer x = MRVLoad<Integer>(data), y = MRVLoad<Integer>(valueData);
-        r = x < y ? cmprLower : (y < x ? cmprGreater : cmprEqual);
-        return true;
-    }
-    if (!IntegersCompareWidened(type, valueType))
-        return false;
-    const Int64 x = LoadInteger(data, type), y = LoadInteger(valueData, valueType);
-    r = x < y ? cmprLower : (y < x ? cmprGreater : cmprEqual);
-    return true;
-}
-
 } // namespace
-
-void MRVSetInPlaceComparisons(bool on) {
-    GInPlaceComparisons = on;
-}
 
 // ---- TMRVExprNodeComparison ----
 
@@ -180,43 +67,20 @@ TMRVVariant *TMRVExprNodeComparison::GetDataValue() {
 
 // A comparison is true or false, never unknown: a null operand orders as KeepNulls says.
 TMRVTruth TMRVExprNodeComparison::GetTruth() {
-    bool value = false;
     if (Quantifier != qUNDEFINED) {
         auto *subquery = dynamic_cast<TMRVExprNodeSubquery *>(Children[1].get());
         if (!subquery)
             throw EMRVException(30117, "Unknown operator: '%s'", GetOperatorName(Operator));
-        value = subquery->QuantifiedCompare(Operator, Quantifier, Children[0]->GetDataValue());
-        return value ? trTrue : trFalse;
+        return subquery->QuantifiedCompare(Operator, Quantifier, Children[0]->GetDataValue()) ? trTrue
+                                                                                              : trFalse;
     }
     TMRVCompareResult r;
-    if (!GInPlaceComparisons || !CompareFieldInPlace(r)) {
+    if (!MRVInPlaceComparisons() || !CompareFieldInPlace(r)) {
         TMRVVariant *left = Children[0]->GetDataValue();
         TMRVVariant *right = Children[1]->GetDataValue();
         r = left->Compare(*right, KeepNulls, CaseInsensitive, Partial);
     }
-    switch (Operator) {
-    case doEQ:
-        value = r == cmprEqual;
-        break;
-    case doNE:
-        value = KeepNulls ? (r == cmprLower || r == cmprGreater) : r != cmprEqual;
-        break;
-    case doGT:
-        value = r == cmprGreater;
-        break;
-    case doLT:
-        value = r == cmprLower;
-        break;
-    case doGE:
-        value = r == cmprEqual || r == cmprGreater;
-        break;
-    case doLE:
-        value = r == cmprEqual || r == cmprLower;
-        break;
-    default:
-        throw EMRVException(30117, "Unknown operator: '%s'", GetOperatorName(Operator));
-    }
-    return value ? trTrue : trFalse;
+    return MRVComparisonHolds(Operator, r, KeepNulls) ? trTrue : trFalse;
 }
 
 // A filter's test of a record compares a field of the record with a value: the field's bytes are
@@ -242,7 +106,7 @@ bool TMRVExprNodeComparison::CompareFieldInPlace(TMRVCompareResult &r) {
     }
     const TMRVVariant *right = Children[1]->GetDataValue();
     if (isNull || right->GetIsNull() || Partial ||
-        !CompareCommonCase(data, size, type, *right, CaseInsensitive, r))
+        !MRVCompareFieldBytes(data, size, type, *right, CaseInsensitive, r))
         r = CompareValueBuffersSized(isNull ? nullptr : data, isNull ? 0 : size, right->GetData(),
                                      right->GetDataSize(), isNull ? bftUnknown : type, right->GetDataType(),
                                      isNull, right->GetIsNull(), Partial ? right->StrLen() : -1,

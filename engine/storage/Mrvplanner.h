@@ -17,6 +17,7 @@
 
 class TDataSet;
 class TMRVExpression;
+class TMRVRecordTest;
 class TMRVScanWalk;
 
 // One scan as the four scan routines and the record tests see it.
@@ -40,7 +41,8 @@ struct TMRVPlannerScan {
     // the empty expressions), resolved once when the scan starts (TestsResolved).
     struct TTest {
         const TMRVScanSearchCondition *Condition = nullptr; // an index condition, or
-        TMRVExpression *Expression = nullptr;               // an expression
+        TMRVExpression *Expression = nullptr;               // an expression,
+        std::shared_ptr<const TMRVRecordTest> Steps;        // made into steps where it can be
     };
     std::vector<TTest> Tests;
     bool TestsResolved = false;

@@ -151,32 +151,37 @@ TEST(ExprFilter, InPlaceComparisonsAnswerAsValueComparisons) {
     const auto equals = [](const AnsiString &field, const char *op, const AnsiString &value) {
         return field + " " + op + " '" + value + "'";
     };
+    // Steps: whether the condition is made into a TMRVRecordTest (a negative number is not a constant).
     const struct {
         AnsiString Filter;
         bool CaseInsensitive;
         TRows Rows;
+        bool Steps;
     } cases[] = {
-        {"NAME < 'B'", false, {1, 2, 3, 4, 6}}, // null and the empty text first, Á and á with A
-        {equals("NAME", "=", accented), false, {3}},
-        {equals("NAME", "=", lower), true, {3, 6}}, // case aside, accents still count
-        {"NAME = 'arvizturo'", true, {4}},
-        {equals("NAME", ">", oda), false, {5}}, // Ö after Ó
-        {"NAME >= 'a' AND NAME < 'b'", false, {3, 4, 6}},
-        {"CODE = 'ab'", false, {3}},
-        {"CODE = 'ab'", true, {3, 4}},
-        {"CODE <> ''", false, {3, 4, 5, 6}},
-        {"N > 500000", false, {6}},
-        {"N >= -5 AND N < 8", false, {2, 3, 4}},
-        {"S < -1 OR S > 31999", false, {3, 4}},
-        {"B > 199", false, {3, 4}},
-        {"W > -1", false, {2, 3, 4, 5, 6}},
-        {"L < -8999999999 OR L > 8999999999", false, {3, 4}},
-        {"U > 2999999999", false, {3, 5}},
-        {"U > L", false, {3, 5}},
-        {"S = B", false, {2, 6}},
-        {"T < W", false, {5}}, // compared as words: -7 and -128 are not below 60000 and 7
-        {"N = 7 OR NOT (L > 0)", false, {1, 2, 3, 4}}, // a comparison with a null is false
-        {"NOT (N = 7 AND NAME = 'x')", false, {1, 2, 3, 4, 5, 6}},
+        {"NAME < 'B'", false, {1, 2, 3, 4, 6}, true}, // null and the empty text first, Á and á with A
+        {equals("NAME", "=", accented), false, {3}, true},
+        {equals("NAME", "=", lower), true, {3, 6}, true}, // case aside, accents still count
+        {"NAME = 'arvizturo'", true, {4}, true},
+        {equals("NAME", ">", oda), false, {5}, true}, // Ö after Ó
+        {"NAME >= 'a' AND NAME < 'b'", false, {3, 4, 6}, true},
+        {"CODE = 'ab'", false, {3}, true},
+        {"CODE = 'ab'", true, {3, 4}, true},
+        {"CODE <> ''", false, {3, 4, 5, 6}, false},
+        {"N > 500000", false, {6}, true},
+        {"N = NULL", false, {1}, true},
+        {"N >= -5 AND N < 8", false, {2, 3, 4}, false},
+        {"S < -1 OR S > 31999", false, {3, 4}, false},
+        {"B > 199", false, {3, 4}, true},
+        {"T < 0 OR T = 100", false, {3, 4, 6}, true},
+        {"W > -1", false, {2, 3, 4, 5, 6}, false},
+        {"L < 1", false, {2, 3}, true},
+        {"L < -8999999999 OR L > 8999999999", false, {3, 4}, false},
+        {"U > 2999999999", false, {3, 5}, true},
+        {"U > L", false, {3, 5}, false},
+        {"S = B", false, {2, 6}, false},
+        {"T < W", false, {5}, false}, // compared as words: -7 and -128 are not below 60000 and 7
+        {"N = 7 OR NOT (L > 0)", false, {1, 2, 3, 4}, true}, // a comparison with a null is false
+        {"NOT (N = 7 AND NAME = 'x')", false, {1, 2, 3, 4, 5, 6}, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Filter);
@@ -185,6 +190,18 @@ TEST(ExprFilter, InPlaceComparisonsAnswerAsValueComparisons) {
             TMRVExpression e;
             e.ParseForFilter(&cursor, c.Filter, c.CaseInsensitive, false);
             EXPECT_EQ(cursor.Matching(e), c.Rows) << (inPlace ? "in place" : "values");
+            // Made into steps, the condition answers alike.
+            const auto steps = TMRVRecordTest::Make(e);
+            ASSERT_EQ(steps != nullptr, inPlace && c.Steps);
+            if (!steps)
+                continue;
+            TRows rows;
+            for (std::size_t i = 0; i < cursor.RowCount(); ++i) {
+                e.AssignCursorBuffer(cursor.Row(i), false);
+                if (steps->Holds())
+                    rows.push_back(static_cast<int>(i + 1));
+            }
+            EXPECT_EQ(rows, c.Rows) << "steps";
         }
         MRVSetInPlaceComparisons(true);
     }
