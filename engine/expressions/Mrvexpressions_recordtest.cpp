@@ -122,9 +122,7 @@ bool MRVComparisonHolds(TMRVDataOperator op, TMRVCompareResult r, bool keepNulls
     }
 }
 
-// The order of a field's bytes (size: a text's with its terminator) and a non-null value in the
-// cases a filter meets most, as CompareValueBuffersSized gives it: a text against a text of its
-// type, and integers whose common type holds both. False for another case.
+// The text is compared as CompareSameType compares texts: up to each terminator.
 bool MRVCompareFieldBytes(const Byte *data, Integer size, TMRVBaseFieldType type, const TMRVVariant &value,
                           bool caseInsensitive, TMRVCompareResult &r) {
     const TMRVBaseFieldType valueType = value.GetDataType();
