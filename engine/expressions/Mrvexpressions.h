@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <type_traits>
 #include <typeinfo>
 #include <vector>
@@ -90,6 +91,8 @@ enum TMRVDataOperator : std::uint8_t {
 };
 
 enum TMRVQuantifier : std::uint8_t { qUNDEFINED, qALL, qANY };
+// A condition's answer in three-valued logic: unknown where a null decided it.
+enum TMRVTruth : std::uint8_t { trFalse, trTrue, trUnknown };
 enum TMRVExprNodeType : std::uint8_t { entField, entConst, entOperator, entSet, entNull };
 enum TMRVDateTimeExtractField : std::uint8_t {
     dtefYear,
@@ -132,6 +135,10 @@ public:
 
     virtual void PatchWideStrings();
     virtual TMRVVariant *GetDataValue() = 0;
+    // The node's value read as a condition (null: unknown), as GetDataValue's would be read. The
+    // comparisons and AND, OR and NOT answer without making a value, which a filter's test of every
+    // record of a table never reads.
+    virtual TMRVTruth GetTruth();
     virtual void ResetSubqueryFieldValues() {}
     virtual TMRVVariant *GetSubqueryFieldValue(Integer) { return nullptr; }
     virtual bool IsAggregated();
@@ -246,6 +253,7 @@ public:
                            TMRVExprNodePtr right, bool keepNulls, bool caseInsensitive, bool partial);
     void PatchWideStrings() override;
     TMRVVariant *GetDataValue() override;
+    TMRVTruth GetTruth() override;
     bool CanUseIndex(Integer column, TMRVSearchCondition soFar, const TMRVExprIndexDef &index,
                      Integer sessionID) override;
     void AddAsIndexScanCondition(TMRVScanSearchConditionArray &conditions, const TMRVExprIndexDef &index,
@@ -274,6 +282,7 @@ public:
     TMRVExprNodeBoolean(TMRVDataOperator op, bool caseInsensitive, bool partial, const AnsiString &escape);
     TMRVExprNodeBoolean(TMRVDataOperator op, std::vector<TMRVExprNodePtr> children);
     TMRVVariant *GetDataValue() override;
+    TMRVTruth GetTruth() override;
     bool CanUseIndex(Integer column, TMRVSearchCondition soFar, const TMRVExprIndexDef &index,
                      Integer sessionID) override;
     void AddAsIndexScanCondition(TMRVScanSearchConditionArray &conditions, const TMRVExprIndexDef &index,
@@ -624,6 +633,58 @@ inline bool MRVValueAsBoolean(const TMRVVariant &v) {
         return MRVLoad<Smallint>(v.GetData()) != 0;
     return v.GetDataAsBoolean() != 0;
 }
+
+// Whether a comparison of a record's field with a value reads the field's bytes where they lie (the
+// default). Off, every comparison compares the values its operands make, and no TMRVRecordTest is
+// made: the tests check that both give the same answers.
+void MRVSetInPlaceComparisons(bool on);
+bool MRVInPlaceComparisons();
+// Whether a comparison op (doEQ .. doLE) holds for the order r of its operands.
+bool MRVComparisonHolds(TMRVDataOperator op, TMRVCompareResult r, bool keepNulls);
+// The order of a field's non-null bytes (size: a text's with its terminator) and a non-null value in
+// the cases a filter meets most, as CompareValueBuffersSized gives it: a text with a text of its
+// type, a date or time with one of its type, and integers whose common type holds both. False for
+// another case.
+bool MRVCompareFieldBytes(const Byte *data, Integer size, TMRVBaseFieldType type, const TMRVVariant &value,
+                          bool caseInsensitive, TMRVCompareResult &r);
+
+// A condition made once into steps that test a record's field bytes directly, with no value made:
+// AND, OR and NOT over comparisons of a field of the cursor's record with a constant that
+// MRVCompareFieldBytes compares. It answers as the expression's GetResult for the record its fields
+// are bound to, as long as the tree and its constants stay as they were when it was made (a scan's
+// tests, made when the scan starts).
+class TMRVRecordTest {
+public:
+    // Nil when a part of the condition is of another kind.
+    static std::unique_ptr<TMRVRecordTest> Make(TMRVExpression &expression);
+    bool Holds() const;
+
+private:
+    enum TStepKind : std::uint8_t { skText, skDate, skInteger };
+    // A node of the condition; the steps of its operands follow it, up to Next.
+    struct TStep {
+        TMRVDataOperator Operator = doUNDEFINED;
+        std::size_t Next = 0;
+        TStepKind Kind = skText;
+        TMRVBaseFieldType Type = bftUnknown;
+        bool KeepNulls = true;
+        bool CaseInsensitive = false;
+        bool ValueNull = false;
+        Integer FieldNo = 0;
+        Integer Offset = 0;
+        Integer MemorySize = 0;
+        std::string_view Text; // the constant's text, in the constant node
+        Int64 Number = 0;
+    };
+    explicit TMRVRecordTest(TMRVExpression &expression) : FExpression(expression) {}
+    bool Add(TMRVExprNode *node);
+    TMRVTruth Truth(std::size_t at, const Byte *buffer) const;
+    static TMRVCompareResult Compare(const TStep &step, const Byte *buffer);
+
+    TMRVExpression &FExpression;
+    std::vector<TStep> FSteps;
+    TMRVExprNodeField *FField = nullptr; // a field of the condition: the record buffer they read
+};
 
 // Tree utilities that are free functions.
 std::vector<AnsiString> FillFieldNames(const AnsiString &text);

@@ -61,44 +61,26 @@ void TMRVExprNodeComparison::PatchWideStrings() {
 }
 
 TMRVVariant *TMRVExprNodeComparison::GetDataValue() {
-    bool value = false;
+    SetBoolean(Result, GetTruth() == trTrue);
+    return &Result;
+}
+
+// A comparison is true or false, never unknown: a null operand orders as KeepNulls says.
+TMRVTruth TMRVExprNodeComparison::GetTruth() {
     if (Quantifier != qUNDEFINED) {
         auto *subquery = dynamic_cast<TMRVExprNodeSubquery *>(Children[1].get());
         if (!subquery)
             throw EMRVException(30117, "Unknown operator: '%s'", GetOperatorName(Operator));
-        value = subquery->QuantifiedCompare(Operator, Quantifier, Children[0]->GetDataValue());
-    } else {
-        TMRVCompareResult r;
-        if (!CompareFieldInPlace(r)) {
-            TMRVVariant *left = Children[0]->GetDataValue();
-            TMRVVariant *right = Children[1]->GetDataValue();
-            r = left->Compare(*right, KeepNulls, CaseInsensitive, Partial);
-        }
-        switch (Operator) {
-        case doEQ:
-            value = r == cmprEqual;
-            break;
-        case doNE:
-            value = KeepNulls ? (r == cmprLower || r == cmprGreater) : r != cmprEqual;
-            break;
-        case doGT:
-            value = r == cmprGreater;
-            break;
-        case doLT:
-            value = r == cmprLower;
-            break;
-        case doGE:
-            value = r == cmprEqual || r == cmprGreater;
-            break;
-        case doLE:
-            value = r == cmprEqual || r == cmprLower;
-            break;
-        default:
-            throw EMRVException(30117, "Unknown operator: '%s'", GetOperatorName(Operator));
-        }
+        return subquery->QuantifiedCompare(Operator, Quantifier, Children[0]->GetDataValue()) ? trTrue
+                                                                                              : trFalse;
     }
-    SetBoolean(Result, value);
-    return &Result;
+    TMRVCompareResult r;
+    if (!MRVInPlaceComparisons() || !CompareFieldInPlace(r)) {
+        TMRVVariant *left = Children[0]->GetDataValue();
+        TMRVVariant *right = Children[1]->GetDataValue();
+        r = left->Compare(*right, KeepNulls, CaseInsensitive, Partial);
+    }
+    return MRVComparisonHolds(Operator, r, KeepNulls) ? trTrue : trFalse;
 }
 
 // A filter's test of a record compares a field of the record with a value: the field's bytes are
@@ -123,9 +105,12 @@ bool TMRVExprNodeComparison::CompareFieldInPlace(TMRVCompareResult &r) {
         size = static_cast<Integer>(length + 1);
     }
     const TMRVVariant *right = Children[1]->GetDataValue();
-    r = CompareValueBuffersSized(isNull ? nullptr : data, isNull ? 0 : size, right->GetData(),
-                                 right->GetDataSize(), isNull ? bftUnknown : type, right->GetDataType(),
-                                 isNull, right->GetIsNull(), Partial ? right->StrLen() : -1, CaseInsensitive);
+    if (isNull || right->GetIsNull() || Partial ||
+        !MRVCompareFieldBytes(data, size, type, *right, CaseInsensitive, r))
+        r = CompareValueBuffersSized(isNull ? nullptr : data, isNull ? 0 : size, right->GetData(),
+                                     right->GetDataSize(), isNull ? bftUnknown : type, right->GetDataType(),
+                                     isNull, right->GetIsNull(), Partial ? right->StrLen() : -1,
+                                     CaseInsensitive);
     if (!KeepNulls)
         r = r == cmprLeftNull ? cmprLower
                               : (r == cmprRightNull ? cmprGreater : (r == cmprBothNull ? cmprEqual : r));
@@ -224,44 +209,12 @@ TMRVExprNodeBoolean::TMRVExprNodeBoolean(TMRVDataOperator op, std::vector<TMRVEx
 TMRVVariant *TMRVExprNodeBoolean::GetDataValue() {
     Result.SetNull();
     switch (Operator) {
-    case doNOT: {
-        TMRVVariant *v = Children[0]->GetDataValue();
-        if (!v->GetIsNull())
-            SetBoolean(Result, !MRVValueAsBoolean(*v));
-        break;
-    }
-    case doAND: {
-        bool isNull = false;
-        bool value = true;
-        for (auto &c : Children) {
-            TMRVVariant *v = c->GetDataValue();
-            if (v->GetIsNull()) {
-                isNull = true;
-            } else if (!MRVValueAsBoolean(*v)) {
-                value = false;
-                isNull = false;
-                break;
-            }
-        }
-        if (!isNull)
-            SetBoolean(Result, value);
-        break;
-    }
+    case doNOT:
+    case doAND:
     case doOR: {
-        bool isNull = false;
-        bool value = false;
-        for (auto &c : Children) {
-            TMRVVariant *v = c->GetDataValue();
-            if (v->GetIsNull()) {
-                isNull = true;
-            } else if (MRVValueAsBoolean(*v)) {
-                value = true;
-                isNull = false;
-                break;
-            }
-        }
-        if (!isNull)
-            SetBoolean(Result, value);
+        const TMRVTruth truth = GetTruth();
+        if (truth != trUnknown)
+            SetBoolean(Result, truth == trTrue);
         break;
     }
     case doIN:
@@ -337,6 +290,30 @@ TMRVVariant *TMRVExprNodeBoolean::GetDataValue() {
         throw EMRVException(30116, "Unknown operator: '%s'", GetOperatorName(Operator));
     }
     return &Result;
+}
+
+// NOT, AND and OR in three-valued logic; AND and OR stop at the first operand that decides them.
+TMRVTruth TMRVExprNodeBoolean::GetTruth() {
+    switch (Operator) {
+    case doNOT: {
+        const TMRVTruth truth = Children[0]->GetTruth();
+        return truth == trUnknown ? trUnknown : (truth == trTrue ? trFalse : trTrue);
+    }
+    case doAND:
+    case doOR: {
+        const TMRVTruth decides = Operator == doAND ? trFalse : trTrue;
+        bool unknown = false;
+        for (auto &c : Children) {
+            const TMRVTruth truth = c->GetTruth();
+            if (truth == decides)
+                return decides;
+            unknown = unknown || truth == trUnknown;
+        }
+        return unknown ? trUnknown : (Operator == doAND ? trTrue : trFalse);
+    }
+    default:
+        return TMRVExprNode::GetTruth();
+    }
 }
 
 TMRVExprNodeField *TMRVExprNodeBoolean::PlainField() const {

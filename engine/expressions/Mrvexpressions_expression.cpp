@@ -347,7 +347,7 @@ TMRVVariant *TMRVExpression::GetValue(bool keepNull) {
 bool TMRVExpression::GetResult() {
     if (!Root)
         throw EMRVException(30110, "Value is Null");
-    return MRVValueAsBoolean(*GetValue(false));
+    return Root->GetTruth() == trTrue;
 }
 
 // Asked for every record a filter tests: the type is looked at only for a root without children.

@@ -168,6 +168,13 @@ void TMRVExprNode::PatchWideStrings() {
         c->PatchWideStrings();
 }
 
+TMRVTruth TMRVExprNode::GetTruth() {
+    const TMRVVariant *v = GetDataValue();
+    if (v->GetIsNull())
+        return trUnknown;
+    return MRVValueAsBoolean(*v) ? trTrue : trFalse;
+}
+
 bool TMRVExprNode::IsAggregated() {
     for (auto &c : Children)
         if (c->IsAggregated())

@@ -289,17 +289,22 @@ bool TMRVSearchPlanner::FindRecordPlanned(TMRVCursor *cursor, TMRVExpression *ex
 // A walk in the table's order stops at its first screen of matches. Through a wide index range whose
 // records need further tests it reads about as many rows as that range read in the table's order
 // would give them, and the range itself need not be taken from the index at all: a range that holds
-// a sixteenth of the table or more is left to the walk.
+// a sixteenth of the table or more is left to the walk. A walk that keeps going past its first
+// screens goes on along a range of at most half the table: taken from the index once, it reads the
+// range's records alone where the table's order reads every record.
 bool TMRVSearchPlanner::PrefersTableOrderWalk(const TMRVPlannerScan &scan) {
     if (!scan.Walk || scan.FindAll || scan.Start == -1 || scan.CursorIndexID != -1 ||
         !TableData->RecordManager)
         return false;
+    const Int64 count = TableData->RecordManager->RecordCount;
+    const bool goesOn = scan.Walk->Scans >= TMRVScanWalk::ScansInTableOrder;
+    const auto prefers = [&](Int64 range) { return range * 16 >= count && !(goesOn && range * 2 <= count); };
     // The estimate that chose the range answers when it is at hand.
     const bool chosen = FChosenRange.Start != -1 &&
                         std::min(scan.Start, scan.End) == std::min(FChosenRange.Start, FChosenRange.End) &&
                         std::max(scan.Start, scan.End) == std::max(FChosenRange.Start, FChosenRange.End);
     if (chosen)
-        return FChosenRange.NeedRecords && FChosenRange.Records * 16 >= TableData->RecordManager->RecordCount;
+        return FChosenRange.NeedRecords && prefers(FChosenRange.Records);
     // Tests beyond the range: with the range's comparisons taken out of their expressions.
     TMRVScanSearchConditionArray &array = *scan.Array;
     array.ExtractChosenConditionsFromExpressions(scan.Start, scan.End);
@@ -317,10 +322,8 @@ bool TMRVSearchPlanner::PrefersTableOrderWalk(const TMRVPlannerScan &scan) {
     TMRVIndex *index = TableData->GetIndex(start->IndexObjectID);
     if (!index)
         return false;
-    const Int64 count = TableData->RecordManager->RecordCount;
-    const Int64 range = index->GetApproxRangeRecordCount(
-        scan.SessionID, count, start, scan.End == -1 ? nullptr : scan.Array->GetItem(scan.End));
-    return range * 16 >= count;
+    return prefers(index->GetApproxRangeRecordCount(
+        scan.SessionID, count, start, scan.End == -1 ? nullptr : scan.Array->GetItem(scan.End)));
 }
 
 TMRVPlannerScan TMRVSearchPlanner::NewScan(TMRVCursor *cursor, TMRVScanSearchConditionArray &array,

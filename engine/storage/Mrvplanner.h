@@ -17,6 +17,7 @@
 
 class TDataSet;
 class TMRVExpression;
+class TMRVRecordTest;
 class TMRVScanWalk;
 
 // One scan as the four scan routines and the record tests see it.
@@ -40,7 +41,8 @@ struct TMRVPlannerScan {
     // the empty expressions), resolved once when the scan starts (TestsResolved).
     struct TTest {
         const TMRVScanSearchCondition *Condition = nullptr; // an index condition, or
-        TMRVExpression *Expression = nullptr;               // an expression
+        TMRVExpression *Expression = nullptr;               // an expression,
+        std::shared_ptr<const TMRVRecordTest> Steps;        // made into steps where it can be
     };
     std::vector<TTest> Tests;
     bool TestsResolved = false;
@@ -122,6 +124,9 @@ public:
     void BeginScan();
 
     static constexpr Integer MaxMatches = 512;
+    // The scans a walk runs in the table's order through a wide index range (its first screens of
+    // matches) before it goes on along a range of at most half the table.
+    static constexpr Integer ScansInTableOrder = 2;
     std::vector<TMRVPageItemID> Matches;
     std::size_t NextMatch = 0;
     TMRVPageItemID ScannedTo; // every record from the walk's start up to this one has been tested

@@ -197,6 +197,7 @@ void TMRVSearchPlanner::ResolveTests(TMRVPlannerScan &scan) {
             test.Expression = dynamic_cast<TMRVExpression *>(condition->Expression);
             if (!test.Expression || test.Expression->IsEmpty())
                 continue;
+            test.Steps = TMRVRecordTest::Make(*test.Expression);
         } else {
             test.Condition = condition;
         }
@@ -209,8 +210,9 @@ bool TMRVSearchPlanner::IsRecordMatchConditions(const TMRVPlannerScan &scan, con
                                                 Byte *buffer) {
     if (scan.TestsResolved) {
         for (const TMRVPlannerScan::TTest &test : scan.Tests)
-            if (test.Expression ? !test.Expression->GetResult()
-                                : !IsRecordMatchCondition(*test.Condition, buffer))
+            if (test.Steps        ? !test.Steps->Holds()
+                : test.Expression ? !test.Expression->GetResult()
+                                  : !IsRecordMatchCondition(*test.Condition, buffer))
                 return false;
     } else {
         for (Integer i = 0; i < scan.Array->GetCount(); ++i) {

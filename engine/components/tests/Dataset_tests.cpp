@@ -901,6 +901,81 @@ TEST_F(DatasetTest, WalkAlongAnIndexRangeAnswersAsAFreshDataset) {
     }
 }
 
+// A walk through a quarter of the table's date range begins in the table's order and, going on past
+// its first screens, goes along the index range: every row of the view, also with rows edited in
+// and out of it ahead of the walk, comes as a fresh dataset reads it.
+TEST_F(DatasetTest, LongWalkGoesOnAlongTheIndexRange) {
+    auto make = [] {
+        auto table = std::make_unique<TMRVTable>();
+        table->SetDatabaseName("orders_db");
+        table->SetTableName("quarter");
+        table->FieldDefs().Add("k", ftInteger);
+        table->FieldDefs().Add("datum", ftString, 20);
+        table->FieldDefs().Add("osszeg", ftInteger);
+        table->FieldDefs().Add("megjegyzes", ftString, 400);
+        return table;
+    };
+    const auto set = [](TMRVTable &table, Integer k) {
+        table.FieldByName("datum")->SetAsString(k % 4 == 0 ? "2015.08.01." : "2015.01.01.");
+        table.FieldByName("osszeg")->SetAsInteger(k % 3 == 0 ? 1000 : 10);
+    };
+    {
+        auto table = make();
+        table->CreateTable();
+        table->AddIndex("datum_idx", "datum");
+        table->Open();
+        Db->StartTransaction();
+        for (Integer k = 0; k < 4000; ++k) {
+            table->Append();
+            table->FieldByName("k")->SetAsInteger(k);
+            set(*table, k);
+            table->Post();
+        }
+        Db->Commit(false);
+    }
+    const char *filter = "datum >= '2015.07.01.' AND osszeg > 500";
+    auto fresh = [&] {
+        auto table = make();
+        table->SetFilter(filter);
+        table->SetFiltered(true);
+        table->Open();
+        std::vector<Integer> keys;
+        for (table->First(); !table->Eof(); table->Next())
+            keys.push_back(table->FieldByName("k")->AsInteger());
+        return keys;
+    };
+    auto grid = make();
+    auto other = make();
+    grid->SetFilter(filter);
+    grid->SetFiltered(true);
+    grid->Open();
+    other->Open();
+    std::vector<Integer> walked;
+    bool tableOrderFirst = false;
+    for (grid->First(); !grid->Eof(); grid->Next()) {
+        const Integer k = grid->FieldByName("k")->AsInteger();
+        walked.push_back(k);
+        if (walked.size() == 2)
+            tableOrderFirst = grid->Cursor()->ScanWalk && !grid->Cursor()->ScanWalk->Candidates;
+        // Halfway, a row ahead leaves the view and another one enters it.
+        if (walked.size() == 150) {
+            ASSERT_TRUE(other->Locate("k", Variant(k + 12), {}));
+            other->Edit();
+            other->FieldByName("osszeg")->SetAsInteger(1);
+            other->Post();
+            ASSERT_TRUE(other->Locate("k", Variant(k + 13), {}));
+            other->Edit();
+            other->FieldByName("datum")->SetAsString("2015.09.09.");
+            other->FieldByName("osszeg")->SetAsInteger(9999);
+            other->Post();
+        }
+    }
+    EXPECT_TRUE(tableOrderFirst);
+    ASSERT_NE(grid->Cursor()->ScanWalk, nullptr);
+    EXPECT_NE(grid->Cursor()->ScanWalk->Candidates, nullptr);
+    EXPECT_EQ(walked, fresh());
+}
+
 // A rollback takes the table back to an earlier state whose later changes count up alike: a walk
 // made inside the transaction is not gone on with after it.
 TEST_F(DatasetTest, WalkDoesNotOutliveARollback) {

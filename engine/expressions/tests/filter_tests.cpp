@@ -2,6 +2,7 @@
 // protocol over its rows.
 #include <gtest/gtest.h>
 
+#include "Cp1250.h"
 #include "Mrvexcept.h"
 #include "Numtext.h"
 #include "Testcursor.h"
@@ -125,6 +126,85 @@ TEST(ExprFilter, ProgramFiltersOverDateTexts) {
     EXPECT_EQ(e.Root->Operator, doISNULL);
     e.ParseForFilter(&cursor, "nyomtatva<>''", false, false);
     EXPECT_EQ(cursor.Matching(e), TRows({2}));
+}
+
+// Every filter of the table answers alike whether its comparisons read the record's bytes in place
+// or compare the values their operands make: texts under the collation (accents, case, empty texts),
+// integers of mixed widths (some of whose common type holds both, some not), and nulls.
+TEST(ExprFilter, InPlaceComparisonsAnswerAsValueComparisons) {
+    TTestCursor cursor({{"NAME", aftString, 12},
+                        {"CODE", aftChar, 4},
+                        {"N", aftInteger},
+                        {"S", aftSmallint},
+                        {"B", aftByte},
+                        {"W", aftWord},
+                        {"L", aftLargeint},
+                        {"U", aftTolvanor},
+                        {"T", aftShortint}});
+    const AnsiString accented = "Árvíztűrő"_a, lower = "árvíztűrő"_a, odon = "Ödön"_a, oda = "óda"_a;
+    cursor.AddRow({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+    cursor.AddRow({"", "", "0", "0", "0", "0", "0", "0", "0"});
+    cursor.AddRow({accented.c_str(), "ab", "-5", "-300", "200", "60000", "-9000000000", "4000000000", "-7"});
+    cursor.AddRow({"arvizturo", "AB", "7", "32000", "255", "1", "9000000000", "1", "100"});
+    cursor.AddRow({odon.c_str(), oda.c_str(), "500000", "5", "1", "65535", "5", "3000000000", "5"});
+    cursor.AddRow({lower.c_str(), "b", "500001", "7", "7", "7", "7", "7", "-128"});
+    const auto equals = [](const AnsiString &field, const char *op, const AnsiString &value) {
+        return field + " " + op + " '" + value + "'";
+    };
+    // Steps: whether the condition is made into a TMRVRecordTest (a negative number is not a constant).
+    const struct {
+        AnsiString Filter;
+        bool CaseInsensitive;
+        TRows Rows;
+        bool Steps;
+    } cases[] = {
+        {"NAME < 'B'", false, {1, 2, 3, 4, 6}, true}, // null and the empty text first, Á and á with A
+        {equals("NAME", "=", accented), false, {3}, true},
+        {equals("NAME", "=", lower), true, {3, 6}, true}, // case aside, accents still count
+        {"NAME = 'arvizturo'", true, {4}, true},
+        {equals("NAME", ">", oda), false, {5}, true}, // Ö after Ó
+        {"NAME >= 'a' AND NAME < 'b'", false, {3, 4, 6}, true},
+        {"CODE = 'ab'", false, {3}, true},
+        {"CODE = 'ab'", true, {3, 4}, true},
+        {"CODE <> ''", false, {3, 4, 5, 6}, false},
+        {"N > 500000", false, {6}, true},
+        {"N = NULL", false, {1}, true},
+        {"N >= -5 AND N < 8", false, {2, 3, 4}, false},
+        {"S < -1 OR S > 31999", false, {3, 4}, false},
+        {"B > 199", false, {3, 4}, true},
+        {"T < 0 OR T = 100", false, {3, 4, 6}, true},
+        {"W > -1", false, {2, 3, 4, 5, 6}, false},
+        {"L < 1", false, {2, 3}, true},
+        {"L < -8999999999 OR L > 8999999999", false, {3, 4}, false},
+        {"U > 2999999999", false, {3, 5}, true},
+        {"U > L", false, {3, 5}, false},
+        {"S = B", false, {2, 6}, false},
+        {"T < W", false, {5}, false}, // compared as words: -7 and -128 are not below 60000 and 7
+        {"N = 7 OR NOT (L > 0)", false, {1, 2, 3, 4}, true}, // a comparison with a null is false
+        {"NOT (N = 7 AND NAME = 'x')", false, {1, 2, 3, 4, 5, 6}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Filter);
+        for (bool inPlace : {true, false}) {
+            MRVSetInPlaceComparisons(inPlace);
+            TMRVExpression e;
+            e.ParseForFilter(&cursor, c.Filter, c.CaseInsensitive, false);
+            EXPECT_EQ(cursor.Matching(e), c.Rows) << (inPlace ? "in place" : "values");
+            // Made into steps, the condition answers alike.
+            const auto steps = TMRVRecordTest::Make(e);
+            ASSERT_EQ(steps != nullptr, inPlace && c.Steps);
+            if (!steps)
+                continue;
+            TRows rows;
+            for (std::size_t i = 0; i < cursor.RowCount(); ++i) {
+                e.AssignCursorBuffer(cursor.Row(i), false);
+                if (steps->Holds())
+                    rows.push_back(static_cast<int>(i + 1));
+            }
+            EXPECT_EQ(rows, c.Rows) << "steps";
+        }
+        MRVSetInPlaceComparisons(true);
+    }
 }
 
 TEST(ExprLocate, ValuesAreConstants) {
