@@ -974,6 +974,8 @@ TEST_F(DatasetTest, LongWalkGoesOnAlongTheIndexRange) {
     ASSERT_NE(grid->Cursor()->ScanWalk, nullptr);
     EXPECT_NE(grid->Cursor()->ScanWalk->Candidates, nullptr);
     EXPECT_EQ(walked, fresh());
+    // Along the range as before it, the rows come in the table's order (here the order of k).
+    EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end()));
 }
 
 // A rollback takes the table back to an earlier state whose later changes count up alike: a walk
