@@ -328,6 +328,29 @@ Integer TMRVBTreePageController::GetKeyPosition(bool useFullKeys, Integer s, Byt
     return lo;
 }
 
+Integer TMRVBTreePageController::GetInsertPosition(bool useFullKeys, Integer s, Byte *key,
+                                                   const Byte *reference, Integer start,
+                                                   TMRVKeyPagePosition &kind) {
+    // Past the last entry the binary search would end at n as well; an entry equal in key and
+    // reference is the only one the search could hit. Only the right edge below the root is asked
+    // first: random keys seldom reach it, so they pay for the extra comparison seldom.
+    const Integer last = Page->GetEntryCount() - 1;
+    if (last >= start && Page->GetRightPageNo() == -1 && !Page->GetIsRoot()) {
+        Integer r = CompareKeys(useFullKeys, s, key, last);
+        if (r == 0 && reference)
+            r = CompareEntries(useFullKeys, s, key, reference, last);
+        if (r > 0) {
+            kind = kppBeforeKey;
+            return last + 1;
+        }
+        if (r == 0) {
+            kind = kppOnKey;
+            return last;
+        }
+    }
+    return GetKeyPosition(useFullKeys, s, key, reference, start, kind, kstAny);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Leaf controller
 
@@ -338,7 +361,7 @@ Integer TMRVBTreeLeafController::CompareEntries(bool, Integer, Byte *, const Byt
 void TMRVBTreeLeafController::InsertLeafEntry(Integer s, Byte *key, const Byte *reference,
                                               TMRVKeyPath &path) {
     TMRVKeyPagePosition kind;
-    const Integer position = GetKeyPosition(true, s, key, reference, 0, kind, kstAny);
+    const Integer position = GetInsertPosition(true, s, key, reference, 0, kind);
     Page->InsertEntry(key, reference, position);
     if (Page->IsOverflow()) {
         Split(s, path);
@@ -549,7 +572,7 @@ Integer TMRVBTreeNodeController::CompareEntries(bool, Integer s, Byte *key, cons
 void TMRVBTreeNodeController::InsertLeafEntry(Integer s, Byte *key, const Byte *reference,
                                               TMRVKeyPath &path) {
     TMRVKeyPagePosition kind;
-    Integer position = GetKeyPosition(false, s, key, reference, 1, kind, kstAny);
+    Integer position = GetInsertPosition(false, s, key, reference, 1, kind);
     if (kind == kppBeforeKey)
         --position;
     path.AddItem(Page->GetPageNo(), position, Page->GetEntryCount());

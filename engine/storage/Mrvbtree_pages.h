@@ -60,6 +60,10 @@ public:
     // Position search on this page (start 0 on a leaf, 1 on a node).
     Integer GetKeyPosition(bool useFullKeys, Integer sessionID, Byte *key, const Byte *reference,
                            Integer start, TMRVKeyPagePosition &kind, TMRVKeySearchType searchType);
+    // GetKeyPosition for an insert (kstAny): on the tree's right edge the last entry is asked first,
+    // so that keys arriving in ascending order find their place with one comparison per page.
+    Integer GetInsertPosition(bool useFullKeys, Integer sessionID, Byte *key, const Byte *reference,
+                              Integer start, TMRVKeyPagePosition &kind);
     Integer CompareKeys(bool useFullKeys, Integer sessionID, Byte *key, Integer i);
     Integer CompareReferences(const Byte *reference, Integer i);
 
