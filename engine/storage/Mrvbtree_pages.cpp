@@ -200,11 +200,15 @@ TMRVBTreePagePtr TMRVBTreePage::AddIndexPage(Integer sessionID) {
     return result;
 }
 
-TMRVBTreePagePtr TMRVBTreePage::GetIndexPage(Integer sessionID, Integer pageNo) {
+TMRVPage *TMRVBTreePage::BorrowIndexPage(Integer sessionID, Integer pageNo) {
     if (pageNo < 0)
         RaiseDamagedIndexPage(pageNo);
-    TMRVPage *page = IndexPageManager->GetPage(sessionID, pageNo, true, MRVBTreePageType);
-    auto result = std::make_unique<TMRVBTreePage>(page, KeyRef, IndexPageManager, true);
+    return IndexPageManager->GetPage(sessionID, pageNo, true, MRVBTreePageType);
+}
+
+TMRVBTreePagePtr TMRVBTreePage::GetIndexPage(Integer sessionID, Integer pageNo) {
+    auto result =
+        std::make_unique<TMRVBTreePage>(BorrowIndexPage(sessionID, pageNo), KeyRef, IndexPageManager, true);
     result->ValidateHeader();
     return result;
 }
@@ -536,12 +540,16 @@ Integer TMRVBTreeNodeController::GetChildPageNo(Integer i) {
     return DiskGetI32(Page->GetPReference(i));
 }
 
-TMRVBTreePagePtr TMRVBTreeNodeController::BorrowChild(Integer s, Integer i, const TMRVKeyPath &path) {
+Integer TMRVBTreeNodeController::GetChildPageNoOffPath(Integer i, const TMRVKeyPath &path) {
     const Integer childNo = GetChildPageNo(i);
     if (path.PageExists(childNo))
         throw EMRVException(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
                             Page->GetPageNo(), i);
-    return Page->GetIndexPage(s, childNo);
+    return childNo;
+}
+
+TMRVBTreePagePtr TMRVBTreeNodeController::BorrowChild(Integer s, Integer i, const TMRVKeyPath &path) {
+    return Page->GetIndexPage(s, GetChildPageNoOffPath(i, path));
 }
 
 TMRVBTreePagePtr TMRVBTreeNodeController::BorrowChildAtDepth(Integer s, Integer i, Integer depth) {
@@ -576,8 +584,12 @@ void TMRVBTreeNodeController::InsertLeafEntry(Integer s, Byte *key, const Byte *
     if (kind == kppBeforeKey)
         --position;
     path.AddItem(Page->GetPageNo(), position, Page->GetEntryCount());
-    TMRVBTreePagePtr child = BorrowChild(s, position, path);
-    child->InsertLeafEntry(s, key, reference, path);
+    // An insert visits a page on every level of every index of the table: the child's page object
+    // lives here rather than in a block of its own.
+    TMRVBTreePage child(Page->BorrowIndexPage(s, GetChildPageNoOffPath(position, path)), Page->KeyRef,
+                        Page->IndexPageManager, true);
+    child.ValidateHeader();
+    child.InsertLeafEntry(s, key, reference, path);
 }
 
 bool TMRVBTreeNodeController::DeleteLeafEntry(Integer s, Byte *key, const Byte *reference,

@@ -133,8 +133,10 @@ public:
     void DecreaseTreeDepth(Integer sessionID);
 
     Integer GetChildPageNo(Integer i);
-    // Borrows child i for a descent that appended its path item: refused when the child is already
+    // Child i's number for a descent that appended its path item: refused when the child is already
     // on the path (20032, a cycle).
+    Integer GetChildPageNoOffPath(Integer i, const TMRVKeyPath &path);
+    // Borrows child i for such a descent.
     TMRVBTreePagePtr BorrowChild(Integer sessionID, Integer i, const TMRVKeyPath &path);
     // Borrows child i for a descent without a path; depth counts the levels above the child.
     TMRVBTreePagePtr BorrowChildAtDepth(Integer sessionID, Integer i, Integer depth);
@@ -194,6 +196,8 @@ public:
 
     TMRVBTreePagePtr AddIndexPage(Integer sessionID);
     TMRVBTreePagePtr GetIndexPage(Integer sessionID, Integer pageNo);
+    // The page of GetIndexPage, for a page object the caller makes (and validates) itself.
+    TMRVPage *BorrowIndexPage(Integer sessionID, Integer pageNo);
     void RemoveIndexPage(Integer sessionID, Integer pageNo);
 
     // Dispatch to the leaf or the node controller.

@@ -124,7 +124,7 @@ TEST(BTreePages, InsertsOnTheRightEdgeKeepKeyAndReferenceOrder) {
     // the right edge's last entry answers some inserts, the search the rest.
     TIntTree t(150);
     std::vector<TMRVPageItemID> expected;
-    for (Integer k = 0; k < 150; ++k) {
+    for (Word k = 0; k < 150; ++k) {
         auto record = t.Table.NewRecord();
         t.Table.SetInt(record, t.Field, k);
         for (const TMRVPageItemID id : {TMRVPageItemID{4, k}, {2, k}, {3, k}, {9, k}})
