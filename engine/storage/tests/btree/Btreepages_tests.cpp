@@ -36,9 +36,7 @@ struct TIntTree : TTreeFixture {
     }
 };
 
-Integer PageEntryCount(TTreeFixture &t, Integer pageNo) {
-    return t.Tree.GetIndexPage(0, pageNo)->GetEntryCount();
-}
+Integer PageEntryCount(TTreeFixture &t, Integer pageNo) { return t.Tree.GetIndexPage(0, pageNo)->GetEntryCount(); }
 
 } // namespace
 
@@ -104,7 +102,7 @@ TEST(BTreePages, EqualKeysOrderByReferenceAndDeleteNeedsTheExactEntry) {
     const TMRVPageItemID ids[] = {{3, 0}, {1, 2}, {2, 0}, {1, 1}};
     for (const auto &id : ids)
         t.Insert(record, id);
-    t.Insert(record, {2, 0}); // the same entry twice is stored twice
+    t.Insert(record, {2, 0});  // the same entry twice is stored twice
     const std::vector<TMRVPageItemID> expected = {{1, 1}, {1, 2}, {2, 0}, {2, 0}, {3, 0}};
     EXPECT_EQ(t.Scan(), expected);
     EXPECT_FALSE(t.Delete(record, {9, 9}));
@@ -142,9 +140,9 @@ TEST(BTreePages, InsertsOnTheRightEdgeKeepKeyAndReferenceOrder) {
 TEST(BTreePages, NonRootSplitGivesTheNewRightPageTheLargerHalf) {
     // Leaves of 12 entries at 150 data bytes: (150 - 18) div 11.
     TIntTree t(150);
-    for (Integer i = 0; i < 13; ++i) // root split: 6 + 7
+    for (Integer i = 0; i < 13; ++i)  // root split: 6 + 7
         t.Add(i * 10);
-    for (Integer i = 13; i < 19; ++i) // the right leaf reaches 13 entries and splits: 6 stay, 7 move
+    for (Integer i = 13; i < 19; ++i)  // the right leaf reaches 13 entries and splits: 6 stay, 7 move
         t.Add(i * 10);
     TMRVBTreePagePtr root = t.Tree.GetRootPage(0);
     ASSERT_EQ(root->GetEntryCount(), 3);
@@ -159,7 +157,7 @@ TEST(BTreePages, NonRootSplitGivesTheNewRightPageTheLargerHalf) {
 TEST(BTreePages, UnderfullLeafMergesIntoItsLeftNeighbourFirst) {
     TIntTree t(150);
     for (Integer i = 0; i < 19; ++i)
-        t.Add(i * 10); // leaves 6, 6, 7 as above
+        t.Add(i * 10);  // leaves 6, 6, 7 as above
     Integer leaves[3];
     {
         TMRVBTreePagePtr root = t.Tree.GetRootPage(0);
@@ -190,13 +188,13 @@ TEST(BTreePages, PagesThatExactlyFillOnePageAreNotMerged) {
     pa.InitAsRoot();
     pb.InitAsRoot();
     pa.SetEntryCount(5);
-    pb.SetEntryCount(7); // 18 + 12 x 11 = 150: exactly full
+    pb.SetEntryCount(7);  // 18 + 12 x 11 = 150: exactly full
     EXPECT_FALSE(pa.CanMergeWithPage(pb));
     pb.SetEntryCount(6);
     EXPECT_TRUE(pa.CanMergeWithPage(pb));
     pa.SetEntryCount(0);
     pb.SetEntryCount(12);
-    EXPECT_TRUE(pa.CanMergeWithPage(pb)); // an empty page always goes
+    EXPECT_TRUE(pa.CanMergeWithPage(pb));  // an empty page always goes
 }
 
 TEST(BTreePages, DeletingEverythingShrinksToAnEmptyRootLeaf) {
@@ -277,10 +275,8 @@ TEST(BTreePages, FindByConditionMatchesASortedReference) {
         const int c = CollateCompare(a.Text, b.Text, false);
         return c != 0 ? c < 0 : idLess(a.ID, b.ID);
     });
-    const TMRVSearchCondition conditions[] = {scNone,    scEqual,      scLower,
-                                              scGreater, scLowerEqual, scGreaterEqual};
-    std::vector<std::string> probes = {"a",     "b",       "c",        "aaaa", "aaaaa",
-                                       "abcab", "ccccccc", "bbbbbbbb", "ca",   ""};
+    const TMRVSearchCondition conditions[] = {scNone, scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual};
+    std::vector<std::string> probes = {"a", "b", "c", "aaaa", "aaaaa", "abcab", "ccccccc", "bbbbbbbb", "ca", ""};
     for (Integer i = 0; i < 30; ++i)
         probes.push_back(randomText());
     Integer checked = 0;
@@ -289,7 +285,7 @@ TEST(BTreePages, FindByConditionMatchesASortedReference) {
             auto search = t.Table.NewRecord();
             t.Table.SetText(search, field, probe);
             const std::size_t n = partial ? probe.size() : std::string::npos;
-            auto compare = [&](const std::string &stored) { // search key against a stored key
+            auto compare = [&](const std::string &stored) {  // search key against a stored key
                 return CollateCompare(probe.substr(0, n), stored.substr(0, n), false);
             };
             for (TMRVSearchCondition condition : conditions)
@@ -297,18 +293,12 @@ TEST(BTreePages, FindByConditionMatchesASortedReference) {
                     auto meets = [&](const TRow &row) {
                         const int c = compare(row.Text);
                         switch (condition) {
-                        case scNone:
-                            return true;
-                        case scEqual:
-                            return c == 0;
-                        case scLower:
-                            return c > 0;
-                        case scGreater:
-                            return c < 0;
-                        case scLowerEqual:
-                            return c >= 0;
-                        default:
-                            return c <= 0;
+                        case scNone: return true;
+                        case scEqual: return c == 0;
+                        case scLower: return c > 0;
+                        case scGreater: return c < 0;
+                        case scLowerEqual: return c >= 0;
+                        default: return c <= 0;
                         }
                     };
                     const TRow *expected = nullptr;
@@ -319,8 +309,7 @@ TEST(BTreePages, FindByConditionMatchesASortedReference) {
                     t.Key.MakeShortKeyFromRecordBuffer(search.data(), key.Get());
                     t.Key.SetPartialCompare(search.data(), partial);
                     TMRVKeyPath path;
-                    const bool found =
-                        t.Tree.GetRootPage(0)->FindByCondition(0, first, key.Get(), condition, path);
+                    const bool found = t.Tree.GetRootPage(0)->FindByCondition(0, first, key.Get(), condition, path);
                     t.Key.SetPartialCompare(nullptr, false);
                     const std::string label = "probe '" + probe + "' condition " + std::to_string(condition) +
                                               (first ? " first" : " last") + (partial ? " partial" : "");
@@ -367,7 +356,7 @@ TEST(BTreeIntegrity, HandDamagedPagesAreCaught) {
     t.Tree.CheckIntegrity(0);
     t.Apply();
     const Integer root = t.Tree.RootPageNo;
-    const Integer node = ChildOf(t, root, 0); // a node on the middle level
+    const Integer node = ChildOf(t, root, 0);  // a node on the middle level
     const Integer leaf0 = ChildOf(t, node, 0), leaf1 = ChildOf(t, node, 1);
     const Integer nodeCount = PageEntryCount(t, node);
     ASSERT_GE(nodeCount, 4);
@@ -404,11 +393,9 @@ TEST(BTreeIntegrity, HandDamagedPagesAreCaught) {
              DiskSetI32(c.Data(n) + 18 + (count - 1) * 9 + 1, INT_MAX);
          },
          20031},
-        {"left link",
-         [](TDamagedCopy &c, Integer, Integer, Integer l1, Integer) { DiskSetI32(c.Data(l1) + 2, 999); },
+        {"left link", [](TDamagedCopy &c, Integer, Integer, Integer l1, Integer) { DiskSetI32(c.Data(l1) + 2, 999); },
          20033},
-        {"right link",
-         [](TDamagedCopy &c, Integer, Integer l0, Integer, Integer) { DiskSetI32(c.Data(l0) + 6, 999); },
+        {"right link", [](TDamagedCopy &c, Integer, Integer l0, Integer, Integer) { DiskSetI32(c.Data(l0) + 6, 999); },
          20034},
         {"child pointing back to an ancestor",
          [](TDamagedCopy &c, Integer n, Integer, Integer, Integer) {
@@ -416,17 +403,15 @@ TEST(BTreeIntegrity, HandDamagedPagesAreCaught) {
          },
          20032},
         {"entry count beyond the page",
-         [](TDamagedCopy &c, Integer, Integer l0, Integer, Integer) { DiskSetU16(c.Data(l0) + 14, 60000); },
-         20023},
+         [](TDamagedCopy &c, Integer, Integer l0, Integer, Integer) { DiskSetU16(c.Data(l0) + 14, 60000); }, 20023},
         {"key size of another tree",
-         [](TDamagedCopy &c, Integer, Integer, Integer l1, Integer) { DiskSetU16(c.Data(l1) + 12, 9); },
+         [](TDamagedCopy &c, Integer, Integer, Integer l1, Integer) { DiskSetU16(c.Data(l1) + 12, 9); }, 20023},
+        {"node without entries", [](TDamagedCopy &c, Integer n, Integer, Integer, Integer) { DiskSetU16(c.Data(n) + 14, 0); },
          20023},
-        {"node without entries",
-         [](TDamagedCopy &c, Integer n, Integer, Integer, Integer) { DiskSetU16(c.Data(n) + 14, 0); }, 20023},
     };
     for (const TCase &k : cases) {
         TDamagedCopy copy(t);
-        copy.Tree.CheckIntegrity(0); // intact before the damage
+        copy.Tree.CheckIntegrity(0);  // intact before the damage
         SCOPED_TRACE(k.Name);
         TDamagedCopy damaged(t);
         k.Damage(damaged, node, leaf0, leaf1, nodeCount);
@@ -454,7 +439,7 @@ struct THandTree {
             page.SetIsRoot(i == 0);
             page.SetIsDirty(true);
             if (i == nodes && !cycle)
-                continue; // the leaf at the bottom, empty
+                continue;  // the leaf at the bottom, empty
             page.SetIsLeaf(false);
             Byte child[4];
             DiskSetI32(child, i == nodes ? Numbers[0] : Numbers[static_cast<std::size_t>(i + 1)]);
@@ -469,7 +454,7 @@ struct THandTree {
 
 TEST(BTreeIntegrity, TreesDeeperThan32LevelsAreRefused) {
     THandTree ok;
-    ok.Build(30, false); // 31 levels: described
+    ok.Build(30, false);  // 31 levels: described
     TMRVKeyPath path;
     EXPECT_FALSE(ok.Tree.GetRootPage(0)->GetFirstPosition(0, path));
     EXPECT_EQ(path.Count, 31);
