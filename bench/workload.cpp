@@ -24,6 +24,8 @@
 // getppid() calls; count the calls between them, e.g.
 //   strace -f -o trace bench_workload 10000 probe engine multi update 1000
 //   awk '/getppid/{n++; next} n==1 && !/resumed>/' trace | wc -l
+// insert-batch inserts <operations> documents in one transaction (after as many in a database closed
+// again, so that the heap is warm as in the workload's second round).
 // A read in place of the write (see ProbeRead, e.g. screen-amount) runs that read as often, for a
 // profile: perf record -g bench_workload 100000 probe engine single screen-amount 2000
 #include <sqlite3.h>
@@ -962,10 +964,20 @@ bool ProbeRead(TSQLiteSide &, const std::string &) {
 // operations between two getppid() calls that mark them for a system-call trace (or a read of
 // ProbeRead as often, for a profile).
 template <class TSide> void Probe(TSide &side, const std::string &kind, int operations) {
+    if (kind == "insert-batch") {
+        // As in the workload's second round: the heap holds the memory of a database closed before.
+        side.Create();
+        side.InsertInOneTransaction(0, Documents + operations);
+        side.Close();
+    }
     side.Create();
     side.InsertEach(0, Documents / 2);
     side.InsertInOneTransaction(Documents / 2, Documents);
     getppid();
+    if (kind == "insert-batch") {
+        side.InsertInOneTransaction(Documents, Documents + operations);
+        operations = 0;
+    }
     for (int i = 0; i < operations; ++i) {
         if (ProbeRead(side, kind))
             continue;
@@ -985,8 +997,9 @@ template <class TSide> void Probe(TSide &side, const std::string &kind, int oper
 
 int RunProbe(const std::filesystem::path &dir, int argc, char **argv) {
     if (argc < 7) {
-        std::fprintf(stderr,
-                     "probe <engine|sqlite> <single|multi> <insert|update|delete|read> <operations>\n");
+        std::fprintf(
+            stderr,
+            "probe <engine|sqlite> <single|multi> <insert|insert-batch|update|delete|read> <operations>\n");
         return 2;
     }
     const std::string side = argv[3], kind = argv[5];

@@ -156,7 +156,7 @@ void TMRVBTreePageIndex::AddPageItem(Integer s, Integer amount, Integer pageNo) 
         DiskSetI32(key, pageNo);
         DiskSetU16(reference, static_cast<Word>(amount));
         TMRVKeyPath insertPath;
-        Tree.GetRootPage(s)->InsertLeafEntry(s, key, reference, insertPath);
+        Tree.InsertLeafEntry(s, key, reference, insertPath);
         return;
     }
     AddPageItemAt(s, amount, path);

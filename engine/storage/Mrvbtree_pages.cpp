@@ -200,11 +200,15 @@ TMRVBTreePagePtr TMRVBTreePage::AddIndexPage(Integer sessionID) {
     return result;
 }
 
-TMRVBTreePagePtr TMRVBTreePage::GetIndexPage(Integer sessionID, Integer pageNo) {
+TMRVPage *TMRVBTreePage::BorrowIndexPage(Integer sessionID, Integer pageNo) {
     if (pageNo < 0)
         RaiseDamagedIndexPage(pageNo);
-    TMRVPage *page = IndexPageManager->GetPage(sessionID, pageNo, true, MRVBTreePageType);
-    auto result = std::make_unique<TMRVBTreePage>(page, KeyRef, IndexPageManager, true);
+    return IndexPageManager->GetPage(sessionID, pageNo, true, MRVBTreePageType);
+}
+
+TMRVBTreePagePtr TMRVBTreePage::GetIndexPage(Integer sessionID, Integer pageNo) {
+    auto result =
+        std::make_unique<TMRVBTreePage>(BorrowIndexPage(sessionID, pageNo), KeyRef, IndexPageManager, true);
     result->ValidateHeader();
     return result;
 }
@@ -328,6 +332,29 @@ Integer TMRVBTreePageController::GetKeyPosition(bool useFullKeys, Integer s, Byt
     return lo;
 }
 
+Integer TMRVBTreePageController::GetInsertPosition(bool useFullKeys, Integer s, Byte *key,
+                                                   const Byte *reference, Integer start,
+                                                   TMRVKeyPagePosition &kind) {
+    // Past the last entry the binary search would end at n as well; an entry equal in key and
+    // reference is the only one the search could hit. Only the right edge below the root is asked
+    // first: random keys seldom reach it, so they pay for the extra comparison seldom.
+    const Integer last = Page->GetEntryCount() - 1;
+    if (last >= start && Page->GetRightPageNo() == -1 && !Page->GetIsRoot()) {
+        Integer r = CompareKeys(useFullKeys, s, key, last);
+        if (r == 0 && reference)
+            r = CompareEntries(useFullKeys, s, key, reference, last);
+        if (r > 0) {
+            kind = kppBeforeKey;
+            return last + 1;
+        }
+        if (r == 0) {
+            kind = kppOnKey;
+            return last;
+        }
+    }
+    return GetKeyPosition(useFullKeys, s, key, reference, start, kind, kstAny);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Leaf controller
 
@@ -338,7 +365,7 @@ Integer TMRVBTreeLeafController::CompareEntries(bool, Integer, Byte *, const Byt
 void TMRVBTreeLeafController::InsertLeafEntry(Integer s, Byte *key, const Byte *reference,
                                               TMRVKeyPath &path) {
     TMRVKeyPagePosition kind;
-    const Integer position = GetKeyPosition(true, s, key, reference, 0, kind, kstAny);
+    const Integer position = GetInsertPosition(true, s, key, reference, 0, kind);
     Page->InsertEntry(key, reference, position);
     if (Page->IsOverflow()) {
         Split(s, path);
@@ -513,12 +540,16 @@ Integer TMRVBTreeNodeController::GetChildPageNo(Integer i) {
     return DiskGetI32(Page->GetPReference(i));
 }
 
-TMRVBTreePagePtr TMRVBTreeNodeController::BorrowChild(Integer s, Integer i, const TMRVKeyPath &path) {
+Integer TMRVBTreeNodeController::GetChildPageNoOffPath(Integer i, const TMRVKeyPath &path) {
     const Integer childNo = GetChildPageNo(i);
     if (path.PageExists(childNo))
         throw EMRVException(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
                             Page->GetPageNo(), i);
-    return Page->GetIndexPage(s, childNo);
+    return childNo;
+}
+
+TMRVBTreePagePtr TMRVBTreeNodeController::BorrowChild(Integer s, Integer i, const TMRVKeyPath &path) {
+    return Page->GetIndexPage(s, GetChildPageNoOffPath(i, path));
 }
 
 TMRVBTreePagePtr TMRVBTreeNodeController::BorrowChildAtDepth(Integer s, Integer i, Integer depth) {
@@ -549,12 +580,16 @@ Integer TMRVBTreeNodeController::CompareEntries(bool, Integer s, Byte *key, cons
 void TMRVBTreeNodeController::InsertLeafEntry(Integer s, Byte *key, const Byte *reference,
                                               TMRVKeyPath &path) {
     TMRVKeyPagePosition kind;
-    Integer position = GetKeyPosition(false, s, key, reference, 1, kind, kstAny);
+    Integer position = GetInsertPosition(false, s, key, reference, 1, kind);
     if (kind == kppBeforeKey)
         --position;
     path.AddItem(Page->GetPageNo(), position, Page->GetEntryCount());
-    TMRVBTreePagePtr child = BorrowChild(s, position, path);
-    child->InsertLeafEntry(s, key, reference, path);
+    // An insert visits a page on every level of every index of the table: the child's page object
+    // lives here rather than in a block of its own.
+    TMRVBTreePage child(Page->BorrowIndexPage(s, GetChildPageNoOffPath(position, path)), Page->KeyRef,
+                        Page->IndexPageManager, true);
+    child.ValidateHeader();
+    child.InsertLeafEntry(s, key, reference, path);
 }
 
 bool TMRVBTreeNodeController::DeleteLeafEntry(Integer s, Byte *key, const Byte *reference,

@@ -60,6 +60,10 @@ public:
     // Position search on this page (start 0 on a leaf, 1 on a node).
     Integer GetKeyPosition(bool useFullKeys, Integer sessionID, Byte *key, const Byte *reference,
                            Integer start, TMRVKeyPagePosition &kind, TMRVKeySearchType searchType);
+    // GetKeyPosition for an insert (kstAny): on the tree's right edge the last entry is asked first,
+    // so that keys arriving in ascending order find their place with one comparison per page.
+    Integer GetInsertPosition(bool useFullKeys, Integer sessionID, Byte *key, const Byte *reference,
+                              Integer start, TMRVKeyPagePosition &kind);
     Integer CompareKeys(bool useFullKeys, Integer sessionID, Byte *key, Integer i);
     Integer CompareReferences(const Byte *reference, Integer i);
 
@@ -129,8 +133,10 @@ public:
     void DecreaseTreeDepth(Integer sessionID);
 
     Integer GetChildPageNo(Integer i);
-    // Borrows child i for a descent that appended its path item: refused when the child is already
+    // Child i's number for a descent that appended its path item: refused when the child is already
     // on the path (20032, a cycle).
+    Integer GetChildPageNoOffPath(Integer i, const TMRVKeyPath &path);
+    // Borrows child i for such a descent.
     TMRVBTreePagePtr BorrowChild(Integer sessionID, Integer i, const TMRVKeyPath &path);
     // Borrows child i for a descent without a path; depth counts the levels above the child.
     TMRVBTreePagePtr BorrowChildAtDepth(Integer sessionID, Integer i, Integer depth);
@@ -190,6 +196,8 @@ public:
 
     TMRVBTreePagePtr AddIndexPage(Integer sessionID);
     TMRVBTreePagePtr GetIndexPage(Integer sessionID, Integer pageNo);
+    // The page of GetIndexPage, for a page object the caller makes (and validates) itself.
+    TMRVPage *BorrowIndexPage(Integer sessionID, Integer pageNo);
     void RemoveIndexPage(Integer sessionID, Integer pageNo);
 
     // Dispatch to the leaf or the node controller.

@@ -682,7 +682,7 @@ void TMRVBTreeRecordIndex::InsertEntry(Integer s, const Byte *record, const TMRV
     Byte reference[MRVPageItemIDSize];
     MRVWritePageItemID(reference, recordID);
     TMRVKeyPath path;
-    Tree().GetRootPage(s)->InsertLeafEntry(s, key.Get(), reference, path);
+    Tree().InsertLeafEntry(s, key.Get(), reference, path);
 }
 
 bool TMRVBTreeRecordIndex::DeleteEntry(Integer s, const Byte *record, const TMRVPageItemID &recordID) {

@@ -24,6 +24,18 @@ TMRVBTreePagePtr TMRVBTree::GetRootPage(Integer sessionID) {
     return root;
 }
 
+void TMRVBTree::InsertLeafEntry(Integer sessionID, Byte *key, const Byte *reference, TMRVKeyPath &path) {
+    if (RootPageNo < 0)
+        RaiseDamagedIndexPage(RootPageNo);
+    // Every insert starts here: the root's page object lives on the stack, not in a block of its own.
+    TMRVBTreePage root(PageManager->GetPage(sessionID, RootPageNo, true, MRVBTreePageType), KeyRef,
+                       PageManager, true);
+    root.ValidateHeader();
+    if (!root.GetIsRoot())
+        RaiseDamagedIndexPage(RootPageNo);
+    root.InsertLeafEntry(sessionID, key, reference, path);
+}
+
 bool TMRVBTree::IsOnlyLeafShortened(Integer sessionID, const TMRVKeyPath &path) {
     if (path.Count <= 0 || RootPageNo == -1 || path.Items[0].PageNo != RootPageNo)
         return false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "Mrvdiskengine_pagemanager.h"
 #include "Mrvdiskengine_pagetypes.h"
@@ -37,6 +38,21 @@ public:
 private:
     TMRVDatabaseFreeSpaceManager &Manager;
 };
+
+// The first byte of data[0, size) that is not 0xFF, or size. A growing file's maps start with long
+// runs of full bytes: they are passed over eight at a time.
+Integer FirstByteNotFull(const Byte *data, Integer size) {
+    Integer i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        if (word != ~std::uint64_t(0))
+            break;
+    }
+    while (i < size && data[i] == 0xFF)
+        ++i;
+    return i;
+}
 
 } // namespace
 
@@ -318,9 +334,7 @@ void TMRVDatabaseFreeSpaceManager::SetPageUsageToEAM(Integer pageNo) {
 Integer TMRVDatabaseFreeSpaceManager::SearchEamPage(Integer eamPosition) {
     auto eam = ReadPage(EamPageNoForEamPagePosition(eamPosition), ptEAM, 30423);
     const Byte *data = eam->GetPageData();
-    Integer j = 0;
-    while (j < DataSize() && data[j] == 0xFF)
-        ++j;
+    const Integer j = FirstByteNotFull(data, DataSize());
     if (j >= DataSize())
         return -1;
     Integer pairIndex = -1;
@@ -340,9 +354,7 @@ Integer TMRVDatabaseFreeSpaceManager::SearchEamPage(Integer eamPosition) {
     for (Integer k = first; k <= last; ++k) {
         auto pfs = ReadPage(PfsPageNoForPfsPagePosition(k), ptPFS, 30423);
         const Byte *bits = pfs->GetPageData();
-        Integer i = 0;
-        while (i < DataSize() && bits[i] == 0xFF)
-            ++i;
+        const Integer i = FirstByteNotFull(bits, DataSize());
         if (i >= DataSize())
             continue;
         Integer b = 0;

@@ -59,8 +59,10 @@ void TMRVDiskRecordManager::LoadMostUpdated(const Byte *buffer, Integer size, In
     if (position < 0 || position + 8 > size)
         throw EMRVException(20164, "Invalid table header data");
     const Integer state = DiskGetI32(buffer + position);
-    if (state != TableState)
+    if (state != TableState) {
         LastAddPage.PageNo = -1;
+        AllFull.PageNo = -1;
+    }
     TableState = state;
     RecordCount = DiskGetI32(buffer + position + 4);
     position += 8;
@@ -122,6 +124,7 @@ void TMRVDiskRecordManager::ForgetFreeSlotHints() {
     FreeSlotPages.Clear();
     FreeSlotPagesSeeded = false;
     LastAddPage.PageNo = -1;
+    AllFull.PageNo = -1;
 }
 
 void TMRVDiskRecordManager::Empty(Integer sessionID) {
@@ -193,16 +196,29 @@ bool TMRVDiskRecordManager::FindHintedPage(Integer sessionID, Integer &pageNo) {
     return false;
 }
 
+bool TMRVDiskRecordManager::AllFullHolds(Integer sessionID) const {
+    return AllFull.PageNo >= 0 && AllFull.SessionID == sessionID && AllFull.TableState == TableState &&
+           AllFull.ChangeCount == PageManager->GetChangeCount();
+}
+
 TMRVPage *TMRVDiskRecordManager::FindPageForNewRecord(Integer sessionID, bool &isNew,
                                                       TMRVKeyPath &indexEntry) {
     Integer pageNo = -1;
     isNew = false;
     indexEntry.Clear();
-    if (RecordPageIndex->FindPageForNewRecord(sessionID, pageNo, &indexEntry))
-        return GetRecordPage(sessionID, pageNo, ptTableRecord);
-    indexEntry.Clear();
-    if (FindHintedPage(sessionID, pageNo))
-        return GetRecordPage(sessionID, pageNo, ptTableRecord);
+    if (AllFullHolds(sessionID)) {
+        // The search would find this page or none.
+        const Integer count = PageRecordCount(sessionID, AllFull.PageNo);
+        if (count >= 0 && count < SlotsPerPage)
+            return GetRecordPage(sessionID, AllFull.PageNo, ptTableRecord);
+    } else {
+        AllFull.PageNo = -1;
+        if (RecordPageIndex->FindPageForNewRecord(sessionID, pageNo, &indexEntry))
+            return GetRecordPage(sessionID, pageNo, ptTableRecord);
+        indexEntry.Clear();
+        if (FindHintedPage(sessionID, pageNo))
+            return GetRecordPage(sessionID, pageNo, ptTableRecord);
+    }
     isNew = true;
     TMRVPage *page = PageManager->AddPage(sessionID, ptTableRecord);
     page->SetTableID(TableObjectID);
@@ -217,8 +233,13 @@ bool TMRVDiskRecordManager::AddRecord(Integer sessionID, Byte *record, TMRVPageI
 bool TMRVDiskRecordManager::AddStoredRecord(Integer sessionID, const Byte *stored, TMRVPageItemID &recordID) {
     LastErrorMessage.clear();
     try {
-        if (AddToLastPage(sessionID, stored, recordID))
+        // An add of this session's own leaves every other page as full as it was.
+        const bool allFull = AllFullHolds(sessionID);
+        if (AddToLastPage(sessionID, stored, recordID)) {
+            if (allFull)
+                AllFull.TableState = TableState;
             return true;
+        }
         bool isNew = false;
         TMRVKeyPath indexEntry;
         TMRVBorrowedPage page(PageManager, FindPageForNewRecord(sessionID, isNew, indexEntry));
@@ -226,6 +247,12 @@ bool TMRVDiskRecordManager::AddStoredRecord(Integer sessionID, const Byte *store
         view.AddRecord(stored, recordID);
         ++RecordCount;
         ++TableState;
+        // A new page after a search that found no room, or after none was needed: it is the one page
+        // that can have room now.
+        if (isNew)
+            AllFull = {page->PageNo, sessionID, TableState, PageManager->GetChangeCount()};
+        else if (allFull)
+            AllFull.TableState = TableState;
         // Only the record page changed since the index offered it: its entry is where it was.
         if (indexEntry.Count > 0)
             RecordPageIndex->AddRecordAt(sessionID, indexEntry);
@@ -244,6 +271,7 @@ bool TMRVDiskRecordManager::AddStoredRecord(Integer sessionID, const Byte *store
         LastErrorMessage = e.what();
     }
     LastAddPage.PageNo = -1;
+    AllFull.PageNo = -1;
     return false;
 }
 

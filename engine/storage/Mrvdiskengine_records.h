@@ -123,6 +123,8 @@ private:
     // indexEntry receives the page's record-page-index position when the index offered the page,
     // and is left empty otherwise.
     TMRVPage *FindPageForNewRecord(Integer sessionID, bool &isNew, TMRVKeyPath &indexEntry);
+    // Whether AllFull still describes the table for this session (see there).
+    bool AllFullHolds(Integer sessionID) const;
     bool FindHintedPage(Integer sessionID, Integer &pageNo);
     // The records on an index page, or -1 when the page is not in the index.
     Integer PageRecordCount(Integer sessionID, Integer pageNo);
@@ -170,6 +172,17 @@ private:
         TMRVKeyPath IndexEntry;
         Integer IndexValue = 0; // the page's count in the record page index
     } LastAddPage;
+    // Noted when the room search found no page with a free slot and a new page was taken: every
+    // other page of the table was full. While only this session's adds changed the table since (same
+    // session, TableState moved on by those adds alone, same page manager change count), the page the
+    // last of them went to is the only one that can have room, so the search is not made again: a
+    // table filled in one go looks through its record page index once, not once per page.
+    struct TAllFull {
+        Integer PageNo = -1; // none noted
+        Integer SessionID = -1;
+        Integer TableState = 0;
+        Int64 ChangeCount = -1;
+    } AllFull;
     bool InAddRun = false;
     TMRVPage *RunPage = nullptr; // borrowed while a run holds it
     // The run's page when it is pageNo, else the page borrowed now (nil when it cannot be taken).

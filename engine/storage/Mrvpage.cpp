@@ -396,6 +396,17 @@ void TMRVSortedPageList::UpdateLRU(TMRVPage *page) {
     LinkNewest(element);
 }
 
+void TMRVSortedPageList::TouchLRU(TMRVPage *page) {
+    // Below this many pages the relinking touches memory that the caches hold anyway.
+    constexpr Integer LargeList = 1024;
+    // Every element newer than this one took a stamp after it: fewer stamps since mean fewer newer.
+    const TMRVPageElement *element = page ? page->ListElement : nullptr;
+    if (Count >= LargeList && element && element->Owner == this && element->Page.get() == page &&
+        LRUCounter - element->LRUStamp < Count / 4)
+        return;
+    UpdateLRU(page);
+}
+
 TMRVPage *TMRVSortedPageList::FirstByLRU() {
     WalkAfter = Oldest;
     return Oldest ? Oldest->Page.get() : nullptr;
@@ -520,7 +531,7 @@ TMRVPage *TMRVPageManager::GetPage(Integer sessionID, Integer pageNo, bool synch
     if (page) {
         // The use order of changed pages decides which of them wait in the spill file.
         if (SpillChangedPages)
-            session->DirtyPages.UpdateLRU(page);
+            session->DirtyPages.TouchLRU(page);
     } else if (session->SpilledPages.GetCount() > 0 && session->SpilledPages.Find(pageNo)) {
         page = LoadSpilledPage(session, pageNo);
     }

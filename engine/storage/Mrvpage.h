@@ -165,6 +165,11 @@ public:
     void Attach(TNode node);
     void Clear();
     void UpdateLRU(TMRVPage *page);
+    // UpdateLRU for a page used over and over: in a large list, a page among the most recently used
+    // quarter stays where it is. It stays newer than every page a walk from the oldest end takes long
+    // before it, and a page touched on every step (a root, the page being filled) is not relinked each
+    // time, which costs two cache misses in a list that outgrew the caches.
+    void TouchLRU(TMRVPage *page);
     TMRVPage *FirstByLRU();
     TMRVPage *NextByLRU();
 

@@ -97,6 +97,29 @@ TEST_F(StorageTest, ReleaseShrinksTheFileInSteps) {
     EXPECT_EQ(pm->GetHeaderLockCount(), 0);
 }
 
+// The lowest free page is found wherever its map bytes lie behind full ones: at the start, inside
+// and at the end of a run of eight bytes of either map.
+TEST_F(StorageTest, TheLowestFreePageIsFoundBehindFullMapBytes) {
+    for (Integer free : {5, 67, 130, 263, 1000, 2047}) {
+        SCOPED_TRACE(free);
+        auto pm = HeaderOnly(Path("l" + std::to_string(free) + ".mrv"));
+        ASSERT_EQ(Allocate(*pm), 2);
+        TMRVDatabaseFreeSpaceManager &fsm = *pm->GetFreeSpaceManager();
+        ASSERT_TRUE(pm->LockDBHeader());
+        fsm.ReReadPageCountVariables();
+        pm->ExtendFile(2100);
+        fsm.TotalPageCount = pm->GetDbHeader()->PageCount;
+        for (Integer p = 3; p < 2050; ++p)
+            if (p != free)
+                fsm.SetPageUsage(p, true);
+        fsm.LastUsedPageNo = 2049;
+        fsm.ReWritePageCountVariables();
+        ASSERT_TRUE(pm->UnlockDBHeader());
+        EXPECT_EQ(Allocate(*pm), free);
+        EXPECT_EQ(Allocate(*pm), 2050) << "then the first page past the used ones";
+    }
+}
+
 namespace {
 void RealShortSleep(Cardinal) {
     usleep(200);

@@ -2,6 +2,9 @@
 // not be cached (a failed read, a replaced copy).
 #include "Storagetestutil.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 class PageCacheTest : public StorageTest {
 protected:
@@ -127,4 +130,35 @@ TEST(SortedPageListTest, RepeatedNumbersAndMovesBetweenLists) {
     EXPECT_EQ(shared.Find(5), newerRaw);
     EXPECT_EQ(dirty.GetCount(), 0);
     EXPECT_MRV_ERROR(dirty.Detach(5), 20165);
+}
+
+TEST(SortedPageListTest, TouchMovesOnlyPagesOutsideTheNewestQuarterOfALargeList) {
+    const auto useOrder = [](TMRVSortedPageList &list) {
+        std::vector<Integer> order;
+        for (TMRVPage *p = list.FirstByLRU(); p; p = list.NextByLRU())
+            order.push_back(p->PageNo);
+        return order;
+    };
+    for (const Integer count : {8, 2048}) {
+        SCOPED_TRACE(count);
+        TMRVSortedPageList list;
+        for (Integer n = 0; n < count; ++n) {
+            auto p = std::make_unique<TMRVPage>(nullptr);
+            p->PageNo = n;
+            list.Insert(std::move(p));
+        }
+        std::vector<Integer> expected = useOrder(list);
+        // A page used a little while ago: a large list leaves it, a small one makes it the newest.
+        list.TouchLRU(list.Find(count - 2));
+        if (count < 1024) {
+            expected.erase(expected.end() - 2);
+            expected.push_back(count - 2);
+        }
+        EXPECT_EQ(useOrder(list), expected);
+        // A page used long ago becomes the newest in any list.
+        list.TouchLRU(list.Find(1));
+        expected.erase(std::find(expected.begin(), expected.end(), 1));
+        expected.push_back(1);
+        EXPECT_EQ(useOrder(list), expected);
+    }
 }

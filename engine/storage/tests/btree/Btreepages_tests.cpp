@@ -117,6 +117,26 @@ TEST(BTreePages, EqualKeysOrderByReferenceAndDeleteNeedsTheExactEntry) {
     EXPECT_EQ(t.Scan(), rest);
 }
 
+TEST(BTreePages, InsertsOnTheRightEdgeKeepKeyAndReferenceOrder) {
+    // Ascending keys, each with references that come in falling order and past the key's others:
+    // the right edge's last entry answers some inserts, the search the rest.
+    TIntTree t(150);
+    std::vector<TMRVPageItemID> expected;
+    for (Word k = 0; k < 150; ++k) {
+        auto record = t.Table.NewRecord();
+        t.Table.SetInt(record, t.Field, k);
+        for (const TMRVPageItemID id : {TMRVPageItemID{4, k}, {2, k}, {3, k}, {9, k}})
+            t.Insert(record, id);
+        for (const TMRVPageItemID id : {TMRVPageItemID{2, k}, {3, k}, {4, k}, {9, k}})
+            expected.push_back(id);
+    }
+    EXPECT_EQ(t.Scan(), expected);
+    TMRVKeyPath path;
+    ASSERT_TRUE(t.Tree.GetRootPage(0)->GetLastPosition(0, path));
+    EXPECT_GE(path.Count, 3) << "the right edge runs through nodes below the root";
+    t.Tree.CheckIntegrity(0);
+}
+
 TEST(BTreePages, NonRootSplitGivesTheNewRightPageTheLargerHalf) {
     // Leaves of 12 entries at 150 data bytes: (150 - 18) div 11.
     TIntTree t(150);

@@ -409,6 +409,53 @@ TEST_F(RecordsTest, FreedSlotIsTakenAgain) {
     EXPECT_EQ(cursor.CurrentRecordID.ItemNo, 0);
 }
 
+// Once every page is full, a session's records go to new pages one after another; a slot that a
+// delete frees, in this session or another, is taken again by the next record all the same.
+TEST_F(RecordsTest, FullPagesAreFollowedByNewOnesUntilADeleteFreesASlot) {
+    auto data = NewDatabase("a.mrv");
+    TDiskTestSession session(data.get());
+    session.SetConnected(true);
+    MakeHundredByteTable(session);
+    TDiskTestCursor cursor(&session);
+    cursor.Open();
+    const Integer perPage = cursor.Disk()->GetDiskRecordManager()->SlotsPerPage;
+    std::vector<Integer> pages;
+    const auto append = [&](Integer count) {
+        for (Integer i = 0; i < count; ++i) {
+            ASSERT_TRUE(cursor.Append({"r" + std::to_string(i)}));
+            if (std::find(pages.begin(), pages.end(), cursor.CurrentRecordID.PageNo) == pages.end())
+                pages.push_back(cursor.CurrentRecordID.PageNo);
+        }
+    };
+    const auto removeRecNo = [](TDiskTestCursor &from, Integer recNo) {
+        from.SetRecNo(recNo);
+        EXPECT_EQ(from.GetRecordBuffer(grmCurrent), grrOK);
+        const TMRVPageItemID id = from.CurrentRecordID;
+        EXPECT_TRUE(from.Remove());
+        return id;
+    };
+    cursor.BeginBatchUpdate();
+    append(4 * perPage);
+    ASSERT_EQ(pages.size(), 4u);
+    const TMRVPageItemID freed = removeRecNo(cursor, 2);
+    append(1);
+    EXPECT_EQ(cursor.CurrentRecordID, freed);
+    append(perPage);
+    EXPECT_EQ(pages.size(), 5u) << "all full again: a new page, filled";
+    cursor.EndBatchUpdate();
+    TDiskTestSession other(data.get());
+    other.SetConnected(true);
+    TDiskTestCursor otherCursor(&other);
+    otherCursor.Open();
+    const TMRVPageItemID freedByOther = removeRecNo(otherCursor, perPage + 1);
+    append(1);
+    EXPECT_EQ(cursor.CurrentRecordID, freedByOther);
+    append(1);
+    EXPECT_EQ(pages.size(), 6u);
+    EXPECT_EQ(cursor.GetRecordCount(), 5 * perPage + 1);
+    cursor.Disk()->ValidateRecordPageIndex(&cursor);
+}
+
 // Records are read in place from the page: a used slot gives its stored bytes, a freed one none.
 TEST_F(RecordsTest, StoredBytesAreReadInPlace) {
     auto data = NewDatabase("a.mrv");
