@@ -669,13 +669,24 @@ Integer TMRVDiskPageManager::HintedSpan(Integer pageNo) const {
 Integer TMRVDiskPageManager::PagesToReadWith(Integer pageNo) const {
     if (RunFirst >= 0 && pageNo >= RunFirst && pageNo <= RunLast)
         return std::min(ReadAheadPages, RunLast - pageNo + 1);
-    if (RunFirst >= 0 || HintedPages.empty() ||
-        !std::binary_search(HintedPages.begin(), HintedPages.end(), pageNo))
-        return 1;
-    return HintedSpan(pageNo);
+    if (RunFirst < 0 && !HintedPages.empty() &&
+        std::binary_search(HintedPages.begin(), HintedPages.end(), pageNo))
+        return HintedSpan(pageNo);
+    if (RunFirst < 0 && !MultiUser && AscendingReads >= AscendingReadsToReadAhead)
+        return std::max(1, std::min(ReadAheadPages, DBHeader.PageCount - pageNo));
+    return 1;
+}
+
+void TMRVDiskPageManager::NoteFileRead(Integer pageNo) {
+    if (pageNo > LastFileRead && pageNo - LastFileRead <= AscendingReadGap)
+        ++AscendingReads;
+    else
+        AscendingReads = 0;
+    LastFileRead = pageNo;
 }
 
 bool TMRVDiskPageManager::ReadPageBytes(Integer pageNo, Byte *target) {
+    NoteFileRead(pageNo);
     if (ReadAheadCount == 0 || pageNo < ReadAheadFirst || pageNo >= ReadAheadFirst + ReadAheadCount) {
         const Integer count = PagesToReadWith(pageNo);
         if (count <= 1)
