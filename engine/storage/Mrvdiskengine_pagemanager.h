@@ -250,7 +250,9 @@ private:
     // Reads that climb by small steps (look-ups in key order of a table loaded in that order) come
     // from the pages that the last read brought along once a few in a row did so.
     void NoteFileRead(Integer pageNo);
-    static constexpr Integer AscendingReadGap = 8;
+    // At most this many pages between reads: a read of ReadAheadPages saves more reads than its
+    // pages read in vain cost (see HintedSpan) while every fourth page or more is read.
+    static constexpr Integer AscendingReadGap = 4;
     static constexpr Integer AscendingReadsToReadAhead = 3;
     Integer LastFileRead = -1, AscendingReads = 0;
     Integer HintedSpan(Integer pageNo) const;
