@@ -14,7 +14,10 @@
 // Usage: bench_workload [documents, default 10000] [rounds, default 2] [read repeats per round, default 1]
 //                       [single | multi] [sqlite-normal]
 //   single / multi: only the single-user or only the multi-user phases (default: both);
-//   sqlite-normal: SQLite's single-user side with locking_mode=NORMAL (as at 1,000,000 documents).
+//   sqlite-normal: SQLite's single-user side with locking_mode=NORMAL (as at 1,000,000 documents);
+//   kept=<directory>: the single-user read phases alone, on tables kept in that directory (built
+//   there by the insert phases' work when missing, opened as they are afterwards), so that a large
+//   table is built once for many runs.
 // Peak memory: every document loaded in one transaction into a fresh table, each side in a new process
 // of its own (bench_workload <documents> peak <engine|sqlite>, so no side reuses heap that an earlier
 // phase freed), as the growth of the peak resident set over what the process held before the load;
@@ -28,6 +31,7 @@
 // again, so that the heap is warm as in the workload's second round).
 // A read in place of the write (see ProbeRead, e.g. screen-amount) runs that read as often, for a
 // profile: perf record -g bench_workload 100000 probe engine single screen-amount 2000
+// A directory after the operations keeps the table there for reads: built once, then opened.
 #include <sqlite3.h>
 #include <zlib.h>
 
@@ -219,6 +223,7 @@ class TEngineSide {
 public:
     TEngineSide(const std::filesystem::path &file, bool multiUser) : File(file), MultiUser(multiUser) {}
     ~TEngineSide() { Close(); }
+    bool Exists() const { return std::filesystem::exists(File); }
 
     void Create() {
         std::filesystem::remove(File);
@@ -435,6 +440,7 @@ class TSQLiteSide {
 public:
     TSQLiteSide(const std::filesystem::path &file, bool multiUser) : File(file), MultiUser(multiUser) {}
     ~TSQLiteSide() { Close(); }
+    bool Exists() const { return std::filesystem::exists(File); }
     // The page cache in bytes, as the engine's.
     long long CacheBytes = 0;
 
@@ -933,8 +939,12 @@ TTimes RunRound(const std::filesystem::path &dir, bool engineFirst, std::vector<
 }
 
 // A read of the read phases on the engine's side, by name, for a profile of that read alone:
-// <screen|count|rows>-<unindexed|indexed|month|amount>, findkey or locate; false for another name.
+// <screen|count|rows>-<unindexed|indexed|month|amount>, sorted, findkey or locate, or several of them
+// joined by '+'; false for another name.
 bool ProbeRead(TEngineSide &side, const std::string &kind) {
+    // Reads joined by '+' run one after the other, so that each finds the cache as the others left it.
+    if (const auto plus = kind.find('+'); plus != std::string::npos)
+        return ProbeRead(side, kind.substr(0, plus)) && ProbeRead(side, kind.substr(plus + 1));
     const std::map<std::string, const char *> filters = {{"unindexed", UnindexedFilter},
                                                          {"indexed", IndexedFilter},
                                                          {"month", MonthFilter},
@@ -952,6 +962,8 @@ bool ProbeRead(TEngineSide &side, const std::string &kind) {
         side.LookUpByFindKey();
     else if (kind == "locate")
         side.LookUpByLocate();
+    else if (kind == "sorted")
+        side.SortedTraversal();
     else
         return false;
     return true;
@@ -960,19 +972,50 @@ bool ProbeRead(TSQLiteSide &, const std::string &) {
     return false;
 }
 
+// The table as the insert phases leave it: half one post each, half in one transaction.
+template <class TSide> void Build(TSide &side) {
+    side.Create();
+    side.InsertEach(0, Documents / 2);
+    side.InsertInOneTransaction(Documents / 2, Documents);
+}
+
+// A kept table of the documents' count in dir, one file per side.
+std::filesystem::path KeptFile(const std::filesystem::path &dir, const char *extension) {
+    std::filesystem::create_directories(dir);
+    return dir / ("kept" + std::to_string(Documents) + extension);
+}
+
+// Opens a kept table, or builds it when the file is missing or holds another count (a build cut
+// short is built again).
+template <class TSide> void OpenOrBuild(TSide &side) {
+    if (side.Exists()) {
+        side.Open();
+        if (side.Count() == Documents)
+            return;
+        side.Close();
+    }
+    Build(side);
+}
+
+bool ProbeReadName(const std::string &kind) {
+    return kind == "findkey" || kind == "locate" || kind == "sorted" || kind.find('-') != std::string::npos ||
+           kind.find('+') != std::string::npos;
+}
+
 // Builds the table on one side (half one post each, half in one transaction), then runs the
 // operations between two getppid() calls that mark them for a system-call trace (or a read of
 // ProbeRead as often, for a profile).
-template <class TSide> void Probe(TSide &side, const std::string &kind, int operations) {
+template <class TSide> void Probe(TSide &side, const std::string &kind, int operations, bool kept) {
     if (kind == "insert-batch") {
         // As in the workload's second round: the heap holds the memory of a database closed before.
         side.Create();
         side.InsertInOneTransaction(0, Documents + operations);
         side.Close();
     }
-    side.Create();
-    side.InsertEach(0, Documents / 2);
-    side.InsertInOneTransaction(Documents / 2, Documents);
+    if (kept)
+        OpenOrBuild(side);
+    else
+        Build(side);
     getppid();
     if (kind == "insert-batch") {
         side.InsertInOneTransaction(Documents, Documents + operations);
@@ -999,21 +1042,66 @@ int RunProbe(const std::filesystem::path &dir, int argc, char **argv) {
     if (argc < 7) {
         std::fprintf(
             stderr,
-            "probe <engine|sqlite> <single|multi> <insert|insert-batch|update|delete|read> <operations>\n");
+            "probe <engine|sqlite> <single|multi> <insert|insert-batch|update|delete|read> <operations> "
+            "[kept directory]\n");
         return 2;
     }
     const std::string side = argv[3], kind = argv[5];
     const bool multiUser = std::string(argv[4]) == "multi";
     const int operations = std::stoi(argv[6]);
+    // A kept table serves reads only: a write would change it for the next run.
+    const bool kept = argc > 7;
+    if (kept && !ProbeReadName(kind))
+        throw std::runtime_error("a kept table serves reads only");
+    const std::filesystem::path where = kept ? KeptFile(argv[7], side == "engine" ? ".mrv" : ".sqlite")
+                                             : dir / (side == "engine" ? "probe.mrv" : "probe.sqlite");
     if (side == "engine") {
-        TEngineSide engine(dir / "probe.mrv", multiUser);
-        Probe(engine, kind, operations);
+        TEngineSide engine(where, multiUser);
+        Probe(engine, kind, operations, kept);
     } else {
-        TSQLiteSide sqlite(dir / "probe.sqlite", multiUser);
+        TSQLiteSide sqlite(where, multiUser);
         sqlite.CacheBytes = EngineCacheBytes;
-        Probe(sqlite, kind, operations);
+        Probe(sqlite, kind, operations, kept);
     }
     return 0;
+}
+
+// The single-user read phases alone, on a table of each side kept in a directory of its own: built
+// there by the insert phases' work the first time, opened as it is afterwards.
+int RunKeptReads(const std::filesystem::path &keptDir, int rounds) {
+    std::map<std::string, TPhaseTimes> best;
+    std::vector<std::string> order;
+    {
+        TEngineSide engine(KeptFile(keptDir, ".mrv"), false);
+        TSQLiteSide sqlite(KeptFile(keptDir, ".sqlite"), false);
+        sqlite.CacheBytes = EngineCacheBytes;
+        OpenOrBuild(engine);
+        OpenOrBuild(sqlite);
+        Check(engine.Count() == Documents && sqlite.Count() == Documents, "rows of the kept tables");
+        for (int round = 0; round < rounds; ++round) {
+            TTimes times;
+            TPhaseRunner phase(engine, sqlite, round % 2 == 0, times, order);
+            ReadPhases(phase);
+            for (const auto &[name, t] : times) {
+                best[name].Engine = std::min(best[name].Engine, t.first);
+                best[name].SQLite = std::min(best[name].SQLite, t.second);
+            }
+        }
+    }
+    std::printf("%d documents (kept tables), best of %d rounds of the read phases; engine / SQLite "
+                "(%s locking; page caches of %lld kB each)\n",
+                Documents, rounds, SQLiteNormalLocking ? "normal" : "exclusive", EngineCacheBytes / 1024);
+    for (const std::string &name : order) {
+        const TPhaseTimes &t = best[name];
+        std::printf("%-54s %8.1f ms %8.1f ms  ratio %5.2f%s\n", name.c_str(), t.Engine * 1e3, t.SQLite * 1e3,
+                    t.Engine / t.SQLite, Differing.count(name) ? "  RESULTS DIFFER" : "");
+    }
+    std::printf("%-54s %8ju kB %8ju kB  ratio %5.2f\n", "file size",
+                std::filesystem::file_size(KeptFile(keptDir, ".mrv")) / 1024,
+                std::filesystem::file_size(KeptFile(keptDir, ".sqlite")) / 1024,
+                double(std::filesystem::file_size(KeptFile(keptDir, ".mrv"))) /
+                    double(std::filesystem::file_size(KeptFile(keptDir, ".sqlite"))));
+    return Differing.empty() ? 0 : 1;
 }
 
 } // namespace
@@ -1031,9 +1119,12 @@ int main(int argc, char **argv) {
     const bool peakOnly = argc > 3 && std::string(argv[2]) == "peak";
     int rounds = 2;
     std::vector<std::string> numbers;
+    std::filesystem::path keptDir;
     for (int a = 2; a < argc && !probe && !peakOnly; ++a) {
         const std::string word = argv[a];
-        if (word == "single")
+        if (word.rfind("kept=", 0) == 0)
+            keptDir = word.substr(5);
+        else if (word == "single")
             RunMultiUser = false;
         else if (word == "multi")
             RunSingleUser = false;
@@ -1049,7 +1140,7 @@ int main(int argc, char **argv) {
     const auto dir =
         std::filesystem::temp_directory_path() / ("mrv_bench_workload_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    if (probe || peakOnly) {
+    if (probe || peakOnly || !keptDir.empty()) {
         int result = 2;
         try {
             {
@@ -1057,7 +1148,10 @@ int main(int argc, char **argv) {
                 sizing.Create();
                 EngineCacheBytes = sizing.CacheBytes();
             }
-            result = probe ? RunProbe(dir, argc, argv) : RunPeak(dir, argv[3]);
+            if (!keptDir.empty())
+                result = RunKeptReads(keptDir, rounds);
+            else
+                result = probe ? RunProbe(dir, argc, argv) : RunPeak(dir, argv[3]);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "%s\n", e.what());
         }

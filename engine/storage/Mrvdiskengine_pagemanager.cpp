@@ -669,14 +669,40 @@ Integer TMRVDiskPageManager::HintedSpan(Integer pageNo) const {
 Integer TMRVDiskPageManager::PagesToReadWith(Integer pageNo) const {
     if (RunFirst >= 0 && pageNo >= RunFirst && pageNo <= RunLast)
         return std::min(ReadAheadPages, RunLast - pageNo + 1);
-    if (RunFirst >= 0 || HintedPages.empty() ||
-        !std::binary_search(HintedPages.begin(), HintedPages.end(), pageNo))
-        return 1;
-    return HintedSpan(pageNo);
+    if (RunFirst < 0 && !HintedPages.empty() &&
+        std::binary_search(HintedPages.begin(), HintedPages.end(), pageNo))
+        return HintedSpan(pageNo);
+    if (RunFirst < 0 && !MultiUser && AscendingReads >= ClimbReadsToReadAhead)
+        return std::max(1, std::min(ReadAheadPages, DBHeader.PageCount - pageNo));
+    return 1;
+}
+
+void TMRVDiskPageManager::NoteFileRead(Integer pageNo, bool fromReadAhead) {
+    if (pageNo > LastFileRead && pageNo - LastFileRead <= AscendingReadGap)
+        ++AscendingReads;
+    else
+        AscendingReads = 0;
+    LastFileRead = pageNo;
+    if (fromReadAhead) {
+        if (ClimbPagesServed > 0 && ++ClimbPagesServed == 2)
+            ClimbReadsToReadAhead = AscendingReadsToReadAhead;
+        return;
+    }
+    // The pages the last climbing read brought along were dropped unused (a write between the reads,
+    // as in look-ups that each change a record): the climb must go on longer before the next.
+    if (ClimbPagesServed == 1 && ReadAheadCount == 0) {
+        AscendingReads = 0;
+        ClimbReadsToReadAhead = std::min(2 * ClimbReadsToReadAhead, MaxClimbReadsToReadAhead);
+        ClimbPagesServed = 0;
+    }
 }
 
 bool TMRVDiskPageManager::ReadPageBytes(Integer pageNo, Byte *target) {
-    if (ReadAheadCount == 0 || pageNo < ReadAheadFirst || pageNo >= ReadAheadFirst + ReadAheadCount) {
+    const bool fromReadAhead =
+        ReadAheadCount > 0 && pageNo >= ReadAheadFirst && pageNo < ReadAheadFirst + ReadAheadCount;
+    NoteFileRead(pageNo, fromReadAhead);
+    if (!fromReadAhead) {
+        const bool climbing = RunFirst < 0 && !MultiUser && AscendingReads >= ClimbReadsToReadAhead;
         const Integer count = PagesToReadWith(pageNo);
         if (count <= 1)
             return DatabaseFile->ReadBuffer(target, GetPageOffset(pageNo), PageSize);
@@ -687,6 +713,11 @@ bool TMRVDiskPageManager::ReadPageBytes(Integer pageNo, Byte *target) {
             return DatabaseFile->ReadBuffer(target, GetPageOffset(pageNo), PageSize);
         ReadAheadFirst = pageNo;
         ReadAheadCount = count;
+        // Counted only when the climb alone chose the span (a run or a hint chose it otherwise).
+        ClimbPagesServed = climbing && (HintedPages.empty() ||
+                                        !std::binary_search(HintedPages.begin(), HintedPages.end(), pageNo))
+                               ? 1
+                               : 0;
     }
     std::memcpy(target, ReadAheadBuffer.data() + static_cast<std::size_t>(pageNo - ReadAheadFirst) * PageSize,
                 PageSize);

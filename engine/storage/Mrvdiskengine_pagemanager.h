@@ -244,8 +244,24 @@ private:
     bool ReadPageBytes(Integer pageNo, Byte *target);
     void DropReadAhead() { ReadAheadCount = 0; }
     // How many pages from pageNo one read brings: the run's next pages inside an announced run, else
-    // the span up to the hinted page that saves the most reads for the bytes read; 1 for the page alone.
+    // the span up to the hinted page that saves the most reads for the bytes read, else the next
+    // ReadAheadPages while the reads climb through the file (single-user); 1 for the page alone.
     Integer PagesToReadWith(Integer pageNo) const;
+    // Reads that climb by small steps (look-ups in key order of a table loaded in that order) come
+    // from the pages that the last read brought along once a few in a row did so (fromReadAhead: this
+    // read is served so).
+    void NoteFileRead(Integer pageNo, bool fromReadAhead);
+    // At most this many pages between reads: a read of ReadAheadPages saves more reads than its
+    // pages read in vain cost (see HintedSpan) while every fourth page or more is read.
+    static constexpr Integer AscendingReadGap = 4;
+    static constexpr Integer AscendingReadsToReadAhead = 3;
+    static constexpr Integer MaxClimbReadsToReadAhead = 64;
+    Integer LastFileRead = -1, AscendingReads = 0;
+    // The climbing reads it takes now: doubled after a read ahead that served no page besides its
+    // own, back to AscendingReadsToReadAhead after one that served another.
+    Integer ClimbReadsToReadAhead = AscendingReadsToReadAhead;
+    // Pages served by the read ahead that the climb chose, its own included, while it stands; 0: none.
+    Integer ClimbPagesServed = 0;
     Integer HintedSpan(Integer pageNo) const;
     std::vector<Integer> HintedPages;    // sorted page numbers of HintPageReads
     Integer RunFirst = -1, RunLast = -1; // the announced run; -1: none

@@ -39,6 +39,24 @@ void TMRVPage::ReleaseOwnBuffer() {
         MemoryManager->FreeMem(buffer);
 }
 
+void TMRVPage::Recycle(Integer pageNo) {
+    if (InBorrowedChain)
+        PageManager->UnlinkBorrowed(this);
+    if (!(OwnBuffer && PooledBuffer))
+        ReleaseOwnBuffer();
+    OwnBuffer = true;
+    PageNo = pageNo;
+    IsDirty = false;
+    UseCount = 0;
+    PageList = nullptr;
+    SessionID = 0;
+    JustRead = false;
+    Encrypt = true;
+    WriteOrder = pwoNormal;
+    Stale = false;
+    TableStates.clear();
+}
+
 void TMRVPage::AcquirePageBuffer() {
     ReleaseOwnBuffer();
     OwnBuffer = true;
@@ -218,7 +236,8 @@ void TMRVSortedPageList::SetIndexed(Integer pageNo, TMRVPageElement *element) {
     }
     TIndexEntry &entry = IndexChunks[chunk][static_cast<std::size_t>(pageNo & (IndexChunkSize - 1))];
     entry.Element = element;
-    entry.BufferSeen = element && element->Page ? element->Page->PageBuffer : nullptr;
+    entry.Page = element ? element->Page.get() : nullptr;
+    entry.BufferSeen = entry.Page ? entry.Page->PageBuffer : nullptr;
 }
 
 void TMRVSortedPageList::NoteBufferSeen(const TMRVPage *page) {
@@ -226,7 +245,7 @@ void TMRVSortedPageList::NoteBufferSeen(const TMRVPage *page) {
         return;
     TIndexEntry *entry = IndexEntry(page->PageNo);
     // Written only when it moved: a look-up leaves the index's memory clean.
-    if (entry && entry->Element == page->ListElement && entry->BufferSeen != page->PageBuffer)
+    if (entry && entry->Page == page && entry->BufferSeen != page->PageBuffer)
         entry->BufferSeen = page->PageBuffer;
 }
 
@@ -247,11 +266,11 @@ TMRVPage *TMRVSortedPageList::Find(Integer pageNo) const {
         return element ? element->Page.get() : nullptr;
     }
     const TIndexEntry *entry = IndexEntry(pageNo);
-    if (!entry || !entry->Element)
+    if (!entry || !entry->Page)
         return nullptr;
     if (entry->BufferSeen)
         __builtin_prefetch(entry->BufferSeen);
-    return entry->Element->Page.get();
+    return entry->Page;
 }
 
 TMRVPage *TMRVSortedPageList::GetPageAt(Integer position) const {
@@ -545,12 +564,9 @@ TMRVPage *TMRVPageManager::GetPage(Integer sessionID, Integer pageNo, bool synch
                 UpdatePageTableState(sessionID, page);
             }
         } else {
-            auto fresh = std::make_unique<TMRVPage>(this);
-            fresh->PageNo = pageNo;
-            fresh->SessionID = sessionID;
-            fresh->PageList = &SharedPages;
-            page = fresh.get();
-            SharedPages.Insert(std::move(fresh));
+            page = NewSharedPage(pageNo);
+            page->SessionID = sessionID;
+            page->PageList = &SharedPages;
             bool ok = false;
             try {
                 ok = InternalReadPage(page);
@@ -581,6 +597,29 @@ TMRVPage *TMRVPageManager::GetPage(Integer sessionID, Integer pageNo, bool synch
         LinkBorrowed(page);
     if (page->PageList)
         page->PageList->NoteBufferSeen(page);
+    return page;
+}
+
+TMRVPage *TMRVPageManager::NewSharedPage(Integer pageNo) {
+    if (SharedPages.GetCount() >= MaxPageCount) {
+        // The least recently used page that nobody holds gives its place: list node, object and buffer.
+        Integer looked = 0;
+        for (TMRVPage *old = SharedPages.FirstByLRU(); old && looked < RecycleLookups;
+             old = SharedPages.NextByLRU(), ++looked) {
+            // Only the copy that look-ups of its number see, which Detach takes out.
+            if (old->UseCount > 0 || old->IsDirty || SharedPages.Find(old->PageNo) != old)
+                continue;
+            TMRVSortedPageList::TNode node = SharedPages.Detach(old->PageNo);
+            node.key() = pageNo;
+            old->Recycle(pageNo);
+            SharedPages.Attach(std::move(node));
+            return old;
+        }
+    }
+    auto fresh = std::make_unique<TMRVPage>(this);
+    fresh->PageNo = pageNo;
+    TMRVPage *page = fresh.get();
+    SharedPages.Insert(std::move(fresh));
     return page;
 }
 

@@ -53,6 +53,9 @@ public:
     TMRVPage(const TMRVPage &) = delete;
     TMRVPage &operator=(const TMRVPage &) = delete;
 
+    // Makes the page of an evicted one a new page of that number, as a new object would be, keeping
+    // its buffer when the pool gave it (its bytes stay until the read that follows fills it whole).
+    void Recycle(Integer pageNo);
     void AllocPageBuffer(); // zero-filled page, then InitHeader
     // An own buffer of the page size with undefined bytes (for a read that fills it whole).
     void AcquirePageBuffer();
@@ -219,6 +222,9 @@ private:
     static constexpr Integer NearbyInsertLookups = 64;
     struct TIndexEntry {
         TMRVPageElement *Element = nullptr;
+        // The element's page, so that a look-up reads neither the element nor its tree node: in a
+        // large cache both are mostly out of the processor's caches.
+        TMRVPage *Page = nullptr;
         // Where the element's page buffer was when the page was last handed out. A look-up is most
         // often followed by a read of the page's bytes, and the buffers lie apart from the elements
         // and pages (slabs of the page pool): Find reads this buffer ahead, so that its cache and
@@ -318,6 +324,11 @@ public:
     bool SpillChangedPages = false;
 
 protected:
+    // A page of that number put in the shared list for a read: the page object of an evicted page
+    // while the list is full, else a new one.
+    TMRVPage *NewSharedPage(Integer pageNo);
+    // How many of the least recently used pages the look for an evicted page passes at most.
+    static constexpr Integer RecycleLookups = 8;
     // Takes a shared page out of the shared list because a newer copy replaces it or it was
     // released: freed now, or marked stale when someone still borrows it.
     void DropSharedCopy(Integer pageNo);

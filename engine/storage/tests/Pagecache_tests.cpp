@@ -78,6 +78,63 @@ TEST_F(PageCacheTest, EvictionFollowsLeastRecentUseAndSkipsBorrowedPages) {
     Pm->PutPage(oldest);
 }
 
+// A read into a full cache takes the place of the least recently used page that nobody holds: the
+// page shows its own bytes, number and type, nothing of the page before it (its table states
+// included), and the cache stays within its bound; a page changed after it left is read anew.
+TEST_F(PageCacheTest, FullCacheReadsReuseTheLeastRecentlyUsedPage) {
+    for (Integer pageNo = 2; pageNo <= 7; ++pageNo) {
+        TMRVPage *page = Pm->GetPage(-2, pageNo, false, ptTableRecord);
+        std::memset(page->GetPageData(), pageNo, 100);
+        page->IsDirty = true;
+        Pm->PutPage(page);
+    }
+    Pm->ApplyChanges(-2);
+    while (Pm->SharedPages.GetCount() > 0)
+        Pm->SharedPages.Delete(Pm->SharedPages.GetPageAt(0)->PageNo);
+    Pm->MaxPageCount = 3;
+    for (Integer p : {2, 3, 4})
+        FirstDataByte(1, p);
+    TMRVPage *held = Pm->GetPage(1, 2, false, ptTableRecord);
+    TMRVPage *leastRecent = Pm->SharedPages.Find(3);
+    leastRecent->SetTableState(1, 9);
+    TMRVPage *page = Pm->GetPage(1, 5, false, ptTableRecord);
+    EXPECT_EQ(page, leastRecent) << "the page object of page 3 serves page 5";
+    Integer state;
+    EXPECT_FALSE(page->GetTableState(1, state));
+    EXPECT_EQ(page->PageNo, 5);
+    EXPECT_EQ(page->GetPageType(), ptTableRecord);
+    EXPECT_EQ(page->GetPageData()[0], 5);
+    EXPECT_EQ(page->GetPageData()[99], 5);
+    Pm->PutPage(page);
+    Pm->PutPage(held);
+    EXPECT_EQ(Pm->SharedPages.GetCount(), 3);
+    EXPECT_EQ(Pm->SharedPages.Find(3), nullptr);
+
+    // A failed read into a full cache leaves nothing behind, and the next read is whole.
+    EXPECT_MRV_ERROR(Pm->GetPage(1, 500, true, ptTableRecord), 30384);
+    EXPECT_EQ(Pm->SharedPages.Find(500), nullptr);
+    EXPECT_LE(Pm->SharedPages.GetCount(), 3);
+    for (Integer round = 0; round < 2; ++round)
+        for (Integer p = 2; p <= 7; ++p) {
+            EXPECT_EQ(FirstDataByte(1, p), p);
+            EXPECT_LE(Pm->SharedPages.GetCount(), 3);
+        }
+
+    // Page 6 changes while it is out of the cache, then is read again.
+    for (Integer p : {2, 3, 4})
+        FirstDataByte(1, p);
+    ASSERT_EQ(Pm->SharedPages.Find(6), nullptr);
+    TMRVPage *changed = Pm->GetPage(2, 6, false, ptTableRecord);
+    std::memset(changed->GetPageData(), 0x66, 100);
+    changed->IsDirty = true;
+    Pm->PutPage(changed);
+    Pm->ApplyChanges(2);
+    for (Integer p : {2, 3, 4, 5})
+        FirstDataByte(1, p);
+    EXPECT_EQ(Pm->SharedPages.Find(6), nullptr);
+    EXPECT_EQ(FirstDataByte(1, 6), 0x66);
+}
+
 TEST_F(PageCacheTest, FailedReadsAreNotCached) {
     EXPECT_MRV_ERROR(Pm->GetPage(1, 500, true, ptTableRecord), 30384);
     EXPECT_EQ(Pm->SharedPages.Find(500), nullptr);

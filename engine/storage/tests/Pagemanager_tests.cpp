@@ -438,3 +438,40 @@ TEST_F(StorageTest, HintedReadsGiveEachPageAsTheFileHoldsIt) {
         pm->CloseDatabase();
     }
 }
+
+// Reads that climb through the file by small steps bring the next pages along: each page still
+// reads as the file holds it, in plain and encrypted databases, also a page changed and applied after
+// the read that brought it, and a read that turns back or jumps.
+TEST_F(StorageTest, ClimbingReadsGiveEachPageAsTheFileHoldsIt) {
+    for (const TMRVPassword &password : {TMRVPassword{}, TMRVPassword{"titok", craRijndael_128}}) {
+        {
+            TMRVDiskPageManager pm;
+            pm.CreateAndOpenDatabase(Path("c.mrv"), password, 4096, 8);
+            for (int i = 0; i < 100; ++i)
+                pm.PutPage(pm.AddPage(-2, ptTableRecord)); // pages 2 to 101
+            for (Integer pageNo = 2; pageNo <= 101; ++pageNo)
+                ChangePage(pm, pageNo, static_cast<Byte>(pageNo));
+            pm.ApplyChanges(-2);
+        }
+        auto pm = OpenDatabase("c.mrv", false, false, password);
+        pm->MaxPageCount = 16; // the pages read first are gone from the cache when read again
+        const auto dataOf = [&](Integer pageNo) {
+            TMRVPage *page = pm->GetPage(-2, pageNo, false, ptTableRecord);
+            const Byte first = page->GetPageData()[0], last = page->GetPageData()[99];
+            pm->PutPage(page);
+            return first == last ? Integer(first) : -1;
+        };
+        const std::string encrypted = password.Password.empty() ? "plain" : "encrypted";
+        for (Integer pageNo = 2; pageNo <= 40; pageNo += 2)
+            ASSERT_EQ(dataOf(pageNo), pageNo) << encrypted;
+        // Pages 42 to 72 came with the last reads; page 50 changes in the file meanwhile.
+        ChangePage(*pm, 50, 0x77);
+        pm->ApplyChanges(-2);
+        pm->SharedPages.Delete(50);
+        for (Integer pageNo = 42; pageNo <= 60; pageNo += 2)
+            EXPECT_EQ(dataOf(pageNo), pageNo == 50 ? 0x77 : pageNo) << encrypted << ", page " << pageNo;
+        for (Integer pageNo : {3, 99, 5, 61, 63, 65, 67, 69, 100, 101, 7})
+            EXPECT_EQ(dataOf(pageNo), pageNo) << encrypted << ", page " << pageNo;
+        pm->CloseDatabase();
+    }
+}
