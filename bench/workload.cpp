@@ -1066,6 +1066,24 @@ int RunProbe(const std::filesystem::path &dir, int argc, char **argv) {
     return 0;
 }
 
+// Keeps each phase's best time of each side.
+void KeepBest(std::map<std::string, TPhaseTimes> &best, const TTimes &times) {
+    for (const auto &[name, t] : times) {
+        best[name].Engine = std::min(best[name].Engine, t.first);
+        best[name].SQLite = std::min(best[name].SQLite, t.second);
+    }
+}
+
+void PrintPhase(const std::string &name, const TPhaseTimes &t) {
+    std::printf("%-54s %8.1f ms %8.1f ms  ratio %5.2f%s\n", name.c_str(), t.Engine * 1e3, t.SQLite * 1e3,
+                t.Engine / t.SQLite, Differing.count(name) ? "  RESULTS DIFFER" : "");
+}
+
+void PrintFileSizes(std::uintmax_t engineBytes, std::uintmax_t sqliteBytes) {
+    std::printf("%-54s %8ju kB %8ju kB  ratio %5.2f\n", "file size", engineBytes / 1024, sqliteBytes / 1024,
+                double(engineBytes) / double(sqliteBytes));
+}
+
 // The single-user read phases alone, on a table of each side kept in a directory of its own: built
 // there by the insert phases' work the first time, opened as it is afterwards.
 int RunKeptReads(const std::filesystem::path &keptDir, int rounds) {
@@ -1082,25 +1100,17 @@ int RunKeptReads(const std::filesystem::path &keptDir, int rounds) {
             TTimes times;
             TPhaseRunner phase(engine, sqlite, round % 2 == 0, times, order);
             ReadPhases(phase);
-            for (const auto &[name, t] : times) {
-                best[name].Engine = std::min(best[name].Engine, t.first);
-                best[name].SQLite = std::min(best[name].SQLite, t.second);
-            }
+            KeepBest(best, times);
         }
     }
     std::printf("%d documents (kept tables), best of %d rounds of the read phases; engine / SQLite "
                 "(%s locking; page caches of %lld kB each)\n",
                 Documents, rounds, SQLiteNormalLocking ? "normal" : "exclusive", EngineCacheBytes / 1024);
     for (const std::string &name : order) {
-        const TPhaseTimes &t = best[name];
-        std::printf("%-54s %8.1f ms %8.1f ms  ratio %5.2f%s\n", name.c_str(), t.Engine * 1e3, t.SQLite * 1e3,
-                    t.Engine / t.SQLite, Differing.count(name) ? "  RESULTS DIFFER" : "");
+        PrintPhase(name, best[name]);
     }
-    std::printf("%-54s %8ju kB %8ju kB  ratio %5.2f\n", "file size",
-                std::filesystem::file_size(KeptFile(keptDir, ".mrv")) / 1024,
-                std::filesystem::file_size(KeptFile(keptDir, ".sqlite")) / 1024,
-                double(std::filesystem::file_size(KeptFile(keptDir, ".mrv"))) /
-                    double(std::filesystem::file_size(KeptFile(keptDir, ".sqlite"))));
+    PrintFileSizes(std::filesystem::file_size(KeptFile(keptDir, ".mrv")),
+                   std::filesystem::file_size(KeptFile(keptDir, ".sqlite")));
     return Differing.empty() ? 0 : 1;
 }
 
@@ -1169,10 +1179,7 @@ int main(int argc, char **argv) {
             EngineCacheBytes = probe.CacheBytes();
         }
         for (int round = 0; round < rounds; ++round)
-            for (const auto &[name, t] : RunRound(dir, round % 2 == 0, order, engineBytes, sqliteBytes)) {
-                best[name].Engine = std::min(best[name].Engine, t.first);
-                best[name].SQLite = std::min(best[name].SQLite, t.second);
-            }
+            KeepBest(best, RunRound(dir, round % 2 == 0, order, engineBytes, sqliteBytes));
         if (RunSingleUser)
             peak = PeakOfOneTransaction();
     } catch (const std::exception &e) {
@@ -1184,17 +1191,14 @@ int main(int argc, char **argv) {
                 "synchronous=OFF, journal in memory; page caches of %lld kB each)\n",
                 Documents, rounds, SQLiteNormalLocking ? "normal" : "exclusive", EngineCacheBytes / 1024);
     for (const std::string &name : order) {
-        const TPhaseTimes &t = best[name];
-        std::printf("%-54s %8.1f ms %8.1f ms  ratio %5.2f%s\n", name.c_str(), t.Engine * 1e3, t.SQLite * 1e3,
-                    t.Engine / t.SQLite, Differing.count(name) ? "  RESULTS DIFFER" : "");
+        PrintPhase(name, best[name]);
         if (name == "insert, one transaction" && peak.first.GrowthKB >= 0)
             std::printf("%-54s %+8lld MB %+8lld MB  ratio %5.2f\n",
                         "  peak memory, all documents in one transaction", peak.first.GrowthKB / 1024,
                         peak.second.GrowthKB / 1024,
                         double(peak.first.GrowthKB) / double(std::max(1LL, peak.second.GrowthKB)));
     }
-    std::printf("%-54s %8ju kB %8ju kB  ratio %5.2f\n", "file size", engineBytes / 1024, sqliteBytes / 1024,
-                double(engineBytes) / double(sqliteBytes));
+    PrintFileSizes(engineBytes, sqliteBytes);
     std::filesystem::remove_all(dir);
     return Differing.empty() ? 0 : 1;
 }

@@ -51,22 +51,7 @@ bool IntegerRange(TMRVBaseFieldType type, Int64 &low, Int64 &high) {
 
 // An integer of a type IntegerRange knows, widened.
 Int64 LoadInteger(const void *p, TMRVBaseFieldType type) {
-    switch (type) {
-    case bftSignedInt8:
-        return MRVLoad<Shortint>(p);
-    case bftSignedInt16:
-        return MRVLoad<Smallint>(p);
-    case bftSignedInt32:
-        return MRVLoad<Integer>(p);
-    case bftSignedInt64:
-        return MRVLoad<Int64>(p);
-    case bftUnsignedInt8:
-        return MRVLoad<Byte>(p);
-    case bftUnsignedInt16:
-        return MRVLoad<Word>(p);
-    default:
-        return MRVLoad<Cardinal>(p);
-    }
+    return static_cast<Int64>(MRVLoadIntegerBits(p, type));
 }
 
 // Whether the common type of two integer types holds every value of both: comparing their widened

@@ -13,6 +13,9 @@ class TMRVStream;
 // terminator, wide texts are whole characters, numbers are as long as their type.
 bool IsStoredValueValid(TMRVBaseFieldType type, const Byte *data, Integer size);
 
+// The bits of an integer-like value (integers, dates, times) of type at p, sign- or zero-extended.
+UInt64 MRVLoadIntegerBits(const void *p, TMRVBaseFieldType type);
+
 class TMRVVariant {
 public:
     explicit TMRVVariant(TMRVBaseFieldType type = bftUnknown) : FDataType(type) {}

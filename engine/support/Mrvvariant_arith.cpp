@@ -88,28 +88,6 @@ UInt64 IntegerOp(TOp op, UInt64 a, UInt64 b, TMRVBaseFieldType type) {
     return static_cast<UInt64>(x / y);
 }
 
-// The bits of an integer-like value of type at p (sign- or zero-extended).
-UInt64 LoadBits(const void *p, TMRVBaseFieldType type) {
-    switch (type) {
-    case bftSignedInt8:
-        return static_cast<UInt64>(static_cast<Int64>(MRVLoad<Shortint>(p)));
-    case bftSignedInt16:
-        return static_cast<UInt64>(static_cast<Int64>(MRVLoad<Smallint>(p)));
-    case bftSignedInt32:
-    case bftDate:
-    case bftTime:
-        return static_cast<UInt64>(static_cast<Int64>(MRVLoad<Integer>(p)));
-    case bftSignedInt64:
-        return static_cast<UInt64>(MRVLoad<Int64>(p));
-    case bftUnsignedInt8:
-        return MRVLoad<Byte>(p);
-    case bftUnsignedInt16:
-        return MRVLoad<Word>(p);
-    default:
-        return MRVLoad<Cardinal>(p);
-    }
-}
-
 void StoreBits(void *p, TMRVBaseFieldType type, UInt64 bits) {
     switch (WidthBits(type)) {
     case 8:
@@ -133,13 +111,34 @@ bool IsIntegerLike(TMRVBaseFieldType t) {
 
 } // namespace
 
+UInt64 MRVLoadIntegerBits(const void *p, TMRVBaseFieldType type) {
+    switch (type) {
+    case bftSignedInt8:
+        return static_cast<UInt64>(static_cast<Int64>(MRVLoad<Shortint>(p)));
+    case bftSignedInt16:
+        return static_cast<UInt64>(static_cast<Int64>(MRVLoad<Smallint>(p)));
+    case bftSignedInt32:
+    case bftDate:
+    case bftTime:
+        return static_cast<UInt64>(static_cast<Int64>(MRVLoad<Integer>(p)));
+    case bftSignedInt64:
+        return static_cast<UInt64>(MRVLoad<Int64>(p));
+    case bftUnsignedInt8:
+        return MRVLoad<Byte>(p);
+    case bftUnsignedInt16:
+        return MRVLoad<Word>(p);
+    default:
+        return MRVLoad<Cardinal>(p);
+    }
+}
+
 void TMRVVariant::InvertValue() {
     if (GetIsNull())
         return;
     const TMRVBaseFieldType type = GetDataType();
     if (IsIntegerLike(type) && type != bftTime) {
         Byte bytes[8];
-        StoreBits(bytes, type, UInt64{0} - LoadBits(GetData(), type));
+        StoreBits(bytes, type, UInt64{0} - MRVLoadIntegerBits(GetData(), type));
         SetDataValue(bytes, type);
         return;
     }
@@ -242,7 +241,8 @@ void Compute(TMRVVariant &left, const TMRVVariant &right, TOp op) {
     Byte other[8] = {};
     right.GetDataValue(other, type);
     Byte result[8];
-    StoreBits(result, type, IntegerOp(op, LoadBits(left.GetData(), type), LoadBits(other, type), type));
+    StoreBits(result, type,
+              IntegerOp(op, MRVLoadIntegerBits(left.GetData(), type), MRVLoadIntegerBits(other, type), type));
     left.SetDataValue(result, type);
 }
 
