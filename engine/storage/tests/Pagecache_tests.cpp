@@ -22,6 +22,16 @@ protected:
         Pm->PutPage(page);
         return b;
     }
+    // Session -2's changes applied, then a cache of three pages that holds pages 2, 3 and 4, read in
+    // that order.
+    void FillThreePageCache() {
+        Pm->ApplyChanges(-2);
+        while (Pm->SharedPages.GetCount() > 0)
+            Pm->SharedPages.Delete(Pm->SharedPages.GetPageAt(0)->PageNo);
+        Pm->MaxPageCount = 3;
+        for (Integer p : {2, 3, 4})
+            FirstDataByte(1, p);
+    }
     std::unique_ptr<TMRVDiskPageManager> Pm;
 };
 } // namespace
@@ -62,12 +72,7 @@ TEST_F(PageCacheTest, CancelGivesAddedPagesBack) {
 TEST_F(PageCacheTest, EvictionFollowsLeastRecentUseAndSkipsBorrowedPages) {
     EXPECT_EQ(TMRVPageManager::CalcMaxPageCount(2000000), 2000);
     EXPECT_EQ(TMRVPageManager::CalcMaxPageCount(100000000), 65536);
-    Pm->ApplyChanges(-2);
-    while (Pm->SharedPages.GetCount() > 0)
-        Pm->SharedPages.Delete(Pm->SharedPages.GetPageAt(0)->PageNo);
-    Pm->MaxPageCount = 3;
-    for (Integer p : {2, 3, 4})
-        FirstDataByte(1, p);
+    FillThreePageCache();
     TMRVPage *oldest = Pm->GetPage(1, 2, false, ptTableRecord);
     FirstDataByte(1, 5);
     EXPECT_EQ(Pm->SharedPages.GetCount(), 3);
@@ -88,12 +93,7 @@ TEST_F(PageCacheTest, FullCacheReadsReuseTheLeastRecentlyUsedPage) {
         page->IsDirty = true;
         Pm->PutPage(page);
     }
-    Pm->ApplyChanges(-2);
-    while (Pm->SharedPages.GetCount() > 0)
-        Pm->SharedPages.Delete(Pm->SharedPages.GetPageAt(0)->PageNo);
-    Pm->MaxPageCount = 3;
-    for (Integer p : {2, 3, 4})
-        FirstDataByte(1, p);
+    FillThreePageCache();
     TMRVPage *held = Pm->GetPage(1, 2, false, ptTableRecord);
     TMRVPage *leastRecent = Pm->SharedPages.Find(3);
     leastRecent->SetTableState(1, 9);
