@@ -8,11 +8,15 @@
 #include "Mrvdiskbytes.h"
 #include "Mrvexcept.h"
 
-TMRVBTreePagePtr TMRVBTree::GetIndexPage(Integer sessionID, Integer pageNo) {
+TMRVPage *TMRVBTree::BorrowIndexPage(Integer sessionID, Integer pageNo) {
     if (pageNo < 0)
         RaiseDamagedIndexPage(pageNo);
-    TMRVPage *page = PageManager->GetPage(sessionID, pageNo, true, MRVBTreePageType);
-    auto result = std::make_unique<TMRVBTreePage>(page, KeyRef, PageManager, true);
+    return PageManager->GetPage(sessionID, pageNo, true, MRVBTreePageType);
+}
+
+TMRVBTreePagePtr TMRVBTree::GetIndexPage(Integer sessionID, Integer pageNo) {
+    auto result =
+        std::make_unique<TMRVBTreePage>(BorrowIndexPage(sessionID, pageNo), KeyRef, PageManager, true);
     result->ValidateHeader();
     return result;
 }
@@ -25,11 +29,8 @@ TMRVBTreePagePtr TMRVBTree::GetRootPage(Integer sessionID) {
 }
 
 void TMRVBTree::InsertLeafEntry(Integer sessionID, Byte *key, const Byte *reference, TMRVKeyPath &path) {
-    if (RootPageNo < 0)
-        RaiseDamagedIndexPage(RootPageNo);
     // Every insert starts here: the root's page object lives on the stack, not in a block of its own.
-    TMRVBTreePage root(PageManager->GetPage(sessionID, RootPageNo, true, MRVBTreePageType), KeyRef,
-                       PageManager, true);
+    TMRVBTreePage root(BorrowIndexPage(sessionID, RootPageNo), KeyRef, PageManager, true);
     root.ValidateHeader();
     if (!root.GetIsRoot())
         RaiseDamagedIndexPage(RootPageNo);

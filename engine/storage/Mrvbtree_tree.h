@@ -18,6 +18,8 @@ public:
     // The root page, checked to be one (20023 otherwise). REQUIRES: RootPageNo is not -1.
     TMRVBTreePagePtr GetRootPage(Integer sessionID);
     TMRVBTreePagePtr GetIndexPage(Integer sessionID, Integer pageNo);
+    // The cache's page of an index page number, for a page object of the caller's own.
+    TMRVPage *BorrowIndexPage(Integer sessionID, Integer pageNo);
     // Inserts the entry from the root down, the root checked as by GetRootPage.
     void InsertLeafEntry(Integer sessionID, Byte *key, const Byte *reference, TMRVKeyPath &path);
     // A new empty root leaf, dirty; RootPageNo takes its number.

@@ -3,6 +3,7 @@
 #include "Mrvdiskengine_database.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "Classes.h"
 #include "Mrvbaseengine_cursor.h"
@@ -11,7 +12,6 @@
 #include "Mrvdiskengine_freespace.h"
 #include "Mrvdiskengine_locks.h"
 #include "Mrvdiskengine_pagemanager.h"
-#include "Mrvdiskengine_pagescache.h"
 #include "Mrvdiskengine_pagetypes.h"
 #include "Mrvdiskengine_sessions.h"
 #include "Mrvdiskengine_tabledata.h"
@@ -312,20 +312,11 @@ void TMRVDiskDatabaseData::Commit(Integer sessionID, bool flush) {
         // The write lock just taken is noted for the one table the transaction changed, as a post's
         // is: the pages the commit writes are then trusted afterwards as a post's are, while no other
         // process applies, instead of being compared with the file at their next use.
-        TMRVDiskTableData *written = SoleWriteIntentTable(sessionID);
-        TMRVDiskTablePagesCacheManager *notes =
-            written ? DiskPageManager->TablePagesCacheManager.get() : nullptr;
-        if (notes)
-            notes->TableIsRWLocked(sessionID, written->TableObjectID);
-        try {
-            TMRVDatabaseData::Commit(sessionID, flush);
-        } catch (...) {
-            if (notes)
-                notes->TableIsRWUnlocked(sessionID, written->TableObjectID);
-            throw;
-        }
-        if (notes)
-            notes->TableIsRWUnlocked(sessionID, written->TableObjectID);
+        std::optional<TMRVWriteIntentScope> intent;
+        if (TMRVDiskTableData *written = SoleWriteIntentTable(sessionID))
+            intent.emplace(written, sessionID);
+        TMRVDatabaseData::Commit(sessionID, flush);
+        intent.reset();
         if (flush)
             FlushBuffers();
         TableLockManager->ClearTransactionLocks(sessionID);

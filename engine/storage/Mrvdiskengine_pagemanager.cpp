@@ -666,14 +666,17 @@ Integer TMRVDiskPageManager::HintedSpan(Integer pageNo) const {
     return best;
 }
 
-Integer TMRVDiskPageManager::PagesToReadWith(Integer pageNo) const {
+Integer TMRVDiskPageManager::PagesToReadWith(Integer pageNo, bool &byClimb) const {
+    byClimb = false;
     if (RunFirst >= 0 && pageNo >= RunFirst && pageNo <= RunLast)
         return std::min(ReadAheadPages, RunLast - pageNo + 1);
     if (RunFirst < 0 && !HintedPages.empty() &&
         std::binary_search(HintedPages.begin(), HintedPages.end(), pageNo))
         return HintedSpan(pageNo);
-    if (RunFirst < 0 && !MultiUser && AscendingReads >= ClimbReadsToReadAhead)
+    if (RunFirst < 0 && !MultiUser && AscendingReads >= ClimbReadsToReadAhead) {
+        byClimb = true;
         return std::max(1, std::min(ReadAheadPages, DBHeader.PageCount - pageNo));
+    }
     return 1;
 }
 
@@ -702,8 +705,8 @@ bool TMRVDiskPageManager::ReadPageBytes(Integer pageNo, Byte *target) {
         ReadAheadCount > 0 && pageNo >= ReadAheadFirst && pageNo < ReadAheadFirst + ReadAheadCount;
     NoteFileRead(pageNo, fromReadAhead);
     if (!fromReadAhead) {
-        const bool climbing = RunFirst < 0 && !MultiUser && AscendingReads >= ClimbReadsToReadAhead;
-        const Integer count = PagesToReadWith(pageNo);
+        bool byClimb = false;
+        const Integer count = PagesToReadWith(pageNo, byClimb);
         if (count <= 1)
             return DatabaseFile->ReadBuffer(target, GetPageOffset(pageNo), PageSize);
         DropReadAhead();
@@ -713,11 +716,8 @@ bool TMRVDiskPageManager::ReadPageBytes(Integer pageNo, Byte *target) {
             return DatabaseFile->ReadBuffer(target, GetPageOffset(pageNo), PageSize);
         ReadAheadFirst = pageNo;
         ReadAheadCount = count;
-        // Counted only when the climb alone chose the span (a run or a hint chose it otherwise).
-        ClimbPagesServed = climbing && (HintedPages.empty() ||
-                                        !std::binary_search(HintedPages.begin(), HintedPages.end(), pageNo))
-                               ? 1
-                               : 0;
+        // Counted only when the climb chose the span (a run or a hint chose it otherwise).
+        ClimbPagesServed = byClimb ? 1 : 0;
     }
     std::memcpy(target, ReadAheadBuffer.data() + static_cast<std::size_t>(pageNo - ReadAheadFirst) * PageSize,
                 PageSize);

@@ -245,8 +245,9 @@ private:
     void DropReadAhead() { ReadAheadCount = 0; }
     // How many pages from pageNo one read brings: the run's next pages inside an announced run, else
     // the span up to the hinted page that saves the most reads for the bytes read, else the next
-    // ReadAheadPages while the reads climb through the file (single-user); 1 for the page alone.
-    Integer PagesToReadWith(Integer pageNo) const;
+    // ReadAheadPages while the reads climb through the file (single-user; byClimb says so); 1 for the
+    // page alone.
+    Integer PagesToReadWith(Integer pageNo, bool &byClimb) const;
     // Reads that climb by small steps (look-ups in key order of a table loaded in that order) come
     // from the pages that the last read brought along once a few in a row did so (fromReadAhead: this
     // read is served so).

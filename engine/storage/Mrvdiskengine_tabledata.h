@@ -210,3 +210,20 @@ private:
     Integer SessionOf(const TMRVCursor *cursor) const;
     bool InTransaction(const TMRVCursor *cursor) const;
 };
+
+// A change made under the session's write intent (ltXIRW) on the table, which keeps every other
+// writer of the table out as a write lock does: for the change, the table's pages are compared with
+// the file as under a write lock, once, and not at every use. Nothing when the session holds no
+// write intent there.
+class TMRVWriteIntentScope {
+public:
+    TMRVWriteIntentScope(TMRVDiskTableData *table, Integer sessionID);
+    ~TMRVWriteIntentScope() { End(); }
+    void End();
+    TMRVWriteIntentScope(const TMRVWriteIntentScope &) = delete;
+    TMRVWriteIntentScope &operator=(const TMRVWriteIntentScope &) = delete;
+
+private:
+    TMRVDiskTablePagesCacheManager *Cache;
+    Integer SessionID, TableID;
+};

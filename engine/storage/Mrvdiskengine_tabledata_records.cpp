@@ -30,30 +30,18 @@ using TScratchBuffer = TMRVScopedBuffer;
 
 } // namespace
 
-// A transaction's change runs under the session's write intent (ltXIRW) on the table, which keeps
-// every other writer of the table out as a write lock does: for the change, the table's pages are
-// compared with the file as under a write lock, once, and not at every use.
-class TMRVWriteIntentScope {
-public:
-    TMRVWriteIntentScope(TMRVDiskTableData *table, Integer sessionID)
-        : Cache(table->HoldsWriteIntent(sessionID) ? table->GetDiskPageManager()->TablePagesCacheManager.get()
-                                                   : nullptr),
-          SessionID(sessionID), TableID(table->TableObjectID) {
-        if (Cache)
-            Cache->TableIsRWLocked(SessionID, TableID);
-    }
-    ~TMRVWriteIntentScope() { End(); }
-    void End() {
-        if (Cache)
-            std::exchange(Cache, nullptr)->TableIsRWUnlocked(SessionID, TableID);
-    }
-    TMRVWriteIntentScope(const TMRVWriteIntentScope &) = delete;
-    TMRVWriteIntentScope &operator=(const TMRVWriteIntentScope &) = delete;
+TMRVWriteIntentScope::TMRVWriteIntentScope(TMRVDiskTableData *table, Integer sessionID)
+    : Cache(table->HoldsWriteIntent(sessionID) ? table->GetDiskPageManager()->TablePagesCacheManager.get()
+                                               : nullptr),
+      SessionID(sessionID), TableID(table->TableObjectID) {
+    if (Cache)
+        Cache->TableIsRWLocked(SessionID, TableID);
+}
 
-private:
-    TMRVDiskTablePagesCacheManager *Cache;
-    Integer SessionID, TableID;
-};
+void TMRVWriteIntentScope::End() {
+    if (Cache)
+        std::exchange(Cache, nullptr)->TableIsRWUnlocked(SessionID, TableID);
+}
 
 // ---- the multi-user read bracket ---------------------------------------------------------------------
 
