@@ -75,6 +75,10 @@ void TMRVDiskDatabaseData::OpenDatabase(TMRVBaseSession *session, bool exclusive
 
 void TMRVDiskDatabaseData::CloseDatabase() {
     TMRVDatabaseDataLock lock(this);
+    // Table data kept without cursors works on this page manager: it goes first.
+    for (std::size_t i = Tables.size(); i-- > 0;)
+        if (Tables[i]->Cursors.empty())
+            FreeTableData(Tables[i].get());
     SystemDirectory.reset();
     TableListFile.reset();
     ActiveSessionsFile.reset();
@@ -221,6 +225,17 @@ bool TMRVDiskDatabaseData::OtherSessionInTransaction(Integer sessionID) {
 }
 
 // ---- tables --------------------------------------------------------------------------------------
+
+TMRVTableData *TMRVDiskDatabaseData::FindTableData(TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(this);
+    TMRVTableData *found = TMRVDatabaseData::FindTableData(cursor);
+    auto *disk = dynamic_cast<TMRVDiskTableData *>(found);
+    if (disk && disk->Cursors.empty() && disk->KeepsDefinitions() && !disk->KeptDefinitionsStand()) {
+        FreeTableData(disk);
+        return nullptr;
+    }
+    return found;
+}
 
 void TMRVDiskDatabaseData::GetTablesList(TStringList &list) {
     TMRVDatabaseDataLock lock(this);

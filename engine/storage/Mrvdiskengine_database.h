@@ -29,6 +29,9 @@ public:
     // and closes it again.
     void CreateDatabase() override;
     TMRVTableData *CreateTableData(TMRVCursor *cursor) override;
+    // A table data that keeps definitions no longer to be trusted is freed here, so that the
+    // caller meets the table as if it had never been open.
+    TMRVTableData *FindTableData(TMRVCursor *cursor) override;
     Integer GetNewObjectId() override;
     void Commit(Integer sessionID, bool flush) override;
     void Rollback(Integer sessionID) override;

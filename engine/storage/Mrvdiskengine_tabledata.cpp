@@ -126,7 +126,7 @@ void TMRVDiskTableData::FreeManagers() {
 }
 
 bool TMRVDiskTableData::FreeIfNoCursorsConnected() {
-    if (!Cursors.empty() || ReleasingIdleCursors())
+    if (!Cursors.empty() || ReleasingIdleCursors() || KeptStamp.Valid)
         return false;
     DatabaseData->FreeTableData(this);
     return true;
@@ -386,6 +386,7 @@ void TMRVDiskTableData::CreateTable(TMRVCursor *cursor, TMRVFieldDefs &fieldDefs
     if (fieldDefs.GetCount() == 0)
         throw EMRVException(20128, "Error creating table - no fields were specified");
     CheckWritable(SystemSessionID);
+    KeptStamp = {};
     TableName = cursor->TableName;
     TempDataInMemory = cursor->TempDataInMemory;
     TableObjectID = DatabaseData->GetNewObjectId();
@@ -436,27 +437,15 @@ void TMRVDiskTableData::OpenTable(TMRVCursor *cursor) {
     const bool first = Cursors.empty();
     const Integer sessionID = SessionOf(cursor);
     if (first) {
+        // Kept definitions serve an ordinary open made with the same temporary-data setting.
+        const bool takeKept = KeptStamp.Valid && !cursor->Exclusive && !RepairMode &&
+                              TempDataInMemory == cursor->TempDataInMemory && KeptDefinitionsStand();
+        KeptStamp = {};
         try {
-            FreeManagers();
-            TempDataInMemory = cursor->TempDataInMemory;
-            Integer metadataPageNo = -1, mostUpdatedPageNo = -1, locksPageNo = -1;
-            GetDiskDatabaseData()->OpenTable(TableName, TableObjectID, metadataPageNo, mostUpdatedPageNo,
-                                             locksPageNo);
-            OpenTableFiles(metadataPageNo, mostUpdatedPageNo, locksPageNo);
-            FieldManager = std::make_unique<TMRVBaseFieldManager>(this);
-            TemporaryPageManager = std::make_unique<TMRVTemporaryPageManager>(TempDataInMemory);
-            IndexManager = std::make_unique<TMRVBaseIndexManager>(this, TemporaryPageManager.get());
-            ConstraintManager = std::make_unique<TMRVBaseConstraintManager>(this);
-            RecordManager = std::make_unique<TMRVDiskRecordManager>(GetDiskPageManager(), FieldManager.get(),
-                                                                    TableObjectID);
-            CreateBlobManager();
-            LoadMetadataFile(sessionID);
-            GetDiskRecordManager()->Init(GetRecordBufferSize(), GetDiskRecordBufferSize(),
-                                         FieldManager->FieldDefs->GetCount());
-            if (RepairMode)
-                ValidateAndRepairMostUpdatedAndRecordPageIndex(cursor);
-            else
+            if (takeKept)
                 LoadMostUpdated(sessionID);
+            else
+                LoadDefinitions(cursor, sessionID);
             OpenedExclusive = cursor->Exclusive;
         } catch (...) {
             FreeManagers();
@@ -483,9 +472,36 @@ void TMRVDiskTableData::OpenTable(TMRVCursor *cursor) {
     cursor->IsOpen = true;
 }
 
+void TMRVDiskTableData::LoadDefinitions(TMRVCursor *cursor, Integer sessionID) {
+    FreeManagers();
+    FreeTableFiles();
+    TempDataInMemory = cursor->TempDataInMemory;
+    Integer metadataPageNo = -1, mostUpdatedPageNo = -1, locksPageNo = -1;
+    GetDiskDatabaseData()->OpenTable(TableName, TableObjectID, metadataPageNo, mostUpdatedPageNo, locksPageNo);
+    OpenTableFiles(metadataPageNo, mostUpdatedPageNo, locksPageNo);
+    FieldManager = std::make_unique<TMRVBaseFieldManager>(this);
+    TemporaryPageManager = std::make_unique<TMRVTemporaryPageManager>(TempDataInMemory);
+    IndexManager = std::make_unique<TMRVBaseIndexManager>(this, TemporaryPageManager.get());
+    ConstraintManager = std::make_unique<TMRVBaseConstraintManager>(this);
+    RecordManager =
+        std::make_unique<TMRVDiskRecordManager>(GetDiskPageManager(), FieldManager.get(), TableObjectID);
+    CreateBlobManager();
+    LoadMetadataFile(sessionID);
+    GetDiskRecordManager()->Init(GetRecordBufferSize(), GetDiskRecordBufferSize(),
+                                 FieldManager->FieldDefs->GetCount());
+    if (RepairMode)
+        ValidateAndRepairMostUpdatedAndRecordPageIndex(cursor);
+    else
+        LoadMostUpdated(sessionID);
+}
+
 void TMRVDiskTableData::CloseTable(TMRVCursor *cursor) {
     TMRVDatabaseDataLock lock(DatabaseData);
     const auto attached = std::find(Cursors.begin(), Cursors.end(), cursor);
+    // The last cursor reads the stamp while its open lock still keeps every change of structure out.
+    TDefinitionsStamp stamp;
+    if (attached != Cursors.end() && Cursors.size() == 1 && MayKeepDefinitions())
+        stamp = StampNow();
     if (attached != Cursors.end()) {
         const auto held = std::find_if(OpenLocks.begin(), OpenLocks.end(),
                                        [cursor](const auto &entry) { return entry.first == cursor; });
@@ -499,8 +515,7 @@ void TMRVDiskTableData::CloseTable(TMRVCursor *cursor) {
         TMRVTableData::CloseTable(cursor);
     }
     if (Cursors.empty()) {
-        FreeManagers();
-        FreeTableFiles();
+        KeepOrFreeDefinitions(stamp);
         OpenedExclusive = false;
     }
 }

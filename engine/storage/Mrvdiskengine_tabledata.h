@@ -98,8 +98,15 @@ public:
 
     // Frees every BLOB cache of the record buffer, unwritten content included (a cancelled edit).
     void ClearModifiedBLOBFieldsInRecordBuffer(Byte *recordBuffer);
-    // Destroys the object when no cursor is attached; answers whether it did.
+    // Destroys the object when no cursor is attached and it keeps no definitions; answers whether
+    // it did.
     bool FreeIfNoCursorsConnected();
+    // The definitions, internal files and managers stay with the object after its last cursor
+    // closed, for the next open to take over while nothing was applied to the file since
+    // (docs/storage-format.md, "A closed table keeps its definitions"). Whether it keeps them, and
+    // whether they may still be trusted now.
+    bool KeepsDefinitions() const { return KeptStamp.Valid; }
+    bool KeptDefinitionsStand();
     bool MayKeepIdleCursors() const override;
     void CreateTableFiles();
     void OpenTableFiles(Integer metadataPageNo, Integer mostUpdatedPageNo, Integer locksPageNo);
@@ -185,6 +192,20 @@ private:
                          TMRVWriteIntentScope &intent);
 
     void FreeManagers();
+    // What the definitions were kept under: the process's count of applied and cancelled changes
+    // and, in multi-user mode, the change counter in the file's header.
+    struct TDefinitionsStamp {
+        bool Valid = false;
+        Int64 ProcessChanges = -1;
+        Integer FileChanges = -1;
+    } KeptStamp;
+    TDefinitionsStamp StampNow();
+    // Whether the state in memory is the file's own, with nothing of one session alone in it.
+    bool MayKeepDefinitions() const;
+    // The end of the last cursor: keeps the definitions under stamp, or frees them.
+    void KeepOrFreeDefinitions(const TDefinitionsStamp &stamp);
+    // Loads the definitions and counters of the table from the file (the first cursor's open).
+    void LoadDefinitions(TMRVCursor *cursor, Integer sessionID);
     // The part of a delete after the record was read into stored: BLOBs, index entries, the record,
     // the counters and the cursor's bitmap. bufferHoldsStored: the cursor's buffer holds the record
     // exactly as stored, and the indexes take their keys from it without reading it again.

@@ -175,22 +175,44 @@ TEST_F(ProcessorTest, WhatNeedsTheTableAloneWorksAfterAPreparedQueryReadIt) {
     }
 }
 
-// The second process of the multi-user test below: it drops the table the first one has queried.
-TEST(ProcessorChild, DropsTheTableAnotherProcessQueried) {
+// The second process of the multi-user tests below: it runs the statements it is given on the file.
+TEST(ProcessorChild, RunsTheStatementsItIsGiven) {
     const char *file = std::getenv("MRV_SQL_PROCESSOR_CHILD_FILE");
-    if (file == nullptr)
-        GTEST_SKIP() << "runs only as the second process of the multi-user test";
+    const char *text = std::getenv("MRV_SQL_PROCESSOR_CHILD_SQL");
+    if (file == nullptr || text == nullptr)
+        GTEST_SKIP() << "runs only as the second process of the multi-user tests";
     MRVComponentsStartup();
     TMRVDatabase db;
     db.SetDatabaseName("childdb");
     db.SetDatabaseFileName(file);
     db.MultiUser = true;
     db.Open();
-    TMRVTable table;
-    table.SetDatabaseName("childdb");
-    table.SetTableName("t");
-    table.DeleteTable();
+    {
+        TMRVTable owner;
+        owner.SetDatabaseName("childdb");
+        TMRVLocalSQLProcessor processor{&owner};
+        processor.PrepareStatement(text);
+        processor.ExecuteQuery();
+    }
     db.Close();
+}
+
+// Runs the statements in a second process on the file; true when it ended well.
+bool RunInAnotherProcess(const AnsiString &file, const AnsiString &text) {
+    pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        setenv("MRV_SQL_PROCESSOR_CHILD_FILE", file.c_str(), 1);
+        setenv("MRV_SQL_PROCESSOR_CHILD_SQL", text.c_str(), 1);
+        char filter[] = "--gtest_filter=ProcessorChild.*";
+        char *args[] = {const_cast<char *>("/proc/self/exe"), filter, nullptr};
+        execv("/proc/self/exe", args);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // On a multi-user database a prepared query holds nothing on its tables between runs: another process
@@ -204,23 +226,88 @@ TEST_F(ProcessorTest, AnotherProcessMayDropATableAPreparedQueryRead) {
     fresh.PrepareStatement("SELECT * FROM t WHERE a > 1");
     ASSERT_NE(query.OpenQuery(), nullptr);
     EXPECT_EQ(Sorted(Result(query)), Sorted({{"2", "y"}, {"3", "x"}}));
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("MRV_SQL_PROCESSOR_CHILD_FILE", Db->DatabaseFileName().c_str(), 1);
-        char filter[] = "--gtest_filter=ProcessorChild.*";
-        char *args[] = {const_cast<char *>("/proc/self/exe"), filter, nullptr};
-        execv("/proc/self/exe", args);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(RunInAnotherProcess(Db->DatabaseFileName(), "DROP TABLE t"));
     EXPECT_FALSE(TableExists("t"));
     const Integer expected = ErrorCodeOf([&] { fresh.OpenQuery(); });
     EXPECT_NE(expected, 0);
     EXPECT_EQ(ErrorCodeOf([&] { query.OpenQuery(); }), expected);
+}
+
+// A multi-user table keeps its definitions between the runs of a prepared query while nothing is
+// written to the file; rows, indexes and the table itself changed by another connection of the
+// process or by another process are read anew, live or copied, by an index or by a scan.
+TEST_F(ProcessorTest, APreparedQueryReadsAnewWhatAnotherConnectionOrProcessChanged) {
+    Db->Close();
+    Db->MultiUser = true;
+    Db->Open();
+    TMRVDatabase other;
+    other.SetDatabaseName("sqldb2");
+    other.SetDatabaseFileName(Db->DatabaseFileName());
+    other.MultiUser = true;
+    other.Open();
+    TMRVTable otherOwner;
+    otherOwner.SetDatabaseName("sqldb2");
+    auto inThisProcess = [&](const AnsiString &text) {
+        TMRVLocalSQLProcessor processor{&otherOwner};
+        processor.PrepareStatement(text);
+        processor.ExecuteQuery();
+        return true;
+    };
+    auto inAnotherProcess = [&](const AnsiString &text) {
+        return RunInAnotherProcess(Db->DatabaseFileName(), text);
+    };
+    struct TStep {
+        const char *Change;
+        int Low;
+        TRows Expected;
+    };
+    const std::vector<TStep> steps = {
+        {"INSERT INTO t VALUES (4, 'w'), (NULL, 'n')", 3, {{"3", "x"}, {"4", "w"}}},
+        {"UPDATE t SET b = 'v' WHERE a = 4", 4, {{"4", "v"}}},
+        {"CREATE UNIQUE INDEX ta ON t (a)", 1, {{"1", "z"}, {"2", "y"}, {"3", "x"}, {"4", "v"}}},
+        {"DELETE FROM t WHERE a = 2", 2, {{"3", "x"}, {"4", "v"}}},
+        {"DROP INDEX t.ta; INSERT INTO t VALUES (3, 'd')", 3, {{"3", "d"}, {"3", "x"}, {"4", "v"}}},
+        {"ALTER TABLE t ADD (c INTEGER DEFAULT 7)", 4, {{"4", "v", "7"}}},
+        {"DROP TABLE t; CREATE TABLE t (a INTEGER, c INTEGER, b CHAR(5)); CREATE INDEX ta ON t (a); "
+         "INSERT INTO t VALUES (5, 7, 'q'), (1, 1, 'r')",
+         2, {{"5", "7", "q"}}},
+        {"RENAME TABLE t TO t_old; CREATE TABLE t (a INTEGER, b CHAR(5)); INSERT INTO t VALUES (6, 'p')", 0,
+         {{"6", "p"}}},
+    };
+    const std::vector<std::pair<const char *, std::function<bool(const AnsiString &)>>> changers = {
+        {"another connection", inThisProcess}, {"another process", inAnotherProcess}};
+    for (bool live : {false, true}) {
+        for (const auto &[who, change] : changers) {
+            inThisProcess("DROP TABLE t; CREATE TABLE t (a INTEGER, b CHAR(5)); "
+                          "INSERT INTO t VALUES (3, 'x'), (1, 'z'), (2, 'y')");
+            if (TableExists("t_old"))
+                inThisProcess("DROP TABLE t_old");
+            TMRVLocalSQLProcessor query{&Owner};
+            query.RequestLive = live;
+            TMRVSQLParam &low = query.Params.AddCreated();
+            low.Name = "low";
+            query.PrepareStatement("SELECT * FROM t WHERE a >= :low");
+            auto run = [&](int value) {
+                low.SetDataAsSignedInt32(value);
+                EXPECT_NE(query.OpenQuery(), nullptr);
+                auto *command = dynamic_cast<TMRVSQLCursorCommand *>(query.LastCommand());
+                if (!command)
+                    return TRows{};
+                const TRows rows = Sorted(Read(*command->GetResultTable()));
+                // A live result is the table itself: closed, it no longer keeps others out.
+                if (live)
+                    command->GetResultTable()->Close();
+                return rows;
+            };
+            const std::string where = std::string(live ? "live, " : "copied, ") + who + ": ";
+            EXPECT_EQ(run(2), Sorted({{"2", "y"}, {"3", "x"}})) << where;
+            for (const TStep &step : steps) {
+                ASSERT_TRUE(change(step.Change)) << where << step.Change;
+                EXPECT_EQ(run(step.Low), Sorted(step.Expected)) << where << step.Change;
+                EXPECT_EQ(run(step.Low), Sorted(step.Expected)) << where << step.Change << " (again)";
+            }
+        }
+    }
 }
 
 TEST_F(ProcessorTest, AQueryMayStartWithAParenthesis) {
