@@ -346,7 +346,9 @@ TMRVDiskTableData *TMRVDiskDatabaseData::SoleWriteIntentTable(Integer sessionID)
     TMRVDiskTableData *found = nullptr;
     for (const auto &table : Tables) {
         auto *disk = dynamic_cast<TMRVDiskTableData *>(table.get());
-        if (!disk || !disk->HoldsWriteIntent(sessionID))
+        // Kept definitions were kept outside any transaction, and their lock file's page may belong
+        // to another table by now.
+        if (!disk || disk->KeepsDefinitions() || !disk->HoldsWriteIntent(sessionID))
             continue;
         if (found)
             return nullptr;
