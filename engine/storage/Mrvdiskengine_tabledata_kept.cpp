@@ -11,9 +11,10 @@
 
 TMRVDiskTableData::TDefinitionsStamp TMRVDiskTableData::StampNow() {
     TDefinitionsStamp stamp;
-    TMRVDiskPageManager *manager = GetDiskPageManager();
-    if (!manager)
+    // A cursor may close after its database did: the table's page manager is then gone.
+    if (!PageManager || PageManager != DatabaseData->PageManager)
         return stamp;
+    TMRVDiskPageManager *manager = GetDiskPageManager();
     stamp.ProcessChanges = manager->GetChangeCount();
     if (IsMultiUser()) {
         stamp.FileChanges = manager->ReadChangeCounter();
@@ -25,7 +26,7 @@ TMRVDiskTableData::TDefinitionsStamp TMRVDiskTableData::StampNow() {
 }
 
 bool TMRVDiskTableData::KeptDefinitionsStand() {
-    if (!KeptStamp.Valid || GetDiskPageManager() != GetDiskDatabaseData()->PageManager)
+    if (!KeptStamp.Valid)
         return false;
     const TDefinitionsStamp now = StampNow();
     return now.Valid && now.ProcessChanges == KeptStamp.ProcessChanges &&
