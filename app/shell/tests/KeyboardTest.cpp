@@ -1,5 +1,6 @@
 // The clerk's keyboard in the program's windows, with real key and clipboard events: a paste into any
-// drop-down follows the one-line paste rule.
+// drop-down follows the one-line paste rule, and the warning box closes from the keyboard like every
+// message box.
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -17,6 +18,8 @@
 #include "Forms_globals.h"
 #include "Scriptedboxes.h"
 #include "Stdctrls.h"
+#include "Unit1.h"
+#include "Unit10.h"
 #include "Vcltext.h"
 #include "Windowtesting.h"
 
@@ -97,4 +100,40 @@ TEST(Keyboard, APasteIntoEveryDropDownIsCutOrFilteredVisiblyNeverLost) {
     // The order window's payer, beneficiary and template; the foreign order's clerk, payer,
     // beneficiary, bank and cost mode; the sheet's organisation.
     EXPECT_EQ(tried, (std::map<int, int>{{1, 3}, {4, 5}, {6, 1}}));
+}
+
+// The warning box closes with Return and with Esc wherever its focus is (its OK button or its list),
+// and with Space on its OK button, as every message box does.
+TEST(Keyboard, TheWarningBoxClosesFromTheKeyboard) {
+    TWindowTestRun run("warning-keys");
+    TScriptedBoxes boxes;
+    struct Case {
+        const char *Name;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        bool OnTheList; // the user clicked into the list of problems first
+    };
+    const Case cases[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier, false},
+        {"Esc", Qt::Key_Escape, Qt::NoModifier, false},
+        {"Space", Qt::Key_Space, Qt::NoModifier, false},
+        {"Enter on the keypad", Qt::Key_Enter, Qt::KeypadModifier, false},
+        {"Return in the list", Qt::Key_Return, Qt::NoModifier, true},
+        {"Esc in the list", Qt::Key_Escape, Qt::NoModifier, true},
+    };
+    Form1->Show();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Activate(*Form1);
+        QTest::mouseClick(Form1->mentes->Widget(), Qt::LeftButton); // nothing typed: names are missing
+        ASSERT_TRUE(Form10->Visible());
+        Activate(*Form10);
+        if (c.OnTheList)
+            Form10->errorlist->SetFocus();
+        ASSERT_EQ(QApplication::focusWidget(),
+                  (c.OnTheList ? static_cast<TControl *>(Form10->errorlist) : Form10->Button1)->Widget());
+        QTest::keyClick(QApplication::focusWidget(), c.Key, c.Modifiers);
+        EXPECT_FALSE(Form10->Visible());
+        EXPECT_TRUE(Form1->Visible()) << "only the box closes";
+    }
 }
