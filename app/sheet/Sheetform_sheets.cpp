@@ -215,6 +215,9 @@ void TSheetForm::mentesClick(TObject *) {
     }
     if (ujsorszam->Enabled())
         ujsorszam->SetFocus();
+    // What the editor shows is stored now, whether a new row was loaded back or the changed row
+    // stays as typed.
+    MarkEditorUnchanged();
 }
 
 void TSheetForm::torlesClick(TObject *sender) {

@@ -37,6 +37,7 @@ ivelda_add_test(shell_tests
         ${SHELL_DIR}/tests/ConfigFileTest.cpp
         ${SHELL_DIR}/tests/ControlcodeTest.cpp
         ${SHELL_DIR}/tests/EngineProbe.cpp
+        ${SHELL_DIR}/tests/KeyboardTest.cpp
         ${SHELL_DIR}/tests/LauncherTest.cpp
         ${SHELL_DIR}/tests/PrintedtextTest.cpp
         ${SHELL_DIR}/tests/PrintTest.cpp
@@ -46,7 +47,7 @@ ivelda_add_test(shell_tests
         ${SHELL_DIR}/tests/Windowtesting.cpp
         ${SHELL_DIR}/tests/WindowsizeTest.cpp
         ${SHELL_DIR}/../../platform/db/tests/Listdataset.cpp
-    LIBS ivelda_app)
+    LIBS ivelda_app Qt6::Test)
 target_include_directories(shell_tests PRIVATE ${SHELL_DIR}/../../platform/db/tests)
 # Screenshots for a person to look at go into the build folder, never the source tree.
 target_compile_definitions(shell_tests PRIVATE SHELL_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/shell-artefacts"

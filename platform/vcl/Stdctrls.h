@@ -99,6 +99,9 @@ public:
     void SetCaption(const AnsiString &caption);
     // A non-zero result ends the modal state of the button's form when the user clicks it.
     TModalResult ModalResult = mrNone;
+    // Return (Default) or Esc (Cancel) that no control of the form takes clicks the button.
+    bool Default = false;
+    bool Cancel = false;
     // Runs OnClick as a user click does, also on a disabled button (the program's own call).
     void Click();
 

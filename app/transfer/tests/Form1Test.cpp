@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 #include "Ansistrings.h"
@@ -262,6 +263,80 @@ TEST_F(TransferTest, ClosingTheProgramAsksBeforeTypedWorkIsLost) {
         Form1->Orders->Open();
         EXPECT_EQ(Rows(*Form1->Orders).size(), c.Rows);
         Form1->Orders->Close();
+    }
+}
+
+// What the editor shows after "Mentés" (a new order or a change to a loaded one), "Törlés", "Új" or
+// loading a template is stored: closing the program asks nothing and ends. Typing afterwards is
+// unsaved work again.
+TEST_F(TransferTest, AfterASaveOrATemplateClosingTheProgramAsksNothing) {
+    struct Case {
+        const char *Name;
+        std::function<void(TScriptedBoxes &)> Step;
+        bool Asks;
+    };
+    const Case cases[] = {
+        {"a new order saved",
+         [](TScriptedBoxes &) {
+             FillEditor(*Form1, "Második"_a);
+             Form1->mentesClick(nullptr);
+         },
+         false},
+        {"a change to a loaded order saved",
+         [](TScriptedBoxes &boxes) {
+             SelectRow(*Form1, "megbizonev", "Első"_a);
+             Form1->osszeg->SetText("2000");
+             boxes.Expect(IDYES);
+             Form1->mentesClick(nullptr);
+             EXPECT_EQ(Trim(Rows(*Form1->Orders)[0]["osszeg"]), "2000");
+         },
+         false},
+        {"a loaded order deleted",
+         [](TScriptedBoxes &) {
+             SelectRow(*Form1, "megbizonev", "Első"_a);
+             Form1->torlesClick(nullptr);
+         },
+         false},
+        {"typed work dropped by Új",
+         [](TScriptedBoxes &) {
+             FillEditor(*Form1, "Begépelt"_a);
+             Form1->ujClick(nullptr);
+         },
+         false},
+        {"a template loaded",
+         [](TScriptedBoxes &) {
+             FillEditor(*Form1, "Sablonos"_a);
+             Form1->sablon->SetText("Havi");
+             Form1->smentesClick(nullptr);
+             Form1->ujClick(nullptr);
+             Form1->sablon->SetText("Havi");
+             Form1->sablonClick(nullptr);
+             EXPECT_EQ(Form1->megbizonev->Text(), "Sablonos"_a);
+         },
+         false},
+        {"typed after a save",
+         [](TScriptedBoxes &) {
+             SelectRow(*Form1, "megbizonev", "Első"_a);
+             Form1->osszeg->SetText("3000");
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FRun.reset();
+        FRun = std::make_unique<TWindowTestRun>("transfer-saved");
+        TScriptedBoxes boxes;
+        Form1->Show();
+        FillEditor(*Form1, "Első"_a);
+        Form1->mentesClick(nullptr);
+        c.Step(boxes);
+        const std::size_t shown = boxes.Shown().size();
+        if (c.Asks)
+            boxes.Expect(IDNO);
+        Form3->Close();
+        EXPECT_EQ(boxes.Shown().size(), shown + (c.Asks ? 1 : 0));
+        EXPECT_TRUE(Application->Terminated());
+        EXPECT_FALSE(Form1->Visible());
     }
 }
 
