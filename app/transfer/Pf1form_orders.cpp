@@ -84,6 +84,9 @@ void TPf1Form::DBGrid1KeyPress(TObject *, char &key) {
 }
 
 void TPf1Form::ReopenOrders() {
+    // No row loads while the table reopens; from then on, every move loads its row (the scope puts
+    // back true, also when the reopen fails), the first showing of the window included.
+    loadOnScroll = true;
     TFlagScope quiet(loadOnScroll, false);
     Orders->Close();
     Orders->Open();
