@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QScreen>
 #include <QTableWidget>
+#include <QTest>
 #include <QWidget>
 
 #include <cstdlib>
@@ -271,4 +272,33 @@ TEST(WindowSizes, NamesAndWordsReadWhole) {
     for (TForm *window : {static_cast<TForm *>(Form1), static_cast<TForm *>(Form4)})
         EXPECT_TRUE(window->Widget()->grab().save(
             QString::fromStdString((dir / (window->Name + "-names.png")).string())));
+}
+
+// The amount in words reads whole for the longest words of a nine-digit amount, typed into the
+// order's amount box and left; words longer than the box show their start.
+TEST(WindowSizes, TheAmountInWordsReadsWhole) {
+    UseScreen(ScreenWidth, ScreenHeight);
+    TWindowTestRun run("windowwords");
+    Form4->Show();
+    Application->ProcessMessages();
+    auto leaveAmount = [](const char *typed) {
+        Form4->osszegsz->SetText("");
+        Form4->osszegsz->SetFocus();
+        QTest::keyClicks(Form4->osszegsz->Widget(), typed);
+        Form4->osszegb->SetFocus(); // leaving the box spells the amount
+        Application->ProcessMessages();
+    };
+    leaveAmount("999999999,99");
+    ExpectShownWhole(Form4->osszegb, "KILENCSZÁZKILENCVENKILENCMILLIÓ KILENCSZÁZKILENCVENKILENCEZER "
+                                     "KILENCSZÁZKILENCVENKILENC  99/100");
+    leaveAmount("1234567,89");
+    ExpectShownWhole(Form4->osszegb, "EGYMILLIÓ KETTŐSZÁZHARMINCNÉGYEZER ÖTSZÁZHATVANHÉT  89/100");
+
+    leaveAmount("9876543210987654");
+    QLineEdit *words = Form4->osszegb->LineEdit();
+    ASSERT_GT(words->fontMetrics().horizontalAdvance(words->text()), words->width());
+    EXPECT_TRUE(words->text().startsWith(QString::fromUtf8("KILENCBILLIÁRD NYOLCSZÁZHETVENHATBILLIÓ")));
+    EXPECT_EQ(words->cursorPosition(), 0) << "the start in view";
+    const std::filesystem::path dir = ArtefactDir();
+    EXPECT_TRUE(Form4->Widget()->grab().save(QString::fromStdString((dir / "Form4-words.png").string())));
 }
