@@ -152,8 +152,8 @@ void TForm4::BuildEditor(TWinControl *parent) {
     osszegsz->SetAlignment(taRightJustify);
     osszegsz->SetWordWrap(false);
 
-    // The amount in words has a row of its own, across the editor: the words of any amount up to a
-    // thousand million read whole, and a longer text shows its start (ShowAmountWords).
+    // The amount in words has a row of its own, across the editor: the words of any nine-digit amount
+    // read whole, and a longer text shows its start (ShowAmountWords).
     g->Add<TLabel>("Betűvel:"_a);
     osszegb = EditBox(g, 57);
     g->SpanColumns(osszegb, 3);

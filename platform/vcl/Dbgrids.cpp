@@ -415,7 +415,8 @@ Integer TDBGrid::ColumnWidth(TColumn *column, const QFont &titleFont) const {
     // least.
     TField *field = column->Field();
     const int chars = std::min(field ? field->DisplayWidth() : 10, LongFieldChars);
-    const int title = QFontMetrics(titleFont).horizontalAdvance(ToQString(column->Title().Caption())) + TitlePadding;
+    const int title =
+        QFontMetrics(titleFont).horizontalAdvance(ToQString(column->Title().Caption())) + TitlePadding;
     const int content = chars * FieldCharWidth(QFontMetrics(FTable->font())) + CellPadding;
     const int shown = FTable->viewport()->width();
     return std::max<Integer>(column->Width(), std::min(std::max(title, content), std::max(shown, title)));

@@ -204,7 +204,7 @@ private:
     TDBGridColumns FColumns;
     TBookmarkList FSelected;
     Integer FSelectedIndex = 0;
-    Integer FRecordCount = -1; // cached at each dataset change, never counted per repaint
+    Integer FRecordCount = -1;   // cached at each dataset change, never counted per repaint
     int FWidthsForViewport = -1; // the visible width the column widths were worked out for
     bool FDefaultColumns = false;
     bool FBuildingColumns = false;

@@ -28,7 +28,8 @@
 namespace {
 
 // Stored as version 1.0 left it; the window's editor does not follow the pending row meanwhile.
-void AddRow(TDataSet &rows, const char *nameField, const char *name, const char *dateField, const char *date) {
+void AddRow(TDataSet &rows, const char *nameField, const char *name, const char *dateField,
+            const char *date) {
     auto loader = rows.AfterScroll;
     rows.AfterScroll = nullptr;
     rows.Append();
@@ -39,7 +40,7 @@ void AddRow(TDataSet &rows, const char *nameField, const char *name, const char 
 }
 
 // The editor's date boxes: every picker of the window but the filter's.
-std::vector<QDateEdit *> EditorDateBoxes(TForm &window, std::initializer_list<TDateTimePicker *> filter) {
+std::vector<QDateEdit *> EditorDateBoxes(TForm &window, const std::vector<TDateTimePicker *> &filter) {
     std::vector<QDateEdit *> boxes;
     for (QDateEdit *box : window.Widget()->findChildren<QDateEdit *>()) {
         bool inFilter = false;
@@ -63,20 +64,50 @@ TEST(StoredRowsWithoutADate, ShowWithEmptyDateBoxesInTheWindowsOverVersion1Docum
         std::function<AnsiString()> ShownName;
         const char *DateField;
         TDateTimePicker *DateBox;
-        std::initializer_list<TDateTimePicker *> Filter;
+        std::vector<TDateTimePicker *> Filter;
         TDBGrid *Grid;
     };
     const TCase cases[] = {
-        {Form11, Form11->Orders, "megbizonev", [] { return Form11->megbizonev->Text(); }, "megbizaskelte",
-         Form11->megbizaskelte, {Form11->mfrom, Form11->mto, Form11->tfrom, Form11->tto}, Form11->DBGrid1},
-        {Form12, Form12->Sheets, "kbszam", [] { return Form12->kbszam->Text(); }, "datum", Form12->datum,
-         {Form12->mfrom, Form12->mto}, Form12->DBGrid1},
-        {Form7, Form7->Notifications, "kvszam", [] { return Form7->kvszam->Text(); }, "kelt", Form7->kelt,
-         {Form7->mfrom, Form7->mto}, Form7->DBGrid1},
-        {Form8, Form8->Documents, "kvszam", [] { return Form8->kvszam->Text(); }, "datum", Form8->datum,
-         {Form8->mfrom, Form8->mto}, Form8->DBGrid1},
-        {Form9, Form9->Documents, "megjegyzes", [] { return Form9->megjegyzes->Text(); }, "datum",
-         Form9->datum, {Form9->mfrom, Form9->mto}, Form9->DBGrid1},
+        {Form11,
+         Form11->Orders,
+         "megbizonev",
+         [] { return Form11->megbizonev->Text(); },
+         "megbizaskelte",
+         Form11->megbizaskelte,
+         {Form11->mfrom, Form11->mto, Form11->tfrom, Form11->tto},
+         Form11->DBGrid1},
+        {Form12,
+         Form12->Sheets,
+         "kbszam",
+         [] { return Form12->kbszam->Text(); },
+         "datum",
+         Form12->datum,
+         {Form12->mfrom, Form12->mto},
+         Form12->DBGrid1},
+        {Form7,
+         Form7->Notifications,
+         "kvszam",
+         [] { return Form7->kvszam->Text(); },
+         "kelt",
+         Form7->kelt,
+         {Form7->mfrom, Form7->mto},
+         Form7->DBGrid1},
+        {Form8,
+         Form8->Documents,
+         "kvszam",
+         [] { return Form8->kvszam->Text(); },
+         "datum",
+         Form8->datum,
+         {Form8->mfrom, Form8->mto},
+         Form8->DBGrid1},
+        {Form9,
+         Form9->Documents,
+         "megjegyzes",
+         [] { return Form9->megjegyzes->Text(); },
+         "datum",
+         Form9->datum,
+         {Form9->mfrom, Form9->mto},
+         Form9->DBGrid1},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Window->Name);

@@ -13,8 +13,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPixmap>
-#include <QScrollBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QWidget>

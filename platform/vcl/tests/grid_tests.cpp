@@ -264,7 +264,9 @@ TEST(GridColumns, AGridWithoutColumnsShowsTheFieldsUntilTheProgramAddsColumns) {
 // the program set is the least; a width the user dragged is kept.
 TEST(GridColumns, AColumnFitsItsTitleItsFieldAndTheValuesShown) {
     Application->Initialize();
-    TListDataSet data({{"kedvnev", ftString, 140}, {"jel", ftString, 1}, {"swiftkod", ftString, 11},
+    TListDataSet data({{"kedvnev", ftString, 140},
+                       {"jel", ftString, 1},
+                       {"swiftkod", ftString, 11},
                        {"nev", ftString, 10}});
     data.AddRow({Variant(AnsiString("RÖVID")), Variant(AnsiString("T")), Variant(AnsiString("COBADEFFXXX")),
                  Variant(AnsiString("x"))});
@@ -295,8 +297,9 @@ TEST(GridColumns, AColumnFitsItsTitleItsFieldAndTheValuesShown) {
 
     EXPECT_TRUE(fits(0, QString(40, 'N'))) << "a long name's width";
     EXPECT_LT(table->columnWidth(0), shown) << "not 140 characters wide";
-    EXPECT_GT(table->columnWidth(1), QFontMetrics(table->horizontalHeader()->font())
-                                         .horizontalAdvance(QString::fromUtf8(titles[1])));
+    EXPECT_GT(
+        table->columnWidth(1),
+        QFontMetrics(table->horizontalHeader()->font()).horizontalAdvance(QString::fromUtf8(titles[1])));
     EXPECT_TRUE(fits(2, "COBADEFFXXX"));
     EXPECT_EQ(table->columnWidth(3), 150) << "the program's width is the least";
     EXPECT_GT(table->horizontalScrollBar()->maximum(), 0) << "the rest is reached sideways";
@@ -304,7 +307,8 @@ TEST(GridColumns, AColumnFitsItsTitleItsFieldAndTheValuesShown) {
     const QString longName = QString::fromUtf8("BUDAPESTI FŐVÁROSI ÖNKORMÁNYZAT EGÉSZSÉGÜGYI SZOLGÁLATA");
     const QString endless = QString(140, 'W');
     for (const QString &name : {longName, endless})
-        data.AddRow({Variant(FromQString(name)), Variant(AnsiString()), Variant(AnsiString()), Variant(AnsiString())});
+        data.AddRow({Variant(FromQString(name)), Variant(AnsiString()), Variant(AnsiString()),
+                     Variant(AnsiString())});
     data.Refresh();
     QApplication::processEvents();
     EXPECT_TRUE(fits(0, longName)) << "widened to the longest value shown";
