@@ -15,6 +15,7 @@ add_library(ivelda_app STATIC
     ${SHELL_DIR}/Shellconfig.cpp
     ${SHELL_DIR}/Shellfiles.cpp
     ${SHELL_DIR}/Shellfilters.cpp
+    ${SHELL_DIR}/Storeddates.cpp
     ${SHELL_DIR}/Unit10.cpp
     ${SHELL_DIR}/Unit3.cpp
     ${SHELL_DIR}/Validator.cpp
@@ -32,6 +33,7 @@ add_custom_command(TARGET ivelda POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${SHELL_PICTURES} ${CMAKE_BINARY_DIR}/resources)
 
 # The in-memory dataset of the dataset layer's tests stands in for a table where no file is needed.
+find_package(Qt6 REQUIRED COMPONENTS Test)
 ivelda_add_test(shell_tests
     SOURCES
         ${SHELL_DIR}/tests/ConfigFileTest.cpp
@@ -43,6 +45,7 @@ ivelda_add_test(shell_tests
         ${SHELL_DIR}/tests/PrintTest.cpp
         ${SHELL_DIR}/tests/ServicesTest.cpp
         ${SHELL_DIR}/tests/StartupTest.cpp
+        ${SHELL_DIR}/tests/StoreddatesTest.cpp
         ${SHELL_DIR}/tests/ValidatorTest.cpp
         ${SHELL_DIR}/tests/Windowtesting.cpp
         ${SHELL_DIR}/tests/WindowsizeTest.cpp

@@ -207,6 +207,10 @@ void TEdit::SelectAll() {
     FEdit->selectAll();
 }
 
+void TEdit::SetSelStart(Integer position) {
+    FEdit->setCursorPosition(position);
+}
+
 char TEdit::AdjustKeyChar(char key) {
     if (FCharCase == ecNormal)
         return key;

@@ -47,6 +47,8 @@ public:
     void SetReadOnly(bool value);
     void SetBorderless(bool value);
     void SelectAll();
+    // Puts the caret at a character position, bringing it into view (0 shows a long text's start).
+    void SetSelStart(Integer position);
 
     TNotifyEvent OnChange;
 

@@ -55,6 +55,29 @@ TEST_F(TransferTest, FirstShowCreatesTheFilesAndStartsEmpty) {
     EXPECT_TRUE(Form1->ERA->Visible());
 }
 
+// Orders an earlier run stored load into the editor as the user moves in the grid, from the window's
+// first showing on, before anything is saved.
+TEST_F(TransferTest, StoredOrdersLoadFromTheFirstShowing) {
+    Form1->Show();
+    TDataSet &orders = *Form1->Orders;
+    auto loader = orders.AfterScroll;
+    orders.AfterScroll = nullptr; // stored as another run left them
+    for (const char *payer : {"Első", "Második"}) {
+        orders.Append();
+        orders.FieldByName("megbizonev")->SetAsString(Utf8ToAnsi(payer));
+        orders.FieldByName("megbizaskelte")->SetAsString("2014.01.20.");
+        orders.FieldByName("terhelesinap")->SetAsString("2014.01.21.");
+        orders.Post();
+    }
+    orders.AfterScroll = loader;
+    Form1->Close();
+    Form1->Show();
+    orders.First();
+    QTest::keyClick(Form1->DBGrid1->Table(), Qt::Key_Down);
+    EXPECT_EQ(Form1->megbizonev->Text(), "Második"_a);
+    EXPECT_EQ(Form1->terhelesinap->Date(), EncodeDate(2014, 1, 21));
+}
+
 TEST_F(TransferTest, SaveWithNothingSelectedAppendsTheEditor) {
     TScriptedBoxes boxes;
     Form1->Show();

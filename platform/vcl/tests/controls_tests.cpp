@@ -477,6 +477,45 @@ TEST_F(ControlsTest, DatePickerTakesAWholeTypedDateAndRefusesAnImpossibleOneVisi
     EXPECT_EQ(edit->text(), "2025.06.15.");
 }
 
+// A picker can show no date (a stored document without one): the box is blank, disabled or not, and
+// stays blank when the window is shown again; a date set by the program or stepped to by the user
+// fills it, and leaving the blank box is no refusal.
+TEST_F(ControlsTest, DatePickerShowsNoDateUntilOneIsGiven) {
+    FormatSettings.ShortDateFormat = "yyyy.MM.dd.";
+    auto *picker = Form->Add<TDateTimePicker>();
+    auto *next = Form->Add<TEdit>();
+    auto *edit = static_cast<QDateEdit *>(picker->Widget());
+    picker->OnChange = Note("change");
+    picker->SetDate(EncodeDate(2026, 12, 14));
+    picker->Clear();
+    EXPECT_TRUE(picker->Empty());
+    EXPECT_EQ(picker->Date(), 0.0);
+    EXPECT_TRUE(edit->text().trimmed().isEmpty()) << edit->text().toStdString();
+    picker->SetEnabled(false);
+    ShowActive();
+    Form->Hide();
+    ShowActive();
+    EXPECT_TRUE(edit->text().trimmed().isEmpty()) << "shown again";
+    EXPECT_TRUE(Log.empty());
+
+    picker->SetDate(EncodeDate(2013, 5, 2));
+    EXPECT_FALSE(picker->Empty());
+    EXPECT_EQ(edit->text(), "2013.05.02.");
+    EXPECT_EQ(picker->Date(), EncodeDate(2013, 5, 2));
+
+    picker->SetEnabled(true);
+    picker->Clear();
+    picker->SetFocus();
+    next->SetFocus();
+    EXPECT_FALSE(edit->property("refusedInput").toBool());
+    EXPECT_TRUE(picker->Empty());
+    picker->SetFocus();
+    QTest::keyClick(edit, Qt::Key_Up);
+    EXPECT_FALSE(picker->Empty());
+    EXPECT_FALSE(edit->text().trimmed().isEmpty());
+    EXPECT_EQ(Log.size(), 1u) << "the user's change";
+}
+
 // One Tab leaves a date box wherever its cursor is; the arrow keys and typing move between its parts.
 TEST_F(ControlsTest, OneTabLeavesADateBox) {
     FormatSettings.ShortDateFormat = "yyyy.MM.dd.";
