@@ -266,6 +266,56 @@ TEST_P(IndexAnswerTest, RandomConditionsGiveTheRowsOfTheIndexFreeCopy) {
         }
 }
 
+// ---- a look-up's kept plan, filled again with each new value ----
+
+// Locate keeps its plan for the next value and fills the keys afresh: a value that cannot stand in
+// the key (beyond the field's range, with a fraction, a time of day on a date) is tested per record,
+// as on the copy, and the next value that fits uses the index again.
+TEST_P(IndexAnswerTest, LocateAgainFindsWhatTheCopyFinds) {
+    Create("k", Columns);
+    Create("p", Columns);
+    for (const char *index : Indexes)
+        RunOn(index, "k");
+    for (const char *row : {"1, 1, 100, 5, 5, 5, 1, 'alma', 'alma', DATE '2020-01-01'",
+                            "2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL",
+                            "3, 9, -25536, 0, 255, 4294967295, 4294967297, 'zab', 'Zab', DATE '2020-03-01'",
+                            "4, 5, 101, -1, 0, 0, 0, 'b', 'c', DATE '2020-01-10'"})
+        for (const char *table : {"k", "p"})
+            RunOn(std::string("INSERT INTO {k} VALUES (") + row + ")", table);
+    const double newYear = 43831; // 2020-01-01 as a day count
+    const struct {
+        const char *Field;
+        const char *Index;
+        std::vector<Variant> Values;
+        std::vector<const char *> Found; // "": none
+    } cases[] = {
+        {"id",
+         "k_id",
+         {Variant(1), Variant(4294967297.0), Variant(1.5), Variant(4)},
+         {"1", "", "", "4"}},
+        {"b",
+         "k_b",
+         {Variant(100), Variant(40000), Variant(100.5), Variant(), Variant(101)},
+         {"1", "", "", "2", "4"}},
+        {"f", "k_f", {Variant(5), Variant(261), Variant(5.5), Variant(0)}, {"1", "", "", "4"}},
+        {"h", "k_h", {Variant(5), Variant(4294967301.0), Variant(-1), Variant(0)}, {"1", "", "", "4"}},
+        {"c", "k_c", {Variant(1), Variant(4294967297.0), Variant(1.5), Variant(9)}, {"1", "", "", "3"}},
+        {"d", "k_d", {Variant(newYear), Variant(newYear + 0.5), Variant(newYear + 9)}, {"1", "", "4"}},
+    };
+    std::unique_ptr<TMRVTable> indexed = OpenTable("k"), copy = OpenTable("p");
+    for (const auto &c : cases) {
+        indexed->SetIndexName(c.Index);
+        for (std::size_t i = 0; i < c.Values.size(); ++i) {
+            SCOPED_TRACE(std::string(c.Field) + " #" + std::to_string(i));
+            const bool found = indexed->Locate(c.Field, c.Values[i], {});
+            EXPECT_EQ(found ? indexed->FieldByName("id")->AsString() : AnsiString(), c.Found[i]);
+            EXPECT_EQ(copy->Locate(c.Field, c.Values[i], {}), found);
+        }
+    }
+    indexed->Close();
+    copy->Close();
+}
+
 // ---- the shapes that once differed, through statements that change rows ----
 
 struct TChangeCase {
