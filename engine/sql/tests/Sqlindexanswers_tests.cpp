@@ -215,7 +215,8 @@ TEST_P(IndexAnswerTest, RandomConditionsGiveTheRowsOfTheIndexFreeCopy) {
     indexed->Close();
     copy->Close();
 
-    // Correlated subqueries whose outer rows hold nulls and values beyond the inner field's range.
+    // Correlated subqueries and joins whose outer rows hold nulls and values beyond the inner field's
+    // range.
     Create("o", OuterColumns);
     for (const char *row :
          {"1, 5, 100, 5, 0, 'alma', DATE '2020-01-10'", "2, NULL, NULL, NULL, NULL, NULL, NULL",
@@ -236,6 +237,7 @@ TEST_P(IndexAnswerTest, RandomConditionsGiveTheRowsOfTheIndexFreeCopy) {
                            test + ")");
             ExpectSameRows("SELECT O.oid, (SELECT COUNT(*) FROM {k} X WHERE " + test + ") FROM " + T("o") +
                            " O");
+            ExpectSameRows("SELECT O.oid, X.id FROM " + T("o") + " O, {k} X WHERE " + test);
         }
 
     // Parameters, bound to null or to values beyond the field's range, in prepared statements run again.
@@ -289,10 +291,7 @@ TEST_P(IndexAnswerTest, LocateAgainFindsWhatTheCopyFinds) {
         std::vector<Variant> Values;
         std::vector<const char *> Found; // "": none
     } cases[] = {
-        {"id",
-         "k_id",
-         {Variant(1), Variant(4294967297.0), Variant(1.5), Variant(4)},
-         {"1", "", "", "4"}},
+        {"id", "k_id", {Variant(1), Variant(4294967297.0), Variant(1.5), Variant(4)}, {"1", "", "", "4"}},
         {"b",
          "k_b",
          {Variant(100), Variant(40000), Variant(100.5), Variant(), Variant(101)},
