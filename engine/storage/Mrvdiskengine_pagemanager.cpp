@@ -910,7 +910,7 @@ namespace {
 
 // The stamp a page takes when the session validates it under the table's loaded notes.
 TMRVPageTableState StampOf(const TMRVDTPCTableInfo &table) {
-    return {table.TableID, table.Period, table.TableState};
+    return {table.TableID, table.TableState, table.Period};
 }
 
 } // namespace

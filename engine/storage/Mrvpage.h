@@ -47,8 +47,8 @@ enum TMRVPageWriteOrder : Byte { pwoFirst, pwoNormal, pwoLast };
 // (TMRVDTPCTableInfo), at table state State. Period 0 is no stamp.
 struct TMRVPageTableState {
     Integer TableID = -1;
-    UInt64 Period = 0;
     Integer State = 0;
+    UInt64 Period = 0;
     bool operator==(const TMRVPageTableState &) const = default;
 };
 

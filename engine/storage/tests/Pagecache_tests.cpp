@@ -96,7 +96,7 @@ TEST_F(PageCacheTest, FullCacheReadsReuseTheLeastRecentlyUsedPage) {
     FillThreePageCache();
     TMRVPage *held = Pm->GetPage(1, 2, false, ptTableRecord);
     TMRVPage *leastRecent = Pm->SharedPages.Find(3);
-    leastRecent->SetTableState(1, {10, 1, 9});
+    leastRecent->SetTableState(1, {10, 9, 1});
     TMRVPage *page = Pm->GetPage(1, 5, false, ptTableRecord);
     EXPECT_EQ(page, leastRecent) << "the page object of page 3 serves page 5";
     TMRVPageTableState stamp;
