@@ -15,22 +15,6 @@ extern TMRVIndexDefView GMRVIndexDefView;
 
 namespace {
 
-// The operator as read with the field on the left: 5 > A asks for A < 5.
-TMRVDataOperator MirroredOperator(TMRVDataOperator op) {
-    switch (op) {
-    case doGT:
-        return doLT;
-    case doLT:
-        return doGT;
-    case doGE:
-        return doLE;
-    case doLE:
-        return doGE;
-    default:
-        return op;
-    }
-}
-
 // op compares the field (on the left) with the key's value.
 TMRVSearchCondition SearchKind(TMRVDataOperator op, bool descending) {
     switch (op) {
@@ -140,7 +124,8 @@ void TMRVExprNodeComparison::AddAsIndexScanCondition(TMRVScanSearchConditionArra
         throw EMRVException(20054, "Pointer is nil");
     if (index.GetColumnCount() < 1)
         throw EMRVException(20057, "Invalid index for search");
-    const TMRVDataOperator op = fieldOnLeft ? Operator : MirroredOperator(Operator);
+    // The operator as read with the field on the left: 5 > A asks for A < 5.
+    const TMRVDataOperator op = fieldOnLeft ? Operator : ReverseComparisonOperator(Operator);
     AddCondition(conditions, index, expression, this, field, SearchKind(op, index.GetColumnDescending(0)),
                  *constant->GetDataValue());
 }
