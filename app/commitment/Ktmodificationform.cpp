@@ -9,7 +9,7 @@
 #include "Ktmodificationdata.h"
 #include "Numtext.h"
 #include "Shelldatabase.h"
-#include "Shellfilters.h"
+#include "Storeddates.h"
 #include "Vcl.h"
 
 TKtModificationForm::TKtModificationForm(TKtPolicy policy) : FPolicy(std::move(policy)) {
@@ -215,8 +215,8 @@ void TKtModificationForm::BindText(const AnsiString &field, TComboBox *control) 
 }
 
 void TKtModificationForm::BindDate(const AnsiString &field, TDateTimePicker *control) {
-    FBindings[field] = {[control] { return StoredDateText(control->Date()); },
-                        [control](const AnsiString &text) { control->SetDate(StrToDate(text)); },
+    FBindings[field] = {[control] { return PickerDateText(*control); },
+                        [control](const AnsiString &text) { ShowStoredDate(*control, ReadStoredDate(text)); },
                         [control] { control->SetDate(Date()); }, true};
 }
 

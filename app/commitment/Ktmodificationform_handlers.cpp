@@ -10,6 +10,7 @@
 #include "Pf1data.h"
 #include "Printers.h"
 #include "Shellfilters.h"
+#include "Storeddates.h"
 #include "Unit3.h"
 #include "Vcl.h"
 
@@ -55,7 +56,7 @@ void TKtModificationForm::DBGrid1ColEnter(TObject *) {
         for (const AnsiString &field : LoadOrder()) {
             row[field] = Documents->FieldByName(field)->AsString();
             if (FBindings.at(field).Date)
-                StrToDate(row[field]);
+                ReadStoredDate(row[field]); // an empty date is none, anything else must parse
         }
     } catch (const EConvertError &) {
         // Showing the window, a filter change or "Új" goes on with the editor as it was.

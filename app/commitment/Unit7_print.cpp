@@ -3,7 +3,7 @@
 #include "Ansistrings.h"
 #include "Dataset.h"
 #include "Kt01print.h"
-#include "Shellfilters.h"
+#include "Storeddates.h"
 #include "Unit7.h"
 #include "Vcl.h"
 
@@ -16,7 +16,7 @@ TKt01Document TForm7::ScreenDocument() const {
     d.szervszamlaszam = szervszamlaszam->Text();
     d.kvszam = AnsiUpperCase(kvszam->Text());
     d.szerzodesszam = AnsiUpperCase(szerzodesszam->Text());
-    d.kelt = StoredDateText(kelt->Date());
+    d.kelt = PickerDateText(*kelt);
     d.eloado = AnsiUpperCase(eloado->Text());
     d.telefon = telefon->Text(); // as typed: only a stored row's phone is printed in capitals
     d.targy = AnsiUpperCase(targy->Text());
@@ -31,13 +31,13 @@ TKt01Document TForm7::ScreenDocument() const {
         d.ZUB[n] = AnsiUpperCase(ZUB[n]->Text());
         d.osszeg[n] = AnsiUpperCase(osszeg[n]->Text());
         if (ItemRowHasData(d.alszam[n], d.AHT[n], d.ZUB[n], d.osszeg[n]))
-            d.hatarido[n] = StoredDateText(hatarido[n]->Date());
+            d.hatarido[n] = PickerDateText(*hatarido[n]);
         d.targyevi[n] = targyevi[n]->Checked() ? "X" : "";
         d.maradvany[n] = maradvany[n]->Checked() ? "M" : "";
     }
     d.osszegossz = osszegossz->Text();
     d.hely = AnsiUpperCase(hely->Text());
-    d.datum = StoredDateText(datum->Date());
+    d.datum = PickerDateText(*datum);
     return d;
 }
 

@@ -9,7 +9,7 @@
 #include "Formatsettings.h"
 #include "Kt01data.h"
 #include "Numtext.h"
-#include "Shellfilters.h"
+#include "Storeddates.h"
 #include "Unit3.h"
 #include "Unit7.h"
 #include "Vcl.h"
@@ -107,11 +107,12 @@ void TForm7::DBGrid1ColEnter(TObject *) {
         return;
     // Every date is converted before any control changes: a row whose date does not convert raises
     // the conversion error and leaves the editor showing the previous document whole.
-    TDateTime datumDate = StrToDate(Text(Notifications, "datum"));
-    TDateTime keltDate = StrToDate(Text(Notifications, "kelt"));
-    std::array<TDateTime, 10> deadlines{};
+    // An empty stored date shows as an empty date box.
+    const TStoredDate datumDate = ReadStoredDate(Text(Notifications, "datum"));
+    const TStoredDate keltDate = ReadStoredDate(Text(Notifications, "kelt"));
+    std::array<TStoredDate, 10> deadlines{};
     for (Integer n = 0; n < 10; ++n)
-        deadlines[n] = StrToDate(Text(Notifications, Item("hatarido", n)));
+        deadlines[n] = ReadStoredDate(Text(Notifications, Item("hatarido", n)));
 
     FLoadedRow = Notifications->GetBookmark();
     bsorszam->SetText(Text(Notifications, "bsorszam"));
@@ -143,10 +144,10 @@ void TForm7::DBGrid1ColEnter(TObject *) {
         targyevi[n]->SetChecked(Text(Notifications, Item("targyevi", n)) == "X");
     for (Integer n = 0; n < 10; ++n)
         maradvany[n]->SetChecked(Text(Notifications, Item("maradvany", n)) == "M");
-    datum->SetDate(datumDate);
-    kelt->SetDate(keltDate);
+    ShowStoredDate(*datum, datumDate);
+    ShowStoredDate(*kelt, keltDate);
     for (Integer n = 0; n < 10; ++n)
-        hatarido[n]->SetDate(deadlines[n]);
+        ShowStoredDate(*hatarido[n], deadlines[n]);
 }
 
 void TForm7::SetSocialOrganisationEnabled(bool enabled) {

@@ -152,18 +152,13 @@ void TForm4::BuildEditor(TWinControl *parent) {
     osszegsz->SetAlignment(taRightJustify);
     osszegsz->SetWordWrap(false);
 
+    // The amount in words has a row of its own, across the editor: the words of any nine-digit amount
+    // read whole, and a longer text shows its start (ShowAmountWords).
     g->Add<TLabel>("Betűvel:"_a);
     osszegb = EditBox(g, 57);
+    g->SpanColumns(osszegb, 3);
     g->Add<TLabel>("Az utalás devizaneme:"_a);
     udevizanem = EditBox(g, 3, true);
-
-    TLabel *titleLabel = g->Add<TLabel>("A megbízás jogcímkódja:"_a);
-    mjogcimkod = EditBox(g, 3, true);
-    TLabel *countryLabel = g->Add<TLabel>("A kedvezményezett országkódja:"_a);
-    korszagkod = EditBox(g, 2, true);
-    for (TControl *hidden :
-         std::initializer_list<TControl *>{titleLabel, mjogcimkod, countryLabel, korszagkod})
-        hidden->Hide();
 
     g->Add<TLabel>("A költségviselés módja:"_a);
     ktgmod = g->Add<TComboBox>();
@@ -189,6 +184,15 @@ void TForm4::BuildEditor(TWinControl *parent) {
     mentes = buttons->Add<TButton>("Mentés"_a);
     torles = buttons->Add<TButton>("Törlés"_a);
     uj = buttons->Add<TButton>("Új"_a);
+
+    // Hidden boxes, last so that they leave no gap among the rows.
+    TLabel *titleLabel = g->Add<TLabel>("A megbízás jogcímkódja:"_a);
+    mjogcimkod = EditBox(g, 3, true);
+    TLabel *countryLabel = g->Add<TLabel>("A kedvezményezett országkódja:"_a);
+    korszagkod = EditBox(g, 2, true);
+    for (TControl *hidden :
+         std::initializer_list<TControl *>{titleLabel, mjogcimkod, countryLabel, korszagkod})
+        hidden->Hide();
 }
 
 void TForm4::BuildSide(TWinControl *parent) {

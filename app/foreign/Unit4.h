@@ -178,6 +178,8 @@ private:
     void SetFaxEnabled(bool enabled);
     void LoadCertificate(const AnsiString &flag, const AnsiString &fax);
     void FilterChanged(TObject *sender);
+    // Sets the amount in words with its start in view.
+    void ShowAmountWords(const AnsiString &words);
 
     std::unique_ptr<TForeignComponents> FComponents;
     TBookmark FLoadedRow;

@@ -30,7 +30,12 @@ void TForm4::osszegszExit(TObject *) {
     }
     if (field != osszegsz->Text())
         osszegsz->SetText(field);
+    ShowAmountWords(words);
+}
+
+void TForm4::ShowAmountWords(const AnsiString &words) {
     osszegb->SetText(words);
+    osszegb->SetSelStart(0); // words too long for the box show their start, not their end
 }
 
 AnsiString TForm4::AmountToWords(const AnsiString &digits) {

@@ -153,7 +153,7 @@ bool TForm4::LoadCurrentRow() {
     LoadCertificate(Text(Orders, "igazolas"), Text(Orders, "faxszam"));
     mdevizanem->SetText(Text(Orders, "mdevizanem"));
     osszegsz->SetText(Text(Orders, "osszegsz"));
-    osszegb->SetText(Text(Orders, "osszegb"));
+    ShowAmountWords(Text(Orders, "osszegb"));
     udevizanem->SetText(Text(Orders, "udevizanem"));
     fizetesmod->SetText(Text(Orders, "fizetesmod"));
     ktgmod->SetText(Text(Orders, "ktgmod"));

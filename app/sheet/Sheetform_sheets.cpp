@@ -13,7 +13,7 @@
 #include "Pf1data.h"
 #include "Sheetdata.h"
 #include "Sheetform.h"
-#include "Shellfilters.h"
+#include "Storeddates.h"
 #include "Unit3.h"
 #include "Vcl.h"
 
@@ -100,11 +100,15 @@ void TSheetForm::DBGrid1ColEnter(TObject *) {
     if (Sheets->IsEmpty())
         return;
     // The date is read before any control changes, so a bad date leaves the editor as it was.
+    // Only the window over version-1.0 sheets meets sheets without a date, and shows them.
     const AnsiString storedDate = Sheets->FieldByName("datum")->AsString();
-    TDateTime date;
-    if (!TryStrToDate(storedDate, date))
-        throw EConvertError("A(z) \"" + TrimRight(Sheets->FieldByName("bsorszam")->AsString()) +
-                            "\" sorszámú szelvény dátuma nem érvényes: '"_a + storedDate + "'");
+    TStoredDate date;
+    if (!(FPolicy.OldData && IsNoStoredDate(storedDate))) {
+        if (!TryStrToDate(storedDate, date.Date))
+            throw EConvertError("A(z) \"" + TrimRight(Sheets->FieldByName("bsorszam")->AsString()) +
+                                "\" sorszámú szelvény dátuma nem érvényes: '"_a + storedDate + "'");
+        date.Empty = false;
+    }
     FLoadedRow = Sheets->GetBookmark();
     // Field order: the account after the name, so it shows the stored account whatever a look-up of
     // the name would give.
@@ -123,7 +127,7 @@ void TSheetForm::DBGrid1ColEnter(TObject *) {
         else if (auto *combo = dynamic_cast<TComboBox *>(control))
             combo->SetText(value);
     }
-    datum->SetDate(date);
+    ShowStoredDate(*datum, date);
     MarkEditorUnchanged();
 }
 
@@ -145,7 +149,7 @@ AnsiString TSheetForm::ControlText(const AnsiString &name) const {
     if (auto *box = dynamic_cast<TCheckBox *>(control))
         return box->Checked() ? "X" : "";
     if (auto *picker = dynamic_cast<TDateTimePicker *>(control))
-        return StoredDateText(picker->Date());
+        return PickerDateText(*picker);
     if (auto *masked = dynamic_cast<TMaskEdit *>(control))
         return masked->Text();
     if (auto *edit = dynamic_cast<TEdit *>(control))
@@ -215,6 +219,9 @@ void TSheetForm::mentesClick(TObject *) {
     }
     if (ujsorszam->Enabled())
         ujsorszam->SetFocus();
+    // What the editor shows is stored now, whether a new row was loaded back or the changed row
+    // stays as typed.
+    MarkEditorUnchanged();
 }
 
 void TSheetForm::torlesClick(TObject *sender) {

@@ -13,7 +13,9 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-constexpr std::size_t MaxDigits = 18; // what a 64-bit count of hundredths holds with room to add
+// The integer digits an amount may have to be counted in hundredths: 16 digits and 2 decimals stay
+// below 10^18, so even the nine amounts of a sheet block add up within 64 bits (below 9.2 * 10^18).
+constexpr std::size_t HundredthsIntegerDigits = 16;
 
 AnsiString WithoutSurroundingSpace(const AnsiString &text) {
     const char *space = " \t\r\n";
@@ -82,8 +84,8 @@ bool IsAmountInProgress(const AnsiString &text) {
 bool AmountHundredths(const AnsiString &text, Int64 &value) {
     // A stored or shown amount has its point: a comma here is no amount.
     AnsiString amount;
-    if (text.find(',') != AnsiString::npos || !ReadAmount(text, {MaxDigits + 3, MaxDigits}, amount) ||
-        amount.empty())
+    const TAmountLimits counted{HundredthsIntegerDigits + 3, HundredthsIntegerDigits};
+    if (text.find(',') != AnsiString::npos || !ReadAmount(text, counted, amount) || amount.empty())
         return false;
     std::size_t point = amount.find('.');
     AnsiString digits = amount.substr(0, point);

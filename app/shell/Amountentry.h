@@ -24,7 +24,8 @@ bool ReadAmount(const AnsiString &text, const TAmountLimits &limits, AnsiString 
 // What an amount box may hold while it is typed into: leading blanks, then digits with at most one
 // point and at most two decimals.
 bool IsAmountInProgress(const AnsiString &text);
-// An amount's value in hundredths (blanks around it ignored); false when the text is no amount.
+// An amount's value in hundredths (blanks around it ignored); false when the text is no amount or has
+// more than 16 digits before its point (more would not fit 64 bits once added up).
 bool AmountHundredths(const AnsiString &text, Int64 &value);
 // Hundredths as a total is written: whole amounts as plain digits, others with two decimals.
 AnsiString HundredthsText(Int64 value);

@@ -1,6 +1,7 @@
 // A document window whose editor can hold typed work not yet saved, so closing the program can ask
 // before it is lost. The window marks its editor unchanged whenever it shows a stored document or an
-// empty one (loading a row, "Új", showing the window); what differs from that mark is unsaved work.
+// empty one (loading a row or a template, "Új", showing the window, a save that stored the editor);
+// what differs from that mark is unsaved work.
 #pragma once
 
 #include <initializer_list>

@@ -26,6 +26,9 @@ TForm10::TForm10() {
     Button1->Name = "Button1";
     Button1->SetBounds(130, 205, 75, 25);
     Button1->OnClick = [this](TObject *sender) { Button1Click(sender); };
+    // Closed from the keyboard like every message box: Return or Esc wherever the focus is in it.
+    Button1->Default = true;
+    Button1->Cancel = true;
     SetActiveControl(Button1);
 }
 

@@ -15,6 +15,7 @@ add_library(ivelda_app STATIC
     ${SHELL_DIR}/Shellconfig.cpp
     ${SHELL_DIR}/Shellfiles.cpp
     ${SHELL_DIR}/Shellfilters.cpp
+    ${SHELL_DIR}/Storeddates.cpp
     ${SHELL_DIR}/Unit10.cpp
     ${SHELL_DIR}/Unit3.cpp
     ${SHELL_DIR}/Validator.cpp
@@ -32,21 +33,24 @@ add_custom_command(TARGET ivelda POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${SHELL_PICTURES} ${CMAKE_BINARY_DIR}/resources)
 
 # The in-memory dataset of the dataset layer's tests stands in for a table where no file is needed.
+find_package(Qt6 REQUIRED COMPONENTS Test)
 ivelda_add_test(shell_tests
     SOURCES
         ${SHELL_DIR}/tests/ConfigFileTest.cpp
         ${SHELL_DIR}/tests/ControlcodeTest.cpp
         ${SHELL_DIR}/tests/EngineProbe.cpp
+        ${SHELL_DIR}/tests/KeyboardTest.cpp
         ${SHELL_DIR}/tests/LauncherTest.cpp
         ${SHELL_DIR}/tests/PrintedtextTest.cpp
         ${SHELL_DIR}/tests/PrintTest.cpp
         ${SHELL_DIR}/tests/ServicesTest.cpp
         ${SHELL_DIR}/tests/StartupTest.cpp
+        ${SHELL_DIR}/tests/StoreddatesTest.cpp
         ${SHELL_DIR}/tests/ValidatorTest.cpp
         ${SHELL_DIR}/tests/Windowtesting.cpp
         ${SHELL_DIR}/tests/WindowsizeTest.cpp
         ${SHELL_DIR}/../../platform/db/tests/Listdataset.cpp
-    LIBS ivelda_app)
+    LIBS ivelda_app Qt6::Test)
 target_include_directories(shell_tests PRIVATE ${SHELL_DIR}/../../platform/db/tests)
 # Screenshots for a person to look at go into the build folder, never the source tree.
 target_compile_definitions(shell_tests PRIVATE SHELL_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/shell-artefacts"

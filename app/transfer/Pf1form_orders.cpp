@@ -10,6 +10,7 @@
 #include "Flagscope.h"
 #include "Pf1form.h"
 #include "Shellfilters.h"
+#include "Storeddates.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Vcl.h"
@@ -38,16 +39,21 @@ void TPf1Form::PF1TableAfterScroll(TObject *sender) {
 void TPf1Form::DBGrid1ColEnter(TObject *) {
     if (!Orders->IsEmpty()) {
         // Both dates are read before any control changes, so a bad date leaves the editor as it was.
-        TDateTime orderDate = StrToDate(Text(Orders, "megbizaskelte"));
-        TDateTime debitDate = StrToDate(Text(Orders, "terhelesinap"));
+        // Only the window over version-1.0 orders meets rows without a date, and shows them.
+        auto readDate = [this](const char *field) {
+            const AnsiString text = Text(Orders, field);
+            return FPolicy.OldData ? ReadStoredDate(text) : TStoredDate{false, StrToDate(text)};
+        };
+        const TStoredDate orderDate = readDate("megbizaskelte");
+        const TStoredDate debitDate = readDate("terhelesinap");
         FLoadedRow = Orders->GetBookmark();
-        megbizaskelte->SetDate(orderDate);
+        ShowStoredDate(*megbizaskelte, orderDate);
         megbizonev->SetText(Text(Orders, "megbizonev"));
         megbizoszamlaszam->SetText(Text(Orders, "megbizoszamlaszam"));
         jogosultnev->SetText(Text(Orders, "jogosultnev"));
         jogosultszamlaszam->SetText(Text(Orders, "jogosultszamlaszam"));
         osszeg->SetText(Text(Orders, "osszeg"));
-        terhelesinap->SetDate(debitDate);
+        ShowStoredDate(*terhelesinap, debitDate);
         viber->SetChecked(Text(Orders, "viber") == "X");
         bizonylat->SetText(Text(Orders, "bizonylat"));
         megbizoorszagkod->SetText(Text(Orders, "megbizoorszagkod"));
@@ -84,6 +90,9 @@ void TPf1Form::DBGrid1KeyPress(TObject *, char &key) {
 }
 
 void TPf1Form::ReopenOrders() {
+    // No row loads while the table reopens; from then on, every move loads its row (the scope puts
+    // back true, also when the reopen fails), the first showing of the window included.
+    loadOnScroll = true;
     TFlagScope quiet(loadOnScroll, false);
     Orders->Close();
     Orders->Open();

@@ -91,13 +91,13 @@ TPf1Order TPf1Form::EditorOrder() {
     order.PayerAccount = megbizoszamlaszam->Text();
     order.BeneficiaryAccount = jogosultszamlaszam->Text();
     order.Amount = osszeg->Text();
-    order.DebitDate = DateToStr(terhelesinap->Date());
+    order.DebitDate = terhelesinap->Empty() ? AnsiString() : DateToStr(terhelesinap->Date());
     order.PayerName = megbizonev->Text();
     order.BeneficiaryName = jogosultnev->Text();
     order.Receipt = bizonylat->Text();
     order.Line1 = kozlemeny1->Text();
     order.Line2 = kozlemeny2->Text();
-    order.OrderDate = DateToStr(megbizaskelte->Date());
+    order.OrderDate = megbizaskelte->Empty() ? AnsiString() : DateToStr(megbizaskelte->Date());
     return order;
 }
 

@@ -121,6 +121,7 @@ void TPf1Form::DBGrid2DblClick(TObject *) {
     AHT1->SetText(Text(Templates, "AHT1"));
     AHT2->SetText(Text(Templates, "AHT2"));
     defaultsablon->SetChecked(Form3->ConfigText("pf1defaultsablon") == sablon->Text());
+    MarkEditorUnchanged(); // a stored template is no typed work
 }
 
 void TPf1Form::sablonClick(TObject *sender) {

@@ -290,6 +290,9 @@ private:
     void TableUnlock(TMRVLockType lockType, bool onlyIfHeld);
     bool RecordLock(const TMRVPageItemID &recordID, Integer tries, Integer delayMs);
     void RecordUnlock(const TMRVPageItemID &recordID);
+    // The end of InternalEdit's locking: the re-read's read lock goes; unless the edit goes on, so do
+    // its write intent (kind) and record lock.
+    void EndEditLocks(TMRVLockType kind, bool readLocked, const TMRVPageItemID &recordID, bool editGoesOn);
     void RefreshIndexAndConstraintDefs();
     void SetOpenState();
     // recordJustRead: the record in CurrentRecordBuffer is the stored one (RecordJustRead).

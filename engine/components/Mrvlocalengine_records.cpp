@@ -137,6 +137,7 @@ void TMRVLocalCursor::InternalEdit() {
         }
     }
     std::vector<Byte> saved = SaveBuffer();
+    const TMRVPageItemID lockedID = CurrentRecordID;
     IsBOF = false;
     IsEOF = false;
     try {
@@ -148,16 +149,23 @@ void TMRVLocalCursor::InternalEdit() {
             RestoreBuffer(saved);
         }
     } catch (...) {
-        if (readLocked)
-            TableUnlock(ltS, false);
+        EndEditLocks(kind, readLocked, lockedID, false);
         throw;
     }
+    EndEditLocks(kind, readLocked, lockedID, ResultCode == 0);
+}
+
+// The dataset stays in browse mode after a refused or failed edit, so no Cancel follows: the edit
+// gives back every lock it took. An edit that goes on keeps its write intent and record lock for its
+// post or cancel.
+void TMRVLocalCursor::EndEditLocks(TMRVLockType kind, bool readLocked, const TMRVPageItemID &recordID,
+                                   bool editGoesOn) {
     if (readLocked)
         TableUnlock(ltS, false);
-    if (ResultCode != 0) {
-        RecordUnlock(CurrentRecordID);
-        TableUnlock(kind, false);
-    }
+    if (editGoesOn)
+        return;
+    RecordUnlock(recordID);
+    TableUnlock(kind, false);
 }
 
 void TMRVLocalCursor::PostStep(bool inserting, bool recordJustRead) {
@@ -237,19 +245,17 @@ void TMRVLocalCursor::InternalPost(bool inserting) {
         ResultCode = -13;
         return;
     }
-    TMRVPageItemID editedID = MRVReadPageItemID(CurrentRecordBuffer + RecordDataSize);
+    // A refused or failed post leaves the dataset in edit mode: the edit's record lock and write
+    // intent stay for the post that follows or the cancel, which gives them back once. Only a post
+    // that succeeds ends the edit and its locks.
     try {
         PostStep(inserting, false);
     } catch (...) {
-        if (!inserting) {
-            RecordUnlock(editedID);
-            TableUnlock(ltSIRW, Session->InTransaction);
-        }
         if (!Session->InTransaction)
             TableUnlock(ltRW, false);
         throw;
     }
-    if (!inserting && ResultCode != -8 && !KeepChangeLocks(CurrentRecordID, true)) {
+    if (!inserting && ResultCode == 0 && !KeepChangeLocks(CurrentRecordID, true)) {
         RecordUnlock(CurrentRecordID);
         TableUnlock(ltSIRW, Session->InTransaction);
     }

@@ -162,6 +162,9 @@ public:
     // Puts the value the node compares its field with into that field of an index key (as
     // ExtendIndexScanCondition does); false for a node that offers no index condition.
     virtual bool PutIndexKeyValue(Byte *) { return false; }
+    // Whether a record whose field (the one the node gives an index key for) is null fails the node:
+    // an index range that holds the nulls then needs the node to reject them.
+    virtual bool RejectsNullKey() const { return false; }
     virtual bool IsJoinCondition(TMRVExprAO *, TMRVExprAO *) { return false; }
     virtual void ReplacePseudonyms(const std::vector<TMRVSelectListItem> &items);
     virtual bool CanBeUsedInGroupBy(const AnsiString &fieldNames);
@@ -261,9 +264,16 @@ public:
     void ExtendIndexScanCondition(TMRVScanSearchCondition &condition, const TMRVExprIndexDef &index,
                                   TMRVExpression *expression) override;
     bool PutIndexKeyValue(Byte *key) override;
+    // With keep-nulls a null field fails every comparison; without, a null is the smallest value.
+    bool RejectsNullKey() const override { return KeepNulls; }
     bool IsJoinCondition(TMRVExprAO *first, TMRVExprAO *second) override;
     // The usable field operand and constant operand; both null when UPPER/LOWER rules refuse them.
-    void GetFieldAndConstNodes(TMRVExprNodeField *&field, TMRVExprNode *&constant);
+    // fieldOnLeft (may be nil) tells whether the field is the left operand.
+    void GetFieldAndConstNodes(TMRVExprNodeField *&field, TMRVExprNode *&constant,
+                               bool *fieldOnLeft = nullptr);
+    // Whether the value the field is compared with may stand in an index key of the field as it is
+    // now (MRVKeyHoldsValue): false when it would answer other records than the comparison.
+    bool KeyHoldsValue(const TMRVExprNodeField &field, TMRVExprNode &constant, bool fieldOnLeft);
 
     bool KeepNulls = true;
     TMRVQuantifier Quantifier = qUNDEFINED;
@@ -290,6 +300,7 @@ public:
     void ExtendIndexScanCondition(TMRVScanSearchCondition &condition, const TMRVExprIndexDef &index,
                                   TMRVExpression *expression) override;
     bool PutIndexKeyValue(Byte *key) override;
+    bool RejectsNullKey() const override { return Operator == doISNOTNULL; }
 
     TMRVVariant WorkValue{bftLogical};
     AnsiString EscapeText;
@@ -579,9 +590,10 @@ public:
     // Extracted nodes stay owned by the expression until AddNode puts them back.
     void RemoveExtractedNodes(TMRVScanSearchConditionArray *array, Integer first, Integer second) override;
     // What of the constants decides which index conditions the expression offers: bit i is set when
-    // the i-th comparison of the AND spine has a text constant too long for an index key of its
-    // field. False when the spine has more comparisons than the mask holds.
-    bool GetKeyLengthMask(std::uint64_t &mask);
+    // the value of the i-th comparison of the AND spine cannot stand in an index key of its field
+    // (a text too long, a number out of the field's range or with a fraction, a null it answers as
+    // unknown). False when the spine has more comparisons than the mask holds.
+    bool GetKeyFitMask(std::uint64_t &mask);
     // Fills the key of a condition made by the planner services afresh from the nodes it was made
     // of (their constants as they are now); false when it holds none.
     static bool RefillIndexScanCondition(TMRVScanSearchCondition &condition);

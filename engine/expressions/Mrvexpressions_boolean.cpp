@@ -142,17 +142,21 @@ bool IsUsableConstant(TMRVExprNode *node) {
 }
 } // namespace
 
-void TMRVExprNodeComparison::GetFieldAndConstNodes(TMRVExprNodeField *&field, TMRVExprNode *&constant) {
+void TMRVExprNodeComparison::GetFieldAndConstNodes(TMRVExprNodeField *&field, TMRVExprNode *&constant,
+                                                   bool *fieldOnLeft) {
     field = nullptr;
     constant = nullptr;
     TMRVDataOperator func = doUNDEFINED;
-    for (auto &c : Children) {
-        if (IsUsableConstant(c.get()))
-            constant = c.get();
+    for (std::size_t i = 0; i < Children.size(); ++i) {
+        TMRVExprNode *c = Children[i].get();
+        if (IsUsableConstant(c))
+            constant = c;
         TMRVDataOperator f = doUNDEFINED;
-        if (TMRVExprNodeField *found = UsableField(c.get(), f)) {
+        if (TMRVExprNodeField *found = UsableField(c, f)) {
             field = found;
             func = f;
+            if (fieldOnLeft)
+                *fieldOnLeft = i == 0;
         }
     }
     if (field && constant && func != doUNDEFINED) {

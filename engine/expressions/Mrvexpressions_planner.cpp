@@ -7,6 +7,7 @@
 #include "Ansistrings.h"
 #include "Mrvexcept.h"
 #include "Mrvexpressions.h"
+#include "Mrvkeyvalues.h"
 #include "Mrvmemory.h"
 
 extern TMRVIndexDefsView GMRVIndexDefsView;
@@ -14,6 +15,7 @@ extern TMRVIndexDefView GMRVIndexDefView;
 
 namespace {
 
+// op compares the field (on the left) with the key's value.
 TMRVSearchCondition SearchKind(TMRVDataOperator op, bool descending) {
     switch (op) {
     case doEQ:
@@ -34,20 +36,6 @@ TMRVSearchCondition SearchKind(TMRVDataOperator op, bool descending) {
 // Upper-casing keeps a name's length: names of other lengths never match.
 bool SameName(const AnsiString &a, const AnsiString &b) {
     return a.size() == b.size() && (a == b || AnsiUpperCase(a) == AnsiUpperCase(b));
-}
-
-// A text longer than its field would be cut when written into a key of that field, and the cut key
-// would answer other rows than the comparison; a text that fits, up to the field's full width, keeps
-// all of its characters (the field's bytes hold one more for the terminator). Lengths are counted
-// in characters: a wide constant's size is in bytes, a field's (or an outer reference's) is not.
-bool TooLongForKey(const TMRVExprNodeField &field, TMRVExprNode &constant) {
-    if (!IsStringFieldType(field.BaseType))
-        return false;
-    Integer length = constant.GetDataSize();
-    auto *value = ExactNode<TMRVExprNodeConst>(&constant);
-    if (value && value->Result.IsWideStringDataType())
-        length /= 2;
-    return length > static_cast<Integer>(field.DataSize);
 }
 
 bool TemporaryIndexAllowed(Integer column, const TMRVExprIndexDef &index, Integer sessionID) {
@@ -90,7 +78,8 @@ bool TMRVExprNodeComparison::CanUseIndex(Integer column, TMRVSearchCondition soF
         return false;
     TMRVExprNodeField *field;
     TMRVExprNode *constant;
-    GetFieldAndConstNodes(field, constant);
+    bool fieldOnLeft = true;
+    GetFieldAndConstNodes(field, constant, &fieldOnLeft);
     if (!field || !constant)
         return false;
     if (!SameName(field->FieldName, index.GetColumnFieldName(column)))
@@ -106,11 +95,20 @@ bool TMRVExprNodeComparison::CanUseIndex(Integer column, TMRVSearchCondition soF
         return false;
     if (Operator != doEQ && Operator != doGT && Operator != doLT && Operator != doGE && Operator != doLE)
         return false;
-    if (TooLongForKey(*field, *constant))
-        return false;
     if (column > 0 && (Operator != doEQ || soFar != scEqual))
         return false;
-    return true;
+    return KeyHoldsValue(*field, *constant, fieldOnLeft);
+}
+
+bool TMRVExprNodeComparison::KeyHoldsValue(const TMRVExprNodeField &field, TMRVExprNode &constant,
+                                           bool fieldOnLeft) {
+    TMRVKeyComparison comparison;
+    comparison.FieldType = field.BaseType;
+    comparison.FieldSize = static_cast<Integer>(field.DataSize);
+    comparison.Value = constant.GetDataValue();
+    comparison.FieldOnLeft = fieldOnLeft;
+    comparison.KeepNulls = KeepNulls;
+    return MRVKeyHoldsValue(comparison);
 }
 
 void TMRVExprNodeComparison::AddAsIndexScanCondition(TMRVScanSearchConditionArray &conditions,
@@ -118,23 +116,31 @@ void TMRVExprNodeComparison::AddAsIndexScanCondition(TMRVScanSearchConditionArra
                                                      TMRVExpression *expression) {
     TMRVExprNodeField *field;
     TMRVExprNode *constant;
-    GetFieldAndConstNodes(field, constant);
+    bool fieldOnLeft = true;
+    GetFieldAndConstNodes(field, constant, &fieldOnLeft);
     if (!field || !constant)
         throw EMRVException(20055, "Pointer is nil");
     if (!field->Cursor)
         throw EMRVException(20054, "Pointer is nil");
     if (index.GetColumnCount() < 1)
         throw EMRVException(20057, "Invalid index for search");
-    AddCondition(conditions, index, expression, this, field,
-                 SearchKind(Operator, index.GetColumnDescending(0)), *constant->GetDataValue());
+    // The operator as read with the field on the left: 5 > A asks for A < 5.
+    const TMRVDataOperator op = fieldOnLeft ? Operator : ReverseComparisonOperator(Operator);
+    AddCondition(conditions, index, expression, this, field, SearchKind(op, index.GetColumnDescending(0)),
+                 *constant->GetDataValue());
 }
 
+// A key filled again for new values (a kept plan) must hold them as exactly as the first one did:
+// a value that cannot stand in the key leaves the plan to be made afresh.
 bool TMRVExprNodeComparison::PutIndexKeyValue(Byte *key) {
     TMRVExprNodeField *field;
     TMRVExprNode *constant;
-    GetFieldAndConstNodes(field, constant);
+    bool fieldOnLeft = true;
+    GetFieldAndConstNodes(field, constant, &fieldOnLeft);
     if (!field || !constant || !field->Cursor)
         throw EMRVException(20055, "Pointer is nil");
+    if (!KeyHoldsValue(*field, *constant, fieldOnLeft))
+        return false;
     field->Cursor->SetExprFieldValue(*constant->GetDataValue(), field->FieldNo, key);
     return true;
 }
@@ -269,7 +275,7 @@ void TMRVExpression::RemoveExtractedNodes(TMRVScanSearchConditionArray *array, I
     }
 }
 
-bool TMRVExpression::GetKeyLengthMask(std::uint64_t &mask) {
+bool TMRVExpression::GetKeyFitMask(std::uint64_t &mask) {
     // One reference for the visitor: it stays within std::function's own storage (no allocation).
     struct {
         std::uint64_t Mask = 0;
@@ -283,9 +289,11 @@ bool TMRVExpression::GetKeyLengthMask(std::uint64_t &mask) {
         }
         TMRVExprNodeField *field = nullptr;
         TMRVExprNode *constant = nullptr;
-        if (auto *comparison = ExactNode<TMRVExprNodeComparison>(node))
-            comparison->GetFieldAndConstNodes(field, constant);
-        if (field && constant && TooLongForKey(*field, *constant))
+        bool fieldOnLeft = true;
+        auto *comparison = ExactNode<TMRVExprNodeComparison>(node);
+        if (comparison)
+            comparison->GetFieldAndConstNodes(field, constant, &fieldOnLeft);
+        if (field && constant && !comparison->KeyHoldsValue(*field, *constant, fieldOnLeft))
             state.Mask |= std::uint64_t{1} << state.Position;
         ++state.Position;
         return false;

@@ -12,6 +12,7 @@ if(COMMAND ivelda_add_test AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/tests/Ddl_tests.
             ${CMAKE_CURRENT_LIST_DIR}/tests/Ddlcolumns_tests.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/Ddl_tests.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/Indexstatements_tests.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tests/Sharedfile_tests.cpp
         LIBS mrv_sql)
     target_include_directories(mrv_sql_ddl_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
 endif()

@@ -9,5 +9,6 @@ if(TARGET mrv_sql_ddl_tests)
     target_sources(mrv_sql_ddl_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlinsert_tests.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Sqldelete_tests.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlupdate_tests.cpp
-                                             ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlexportreadback_tests.cpp)
+                                             ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlexportreadback_tests.cpp
+                                             ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlindexanswers_tests.cpp)
 endif()

@@ -906,9 +906,18 @@ Integer TMRVDiskPageManager::GetPageCount() {
     return DBHeader.PageCount;
 }
 
+namespace {
+
+// The stamp a page takes when the session validates it under the table's loaded notes.
+TMRVPageTableState StampOf(const TMRVDTPCTableInfo &table) {
+    return {table.TableID, table.TableState, table.Period};
+}
+
+} // namespace
+
 // A page of the table worked on is current without a look at the file when the session has compared
-// it with the file since it locked the table against changes, or when it was read under the table
-// state the loaded counters show.
+// it with the file since it locked the table against changes, or when it was read under the same
+// notes of the same table (the same period, so no other writer applied since) and table state.
 bool TMRVDiskPageManager::IsSafeNotToSyncPage(Integer sessionID, TMRVPage *page) {
     if (!MultiUser)
         return true;
@@ -917,9 +926,9 @@ bool TMRVDiskPageManager::IsSafeNotToSyncPage(Integer sessionID, TMRVPage *page)
         return false;
     if (table->WasPageSyncedUnderLock(page->PageNo))
         return true;
-    Integer pageState;
-    return table->GetIsMostUpdatedLoaded() && page->GetTableState(sessionID, pageState) &&
-           pageState == table->TableState;
+    TMRVPageTableState stamp;
+    return table->GetIsMostUpdatedLoaded() && page->GetTableState(sessionID, stamp) &&
+           stamp == StampOf(*table);
 }
 
 void TMRVDiskPageManager::UpdatePageTableState(Integer sessionID, TMRVPage *page) {
@@ -929,20 +938,19 @@ void TMRVDiskPageManager::UpdatePageTableState(Integer sessionID, TMRVPage *page
     if (!table)
         return;
     if (table->GetIsMostUpdatedLoaded())
-        page->SetTableState(sessionID, table->TableState);
+        page->SetTableState(sessionID, StampOf(*table));
     else
         table->NotePageSyncedUnderLock(page->PageNo);
 }
 
-// The pages this session just wrote are what the file holds: under the state of the table they
+// The pages this session just wrote are what the file holds: under the notes of the one table they
 // belong to they are trusted like the pages the session compared with the file, instead of being
 // compared again at their next use.
 void TMRVDiskPageManager::StampOwnWrittenPages(Integer sessionID) {
-    Integer state;
-    if (TablePagesCacheManager->OwnWrittenPagesState(sessionID, state))
+    if (const TMRVDTPCTableInfo *table = TablePagesCacheManager->OwnWrittenPagesTable(sessionID))
         for (Integer pageNo : OwnWrittenPages)
             if (TMRVPage *page = SharedPages.Find(pageNo))
-                page->SetTableState(sessionID, state);
+                page->SetTableState(sessionID, StampOf(*table));
     OwnWrittenPages.clear();
 }
 

@@ -3,9 +3,16 @@
 #include "Mrvdiskengine_pagescache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
+#include <utility>
 
 #include "Mrvexcept.h"
+
+UInt64 TMRVDTPCTableInfo::NewPeriod() {
+    static std::atomic<UInt64> last{0};
+    return ++last;
+}
 
 void TMRVDTPCTableInfo::FirstLock(Integer changeCounter) {
     if (changeCounter < 0 || changeCounter != ChangeCounter)
@@ -151,19 +158,29 @@ void TMRVDiskTablePagesCacheManager::OwnApplyDone(Integer sessionID, Integer aft
     ApplyingNotes.clear();
 }
 
-bool TMRVDiskTablePagesCacheManager::OwnWrittenPagesState(Integer sessionID, Integer &state) {
+void TMRVDiskTablePagesCacheManager::NoteTableChanged(Integer sessionID, Integer tableID) {
+    std::vector<Integer> &changed = GetSessionInfo(sessionID)->ChangedTables;
+    if (std::find(changed.begin(), changed.end(), tableID) == changed.end())
+        changed.push_back(tableID);
+}
+
+TMRVDTPCTableInfo *TMRVDiskTablePagesCacheManager::OwnWrittenPagesTable(Integer sessionID) {
+    TMRVDTPCSessionInfo *session = GetSessionInfo(sessionID);
+    const std::vector<Integer> changed = std::exchange(session->ChangedTables, {});
     TMRVDTPCTableInfo *writing = nullptr;
-    for (auto &table : GetSessionInfo(sessionID)->Tables) {
+    for (auto &table : session->Tables) {
         if (table->RWLockCount == 0)
             continue;
         if (writing)
-            return false;
+            return nullptr;
         writing = table.get();
     }
     if (!writing || writing->ChangeCounter < 0 || !writing->GetIsMostUpdatedLoaded())
-        return false;
-    state = writing->TableState;
-    return true;
+        return nullptr;
+    for (Integer tableID : changed)
+        if (tableID != writing->TableID)
+            return nullptr;
+    return writing;
 }
 
 TMRVLockedTableWork::TMRVLockedTableWork(TMRVDiskTablePagesCacheManager *cache, Integer sessionID,

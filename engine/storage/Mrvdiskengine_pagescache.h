@@ -4,7 +4,9 @@
 // since the session locked the table against changes. The notes outlive the lock while the
 // database header's change counter shows that no change was applied since: every writer of the
 // file moves it at the end of each apply, so the same counter at the next lock means that nobody
-// changed the pages the notes vouch for meanwhile.
+// changed the pages the notes vouch for meanwhile. A page's stamp names the table and the period of
+// the notes it was made under, and counts in no other: the table state alone cannot tell an
+// emptied and refilled table, or one dropped and made anew, from the one the page was read from.
 #pragma once
 
 #include <functional>
@@ -15,12 +17,14 @@
 
 class TMRVDTPCTableInfo {
 public:
-    explicit TMRVDTPCTableInfo(Integer tableID) : TableID(tableID) {}
+    explicit TMRVDTPCTableInfo(Integer tableID) : TableID(tableID), Period(NewPeriod()) {}
 
+    // The notes end: a new period begins, in which no stamp of an earlier one counts.
     void Clear() {
         MostUpdatedLoaded = false;
         TableState = -1;
         PagesSyncedUnderLock.clear();
+        Period = NewPeriod();
     }
     // changeCounter: the header's change counter read once the lock is held (-1: unknown). The
     // first lock keeps the notes of the last locked period only when the counter is the one they
@@ -48,9 +52,13 @@ public:
     // The header's change counter under which the notes hold; -1 when they hold no longer than the
     // lock.
     Integer ChangeCounter = -1;
+    // The period of these notes, unique in the process (never 0): from the notes' start to the next
+    // Clear, while the change counter stands or moves only by this session's own applies.
+    UInt64 Period;
 
 private:
     void FirstLock(Integer changeCounter);
+    static UInt64 NewPeriod();
 };
 
 class TMRVDTPCSessionInfo {
@@ -63,6 +71,9 @@ public:
 
     std::vector<std::unique_ptr<TMRVDTPCTableInfo>> Tables;
     std::vector<Integer> WorkTables; // a stack: the last one is the table worked on now
+    // The tables whose counters the session saved since its last apply (every change of a table
+    // saves them), a cancelled change's included until the next apply.
+    std::vector<Integer> ChangedTables;
 };
 
 class TMRVDiskTablePagesCacheManager {
@@ -86,11 +97,14 @@ public:
     // take the counter the apply leaves (`after`) once it succeeded.
     void BeginOwnApply(Integer sessionID, Integer before);
     void OwnApplyDone(Integer sessionID, Integer after);
-    // After OwnApplyDone: the table state the pages that apply wrote are current under, when they are
-    // one table's: the session locks exactly one table for writing and that table's notes outlived
-    // the apply (no other writer came between). The written pages need no comparison with the file
-    // until the notes go. False when they cannot be vouched for.
-    bool OwnWrittenPagesState(Integer sessionID, Integer &state);
+    // The session saved the table's counters: its pages are among those the next apply writes.
+    void NoteTableChanged(Integer sessionID, Integer tableID);
+    // After OwnApplyDone: the notes the pages that apply wrote are current under, when they are one
+    // table's: the session locks exactly one table for writing, changed no other table (a table
+    // emptied in a transaction takes no write lock) and that table's notes outlived the apply (no
+    // other writer came between). The written pages need no comparison with the file until the notes
+    // go. Nullptr when they cannot be vouched for. Either way the changed tables are forgotten.
+    TMRVDTPCTableInfo *OwnWrittenPagesTable(Integer sessionID);
 
     std::vector<std::unique_ptr<TMRVDTPCSessionInfo>> Sessions;
     // Reads the header's change counter from the file (-1 when it cannot); empty: notes end with

@@ -287,8 +287,11 @@ void TMRVDiskTableData::SaveMostUpdated(Integer sessionID) {
     Integer position = 0;
     FieldManager->SaveMostUpdated(buffer.data(), size, position);
     records->SaveMostUpdated(buffer.data(), size, position);
+    TMRVDiskTablePagesCacheManager *cache = PagesValidity();
+    if (cache)
+        cache->NoteTableChanged(sessionID, TableObjectID);
     {
-        TMRVLockedTableWork work(PagesValidity(), sessionID, TableObjectID);
+        TMRVLockedTableWork work(cache, sessionID, TableObjectID);
         MostUpdatedFile->WriteFile(sessionID, buffer.data(), position, 0, 0);
     }
     buffer.resize(static_cast<std::size_t>(position));

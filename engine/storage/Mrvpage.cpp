@@ -123,21 +123,21 @@ void TMRVPage::Synchronize() {
     PageManager->SynchronizePage(this);
 }
 
-bool TMRVPage::GetTableState(Integer sessionID, Integer &state) const {
+bool TMRVPage::GetTableState(Integer sessionID, TMRVPageTableState &stamp) const {
     const auto index = static_cast<std::size_t>(sessionID + 2);
     if (sessionID < -2 || index >= TableStates.size())
         return false;
-    state = TableStates[index].State;
-    return TableStates[index].IsSet;
+    stamp = TableStates[index];
+    return stamp.Period != 0;
 }
 
-void TMRVPage::SetTableState(Integer sessionID, Integer state) {
+void TMRVPage::SetTableState(Integer sessionID, const TMRVPageTableState &stamp) {
     if (sessionID < -2)
         return;
     const auto index = static_cast<std::size_t>(sessionID + 2);
     if (index >= TableStates.size())
         TableStates.resize(index + 1);
-    TableStates[index] = {state, true};
+    TableStates[index] = stamp;
 }
 
 Integer TMRVPage::GetStateNumber() const {

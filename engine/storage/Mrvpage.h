@@ -41,9 +41,15 @@ constexpr Integer PageStateRandomLimit = 0x3FFFFFFF;
 // point at go first, pages that gave up content the committed records still point at go last.
 enum TMRVPageWriteOrder : Byte { pwoFirst, pwoNormal, pwoLast };
 
+// A session's stamp on a cached page of a multi-user database file: the session compared the page
+// with the file, or wrote it itself, while it worked on table TableID (its object number) in the
+// period Period of its notes on that table, which lasts only while no other writer applies a change
+// (TMRVDTPCTableInfo), at table state State. Period 0 is no stamp.
 struct TMRVPageTableState {
+    Integer TableID = -1;
     Integer State = 0;
-    bool IsSet = false;
+    UInt64 Period = 0;
+    bool operator==(const TMRVPageTableState &) const = default;
 };
 
 class TMRVPage {
@@ -73,8 +79,9 @@ public:
     // Multi-user database files only: compare the state number on disk and re-read when it moved.
     void Synchronize();
 
-    bool GetTableState(Integer sessionID, Integer &state) const;
-    void SetTableState(Integer sessionID, Integer state);
+    // False when the session has no stamp on the page.
+    bool GetTableState(Integer sessionID, TMRVPageTableState &stamp) const;
+    void SetTableState(Integer sessionID, const TMRVPageTableState &stamp);
 
     // Header fields (REQUIRES: a buffer and a 40-byte header).
     Integer GetStateNumber() const;

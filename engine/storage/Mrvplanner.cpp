@@ -557,8 +557,13 @@ void TMRVSearchPlanner::KeepNullRejectingComparisons(TMRVScanSearchConditionArra
             descending ? IsLowerBound(condition.SearchCondition) : IsUpperBound(condition.SearchCondition);
         // Nulls sort first (last in a descending column), so such a range holds them; the comparison
         // that rejects them stays in its expression and is tested on every record, unless the
-        // range's other bound shuts them out (ReleaseNullRejectingComparisons).
-        if (towardNulls) {
+        // range's other bound shuts them out (ReleaseNullRejectingComparisons). A comparison that
+        // takes a null for the smallest value (with a text or date constant) accepts them: the
+        // range is its exact answer.
+        const bool rejectsNulls =
+            std::any_of(condition.ExtractedNodes.begin(), condition.ExtractedNodes.end(),
+                        [](const TMRVExprNode *node) { return node->RejectsNullKey(); });
+        if (towardNulls && rejectsNulls) {
             condition.HeldNodes = std::move(condition.ExtractedNodes);
             condition.HeldSourceExpressions = std::move(condition.SourceExpressions);
             condition.ExtractedNodes.clear();

@@ -95,7 +95,7 @@ private:
     Integer FRecordBufferSize = 0;
     const TMRVExpression *FFilter = nullptr;
     const TMRVExpression *FExpression = nullptr;
-    std::uint64_t FKeyLengthMask = 0;
+    std::uint64_t FKeyFitMask = 0;
     bool FFromEdge = true;
     bool FForward = true;
     bool FHasKeyCondition = false;
@@ -188,8 +188,9 @@ public:
     void OptimizeSearchConditions(TMRVScanSearchConditionArray &array, bool &contradiction);
     bool IsIndexUnique(Integer indexID);
     // An index range that runs toward the nulls of its first column (below a bound on an ascending
-    // column, above one on a descending column) holds the records whose value is null; the
-    // comparison it was made from rejects them. Such a condition gives no node to the scan.
+    // column, above one on a descending column) holds the records whose value is null. When the
+    // comparison it was made from rejects them (RejectsNullKey), the condition gives no node to the
+    // scan; a comparison that takes a null for the smallest value accepts them and goes to the scan.
     void KeepNullRejectingComparisons(TMRVScanSearchConditionArray &array);
     // Of a range pair on one index: when one bound holds the nulls back from the range (a bound
     // away from the nulls of the first column, on a non-null value), the comparison kept for the

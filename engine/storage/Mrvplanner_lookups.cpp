@@ -29,7 +29,7 @@ bool TMRVLookupPlan::Record(const TMRVCursor *cursor, TMRVTableData *tableData, 
     if (!IsKeepableView(cursor) || (condition && condition->Expression))
         return false;
     // The values of the expression decide only which comparisons can give a key.
-    if (expression && !expression->GetKeyLengthMask(FKeyLengthMask))
+    if (expression && !expression->GetKeyFitMask(FKeyFitMask))
         return false;
     FTableData = tableData;
     FIndexDefsStamp = IndexDefsStampOf(tableData);
@@ -63,7 +63,7 @@ bool TMRVLookupPlan::Fits(const TMRVCursor *cursor, TMRVTableData *tableData, TM
                       condition->KeyRecordBufferSize != FKeySize))
         return false;
     std::uint64_t mask = 0;
-    return !expression || (expression->GetKeyLengthMask(mask) && mask == FKeyLengthMask);
+    return !expression || (expression->GetKeyFitMask(mask) && mask == FKeyFitMask);
 }
 
 bool TMRVLookupPlan::Refill(const TMRVScanSearchCondition *condition) {

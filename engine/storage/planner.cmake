@@ -14,5 +14,6 @@ ivelda_add_test(mrv_planner_tests
         ${CMAKE_CURRENT_LIST_DIR}/tests/planner/Plannerscan_tests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/planner/Plannerchoice_tests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/planner/Plannertext_tests.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/tests/planner/Plannerkeys_tests.cpp
     LIBS mrv_storage)
 target_include_directories(mrv_planner_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/planner)

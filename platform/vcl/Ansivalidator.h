@@ -8,6 +8,7 @@
 #include "Vcltypes.h"
 
 class QLineEdit;
+class QWidget;
 
 class TAnsiValidator : public QValidator {
 public:
@@ -35,5 +36,6 @@ QString FitPastedText(const QString &text, qsizetype room, bool oneLine, bool &c
 
 // Pastes (Ctrl+V, Shift+Insert and the context menu's "Paste") into a line edit through
 // FitPastedText, so a paste that does not fit whole is cut instead of lost, with the refusal mark.
-// Installed on the line edit, which owns it.
-void InstallLinePaste(QLineEdit *edit, std::function<Integer()> maxLength);
+// Installed on the line edit, which owns it, and on `keyHolder` when that widget takes the edit's
+// keys and context menu (a drop-down holds the focus for its edit).
+void InstallLinePaste(QLineEdit *edit, std::function<Integer()> maxLength, QWidget *keyHolder = nullptr);

@@ -18,6 +18,9 @@
 namespace {
 
 const QDate ZeroDate(1899, 12, 30);
+// The first date a picker offers; the day before it stands for "no date", shown as a blank.
+const QDate FirstDate(1752, 9, 14);
+const QDate NoDate = FirstDate.addDays(-1);
 
 // The date box. Qt's own typing works section by section and bends what it cannot take (a year typed
 // over the whole text is lost, "2026.02.30." becomes another day), which would put a wrong date on a
@@ -179,6 +182,8 @@ private:
     // The text is no date (unfinished or impossible): Qt puts the previous date back; say so.
     void RefuseIfNoDate() {
         QString text = lineEdit()->text();
+        if (!specialValueText().isEmpty() && text == specialValueText())
+            return; // a box that shows no date on purpose
         int pos = 0;
         if (validate(text, pos) != QValidator::Acceptable)
             SignalRefusedInput(this);
@@ -213,11 +218,19 @@ TDateTimePicker::TDateTimePicker(TWinControl *parent) : TWinControl(parent), FEd
     Attach(FEdit);
     KeepValueColourWhenDisabled(FEdit);
     FEdit->setCalendarPopup(true);
-    FEdit->setMinimumDate(QDate(1752, 9, 14));
+    FEdit->setMinimumDate(FirstDate);
     SetDate(::Date()); // today by the run-time layer's clock, as a new picker shows
     QObject::connect(FEdit, &QDateEdit::dateChanged, Bridge(), [this] {
-        if (!FSetting)
-            UserEvent(OnChange);
+        if (FSetting)
+            return;
+        if (FEdit->minimumDate() == NoDate) {
+            // The user gave an empty picker a date: "no date" is no longer one of its values.
+            FSetting = true;
+            FEdit->setSpecialValueText(QString());
+            FEdit->setMinimumDate(FirstDate);
+            FSetting = false;
+        }
+        UserEvent(OnChange);
     });
 }
 
@@ -228,14 +241,30 @@ void TDateTimePicker::ApplyFormat() {
 }
 
 TDateTime TDateTimePicker::Date() const {
-    return static_cast<TDateTime>(ZeroDate.daysTo(FEdit->date()));
+    return Empty() ? 0 : static_cast<TDateTime>(ZeroDate.daysTo(FEdit->date()));
 }
 
 void TDateTimePicker::SetDate(TDateTime date) {
     FSetting = true;
     ApplyFormat(); // the windows set the short date format again whenever they are shown
+    FEdit->setSpecialValueText(QString());
+    FEdit->setMinimumDate(FirstDate);
     FEdit->setDate(ZeroDate.addDays(static_cast<qint64>(std::floor(date))));
     FSetting = false;
+}
+
+void TDateTimePicker::Clear() {
+    // Qt shows the special text whenever the value is the least one; a blank keeps the box's size.
+    FSetting = true;
+    ApplyFormat();
+    FEdit->setMinimumDate(NoDate);
+    FEdit->setSpecialValueText(QStringLiteral(" "));
+    FEdit->setDate(NoDate);
+    FSetting = false;
+}
+
+bool TDateTimePicker::Empty() const {
+    return FEdit->date() == NoDate;
 }
 
 TProgressBar::TProgressBar(TWinControl *parent) : TWinControl(parent), FBar(new QProgressBar) {

@@ -1,5 +1,5 @@
-// Date picker (date only, shown in the short date format; OnChange only on the user's change) and
-// progress bar.
+// Date picker (date only, shown in the short date format; OnChange only on the user's change; it may
+// show no date at all) and progress bar.
 #pragma once
 
 #include "Controls.h"
@@ -11,10 +11,14 @@ class TDateTimePicker : public TWinControl {
 public:
     // Starts with today's date.
     explicit TDateTimePicker(TWinControl *parent);
-    // The date part only (whole days since 1899-12-30).
+    // The date part only (whole days since 1899-12-30); 0 while the picker shows no date.
     TDateTime Date() const;
-    // Runs no handler.
+    // Runs no handler; the picker shows a date again.
     void SetDate(TDateTime date);
+    // Shows an empty box, as for a stored document without this date; runs no handler. A date set
+    // by the program or chosen by the user (calendar, arrow keys) fills it again.
+    void Clear();
+    bool Empty() const;
     TNotifyEvent OnChange;
 
 private:

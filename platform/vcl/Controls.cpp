@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+
 #include "Application.h"
 #include "Forms.h"
 #include "Vcltext.h"
@@ -232,6 +234,17 @@ void TWinControl::PlaceChild(TControl *child) {
     }
     }
     ++FPlaced;
+}
+
+void TWinControl::SpanColumns(TControl *child, int columns) {
+    auto *grid = qobject_cast<QGridLayout *>(ClientWidget()->layout());
+    if (FLayoutKind != lkGrid || !grid || FControls.empty() || FControls.back() != child)
+        throw Exception("Only the child added last to a grid spans columns");
+    const int index = FPlaced - 1;
+    const int span = std::min(columns, FColumns - index % FColumns);
+    grid->removeWidget(child->Widget());
+    grid->addWidget(child->Widget(), index / FColumns, index % FColumns, 1, span);
+    FPlaced += span - 1;
 }
 
 void TWinControl::ReplaceChild(TControl *child) {

@@ -138,6 +138,9 @@ public:
     TLayoutKind LayoutKind() const { return FLayoutKind; }
     // Adds stretchable empty room at this point of a row or column layout.
     void AddStretch();
+    // In a grid layout: the child added last also takes the next cells of its row, up to `columns`
+    // cells in all; the next child starts after them.
+    void SpanColumns(TControl *child, int columns);
     // The widget children are placed into (the client area).
     virtual QWidget *ClientWidget() const { return Widget(); }
     // Places a child's widget by the layout; called once per child.

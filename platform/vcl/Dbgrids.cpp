@@ -91,7 +91,13 @@ void TColumn::SetAlignment(TAlignment alignment) {
 
 void TColumn::SetWidth(Integer width) {
     FWidth = width;
+    FWidthByUser = false;
     FGrid->LayoutChanged();
+}
+
+void TColumn::SetWidthByUser(Integer width) {
+    FWidth = width;
+    FWidthByUser = true;
 }
 
 void TColumn::SetVisible(bool visible) {
@@ -234,8 +240,20 @@ void TBookmarkList::Delete() {
 
 namespace {
 
-// A column without a width of its own starts this many characters wide at most.
-constexpr Integer UsualColumnChars = 24;
+// Room beside a cell's or a title's text: the item's margins and the grid line.
+constexpr int CellPadding = 10;
+constexpr int TitlePadding = 16;
+// A long text field (a name with its address, a message) starts this many characters wide; it widens
+// to the longest value the grid shows.
+constexpr int LongFieldChars = 40;
+
+// The width one character of a field is given: the widest of an average character, a digit and an
+// average capital, so account numbers, codes and names in capitals fit their field's length.
+int FieldCharWidth(const QFontMetrics &metrics) {
+    const int digit = (metrics.horizontalAdvance(QStringLiteral("0123456789")) + 9) / 10;
+    const int capital = (metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ")) + 25) / 26;
+    return std::max({metrics.averageCharWidth(), digit, capital});
+}
 
 // The grid's wish is a few rows: a grid takes the room its window has to spare (TakesExtraRoom), so
 // its wish only decides how small a window can be, and Qt's own 192 pixels would not let a window
@@ -288,7 +306,7 @@ TDBGrid::TDBGrid(TWinControl *parent)
     QObject::connect(FTable->horizontalHeader(), &QHeaderView::sectionResized, Bridge(),
                      [this](int logical, int, int size) {
                          if (!FRefreshing && logical >= 0 && logical < FColumns.Count())
-                             FColumns.Created()[static_cast<size_t>(logical)]->SetWidth(size);
+                             FColumns.Created()[static_cast<size_t>(logical)]->SetWidthByUser(size);
                      });
     QObject::connect(FScroll, &QScrollBar::actionTriggered, Bridge(), [this] {
         // The user dragged the scroll bar: move the dataset by the difference.
@@ -388,11 +406,27 @@ void TDBGrid::LayoutChanged() {
     Refresh();
 }
 
+Integer TDBGrid::ColumnWidth(TColumn *column, const QFont &titleFont) const {
+    if (column->WidthByUser())
+        return column->Width();
+    // As wide as the title and the field's length need (a long text field as a long name needs, and
+    // Refresh widens it to the values shown), but no wider than the grid shows at once, so one column
+    // never hides every other; the grid scrolls sideways for the rest. A width the program set is the
+    // least.
+    TField *field = column->Field();
+    const int chars = std::min(field ? field->DisplayWidth() : 10, LongFieldChars);
+    const int title =
+        QFontMetrics(titleFont).horizontalAdvance(ToQString(column->Title().Caption())) + TitlePadding;
+    const int content = chars * FieldCharWidth(QFontMetrics(FTable->font())) + CellPadding;
+    const int shown = FTable->viewport()->width();
+    return std::max<Integer>(column->Width(), std::min(std::max(title, content), std::max(shown, title)));
+}
+
 void TDBGrid::ApplyColumns() {
     FRefreshing = true;
+    FWidthsForViewport = FTable->viewport()->width();
     const auto &created = FColumns.Created();
     FTable->setColumnCount(static_cast<int>(created.size()));
-    QFontMetrics metrics(FTable->font());
     for (size_t i = 0; i < created.size(); ++i) {
         TColumn *c = created[i].get();
         auto *title = new QTableWidgetItem(ToQString(c->Title().Caption())); // owned by the table
@@ -401,16 +435,7 @@ void TDBGrid::ApplyColumns() {
         font.setBold(c->Title().Font().Style().Contains(fsBold));
         title->setFont(font);
         FTable->setHorizontalHeaderItem(static_cast<int>(i), title);
-        Integer width = c->Width();
-        if (width <= 0) {
-            // As wide as the field's usual content (a long name or address is rarely full), and at
-            // least as wide as its title.
-            TField *f = c->Field();
-            Integer chars = std::min<Integer>(f ? f->DisplayWidth() : 10, UsualColumnChars);
-            width = std::max<Integer>(chars * metrics.averageCharWidth() + 8,
-                                      QFontMetrics(font).horizontalAdvance(title->text()) + 16);
-        }
-        FTable->setColumnWidth(static_cast<int>(i), width);
+        FTable->setColumnWidth(static_cast<int>(i), ColumnWidth(c, font));
         FTable->setColumnHidden(static_cast<int>(i), !c->Visible());
     }
     FRefreshing = false;
@@ -435,6 +460,8 @@ void TDBGrid::Refresh(bool recount) {
     FTable->setRowCount(rows);
     bool multi = FOptions.Contains(dgMultiSelect) && FSelected.Count() > 0;
     QPalette palette = FTable->palette();
+    const QFontMetrics metrics(FTable->font());
+    std::vector<int> widest(created.size(), 0);
     try {
         for (Integer r = 0; r < rows; ++r) {
             FLink->SetActiveRecord(r);
@@ -442,8 +469,9 @@ void TDBGrid::Refresh(bool recount) {
             bool isCurrent = r == current;
             for (size_t c = 0; c < created.size(); ++c) {
                 TField *f = ds->FindField(created[c]->FieldName());
-                auto *item =
-                    new QTableWidgetItem(f ? ToQString(f->DisplayText()) : QString()); // owned by the table
+                const QString text = f ? ToQString(f->DisplayText()) : QString();
+                widest[c] = std::max(widest[c], metrics.horizontalAdvance(text));
+                auto *item = new QTableWidgetItem(text); // owned by the table
                 item->setTextAlignment(QtAlignmentOf(created[c]->Alignment()));
                 if (selected || (isCurrent && FOptions.Contains(dgRowSelect))) {
                     item->setBackground(
@@ -460,6 +488,7 @@ void TDBGrid::Refresh(bool recount) {
         throw;
     }
     FLink->SetActiveRecord(current);
+    WidenToValues(widest);
     if (rows > 0 && FColumns.Count() > 0) {
         int logical =
             FTable->horizontalHeader()->logicalIndex(std::min(FSelectedIndex, FColumns.Count() - 1));
@@ -475,6 +504,18 @@ void TDBGrid::Refresh(bool recount) {
     if (recNo > 0)
         FScroll->setValue(recNo - 1);
     FRefreshing = false;
+}
+
+void TDBGrid::WidenToValues(const std::vector<int> &widest) {
+    // A value shown is read whole, up to the grid's visible width; a column the user sized stays.
+    const int shown = FTable->viewport()->width();
+    const auto &created = FColumns.Created();
+    for (size_t c = 0; c < created.size() && c < widest.size(); ++c) {
+        const int column = static_cast<int>(c);
+        const int wanted = std::min(widest[c] + CellPadding, shown);
+        if (!created[c]->WidthByUser() && wanted > FTable->columnWidth(column))
+            FTable->setColumnWidth(column, wanted);
+    }
 }
 
 void TDBGrid::ColumnMoved() {
@@ -627,7 +668,11 @@ bool TDBGrid::FilterEvent(QObject *watched, QEvent *event) {
             return true;
         }
         case QEvent::Resize:
-            Application->RunUserEvent([this] { Refresh(); });
+            Application->RunUserEvent([this] {
+                if (FTable->viewport()->width() != FWidthsForViewport)
+                    ApplyColumns(); // the widths' cap is the visible width
+                Refresh();
+            });
             return false;
         default:
             return false;

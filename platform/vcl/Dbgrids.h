@@ -1,6 +1,8 @@
 // The data-aware grid: columns over a data source's dataset, whole-row and multi-row selection by
 // bookmarks, title clicks, and Ctrl+Delete. The grid shows only the rows its data link buffers (the
-// rows that fit), moving the dataset to scroll, so no table is ever read whole to draw it.
+// rows that fit), moving the dataset to scroll, so no table is ever read whole to draw it. Columns are
+// as wide as their titles, their fields and the values shown need, up to the grid's visible width, and
+// the grid scrolls sideways for the columns that do not fit.
 #pragma once
 
 #include <functional>
@@ -68,9 +70,13 @@ public:
     TColumnTitle &Title() { return FTitle; }
     TAlignment Alignment() const { return FAlignment; }
     void SetAlignment(TAlignment alignment);
-    // Pixels; 0 means the field's display width.
+    // Pixels; 0 means the field's display width. A width set by the program is the least the column
+    // shows: it still widens to its title and its field's length while the grid's width allows.
     Integer Width() const { return FWidth; }
     void SetWidth(Integer width);
+    // The user dragged the title's edge: the column keeps exactly that width.
+    void SetWidthByUser(Integer width);
+    bool WidthByUser() const { return FWidthByUser; }
     bool Visible() const { return FVisible; }
     void SetVisible(bool visible);
     // Shows a title change (caption, alignment, font) in the header.
@@ -83,6 +89,7 @@ private:
     TColumnTitle FTitle;
     TAlignment FAlignment = taLeftJustify;
     Integer FWidth = 0;
+    bool FWidthByUser = false;
     bool FVisible = true;
 };
 
@@ -178,6 +185,9 @@ public:
 private:
     void BuildDefaultColumns();
     void ApplyColumns();
+    Integer ColumnWidth(TColumn *column, const QFont &titleFont) const;
+    // Widens the columns to the widest value of each among the rows shown (pixels, in creation order).
+    void WidenToValues(const std::vector<int> &widest);
     void UpdateBufferCount();
     bool MousePress(QEvent *event);
     bool KeyPress(QEvent *event);
@@ -194,7 +204,8 @@ private:
     TDBGridColumns FColumns;
     TBookmarkList FSelected;
     Integer FSelectedIndex = 0;
-    Integer FRecordCount = -1; // cached at each dataset change, never counted per repaint
+    Integer FRecordCount = -1;   // cached at each dataset change, never counted per repaint
+    int FWidthsForViewport = -1; // the visible width the column widths were worked out for
     bool FDefaultColumns = false;
     bool FBuildingColumns = false;
     bool FRefreshing = false;

@@ -14,6 +14,7 @@
 
 #include "Application.h"
 #include "Menus.h"
+#include "Stdctrls.h"
 #include "Vcltext.h"
 
 namespace {
@@ -44,11 +45,19 @@ protected:
     }
 
     void keyPressEvent(QKeyEvent *event) override {
-        // Esc that no control took closes a modal window as Cancel, as the platform's dialogs do.
-        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && FForm->Modal() &&
-            !FForm->Destroying()) {
-            Application->RunUserEvent([this] { FForm->SetModalResult(mrCancel); });
-            return;
+        // Return or Esc that no control took clicks the window's default or cancel button; else Esc
+        // closes a modal window as Cancel, as the platform's dialogs do.
+        const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+        if (plain && !FForm->Destroying()) {
+            const int key = event->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && FForm->ClickDialogButton(false))
+                return;
+            if (key == Qt::Key_Escape && FForm->ClickDialogButton(true))
+                return;
+            if (key == Qt::Key_Escape && FForm->Modal()) {
+                Application->RunUserEvent([this] { FForm->SetModalResult(mrCancel); });
+                return;
+            }
         }
         QWidget::keyPressEvent(event);
     }
@@ -294,6 +303,19 @@ void TForm::BringToFront() {
         FTop->showNormal();
     FTop->raise();
     FTop->activateWindow();
+}
+
+bool TForm::ClickDialogButton(bool cancel) {
+    for (const auto &owned : FOwned) {
+        auto *button = dynamic_cast<TButton *>(owned.get());
+        if (!button || !(cancel ? button->Cancel : button->Default))
+            continue;
+        if (!button->Widget()->isVisible() || !button->CanReceiveInput())
+            continue;
+        Application->RunUserEvent([button] { button->Click(); });
+        return true;
+    }
+    return false;
 }
 
 TWinControl *TForm::ActiveControl() const {

@@ -74,6 +74,9 @@ public:
 
     // Called by the top-level widget when the user closes the window.
     void UserClose();
+    // Clicks, as the user would, the first shown and enabled button marked Default (Return) or
+    // Cancel (Esc); false when the form has none.
+    bool ClickDialogButton(bool cancel);
     bool Destroying() const { return FDestroying; }
 
 private:

@@ -73,6 +73,13 @@ QString FitPastedText(const QString &text, qsizetype room, bool oneLine, bool &c
 
 namespace {
 
+// The "Paste" of a line edit's standard context menu: named "edit-paste" by newer toolkits, else
+// known by its (translated) text, which carries the short-cut after a tab.
+bool IsStandardPasteAction(const QAction *action) {
+    return action->objectName() == QLatin1String("edit-paste") ||
+           action->text().section(QLatin1Char('\t'), 0, 0) == QLineEdit::tr("&Paste");
+}
+
 class TLinePasteFilter : public QObject {
 public:
     TLinePasteFilter(QLineEdit *edit, std::function<Integer()> maxLength)
@@ -87,7 +94,7 @@ public:
         if (event->type() == QEvent::ContextMenu) {
             std::unique_ptr<QMenu> menu(FEdit->createStandardContextMenu());
             for (QAction *action : menu->actions())
-                if (action->objectName() == QLatin1String("edit-paste")) {
+                if (IsStandardPasteAction(action)) {
                     action->disconnect();
                     QObject::connect(action, &QAction::triggered, this, [this] { Paste(); });
                 }
@@ -118,8 +125,11 @@ private:
 
 } // namespace
 
-void InstallLinePaste(QLineEdit *edit, std::function<Integer()> maxLength) {
-    edit->installEventFilter(new TLinePasteFilter(edit, std::move(maxLength))); // owned by the edit
+void InstallLinePaste(QLineEdit *edit, std::function<Integer()> maxLength, QWidget *keyHolder) {
+    auto *filter = new TLinePasteFilter(edit, std::move(maxLength)); // owned by the edit
+    edit->installEventFilter(filter);
+    if (keyHolder)
+        keyHolder->installEventFilter(filter);
 }
 
 // ---- TLabel ----
@@ -195,6 +205,10 @@ void TEdit::SetBorderless(bool value) {
 }
 void TEdit::SelectAll() {
     FEdit->selectAll();
+}
+
+void TEdit::SetSelStart(Integer position) {
+    FEdit->setCursorPosition(position);
 }
 
 char TEdit::AdjustKeyChar(char key) {
@@ -463,16 +477,21 @@ void TRadioButton::SetCaption(const AnsiString &caption) {
 
 TComboBox::TComboBox(TWinControl *parent, TComboBoxStyle style)
     : TWinControl(parent), FCombo(new TSizedComboBox) {
-    Attach(FCombo);
-    KeepValueColourWhenDisabled(FCombo);
     FCombo->setEditable(style == csDropDown);
     FCombo->setInsertPolicy(QComboBox::NoInsert);
+    // The box holds the focus for its edit and hands it keys and the context menu directly, past the
+    // edit's own filters: the paste rule watches the box too. Before Attach, so the key events reach
+    // the control's own handlers first, as in a one-line edit.
+    const std::function<Integer()> maxLength = [this] { return FMaxLength; };
+    if (QLineEdit *edit = FCombo->lineEdit())
+        InstallLinePaste(edit, maxLength, FCombo);
+    Attach(FCombo);
+    KeepValueColourWhenDisabled(FCombo);
     if (QLineEdit *edit = FCombo->lineEdit()) {
         FCombo->setCompleter(nullptr);        // completion would change the text behind the user's back
         auto *validator = new TAnsiValidator( // owned by the bridge, which dies with this wrapper
-            Bridge(), [this] { return FMaxLength; }, [] { return ecNormal; });
+            Bridge(), maxLength, [] { return ecNormal; });
         edit->setValidator(validator);
-        InstallLinePaste(edit, [this] { return FMaxLength; });
         QObject::connect(edit, &QLineEdit::textChanged, validator,
                          [validator](const QString &text) { validator->SetBaseline(text.size()); });
         QObject::connect(edit, &QLineEdit::textEdited, Bridge(), [this] {

@@ -47,6 +47,8 @@ public:
     void SetReadOnly(bool value);
     void SetBorderless(bool value);
     void SelectAll();
+    // Puts the caret at a character position, bringing it into view (0 shows a long text's start).
+    void SetSelStart(Integer position);
 
     TNotifyEvent OnChange;
 
@@ -99,6 +101,9 @@ public:
     void SetCaption(const AnsiString &caption);
     // A non-zero result ends the modal state of the button's form when the user clicks it.
     TModalResult ModalResult = mrNone;
+    // Return (Default) or Esc (Cancel) that no control of the form takes clicks the button.
+    bool Default = false;
+    bool Cancel = false;
     // Runs OnClick as a user click does, also on a disabled button (the program's own call).
     void Click();
 

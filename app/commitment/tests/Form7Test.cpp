@@ -149,8 +149,9 @@ TEST_F(Kt01Test, TheLoaderCopiesARowAndTicksOnlyExactFlags) {
 
 TEST_F(Kt01Test, ARowThatCannotBeLoadedLeavesTheEditorWholeAndTheShowGoesOn) {
     Form7->Show();
-    AddRows(*Form7->Notifications, {StoredNotification({{"bsorszam", "2"}, {"kelt", ""}, {"targy", "Rossz"}}),
-                                    StoredNotification()});
+    AddRows(*Form7->Notifications,
+            {StoredNotification({{"bsorszam", "2"}, {"kelt", "2013.13.45."}, {"targy", "Rossz"}}),
+             StoredNotification()});
     Form7->Notifications->Last();
     ASSERT_EQ(Form7->targy->Text(), "Irodaszer");
     EXPECT_THROW(Form7->Notifications->First(), EConvertError);

@@ -134,7 +134,7 @@ TEST_F(KtTest, Kt02LoaderTicksOnlyExactMarksAndFollowsTheSocialOrganisation) {
 TEST_F(KtTest, Kt02RowThatCannotBeLoadedLeavesTheEditorAndNeverStopsShowOrNew) {
     Form8->Show();
     AddStored(*Form8, Document("1", "2014.01.10."));
-    AddStored(*Form8, With(Document("2", ""), {{"szervnev", "Hibás"_a}}));
+    AddStored(*Form8, With(Document("2", "2014.13.45."), {{"szervnev", "Hibás"_a}}));
     Form8->Documents->First();
     ASSERT_EQ(Form8->szervnev->Text(), "Régi Hivatal"_a);
     EXPECT_THROW(Form8->Documents->Next(), EConvertError);

@@ -98,11 +98,17 @@ TEST_F(KtTest, Kt03LoaderAndNewClearingBeforeTheReopen) {
     EXPECT_EQ(Form9->DBGrid1->SelectedRows().Count(), 0);
     EXPECT_EQ(Form9->Documents->FieldByName("bsorszam")->AsString(), "0000001");
 
-    // A row whose date does not parse changes no control.
-    AddStored(*Form9, Document("0000003", ""));
+    // A row whose date does not parse changes no control; a row without a date shows with an empty
+    // date box.
+    AddStored(*Form9, Document("0000003", "2014.13.45."));
     Form9->Documents->First();
     EXPECT_THROW(Form9->Documents->Last(), EConvertError);
     EXPECT_EQ(Form9->bsorszam->Text(), "0000001 ");
+    AddStored(*Form9, Document("0000004", ""));
+    Form9->Documents->First();
+    Form9->Documents->Last();
+    EXPECT_EQ(Form9->bsorszam->Text(), "0000004 ");
+    EXPECT_TRUE(Form9->datum->Empty());
 }
 
 TEST_F(KtTest, Kt03FilterMemoryUsesSlotFourAndSortingKeepsItsIndexes) {

@@ -2,10 +2,12 @@
 // deleting, the validator, the loader on a damaged row, the running number, the filters with their
 // memory and the deletion of filtered rows, and sorting by title clicks.
 #include <filesystem>
+#include <functional>
 
 #include <QApplication>
 #include <QTest>
 
+#include "Application.h"
 #include "Buttons.h"
 #include "Cp1250.h"
 #include "Dataset.h"
@@ -132,6 +134,61 @@ TEST_F(ForeignTest, SaveWithRowsSelectedAsksAndYesChangesTheLoadedRow) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1]["megbizonev"], "Második"_a);
     EXPECT_EQ(rows[2]["megbizonev"], "Harmadik");
+}
+
+// What the editor shows after "Mentés" (a new order or a change to a loaded one), "Törlés" or "Új" is
+// stored: closing the program asks nothing and ends. Typing afterwards is unsaved work again.
+TEST_F(ForeignTest, AfterASaveClosingTheProgramAsksNothing) {
+    struct Case {
+        const char *Name;
+        std::function<void(TScriptedBoxes &)> Step;
+        bool Asks;
+    };
+    const Case cases[] = {
+        {"a new order saved", [](TScriptedBoxes &) { SaveOrders({"Második"}); }, false},
+        {"a change to a loaded order saved",
+         [](TScriptedBoxes &boxes) {
+             SelectRow("megbizonev", "Első"_a);
+             Form4->megbizonev->SetText("Első, javítva"_a);
+             boxes.Expect(IDYES);
+             Form4->mentesClick(nullptr);
+             EXPECT_EQ(Rows(*Form4->Orders)[0]["megbizonev"], "Első, javítva"_a);
+         },
+         false},
+        {"a loaded order deleted",
+         [](TScriptedBoxes &) {
+             SelectRow("megbizonev", "Első"_a);
+             Form4->torlesClick(nullptr);
+         },
+         false},
+        {"typed work dropped by Új",
+         [](TScriptedBoxes &) {
+             FillEditor(*Form4, "Begépelt"_a);
+             Form4->ujClick(nullptr);
+         },
+         false},
+        {"typed after a save",
+         [](TScriptedBoxes &) {
+             SelectRow("megbizonev", "Első"_a);
+             Form4->kozlendo->SetText("utólag"_a);
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FRun.reset();
+        FRun = std::make_unique<TWindowTestRun>("foreign-saved");
+        TScriptedBoxes boxes;
+        SaveOrders({"Első"});
+        c.Step(boxes);
+        const std::size_t shown = boxes.Shown().size();
+        if (c.Asks)
+            boxes.Expect(IDNO);
+        Form3->Close();
+        EXPECT_EQ(boxes.Shown().size(), shown + (c.Asks ? 1 : 0));
+        EXPECT_TRUE(Application->Terminated());
+        EXPECT_FALSE(Form4->Visible());
+    }
 }
 
 TEST_F(ForeignTest, UntickingTheCertificateStoresNoFaxNumber) {

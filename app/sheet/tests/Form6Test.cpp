@@ -3,9 +3,12 @@
 // be loaded, the organisation list and the filter group.
 #include <QApplication>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
+#include <vector>
 
 #include "Ansistrings.h"
+#include "Application.h"
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datetime.h"
@@ -150,6 +153,68 @@ TEST_F(SheetTest, TheQuestionChangesTheLoadedRowAppendsOrStops) {
     boxes.Expect(IDNO);
     Form6->mentesClick(nullptr);
     EXPECT_EQ(Rows(*Form6->Sheets).size(), 3u);
+}
+
+// What the editor shows after "Mentés" (a new sheet or a change to a loaded one), "Törlés" or "Új" is
+// stored: closing the program asks nothing and ends. Typing after a save is unsaved work again, and
+// "Igen" at the close stores it into the same sheet and ends the program.
+TEST_F(SheetTest, AfterASaveClosingTheProgramAsksNothing) {
+    const auto changeTheLoadedSheet = [](TScriptedBoxes &boxes) {
+        SelectRow(*Form6, "bsorszam", "00000001");
+        Form6->hely->SetText("Pécs"_a);
+        boxes.Expect(IDYES);
+        Form6->mentesClick(nullptr);
+        EXPECT_EQ(Rows(*Form6->Sheets)[0]["hely"], "Pécs"_a);
+    };
+    struct Case {
+        const char *Name;
+        std::function<void(TScriptedBoxes &)> Step;
+        std::vector<int> CloseAnswers; // none: the close asks nothing
+    };
+    const Case cases[] = {
+        {"a new sheet saved", [](TScriptedBoxes &) { Save("00000002"); }, {}},
+        {"a change to a loaded sheet saved", changeTheLoadedSheet, {}},
+        {"a loaded sheet deleted",
+         [](TScriptedBoxes &) {
+             SelectRow(*Form6, "bsorszam", "00000001");
+             Form6->torlesClick(nullptr);
+         },
+         {}},
+        {"typed work dropped by Új",
+         [](TScriptedBoxes &) {
+             FillSheet(*Form6, "00000003");
+             Form6->ujClick(nullptr);
+         },
+         {}},
+        {"typed after a save, then saved at the close",
+         [&changeTheLoadedSheet](TScriptedBoxes &boxes) {
+             changeTheLoadedSheet(boxes);
+             Form6->megjegyzes->SetText("utólag"_a);
+         },
+         {IDYES, IDYES}}, // store it; into the selected sheet
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FRun.reset();
+        FRun = std::make_unique<TWindowTestRun>("sheet-saved");
+        TScriptedBoxes boxes;
+        Form6->Show();
+        Save("00000001");
+        Form6->ujClick(nullptr);
+        c.Step(boxes);
+        const std::size_t shown = boxes.Shown().size();
+        for (int answer : c.CloseAnswers)
+            boxes.Expect(answer);
+        Form3->Close();
+        EXPECT_EQ(boxes.Shown().size(), shown + c.CloseAnswers.size());
+        EXPECT_TRUE(Application->Terminated());
+        EXPECT_FALSE(Form6->Visible());
+    }
+    Form6->Sheets->Open(); // closed with the program
+    auto rows = Rows(*Form6->Sheets);
+    Form6->Sheets->Close();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["megjegyzes"], "utólag"_a);
 }
 
 TEST_F(SheetTest, LeavingThePlaceMakesItTheDefaultPlace) {

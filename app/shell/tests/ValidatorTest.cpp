@@ -2,6 +2,7 @@
 // names and kinds the document windows have; and the warning box it fills.
 #include <QWidget>
 
+#include <cstdint>
 #include <gtest/gtest.h>
 
 #include "Amountentry.h"
@@ -358,6 +359,16 @@ TEST(Validator, AmountsAsTypedAndPastedAndTheirValues) {
     EXPECT_EQ(value, 5);
     for (const char *text : {"1234,5", "12 34", "", "1.234"})
         EXPECT_FALSE(AmountHundredths(text, value)) << text;
+    // Sixteen digits before the point are the most that count in hundredths: nine of the largest
+    // still add up within 64 bits; a seventeenth digit is refused, never wrapped round.
+    EXPECT_TRUE(AmountHundredths("9999999999999999.99", value));
+    EXPECT_EQ(value, 999999999999999999);
+    EXPECT_LT(value, INT64_MAX / 9);
+    for (const char *text : {"10000000000000000", "99999999999999999.99", "999999999999999999.99"}) {
+        value = -1;
+        EXPECT_FALSE(AmountHundredths(text, value)) << text;
+        EXPECT_EQ(value, -1) << text;
+    }
     EXPECT_EQ(HundredthsText(123450), "1234.50");
     EXPECT_EQ(HundredthsText(123400), "1234");
     EXPECT_EQ(HundredthsText(5), "0.05");

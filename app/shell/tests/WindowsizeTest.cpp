@@ -1,10 +1,12 @@
 // Every window on a 1024×768 screen: its least size and the size it opens at fit the screen, every
-// control lies whole inside its panel, and a picture of each is kept for a person to read. The launcher
-// opens each document window from its button.
+// control lies whole inside its panel, every grid title and compared value reads whole, and a picture of
+// each is kept for a person to read (the HUF, foreign, sheet and KT-02 windows with a stored row). The
+// launcher opens each document window from its button.
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,7 +14,9 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
+#include <QTest>
 #include <QWidget>
 
 #include <cstdlib>
@@ -26,6 +30,8 @@
 #include "Application.h"
 #include "Buttons.h"
 #include "Cp1250.h"
+#include "Dataset.h"
+#include "Fields.h"
 #include "Forms_globals.h"
 #include "Scriptedboxes.h"
 #include "Shellwindows.h"
@@ -86,6 +92,84 @@ void ExpectControlsInside(QWidget *top, const char *window) {
     }
 }
 
+// The values a clerk compares, by field name, as long as such fields hold them: account numbers of
+// 26 characters, a SWIFT code of 11, names in capitals, dates and amounts.
+const std::pair<const char *, const char *> StoredValues[] = {
+    {"megbizoszamlaszam", "11773016-11111118-11111118"},
+    {"jogosultszamlaszam", "11773016-11111118-11111118"},
+    {"kedvszamlaszam", "DE89370400440532013000"},
+    {"ktgszamlaszam", "11773016-11111118-11111118"},
+    {"szervszamlaszam", "11773016-11111118-11111118"},
+    {"swiftkod", "COBADEFFXXX"},
+    {"megbizonev", "GYŐRI ÁLTALÁNOS ISKOLA ZRT."},
+    {"jogosultnev", "SZEGEDI ÓVODA ÉS BÖLCSŐDE"},
+    {"kedvnev", "BUDAPESTI FŐVÁROSI ÖNKORMÁNYZAT EGÉSZSÉGÜGYI SZOLGÁLATA"},
+    {"kedvbanknev", "COMMERZBANK AG, FRANKFURT AM MAIN"},
+    {"szervnev", "GYŐRI ÁLTALÁNOS ISKOLA ZRT."},
+    {"osszeg", "123456789.12"},
+    {"osszegsz", "1234567.89"},
+    {"megbizaskelte", "2014.01.31."},
+    {"terhelesinap", "2014.01.31."},
+    {"valutanap", "2014.02.04."},
+    {"datum", "2014.01.31."},
+};
+
+// The table behind the grid of the windows whose pictures are checked with a stored row in them.
+TDataSet *RowsShownIn(int form) {
+    switch (form) {
+    case 1:
+        return Form1->Orders;
+    case 4:
+        return Form4->Orders;
+    case 6:
+        return Form6->Sheets;
+    case 8:
+        return Form8->Documents;
+    default:
+        return nullptr;
+    }
+}
+
+// Stored straight into the table, as another run of the program left it; the window's editor does not
+// follow the pending row meanwhile.
+void StoreComparedValues(TDataSet &rows) {
+    auto loader = rows.AfterScroll;
+    rows.AfterScroll = nullptr;
+    rows.Append();
+    for (const auto &[field, value] : StoredValues)
+        if (TField *f = rows.FindField(field))
+            f->SetAsString(Utf8ToAnsi(value));
+    rows.Post();
+    rows.AfterScroll = loader;
+}
+
+// Every title, and every value of the first row, reads whole in its column; the columns that do not
+// fit are reached by scrolling sideways. Qt's item and header margins take a few pixels.
+void ExpectGridReadsWhole(QTableWidget *grid, const char *window) {
+    QHeaderView *header = grid->horizontalHeader();
+    int total = 0;
+    for (int column = 0; column < grid->columnCount(); ++column) {
+        if (grid->isColumnHidden(column))
+            continue;
+        const int width = grid->columnWidth(column);
+        total += width;
+        const QTableWidgetItem *title = grid->horizontalHeaderItem(column);
+        const int titleWidth = QFontMetrics(title->font()).horizontalAdvance(title->text());
+        EXPECT_GE(width, titleWidth + 8) << window << ": title \"" << title->text().toStdString() << "\"";
+        if (grid->rowCount() == 0)
+            continue;
+        const QTableWidgetItem *value = grid->item(0, column);
+        const int valueWidth = grid->fontMetrics().horizontalAdvance(value->text());
+        EXPECT_GE(width, valueWidth + 8) << window << ": value \"" << value->text().toStdString()
+                                         << "\" under \"" << title->text().toStdString() << "\"";
+    }
+    EXPECT_NE(grid->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    if (total > grid->viewport()->width()) {
+        EXPECT_GT(grid->horizontalScrollBar()->maximum(), 0) << window << ": the rest is reached sideways";
+    }
+    EXPECT_EQ(header->length(), total);
+}
+
 std::filesystem::path ArtefactDir() {
     const std::filesystem::path dir = std::filesystem::path(SHELL_ARTEFACT_DIR) / "windows-1024x768";
     std::filesystem::create_directories(dir);
@@ -110,6 +194,8 @@ TEST(WindowSizes, EveryWindowFitsA1024x768Screen) {
         EXPECT_LE(top->minimumSize().width(), work.width());
         EXPECT_LE(top->minimumSize().height(), work.height());
         form->Show();
+        if (TDataSet *rows = RowsShownIn(n))
+            StoreComparedValues(*rows);
         Application->ProcessMessages();
         std::cout << name << ": least " << top->minimumSize().width() << "x" << top->minimumSize().height()
                   << ", opened " << top->width() << "x" << top->height() << std::endl;
@@ -120,8 +206,10 @@ TEST(WindowSizes, EveryWindowFitsA1024x768Screen) {
             << top->frameGeometry().x() << "," << top->frameGeometry().y();
         ExpectControlsInside(top, name.c_str());
         // The grid takes the room the editor leaves, and that room shows rows.
-        for (QTableWidget *grid : top->findChildren<QTableWidget *>())
+        for (QTableWidget *grid : top->findChildren<QTableWidget *>()) {
             EXPECT_GE(grid->height(), 120);
+            ExpectGridReadsWhole(grid, name.c_str());
+        }
         EXPECT_TRUE(top->grab().save(QString::fromStdString((dir / (name + ".png")).string())));
         form->Hide();
     }
@@ -184,4 +272,33 @@ TEST(WindowSizes, NamesAndWordsReadWhole) {
     for (TForm *window : {static_cast<TForm *>(Form1), static_cast<TForm *>(Form4)})
         EXPECT_TRUE(window->Widget()->grab().save(
             QString::fromStdString((dir / (window->Name + "-names.png")).string())));
+}
+
+// The amount in words reads whole for the longest words of a nine-digit amount, typed into the
+// order's amount box and left; words longer than the box show their start.
+TEST(WindowSizes, TheAmountInWordsReadsWhole) {
+    UseScreen(ScreenWidth, ScreenHeight);
+    TWindowTestRun run("windowwords");
+    Form4->Show();
+    Application->ProcessMessages();
+    auto leaveAmount = [](const char *typed) {
+        Form4->osszegsz->SetText("");
+        Form4->osszegsz->SetFocus();
+        QTest::keyClicks(Form4->osszegsz->Widget(), typed);
+        Form4->osszegb->SetFocus(); // leaving the box spells the amount
+        Application->ProcessMessages();
+    };
+    leaveAmount("999999999,99");
+    ExpectShownWhole(Form4->osszegb, "KILENCSZÁZKILENCVENKILENCMILLIÓ KILENCSZÁZKILENCVENKILENCEZER "
+                                     "KILENCSZÁZKILENCVENKILENC  99/100");
+    leaveAmount("1234567,89");
+    ExpectShownWhole(Form4->osszegb, "EGYMILLIÓ KETTŐSZÁZHARMINCNÉGYEZER ÖTSZÁZHATVANHÉT  89/100");
+
+    leaveAmount("9876543210987654");
+    QLineEdit *words = Form4->osszegb->LineEdit();
+    ASSERT_GT(words->fontMetrics().horizontalAdvance(words->text()), words->width());
+    EXPECT_TRUE(words->text().startsWith(QString::fromUtf8("KILENCBILLIÁRD NYOLCSZÁZHETVENHATBILLIÓ")));
+    EXPECT_EQ(words->cursorPosition(), 0) << "the start in view";
+    const std::filesystem::path dir = ArtefactDir();
+    EXPECT_TRUE(Form4->Widget()->grab().save(QString::fromStdString((dir / "Form4-words.png").string())));
 }

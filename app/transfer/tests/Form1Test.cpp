@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 #include "Ansistrings.h"
@@ -52,6 +53,29 @@ TEST_F(TransferTest, FirstShowCreatesTheFilesAndStartsEmpty) {
     EXPECT_EQ(Form1->megbizaskelte->Date(), EncodeDate(2014, 1, 31));
     EXPECT_FALSE(Form1->ZUB1->Visible());
     EXPECT_TRUE(Form1->ERA->Visible());
+}
+
+// Orders an earlier run stored load into the editor as the user moves in the grid, from the window's
+// first showing on, before anything is saved.
+TEST_F(TransferTest, StoredOrdersLoadFromTheFirstShowing) {
+    Form1->Show();
+    TDataSet &orders = *Form1->Orders;
+    auto loader = orders.AfterScroll;
+    orders.AfterScroll = nullptr; // stored as another run left them
+    for (const char *payer : {"Első", "Második"}) {
+        orders.Append();
+        orders.FieldByName("megbizonev")->SetAsString(Utf8ToAnsi(payer));
+        orders.FieldByName("megbizaskelte")->SetAsString("2014.01.20.");
+        orders.FieldByName("terhelesinap")->SetAsString("2014.01.21.");
+        orders.Post();
+    }
+    orders.AfterScroll = loader;
+    Form1->Close();
+    Form1->Show();
+    orders.First();
+    QTest::keyClick(Form1->DBGrid1->Table(), Qt::Key_Down);
+    EXPECT_EQ(Form1->megbizonev->Text(), "Második"_a);
+    EXPECT_EQ(Form1->terhelesinap->Date(), EncodeDate(2014, 1, 21));
 }
 
 TEST_F(TransferTest, SaveWithNothingSelectedAppendsTheEditor) {
@@ -262,6 +286,80 @@ TEST_F(TransferTest, ClosingTheProgramAsksBeforeTypedWorkIsLost) {
         Form1->Orders->Open();
         EXPECT_EQ(Rows(*Form1->Orders).size(), c.Rows);
         Form1->Orders->Close();
+    }
+}
+
+// What the editor shows after "Mentés" (a new order or a change to a loaded one), "Törlés", "Új" or
+// loading a template is stored: closing the program asks nothing and ends. Typing afterwards is
+// unsaved work again.
+TEST_F(TransferTest, AfterASaveOrATemplateClosingTheProgramAsksNothing) {
+    struct Case {
+        const char *Name;
+        std::function<void(TScriptedBoxes &)> Step;
+        bool Asks;
+    };
+    const Case cases[] = {
+        {"a new order saved",
+         [](TScriptedBoxes &) {
+             FillEditor(*Form1, "Második"_a);
+             Form1->mentesClick(nullptr);
+         },
+         false},
+        {"a change to a loaded order saved",
+         [](TScriptedBoxes &boxes) {
+             SelectRow(*Form1, "megbizonev", "Első"_a);
+             Form1->osszeg->SetText("2000");
+             boxes.Expect(IDYES);
+             Form1->mentesClick(nullptr);
+             EXPECT_EQ(Trim(Rows(*Form1->Orders)[0]["osszeg"]), "2000");
+         },
+         false},
+        {"a loaded order deleted",
+         [](TScriptedBoxes &) {
+             SelectRow(*Form1, "megbizonev", "Első"_a);
+             Form1->torlesClick(nullptr);
+         },
+         false},
+        {"typed work dropped by Új",
+         [](TScriptedBoxes &) {
+             FillEditor(*Form1, "Begépelt"_a);
+             Form1->ujClick(nullptr);
+         },
+         false},
+        {"a template loaded",
+         [](TScriptedBoxes &) {
+             FillEditor(*Form1, "Sablonos"_a);
+             Form1->sablon->SetText("Havi");
+             Form1->smentesClick(nullptr);
+             Form1->ujClick(nullptr);
+             Form1->sablon->SetText("Havi");
+             Form1->sablonClick(nullptr);
+             EXPECT_EQ(Form1->megbizonev->Text(), "Sablonos"_a);
+         },
+         false},
+        {"typed after a save",
+         [](TScriptedBoxes &) {
+             SelectRow(*Form1, "megbizonev", "Első"_a);
+             Form1->osszeg->SetText("3000");
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FRun.reset();
+        FRun = std::make_unique<TWindowTestRun>("transfer-saved");
+        TScriptedBoxes boxes;
+        Form1->Show();
+        FillEditor(*Form1, "Első"_a);
+        Form1->mentesClick(nullptr);
+        c.Step(boxes);
+        const std::size_t shown = boxes.Shown().size();
+        if (c.Asks)
+            boxes.Expect(IDNO);
+        Form3->Close();
+        EXPECT_EQ(boxes.Shown().size(), shown + (c.Asks ? 1 : 0));
+        EXPECT_TRUE(Application->Terminated());
+        EXPECT_FALSE(Form1->Visible());
     }
 }
 

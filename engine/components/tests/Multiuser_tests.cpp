@@ -8,7 +8,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include "Mrvdiskengine_locks.h"
 #include "Mrvdiskengine_pagemanager.h"
 #include "Mrvdiskengine_tabledata.h"
+#include "Mrverrorcodes.h"
 #include "Mrvlocalengine.h"
 
 namespace {
@@ -42,6 +46,32 @@ std::unique_ptr<TMRVDatabase> OpenShared(const AnsiString &file) {
     db->MultiUser = true;
     db->Open();
     return db;
+}
+
+// What a table's session holds on the database file: the entries of its lock list (kind and count)
+// and the byte ranges the process holds locked.
+struct THeldLocks {
+    std::vector<std::pair<int, Integer>> Entries;
+    std::size_t ByteRanges = 0;
+    bool operator==(const THeldLocks &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const THeldLocks &held) {
+    for (const auto &[kind, count] : held.Entries)
+        out << "kind " << kind << " x" << count << ", ";
+    return out << held.ByteRanges << " byte ranges";
+}
+
+THeldLocks HeldLocks(TMRVTable &table) {
+    THeldLocks held;
+    auto *disk = dynamic_cast<TMRVDiskTableData *>(table.Cursor()->TableData);
+    if (disk == nullptr)
+        return held;
+    for (const TMRVTableLock &lock :
+         disk->GetDiskDatabaseData()->TableLockManager->GetLockList(table.Cursor()->Session->SessionID).Locks)
+        held.Entries.emplace_back(lock.LockType, lock.Count);
+    held.ByteRanges = disk->GetDiskPageManager()->GetDatabaseFile()->GetHeldLocks().size();
+    return held;
 }
 
 } // namespace
@@ -244,6 +274,138 @@ TEST_F(ComponentsTest, DeleteOfARecordAnotherProcessEditsIsRefused) {
     EXPECT_EQ(table->FieldByName("sorszam")->AsInteger(), 1) << "the refused record stays";
     EXPECT_EQ(afterEventsWithLocks, 0);
     EXPECT_TRUE(onlyTheOpen());
+    table->Close();
+    db->Close();
+}
+
+// The second process of ComponentsTest.AnEditRefusedForAnotherProcessesChangeLeavesTheLocksAsTheyWere:
+// changes the first record's name once.
+TEST(MultiUserChanger, ChangesTheFirstRecord) {
+    const char *file = std::getenv("MRV_COMPONENTS_CHANGER_FILE");
+    const char *name = std::getenv("MRV_COMPONENTS_CHANGER_NAME");
+    if (file == nullptr || name == nullptr)
+        GTEST_SKIP() << "runs only as the second process of the multi-user test";
+    auto db = OpenShared(file);
+    TMRVTable table;
+    table.SetDatabaseName("shared_db");
+    table.SetTableName("orders");
+    table.Open();
+    table.First();
+    table.Edit();
+    table.FieldByName("nev")->SetAsString(name);
+    table.Post();
+    table.Close();
+    db->Close();
+}
+
+// An edit that meets a record another process changed since it was read is refused with -4 and
+// gives back every lock it took (the write intent, the record lock and the re-read's read lock, here
+// kept as the lock file's mutex), so the dataset's Cancel after it has nothing to release and the
+// next edit, after a refresh, goes through. Round after round, as a user would retry.
+TEST_F(ComponentsTest, AnEditRefusedForAnotherProcessesChangeLeavesTheLocksAsTheyWere) {
+    MakeDatabase("creator", Dir.Path("shared.mrv")).reset();
+    auto db = OpenShared(Dir.Path("shared.mrv"));
+    auto table = MakeOrders("shared_db");
+    table->CreateTable();
+    table->Open();
+    AppendOrder(*table, "Elso", "N", 1);
+    table->First();
+    const THeldLocks open = HeldLocks(*table);
+    auto changeInOtherProcess = [&](const std::string &name) {
+        const pid_t child = fork();
+        if (child == 0) {
+            setenv("MRV_COMPONENTS_CHANGER_FILE", Dir.Path("shared.mrv").c_str(), 1);
+            setenv("MRV_COMPONENTS_CHANGER_NAME", name.c_str(), 1);
+            char filter[] = "--gtest_filter=MultiUserChanger.ChangesTheFirstRecord";
+            char *args[] = {const_cast<char *>("/proc/self/exe"), filter, nullptr};
+            execv("/proc/self/exe", args);
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    };
+    for (int round = 0; round < 30; ++round) {
+        const std::string theirs = "Masik " + std::to_string(round);
+        ASSERT_EQ(changeInOtherProcess(theirs), 0) << round;
+        Integer refusedWith = 0;
+        try {
+            table->Edit();
+        } catch (const EMRVEngineError &e) {
+            refusedWith = e.ErrorCode;
+        }
+        EXPECT_EQ(refusedWith, -4) << round;
+        EXPECT_EQ(table->State(), dsBrowse) << round;
+        EXPECT_EQ(HeldLocks(*table), open) << round;
+        EXPECT_EQ(NativeCode([&] { table->Cancel(); }), 0) << round;
+        table->Refresh();
+        EXPECT_EQ(table->FieldByName("nev")->AsString(), theirs) << round;
+        table->Edit();
+        table->FieldByName("nev")->SetAsString("Sajat " + std::to_string(round));
+        table->Post();
+        EXPECT_EQ(HeldLocks(*table), open) << round;
+    }
+    table->Close();
+    db->Close();
+}
+
+// A post of an edit that is refused leaves the dataset in edit mode, and with it the edit's write
+// intent and record lock: the post that follows, or the Cancel, ends the edit and gives them back
+// once (a Cancel that found them gone raised 20202 "Lock not found"). The refusals: a duplicate key,
+// which the user mends before posting again, and an error, the mark a writer that died inside its
+// change leaves in the file's header (set here and taken away again; the file then wants a repair
+// before it is changed, so the edit is cancelled).
+TEST_F(ComponentsTest, ARefusedPostKeepsTheEditsLocksUntilTheEditEnds) {
+    MakeDatabase("creator", Dir.Path("shared.mrv")).reset();
+    auto db = OpenShared(Dir.Path("shared.mrv"));
+    auto table = MakeOrders("shared_db");
+    table->CreateTable();
+    table->Open();
+    table->AddIndex("bySorszam", "sorszam", TIndexOptions{ixUnique});
+    AppendOrder(*table, "Elso", "N", 1);
+    AppendOrder(*table, "Masodik", "N", 2);
+    table->First();
+    const THeldLocks open = HeldLocks(*table);
+    auto markFile = [&](Byte state) {
+        std::fstream file(Dir.Path("shared.mrv"), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(TMRVDBHeader::ChangeCounterOffset + 4); // the state byte follows the change counter
+        file.put(static_cast<char>(state));
+    };
+    const struct {
+        const char *Refusal;
+        bool PostAgain;
+    } cases[] = {{"duplicate key", true}, {"writing mark", false}};
+    for (const auto &c : cases) {
+        const bool byMark = std::string(c.Refusal) == "writing mark";
+        table->First();
+        table->Edit();
+        const THeldLocks editing = HeldLocks(*table);
+        table->FieldByName("nev")->SetAsString(c.Refusal);
+        if (byMark) {
+            markFile(DBStateWriting);
+            EXPECT_EQ(NativeCode([&] { table->Post(); }), MRVErrorRepairNeeded);
+            markFile(DBStateClean);
+        } else {
+            table->FieldByName("sorszam")->SetAsInteger(2);
+            EXPECT_THROW(table->Post(), EMRVEngineError);
+            table->FieldByName("sorszam")->SetAsInteger(3);
+        }
+        EXPECT_EQ(table->State(), dsEdit) << c.Refusal;
+        EXPECT_EQ(HeldLocks(*table), editing) << c.Refusal;
+        EXPECT_EQ(NativeCode([&] {
+                      if (c.PostAgain)
+                          table->Post();
+                      else
+                          table->Cancel();
+                  }),
+                  0)
+            << c.Refusal;
+        EXPECT_EQ(table->State(), dsBrowse) << c.Refusal;
+        EXPECT_EQ(HeldLocks(*table), open) << c.Refusal;
+    }
+    table->Refresh();
+    table->First();
+    EXPECT_EQ(table->FieldByName("nev")->AsString(), "duplicate key");
     table->Close();
     db->Close();
 }

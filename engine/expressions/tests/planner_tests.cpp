@@ -2,6 +2,7 @@
 // multi-column extension, temporary indexes of other sessions, and taking nodes out and back.
 #include <gtest/gtest.h>
 
+#include "Mrvkeyvalues.h"
 #include "Testcursor.h"
 
 namespace {
@@ -151,4 +152,80 @@ TEST_F(ExprPlannerTest, ThroughTheScanConditionArray) {
     ASSERT_EQ(array.GetCount(), 2);
     EXPECT_EQ(array.GetItem(1)->KeyFieldCount, 2);
     SetMRVIndexDefViews(nullptr, nullptr);
+}
+
+// Which values a key of the field holds exactly: those the field's type keeps, compared in a type
+// that orders the field's values as the field does.
+TEST(KeyValues, AKeyHoldsOnlyValuesTheFieldKeepsInItsOwnOrder) {
+    auto value = [](auto set) {
+        TMRVVariant v(bftUnknown);
+        set(v);
+        return v;
+    };
+    const TMRVVariant int32 = value([](TMRVVariant &v) { v.SetDataAsSignedInt32(100); });
+    const TMRVVariant big = value([](TMRVVariant &v) { v.SetDataAsSignedInt32(40000); });
+    const TMRVVariant fraction = value([](TMRVVariant &v) { v.SetDataAsDouble(100.5); });
+    const TMRVVariant whole = value([](TMRVVariant &v) { v.SetDataAsDouble(100); });
+    const TMRVVariant beyondDouble = value([](TMRVVariant &v) { v.SetDataAsDouble(1e30); });
+    const TMRVVariant word = value([](TMRVVariant &v) { v.SetDataAsUnsignedInt16(100); });
+    const TMRVVariant text = value([](TMRVVariant &v) { v.SetDataAsString("100"); });
+    const TMRVVariant longText = value([](TMRVVariant &v) { v.SetDataAsString("abcdef"); });
+    const TMRVVariant noon = value([](TMRVVariant &v) { v.SetDataAsMRVDateTime({737425, 43200000}); });
+    const TMRVVariant midnight = value([](TMRVVariant &v) { v.SetDataAsMRVDateTime({737425, 0}); });
+    const TMRVVariant null(bftSignedInt32);
+    const struct {
+        const char *Case;
+        TMRVBaseFieldType Field;
+        const TMRVVariant &Value;
+        bool FieldOnLeft, KeepNulls, Holds;
+    } cases[] = {
+        {"same type", bftSignedInt16, value([](TMRVVariant &v) { v.SetDataAsSignedInt16(5); }), true, true,
+         true},
+        {"in range", bftSignedInt16, int32, true, true, true},
+        {"beyond the range", bftSignedInt16, big, false, true, false},
+        {"a fraction", bftSignedInt32, fraction, true, true, false},
+        {"a whole float", bftSignedInt32, whole, true, true, true},
+        {"a float beyond 64 bits", bftSignedInt64, beyondDouble, true, true, false},
+        {"a large integer compared as a float", bftSignedInt64, whole, true, true, false},
+        {"a signed field compared unsigned", bftSignedInt16, word, true, true, false},
+        {"the same pair, unsigned on the left", bftSignedInt16, word, false, true, true},
+        {"a number compared as text", bftSignedInt32, text, true, true, false},
+        {"a number as text in a text field", bftVarchar, int32, true, true, true},
+        {"a text longer than the field", bftVarchar, longText, true, true, false},
+        {"a date against a time of day", bftDate, noon, true, true, false},
+        {"a date against midnight", bftDate, midnight, true, true, true},
+        {"a null compared as unknown", bftSignedInt32, null, true, true, false},
+        {"a null as the smallest value", bftSignedInt32, null, true, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Case);
+        TMRVKeyComparison comparison;
+        comparison.FieldType = c.Field;
+        comparison.FieldSize = c.Field == bftVarchar ? 5 : 0;
+        comparison.Value = &c.Value;
+        comparison.FieldOnLeft = c.FieldOnLeft;
+        comparison.KeepNulls = c.KeepNulls;
+        EXPECT_EQ(MRVKeyHoldsValue(comparison), c.Holds);
+    }
+}
+
+// A constant written first is read mirrored, on an ascending and on a descending index.
+TEST_F(ExprPlannerTest, AConstantOnTheLeftMirrorsTheOperator) {
+    const struct {
+        const char *Filter;
+        TMRVSearchCondition Ascending, Descending;
+    } cases[] = {{"5 > A", scLower, scGreater},
+                 {"5 >= A", scLowerEqual, scGreaterEqual},
+                 {"5 < A", scGreater, scLower},
+                 {"5 <= A", scGreaterEqual, scLowerEqual},
+                 {"5 = A", scEqual, scEqual}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Filter);
+        TMRVScanSearchConditionArray conditions;
+        auto e = Parse(c.Filter);
+        e->CreateIndexScanConditions({&ABIndex, &DescendingA}, conditions, 1);
+        ASSERT_EQ(conditions.GetCount(), 2);
+        EXPECT_EQ(conditions.GetItem(0)->SearchCondition, c.Ascending);
+        EXPECT_EQ(conditions.GetItem(1)->SearchCondition, c.Descending);
+    }
 }

@@ -96,11 +96,11 @@ TEST_F(PageCacheTest, FullCacheReadsReuseTheLeastRecentlyUsedPage) {
     FillThreePageCache();
     TMRVPage *held = Pm->GetPage(1, 2, false, ptTableRecord);
     TMRVPage *leastRecent = Pm->SharedPages.Find(3);
-    leastRecent->SetTableState(1, 9);
+    leastRecent->SetTableState(1, {10, 9, 1});
     TMRVPage *page = Pm->GetPage(1, 5, false, ptTableRecord);
     EXPECT_EQ(page, leastRecent) << "the page object of page 3 serves page 5";
-    Integer state;
-    EXPECT_FALSE(page->GetTableState(1, state));
+    TMRVPageTableState stamp;
+    EXPECT_FALSE(page->GetTableState(1, stamp));
     EXPECT_EQ(page->PageNo, 5);
     EXPECT_EQ(page->GetPageType(), ptTableRecord);
     EXPECT_EQ(page->GetPageData()[0], 5);

@@ -430,9 +430,10 @@ TEST_F(StorageTest, HintedReadsGiveEachPageAsTheFileHoldsIt) {
             EXPECT_EQ(dataOf(8), 0x5a);
         }
         for (Integer pageNo : hinted)
-            if (pageNo != 8 || !password.Password.empty())
+            if (pageNo != 8 || !password.Password.empty()) {
                 EXPECT_EQ(dataOf(pageNo), pageNo)
                     << "page " << pageNo << ", encrypted " << !password.Password.empty();
+            }
         pm->EndPageReadsHint();
         EXPECT_EQ(dataOf(3), 3) << "a page that was not hinted";
         pm->CloseDatabase();

@@ -4,19 +4,48 @@
 
 namespace {
 
-// The first data byte of a page, read by session 0 under a shared lock of table 77.
-Byte ReadUnderTableLock(TMRVDiskPageManager &pm, Integer no) {
+// The first data byte of a page, read by session 0 under a shared lock of the table, whose counters
+// show the table state given.
+Byte ReadUnderTableLock(TMRVDiskPageManager &pm, Integer no, Integer tableID, Integer state) {
     TMRVDiskTablePagesCacheManager &book = *pm.TablePagesCacheManager;
-    book.TableIsSLocked(0, 77);
-    // The table's state moves with every apply to it; here the counter stands in for it.
-    book.SetIsMostUpdatedLoaded(0, 77, pm.ReadChangeCounter());
-    book.BeginWorkWithTable(0, 77);
+    book.TableIsSLocked(0, tableID);
+    book.SetIsMostUpdatedLoaded(0, tableID, state);
+    book.BeginWorkWithTable(0, tableID);
     TMRVPage *page = pm.GetPage(0, no, true, ptTableRecord);
     const Byte b = page->GetPageData()[0];
     pm.PutPage(page);
-    book.EndWorkWithTable(0, 77);
-    book.TableIsSUnlocked(0, 77);
+    book.EndWorkWithTable(0, tableID);
+    book.TableIsSUnlocked(0, tableID);
     return b;
+}
+
+// The same for table 77, whose state moves with every apply to it: here the counter stands in for it.
+Byte ReadUnderTableLock(TMRVDiskPageManager &pm, Integer no) {
+    return ReadUnderTableLock(pm, no, 77, pm.ReadChangeCounter());
+}
+
+// Another process writes value as the first data byte of the page: as a change it applies (the
+// header's change counter moves), or else straight into the file with a new state number, as no
+// writer does (the counter stands), to show whether the page is compared with the file.
+int WriteInChild(const std::string &path, Integer pageNo, Byte value, bool apply) {
+    return RunInChild([&] {
+        TMRVDiskPageManager other;
+        bool readOnly = false, repair = false, multiUser = true;
+        other.OpenDatabase(path, {}, readOnly, repair, false, multiUser);
+        if (!apply) {
+            const Byte state[4] = {0x66, 0x66, 0, 0};
+            other.DatabaseFile->WriteBuffer(state, other.GetPageOffset(pageNo) + 4, 4, 0);
+            other.DatabaseFile->WriteBuffer(&value, other.GetPageOffset(pageNo) + TMRVDiskPageHeader::Size, 1,
+                                            0);
+            return 0;
+        }
+        TMRVPage *page = other.GetPage(0, pageNo, true, ptTableRecord);
+        page->GetPageData()[0] = value;
+        page->IsDirty = true;
+        other.PutPage(page);
+        other.ApplyChanges(0);
+        return 0;
+    });
 }
 
 } // namespace
@@ -279,4 +308,58 @@ TEST_F(StorageTest, PagesWrittenByTheSessionAreTrustedUntilAnotherProcessApplies
     ASSERT_EQ(inChild(true, 0x51), 0);
     EXPECT_EQ(readUnderLock(oldPageNo), 0x51) << "another process applied: the page is read again";
     EXPECT_EQ(readUnderLock(newPageNo), 0x51);
+}
+
+// A page's stamp counts for the table and the period of notes it was made under only. The same table
+// state does not vouch for it under another table (one dropped and made anew takes the old one's
+// pages) nor after another process applied a change (a table emptied and filled again to as many
+// changes as before).
+TEST_F(StorageTest, APageStampCountsOnlyForItsTableAndNotesPeriod) {
+    Integer pageNo;
+    {
+        auto pm = CreateDatabase("p.mrv");
+        TMRVPage *page = pm->AddPage(-2, ptTableRecord);
+        pageNo = page->PageNo;
+        pm->PutPage(page);
+        pm->ApplyChanges(-2);
+    }
+    auto pm = OpenDatabase("p.mrv", true);
+    const std::string path = Path("p.mrv");
+    EXPECT_EQ(ReadUnderTableLock(*pm, pageNo, 77, 3), 0);
+    ASSERT_EQ(WriteInChild(path, pageNo, 0x61, false), 0);
+    EXPECT_EQ(ReadUnderTableLock(*pm, pageNo, 77, 3), 0) << "trusted for its table in the same period";
+    EXPECT_EQ(ReadUnderTableLock(*pm, pageNo, 78, 3), 0x61) << "another table at the same state";
+    EXPECT_EQ(ReadUnderTableLock(*pm, pageNo, 77, 3), 0x61);
+    ASSERT_EQ(WriteInChild(path, pageNo, 0x62, true), 0);
+    EXPECT_EQ(ReadUnderTableLock(*pm, pageNo, 77, 3), 0x62) << "the same state after another process applied";
+}
+
+// A session's apply vouches for the pages it wrote only when they are the one table's it holds the
+// write lock on: a table the session also changed without that lock (emptied in a transaction) has
+// its pages among them, so none is trusted and the next read compares the new page with the file.
+TEST_F(StorageTest, OwnWrittenPagesAreTrustedOnlyWhenOneTableChanged) {
+    const struct {
+        std::vector<Integer> Changed;
+        bool Trusted;
+    } cases[] = {{{77}, true}, {{77, 78}, false}, {{78}, false}};
+    Integer fileNo = 0;
+    for (const auto &c : cases) {
+        const std::string name = "o" + std::to_string(fileNo++) + ".mrv";
+        CreateDatabase(name).reset();
+        auto pm = OpenDatabase(name, true);
+        TMRVDiskTablePagesCacheManager &book = *pm->TablePagesCacheManager;
+        book.TableIsRWLocked(0, 77, true);
+        book.SetIsMostUpdatedLoaded(0, 77, pm->ReadChangeCounter());
+        for (Integer tableID : c.Changed)
+            book.NoteTableChanged(0, tableID);
+        TMRVPage *added = pm->AddPage(0, ptTableRecord);
+        const Integer pageNo = added->PageNo;
+        added->GetPageData()[0] = 0x42;
+        pm->PutPage(added);
+        pm->ApplyChanges(0);
+        book.TableIsRWUnlocked(0, 77, true);
+        EXPECT_TRUE(book.GetSessionInfo(0)->ChangedTables.empty()) << "an apply forgets them";
+        ASSERT_EQ(WriteInChild(Path(name), pageNo, 0x50, false), 0);
+        EXPECT_EQ(ReadUnderTableLock(*pm, pageNo), c.Trusted ? 0x42 : 0x50) << c.Changed.size();
+    }
 }

@@ -403,13 +403,15 @@ TEST_F(LockTest, EditLocksInOneStep) {
     // session's read lock, or a refused second edit step of the slot, never waits for the mutex.
     for (bool otherSession : {true, false}) {
         ASSERT_TRUE(me.Manager->TryLockForEdit(3, &file, record));
-        if (otherSession)
+        if (otherSession) {
             ASSERT_TRUE(me.Manager->LockTable(4, ltS, &file, 1, 0, false, false));
-        else
+        } else {
             EXPECT_FALSE(me.Manager->TryLockForEdit(3, &file, {5, 3})) << "the slot holds more than its open";
+        }
         EXPECT_EQ(childSees(), 1 | 2 | 4) << otherSession;
-        if (otherSession)
+        if (otherSession) {
             EXPECT_TRUE(me.Manager->UnlockTable(4, ltS, &file, false, false));
+        }
         EXPECT_TRUE(me.Manager->UnlockTable(3, ltS, &file, false, false));
         EXPECT_EQ(childSees(), 1 | 2 | 8) << otherSession;
         EXPECT_TRUE(me.Manager->UnlockRecord(3, &file, record));

@@ -4,11 +4,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDateEdit>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -46,6 +49,26 @@ protected:
             QApplication::sendEvent(widget, &press);
             QApplication::sendEvent(widget, &release);
         }
+    }
+    // Opens the widget's context menu as a right click does and picks its "Paste".
+    static void PasteByContextMenu(QWidget *widget) {
+        bool picked = false;
+        QTimer::singleShot(0, [&picked] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *action : menu->actions())
+                if (action->text().section(QLatin1Char('\t'), 0, 0) == QLineEdit::tr("&Paste") &&
+                    action->isEnabled()) {
+                    action->trigger();
+                    picked = true;
+                }
+            menu->close();
+        });
+        const QPoint at = widget->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &event);
+        EXPECT_TRUE(picked) << "the context menu offers Paste";
     }
     std::unique_ptr<TForm> Form;
     std::vector<std::string> Log;
@@ -283,7 +306,8 @@ TEST_F(ControlsTest, PastingIntoAMemoSkipsTheKeyHandlersButKeepsTheLimitAndTheCo
 
 // A paste into a one-line box is never lost: what does not fit is cut and characters the code page
 // lacks are dropped, with the box's refusal mark; what fits whole goes in unmarked. The same holds
-// for the edit of a combo box, by Ctrl+V and by the context menu's paste alike.
+// for the edit of a drop-down, which holds the focus itself, and for the keys and the context
+// menu's paste alike.
 TEST_F(ControlsTest, PastesIntoOneLineBoxesAreCutOrFilteredVisiblyNeverLost) {
     struct Case {
         const char *Name;
@@ -303,25 +327,46 @@ TEST_F(ControlsTest, PastesIntoOneLineBoxesAreCutOrFilteredVisiblyNeverLost) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
-        auto *edit = Form->Add<TEdit>();
-        edit->SetMaxLength(c.MaxLength);
-        edit->SetText(c.Before);
-        edit->OnChange = Note("change");
-        edit->LineEdit()->end(false);
-        QApplication::clipboard()->setText(QString::fromUtf8(c.Clipboard));
-        Log.clear();
-        QTest::keyClick(edit->LineEdit(), Qt::Key_V, Qt::ControlModifier);
-        EXPECT_EQ(edit->Text(), c.Expected);
-        EXPECT_EQ(edit->LineEdit()->property("refusedInput").toBool(), c.Marked);
-        EXPECT_EQ(Log.size(), 1u) << "one change, as typed";
+        for (bool byMenu : {false, true}) {
+            SCOPED_TRACE(byMenu ? "edit, context menu" : "edit, Ctrl+V");
+            auto *edit = Form->Add<TEdit>();
+            edit->SetMaxLength(c.MaxLength);
+            edit->SetText(c.Before);
+            edit->OnChange = Note("change");
+            edit->LineEdit()->end(false);
+            QApplication::clipboard()->setText(QString::fromUtf8(c.Clipboard));
+            Log.clear();
+            if (byMenu)
+                PasteByContextMenu(edit->LineEdit());
+            else
+                QTest::keyClick(edit->LineEdit(), Qt::Key_V, Qt::ControlModifier);
+            EXPECT_EQ(edit->Text(), c.Expected);
+            EXPECT_EQ(edit->LineEdit()->property("refusedInput").toBool(), c.Marked);
+            EXPECT_EQ(Log.size(), 1u) << "one change, as typed";
+        }
 
-        auto *combo = Form->Add<TComboBox>();
-        combo->SetMaxLength(c.MaxLength);
-        combo->SetText(c.Before);
-        QLineEdit *line = combo->ComboBox()->lineEdit();
-        line->end(false);
-        QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
-        EXPECT_EQ(combo->Text(), c.Expected);
+        // A drop-down holds the focus for its edit: the keys and the context menu reach the box.
+        for (bool byMenu : {false, true}) {
+            SCOPED_TRACE(byMenu ? "drop-down, context menu" : "drop-down, Shift+Insert");
+            auto *combo = Form->Add<TComboBox>();
+            combo->SetMaxLength(c.MaxLength);
+            combo->SetText(c.Before);
+            combo->OnChange = Note("change");
+            ShowActive();
+            QApplication::processEvents(); // a box added to a shown window shows on the next turn
+            combo->SetFocus();
+            ASSERT_EQ(QApplication::focusWidget(), combo->ComboBox());
+            QLineEdit *line = combo->ComboBox()->lineEdit();
+            line->end(false);
+            Log.clear();
+            if (byMenu)
+                PasteByContextMenu(combo->ComboBox());
+            else
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Insert, Qt::ShiftModifier);
+            EXPECT_EQ(combo->Text(), c.Expected);
+            EXPECT_EQ(line->property("refusedInput").toBool(), c.Marked);
+            EXPECT_EQ(Log.size(), 1u) << "one change, as typed";
+        }
     }
 }
 
@@ -430,6 +475,45 @@ TEST_F(ControlsTest, DatePickerTakesAWholeTypedDateAndRefusesAnImpossibleOneVisi
     QTest::keyClick(edit, Qt::Key_X);
     EXPECT_TRUE(edit->property("refusedInput").toBool());
     EXPECT_EQ(edit->text(), "2025.06.15.");
+}
+
+// A picker can show no date (a stored document without one): the box is blank, disabled or not, and
+// stays blank when the window is shown again; a date set by the program or stepped to by the user
+// fills it, and leaving the blank box is no refusal.
+TEST_F(ControlsTest, DatePickerShowsNoDateUntilOneIsGiven) {
+    FormatSettings.ShortDateFormat = "yyyy.MM.dd.";
+    auto *picker = Form->Add<TDateTimePicker>();
+    auto *next = Form->Add<TEdit>();
+    auto *edit = static_cast<QDateEdit *>(picker->Widget());
+    picker->OnChange = Note("change");
+    picker->SetDate(EncodeDate(2026, 12, 14));
+    picker->Clear();
+    EXPECT_TRUE(picker->Empty());
+    EXPECT_EQ(picker->Date(), 0.0);
+    EXPECT_TRUE(edit->text().trimmed().isEmpty()) << edit->text().toStdString();
+    picker->SetEnabled(false);
+    ShowActive();
+    Form->Hide();
+    ShowActive();
+    EXPECT_TRUE(edit->text().trimmed().isEmpty()) << "shown again";
+    EXPECT_TRUE(Log.empty());
+
+    picker->SetDate(EncodeDate(2013, 5, 2));
+    EXPECT_FALSE(picker->Empty());
+    EXPECT_EQ(edit->text(), "2013.05.02.");
+    EXPECT_EQ(picker->Date(), EncodeDate(2013, 5, 2));
+
+    picker->SetEnabled(true);
+    picker->Clear();
+    picker->SetFocus();
+    next->SetFocus();
+    EXPECT_FALSE(edit->property("refusedInput").toBool());
+    EXPECT_TRUE(picker->Empty());
+    picker->SetFocus();
+    QTest::keyClick(edit, Qt::Key_Up);
+    EXPECT_FALSE(picker->Empty());
+    EXPECT_FALSE(edit->text().trimmed().isEmpty());
+    EXPECT_EQ(Log.size(), 1u) << "the user's change";
 }
 
 // One Tab leaves a date box wherever its cursor is; the arrow keys and typing move between its parts.

@@ -92,6 +92,51 @@ TEST_F(FormsTest, EscInAModalFormClosesItAsCancelAndItOpensCentredOnItsOwner) {
     EXPECT_TRUE(owner.Visible());
 }
 
+// Return or Esc that no control takes clicks the window's Default or Cancel button, as the user's
+// click would (modeless windows too); a control that takes the key keeps it, and a disabled button
+// is never clicked.
+TEST_F(FormsTest, ReturnAndEscThatNoControlTakesClickTheDefaultAndCancelButtons) {
+    struct Case {
+        const char *Name;
+        bool InTheMemo; // else in a one-line edit, which takes neither key
+        Qt::Key Key;
+        bool DefaultEnabled;
+        std::vector<std::string> Clicked;
+    };
+    const Case cases[] = {
+        {"Return in an edit", false, Qt::Key_Return, true, {"ok"}},
+        {"Esc in an edit", false, Qt::Key_Escape, true, {"cancel"}},
+        {"Return in a memo breaks the line", true, Qt::Key_Return, true, {}},
+        {"Esc in a memo", true, Qt::Key_Escape, true, {"cancel"}},
+        {"Return with the default button disabled", false, Qt::Key_Return, false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TForm form;
+        auto *edit = form.Add<TEdit>();
+        auto *memo = form.Add<TMemo>();
+        auto *ok = form.Add<TButton>("OK");
+        auto *cancel = form.Add<TButton>("Mégse"_a);
+        std::vector<std::string> clicked;
+        ok->OnClick = [&](TObject *) { clicked.push_back("ok"); };
+        cancel->OnClick = [&](TObject *) { clicked.push_back("cancel"); };
+        ok->Default = true;
+        cancel->Cancel = true;
+        ok->SetEnabled(c.DefaultEnabled);
+        form.Show();
+        QApplication::setActiveWindow(form.Widget());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+        TWinControl *focus = c.InTheMemo ? static_cast<TWinControl *>(memo) : edit;
+        focus->SetFocus();
+        QTest::keyClick(QApplication::focusWidget(), c.Key);
+        EXPECT_EQ(clicked, c.Clicked);
+        EXPECT_TRUE(form.Visible());
+        if (c.InTheMemo && c.Key == Qt::Key_Return) {
+            EXPECT_EQ(memo->Text(), "\r\n") << "the memo took the key";
+        }
+    }
+}
+
 // A box with only the system menu (a warning list) is a dialog to the window manager, with neither
 // minimise nor maximise, and opens over the window it was opened from, not where the system puts it.
 TEST_F(FormsTest, ABoxWithOnlyTheSystemMenuOpensOverItsOwner) {

@@ -3,6 +3,7 @@
 // its confirmation, and that drawing reads only the rows on show.
 #include <QApplication>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "Forms.h"
 #include "Listdataset.h"
 #include "Scriptedboxes.h"
+#include "Vcltext.h"
 
 namespace {
 
@@ -256,30 +258,65 @@ TEST(GridColumns, AGridWithoutColumnsShowsTheFieldsUntilTheProgramAddsColumns) {
     EXPECT_EQ(grid->Columns().Count(), 1);
 }
 
-// A column without a width of its own starts as wide as its field's usual content: a long text
-// field does not take the whole grid, a short one is still as wide as its title.
-TEST(GridColumns, AColumnStartsAtItsUsualContentNotItsDeclaredSize) {
+// A column is as wide as its title and its field's length need: a code of its full length in capitals
+// reads whole, a long text field starts as wide as a long name and widens to the longest value shown,
+// and no column is wider than the grid shows at once (the grid scrolls sideways to the rest). A width
+// the program set is the least; a width the user dragged is kept.
+TEST(GridColumns, AColumnFitsItsTitleItsFieldAndTheValuesShown) {
     Application->Initialize();
-    TListDataSet data({{"kedvnev", ftString, 140}, {"jel", ftString, 1}, {"nev", ftString, 10}});
+    TListDataSet data({{"kedvnev", ftString, 140},
+                       {"jel", ftString, 1},
+                       {"swiftkod", ftString, 11},
+                       {"nev", ftString, 10}});
+    data.AddRow({Variant(AnsiString("RÖVID")), Variant(AnsiString("T")), Variant(AnsiString("COBADEFFXXX")),
+                 Variant(AnsiString("x"))});
     data.Open();
     TDataSource source;
     source.SetDataSet(&data);
     TForm form;
+    form.SetClientSize(500, 250);
     TDBGrid *grid = form.Add<TDBGrid>();
-    const char *names[] = {"kedvnev", "jel", "nev"};
-    const char *titles[] = {"Kedvezményezett", "Szervezet jele", "Név"};
-    for (int i = 0; i < 3; ++i) {
+    grid->SetAlign(alClient);
+    const char *names[] = {"kedvnev", "jel", "swiftkod", "nev"};
+    const char *titles[] = {"Kedvezményezett", "Szervezet jele", "Kedv.SWIFT", "Név"};
+    for (int i = 0; i < 4; ++i) {
         TColumn *column = grid->Columns().Add();
         column->SetFieldName(names[i]);
         column->Title().SetCaption(Utf8ToAnsi(titles[i]));
     }
+    grid->Columns()[3]->SetWidth(150);
     grid->SetDataSource(&source);
+    form.Show();
+    QApplication::processEvents();
     QTableWidget *table = grid->Table();
     const QFontMetrics metrics(table->font());
-    EXPECT_LE(table->columnWidth(0), 30 * metrics.averageCharWidth()) << "not 140 characters wide";
-    EXPECT_GE(table->columnWidth(0), 20 * metrics.averageCharWidth());
+    const int shown = table->viewport()->width();
+    auto fits = [&](int column, const QString &text) {
+        return table->columnWidth(column) > metrics.horizontalAdvance(text);
+    };
+
+    EXPECT_TRUE(fits(0, QString(40, 'N'))) << "a long name's width";
+    EXPECT_LT(table->columnWidth(0), shown) << "not 140 characters wide";
     EXPECT_GT(
         table->columnWidth(1),
         QFontMetrics(table->horizontalHeader()->font()).horizontalAdvance(QString::fromUtf8(titles[1])));
-    EXPECT_EQ(table->columnWidth(2), 10 * metrics.averageCharWidth() + 8);
+    EXPECT_TRUE(fits(2, "COBADEFFXXX"));
+    EXPECT_EQ(table->columnWidth(3), 150) << "the program's width is the least";
+    EXPECT_GT(table->horizontalScrollBar()->maximum(), 0) << "the rest is reached sideways";
+
+    const QString longName = QString::fromUtf8("BUDAPESTI FŐVÁROSI ÖNKORMÁNYZAT EGÉSZSÉGÜGYI SZOLGÁLATA");
+    const QString endless = QString(140, 'W');
+    for (const QString &name : {longName, endless})
+        data.AddRow({Variant(FromQString(name)), Variant(AnsiString()), Variant(AnsiString()),
+                     Variant(AnsiString())});
+    data.Refresh();
+    QApplication::processEvents();
+    EXPECT_TRUE(fits(0, longName)) << "widened to the longest value shown";
+    EXPECT_EQ(table->columnWidth(0), shown) << "but no wider than the grid shows";
+
+    table->horizontalHeader()->resizeSection(2, 40); // the user narrows a column
+    data.Refresh();
+    QApplication::processEvents();
+    EXPECT_EQ(table->columnWidth(2), 40);
+    EXPECT_TRUE(grid->Columns()[2]->WidthByUser());
 }

@@ -1,0 +1,139 @@
+// The clerk's keyboard in the program's windows, with real key and clipboard events: a paste into any
+// drop-down follows the one-line paste rule, and the warning box closes from the keyboard like every
+// message box.
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Application.h"
+#include "Cp1250.h"
+#include "Forms.h"
+#include "Forms_globals.h"
+#include "Scriptedboxes.h"
+#include "Stdctrls.h"
+#include "Unit1.h"
+#include "Unit10.h"
+#include "Vcltext.h"
+#include "Windowtesting.h"
+
+namespace {
+
+// Every drop-down with an edit part among the control and its children.
+void CollectDropDowns(TControl *control, std::vector<TComboBox *> &found) {
+    if (auto *combo = dynamic_cast<TComboBox *>(control); combo && combo->ComboBox()->isEditable())
+        found.push_back(combo);
+    if (auto *parent = dynamic_cast<TWinControl *>(control))
+        for (TControl *child : parent->Controls())
+            CollectDropDowns(child, found);
+}
+
+void Activate(TForm &form) {
+    QApplication::setActiveWindow(form.Widget());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+}
+
+// The paste keys go where a user's keys go: to the widget holding the focus.
+void PasteWithCtrlV(const QString &clipboard) {
+    QApplication::clipboard()->setText(clipboard);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+}
+
+} // namespace
+
+// Pasted into any drop-down a user can type into, a name is cut to the room left and characters
+// Windows-1250 lacks are dropped, with the box's refusal mark, never refused whole. A box that takes
+// only its own entries takes an entry pasted with a stray character.
+TEST(Keyboard, APasteIntoEveryDropDownIsCutOrFilteredVisiblyNeverLost) {
+    TWindowTestRun run("dropdown-paste");
+    TScriptedBoxes boxes;
+    const AnsiString name = "Budapesti Fővárosi Önkormányzat Egészségügyi Szolgálata"_a;
+    std::map<int, int> tried; // window number -> drop-downs pasted into
+    for (int n = 1; n <= 12; ++n) {
+        TForm *form = ProgramForm(n);
+        ASSERT_NE(form, nullptr) << "Form" << n;
+        form->Show();
+        Application->ProcessMessages();
+        Activate(*form);
+        std::vector<TComboBox *> dropDowns;
+        CollectDropDowns(form, dropDowns);
+        for (TComboBox *combo : dropDowns) {
+            QComboBox *box = combo->ComboBox();
+            if (!box->isVisible() || !box->isEnabled())
+                continue; // the read-only windows' editors take no input
+            SCOPED_TRACE("Form" + std::to_string(n) + ", drop-down " + std::to_string(++tried[n]));
+            const Integer room = combo->MaxLength();
+            struct Paste {
+                AnsiString Text; // what the clipboard holds, but for the character the code page lacks
+                int Lacking;     // where that character goes
+                AnsiString Expected;
+            };
+            std::vector<Paste> pastes;
+            if (combo->Items().Count() > 0) {
+                const AnsiString entry = combo->Items()[combo->Items().Count() - 1];
+                pastes.push_back({entry, 1, entry});
+            } else {
+                ASSERT_GT(room, 13);
+                pastes.push_back({"Számla 5 díja"_a, 7, "Számla 5 díja"_a});
+                AnsiString longer = name;
+                while (static_cast<Integer>(longer.size()) <= room)
+                    longer += " " + name;
+                pastes.push_back({longer, 0, longer.substr(0, room)});
+            }
+            for (const Paste &paste : pastes) {
+                combo->SetText("");
+                combo->SetFocus();
+                ASSERT_EQ(QApplication::focusWidget(), box);
+                box->lineEdit()->setProperty("refusedInput", false);
+                PasteWithCtrlV(ToQString(paste.Text).insert(paste.Lacking, QChar(0x2116))); // "№"
+                EXPECT_EQ(combo->Text(), paste.Expected);
+                EXPECT_TRUE(box->lineEdit()->property("refusedInput").toBool()) << "the box is marked";
+            }
+        }
+    }
+    // The order window's payer, beneficiary and template; the foreign order's clerk, payer,
+    // beneficiary, bank and cost mode; the sheet's organisation.
+    EXPECT_EQ(tried, (std::map<int, int>{{1, 3}, {4, 5}, {6, 1}}));
+}
+
+// The warning box closes with Return and with Esc wherever its focus is (its OK button or its list),
+// and with Space on its OK button, as every message box does.
+TEST(Keyboard, TheWarningBoxClosesFromTheKeyboard) {
+    TWindowTestRun run("warning-keys");
+    TScriptedBoxes boxes;
+    struct Case {
+        const char *Name;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        bool OnTheList; // the user clicked into the list of problems first
+    };
+    const Case cases[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier, false},
+        {"Esc", Qt::Key_Escape, Qt::NoModifier, false},
+        {"Space", Qt::Key_Space, Qt::NoModifier, false},
+        {"Enter on the keypad", Qt::Key_Enter, Qt::KeypadModifier, false},
+        {"Return in the list", Qt::Key_Return, Qt::NoModifier, true},
+        {"Esc in the list", Qt::Key_Escape, Qt::NoModifier, true},
+    };
+    Form1->Show();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Activate(*Form1);
+        QTest::mouseClick(Form1->mentes->Widget(), Qt::LeftButton); // nothing typed: names are missing
+        ASSERT_TRUE(Form10->Visible());
+        Activate(*Form10);
+        if (c.OnTheList)
+            Form10->errorlist->SetFocus();
+        ASSERT_EQ(QApplication::focusWidget(),
+                  (c.OnTheList ? static_cast<TControl *>(Form10->errorlist) : Form10->Button1)->Widget());
+        QTest::keyClick(QApplication::focusWidget(), c.Key, c.Modifiers);
+        EXPECT_FALSE(Form10->Visible());
+        EXPECT_TRUE(Form1->Visible()) << "only the box closes";
+    }
+}
