@@ -9,6 +9,12 @@
 // changed tables against a model of their rows). SQLite runs with synchronous=OFF, journal_mode=MEMORY
 // and locking_mode=EXCLUSIVE (no fsync, as the engine). After the run one line per workload gives
 // the engine's time divided by SQLite's (below 1.0: the engine is faster).
+// The Keyed workloads run on a second database laid out as a program keeps its tables, made by the
+// same CREATE statements on both sides: customers (cid, name, city, credit, PRIMARY KEY (cid)) and
+// orders (oid, cid, odate, amount, status, note, PRIMARY KEY (oid)) with indexes on cid and odate,
+// and orders2 of the same layout and indexes. Every statement there takes its values as parameters:
+// a point query by oid, the join of orders and customers over 1 % of the orders by an odate range
+// (a new range per run) and over every order, and INSERT INTO orders2 SELECT * FROM orders.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -63,6 +69,51 @@ int CustomerBound(int percent) {
     return percent * CustomerCount / 100;
 }
 
+// The keyed database. Order i: customer (i * 7) % 10,000 as above, date FirstDate + a scattered day
+// of DayCount, each day ten times, so DayCount / 100 days hold 1 % of the orders. Customer c: credit
+// (c * 13) % 1,000.
+constexpr int FirstDate = 40000;
+constexpr int DayCount = 10000;
+constexpr int RangeDays = DayCount / 100;
+int DateOf(int i) {
+    return FirstDate +
+           static_cast<int>((static_cast<long long>(i) * 37) % OrderCount) / (OrderCount / DayCount);
+}
+int CreditOf(int c) {
+    return (c * 13) % 1000;
+}
+std::string StatusOf(int i) {
+    return std::string(1, "NKT"[i % 3]);
+}
+std::string NoteOf(int i) {
+    return "Megjegyzes " + std::to_string(i);
+}
+std::string CustomerName(int c) {
+    return "Ugyfel " + std::to_string(c);
+}
+// The first day of the n-th run's 1 % range: the ranges in a scattered order.
+int RangeStart(long long n) {
+    return FirstDate + static_cast<int>((n * 37) % (DayCount / RangeDays)) * RangeDays;
+}
+
+const char *const KeyedTables[] = {
+    "CREATE TABLE customers (cid INTEGER, name VARCHAR(30), city INTEGER, credit INTEGER, PRIMARY KEY (cid))",
+    "CREATE TABLE orders (oid INTEGER, cid INTEGER, odate INTEGER, amount INTEGER, status VARCHAR(1), "
+    "note VARCHAR(40), PRIMARY KEY (oid))",
+    "CREATE INDEX orders_cid ON orders (cid)",
+    "CREATE INDEX orders_odate ON orders (odate)",
+    "CREATE TABLE orders2 (oid INTEGER, cid INTEGER, odate INTEGER, amount INTEGER, status VARCHAR(1), "
+    "note VARCHAR(40), PRIMARY KEY (oid))",
+    "CREATE INDEX orders2_cid ON orders2 (cid)",
+    "CREATE INDEX orders2_odate ON orders2 (odate)",
+};
+constexpr const char *KeyedPointText = "SELECT * FROM orders WHERE oid = :id";
+constexpr const char *KeyedJoinText =
+    "SELECT o.oid, o.amount, c.name, c.credit FROM orders o JOIN customers c "
+    "ON o.cid = c.cid WHERE o.odate >= :lo AND o.odate <= :hi";
+constexpr const char *KeyedInsertText = "INSERT INTO orders2 SELECT * FROM orders";
+constexpr const char *KeyedCopyText = "SELECT oid, odate FROM orders2";
+
 void Check(bool ok, const char *what) {
     if (!ok) {
         std::fprintf(stderr, "wrong result: %s\n", what);
@@ -110,6 +161,40 @@ std::vector<int> ExpectedTop() {
     for (int i = 0; i < OrderCount; ++i)
         byPrice[static_cast<std::size_t>(PriceOf(i))] = i;
     return {byPrice.rbegin(), byPrice.rbegin() + TopCount};
+}
+// The keyed join's rows, oid sum and credit sum for the dates lo..hi.
+TSums ExpectedKeyedJoin(int lo, int hi) {
+    TSums sums;
+    for (int i = 0; i < OrderCount; ++i)
+        if (DateOf(i) >= lo && DateOf(i) <= hi) {
+            ++sums.Rows;
+            sums.First += i;
+            sums.Second += CreditOf(CustomerOf(i));
+        }
+    return sums;
+}
+// The date ranges a keyed join benchmark runs in turn (every order: one range) and their results.
+struct TKeyedRanges {
+    std::vector<std::pair<int, int>> Bounds;
+    std::vector<TSums> Expected;
+    explicit TKeyedRanges(int percent) {
+        const int runs = percent < 100 ? DayCount / RangeDays : 1;
+        for (int n = 0; n < runs; ++n) {
+            const int lo = percent < 100 ? RangeStart(n) : FirstDate;
+            const int hi = percent < 100 ? lo + RangeDays - 1 : FirstDate + DayCount - 1;
+            Bounds.emplace_back(lo, hi);
+            Expected.push_back(ExpectedKeyedJoin(lo, hi));
+        }
+    }
+};
+// orders2's rows, oid sum and date sum after the copy.
+TSums ExpectedKeyedCopy() {
+    TSums sums{OrderCount, 0, 0};
+    for (int i = 0; i < OrderCount; ++i) {
+        sums.First += i;
+        sums.Second += DateOf(i);
+    }
+    return sums;
 }
 
 // The amounts the orders table holds on one side (-1: the row is deleted), kept up to date with what
@@ -231,8 +316,59 @@ TOrdersModel &EngineModel() {
     return model;
 }
 
-std::unique_ptr<TMRVLocalSQLProcessor> EnginePrepared(const std::string &text) {
-    auto processor = std::make_unique<TMRVLocalSQLProcessor>(&EngineOwner());
+// The keyed database, made and filled through SQL statements and table components.
+TMRVTable &KeyedOwner() {
+    static std::unique_ptr<TMRVDatabase> db;
+    static std::unique_ptr<TMRVTable> owner = [] {
+        MRVComponentsStartup();
+        db = std::make_unique<TMRVDatabase>();
+        db->SetDatabaseName("benchkeyed");
+        db->SetDatabaseFileName((BenchDir() / "keyed.mrv").string());
+        db->CreateDatabase();
+        db->Open();
+        auto made = std::make_unique<TMRVTable>();
+        made->SetDatabaseName("benchkeyed");
+        for (const char *text : KeyedTables) {
+            TMRVLocalSQLProcessor processor(made.get());
+            processor.PrepareStatement(text);
+            processor.ExecuteQuery();
+        }
+        TMRVTable customers;
+        customers.SetDatabaseName("benchkeyed");
+        customers.SetTableName("customers");
+        customers.Open();
+        for (int c = 0; c < CustomerCount; ++c) {
+            customers.Append();
+            customers.Fields().Fields(0)->SetAsInteger(c);
+            customers.Fields().Fields(1)->SetAsString(CustomerName(c));
+            customers.Fields().Fields(2)->SetAsInteger(c % 100);
+            customers.Fields().Fields(3)->SetAsInteger(CreditOf(c));
+            customers.Post();
+        }
+        customers.Close();
+        TMRVTable orders;
+        orders.SetDatabaseName("benchkeyed");
+        orders.SetTableName("orders");
+        orders.Open();
+        for (int i = 0; i < OrderCount; ++i) {
+            orders.Append();
+            orders.Fields().Fields(0)->SetAsInteger(i);
+            orders.Fields().Fields(1)->SetAsInteger(CustomerOf(i));
+            orders.Fields().Fields(2)->SetAsInteger(DateOf(i));
+            orders.Fields().Fields(3)->SetAsInteger(AmountOf(i));
+            orders.Fields().Fields(4)->SetAsString(StatusOf(i));
+            orders.Fields().Fields(5)->SetAsString(NoteOf(i));
+            orders.Post();
+        }
+        orders.Close();
+        return made;
+    }();
+    return *owner;
+}
+
+std::unique_ptr<TMRVLocalSQLProcessor> EnginePrepared(const std::string &text,
+                                                      TMRVTable &owner = EngineOwner()) {
+    auto processor = std::make_unique<TMRVLocalSQLProcessor>(&owner);
     processor->PrepareStatement(text);
     return processor;
 }
@@ -385,6 +521,62 @@ void BM_Engine_Delete(benchmark::State &state, int percent) {
     }
 }
 
+// SELECT * FROM orders WHERE oid = :id on the keyed orders, a new value per run.
+void BM_Engine_KeyedPointQuery(benchmark::State &state) {
+    auto query = EnginePrepared(KeyedPointText, KeyedOwner());
+    TMRVSQLParam &id = query->Params.AddCreated();
+    id.Name = "id";
+    long long n = 0;
+    for (auto _ : state) {
+        const int wanted = PointId(n++);
+        id.SetDataAsSignedInt32(wanted);
+        int rows = 0;
+        EngineRows(*query, [&](TMRVTable &row) {
+            ++rows;
+            Check(Column(row, 0) == wanted && Column(row, 2) == DateOf(wanted) &&
+                      row.Fields().Fields(5)->AsString() == NoteOf(wanted),
+                  "engine keyed point query row");
+        });
+        Check(rows == 1, "engine keyed point query count");
+    }
+}
+
+// The keyed join over percent % of the orders by an odate range, a new range per run.
+void BM_Engine_KeyedJoin(benchmark::State &state, int percent) {
+    auto query = EnginePrepared(KeyedJoinText, KeyedOwner());
+    TMRVSQLParam &lo = query->Params.AddCreated();
+    lo.Name = "lo";
+    TMRVSQLParam &hi = query->Params.AddCreated();
+    hi.Name = "hi";
+    const TKeyedRanges ranges(percent);
+    std::size_t n = 0;
+    for (auto _ : state) {
+        const std::size_t run = n++ % ranges.Bounds.size();
+        lo.SetDataAsSignedInt32(ranges.Bounds[run].first);
+        hi.SetDataAsSignedInt32(ranges.Bounds[run].second);
+        Check(EngineSums(*query, 0, 3) == ranges.Expected[run], "engine keyed join");
+    }
+}
+
+// INSERT INTO orders2 SELECT * FROM orders into the emptied, indexed orders2; emptying and checking
+// are not timed.
+void BM_Engine_KeyedInsertSelect(benchmark::State &state) {
+    auto empty = EnginePrepared("TRUNCATE TABLE orders2", KeyedOwner());
+    auto insert = EnginePrepared(KeyedInsertText, KeyedOwner());
+    auto check = EnginePrepared(KeyedCopyText, KeyedOwner());
+    const TSums expected = ExpectedKeyedCopy();
+    for (auto _ : state) {
+        state.PauseTiming();
+        empty->ExecuteQuery();
+        state.ResumeTiming();
+        insert->ExecuteQuery();
+        state.PauseTiming();
+        Check(insert->RowsAffected == OrderCount, "engine keyed insert select count");
+        Check(EngineSums(*check, 0, 1) == expected, "engine keyed insert select");
+        state.ResumeTiming();
+    }
+}
+
 // --- SQLite -------------------------------------------------------------------------------------
 
 void Exec(sqlite3 *db, const char *text) {
@@ -434,6 +626,46 @@ sqlite3 *SQLiteDatabase() {
     return db;
 }
 
+// The keyed database, made by the same CREATE statements as the engine's.
+sqlite3 *SQLiteKeyedDatabase() {
+    static sqlite3 *db = [] {
+        sqlite3 *made = nullptr;
+        sqlite3_open((BenchDir() / "keyed.sqlite").string().c_str(), &made);
+        Exec(made, "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY; PRAGMA locking_mode=EXCLUSIVE");
+        for (const char *text : KeyedTables)
+            Exec(made, text);
+        Exec(made, "BEGIN");
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_prepare_v2(made, "INSERT INTO customers VALUES(?, ?, ?, ?)", -1, &insert, nullptr);
+        for (int c = 0; c < CustomerCount; ++c) {
+            const std::string name = CustomerName(c);
+            sqlite3_bind_int(insert, 1, c);
+            sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 3, c % 100);
+            sqlite3_bind_int(insert, 4, CreditOf(c));
+            Check(sqlite3_step(insert) == SQLITE_DONE, "SQLite keyed customers");
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_prepare_v2(made, "INSERT INTO orders VALUES(?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
+        for (int i = 0; i < OrderCount; ++i) {
+            const std::string status = StatusOf(i), note = NoteOf(i);
+            sqlite3_bind_int(insert, 1, i);
+            sqlite3_bind_int(insert, 2, CustomerOf(i));
+            sqlite3_bind_int(insert, 3, DateOf(i));
+            sqlite3_bind_int(insert, 4, AmountOf(i));
+            sqlite3_bind_text(insert, 5, status.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 6, note.c_str(), -1, SQLITE_TRANSIENT);
+            Check(sqlite3_step(insert) == SQLITE_DONE, "SQLite keyed orders");
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        Exec(made, "COMMIT");
+        return made;
+    }();
+    return db;
+}
+
 TOrdersModel &SQLiteModel() {
     static TOrdersModel model;
     return model;
@@ -441,9 +673,8 @@ TOrdersModel &SQLiteModel() {
 
 struct TStatement {
     sqlite3_stmt *Handle = nullptr;
-    explicit TStatement(const std::string &text) {
-        Check(sqlite3_prepare_v2(SQLiteDatabase(), text.c_str(), -1, &Handle, nullptr) == SQLITE_OK,
-              text.c_str());
+    explicit TStatement(const std::string &text, sqlite3 *db = SQLiteDatabase()) {
+        Check(sqlite3_prepare_v2(db, text.c_str(), -1, &Handle, nullptr) == SQLITE_OK, text.c_str());
     }
     ~TStatement() { sqlite3_finalize(Handle); }
     // Runs the statement to its end, handing every row to visit.
@@ -581,10 +812,58 @@ void BM_SQLite_Delete(benchmark::State &state, int percent) {
     }
 }
 
+void BM_SQLite_KeyedPointQuery(benchmark::State &state) {
+    TStatement query(KeyedPointText, SQLiteKeyedDatabase());
+    long long n = 0;
+    for (auto _ : state) {
+        const int wanted = PointId(n++);
+        sqlite3_bind_int(query.Handle, 1, wanted);
+        int rows = 0;
+        query.Rows([&](sqlite3_stmt *row) {
+            ++rows;
+            Check(sqlite3_column_int(row, 0) == wanted && sqlite3_column_int(row, 2) == DateOf(wanted) &&
+                      reinterpret_cast<const char *>(sqlite3_column_text(row, 5)) == NoteOf(wanted),
+                  "SQLite keyed point query row");
+        });
+        Check(rows == 1, "SQLite keyed point query count");
+    }
+}
+
+void BM_SQLite_KeyedJoin(benchmark::State &state, int percent) {
+    TStatement query(KeyedJoinText, SQLiteKeyedDatabase());
+    const TKeyedRanges ranges(percent);
+    std::size_t n = 0;
+    for (auto _ : state) {
+        const std::size_t run = n++ % ranges.Bounds.size();
+        sqlite3_bind_int(query.Handle, 1, ranges.Bounds[run].first);
+        sqlite3_bind_int(query.Handle, 2, ranges.Bounds[run].second);
+        Check(query.Sums(0, 3) == ranges.Expected[run], "SQLite keyed join");
+    }
+}
+
+void BM_SQLite_KeyedInsertSelect(benchmark::State &state) {
+    TStatement empty("DELETE FROM orders2", SQLiteKeyedDatabase());
+    TStatement insert(KeyedInsertText, SQLiteKeyedDatabase());
+    TStatement check(KeyedCopyText, SQLiteKeyedDatabase());
+    const TSums expected = ExpectedKeyedCopy();
+    for (auto _ : state) {
+        state.PauseTiming();
+        empty.Rows();
+        state.ResumeTiming();
+        insert.Rows();
+        state.PauseTiming();
+        Check(sqlite3_changes(SQLiteKeyedDatabase()) == OrderCount, "SQLite keyed insert select count");
+        Check(check.Sums(0, 1) == expected, "SQLite keyed insert select");
+        state.ResumeTiming();
+    }
+}
+
 // The databases are built before the first benchmark, so that no run times their building.
 void Setup(const benchmark::State &) {
     EngineDatabase();
+    KeyedOwner();
     SQLiteDatabase();
+    SQLiteKeyedDatabase();
 }
 
 // BM_Engine_<work> and BM_SQLite_<work>, each at the given percent of the orders when one is given.
@@ -620,6 +899,13 @@ void RegisterAll() {
         SideBySide("Update", BM_Engine_Update, BM_SQLite_Update, minTime(0.3), percent);
     for (int percent : {1, 10, 50})
         SideBySide("Delete", BM_Engine_Delete, BM_SQLite_Delete, minTime(0.3), percent);
+    SideBySide("KeyedPointQuery", BM_Engine_KeyedPointQuery, BM_SQLite_KeyedPointQuery,
+               [](benchmark::internal::Benchmark *made) {
+                   made->Unit(benchmark::kMicrosecond)->Iterations(PointRuns);
+               });
+    for (int percent : {1, 100})
+        SideBySide("KeyedJoin", BM_Engine_KeyedJoin, BM_SQLite_KeyedJoin, minTime(0.5), percent);
+    SideBySide("KeyedInsertSelect", BM_Engine_KeyedInsertSelect, BM_SQLite_KeyedInsertSelect, minTime(0.5));
 }
 
 } // namespace
@@ -631,7 +917,7 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     benchmark::Shutdown();
-    if (sqlite3 *db = SQLiteDatabase())
+    for (sqlite3 *db : {SQLiteDatabase(), SQLiteKeyedDatabase()})
         sqlite3_close(db);
     std::error_code error;
     std::filesystem::remove_all(BenchDir(), error);
