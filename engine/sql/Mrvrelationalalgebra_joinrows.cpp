@@ -143,7 +143,8 @@ bool ReadIndexedSide(TKeyedSide &side, const TKeyedSide *bounds) {
             return true; // no outer key pairs with anything
         const auto keys = static_cast<Int64>(bounds->Rows.end() - first);
         if (keys * RangeReadRatio < static_cast<Int64>(table.RecordCount()) && !cursor->IsViewRestricted()) {
-            LookUpOuterKeys(table, side, *bounds, def->Unique && def->GetColumnCount() == 1, keep);
+            LookUpOuterKeys(table, side, *bounds, (def->Unique || def->Primary) && def->GetColumnCount() == 1,
+                            keep);
             return !tooMany;
         }
         if (keys * RangeReadRatio < static_cast<Int64>(table.RecordCount())) {

@@ -102,7 +102,7 @@ TEST_F(SelectJoinPaired, RepeatedAndNullKeysPairInTheMergesOrder) {
 }
 
 // A filtered outer table of few keys finds the inner rows of each key through the inner table's
-// index (unique or not, restricted by a filter of its own or not): over random ranges, null and
+// index (a primary key or one of repeated keys, restricted by a filter of its own or not): over random ranges, null and
 // repeated keys, every join kind gives the rows of a nested loop over the outer rows in key order
 // (nulls first), each with the inner rows of its key in the order they were added.
 TEST_F(SelectJoinPaired, KeyLookupsGiveTheRowsOfANestedLoopInKeyOrder) {
@@ -134,7 +134,7 @@ TEST_F(SelectJoinPaired, KeyLookupsGiveTheRowsOfANestedLoopInKeyOrder) {
     CreateTable("ru", {{"k", ftInteger}, {"y", ftInteger}}, unique);
     for (const auto &[table, index, column, options] :
          {std::tuple{"ro", "rod", "d", TIndexOptions{}}, std::tuple{"ri", "rik", "k", TIndexOptions{}},
-          std::tuple{"ru", "ruk", "k", TIndexOptions{ixUnique}}}) {
+          std::tuple{"ru", "ruk", "k", TIndexOptions{ixPrimary}}}) {
         TMRVTable indexed;
         indexed.SetDatabaseName("sqldb");
         indexed.SetTableName(table);
