@@ -3,9 +3,9 @@
 // order) with a copy of each record: a table ordered in memory keeps them as it reads its rows; a
 // table read through its index is read whole in its own order and put in the index's order, or, as
 // the inner input of few outer keys, only where the outer input has keys: each key looked up in the
-// index, or, in a restricted view, the range of keys the outer input holds. The pairs then come out in the
-// merge's order (every outer row in turn, with every inner row of its key in order, or alone in an
-// outer join), and their fields are copied from the record copies.
+// index, or, in a restricted view, the range of keys the outer input holds. The pairs then come out
+// in the merge's order (every outer row in turn, with every inner row of its key in order, or alone in
+// an outer join), and their fields are copied from the record copies.
 
 #include <algorithm>
 #include <cstring>
@@ -44,34 +44,46 @@ constexpr Int64 RangeReadRatio = 4;
 class TKeySearch {
 public:
     explicit TKeySearch(TMRVCursor *cursor)
-        : FCursor(cursor), FPosition(cursor->SavePosition()), FBuffer(cursor->CurrentRecordBuffer),
+        : FPosition(cursor), FRecord(cursor), FBuffer(cursor->CurrentRecordBuffer),
           FKeyBuffer(cursor->KeyBuffer), FKeyFieldCount(cursor->KeyFieldCount),
-          FKey(static_cast<std::size_t>(cursor->KeyBufferSize)), FRecord(cursor->AllocateRecordBuffer()) {
+          FKey(static_cast<std::size_t>(cursor->KeyBufferSize)) {
         cursor->InternalInitKeyBuffer(FKey.data());
         cursor->KeyBuffer = FKey.data();
         cursor->KeyFieldCount = 1;
-        cursor->CurrentRecordBuffer = FRecord;
+        cursor->CurrentRecordBuffer = FRecord.Buffer;
     }
     ~TKeySearch() {
-        FCursor->RestorePosition(FPosition);
-        FCursor->FreePosition(FPosition);
-        FCursor->CurrentRecordBuffer = FBuffer;
-        FCursor->KeyBuffer = FKeyBuffer;
-        FCursor->KeyFieldCount = FKeyFieldCount;
-        FCursor->FreeRecordBuffer(FRecord);
+        TMRVCursor *cursor = FPosition.Cursor;
+        cursor->CurrentRecordBuffer = FBuffer;
+        cursor->KeyBuffer = FKeyBuffer;
+        cursor->KeyFieldCount = FKeyFieldCount;
     }
     TKeySearch(const TKeySearch &) = delete;
     TKeySearch &operator=(const TKeySearch &) = delete;
     Byte *Key() { return FKey.data(); }
-    const Byte *Record() const { return FRecord; }
+    const Byte *Record() const { return FRecord.Buffer; }
 
 private:
-    TMRVCursor *FCursor;
-    Byte *FPosition;
+    struct TSavedPosition {
+        explicit TSavedPosition(TMRVCursor *cursor) : Cursor(cursor), Position(cursor->SavePosition()) {}
+        ~TSavedPosition() {
+            Cursor->RestorePosition(Position);
+            Cursor->FreePosition(Position);
+        }
+        TMRVCursor *Cursor;
+        Byte *Position;
+    };
+    struct TOwnRecord {
+        explicit TOwnRecord(TMRVCursor *cursor) : Cursor(cursor), Buffer(cursor->AllocateRecordBuffer()) {}
+        ~TOwnRecord() { Cursor->FreeRecordBuffer(Buffer); }
+        TMRVCursor *Cursor;
+        Byte *Buffer;
+    };
+    TSavedPosition FPosition;
+    TOwnRecord FRecord;
     Byte *FBuffer, *FKeyBuffer;
     Integer FKeyFieldCount;
     std::vector<Byte> FKey;
-    Byte *FRecord;
 };
 
 // For each distinct key of the outer rows (in key order, nulls left out), the records of the table

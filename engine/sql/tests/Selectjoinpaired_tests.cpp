@@ -102,9 +102,10 @@ TEST_F(SelectJoinPaired, RepeatedAndNullKeysPairInTheMergesOrder) {
 }
 
 // A filtered outer table of few keys finds the inner rows of each key through the inner table's
-// index (a primary key or one of repeated keys, restricted by a filter of its own or not): over random ranges, null and
-// repeated keys, every join kind gives the rows of a nested loop over the outer rows in key order
-// (nulls first), each with the inner rows of its key in the order they were added.
+// index (a primary key, or one of repeated keys; restricted by a filter of its own or not): over
+// random ranges, null and repeated keys, every join kind gives the rows of a nested loop over the
+// outer rows in key order (nulls first), each with the inner rows of its key in the order they were
+// added.
 TEST_F(SelectJoinPaired, KeyLookupsGiveTheRowsOfANestedLoopInKeyOrder) {
     std::mt19937 random(20261215);
     struct TPair {
