@@ -126,6 +126,18 @@ bool TMRVAOTable::TakeOrderInMemory() {
     return true;
 }
 
+namespace {
+// A row's sort value of one column, and the row's number.
+struct TOrderedSortValue {
+    Int64 Value;
+    TMRVPageItemID Place;
+    std::uint32_t Row;
+    bool Null;
+};
+// The sort buffer the thread keeps between sorts holds at most this many bytes.
+constexpr std::size_t KeptSortBytes = std::size_t{16} << 20;
+} // namespace
+
 void TMRVAOTable::ReadOrderedRows() {
     std::vector<TStoredColumn> columns;
     for (Integer link : OrderLinks)
@@ -155,36 +167,46 @@ void TMRVAOTable::ReadOrderedRows() {
         return true;
     });
     if (oneColumn) {
-        // The rows carry an empty multi-column key each, costly to move: their compact sort values
-        // are sorted instead, and the rows then put in that order once.
-        struct TSortValue {
-            Int64 Value;
-            TMRVPageItemID Place;
-            std::uint32_t Row;
-            bool Null;
-        };
-        std::vector<TSortValue> values;
+        // The rows carry an empty multi-column key each, costly to move while sorting: their compact
+        // sort values are sorted instead, in a buffer the thread keeps for the next sort (fresh
+        // pages for every run cost more than the sort), and the rows then put in that order in place.
+        thread_local std::vector<TOrderedSortValue> values;
+        values.clear();
         values.reserve(OrderedRows.size());
         for (std::size_t i = 0; i < OrderedRows.size(); ++i) {
             const TOrderedRow &row = OrderedRows[i];
             values.push_back({row.Value, row.Place, static_cast<std::uint32_t>(i), row.Null});
         }
         const bool descending = OrderDescending[0];
-        std::sort(values.begin(), values.end(), [descending](const TSortValue &a, const TSortValue &b) {
-            Integer r = 0;
-            if (a.Null || b.Null)
-                r = a.Null == b.Null ? 0 : (a.Null ? -1 : 1);
-            else if (a.Value != b.Value)
-                r = a.Value < b.Value ? -1 : 1;
-            if (r != 0)
-                return descending ? r > 0 : r < 0;
-            return PlaceBefore(a.Place, b.Place);
-        });
-        std::vector<TOrderedRow> sorted;
-        sorted.reserve(OrderedRows.size());
-        for (const TSortValue &value : values)
-            sorted.push_back(std::move(OrderedRows[value.Row]));
-        OrderedRows = std::move(sorted);
+        std::sort(values.begin(), values.end(),
+                  [descending](const TOrderedSortValue &a, const TOrderedSortValue &b) {
+                      Integer r = 0;
+                      if (a.Null || b.Null)
+                          r = a.Null == b.Null ? 0 : (a.Null ? -1 : 1);
+                      else if (a.Value != b.Value)
+                          r = a.Value < b.Value ? -1 : 1;
+                      if (r != 0)
+                          return descending ? r > 0 : r < 0;
+                      return PlaceBefore(a.Place, b.Place);
+                  });
+        // Place k takes the row values[k].Row: each cycle of the permutation is followed once.
+        for (std::size_t start = 0; start < values.size(); ++start) {
+            if (values[start].Row == start)
+                continue;
+            TOrderedRow held = std::move(OrderedRows[start]);
+            for (std::size_t at = start;;) {
+                const std::size_t from = values[at].Row;
+                values[at].Row = static_cast<std::uint32_t>(at);
+                if (from == start) {
+                    OrderedRows[at] = std::move(held);
+                    break;
+                }
+                OrderedRows[at] = std::move(OrderedRows[from]);
+                at = from;
+            }
+        }
+        if (values.capacity() * sizeof(TOrderedSortValue) > KeptSortBytes)
+            std::vector<TOrderedSortValue>().swap(values);
     } else {
         std::sort(OrderedRows.begin(), OrderedRows.end(), [this](const TOrderedRow &a, const TOrderedRow &b) {
             if (const Integer r = CompareSortKeys(a.Key, b.Key, OrderDescending))
