@@ -120,6 +120,22 @@ void LookUpOuterKeys(TMRVTable &table, const TKeyedSide &side, const TKeyedSide 
     }
 }
 
+// Whether the distinct outer keys fill less than half of the integers from the lowest (first) to the
+// highest: a key search for each then reads less than the index read from its start up to the highest
+// key, which for keys that close together costs less than a search per key.
+bool SparseKeys(const TKeyedRow &first, const std::vector<TKeyedRow> &rows) {
+    Int64 distinct = 0;
+    const TKeyedRow *previous = nullptr;
+    for (const TKeyedRow &row : rows)
+        if (!row.Null && (!previous || KeyBefore(*previous, row))) {
+            ++distinct;
+            previous = &row;
+        }
+    const long double span =
+        static_cast<long double>(rows.back().Key) - static_cast<long double>(first.Key) + 1;
+    return static_cast<long double>(distinct) * 2 < span;
+}
+
 // Reads a table through the index its component has on the join column. False when the component's
 // index does not begin with the column, ascending.
 bool ReadIndexedSide(TKeyedSide &side, const TKeyedSide *bounds) {
@@ -154,7 +170,8 @@ bool ReadIndexedSide(TKeyedSide &side, const TKeyedSide *bounds) {
         if (first == bounds->Rows.end())
             return true; // no outer key pairs with anything
         const auto keys = static_cast<Int64>(bounds->Rows.end() - first);
-        if (keys * RangeReadRatio < static_cast<Int64>(table.RecordCount()) && !cursor->IsViewRestricted()) {
+        if (keys * RangeReadRatio < static_cast<Int64>(table.RecordCount()) && !cursor->IsViewRestricted() &&
+            SparseKeys(*first, bounds->Rows)) {
             LookUpOuterKeys(table, side, *bounds, (def->Unique || def->Primary) && def->GetColumnCount() == 1,
                             keep);
             return !tooMany;
