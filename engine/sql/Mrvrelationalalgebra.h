@@ -326,6 +326,9 @@ private:
 
     bool Holding = false;
     bool HeldShown = false;
+    // Per stored field, the visible field its value is copied from (-1: a BLOB, or a field the
+    // projection hides, read through the component); made at the first copy of each run.
+    std::vector<Integer> HeldVisibleFields;
     const Byte *HeldRecordData = nullptr;
     TMRVPageItemID HeldPlace{};
 };

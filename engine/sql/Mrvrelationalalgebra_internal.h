@@ -50,6 +50,10 @@ bool HasIntegerWidth(const TMRVFieldDef &def);
 // The value of an integer field of a record buffer that is not null.
 Int64 StoredInteger(const TMRVFieldDef &def, const Byte *record);
 
+// Writes value into an integer field of a record buffer (its null flag untouched); false when the
+// field's width cannot hold it.
+bool StoreInteger(const TMRVFieldDef &def, Int64 value, Byte *record);
+
 // The sort values of the columns in a record; key's vectors are resized to the columns.
 void ReadSortKey(const std::vector<TStoredColumn> &columns, const Byte *record, TIntegerSortKey &key);
 // Below 0 when a comes first (nulls first, a descending column reversed), 0 when equal, above 0 after.

@@ -2,12 +2,14 @@
 // once in the order the merge would see them (key ascending, nulls first, equal keys in their index's
 // order) with a copy of each record: a table ordered in memory keeps them as it reads its rows; a
 // table read through its index is read whole in its own order and put in the index's order, or, as
-// the inner input, only over the range of keys the outer input holds. The pairs then come out in the
-// merge's order (every outer row in turn, with every inner row of its key in order, or alone in an
-// outer join), and their fields are copied from the record copies.
+// the inner input of few outer keys, only where the outer input has keys: each key looked up in the
+// index, or, in a restricted view, the range of keys the outer input holds. The pairs then come out
+// in the merge's order (every outer row in turn, with every inner row of its key in order, or alone in
+// an outer join), and their fields are copied from the record copies.
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
@@ -36,6 +38,103 @@ thread_local TSparePool SparePool;
 // An inner input read through its index reads only up to the highest key of the outer input when the
 // outer keys are this many times fewer than its rows.
 constexpr Int64 RangeReadRatio = 4;
+
+// A key search of its own on a cursor: a key buffer and a record buffer, with the cursor's position,
+// current buffer and key search put back as they were when it goes.
+class TKeySearch {
+public:
+    explicit TKeySearch(TMRVCursor *cursor)
+        : FPosition(cursor), FRecord(cursor), FBuffer(cursor->CurrentRecordBuffer),
+          FKeyBuffer(cursor->KeyBuffer), FKeyFieldCount(cursor->KeyFieldCount),
+          FKey(static_cast<std::size_t>(cursor->KeyBufferSize)) {
+        cursor->InternalInitKeyBuffer(FKey.data());
+        cursor->KeyBuffer = FKey.data();
+        cursor->KeyFieldCount = 1;
+        cursor->CurrentRecordBuffer = FRecord.Buffer;
+    }
+    ~TKeySearch() {
+        TMRVCursor *cursor = FPosition.Cursor;
+        cursor->CurrentRecordBuffer = FBuffer;
+        cursor->KeyBuffer = FKeyBuffer;
+        cursor->KeyFieldCount = FKeyFieldCount;
+    }
+    TKeySearch(const TKeySearch &) = delete;
+    TKeySearch &operator=(const TKeySearch &) = delete;
+    Byte *Key() { return FKey.data(); }
+    const Byte *Record() const { return FRecord.Buffer; }
+
+private:
+    struct TSavedPosition {
+        explicit TSavedPosition(TMRVCursor *cursor) : Cursor(cursor), Position(cursor->SavePosition()) {}
+        ~TSavedPosition() {
+            Cursor->RestorePosition(Position);
+            Cursor->FreePosition(Position);
+        }
+        TMRVCursor *Cursor;
+        Byte *Position;
+    };
+    struct TOwnRecord {
+        explicit TOwnRecord(TMRVCursor *cursor) : Cursor(cursor), Buffer(cursor->AllocateRecordBuffer()) {}
+        ~TOwnRecord() { Cursor->FreeRecordBuffer(Buffer); }
+        TMRVCursor *Cursor;
+        Byte *Buffer;
+    };
+    TSavedPosition FPosition;
+    TOwnRecord FRecord;
+    Byte *FBuffer, *FKeyBuffer;
+    Integer FKeyFieldCount;
+    std::vector<Byte> FKey;
+};
+
+// For each distinct key of the outer rows (in key order, nulls left out), the records of the table
+// whose index begins with that key, found by a key search and read on along the index while the key
+// stands: the rows a read of the whole index would give for these keys, in the same order.
+// REQUIRES: the cursor's view is not restricted, its index begins with the column, ascending.
+void LookUpOuterKeys(TMRVTable &table, const TKeyedSide &side, const TKeyedSide &outer, bool oneRowPerKey,
+                     const std::function<bool(const Byte *, const TMRVPageItemID &)> &keep) {
+    TMRVCursor *cursor = table.Cursor();
+    TKeySearch search(cursor);
+    SetNullFlag(false, side.Column.FieldNo, search.Key());
+    const TKeyedRow *previous = nullptr;
+    for (const TKeyedRow &row : outer.Rows) {
+        if (row.Null || (previous && !KeyBefore(*previous, row)))
+            continue;
+        previous = &row;
+        // A key the column cannot hold is in none of its records.
+        if (!StoreInteger(*side.Column.Def, row.Key, search.Key()) || !cursor->FindKey(scEqual))
+            continue;
+        for (TMRVGetRecordMode mode = grmCurrent;; mode = grmNext) {
+            const TMRVGetRecordResult read = cursor->GetRecordBuffer(mode);
+            if (read == grrBOF || read == grrEOF)
+                break;
+            if (read != grrOK)
+                throw EMRVException(10026, "Cannot retrieve record");
+            if (CheckNullFlag(side.Column.FieldNo, search.Record()) ||
+                StoredInteger(*side.Column.Def, search.Record()) != row.Key)
+                break;
+            if (!keep(search.Record(), cursor->CurrentRecordID))
+                return;
+            if (oneRowPerKey)
+                break;
+        }
+    }
+}
+
+// Whether the distinct outer keys fill less than half of the integers from the lowest (first) to the
+// highest: a key search for each then reads less than the index read from its start up to the highest
+// key, which for keys that close together costs less than a search per key.
+bool SparseKeys(const TKeyedRow &first, const std::vector<TKeyedRow> &rows) {
+    Int64 distinct = 0;
+    const TKeyedRow *previous = nullptr;
+    for (const TKeyedRow &row : rows)
+        if (!row.Null && (!previous || KeyBefore(*previous, row))) {
+            ++distinct;
+            previous = &row;
+        }
+    const long double span =
+        static_cast<long double>(rows.back().Key) - static_cast<long double>(first.Key) + 1;
+    return static_cast<long double>(distinct) * 2 < span;
+}
 
 // Reads a table through the index its component has on the join column. False when the component's
 // index does not begin with the column, ascending.
@@ -71,6 +170,12 @@ bool ReadIndexedSide(TKeyedSide &side, const TKeyedSide *bounds) {
         if (first == bounds->Rows.end())
             return true; // no outer key pairs with anything
         const auto keys = static_cast<Int64>(bounds->Rows.end() - first);
+        if (keys * RangeReadRatio < static_cast<Int64>(table.RecordCount()) && !cursor->IsViewRestricted() &&
+            SparseKeys(*first, bounds->Rows)) {
+            LookUpOuterKeys(table, side, *bounds, (def->Unique || def->Primary) && def->GetColumnCount() == 1,
+                            keep);
+            return !tooMany;
+        }
         if (keys * RangeReadRatio < static_cast<Int64>(table.RecordCount())) {
             // The index from its start up to the highest outer key; rows below the lowest are skipped.
             const Int64 low = first->Key, high = bounds->Rows.back().Key;

@@ -2,6 +2,7 @@
 // computed columns, and the TOP operator.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "Mrvexcept.h"
@@ -45,6 +46,7 @@ TMRVAOTable::TMRVAOTable(const AnsiString &tableName, const AnsiString &alias, T
 
 void TMRVAOTable::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) {
     Holding = false;
+    HeldVisibleFields.clear();
     // Once taken, the order in memory stays with the operator for every run of the tree.
     if (!OrderInMemory)
         OrderInMemory = TakeOrderInMemory();
@@ -124,6 +126,18 @@ bool TMRVAOTable::TakeOrderInMemory() {
     return true;
 }
 
+namespace {
+// A row's sort value of one column, and the row's number.
+struct TOrderedSortValue {
+    Int64 Value;
+    TMRVPageItemID Place;
+    std::uint32_t Row;
+    bool Null;
+};
+// The sort buffer the thread keeps between sorts holds at most this many bytes.
+constexpr std::size_t KeptSortBytes = std::size_t{16} << 20;
+} // namespace
+
 void TMRVAOTable::ReadOrderedRows() {
     std::vector<TStoredColumn> columns;
     for (Integer link : OrderLinks)
@@ -153,9 +167,19 @@ void TMRVAOTable::ReadOrderedRows() {
         return true;
     });
     if (oneColumn) {
+        // The rows carry an empty multi-column key each, costly to move while sorting: their compact
+        // sort values are sorted instead, in a buffer the thread keeps for the next sort (fresh
+        // pages for every run cost more than the sort), and the rows then put in that order in place.
+        thread_local std::vector<TOrderedSortValue> values;
+        values.clear();
+        values.reserve(OrderedRows.size());
+        for (std::size_t i = 0; i < OrderedRows.size(); ++i) {
+            const TOrderedRow &row = OrderedRows[i];
+            values.push_back({row.Value, row.Place, static_cast<std::uint32_t>(i), row.Null});
+        }
         const bool descending = OrderDescending[0];
-        std::sort(OrderedRows.begin(), OrderedRows.end(),
-                  [descending](const TOrderedRow &a, const TOrderedRow &b) {
+        std::sort(values.begin(), values.end(),
+                  [descending](const TOrderedSortValue &a, const TOrderedSortValue &b) {
                       Integer r = 0;
                       if (a.Null || b.Null)
                           r = a.Null == b.Null ? 0 : (a.Null ? -1 : 1);
@@ -165,6 +189,24 @@ void TMRVAOTable::ReadOrderedRows() {
                           return descending ? r > 0 : r < 0;
                       return PlaceBefore(a.Place, b.Place);
                   });
+        // Place k takes the row values[k].Row: each cycle of the permutation is followed once.
+        for (std::size_t start = 0; start < values.size(); ++start) {
+            if (values[start].Row == start)
+                continue;
+            TOrderedRow held = std::move(OrderedRows[start]);
+            for (std::size_t at = start;;) {
+                const std::size_t from = values[at].Row;
+                values[at].Row = static_cast<std::uint32_t>(at);
+                if (from == start) {
+                    OrderedRows[at] = std::move(held);
+                    break;
+                }
+                OrderedRows[at] = std::move(OrderedRows[from]);
+                at = from;
+            }
+        }
+        if (values.capacity() * sizeof(TOrderedSortValue) > KeptSortBytes)
+            std::vector<TOrderedSortValue>().swap(values);
     } else {
         std::sort(OrderedRows.begin(), OrderedRows.end(), [this](const TOrderedRow &a, const TOrderedRow &b) {
             if (const Integer r = CompareSortKeys(a.Key, b.Key, OrderDescending))
@@ -251,13 +293,19 @@ void TMRVAOTable::ShowHeldRow() {
 bool TMRVAOTable::CopyHeldField(TMRVTable &dest, Integer tableFieldNo, Integer destFieldNo) {
     if (!Holding)
         return false;
-    TMRVCursor *cursor = ResultTable->Cursor();
-    const TMRVFieldDef *def = cursor->TableFieldDefs.GetFieldDef(tableFieldNo);
-    Integer visible = -1;
-    if (!IsBLOBFieldType(def->BaseFieldType))
-        for (Integer i = 0; i < cursor->FieldDefs.GetCount() && visible < 0; ++i)
-            if (cursor->FieldDefs.GetFieldDef(i)->TableFieldNo == tableFieldNo)
-                visible = i;
+    if (HeldVisibleFields.empty()) {
+        TMRVCursor *cursor = ResultTable->Cursor();
+        HeldVisibleFields.assign(static_cast<std::size_t>(cursor->TableFieldDefs.GetCount()), -1);
+        for (Integer i = cursor->FieldDefs.GetCount() - 1; i >= 0; --i) {
+            const Integer field = cursor->FieldDefs.GetFieldDef(i)->TableFieldNo;
+            if (field >= 0 && field < static_cast<Integer>(HeldVisibleFields.size()) &&
+                !IsBLOBFieldType(cursor->TableFieldDefs.GetFieldDef(field)->BaseFieldType))
+                HeldVisibleFields[static_cast<std::size_t>(field)] = i;
+        }
+    }
+    const Integer visible = tableFieldNo >= 0 && tableFieldNo < static_cast<Integer>(HeldVisibleFields.size())
+                                ? HeldVisibleFields[static_cast<std::size_t>(tableFieldNo)]
+                                : -1;
     if (visible < 0) {
         ShowHeldRow(); // a BLOB, or a field the projection hides, is read through the component
         return false;

@@ -76,6 +76,24 @@ Int64 StoredInteger(const TMRVFieldDef &def, const Byte *record) {
     }
 }
 
+bool StoreInteger(const TMRVFieldDef &def, Int64 value, Byte *record) {
+    Byte *field = record + def.MemoryOffset;
+    switch (def.MemorySize) {
+    case 1:
+        MRVStore<Byte>(field, static_cast<Byte>(value));
+        break;
+    case 2:
+        MRVStore<Word>(field, static_cast<Word>(value));
+        break;
+    case 4:
+        MRVStore<Cardinal>(field, static_cast<Cardinal>(value));
+        break;
+    default:
+        MRVStore<Int64>(field, value);
+    }
+    return StoredInteger(def, record) == value;
+}
+
 void ReadSortKey(const std::vector<TStoredColumn> &columns, const Byte *record, TIntegerSortKey &key) {
     key.Values.resize(columns.size());
     key.Nulls.resize(columns.size());

@@ -2,7 +2,9 @@
 // same order as the merge of the inputs in key order (nulls never paired, equal keys in their index's
 // order), through an index of the inner table or without one, and when the index goes between runs.
 
+#include <random>
 #include <string>
+#include <tuple>
 
 #include "Mrvsqlcursorcommand.h"
 #include "Mrvsqlprocessor.h"
@@ -97,6 +99,83 @@ TEST_F(SelectJoinPaired, RepeatedAndNullKeysPairInTheMergesOrder) {
     };
     for (const TCase &c : cases)
         EXPECT_EQ(Rows(c.Sql), c.Expected) << c.Sql;
+}
+
+// A filtered outer table of few keys finds the inner rows of each key through the inner table's
+// index (a primary key, or one of repeated keys; restricted by a filter of its own or not): over
+// random ranges, null and repeated keys, every join kind gives the rows of a nested loop over the
+// outer rows in key order (nulls first), each with the inner rows of its key in the order they were
+// added.
+TEST_F(SelectJoinPaired, KeyLookupsGiveTheRowsOfANestedLoopInKeyOrder) {
+    std::mt19937 random(20261215);
+    struct TPair {
+        int Key; // -1: null
+        unsigned Value;
+    };
+    auto cell = [](long value) { return value < 0 ? N() : TCell(AnsiString(std::to_string(value))); };
+    std::vector<TPair> outerKeys, innerRows, uniqueRows;
+    std::vector<unsigned> outerDates;
+    TRows outer, inner, unique;
+    for (unsigned id = 0; id < 150; ++id) {
+        outerKeys.push_back({random() % 8 == 0 ? -1 : static_cast<int>(random() % 70), id});
+        outerDates.push_back(random() % 100);
+        outer.push_back({cell(id), cell(outerKeys.back().Key), cell(outerDates.back())});
+    }
+    for (unsigned n = 0; n < 300; ++n) {
+        innerRows.push_back({random() % 10 == 0 ? -1 : static_cast<int>(random() % 90), n});
+        inner.push_back({cell(innerRows.back().Key), cell(n)});
+    }
+    for (int k = 0; k < 90; ++k)
+        if (random() % 3 != 0) {
+            uniqueRows.push_back({k, static_cast<unsigned>(random() % 50)});
+            unique.push_back({cell(k), cell(uniqueRows.back().Value)});
+        }
+    CreateTable("ro", {{"id", ftInteger}, {"k", ftInteger}, {"d", ftInteger}}, outer);
+    CreateTable("ri", {{"k", ftInteger}, {"y", ftInteger}}, inner);
+    CreateTable("ru", {{"k", ftInteger}, {"y", ftInteger}}, unique);
+    for (const auto &[table, index, column, options] :
+         {std::tuple{"ro", "rod", "d", TIndexOptions{}}, std::tuple{"ri", "rik", "k", TIndexOptions{}},
+          std::tuple{"ru", "ruk", "k", TIndexOptions{ixPrimary}}}) {
+        TMRVTable indexed;
+        indexed.SetDatabaseName("sqldb");
+        indexed.SetTableName(table);
+        indexed.AddIndex(index, column, options);
+    }
+    enum TKind { Inner, Left, Right };
+    for (int run = 0; run < 80; ++run) {
+        const auto kind = static_cast<TKind>(random() % 3);
+        const bool uniqueInner = random() % 2 != 0;
+        const unsigned low = random() % 100, high = low + random() % 12;
+        // A filter of the inner table's own (its view restricted) only where it cannot drop outer rows.
+        const int minimum = kind == Inner && random() % 3 == 0 ? static_cast<int>(random() % 40) : -1;
+        const std::string table = uniqueInner ? "ru" : "ri";
+        std::string text = kind == Inner ? "SELECT o.id, j.k, j.y FROM ro o JOIN " + table + " j ON o.k = j.k"
+                           : kind == Left
+                               ? "SELECT o.id, j.k, j.y FROM ro o LEFT JOIN " + table + " j ON o.k = j.k"
+                               : "SELECT o.id, j.k, j.y FROM " + table + " j RIGHT JOIN ro o ON j.k = o.k";
+        text += " WHERE o.d BETWEEN " + std::to_string(low) + " AND " + std::to_string(high);
+        if (minimum >= 0)
+            text += " AND j.y > " + std::to_string(minimum);
+
+        std::vector<TPair> driving;
+        for (std::size_t i = 0; i < outerKeys.size(); ++i)
+            if (outerDates[i] >= low && outerDates[i] <= high)
+                driving.push_back(outerKeys[i]);
+        std::stable_sort(driving.begin(), driving.end(),
+                         [](const TPair &a, const TPair &b) { return a.Key < b.Key; });
+        TRows expected;
+        for (const TPair &o : driving) {
+            bool paired = false;
+            for (const TPair &j : uniqueInner ? uniqueRows : innerRows)
+                if (o.Key >= 0 && j.Key == o.Key && static_cast<int>(j.Value) > minimum) {
+                    expected.push_back({cell(o.Value), cell(j.Key), cell(j.Value)});
+                    paired = true;
+                }
+            if (!paired && kind != Inner)
+                expected.push_back({cell(o.Value), N(), N()});
+        }
+        EXPECT_EQ(Rows(AnsiString(text)), expected) << text;
+    }
 }
 
 // A BLOB of a paired row is read through its table, the other fields from the row's record.

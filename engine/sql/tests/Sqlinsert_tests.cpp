@@ -178,6 +178,29 @@ TEST_F(InsertTest, ACopyOfAlikeTablesStillChecksWhatTheTargetDemands) {
     }
 }
 
+// The rows of a join whose outer keys are looked up in the inner table's primary key, copied into a
+// table whose primary key they break (a key it holds, or one the join gives twice), are refused with
+// the key's error and add nothing; rows that break nothing are added.
+TEST_F(InsertTest, AJoinWhoseRowsBreakAPrimaryKeyAddsNone) {
+    Run("CREATE TABLE pk (a INTEGER, b INTEGER, PRIMARY KEY (a))");
+    Run("INSERT INTO pk VALUES (3, 0)");
+    Run("CREATE TABLE ji (k INTEGER, y INTEGER, PRIMARY KEY (k))");
+    TRows outer; // keys three apart, so that a few of them are looked up one by one
+    for (int id = 0; id < 40; ++id)
+        outer.push_back({std::to_string(id), std::to_string(id % 20 * 3)});
+    CreateTable("jo", {{"id", ftInteger}, {"k", ftInteger}}, outer);
+    for (int k = 0; k < 60; ++k)
+        Run(("INSERT INTO ji VALUES (" + std::to_string(k) + ", " + std::to_string(k * 10) + ")").c_str());
+    const AnsiString copy = "INSERT INTO pk SELECT j.k, j.y FROM jo o JOIN ji j ON o.k = j.k WHERE ";
+    for (const char *where : {"o.id BETWEEN 20 AND 22", "o.id = 5 OR o.id = 25 OR o.id = 9"}) {
+        const AnsiString broken = ErrorTextOf([&] { Run(copy + where); });
+        EXPECT_NE(broken.find("violated"), std::string::npos) << where << ": " << broken;
+        EXPECT_EQ(Rows("pk"), TRows({{"3", "0"}})) << where;
+    }
+    EXPECT_EQ(Run(copy + "o.id BETWEEN 24 AND 26"), 3);
+    EXPECT_EQ(Sorted(Rows("pk")), Sorted({{"3", "0"}, {"12", "120"}, {"15", "150"}, {"18", "180"}}));
+}
+
 TEST_F(InsertTest, AQueryWithMoreColumnsThanTargetsIsRefusedBeforeAnyRow) {
     for (const auto &[sql, counts] : std::vector<std::pair<std::string, std::string>>{
              {"INSERT INTO n (a) SELECT a, b FROM t", "1 <> 2"},
