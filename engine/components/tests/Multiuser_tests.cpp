@@ -13,9 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "Childprocess.h"
 #include "Mrvdiskengine_database.h"
 #include "Mrvdiskengine_locks.h"
 #include "Mrvdiskengine_pagemanager.h"
@@ -117,23 +115,14 @@ TEST_F(ComponentsTest, SecondProcessWaitsForTheRecordLock) {
     table->First();
     table->Edit(); // holds the record lock
 
-    pid_t child = fork();
+    const pid_t child = StartChildTests("MultiUserChild.*", {{"MRV_COMPONENTS_CHILD_DIR", dir}});
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("MRV_COMPONENTS_CHILD_DIR", dir.c_str(), 1);
-        char filter[] = "--gtest_filter=MultiUserChild.*";
-        char *args[] = {const_cast<char *>("/proc/self/exe"), filter, nullptr};
-        execv("/proc/self/exe", args);
-        _exit(127);
-    }
     bool refused = WaitForFile(Dir.Path("child_refused"), 60);
     table->Cancel();
     Touch(Dir.Path("parent_cancelled"));
-    int status = 0;
-    waitpid(child, &status, 0);
+    const int status = WaitForChildTests(child);
     ASSERT_TRUE(refused);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(status, 0);
     table->Refresh();
     table->First();
     EXPECT_EQ(table->FieldByName("nyomtatva")->AsString(), "Y");
@@ -238,15 +227,9 @@ TEST_F(ComponentsTest, DeleteOfARecordAnotherProcessEditsIsRefused) {
     EXPECT_EQ(afterEventsWithLocks, 0);
     EXPECT_TRUE(onlyTheOpen());
 
-    pid_t child = fork();
+    const pid_t child =
+        StartChildTests("MultiUserEditor.HoldsTheFirstRecordUntilTold", {{"MRV_COMPONENTS_EDITOR_DIR", dir}});
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("MRV_COMPONENTS_EDITOR_DIR", dir.c_str(), 1);
-        char filter[] = "--gtest_filter=MultiUserEditor.HoldsTheFirstRecordUntilTold";
-        char *args[] = {const_cast<char *>("/proc/self/exe"), filter, nullptr};
-        execv("/proc/self/exe", args);
-        _exit(127);
-    }
     const bool editing = WaitForFile(Dir.Path("child_editing"), 60);
     const Integer scale = std::exchange(TMRVLocalCursor::LockDelayScalePercent, 10);
     Integer refusedWith = 0;
@@ -263,12 +246,10 @@ TEST_F(ComponentsTest, DeleteOfARecordAnotherProcessEditsIsRefused) {
     }
     TMRVLocalCursor::LockDelayScalePercent = scale;
     Touch(Dir.Path("parent_done"));
-    int status = 0;
-    waitpid(child, &status, 0);
+    const int status = WaitForChildTests(child);
     ASSERT_TRUE(editing);
     EXPECT_EQ(refusedWith, -12);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(table->RecordCount(), 2);
     table->First();
     EXPECT_EQ(table->FieldByName("sorszam")->AsInteger(), 1) << "the refused record stays";
@@ -312,18 +293,9 @@ TEST_F(ComponentsTest, AnEditRefusedForAnotherProcessesChangeLeavesTheLocksAsThe
     table->First();
     const THeldLocks open = HeldLocks(*table);
     auto changeInOtherProcess = [&](const std::string &name) {
-        const pid_t child = fork();
-        if (child == 0) {
-            setenv("MRV_COMPONENTS_CHANGER_FILE", Dir.Path("shared.mrv").c_str(), 1);
-            setenv("MRV_COMPONENTS_CHANGER_NAME", name.c_str(), 1);
-            char filter[] = "--gtest_filter=MultiUserChanger.ChangesTheFirstRecord";
-            char *args[] = {const_cast<char *>("/proc/self/exe"), filter, nullptr};
-            execv("/proc/self/exe", args);
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return RunChildTests("MultiUserChanger.ChangesTheFirstRecord",
+                             {{"MRV_COMPONENTS_CHANGER_FILE", Dir.Path("shared.mrv")},
+                              {"MRV_COMPONENTS_CHANGER_NAME", name}});
     };
     for (int round = 0; round < 30; ++round) {
         const std::string theirs = "Masik " + std::to_string(round);

@@ -8,9 +8,7 @@
 #include <string>
 #include <utility>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "Childprocess.h"
 #include "Mrvsqlquery.h"
 #include "Scripttest.h"
 
@@ -47,18 +45,8 @@ protected:
     }
     // Runs the child test in a new process of this program; its exit status.
     int RunChild(const char *remake) {
-        const pid_t child = fork();
-        if (child == 0) {
-            setenv(FileVariable, Db->DatabaseFileName().c_str(), 1);
-            setenv(RemakeVariable, remake, 1);
-            char filter[] = "--gtest_filter=SharedFileChild.*";
-            char *args[] = {const_cast<char *>("/proc/self/exe"), filter, nullptr};
-            execv("/proc/self/exe", args);
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return RunChildTests("SharedFileChild.*",
+                             {{FileVariable, Db->DatabaseFileName()}, {RemakeVariable, remake}});
     }
     const std::pair<TRows, Int64> NewRows{{{"new0"}, {"new1"}, {"new2"}}, 3};
 };

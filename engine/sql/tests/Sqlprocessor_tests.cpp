@@ -7,11 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "Childprocess.h"
 #include "Mrvsqlcursorcommand.h"
 #include "Scripttest.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -199,20 +197,8 @@ TEST(ProcessorChild, RunsTheStatementsItIsGiven) {
 
 // Runs the statements in a second process on the file; true when it ended well.
 bool RunInAnotherProcess(const AnsiString &file, const AnsiString &text) {
-    pid_t child = fork();
-    if (child < 0)
-        return false;
-    if (child == 0) {
-        setenv("MRV_SQL_PROCESSOR_CHILD_FILE", file.c_str(), 1);
-        setenv("MRV_SQL_PROCESSOR_CHILD_SQL", text.c_str(), 1);
-        char filter[] = "--gtest_filter=ProcessorChild.*";
-        char *args[] = {const_cast<char *>("/proc/self/exe"), filter, nullptr};
-        execv("/proc/self/exe", args);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return RunChildTests("ProcessorChild.*",
+                         {{"MRV_SQL_PROCESSOR_CHILD_FILE", file}, {"MRV_SQL_PROCESSOR_CHILD_SQL", text}}) == 0;
 }
 
 // On a multi-user database a prepared query holds nothing on its tables between runs: another process
