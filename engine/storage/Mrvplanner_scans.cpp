@@ -431,9 +431,13 @@ bool TMRVSearchPlanner::FindRecordByScanWithConditionAndWihtoutCurrentIndex(TMRV
                   !IsRecordMatchCondition(*start, buffer.Get());
         recordID = scan.CurrentRecordID;
     }
+    // A single equality that stops at its answer leaves the bitmap unfinished, and an unfinished
+    // bitmap's bits are never read: it is only reset, not sized to the table nor given the match.
+    TMRVRecordBitmap *bits = scan.FindAll || !singleEquality ? scan.Bitmap : nullptr;
     if (scan.Bitmap && scan.FromEdge) {
         TableData->InitRecordBitmap(scan.Bitmap, -1);
-        scan.Bitmap->SetSize(TableData->GetBitmapRecordCount(scan.SessionID));
+        if (bits)
+            bits->SetSize(TableData->GetBitmapRecordCount(scan.SessionID));
     }
     const bool check = NeedToCheckOtherConditions(*scan.Array, scan.Start, scan.Callback, scan.End);
     // The first step of a view fills the view's whole bitmap as the search for all would, and its
@@ -463,8 +467,8 @@ bool TMRVSearchPlanner::FindRecordByScanWithConditionAndWihtoutCurrentIndex(TMRV
         if (check && (!TableData->ReadRecord(scan.SessionID, recordID, buffer.Get()) ||
                       !IsRecordMatchConditions(scan, recordID, buffer.Get())))
             continue;
-        if (scan.Bitmap)
-            scan.Bitmap->ShowRecord(recordID);
+        if (bits)
+            bits->ShowRecord(recordID);
         if (scan.FindAll)
             continue;
         bool candidate = true;
