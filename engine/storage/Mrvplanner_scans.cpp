@@ -430,6 +430,11 @@ bool TMRVSearchPlanner::FindRecordByScanWithConditionAndWihtoutCurrentIndex(TMRV
         restart = !TableData->ReadRecord(scan.SessionID, scan.CurrentRecordID, buffer.Get()) ||
                   !IsRecordMatchCondition(*start, buffer.Get());
         recordID = scan.CurrentRecordID;
+        // A unique index refuses a second entry equal to one it holds: when the current record
+        // still has the key, no other record has it, in either direction.
+        if (!restart && singleEquality && !scan.FindAll && index->Definition &&
+            (index->Definition->Unique || index->Definition->Primary))
+            return false;
     }
     // A single equality that stops at its answer leaves the bitmap unfinished, and an unfinished
     // bitmap's bits are never read: it is only reset, not sized to the table nor given the match.
