@@ -3,6 +3,7 @@
 // afterwards its links read that table. Also the result-index lists and DISTINCT on a table.
 
 #include <algorithm>
+#include <charconv>
 
 #include "Mrvbaseengine_database.h"
 #include "Mrvbaseengine_tabledata.h"
@@ -50,15 +51,24 @@ namespace {
 // each stored field is made from (name, type, size and BLOB settings).
 AnsiString ResultLayout(const AnsiString &sessionName, bool disableTempFiles,
                         const std::vector<TMRVFieldLink> &links) {
-    AnsiString layout = sessionName + '\x01' + (disableTempFiles ? "1" : "0");
+    // Built in place: every run of a statement makes it again.
+    AnsiString layout;
+    layout.reserve(sessionName.size() + 3 + links.size() * 32);
+    layout.append(sessionName).append(1, '\x01').append(disableTempFiles ? "1" : "0");
+    char number[16];
+    auto field = [&](Integer value) {
+        const auto end = std::to_chars(number, number + sizeof number, value).ptr;
+        layout.append(1, '\x01').append(number, end);
+    };
     for (const TMRVFieldLink &link : links) {
         if (link.Hidden)
             continue;
-        layout +=
-            '\x02' + link.Name + '\x01' + IntToStr(static_cast<Integer>(PlainFieldType(link.DataType))) +
-            '\x01' + IntToStr(link.Size) + '\x01' +
-            IntToStr(static_cast<Integer>(link.BLOBCompressionAlgorithm)) + '\x01' +
-            IntToStr(static_cast<Integer>(link.BLOBCompressionMode)) + '\x01' + IntToStr(link.BLOBBlockSize);
+        layout.append(1, '\x02').append(link.Name);
+        field(static_cast<Integer>(PlainFieldType(link.DataType)));
+        field(link.Size);
+        field(static_cast<Integer>(link.BLOBCompressionAlgorithm));
+        field(static_cast<Integer>(link.BLOBCompressionMode));
+        field(link.BLOBBlockSize);
     }
     return layout;
 }

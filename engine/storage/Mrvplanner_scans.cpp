@@ -430,10 +430,19 @@ bool TMRVSearchPlanner::FindRecordByScanWithConditionAndWihtoutCurrentIndex(TMRV
         restart = !TableData->ReadRecord(scan.SessionID, scan.CurrentRecordID, buffer.Get()) ||
                   !IsRecordMatchCondition(*start, buffer.Get());
         recordID = scan.CurrentRecordID;
+        // A unique index refuses a second entry equal to one it holds: when the current record
+        // still has the key, no other record has it, in either direction.
+        if (!restart && singleEquality && !scan.FindAll && index->Definition &&
+            (index->Definition->Unique || index->Definition->Primary))
+            return false;
     }
+    // A single equality that stops at its answer leaves the bitmap unfinished, and an unfinished
+    // bitmap's bits are never read: it is only reset, not sized to the table nor given the match.
+    TMRVRecordBitmap *bits = scan.FindAll || !singleEquality ? scan.Bitmap : nullptr;
     if (scan.Bitmap && scan.FromEdge) {
         TableData->InitRecordBitmap(scan.Bitmap, -1);
-        scan.Bitmap->SetSize(TableData->GetBitmapRecordCount(scan.SessionID));
+        if (bits)
+            bits->SetSize(TableData->GetBitmapRecordCount(scan.SessionID));
     }
     const bool check = NeedToCheckOtherConditions(*scan.Array, scan.Start, scan.Callback, scan.End);
     // The first step of a view fills the view's whole bitmap as the search for all would, and its
@@ -463,8 +472,8 @@ bool TMRVSearchPlanner::FindRecordByScanWithConditionAndWihtoutCurrentIndex(TMRV
         if (check && (!TableData->ReadRecord(scan.SessionID, recordID, buffer.Get()) ||
                       !IsRecordMatchConditions(scan, recordID, buffer.Get())))
             continue;
-        if (scan.Bitmap)
-            scan.Bitmap->ShowRecord(recordID);
+        if (bits)
+            bits->ShowRecord(recordID);
         if (scan.FindAll)
             continue;
         bool candidate = true;

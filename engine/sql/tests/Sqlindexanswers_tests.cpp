@@ -4,6 +4,7 @@
 // shapes that once differed as statements that change rows.
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,94 @@ TEST_P(IndexAnswerTest, RandomConditionsGiveTheRowsOfTheIndexFreeCopy) {
                 ExpectSameRows("SELECT id FROM {k} WHERE " + condition);
             }
         }
+}
+
+// ---- a view by a unique key, stepped both ways while its rows change ----
+
+// The key a step looks for (-1: null), its row moved away and another given it between the steps:
+// the view on the unique index goes where the view on the index-free copy goes.
+TEST_P(IndexAnswerTest, UniqueKeyViewStepsWithTheCopyWhileRowsChange) {
+    std::mt19937 random(20261216);
+    auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    Create("k", "(id INTEGER, v INTEGER)");
+    Create("p", "(id INTEGER, v INTEGER)");
+    RunOn("CREATE UNIQUE INDEX k_v ON {k} (v)", "k");
+    const int keys = 6;
+    auto literal = [](int key) { return key < 0 ? std::string("NULL") : std::to_string(key); };
+    std::set<int> used; // the keys rows hold, -1 for null; the unique index allows each once
+    int nextID = 1;
+    auto freeKey = [&] {
+        std::vector<int> free;
+        for (int key = -1; key < keys; ++key)
+            if (!used.count(key))
+                free.push_back(key);
+        return free.empty() ? keys + nextID : free[static_cast<std::size_t>(below(static_cast<int>(free.size())))];
+    };
+    auto both = [&](const std::string &text) {
+        for (const char *table : {"k", "p"})
+            RunOn(text, table);
+    };
+    for (int i = 0; i < 4; ++i) {
+        const int key = freeKey();
+        used.insert(key);
+        both("INSERT INTO {k} VALUES (" + std::to_string(nextID++) + ", " + literal(key) + ")");
+    }
+    std::unique_ptr<TMRVTable> indexed = OpenTable("k"), copy = OpenTable("p");
+    auto where = [](TMRVTable &table) {
+        return table.Eof() && table.Bof() ? AnsiString("empty")
+               : table.Eof()              ? AnsiString("eof")
+               : table.Bof()              ? "bof " + table.FieldByName("id")->AsString()
+                                          : table.FieldByName("id")->AsString();
+    };
+    for (int round = 0; round < 60; ++round) {
+        const int key = below(keys + 1) - 1;
+        const std::string filter = key < 0 ? "v IS NULL" : "v = " + std::to_string(key);
+        for (TMRVTable *table : {indexed.get(), copy.get()}) {
+            table->SetFiltered(false);
+            table->SetFilter(AnsiString(filter));
+            table->SetFiltered(true);
+        }
+        for (int step = 0; step < 8; ++step) {
+            std::string what;
+            switch (below(6)) {
+            case 0: // the row with the key takes a free key
+                if (used.count(key)) {
+                    const int to = freeKey();
+                    used.erase(key);
+                    used.insert(to);
+                    both("UPDATE {k} SET v = " + literal(to) + " WHERE " + filter);
+                    what = "moved to " + literal(to);
+                    break;
+                }
+                [[fallthrough]];
+            case 1: // a new row takes the key when it is free
+                if (!used.count(key)) {
+                    used.insert(key);
+                    both("INSERT INTO {k} VALUES (" + std::to_string(nextID++) + ", " + literal(key) + ")");
+                    what = "inserted";
+                }
+                break;
+            default:
+                break;
+            }
+            const int move = below(4);
+            for (TMRVTable *table : {indexed.get(), copy.get()}) {
+                if (move == 0)
+                    table->First();
+                else if (move == 1)
+                    table->Last();
+                else if (move == 2)
+                    table->Next();
+                else
+                    table->Prior();
+            }
+            SCOPED_TRACE(filter + ", round " + std::to_string(round) + " step " + std::to_string(step) + " " +
+                         what + " move " + std::to_string(move));
+            ASSERT_EQ(where(*indexed), where(*copy));
+        }
+    }
+    indexed->Close();
+    copy->Close();
 }
 
 // ---- a look-up's kept plan, filled again with each new value ----
