@@ -114,7 +114,7 @@ void TMRVBTreeRecordIndex::CheckIntegrity(Integer sessionID) {
 // Life of the tree
 
 void TMRVBTreeRecordIndex::CreateIndex(TMRVCursor *cursor, const TMRVIndexDef &def) {
-    HintedLeafPageNo = -1;
+    ForgetLeafHints();
     TMRVIndex::CreateIndex(cursor, def);
     BuildKeyRef();
     const Integer session = CursorSession(cursor);
@@ -176,7 +176,7 @@ bool TMRVBTreeRecordIndex::EntriesMatchRecords(Integer s, Int64 recordCount, Int
 }
 
 bool TMRVBTreeRecordIndex::RepairFromRecords(Integer s, Int64 recordCount, Int64 &entryCount) {
-    HintedLeafPageNo = -1;
+    ForgetLeafHints();
     if (Definition->RootPageNo >= 0 && EntriesMatchRecords(s, recordCount, entryCount))
         return true;
     if (Definition->RootPageNo >= 0) {
@@ -193,20 +193,20 @@ bool TMRVBTreeRecordIndex::RepairFromRecords(Integer s, Int64 recordCount, Int64
 }
 
 void TMRVBTreeRecordIndex::DropIndex(Integer sessionID) {
-    HintedLeafPageNo = -1;
+    ForgetLeafHints();
     CheckRoot(20119);
     Tree().FreeTree(sessionID, false);
     Definition->RootPageNo = -1;
 }
 
 void TMRVBTreeRecordIndex::EmptyIndex(Integer sessionID) {
-    HintedLeafPageNo = -1;
+    ForgetLeafHints();
     CheckRoot(20120);
     Tree().FreeTree(sessionID, true);
 }
 
 void TMRVBTreeRecordIndex::OpenIndex(const TMRVIndexDef &def) {
-    HintedLeafPageNo = -1;
+    ForgetLeafHints();
     TMRVIndex::OpenIndex(def);
     BuildKeyRef();
 }
@@ -666,6 +666,12 @@ bool TMRVBTreeRecordIndex::CanInsertRecord(Integer s, const Byte *record) {
     // Ties on cut columns are decided with the new record's full key, built from this buffer.
     TMRVKeyBuffer key(KeyRef->ShortKeySize);
     KeyRef->MakeShortKeyFromRecordBuffer(record, key.Get());
+    if (TMRVBTreePagePtr leaf = InsertHintLeafFor(s, key.Get(), nullptr)) {
+        // Every entry of an equal key lies on this leaf: the leaf's search answers as the descent's.
+        TMRVKeyPagePosition kind;
+        leaf->LeafController.GetInsertPosition(true, s, key.Get(), nullptr, 0, kind);
+        return kind != kppOnKey;
+    }
     TMRVKeyPath path;
     return !Tree().GetRootPage(s)->FindByCondition(s, true, key.Get(), scEqual, path);
 }
@@ -681,8 +687,63 @@ void TMRVBTreeRecordIndex::InsertEntry(Integer s, const Byte *record, const TMRV
     KeyRef->MakeShortKeyFromRecordBuffer(record, key.Get());
     Byte reference[MRVPageItemIDSize];
     MRVWritePageItemID(reference, recordID);
+    if (InsertHints && InsertOnHintedLeaf(s, key.Get(), reference))
+        return;
     TMRVKeyPath path;
     Tree().InsertLeafEntry(s, key.Get(), reference, path);
+    if (InsertHints && path.Count > 0) {
+        InsertLeafPageNo = path.Last().PageNo;
+        InsertHintSessionID = s;
+        InsertHintRootPageNo = Definition->RootPageNo;
+    }
+}
+
+void TMRVBTreeRecordIndex::SetInsertHints(bool on) {
+    InsertHints = on;
+    InsertLeafPageNo = -1;
+}
+
+void TMRVBTreeRecordIndex::ForgetLeafHints() {
+    HintedLeafPageNo = -1;
+    HintedEntryNo = -1;
+    InsertLeafPageNo = -1;
+}
+
+// While the hints are on only inserts reach the tree, and an insert frees no page: every page the
+// path of one held is still a page of this tree, and the one it names is a leaf or is refused. On a
+// leaf of the tree, sorted with its neighbours, a place after the first entry and before the last (or
+// after the first on the last leaf) is the place the descent from the root reaches, and every entry
+// of an equal key lies on the leaf.
+TMRVBTreePagePtr TMRVBTreeRecordIndex::InsertHintLeafFor(Integer s, Byte *key, const Byte *reference) {
+    if (!InsertHints || InsertLeafPageNo == -1 || InsertHintSessionID != s ||
+        InsertHintRootPageNo != Definition->RootPageNo)
+        return nullptr;
+    TMRVBTreePagePtr leaf = Tree().GetIndexPage(s, InsertLeafPageNo);
+    const Integer n = leaf->GetEntryCount();
+    if (!leaf->GetIsLeaf() || n == 0)
+        return nullptr;
+    TMRVBTreeLeafController &entries = leaf->LeafController;
+    const auto compareAt = [&](Integer i) {
+        const Integer r = entries.CompareKeys(true, s, key, i);
+        return r == 0 && reference ? entries.CompareReferences(reference, i) : r;
+    };
+    if (compareAt(0) <= 0)
+        return nullptr;
+    if (leaf->GetRightPageNo() != -1 && compareAt(n - 1) >= 0)
+        return nullptr;
+    return leaf;
+}
+
+bool TMRVBTreeRecordIndex::InsertOnHintedLeaf(Integer s, Byte *key, const Byte *reference) {
+    TMRVBTreePagePtr leaf = InsertHintLeafFor(s, key, reference);
+    // A leaf without room splits: that needs the path from the root.
+    if (!leaf || !leaf->CanAddEntry())
+        return false;
+    TMRVKeyPagePosition kind;
+    const Integer position = leaf->LeafController.GetInsertPosition(true, s, key, reference, 0, kind);
+    leaf->InsertEntry(key, reference, position);
+    leaf->SetIsDirty(true);
+    return true;
 }
 
 bool TMRVBTreeRecordIndex::DeleteEntry(Integer s, const Byte *record, const TMRVPageItemID &recordID) {
@@ -690,6 +751,8 @@ bool TMRVBTreeRecordIndex::DeleteEntry(Integer s, const Byte *record, const TMRV
     KeyRef->MakeShortKeyFromRecordBuffer(record, key.Get());
     Byte reference[MRVPageItemIDSize];
     MRVWritePageItemID(reference, recordID);
+    // A delete may merge leaves and free pages: the insert hint is not trusted after one.
+    InsertLeafPageNo = -1;
     const bool tryHint = LeafHints && HintRest == 0;
     if (tryHint && DeleteFromHintedLeaf(s, key.Get(), reference))
         return true;

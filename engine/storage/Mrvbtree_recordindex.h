@@ -92,6 +92,11 @@ public:
     // merge, and takes it from there when no merge follows, without a descent from the root. Off
     // forgets that leaf.
     void SetLeafHints(bool on);
+    // While on (a run of inserts into the table under its lock, one session writing, nothing else
+    // changing the table): the unique check and the insert of a key whose place lies on the leaf the
+    // previous insert through the tree ended on work on that leaf alone, without a descent from the
+    // root. Off forgets that leaf. The rule of what the leaf may be trusted for is in docs/.
+    void SetInsertHints(bool on);
 
     // The read-only check of the whole tree.
     void CheckIntegrity(Integer sessionID);
@@ -138,6 +143,16 @@ private:
     bool DeleteFromHintedLeaf(Integer sessionID, Byte *key, const Byte *reference);
     // After a delete through the tree: path ends at the leaf's parent unless a merge stepped it up.
     void NoteHintedLeaf(Integer sessionID, const TMRVKeyPath &path);
+    // Every leaf remembered for deletes and inserts forgotten: the tree may have lost pages.
+    void ForgetLeafHints();
+
+    // The leaf of the insert hint when the place of key (with reference, when given; the key alone
+    // otherwise) lies on it: after its first entry and before its last, or anywhere after its first on
+    // the tree's last leaf. nullptr otherwise.
+    TMRVBTreePagePtr InsertHintLeafFor(Integer sessionID, Byte *key, const Byte *reference);
+    // The entry put on the insert hint's leaf when its place lies there and the leaf has room for it;
+    // false (nothing changed) otherwise.
+    bool InsertOnHintedLeaf(Integer sessionID, Byte *key, const Byte *reference);
 
     TMRVTableKeySource KeySource;
     bool LeafHints = false;
@@ -157,6 +172,12 @@ private:
     static constexpr Integer HintRestLength = 16;
     Integer HintMisses = 0;
     Integer HintRest = 0;
+    // The insert hint: the last page of the path the last insert through the tree took (its leaf
+    // unless a split stepped the path up; a node is never used).
+    bool InsertHints = false;
+    Integer InsertLeafPageNo = -1;
+    Integer InsertHintSessionID = -1;
+    Integer InsertHintRootPageNo = -1;
 };
 
 // Installs the B-tree record index as the index object of every table (the engines call it once).

@@ -14,6 +14,7 @@
 #include "Mrvdiskengine_locks.h"
 #include "Rtltypes.h"
 
+class TMRVBTreeRecordIndex;
 class TMRVDiskBlobManager;
 class TMRVDiskDatabaseData;
 class TMRVDiskPageManager;
@@ -164,6 +165,9 @@ public:
     AnsiString RepairLog;
 
 private:
+    // Hands every record index of the table, each opened first when on, to set; false (nothing
+    // handed) where hints are not allowed: no indexes, or a file other processes may change.
+    bool ForEachRecordIndexForHints(bool on, const std::function<void(TMRVBTreeRecordIndex &)> &set);
     // The open lock each attached cursor holds (ltX or ltIS).
     std::vector<std::pair<TMRVCursor *, TMRVLockType>> OpenLocks;
     // The bytes of the most-updated file as every change saves them, kept instead of allocated anew.

@@ -116,17 +116,24 @@ bool TMRVDiskTableData::CollectViewRecordIDs(TMRVCursor *cursor, std::vector<TMR
     return !IsMultiUser() && TMRVTableData::CollectViewRecordIDs(cursor, ids);
 }
 
-void TMRVDiskTableData::SetIndexLeafHints(bool on) {
-    TMRVDatabaseDataLock lock(DatabaseData);
+bool TMRVDiskTableData::ForEachRecordIndexForHints(bool on,
+                                                   const std::function<void(TMRVBTreeRecordIndex &)> &set) {
     if (!IndexManager || (on && IsMultiUser()))
-        return;
-    // Every index a delete changes, opened as the delete opens it.
+        return false;
+    // Every index a change reaches, opened as the change opens it.
     if (on)
         for (Integer i = 0; i < IndexManager->IndexDefs->GetCount(); ++i)
             IndexManager->OpenIndex(IndexManager->IndexDefs->GetIndexDef(i)->ObjectID);
     for (const auto &open : IndexManager->OpenIndexes)
         if (auto *index = dynamic_cast<TMRVBTreeRecordIndex *>(open.get()))
-            index->SetLeafHints(on);
+            set(*index);
+    return true;
+}
+
+void TMRVDiskTableData::SetIndexLeafHints(bool on) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    if (!ForEachRecordIndexForHints(on, [on](TMRVBTreeRecordIndex &index) { index.SetLeafHints(on); }))
+        return;
     // The record page index: a delete from the page of the one before finds that page's entry again.
     if (TMRVDiskRecordManager *records = GetDiskRecordManager(); records && records->RecordPageIndex)
         records->RecordPageIndex->SetEntryHint(on);
@@ -537,6 +544,17 @@ Integer TMRVDiskTableData::InsertRecordsOf(TMRVCursor *cursor, const TRecordFeed
     try {
         // The record page in hand goes back before anything applies or cancels the changes.
         TMRVRecordAddRun run(records);
+        // Only this run's inserts reach the indexes while it lasts; the hints end with it, before a
+        // failure's change is taken back.
+        struct TInsertHints {
+            TMRVDiskTableData *Table;
+            explicit TInsertHints(TMRVDiskTableData *table) : Table(table) { Set(true); }
+            ~TInsertHints() { Set(false); }
+            void Set(bool on) {
+                Table->ForEachRecordIndexForHints(
+                    on, [on](TMRVBTreeRecordIndex &index) { index.SetInsertHints(on); });
+            }
+        } hints(this);
         feed([&](const Byte *record) {
             CheckWritable(sessionID);
             // The one form of the record is turned into the other only where it is read.
@@ -575,6 +593,7 @@ Integer TMRVDiskTableData::InsertRecordsOf(TMRVCursor *cursor, const TRecordFeed
                 try {
                     IndexManager->InsertRecord(cursor);
                 } catch (const Exception &e) {
+                    hints.Set(false);
                     run.End();
                     saveKeptCounters();
                     settled = true;

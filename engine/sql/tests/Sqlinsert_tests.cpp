@@ -2,6 +2,9 @@
 // and rows posted before an error staying.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+
 #include "Mrvsqlinsert.h"
 #include "Scripttest.h"
 
@@ -199,6 +202,61 @@ TEST_F(InsertTest, AJoinWhoseRowsBreakAPrimaryKeyAddsNone) {
     }
     EXPECT_EQ(Run(copy + "o.id BETWEEN 24 AND 26"), 3);
     EXPECT_EQ(Sorted(Rows("pk")), Sorted({{"3", "0"}, {"12", "120"}, {"15", "150"}, {"18", "180"}}));
+}
+
+// Copies into a table with a primary key and a second index, their keys seeded in ascending runs and
+// in random order: every row lands and both indexes walk in order; a copy that brings a key the table
+// holds (or one key twice), wherever it falls among the others, is refused with the key's error and
+// adds nothing.
+TEST_F(InsertTest, ACopyIntoAnIndexedTableAddsItsRowsOrRefusesABrokenKeyWhole) {
+    Run("CREATE TABLE d (k INTEGER, g INTEGER, PRIMARY KEY (k))");
+    Run("CREATE INDEX d_g ON d (g)");
+    std::mt19937 random(4242);
+    std::set<int> used;
+    TRows expected;
+    const auto freshKey = [&](int wanted) {
+        while (used.count(wanted))
+            wanted = static_cast<int>(random() % 1000000);
+        used.insert(wanted);
+        return wanted;
+    };
+    const auto row = [](int k, int g) {
+        return TRow{AnsiString(std::to_string(k)), AnsiString(std::to_string(g))};
+    };
+    for (int copy = 0; copy < 4; ++copy) {
+        TRows rows;
+        int next = static_cast<int>(random() % 1000000);
+        for (int i = 0; i < 1500; ++i) {
+            // Runs of ascending keys (the table's order) broken by random ones.
+            next = random() % 4 == 0 ? static_cast<int>(random() % 1000000) : next + 1;
+            const int k = freshKey(next);
+            next = k;
+            rows.push_back(row(k, static_cast<int>(random() % 40)));
+        }
+        const AnsiString name = AnsiString(("s" + std::to_string(copy)).c_str());
+        CreateTable(name, {{"k", ftInteger}, {"g", ftInteger}}, rows);
+        ASSERT_EQ(Run("INSERT INTO d SELECT * FROM " + name), 1500);
+        expected.insert(expected.end(), rows.begin(), rows.end());
+
+        // The same rows again with one key broken: a key of the table, or a key of the copy itself.
+        TRows broken;
+        for (int i = 0; i < 600; ++i)
+            broken.push_back(row(freshKey(static_cast<int>(random() % 1000000)), 1));
+        const std::size_t at = 1 + random() % (broken.size() - 1);
+        broken[at][0] = copy % 2 == 0 ? expected[random() % expected.size()][0] : broken[random() % at][0];
+        CreateTable(name + "x", {{"k", ftInteger}, {"g", ftInteger}}, broken);
+        const AnsiString refused = ErrorTextOf([&] { Run("INSERT INTO d SELECT * FROM " + name + "x"); });
+        EXPECT_NE(refused.find("violated"), std::string::npos) << copy << ": " << refused;
+
+        ASSERT_EQ(Sorted(Rows("d")), Sorted(expected)) << copy;
+        std::unique_ptr<TMRVTable> table = Opened("d");
+        table->SetIndexName("d_g");
+        const TRows walked = Read(*table);
+        EXPECT_EQ(Sorted(walked), Sorted(expected)) << copy;
+        for (std::size_t i = 1; i < walked.size(); ++i)
+            ASSERT_LE(std::stoi(std::string(*walked[i - 1][1])), std::stoi(std::string(*walked[i][1])))
+                << copy;
+    }
 }
 
 TEST_F(InsertTest, AQueryWithMoreColumnsThanTargetsIsRefusedBeforeAnyRow) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 
 #include "../baseengine/Baseenginetestutil.h"
@@ -345,6 +346,88 @@ TEST_F(BTreeRecordIndexTest, DeletesFromTheHintedLeafChangeThePagesAsADescentDoe
         EXPECT_TRUE(after[0][phase] == after[1][phase]) << "phase " << phase;
     EXPECT_EQ(walked[0], walked[1]);
     EXPECT_EQ(walked[1].size(), std::size_t{143});
+}
+
+// Unique checks and inserts made on the leaf the previous insert ended on answer and change the pages
+// exactly as checks and inserts that descend from the root: seeded random keys in ascending runs, in
+// random order, runs of equal keys in the non-unique index, keys the unique index refuses, and deletes
+// in between that merge leaves away.
+TEST_F(BTreeRecordIndexTest, InsertsOnTheHintedLeafAnswerAndChangeThePagesAsADescentDoes) {
+    for (const unsigned seed : {7u, 1234u, 99991u}) {
+        std::map<Integer, std::vector<Byte>> stored[2];
+        std::vector<std::string> outcomes[2];
+        std::vector<Integer> walked[2];
+        for (bool hints : {false, true}) {
+            const AnsiString suffix =
+                AnsiString(hints ? "H" : "T") + AnsiString(std::to_string(seed).c_str());
+            TTestPageManager &pages = hints ? OtherPages : Pages;
+            TTestCursor *c = Table({}, suffix, &pages);
+            TMRVBTreeRecordIndex *byA = AddIndex(c, {"A"}, false, "A" + suffix);
+            TMRVBTreeRecordIndex *byB = AddIndex(c, {"B"}, true, "B" + suffix);
+            byA->SetInsertHints(hints);
+            byB->SetInsertHints(hints);
+            std::mt19937 random(seed);
+            std::vector<Integer> taken; // the B numbers in the table
+            const auto insert = [&](Integer a, Integer b) {
+                std::string digits = std::to_string(b);
+                digits = std::string(8 - digits.size(), '0') + digits;
+                const TMRVVariant va = IntValue(a), vb = TextValue(digits.c_str());
+                c->InsertValues({&va, &vb});
+                outcomes[hints].push_back(std::to_string(c->ResultCode) + " " +
+                                          std::string(c->ResultMessage.c_str()));
+                if (c->ResultCode == 0)
+                    taken.push_back(b);
+            };
+            Integer next = 0;
+            for (Integer round = 0; round < 12; ++round) {
+                switch (random() % 4) {
+                case 0: // an ascending run on both keys, past everything in the table
+                    for (Integer i = 0, n = 200 + static_cast<Integer>(random() % 800); i < n; ++i, ++next)
+                        insert(next, 1000000 + next);
+                    break;
+                case 1: // random keys, A from a small range
+                    for (Integer i = 0; i < 600; ++i)
+                        insert(static_cast<Integer>(random() % 50), static_cast<Integer>(random() % 2000000));
+                    break;
+                case 2: // an ascending run inside the range already held, A one value
+                {
+                    Integer b = static_cast<Integer>(random() % 1000000);
+                    for (Integer i = 0; i < 500; ++i, b += 1 + static_cast<Integer>(random() % 3))
+                        insert(17, b);
+                    break;
+                }
+                default: // keys the unique index refuses, then deletes that merge leaves away
+                    for (Integer i = 0; i < 100 && !taken.empty(); ++i)
+                        insert(static_cast<Integer>(random() % 50),
+                               taken[static_cast<std::size_t>(random() % taken.size())]);
+                    c->InternalFirst();
+                    while (c->GetRecordBuffer(grmNext) == grrOK)
+                        if (random() % 3 == 0) {
+                            c->InternalDelete();
+                            ASSERT_EQ(c->ResultCode, 0) << c->ResultMessage.c_str();
+                        }
+                    taken.clear();
+                    break;
+                }
+            }
+            byA->SetInsertHints(false);
+            byB->SetInsertHints(false);
+            c->TableData->ApplyChanges(Session.SessionID, false);
+            byA->CheckIntegrity(Session.SessionID);
+            byB->CheckIntegrity(Session.SessionID);
+            stored[hints] = pages.Stored;
+            walked[hints] = WalkA(c, byA, true);
+        }
+        EXPECT_TRUE(stored[0] == stored[1]) << "seed " << seed;
+        EXPECT_EQ(outcomes[0], outcomes[1]) << "seed " << seed;
+        EXPECT_EQ(walked[0], walked[1]) << "seed " << seed;
+        // The refusals were met: some inserts failed on the unique key, most went in.
+        EXPECT_NE(std::count_if(outcomes[1].begin(), outcomes[1].end(),
+                                [](const std::string &o) { return o[0] != '0'; }),
+                  0)
+            << "seed " << seed;
+        EXPECT_GT(walked[1].size(), std::size_t{1000}) << "seed " << seed;
+    }
 }
 
 TEST_F(BTreeRecordIndexTest, RecordBuffersCompareByTheirKeyValuesNotTheirBytes) {
