@@ -408,43 +408,35 @@ bool TMRVLocalCursor::IndexExists(const std::vector<AnsiString> &fields,
 
 void TMRVLocalCursor::CopyFieldValue(Integer fieldNo, bool isTableField, Integer destFieldNo,
                                      TMRVCursor *dest) {
-    const TMRVFieldDefs &sourceDefs = isTableField ? TableFieldDefs : FieldDefs;
-    if (fieldNo < 0 || fieldNo >= sourceDefs.GetCount())
-        throw EMRVException(10501, "Invalid field number - FieldNo = %d, FieldCount = %d", fieldNo,
-                            sourceDefs.GetCount());
-    if (destFieldNo < 0 || destFieldNo >= dest->FieldDefs.GetCount())
-        throw EMRVException(10502, "Invalid field number - FieldNo = %d, FieldCount = %d", destFieldNo,
-                            dest->FieldDefs.GetCount());
-    const TMRVFieldDef *source = sourceDefs.GetFieldDef(fieldNo);
-    Integer sourceTableNo = isTableField ? fieldNo : source->TableFieldNo;
-    const TMRVFieldDef *sourceTable = TableFieldDefs.GetFieldDef(sourceTableNo);
-    const TMRVFieldDef *destVisible = dest->FieldDefs.GetFieldDef(destFieldNo);
-    const TMRVFieldDef *destTable = dest->TableFieldDefs.GetFieldDef(destVisible->TableFieldNo);
+    TMRVDirectFieldCopy copy;
+    if (PrepareDirectFieldCopy(fieldNo, isTableField, destFieldNo, *dest, copy)) {
+        copy.Apply(CurrentRecordBuffer, dest->CurrentRecordBuffer);
+        return;
+    }
+    const Integer sourceTableNo = copy.SourceTableNo;
     if (CheckNullFlag(sourceTableNo, CurrentRecordBuffer)) {
-        SetNullFlag(true, destVisible->TableFieldNo, dest->CurrentRecordBuffer);
+        SetNullFlag(true, copy.DestTableNo, dest->CurrentRecordBuffer);
         return;
     }
-    if (sourceTable->BaseFieldType == destTable->BaseFieldType &&
-        !IsBLOBFieldType(sourceTable->BaseFieldType) && sourceTable->MemorySize == destTable->MemorySize) {
-        SetNullFlag(false, destVisible->TableFieldNo, dest->CurrentRecordBuffer);
-        std::memcpy(dest->CurrentRecordBuffer + destTable->MemoryOffset,
-                    CurrentRecordBuffer + sourceTable->MemoryOffset,
-                    static_cast<std::size_t>(sourceTable->MemorySize));
-        return;
-    }
+    const TMRVFieldDef *sourceTable = TableFieldDefs.GetFieldDef(sourceTableNo);
+    const TMRVFieldDef *destTable = dest->TableFieldDefs.GetFieldDef(copy.DestTableNo);
     if (IsBLOBFieldType(sourceTable->BaseFieldType) && IsBLOBFieldType(destTable->BaseFieldType) &&
         dest->TableData != nullptr) {
         TMRVBLOBDescriptor descriptor;
         Byte *data = nullptr;
         TableData->GetDirectBlobData(this, sourceTableNo, CurrentRecordBuffer, descriptor, data);
-        try {
-            dest->TableData->SetDirectBlobData(dest, destVisible->TableFieldNo, dest->CurrentRecordBuffer,
-                                               descriptor, data);
-        } catch (...) {
-            TableData->FreeDirectBlobData(this, sourceTableNo, CurrentRecordBuffer, descriptor, data);
-            throw;
-        }
-        TableData->FreeDirectBlobData(this, sourceTableNo, CurrentRecordBuffer, descriptor, data);
+        // The source's BLOB data is given back however the copy ends.
+        struct TSourceBlobRelease {
+            TMRVLocalCursor &Cursor;
+            Integer FieldNo;
+            TMRVBLOBDescriptor &Descriptor;
+            Byte *&Data;
+            ~TSourceBlobRelease() {
+                Cursor.TableData->FreeDirectBlobData(&Cursor, FieldNo, Cursor.CurrentRecordBuffer, Descriptor,
+                                                     Data);
+            }
+        } release{*this, sourceTableNo, descriptor, data};
+        dest->TableData->SetDirectBlobData(dest, copy.DestTableNo, dest->CurrentRecordBuffer, descriptor, data);
         return;
     }
     TMRVVariant value;

@@ -159,6 +159,7 @@ public:
     // autoincrements, constraints and errors); the insert and scroll events fire for the run's first
     // row only. A table with BLOB fields inserts and posts each row the ordinary way. After a failed
     // post Cancel ends the run; EndInsertRun ends it otherwise.
+    // REQUIRES: a run begins outside insert mode.
     void BeginRunRow();
     void PostRunRow();
     void EndInsertRun();
@@ -169,6 +170,13 @@ public:
     // Copies a visible field of a record of source (as ScanRecords hands it) into a visible field of
     // the row being inserted or edited, as CopyFieldValue copies from source's current row.
     void CopyFieldFromRecord(Integer fieldNo, TMRVDataSet &source, Integer sourceFieldNo, const Byte *record);
+    // For a run of such copies of one field: checks the field numbers as CopyFieldFromRecord does and
+    // tells whether the field is stored alike in both tables; if so, CopyDirectFromRecord copies it
+    // exactly as CopyFieldFromRecord would while both tables stay open.
+    bool PrepareDirectCopy(Integer fieldNo, TMRVDataSet &source, Integer sourceFieldNo, TMRVDirectFieldCopy &copy);
+    void CopyDirectFromRecord(const TMRVDirectFieldCopy &copy, const Byte *record) {
+        copy.Apply(record, GetActiveRecordBuffer());
+    }
     Integer CompareBookmarks(const TBookmark &bookmark1, const TBookmark &bookmark2) override;
     void SetRecNo(Integer value) override;
     void SetFilterText(const AnsiString &value) override;
@@ -271,6 +279,8 @@ private:
     void MarkRecordJustRead();
     Integer RecNoOfID(const Byte *recordID);
     bool HasBLOBFields() const;
+    // HasBLOBFields at the current run's first row (true outside runs: rows posted the ordinary way).
+    bool RunHasBLOBFields = true;
     void StoreWideCell(Byte *slot, const void *text, Integer size);
     // A post or delete on a multi-user table keeps the table's write lock until the dataset has read
     // the record back, so that the re-read takes no read lock of its own; the lock goes before the

@@ -272,8 +272,13 @@ bool TMRVDataSet::HasBLOBFields() const {
 }
 
 void TMRVDataSet::BeginRunRow() {
+    if (State() != dsInsert) { // the run's first row
+        RunHasBLOBFields = HasBLOBFields();
+        Insert();
+        return;
+    }
     // A row's BLOB caches live in its buffer: such a table begins every row afresh.
-    if (State() != dsInsert || HasBLOBFields()) {
+    if (RunHasBLOBFields) {
         Insert();
         return;
     }
@@ -285,7 +290,7 @@ void TMRVDataSet::BeginRunRow() {
 }
 
 void TMRVDataSet::PostRunRow() {
-    if (HasBLOBFields()) {
+    if (RunHasBLOBFields) {
         Post();
         return;
     }
@@ -301,6 +306,7 @@ void TMRVDataSet::PostRunRow() {
 }
 
 void TMRVDataSet::EndInsertRun() {
+    RunHasBLOBFields = true;
     Cancel();
 }
 
@@ -340,6 +346,12 @@ void TMRVDataSet::CopyFieldFromRecord(Integer fieldNo, TMRVDataSet &source, Inte
         throw;
     }
     sourceCursor->CurrentRecordBuffer = sourceBuffer;
+}
+
+bool TMRVDataSet::PrepareDirectCopy(Integer fieldNo, TMRVDataSet &source, Integer sourceFieldNo,
+                                    TMRVDirectFieldCopy &copy) {
+    const TMRVCursor *cursor = NeedCursor(10500);
+    return source.NeedCursor(10504)->PrepareDirectFieldCopy(sourceFieldNo, false, fieldNo, *cursor, copy);
 }
 
 // The record number of a record ID among the visible records, or -1 when it cannot be read.

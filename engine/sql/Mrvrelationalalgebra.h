@@ -10,11 +10,13 @@
 
 #include "Dbcommon.h"
 #include "Mrvexpressions.h"
+#include "Mrvfieldcopy.h"
 #include "Mrvmain_advdefs.h"
 #include "Mrvtypes.h"
 #include "Mrvvariant.h"
 
 class TMRVAO;
+class TMRVAOTable;
 class TMRVCursor;
 class TMRVDatabase;
 class TMRVTable;
@@ -235,6 +237,18 @@ protected:
     std::unique_ptr<TMRVVariant> WorkValue;
 
 private:
+    // How a result column takes its value from a row a join holds in memory, worked out at the
+    // column's first row of a materialising run: the table operator, its field, and whether the
+    // value goes over as stored bytes.
+    struct THeldColumnCopy {
+        TMRVAOTable *Owner = nullptr;
+        Integer SourceNo = -1;
+        bool Direct = false;
+        TMRVDirectFieldCopy Copy;
+    };
+    bool CopyHeldColumn(TMRVAOTable &owner, Integer sourceNo, Integer destFieldNo);
+    std::vector<THeldColumnCopy> HeldColumnCopies;
+
     void CreateTableForMaterialize(std::vector<AnsiString> &fieldNames, std::vector<AnsiString> &aliases);
     void FillTableForMaterialize();
     void FinalizeMaterialize(const std::vector<AnsiString> &fieldNames,
@@ -291,6 +305,10 @@ public:
     // Copies a stored field of the held row into a field of the row being inserted into dest (true);
     // false, with the component on the held row, when the field is to be read through the component.
     bool CopyHeldField(TMRVTable &dest, Integer tableFieldNo, Integer destFieldNo);
+    // Whether a stored field goes from the held rows into dest's field as its bytes (copy then says
+    // how), and that copy for the row held now (false when no row is held).
+    bool PrepareHeldCopy(TMRVTable &dest, Integer tableFieldNo, Integer destFieldNo, TMRVDirectFieldCopy &copy);
+    bool CopyHeldDirect(TMRVTable &dest, const TMRVDirectFieldCopy &copy);
 
 protected:
     void InternalFirst() override;
@@ -300,6 +318,7 @@ protected:
 
 private:
     friend class TMRVAOJoin;
+    Integer HeldVisibleField(Integer tableFieldNo);
     // A filtered join input ordered by integer columns is not stepped through an index in that order
     // (each step would search the view again): its rows are read once in the table's order, put in
     // the index's order (nulls first, DESC reversing a column, equal keys by their place in the table)

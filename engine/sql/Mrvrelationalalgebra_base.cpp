@@ -312,9 +312,12 @@ void TMRVAO::CopyFieldValue(Integer fieldNo, Integer destFieldNo) {
         Integer sourceNo = fieldNo;
         if (GetFieldDatsetAndFieldNo(dataset, sourceNo, &owner)) {
             // A row a join holds in memory is copied from its record.
-            if (owner->IsTable && owner->ResultTable.get() == dataset &&
-                static_cast<TMRVAOTable *>(owner)->CopyHeldField(*ResultTable, sourceNo, destFieldNo))
-                return;
+            if (owner->IsTable && owner->ResultTable.get() == dataset) {
+                auto &held = static_cast<TMRVAOTable &>(*owner);
+                if (CopyHeldColumn(held, sourceNo, destFieldNo) ||
+                    held.CopyHeldField(*ResultTable, sourceNo, destFieldNo))
+                    return;
+            }
             if (dataset->Bof() && dataset->Eof())
                 ResultTable->SetFieldValue(*WorkValue, destFieldNo, false); // an empty source reads null
             else
@@ -325,6 +328,18 @@ void TMRVAO::CopyFieldValue(Integer fieldNo, Integer destFieldNo) {
     GetFieldValue(*WorkValue, fieldNo, false, true);
     ResultTable->SetFieldValue(*WorkValue, destFieldNo, false);
     WorkValue->Clear(bftUnknown);
+}
+
+bool TMRVAO::CopyHeldColumn(TMRVAOTable &owner, Integer sourceNo, Integer destFieldNo) {
+    if (destFieldNo < 0 || static_cast<std::size_t>(destFieldNo) >= HeldColumnCopies.size())
+        return false;
+    THeldColumnCopy &column = HeldColumnCopies[static_cast<std::size_t>(destFieldNo)];
+    if (column.Owner != &owner || column.SourceNo != sourceNo) {
+        column.Owner = &owner;
+        column.SourceNo = sourceNo;
+        column.Direct = owner.PrepareHeldCopy(*ResultTable, sourceNo, destFieldNo, column.Copy);
+    }
+    return column.Direct && owner.CopyHeldDirect(*ResultTable, column.Copy);
 }
 
 // --- select lists and look-up -------------------------------------------------------------------

@@ -418,6 +418,7 @@ void TMRVAO::FillTableForMaterialize() {
     Int64 skipped = 0, stored = 0, rowNumber = 0;
     bool anyStored = false;
     const bool tracing = static_cast<bool>(TraceSink);
+    HeldColumnCopies.assign(FieldLinks.size(), THeldColumnCopy()); // at most one a link
     for (First(); !GetEof();) {
         const Cardinal start = tracing ? Ticks() : 0;
         ++rowNumber;

@@ -127,12 +127,21 @@ bool TMRVAOTable::TakeOrderInMemory() {
 }
 
 namespace {
-// A row's sort value of one column, and the row's number.
+// A row's sort value of one column, made so that plain comparisons give the order: the null rank
+// (nulls first), the value (reversed bitwise for DESC), then the place in the table; and the row's
+// number.
 struct TOrderedSortValue {
+    std::uint8_t NullRank;
     Int64 Value;
-    TMRVPageItemID Place;
+    Int64 Place;
     std::uint32_t Row;
-    bool Null;
+    friend bool operator<(const TOrderedSortValue &a, const TOrderedSortValue &b) {
+        if (a.NullRank != b.NullRank)
+            return a.NullRank < b.NullRank;
+        if (a.Value != b.Value)
+            return a.Value < b.Value;
+        return a.Place < b.Place;
+    }
 };
 // The sort buffer the thread keeps between sorts holds at most this many bytes.
 constexpr std::size_t KeptSortBytes = std::size_t{16} << 20;
@@ -173,22 +182,16 @@ void TMRVAOTable::ReadOrderedRows() {
         thread_local std::vector<TOrderedSortValue> values;
         values.clear();
         values.reserve(OrderedRows.size());
+        const bool descending = OrderDescending[0];
         for (std::size_t i = 0; i < OrderedRows.size(); ++i) {
             const TOrderedRow &row = OrderedRows[i];
-            values.push_back({row.Value, row.Place, static_cast<std::uint32_t>(i), row.Null});
+            const bool nullFirst = row.Null != descending; // DESC puts the nulls last
+            values.push_back({static_cast<std::uint8_t>(nullFirst ? 0 : 1),
+                              row.Null ? 0 : (descending ? ~row.Value : row.Value),
+                              (static_cast<Int64>(row.Place.PageNo) << 16) | row.Place.ItemNo,
+                              static_cast<std::uint32_t>(i)});
         }
-        const bool descending = OrderDescending[0];
-        std::sort(values.begin(), values.end(),
-                  [descending](const TOrderedSortValue &a, const TOrderedSortValue &b) {
-                      Integer r = 0;
-                      if (a.Null || b.Null)
-                          r = a.Null == b.Null ? 0 : (a.Null ? -1 : 1);
-                      else if (a.Value != b.Value)
-                          r = a.Value < b.Value ? -1 : 1;
-                      if (r != 0)
-                          return descending ? r > 0 : r < 0;
-                      return PlaceBefore(a.Place, b.Place);
-                  });
+        std::sort(values.begin(), values.end());
         // Place k takes the row values[k].Row: each cycle of the permutation is followed once.
         for (std::size_t start = 0; start < values.size(); ++start) {
             if (values[start].Row == start)
@@ -290,9 +293,7 @@ void TMRVAOTable::ShowHeldRow() {
     HeldShown = true;
 }
 
-bool TMRVAOTable::CopyHeldField(TMRVTable &dest, Integer tableFieldNo, Integer destFieldNo) {
-    if (!Holding)
-        return false;
+Integer TMRVAOTable::HeldVisibleField(Integer tableFieldNo) {
     if (HeldVisibleFields.empty()) {
         TMRVCursor *cursor = ResultTable->Cursor();
         HeldVisibleFields.assign(static_cast<std::size_t>(cursor->TableFieldDefs.GetCount()), -1);
@@ -303,14 +304,33 @@ bool TMRVAOTable::CopyHeldField(TMRVTable &dest, Integer tableFieldNo, Integer d
                 HeldVisibleFields[static_cast<std::size_t>(field)] = i;
         }
     }
-    const Integer visible = tableFieldNo >= 0 && tableFieldNo < static_cast<Integer>(HeldVisibleFields.size())
-                                ? HeldVisibleFields[static_cast<std::size_t>(tableFieldNo)]
-                                : -1;
+    return tableFieldNo >= 0 && tableFieldNo < static_cast<Integer>(HeldVisibleFields.size())
+               ? HeldVisibleFields[static_cast<std::size_t>(tableFieldNo)]
+               : -1;
+}
+
+bool TMRVAOTable::CopyHeldField(TMRVTable &dest, Integer tableFieldNo, Integer destFieldNo) {
+    if (!Holding)
+        return false;
+    const Integer visible = HeldVisibleField(tableFieldNo);
     if (visible < 0) {
         ShowHeldRow(); // a BLOB, or a field the projection hides, is read through the component
         return false;
     }
     dest.CopyFieldFromRecord(destFieldNo, *ResultTable, visible, HeldRecordData);
+    return true;
+}
+
+bool TMRVAOTable::PrepareHeldCopy(TMRVTable &dest, Integer tableFieldNo, Integer destFieldNo,
+                                  TMRVDirectFieldCopy &copy) {
+    const Integer visible = HeldVisibleField(tableFieldNo);
+    return visible >= 0 && dest.PrepareDirectCopy(destFieldNo, *ResultTable, visible, copy);
+}
+
+bool TMRVAOTable::CopyHeldDirect(TMRVTable &dest, const TMRVDirectFieldCopy &copy) {
+    if (!Holding)
+        return false;
+    dest.CopyDirectFromRecord(copy, HeldRecordData);
     return true;
 }
 

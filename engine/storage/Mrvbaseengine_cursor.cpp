@@ -122,6 +122,26 @@ void TMRVCursor::SetIndexName(const AnsiString &name) {
     IndexID = id;
 }
 
+bool TMRVCursor::PrepareDirectFieldCopy(Integer fieldNo, bool isTableField, Integer destFieldNo,
+                                        const TMRVCursor &dest, TMRVDirectFieldCopy &copy) const {
+    const TMRVFieldDefs &sourceDefs = isTableField ? TableFieldDefs : FieldDefs;
+    if (fieldNo < 0 || fieldNo >= sourceDefs.GetCount())
+        throw EMRVException(10501, "Invalid field number - FieldNo = %d, FieldCount = %d", fieldNo,
+                            sourceDefs.GetCount());
+    if (destFieldNo < 0 || destFieldNo >= dest.FieldDefs.GetCount())
+        throw EMRVException(10502, "Invalid field number - FieldNo = %d, FieldCount = %d", destFieldNo,
+                            dest.FieldDefs.GetCount());
+    copy.SourceTableNo = isTableField ? fieldNo : sourceDefs.GetFieldDef(fieldNo)->TableFieldNo;
+    copy.DestTableNo = dest.FieldDefs.GetFieldDef(destFieldNo)->TableFieldNo;
+    const TMRVFieldDef *source = TableFieldDefs.GetFieldDef(copy.SourceTableNo);
+    const TMRVFieldDef *target = dest.TableFieldDefs.GetFieldDef(copy.DestTableNo);
+    copy.SourceOffset = source->MemoryOffset;
+    copy.DestOffset = target->MemoryOffset;
+    copy.Size = source->MemorySize;
+    return source->BaseFieldType == target->BaseFieldType && !IsBLOBFieldType(source->BaseFieldType) &&
+           source->MemorySize == target->MemorySize;
+}
+
 bool TMRVCursor::GetFieldData(Integer fieldNo, void *dest, const Byte *buffer) const {
     const TMRVFieldDef *def = VisibleFieldDef(fieldNo, 10005);
     return ::GetFieldData(def->TableFieldNo, TableFieldDefs, dest, buffer);

@@ -14,6 +14,7 @@
 #include "Mrvdiskengine_locks.h"
 #include "Mrvexprcursor.h"
 #include "Mrvexpressions.h"
+#include "Mrvfieldcopy.h"
 #include "Mrvvariant.h"
 #include "Rtltypes.h"
 #include "Variants.h"
@@ -131,6 +132,10 @@ public:
                              const std::vector<AnsiString> &cases) = 0;
     virtual void CopyFieldValue(Integer fieldNo, bool isTableField, Integer destFieldNo,
                                 TMRVCursor *dest) = 0;
+    // Checks the field numbers as CopyFieldValue does (raising as it raises) and tells whether the
+    // field is stored in dest's visible field destFieldNo alike; if so, copy says how to copy it.
+    bool PrepareDirectFieldCopy(Integer fieldNo, bool isTableField, Integer destFieldNo, const TMRVCursor &dest,
+                                TMRVDirectFieldCopy &copy) const;
     virtual void InternalInitRecord(Byte *buffer, bool applyDefaults) = 0;
     // Gives the buffer back to the memory manager and sets it to nil (implementations first let
     // the table data clear BLOB caches held in it).

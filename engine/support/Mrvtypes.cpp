@@ -69,13 +69,6 @@ TMRVAdvancedFieldType StrToAft(std::string_view text) {
     return aftUnknown;
 }
 
-bool IsBLOBFieldType(TMRVBaseFieldType type) {
-    return type == bftBlob || type == bftClob || type == bftWideClob;
-}
-bool IsBLOBFieldType(TMRVAdvancedFieldType type) {
-    return type == aftBlob || type == aftGraphic || type == aftMemo || type == aftFormattedMemo ||
-           type == aftWideMemo;
-}
 bool IsStringFieldType(TMRVBaseFieldType type) {
     return type == bftChar || type == bftWideChar || type == bftVarchar || type == bftWideVarchar;
 }
@@ -106,9 +99,6 @@ bool IsDateTimeFieldType(TMRVBaseFieldType type) {
 }
 bool IsDateTimeFieldType(TMRVAdvancedFieldType type) {
     return IsDateTimeFieldType(AdvancedFieldTypeToBaseFieldType(type));
-}
-bool IsAutoincFieldType(TMRVAdvancedFieldType type) {
-    return type >= aftAutoInc && type <= aftAutoIncTolvanor;
 }
 bool IsSizebleFieldType(TMRVAdvancedFieldType type) {
     return type == aftChar || type == aftString || type == aftWideChar || type == aftWideString ||

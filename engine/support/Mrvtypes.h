@@ -173,8 +173,14 @@ AnsiString FtToStr(TFieldType fieldType);
 TMRVAdvancedFieldType StrToAft(std::string_view text);
 
 // Type predicates.
-bool IsBLOBFieldType(TMRVBaseFieldType type);
-bool IsBLOBFieldType(TMRVAdvancedFieldType type);
+// Inline: the record loops ask these per field.
+inline bool IsBLOBFieldType(TMRVBaseFieldType type) {
+    return type == bftBlob || type == bftClob || type == bftWideClob;
+}
+inline bool IsBLOBFieldType(TMRVAdvancedFieldType type) {
+    return type == aftBlob || type == aftGraphic || type == aftMemo || type == aftFormattedMemo ||
+           type == aftWideMemo;
+}
 bool IsStringFieldType(TMRVBaseFieldType type);
 bool IsStringFieldType(TMRVAdvancedFieldType type);
 bool IsWideStringFieldType(TMRVBaseFieldType type);
@@ -185,7 +191,9 @@ bool IsNumericFieldType(TMRVBaseFieldType type);
 bool IsNumericFieldType(TMRVAdvancedFieldType type);
 bool IsDateTimeFieldType(TMRVBaseFieldType type);
 bool IsDateTimeFieldType(TMRVAdvancedFieldType type);
-bool IsAutoincFieldType(TMRVAdvancedFieldType type);
+inline bool IsAutoincFieldType(TMRVAdvancedFieldType type) {
+    return type >= aftAutoInc && type <= aftAutoIncTolvanor;
+}
 bool IsSizebleFieldType(TMRVAdvancedFieldType type);
 bool IsConvertableFieldType(TMRVAdvancedFieldType type);
 // Integer base types (bftSignedInt8 .. bftUnsignedInt32) and the two helpers of that group.
