@@ -171,12 +171,11 @@ public:
     // the row being inserted or edited, as CopyFieldValue copies from source's current row.
     void CopyFieldFromRecord(Integer fieldNo, TMRVDataSet &source, Integer sourceFieldNo, const Byte *record);
     // For a run of such copies of one field: checks the field numbers as CopyFieldFromRecord does and
-    // tells whether the field is stored alike in both tables; if so, CopyDirectFromRecord copies it
-    // exactly as CopyFieldFromRecord would while both tables stay open.
+    // tells whether the field is stored alike in both tables; if so, copy.Apply from a record of
+    // source into RunRowBuffer copies it exactly as CopyFieldFromRecord would while both stay open.
     bool PrepareDirectCopy(Integer fieldNo, TMRVDataSet &source, Integer sourceFieldNo, TMRVDirectFieldCopy &copy);
-    void CopyDirectFromRecord(const TMRVDirectFieldCopy &copy, const Byte *record) {
-        copy.Apply(record, GetActiveRecordBuffer());
-    }
+    // The buffer of the row BeginRunRow began.
+    Byte *RunRowBuffer() { return GetActiveRecordBuffer(); }
     Integer CompareBookmarks(const TBookmark &bookmark1, const TBookmark &bookmark2) override;
     void SetRecNo(Integer value) override;
     void SetFilterText(const AnsiString &value) override;

@@ -157,7 +157,9 @@ public:
     // Reads a field of the current row. A computed value is copied out of the expression, so it
     // stays valid after the expression is evaluated again.
     void GetFieldValue(TMRVVariant &value, Integer fieldNo, bool passThrough, bool allowHidden);
-    void CopyFieldValue(Integer fieldNo, Integer destFieldNo);
+    // Copies a field of the current row into a field of the row being inserted into the result
+    // table, whose buffer is row.
+    void CopyFieldValue(Integer fieldNo, Integer destFieldNo, Byte *row);
     // The dataset and field behind a result field; owner, when given, receives the table operator
     // that reads the dataset.
     bool GetFieldDatsetAndFieldNo(TMRVTable *&dataset, Integer &fieldNo, TMRVAO **owner = nullptr);
@@ -246,7 +248,7 @@ private:
         bool Direct = false;
         TMRVDirectFieldCopy Copy;
     };
-    bool CopyHeldColumn(TMRVAOTable &owner, Integer sourceNo, Integer destFieldNo);
+    bool CopyHeldColumn(TMRVAOTable &owner, Integer sourceNo, Integer destFieldNo, Byte *row);
     std::vector<THeldColumnCopy> HeldColumnCopies;
 
     void CreateTableForMaterialize(std::vector<AnsiString> &fieldNames, std::vector<AnsiString> &aliases);
@@ -306,9 +308,14 @@ public:
     // false, with the component on the held row, when the field is to be read through the component.
     bool CopyHeldField(TMRVTable &dest, Integer tableFieldNo, Integer destFieldNo);
     // Whether a stored field goes from the held rows into dest's field as its bytes (copy then says
-    // how), and that copy for the row held now (false when no row is held).
+    // how), and that copy from the row held now into a record of dest (false when no row is held).
     bool PrepareHeldCopy(TMRVTable &dest, Integer tableFieldNo, Integer destFieldNo, TMRVDirectFieldCopy &copy);
-    bool CopyHeldDirect(TMRVTable &dest, const TMRVDirectFieldCopy &copy);
+    bool CopyHeldDirect(const TMRVDirectFieldCopy &copy, Byte *destRecord) const {
+        if (!Holding)
+            return false;
+        copy.Apply(HeldRecordData, destRecord);
+        return true;
+    }
 
 protected:
     void InternalFirst() override;

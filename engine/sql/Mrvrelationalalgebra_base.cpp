@@ -304,7 +304,7 @@ bool TMRVAO::GetFieldDatsetAndFieldNo(TMRVTable *&dataset, Integer &fieldNo, TMR
     }
 }
 
-void TMRVAO::CopyFieldValue(Integer fieldNo, Integer destFieldNo) {
+void TMRVAO::CopyFieldValue(Integer fieldNo, Integer destFieldNo, Byte *row) {
     const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(fieldNo)];
     if (!link.Hidden && !link.IsExpression) {
         TMRVTable *dataset = nullptr;
@@ -314,7 +314,7 @@ void TMRVAO::CopyFieldValue(Integer fieldNo, Integer destFieldNo) {
             // A row a join holds in memory is copied from its record.
             if (owner->IsTable && owner->ResultTable.get() == dataset) {
                 auto &held = static_cast<TMRVAOTable &>(*owner);
-                if (CopyHeldColumn(held, sourceNo, destFieldNo) ||
+                if (CopyHeldColumn(held, sourceNo, destFieldNo, row) ||
                     held.CopyHeldField(*ResultTable, sourceNo, destFieldNo))
                     return;
             }
@@ -330,7 +330,7 @@ void TMRVAO::CopyFieldValue(Integer fieldNo, Integer destFieldNo) {
     WorkValue->Clear(bftUnknown);
 }
 
-bool TMRVAO::CopyHeldColumn(TMRVAOTable &owner, Integer sourceNo, Integer destFieldNo) {
+bool TMRVAO::CopyHeldColumn(TMRVAOTable &owner, Integer sourceNo, Integer destFieldNo, Byte *row) {
     if (destFieldNo < 0 || static_cast<std::size_t>(destFieldNo) >= HeldColumnCopies.size())
         return false;
     THeldColumnCopy &column = HeldColumnCopies[static_cast<std::size_t>(destFieldNo)];
@@ -339,7 +339,7 @@ bool TMRVAO::CopyHeldColumn(TMRVAOTable &owner, Integer sourceNo, Integer destFi
         column.SourceNo = sourceNo;
         column.Direct = owner.PrepareHeldCopy(*ResultTable, sourceNo, destFieldNo, column.Copy);
     }
-    return column.Direct && owner.CopyHeldDirect(*ResultTable, column.Copy);
+    return column.Direct && owner.CopyHeldDirect(column.Copy, row);
 }
 
 // --- select lists and look-up -------------------------------------------------------------------

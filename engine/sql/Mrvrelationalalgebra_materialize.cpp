@@ -418,7 +418,11 @@ void TMRVAO::FillTableForMaterialize() {
     Int64 skipped = 0, stored = 0, rowNumber = 0;
     bool anyStored = false;
     const bool tracing = static_cast<bool>(TraceSink);
-    HeldColumnCopies.assign(FieldLinks.size(), THeldColumnCopy()); // at most one a link
+    std::vector<Integer> shown; // the links of the result's columns, in order
+    for (Integer i = 0; i < GetFieldLinkCount(); ++i)
+        if (!FieldLinks[static_cast<std::size_t>(i)].Hidden)
+            shown.push_back(i);
+    HeldColumnCopies.assign(shown.size(), THeldColumnCopy());
     for (First(); !GetEof();) {
         const Cardinal start = tracing ? Ticks() : 0;
         ++rowNumber;
@@ -442,10 +446,9 @@ void TMRVAO::FillTableForMaterialize() {
         }
         if (take) {
             table.BeginRunRow();
-            Integer dest = 0;
-            for (Integer i = 0; i < GetFieldLinkCount(); ++i)
-                if (!FieldLinks[static_cast<std::size_t>(i)].Hidden)
-                    CopyFieldValue(i, dest++);
+            Byte *row = table.RunRowBuffer();
+            for (std::size_t k = 0; k < shown.size(); ++k)
+                CopyFieldValue(shown[k], static_cast<Integer>(k), row);
             bool keep = !DistinctFlag || table.CheckActiveRecordConstraints();
             if (keep && DistinctFlag && skipped < toSkip) {
                 ++skipped;

@@ -327,13 +327,6 @@ bool TMRVAOTable::PrepareHeldCopy(TMRVTable &dest, Integer tableFieldNo, Integer
     return visible >= 0 && dest.PrepareDirectCopy(destFieldNo, *ResultTable, visible, copy);
 }
 
-bool TMRVAOTable::CopyHeldDirect(TMRVTable &dest, const TMRVDirectFieldCopy &copy) {
-    if (!Holding)
-        return false;
-    dest.CopyDirectFromRecord(copy, HeldRecordData);
-    return true;
-}
-
 // --- projection -------------------------------------------------------------------------------------
 
 TMRVAOPassThrough::TMRVAOPassThrough(std::unique_ptr<TMRVAO> input) {
