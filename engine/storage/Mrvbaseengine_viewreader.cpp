@@ -35,8 +35,12 @@ private:
     TMRVBaseRecordManager *FRecords;
 };
 
-bool MayChangeItsAnswer(const TMRVExpression *expression) {
-    return expression && expression->HasVolatileNodes();
+// Whether a filter's answer for a record depends on that record alone, so that testing the records
+// ahead of the steps gives what each step would: no clock, random value or row number, no subquery
+// (another table the caller may change meanwhile), no field of another cursor or outer query.
+bool AnswersByTheRecordAlone(const TMRVExpression *filter, const TMRVCursor *cursor) {
+    std::vector<Integer> fieldNos;
+    return !filter || (!filter->HasVolatileNodes() && filter->GetRecordFieldNumbers(cursor, fieldNos));
 }
 
 } // namespace
@@ -47,7 +51,8 @@ bool TMRVViewReader::Start() {
     const TMRVCursor &cursor = *FCursor;
     if (!FTable || !cursor.IsFilterApplied() || cursor.IndexID != -1 || cursor.IsRangeApplied() ||
         cursor.IsDistinctApplied() || cursor.RecordFilterCallback ||
-        MayChangeItsAnswer(cursor.FilterExpression.get()) || MayChangeItsAnswer(cursor.SQLFilterExpression))
+        !AnswersByTheRecordAlone(cursor.FilterExpression.get(), FCursor) ||
+        !AnswersByTheRecordAlone(cursor.SQLFilterExpression, FCursor))
         return false;
     TTableLock lock(FTable);
     if (!FTable->RecordManager || !FTable->FieldManager || FTable->FieldManager->BlobFieldsPresent())

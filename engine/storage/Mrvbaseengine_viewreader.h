@@ -20,9 +20,9 @@ public:
 
     // Takes the view's record IDs; false (nothing taken) where the view is not read in one pass: no
     // filter, an index order, a range or distinct setting, a record filter callback, a filter whose
-    // answer may change from one evaluation to the next, BLOB fields (their caches live in the
-    // record buffers), or a table whose engine does not hand the bitmap over (a multi-user disk
-    // table: other processes may change it between two steps).
+    // answer may depend on more than the record (the clock, a subquery, another cursor's field),
+    // BLOB fields (their caches live in the record buffers), or a table whose engine does not hand
+    // the bitmap over (a multi-user disk table: other processes may change it between two steps).
     bool Start();
     // The next record of the view: its ID, and its memory form (RecordSize bytes), or nil when it
     // cannot be read (stepping answers grrError there). false when no record is left. The record
