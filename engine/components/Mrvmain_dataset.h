@@ -165,7 +165,8 @@ public:
     void EndInsertRun();
     // Reads the records of the dataset's view (filters, range and order as stepping sees them) one by
     // one into a buffer of its own and hands each to visit with its record ID; the dataset's buffers
-    // and position stay as they were. visit answers false to stop.
+    // and position stay as they were. visit answers false to stop. A filtered view in the table's
+    // order is read in one pass (TMRVViewReader), with the same records in the same order.
     void ScanRecords(const std::function<bool(const Byte *record, const TMRVPageItemID &id)> &visit);
     // Copies a visible field of a record of source (as ScanRecords hands it) into a visible field of
     // the row being inserted or edited, as CopyFieldValue copies from source's current row.
@@ -266,6 +267,12 @@ private:
 
     // A scratch record buffer of the cursor, freed on every way out.
     class TScratchBuffer;
+    // ScanRecords' one-pass read of a filtered view (TMRVViewReader) into buffer, from before the
+    // first record; true when the records that are left are to be stepped through (the view is
+    // not read in one pass, or visit changed it), with the cursor on the last record handed out.
+    static bool
+    ScanViewInOnePass(TMRVCursor &cursor, Byte *buffer,
+                      const std::function<bool(const Byte *record, const TMRVPageItemID &id)> &visit);
     // The cursor, or EMRVException "Nil pointer occured" with the code.
     TMRVCursor *NeedCursor(Integer code) const;
     // Frees the old record's buffer and the one kept for the next edit.

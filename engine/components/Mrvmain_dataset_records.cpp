@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Mrvbaseengine.h"
+#include "Mrvbaseengine_viewreader.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
 #include "Mrvmain_internal.h"
@@ -317,6 +318,8 @@ void TMRVDataSet::ScanRecords(
     TScratchBuffer scratch(cursor);
     cursor->CurrentRecordBuffer = scratch.Get();
     cursor->InternalFirst();
+    if (!ScanViewInOnePass(*cursor, scratch.Get(), visit))
+        return;
     for (;;) {
         switch (cursor->GetRecordBuffer(grmNext)) {
         case grrOK:
@@ -329,6 +332,34 @@ void TMRVDataSet::ScanRecords(
         default:
             throw EMRVException(10026, "Cannot retrieve record");
         }
+    }
+}
+
+bool TMRVDataSet::ScanViewInOnePass(
+    TMRVCursor &cursor, Byte *buffer,
+    const std::function<bool(const Byte *record, const TMRVPageItemID &id)> &visit) {
+    TMRVViewReader reader(&cursor);
+    if (!reader.Start())
+        return true;
+    bool handedOut = false;
+    TMRVPageItemID recordID;
+    const Byte *record = nullptr;
+    for (;;) {
+        // visit changed the table or the view: stepping goes on from the record it was given.
+        if (handedOut && !reader.Holds()) {
+            cursor.CurrentRecordID = recordID;
+            cursor.IsBOF = false;
+            cursor.IsEOF = false;
+            return true;
+        }
+        if (!reader.Next(recordID, record))
+            return false;
+        if (!record)
+            throw EMRVException(10026, "Cannot retrieve record");
+        std::memcpy(buffer, record, static_cast<std::size_t>(reader.RecordSize()));
+        handedOut = true;
+        if (!visit(buffer, recordID))
+            return false;
     }
 }
 

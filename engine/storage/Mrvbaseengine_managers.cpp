@@ -116,6 +116,19 @@ void TMRVBaseRecordManager::ScanRecords(Integer sessionID, TMRVNavigationInfo &i
     }
 }
 
+void TMRVBaseRecordManager::ReadRecords(Integer sessionID, const TMRVPageItemID *recordIDs, std::size_t count,
+                                        TMRVNavigationInfo &info, const std::function<bool()> &visit) {
+    for (std::size_t i = 0; i < count; ++i) {
+        info.GetRecordMode = grmCurrent;
+        info.RecordID = recordIDs[i];
+        info.IsBOF = false;
+        info.IsEOF = false;
+        GetRecordBuffer(sessionID, info);
+        if (!visit())
+            return;
+    }
+}
+
 // Runs for every record read: the definitions are walked once and every byte of the memory form
 // (the null flags, then the fields one after the other) is written once. Fields whose stored form
 // is their memory form (all but BLOBs) lie at the same places in both while no BLOB comes before

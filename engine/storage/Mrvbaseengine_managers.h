@@ -51,6 +51,11 @@ public:
     // accept only reads. An engine may read all the records of a page in one go.
     virtual void ScanRecords(Integer sessionID, TMRVNavigationInfo &info,
                              const std::function<bool()> &accept);
+    // Reads the records of recordIDs in turn into info.RecordBuffer, each as GetRecordBuffer reads it
+    // with grmCurrent (info answers for it), and calls visit after each until it answers false.
+    // visit only reads. An engine may read the records that one page holds from one fetch of it.
+    virtual void ReadRecords(Integer sessionID, const TMRVPageItemID *recordIDs, std::size_t count,
+                             TMRVNavigationInfo &info, const std::function<bool()> &visit);
     // The records a walk is about to read one at a time (grmCurrent): an engine may bring several of
     // their pages from its storage in one read until EndRecordReadsHint. Only a hint: every read
     // answers the same with it or without it. Nothing by default.

@@ -588,6 +588,36 @@ void TMRVDiskRecordManager::CurrentRecordRule(Integer sessionID, TMRVNavigationI
     CopyOut(info, page.Get(), info.RecordID, 20145);
 }
 
+void TMRVDiskRecordManager::ReadRecords(Integer sessionID, const TMRVPageItemID *recordIDs, std::size_t count,
+                                        TMRVNavigationInfo &info, const std::function<bool()> &visit) {
+    TMRVBorrowedPage page(PageManager, nullptr);
+    bool fetched = false, valid = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const TMRVPageItemID &id = recordIDs[i];
+        info.GetRecordMode = grmCurrent;
+        info.RecordID = id;
+        info.IsBOF = false;
+        info.IsEOF = false;
+        // As GetRecordBuffer and CurrentRecordRule answer, the page fetched once for the records of
+        // the run that it holds (a page that could not be fetched is asked for again).
+        if (RecordCount == 0) {
+            info.GetRecordResult = grrEOF;
+        } else {
+            if (!fetched || !page.Get() || id.PageNo != recordIDs[i - 1].PageNo) {
+                page.Reset();
+                page.Reset(TryGetAnyPage(sessionID, id.PageNo));
+                fetched = true;
+                valid = page.Get() && IsRecordPageValid(page.Get());
+            }
+            info.GetRecordResult = grrError;
+            if (valid && TMRVSmallRecordPage(page.Get(), SlotsPerPage, DiskRecordSize).IsSlotUsed(id.ItemNo))
+                CopyOut(info, page.Get(), id, 20145);
+        }
+        if (!visit())
+            return;
+    }
+}
+
 void TMRVDiskRecordManager::HintRecordReads(const std::vector<TMRVPageItemID> &recordIDs) {
     std::vector<Integer> pageNos;
     pageNos.reserve(recordIDs.size());

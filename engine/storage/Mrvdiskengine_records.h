@@ -72,6 +72,10 @@ public:
     bool UpdateRecord(Integer sessionID, Byte *record, const TMRVPageItemID &recordID) override;
     bool DeleteRecord(Integer sessionID, TMRVPageItemID &recordID) override;
     void GetRecordBuffer(Integer sessionID, TMRVNavigationInfo &info) override;
+    // Records that follow one another on a page are read from one fetch of it: the page stays
+    // borrowed while visit looks at them (see ReadRecords of the base).
+    void ReadRecords(Integer sessionID, const TMRVPageItemID *recordIDs, std::size_t count,
+                     TMRVNavigationInfo &info, const std::function<bool()> &visit) override;
     // The hinted records' pages that the cache does not hold go to the page manager's hint.
     void HintRecordReads(const std::vector<TMRVPageItemID> &recordIDs) override;
     void EndRecordReadsHint() override;

@@ -463,6 +463,19 @@ bool TMRVSearchPlanner::FindRecordByScanWithConditionAndWihtoutCurrentIndex(TMRV
         Deliver(scan, first);
         return true;
     }
+    if (!check && scan.FromEdge && bits) {
+        // Every record of the range matches: the bitmap takes the range from the index's leaves,
+        // each leaf read once, and the answer is its first (last) record, the lowest (highest) ID.
+        CollectRangeCandidates(scan, index, start, end, buffer.Get(), *bits);
+        if (scan.FindAll)
+            return false;
+        bits->IsValid = true;
+        TMRVPageItemID first;
+        if (!bits->FindRecord(true, scan.Forward, TMRVPageItemID(), first))
+            return false;
+        Deliver(scan, first);
+        return true;
+    }
     TSearchInfoHolder info(index);
     bool found = false;
     TMRVPageItemID best;

@@ -1,0 +1,119 @@
+// The one-pass read of a cursor's filtered view: its record IDs from the bitmap, its records a
+// batch at a time.
+#include "Mrvbaseengine_viewreader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Mrvexpressions.h"
+
+namespace {
+
+class TTableLock {
+public:
+    explicit TTableLock(TMRVTableData *table) : FTable(table) { FTable->Lock(); }
+    ~TTableLock() { FTable->Unlock(); }
+    TTableLock(const TTableLock &) = delete;
+    TTableLock &operator=(const TTableLock &) = delete;
+
+private:
+    TMRVTableData *FTable;
+};
+
+// The hint of a batch's reads, withdrawn on every path out.
+class TBatchReadsHint {
+public:
+    TBatchReadsHint(TMRVBaseRecordManager *records, const std::vector<TMRVPageItemID> &recordIDs)
+        : FRecords(records) {
+        FRecords->HintRecordReads(recordIDs);
+    }
+    ~TBatchReadsHint() { FRecords->EndRecordReadsHint(); }
+    TBatchReadsHint(const TBatchReadsHint &) = delete;
+    TBatchReadsHint &operator=(const TBatchReadsHint &) = delete;
+
+private:
+    TMRVBaseRecordManager *FRecords;
+};
+
+// Whether a filter's answer for a record depends on that record alone, so that testing the records
+// ahead of the steps gives what each step would: no clock, random value or row number, no subquery
+// (another table the caller may change meanwhile), no field of another cursor or outer query.
+bool AnswersByTheRecordAlone(const TMRVExpression *filter, const TMRVCursor *cursor) {
+    std::vector<Integer> fieldNos;
+    return !filter || (!filter->HasVolatileNodes() && filter->GetRecordFieldNumbers(cursor, fieldNos));
+}
+
+} // namespace
+
+TMRVViewReader::TMRVViewReader(TMRVCursor *cursor) : FCursor(cursor), FTable(cursor->TableData) {}
+
+bool TMRVViewReader::Start() {
+    const TMRVCursor &cursor = *FCursor;
+    if (!FTable || !cursor.IsFilterApplied() || cursor.IndexID != -1 || cursor.IsRangeApplied() ||
+        cursor.IsDistinctApplied() || cursor.RecordFilterCallback ||
+        !AnswersByTheRecordAlone(cursor.FilterExpression.get(), FCursor) ||
+        !AnswersByTheRecordAlone(cursor.SQLFilterExpression, FCursor))
+        return false;
+    TTableLock lock(FTable);
+    if (!FTable->RecordManager || !FTable->FieldManager || FTable->FieldManager->BlobFieldsPresent())
+        return false;
+    // The bitmap is built (or refreshed) as the first step builds it: through the planner.
+    if (!FTable->CollectViewRecordIDs(FCursor, FRecordIDs))
+        return false;
+    FRecordManager = FTable->RecordManager.get();
+    FTableState = FRecordManager->TableState;
+    FBitmap = cursor.RecordBitmap.get();
+    FFilter = cursor.FilterExpression.get();
+    FSQLFilter = cursor.SQLFilterExpression;
+    FRecordSize = FRecordManager->RecordBufferSize;
+    return true;
+}
+
+bool TMRVViewReader::Holds() const {
+    const TMRVCursor &cursor = *FCursor;
+    if (cursor.TableData != FTable || cursor.IndexID != -1 || cursor.IsRangeApplied() ||
+        cursor.IsDistinctApplied() || cursor.RecordFilterCallback || cursor.RecordBitmap.get() != FBitmap ||
+        cursor.FilterExpression.get() != FFilter || cursor.SQLFilterExpression != FSQLFilter)
+        return false;
+    TTableLock lock(FTable);
+    return FTable->RecordManager.get() == FRecordManager && FRecordManager->TableState == FTableState &&
+           (FRecordIDs.empty() || (FBitmap && FBitmap->IsValid));
+}
+
+bool TMRVViewReader::Next(TMRVPageItemID &recordID, const Byte *&record) {
+    if (FNext >= FRecordIDs.size())
+        return false;
+    if (FNext >= FBatchStart + FBatchRead.size())
+        ReadBatch();
+    const std::size_t i = FNext - FBatchStart;
+    recordID = FRecordIDs[FNext++];
+    record = FBatchRead[i] ? FBatch.data() + i * static_cast<std::size_t>(FRecordSize) : nullptr;
+    return true;
+}
+
+void TMRVViewReader::ReadBatch() {
+    TTableLock lock(FTable);
+    TMRVBaseRecordManager *records = FTable->RecordManager.get();
+    const std::size_t count = std::min(BatchRecords, FRecordIDs.size() - FNext);
+    const auto size = static_cast<std::size_t>(FRecordSize);
+    const std::vector<TMRVPageItemID> batchIDs(FRecordIDs.begin() + static_cast<std::ptrdiff_t>(FNext),
+                                               FRecordIDs.begin() +
+                                                   static_cast<std::ptrdiff_t>(FNext + count));
+    FBatchStart = FNext;
+    FBatch.assign(count * size, 0);
+    FBatchRead.assign(count, false);
+    // The record is read where stepping reads it, into a buffer of the record manager's size.
+    std::vector<Byte> work(size + 8, 0);
+    TMRVNavigationInfo info;
+    info.RecordBuffer = work.data();
+    TBatchReadsHint hint(records, batchIDs);
+    std::size_t i = 0;
+    records->ReadRecords(SessionOf(FCursor), batchIDs.data(), count, info, [&] {
+        if (info.GetRecordResult == grrOK) {
+            std::memcpy(FBatch.data() + i * size, work.data(), size);
+            FBatchRead[i] = true;
+        }
+        ++i;
+        return true;
+    });
+}
