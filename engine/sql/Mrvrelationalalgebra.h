@@ -161,8 +161,9 @@ public:
     // table, whose buffer is row.
     void CopyFieldValue(Integer fieldNo, Integer destFieldNo, Byte *row);
     // The dataset and field behind a result field; owner, when given, receives the table operator
-    // that reads the dataset.
-    bool GetFieldDatsetAndFieldNo(TMRVTable *&dataset, Integer &fieldNo, TMRVAO **owner = nullptr);
+    // that reads the dataset, and way the operators the links pass through before it.
+    bool GetFieldDatsetAndFieldNo(TMRVTable *&dataset, Integer &fieldNo, TMRVAO **owner = nullptr,
+                                  std::vector<const TMRVAO *> *way = nullptr);
     // Whether two result fields are the two members of one join-field pair (the same value).
     virtual bool AreJoinedColumns(Integer first, Integer second) const;
 
@@ -240,15 +241,18 @@ protected:
 
 private:
     // How a result column takes its value from a row a join holds in memory, worked out at the
-    // column's first row of a materialising run: the table operator, its field, and whether the
-    // value goes over as stored bytes.
+    // column's first row of a materialising run: the field link, the operators its links pass
+    // through, the table operator at their end and its field, and whether the value goes over as
+    // stored bytes.
     struct THeldColumnCopy {
+        Integer FieldNo = -1;
+        std::vector<const TMRVAO *> Way;
         TMRVAOTable *Owner = nullptr;
         Integer SourceNo = -1;
         bool Direct = false;
         TMRVDirectFieldCopy Copy;
     };
-    bool CopyHeldColumn(TMRVAOTable &owner, Integer sourceNo, Integer destFieldNo, Byte *row);
+    bool CopyHeldColumn(Integer fieldNo, TMRVAOTable &owner, Integer sourceNo, Integer destFieldNo, Byte *row);
     std::vector<THeldColumnCopy> HeldColumnCopies;
 
     void CreateTableForMaterialize(std::vector<AnsiString> &fieldNames, std::vector<AnsiString> &aliases);

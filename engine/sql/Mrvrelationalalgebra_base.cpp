@@ -1,6 +1,7 @@
 // The operator base: creation, row iteration, field links (names, types, values, copies), binding
 // of select lists, field look-up, filters, TOP, the common execution and the tables of a subtree.
 
+#include <algorithm>
 #include <cstring>
 
 #include "Mrvexcept.h"
@@ -283,8 +284,11 @@ void TMRVAO::GetFieldValue(TMRVVariant &value, Integer fieldNo, bool passThrough
     link.SourceAO->GetFieldValue(value, link.SourceFieldNo, passThrough, allowHidden);
 }
 
-bool TMRVAO::GetFieldDatsetAndFieldNo(TMRVTable *&dataset, Integer &fieldNo, TMRVAO **owner) {
+bool TMRVAO::GetFieldDatsetAndFieldNo(TMRVTable *&dataset, Integer &fieldNo, TMRVAO **owner,
+                                      std::vector<const TMRVAO *> *way) {
     TMRVAO *op = this;
+    if (way)
+        way->clear();
     for (;;) {
         const TMRVFieldLink &link = op->FieldLinks[static_cast<std::size_t>(fieldNo)];
         if (link.SourceDataset) {
@@ -299,12 +303,29 @@ bool TMRVAO::GetFieldDatsetAndFieldNo(TMRVTable *&dataset, Integer &fieldNo, TMR
         if ((op->LeftNull && link.SourceAO == op->LeftAO.get()) ||
             (op->RightNull && link.SourceAO == op->RightAO.get()))
             return false;
+        if (way)
+            way->push_back(op);
         fieldNo = link.SourceFieldNo;
         op = link.SourceAO;
     }
 }
 
+namespace {
+// Whether an operator a field link passes through has an input shown as nulls now.
+bool NullSideOnTheWay(const std::vector<const TMRVAO *> &way) {
+    return std::any_of(way.begin(), way.end(), [](const TMRVAO *op) { return op->LeftNull || op->RightNull; });
+}
+} // namespace
+
 void TMRVAO::CopyFieldValue(Integer fieldNo, Integer destFieldNo, Byte *row) {
+    // The links lead where they led at the column's first row while no operator on the way shows an
+    // input as nulls: the held row's field is copied without following them again.
+    if (static_cast<std::size_t>(destFieldNo) < HeldColumnCopies.size()) {
+        const THeldColumnCopy &column = HeldColumnCopies[static_cast<std::size_t>(destFieldNo)];
+        if (column.Direct && column.FieldNo == fieldNo && !NullSideOnTheWay(column.Way) &&
+            column.Owner->CopyHeldDirect(column.Copy, row))
+            return;
+    }
     const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(fieldNo)];
     if (!link.Hidden && !link.IsExpression) {
         TMRVTable *dataset = nullptr;
@@ -314,7 +335,7 @@ void TMRVAO::CopyFieldValue(Integer fieldNo, Integer destFieldNo, Byte *row) {
             // A row a join holds in memory is copied from its record.
             if (owner->IsTable && owner->ResultTable.get() == dataset) {
                 auto &held = static_cast<TMRVAOTable &>(*owner);
-                if (CopyHeldColumn(held, sourceNo, destFieldNo, row) ||
+                if (CopyHeldColumn(fieldNo, held, sourceNo, destFieldNo, row) ||
                     held.CopyHeldField(*ResultTable, sourceNo, destFieldNo))
                     return;
             }
@@ -330,13 +351,18 @@ void TMRVAO::CopyFieldValue(Integer fieldNo, Integer destFieldNo, Byte *row) {
     WorkValue->Clear(bftUnknown);
 }
 
-bool TMRVAO::CopyHeldColumn(TMRVAOTable &owner, Integer sourceNo, Integer destFieldNo, Byte *row) {
+bool TMRVAO::CopyHeldColumn(Integer fieldNo, TMRVAOTable &owner, Integer sourceNo, Integer destFieldNo,
+                            Byte *row) {
     if (destFieldNo < 0 || static_cast<std::size_t>(destFieldNo) >= HeldColumnCopies.size())
         return false;
     THeldColumnCopy &column = HeldColumnCopies[static_cast<std::size_t>(destFieldNo)];
-    if (column.Owner != &owner || column.SourceNo != sourceNo) {
+    if (column.FieldNo != fieldNo || column.Owner != &owner || column.SourceNo != sourceNo) {
+        column.FieldNo = fieldNo;
         column.Owner = &owner;
         column.SourceNo = sourceNo;
+        TMRVTable *dataset = nullptr;
+        Integer found = fieldNo;
+        GetFieldDatsetAndFieldNo(dataset, found, nullptr, &column.Way); // the way just followed
         column.Direct = owner.PrepareHeldCopy(*ResultTable, sourceNo, destFieldNo, column.Copy);
     }
     return column.Direct && owner.CopyHeldDirect(column.Copy, row);
