@@ -284,6 +284,7 @@ public:
     // Takes over the table component and opens it; 10303 when it cannot be opened.
     TMRVAOTable(const AnsiString &tableName, const AnsiString &alias, TMRVDatabase *database,
                 std::unique_ptr<TMRVTable> table);
+    ~TMRVAOTable() override; // leaves its order's buffers to the thread's next run
     void Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) override;
     void SetResultFields(std::vector<TMRVSelectListItem> &items, bool distinct) override;
     // Hands a pending ORDER BY that no index of the table serves to the projection above.

@@ -15,25 +15,11 @@
 #include "Mrvmain.h"
 #include "Mrvrelationalalgebra.h"
 #include "Mrvrelationalalgebra_internal.h"
+#include "Mrvthreadspares.h"
 #include "Mrvtypes.h"
 #include "Mrvtypesroutines.h"
 
 namespace {
-
-// The buffers of finished pairings on this thread, kept so that a statement run again fills memory it
-// already has instead of having fresh pages mapped on every run. Buffers of more bytes go.
-constexpr std::size_t KeptBufferBytes = std::size_t{16} << 20;
-struct TSpareBuffers {
-    std::vector<TKeyedRow> Rows;
-    std::vector<Byte> Records;
-};
-// A pairing destroyed after the thread's pool (a statement freed at exit) keeps its buffers to itself.
-thread_local bool SparePoolGone = false;
-struct TSparePool {
-    std::vector<TSpareBuffers> Buffers;
-    ~TSparePool() { SparePoolGone = true; }
-};
-thread_local TSparePool SparePool;
 
 // An inner input read through its index reads only up to the highest key of the outer input when the
 // outer keys are this many times fewer than its rows.
@@ -220,27 +206,13 @@ bool ReadIndexedSide(TKeyedSide &side, const TKeyedSide *bounds) {
 } // namespace
 
 TKeyedSide::TKeyedSide() {
-    if (SparePoolGone)
-        return;
-    std::vector<TSpareBuffers> &spares = SparePool.Buffers;
-    spares.reserve(2); // the destructor's push_back then cannot fail
-    if (spares.empty())
-        return;
-    Rows = std::move(spares.back().Rows);
-    OwnRecords = std::move(spares.back().Records);
-    spares.pop_back();
+    MRVThreadSpares::Take(Rows);
+    MRVThreadSpares::Take(OwnRecords);
 }
 
 TKeyedSide::~TKeyedSide() {
-    if (SparePoolGone)
-        return;
-    std::vector<TSpareBuffers> &spares = SparePool.Buffers;
-    const std::size_t bytes = Rows.capacity() * sizeof(TKeyedRow) + OwnRecords.capacity();
-    if (spares.size() >= spares.capacity() || bytes > KeptBufferBytes)
-        return;
-    Rows.clear();
-    OwnRecords.clear();
-    spares.push_back({std::move(Rows), std::move(OwnRecords)});
+    MRVThreadSpares::Give(Rows);
+    MRVThreadSpares::Give(OwnRecords);
 }
 
 TMRVAOJoin::~TMRVAOJoin() = default;

@@ -9,6 +9,7 @@
 #include "Mrvmain_sessions.h"
 #include "Mrvrelationalalgebra.h"
 #include "Mrvrelationalalgebra_internal.h"
+#include "Mrvthreadspares.h"
 #include "Mrvtypesroutines.h"
 
 // --- table operator ---------------------------------------------------------------------------------
@@ -42,6 +43,11 @@ TMRVAOTable::TMRVAOTable(const AnsiString &tableName, const AnsiString &alias, T
         link.Hidden = true;
         FieldLinks.push_back(std::move(link));
     }
+}
+
+TMRVAOTable::~TMRVAOTable() {
+    MRVThreadSpares::Give(OrderedRows);
+    MRVThreadSpares::Give(OrderedRecords);
 }
 
 void TMRVAOTable::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) {
@@ -151,6 +157,10 @@ void TMRVAOTable::ReadOrderedRows() {
     std::vector<TStoredColumn> columns;
     for (Integer link : OrderLinks)
         columns.push_back(StoredColumnOf(*this, link));
+    if (OrderedRows.capacity() == 0)
+        MRVThreadSpares::Take(OrderedRows);
+    if (OrderedRecords.capacity() == 0)
+        MRVThreadSpares::Take(OrderedRecords);
     OrderedRows.clear();
     OrderedRecords.clear();
     const auto recordSize = static_cast<std::size_t>(ResultTable->Cursor()->GetRecordBufferSize());
