@@ -173,10 +173,11 @@ public:
     void CopyFieldFromRecord(Integer fieldNo, TMRVDataSet &source, Integer sourceFieldNo, const Byte *record);
     // For a run of such copies of one field: checks the field numbers as CopyFieldFromRecord does and
     // tells whether the field is stored alike in both tables; if so, copy.Apply from a record of
-    // source into RunRowBuffer copies it exactly as CopyFieldFromRecord would while both stay open.
+    // source (ScanRecords' or source's ActiveRecordData) into ActiveRecordData copies it exactly as
+    // CopyFieldFromRecord and CopyFieldValue would while both stay open.
     bool PrepareDirectCopy(Integer fieldNo, TMRVDataSet &source, Integer sourceFieldNo, TMRVDirectFieldCopy &copy);
-    // The buffer of the row BeginRunRow began.
-    Byte *RunRowBuffer() { return GetActiveRecordBuffer(); }
+    // The record the fields read and write now (the row BeginRunRow began, in a run); nil when none.
+    Byte *ActiveRecordData() { return GetActiveRecordBuffer(); }
     Integer CompareBookmarks(const TBookmark &bookmark1, const TBookmark &bookmark2) override;
     void SetRecNo(Integer value) override;
     void SetFilterText(const AnsiString &value) override;

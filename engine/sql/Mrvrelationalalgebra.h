@@ -240,11 +240,11 @@ protected:
     std::unique_ptr<TMRVVariant> WorkValue;
 
 private:
-    // How a result column takes its value from a row a join holds in memory, worked out at the
-    // column's first row of a materialising run: the field link, the operators its links pass
-    // through, the table operator at their end and its field, and whether the value goes over as
-    // stored bytes.
-    struct THeldColumnCopy {
+    // How a result column takes its value from a table operator's row (held by a join, or the
+    // component's), worked out at the column's first row of a materialising run: the field link, the
+    // operators its links pass through, the table operator at their end and its field, and whether
+    // the value goes over as stored bytes.
+    struct TColumnCopy {
         Integer FieldNo = -1;
         std::vector<const TMRVAO *> Way;
         TMRVAOTable *Owner = nullptr;
@@ -252,8 +252,8 @@ private:
         bool Direct = false;
         TMRVDirectFieldCopy Copy;
     };
-    bool CopyHeldColumn(Integer fieldNo, TMRVAOTable &owner, Integer sourceNo, Integer destFieldNo, Byte *row);
-    std::vector<THeldColumnCopy> HeldColumnCopies;
+    bool CopyColumnDirect(Integer fieldNo, TMRVAOTable &owner, Integer sourceNo, Integer destFieldNo, Byte *row);
+    std::vector<TColumnCopy> ColumnCopies;
 
     void CreateTableForMaterialize(std::vector<AnsiString> &fieldNames, std::vector<AnsiString> &aliases);
     void FillTableForMaterialize();
@@ -312,15 +312,11 @@ public:
     // Copies a stored field of the held row into a field of the row being inserted into dest (true);
     // false, with the component on the held row, when the field is to be read through the component.
     bool CopyHeldField(TMRVTable &dest, Integer tableFieldNo, Integer destFieldNo);
-    // Whether a stored field goes from the held rows into dest's field as its bytes (copy then says
-    // how), and that copy from the row held now into a record of dest (false when no row is held).
-    bool PrepareHeldCopy(TMRVTable &dest, Integer tableFieldNo, Integer destFieldNo, TMRVDirectFieldCopy &copy);
-    bool CopyHeldDirect(const TMRVDirectFieldCopy &copy, Byte *destRecord) const {
-        if (!Holding)
-            return false;
-        copy.Apply(HeldRecordData, destRecord);
-        return true;
-    }
+    // Whether a stored field goes from the operator's rows into dest's field as its bytes (copy then
+    // says how), and that copy from the current row (held, or the component's) into a record of dest
+    // (false when the view is empty).
+    bool PrepareRowCopy(TMRVTable &dest, Integer tableFieldNo, Integer destFieldNo, TMRVDirectFieldCopy &copy);
+    bool CopyRowDirect(const TMRVDirectFieldCopy &copy, Byte *destRecord);
 
 protected:
     void InternalFirst() override;

@@ -319,11 +319,12 @@ bool NullSideOnTheWay(const std::vector<const TMRVAO *> &way) {
 
 void TMRVAO::CopyFieldValue(Integer fieldNo, Integer destFieldNo, Byte *row) {
     // The links lead where they led at the column's first row while no operator on the way shows an
-    // input as nulls: the held row's field is copied without following them again.
-    if (static_cast<std::size_t>(destFieldNo) < HeldColumnCopies.size()) {
-        const THeldColumnCopy &column = HeldColumnCopies[static_cast<std::size_t>(destFieldNo)];
+    // input as nulls: the field of the table operator's current row is copied without following them
+    // again.
+    if (static_cast<std::size_t>(destFieldNo) < ColumnCopies.size()) {
+        const TColumnCopy &column = ColumnCopies[static_cast<std::size_t>(destFieldNo)];
         if (column.Direct && column.FieldNo == fieldNo && !NullSideOnTheWay(column.Way) &&
-            column.Owner->CopyHeldDirect(column.Copy, row))
+            column.Owner->CopyRowDirect(column.Copy, row))
             return;
     }
     const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(fieldNo)];
@@ -332,11 +333,12 @@ void TMRVAO::CopyFieldValue(Integer fieldNo, Integer destFieldNo, Byte *row) {
         TMRVAO *owner = nullptr;
         Integer sourceNo = fieldNo;
         if (GetFieldDatsetAndFieldNo(dataset, sourceNo, &owner)) {
-            // A row a join holds in memory is copied from its record.
+            // A table operator's row is copied from its record (a row a join holds in memory, or the
+            // component's current one).
             if (owner->IsTable && owner->ResultTable.get() == dataset) {
-                auto &held = static_cast<TMRVAOTable &>(*owner);
-                if (CopyHeldColumn(fieldNo, held, sourceNo, destFieldNo, row) ||
-                    held.CopyHeldField(*ResultTable, sourceNo, destFieldNo))
+                auto &table = static_cast<TMRVAOTable &>(*owner);
+                if (CopyColumnDirect(fieldNo, table, sourceNo, destFieldNo, row) ||
+                    table.CopyHeldField(*ResultTable, sourceNo, destFieldNo))
                     return;
             }
             if (dataset->Bof() && dataset->Eof())
@@ -351,11 +353,11 @@ void TMRVAO::CopyFieldValue(Integer fieldNo, Integer destFieldNo, Byte *row) {
     WorkValue->Clear(bftUnknown);
 }
 
-bool TMRVAO::CopyHeldColumn(Integer fieldNo, TMRVAOTable &owner, Integer sourceNo, Integer destFieldNo,
-                            Byte *row) {
-    if (destFieldNo < 0 || static_cast<std::size_t>(destFieldNo) >= HeldColumnCopies.size())
+bool TMRVAO::CopyColumnDirect(Integer fieldNo, TMRVAOTable &owner, Integer sourceNo, Integer destFieldNo,
+                              Byte *row) {
+    if (destFieldNo < 0 || static_cast<std::size_t>(destFieldNo) >= ColumnCopies.size())
         return false;
-    THeldColumnCopy &column = HeldColumnCopies[static_cast<std::size_t>(destFieldNo)];
+    TColumnCopy &column = ColumnCopies[static_cast<std::size_t>(destFieldNo)];
     if (column.FieldNo != fieldNo || column.Owner != &owner || column.SourceNo != sourceNo) {
         column.FieldNo = fieldNo;
         column.Owner = &owner;
@@ -363,9 +365,9 @@ bool TMRVAO::CopyHeldColumn(Integer fieldNo, TMRVAOTable &owner, Integer sourceN
         TMRVTable *dataset = nullptr;
         Integer found = fieldNo;
         GetFieldDatsetAndFieldNo(dataset, found, nullptr, &column.Way); // the way just followed
-        column.Direct = owner.PrepareHeldCopy(*ResultTable, sourceNo, destFieldNo, column.Copy);
+        column.Direct = owner.PrepareRowCopy(*ResultTable, sourceNo, destFieldNo, column.Copy);
     }
-    return column.Direct && owner.CopyHeldDirect(column.Copy, row);
+    return column.Direct && owner.CopyRowDirect(column.Copy, row);
 }
 
 // --- select lists and look-up -------------------------------------------------------------------

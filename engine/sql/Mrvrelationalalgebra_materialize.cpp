@@ -422,7 +422,7 @@ void TMRVAO::FillTableForMaterialize() {
     for (Integer i = 0; i < GetFieldLinkCount(); ++i)
         if (!FieldLinks[static_cast<std::size_t>(i)].Hidden)
             shown.push_back(i);
-    HeldColumnCopies.assign(shown.size(), THeldColumnCopy());
+    ColumnCopies.assign(shown.size(), TColumnCopy());
     for (First(); !GetEof();) {
         const Cardinal start = tracing ? Ticks() : 0;
         ++rowNumber;
@@ -446,7 +446,7 @@ void TMRVAO::FillTableForMaterialize() {
         }
         if (take) {
             table.BeginRunRow();
-            Byte *row = table.RunRowBuffer();
+            Byte *row = table.ActiveRecordData();
             for (std::size_t k = 0; k < shown.size(); ++k)
                 CopyFieldValue(shown[k], static_cast<Integer>(k), row);
             bool keep = !DistinctFlag || table.CheckActiveRecordConstraints();

@@ -331,7 +331,17 @@ bool TMRVAOTable::CopyHeldField(TMRVTable &dest, Integer tableFieldNo, Integer d
     return true;
 }
 
-bool TMRVAOTable::PrepareHeldCopy(TMRVTable &dest, Integer tableFieldNo, Integer destFieldNo,
+bool TMRVAOTable::CopyRowDirect(const TMRVDirectFieldCopy &copy, Byte *destRecord) {
+    const Byte *record = Holding                                    ? HeldRecordData
+                         : ResultTable->Bof() && ResultTable->Eof() ? nullptr
+                                                                    : ResultTable->ActiveRecordData();
+    if (!record)
+        return false;
+    copy.Apply(record, destRecord);
+    return true;
+}
+
+bool TMRVAOTable::PrepareRowCopy(TMRVTable &dest, Integer tableFieldNo, Integer destFieldNo,
                                   TMRVDirectFieldCopy &copy) {
     const Integer visible = HeldVisibleField(tableFieldNo);
     return visible >= 0 && dest.PrepareDirectCopy(destFieldNo, *ResultTable, visible, copy);
