@@ -422,7 +422,7 @@ void TMRVAO::FillTableForMaterialize() {
     for (Integer i = 0; i < GetFieldLinkCount(); ++i)
         if (!FieldLinks[static_cast<std::size_t>(i)].Hidden)
             shown.push_back(i);
-    ColumnCopies.assign(shown.size(), TColumnCopy());
+    ColumnCopies.clear();
     for (First(); !GetEof();) {
         const Cardinal start = tracing ? Ticks() : 0;
         ++rowNumber;
@@ -446,6 +446,10 @@ void TMRVAO::FillTableForMaterialize() {
         }
         if (take) {
             table.BeginRunRow();
+            // From the second row on each column's copy is worked out once (a one-row result
+            // would only pay for it).
+            if (stored > 0 && ColumnCopies.empty())
+                ColumnCopies.assign(shown.size(), TColumnCopy());
             Byte *row = table.ActiveRecordData();
             for (std::size_t k = 0; k < shown.size(); ++k)
                 CopyFieldValue(shown[k], static_cast<Integer>(k), row);

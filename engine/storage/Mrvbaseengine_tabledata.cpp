@@ -45,17 +45,6 @@ private:
     bool FKeep = false;
 };
 
-class TTableDataLock {
-public:
-    explicit TTableDataLock(TMRVTableData *table) : FTable(table) { FTable->Lock(); }
-    ~TTableDataLock() { FTable->Unlock(); }
-    TTableDataLock(const TTableDataLock &) = delete;
-    TTableDataLock &operator=(const TTableDataLock &) = delete;
-
-private:
-    TMRVTableData *FTable;
-};
-
 Integer CheckedBitNo(Int64 bitNo) {
     if (bitNo < 0 || bitNo > INT32_MAX - 1)
         throw EMRVException(10394, "Record bitmap number out of range: %d", bitNo);
@@ -400,7 +389,7 @@ void TMRVTableData::EmptyAllIndexes(Integer sessionID) {
 AnsiString TMRVTableData::FindOrCreateIndex(TMRVCursor *cursor, const std::vector<AnsiString> &fieldNames,
                                             const std::vector<AnsiString> &directions,
                                             const std::vector<AnsiString> &cases, bool &created) {
-    TTableDataLock lock(this);
+    TMRVTableDataLock lock(this);
     TSavedPosition position(cursor);
     const Integer sessionID = SessionOf(cursor);
     const bool inTransaction = cursor->Session && cursor->Session->InTransaction;
@@ -421,7 +410,7 @@ AnsiString TMRVTableData::FindOrCreateIndex(TMRVCursor *cursor, const std::vecto
 bool TMRVTableData::IndexExists(TMRVCursor *cursor, const std::vector<AnsiString> &fieldNames,
                                 const std::vector<AnsiString> &directions,
                                 const std::vector<AnsiString> &cases) {
-    TTableDataLock lock(this);
+    TMRVTableDataLock lock(this);
     return IndexManager->IsIndexExists(fieldNames, cases, &cursor->TableFieldDefs, SessionOf(cursor),
                                        directions);
 }
@@ -538,7 +527,7 @@ void TMRVTableData::RefreshCursorRecordBitmap(TMRVCursor *cursor) {
 }
 
 void TMRVTableData::BuildCursorRecordBitmap(TMRVCursor *cursor) {
-    TTableDataLock lock(this);
+    TMRVTableDataLock lock(this);
     if (!cursor->RecordBitmap)
         cursor->RecordBitmap = std::make_unique<TMRVRecordBitmap>(this);
     TMRVRecordBitmap *bitmap = cursor->RecordBitmap.get();
@@ -570,7 +559,7 @@ bool TMRVTableData::DeleteRecordByID(TMRVCursor * /*cursor*/, const TMRVPageItem
 }
 
 bool TMRVTableData::CollectViewRecordIDs(TMRVCursor *cursor, std::vector<TMRVPageItemID> &ids) {
-    TTableDataLock lock(this);
+    TMRVTableDataLock lock(this);
     if (!cursor->IsViewRestricted() || cursor->IndexID != -1 || cursor->IsDistinctApplied())
         return false;
     if (RecordManager->RecordCount == 0)
@@ -587,7 +576,7 @@ bool TMRVTableData::CollectViewRecordIDs(TMRVCursor *cursor, std::vector<TMRVPag
 }
 
 Int64 TMRVTableData::GetRecordCount(TMRVCursor *cursor) {
-    TTableDataLock lock(this);
+    TMRVTableDataLock lock(this);
     if (cursor->IsViewRestricted()) {
         RefreshCursorRecordBitmap(cursor);
         return cursor->RecordBitmap->GetRecordCount();
@@ -610,7 +599,7 @@ void TMRVTableData::RebuildTemporaryIndexes(Integer sessionID) {
 // Navigation
 
 TMRVGetRecordResult TMRVTableData::GetRecordBuffer(TMRVCursor *cursor, TMRVGetRecordMode mode) {
-    TTableDataLock lock(this);
+    TMRVTableDataLock lock(this);
     if (RecordManager->RecordCount == 0)
         return grrEOF;
     const bool distinct =
@@ -682,7 +671,7 @@ void TMRVTableData::InternalGetRecordBuffer(Integer sessionID, TMRVNavigationInf
 }
 
 void TMRVTableData::SetRecNo(TMRVCursor *cursor, Int64 recNo) {
-    TTableDataLock lock(this);
+    TMRVTableDataLock lock(this);
     const Int64 count = GetRecordCount(cursor);
     if (count == 0)
         return;
@@ -710,7 +699,7 @@ void TMRVTableData::SetRecNo(TMRVCursor *cursor, Int64 recNo) {
 }
 
 Int64 TMRVTableData::GetRecNo(TMRVCursor *cursor) {
-    TTableDataLock lock(this);
+    TMRVTableDataLock lock(this);
     if (cursor->IsBOF || cursor->IsEOF || RecordManager->RecordCount == 0)
         return -1;
     RefreshCursorRecordBitmap(cursor);
@@ -739,7 +728,7 @@ Int64 TMRVTableData::GetRecNo(TMRVCursor *cursor) {
 bool TMRVTableData::Locate(TMRVCursor *cursor, TMRVExpression *expression) {
     if (!expression)
         throw EMRVException(10272, "Nil pointer occured");
-    TTableDataLock lock(this);
+    TMRVTableDataLock lock(this);
     TSavedPosition position(cursor);
     TMRVPageItemID recordID;
     // Only the cursor's own Locate expression lives on to use a kept plan.
@@ -757,7 +746,7 @@ bool TMRVTableData::Locate(TMRVCursor *cursor, TMRVExpression *expression) {
 }
 
 bool TMRVTableData::FindKey(TMRVCursor *cursor, TMRVSearchCondition searchCondition) {
-    TTableDataLock lock(this);
+    TMRVTableDataLock lock(this);
     TSavedPosition position(cursor);
     TMRVScanSearchCondition condition(true);
     condition.SearchCondition = searchCondition;

@@ -231,3 +231,15 @@ private:
     std::vector<std::pair<TMRVCursor *, std::function<void()>>> IdleCursors;
     Integer ReleaseDepth = 0;
 };
+
+// Holds a table's data lock (TMRVTableData::Lock) for its scope.
+class TMRVTableDataLock {
+public:
+    explicit TMRVTableDataLock(TMRVTableData *table) : FTable(table) { FTable->Lock(); }
+    ~TMRVTableDataLock() { FTable->Unlock(); }
+    TMRVTableDataLock(const TMRVTableDataLock &) = delete;
+    TMRVTableDataLock &operator=(const TMRVTableDataLock &) = delete;
+
+private:
+    TMRVTableData *FTable;
+};

@@ -9,17 +9,6 @@
 
 namespace {
 
-class TTableLock {
-public:
-    explicit TTableLock(TMRVTableData *table) : FTable(table) { FTable->Lock(); }
-    ~TTableLock() { FTable->Unlock(); }
-    TTableLock(const TTableLock &) = delete;
-    TTableLock &operator=(const TTableLock &) = delete;
-
-private:
-    TMRVTableData *FTable;
-};
-
 // The hint of a batch's reads, withdrawn on every path out.
 class TBatchReadsHint {
 public:
@@ -54,7 +43,7 @@ bool TMRVViewReader::Start() {
         !AnswersByTheRecordAlone(cursor.FilterExpression.get(), FCursor) ||
         !AnswersByTheRecordAlone(cursor.SQLFilterExpression, FCursor))
         return false;
-    TTableLock lock(FTable);
+    TMRVTableDataLock lock(FTable);
     if (!FTable->RecordManager || !FTable->FieldManager || FTable->FieldManager->BlobFieldsPresent())
         return false;
     // The bitmap is built (or refreshed) as the first step builds it: through the planner.
@@ -75,7 +64,7 @@ bool TMRVViewReader::Holds() const {
         cursor.IsDistinctApplied() || cursor.RecordFilterCallback || cursor.RecordBitmap.get() != FBitmap ||
         cursor.FilterExpression.get() != FFilter || cursor.SQLFilterExpression != FSQLFilter)
         return false;
-    TTableLock lock(FTable);
+    TMRVTableDataLock lock(FTable);
     return FTable->RecordManager.get() == FRecordManager && FRecordManager->TableState == FTableState &&
            (FRecordIDs.empty() || (FBitmap && FBitmap->IsValid));
 }
@@ -92,7 +81,7 @@ bool TMRVViewReader::Next(TMRVPageItemID &recordID, const Byte *&record) {
 }
 
 void TMRVViewReader::ReadBatch() {
-    TTableLock lock(FTable);
+    TMRVTableDataLock lock(FTable);
     TMRVBaseRecordManager *records = FTable->RecordManager.get();
     const std::size_t count = std::min(BatchRecords, FRecordIDs.size() - FNext);
     const auto size = static_cast<std::size_t>(FRecordSize);

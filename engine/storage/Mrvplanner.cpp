@@ -14,17 +14,6 @@
 
 namespace {
 
-class TPlannerLock {
-public:
-    explicit TPlannerLock(TMRVTableData *table) : FTable(table) { FTable->Lock(); }
-    ~TPlannerLock() { FTable->Unlock(); }
-    TPlannerLock(const TPlannerLock &) = delete;
-    TPlannerLock &operator=(const TPlannerLock &) = delete;
-
-private:
-    TMRVTableData *FTable;
-};
-
 using TZeroBuffer = TMRVScopedBuffer;
 
 // A copy of a key that the array takes over (AddCondition copies it again).
@@ -156,7 +145,7 @@ bool TMRVSearchPlanner::FindRecord(TMRVCursor *cursor, TMRVExpression *expressio
                                    TMRVPageItemID *recordID, TMRVRecordBitmap *bitmap, bool findAll,
                                    std::unique_ptr<TMRVLookupPlan> *keptPlan,
                                    std::unique_ptr<TMRVScanWalk> *walk) {
-    TPlannerLock lock(TableData);
+    TMRVTableDataLock lock(TableData);
     InstallMRVIndexDefViews();
     if (!TableData->RecordManager || TableData->RecordManager->RecordCount == 0)
         return false;
