@@ -181,13 +181,7 @@ TEST_F(ForeignTest, AfterASaveClosingTheProgramAsksNothing) {
         TScriptedBoxes boxes;
         SaveOrders({"Első"});
         c.Step(boxes);
-        const std::size_t shown = boxes.Shown().size();
-        if (c.Asks)
-            boxes.Expect(IDNO);
-        Form3->Close();
-        EXPECT_EQ(boxes.Shown().size(), shown + (c.Asks ? 1 : 0));
-        EXPECT_TRUE(Application->Terminated());
-        EXPECT_FALSE(Form4->Visible());
+        ExpectProgramCloses(boxes, c.Asks ? std::vector<int>{IDNO} : std::vector<int>{}, *Form4);
     }
 }
 

@@ -202,13 +202,7 @@ TEST_F(SheetTest, AfterASaveClosingTheProgramAsksNothing) {
         Save("00000001");
         Form6->ujClick(nullptr);
         c.Step(boxes);
-        const std::size_t shown = boxes.Shown().size();
-        for (int answer : c.CloseAnswers)
-            boxes.Expect(answer);
-        Form3->Close();
-        EXPECT_EQ(boxes.Shown().size(), shown + c.CloseAnswers.size());
-        EXPECT_TRUE(Application->Terminated());
-        EXPECT_FALSE(Form6->Visible());
+        ExpectProgramCloses(boxes, c.CloseAnswers, *Form6);
     }
     Form6->Sheets->Open(); // closed with the program
     auto rows = Rows(*Form6->Sheets);

@@ -6,12 +6,15 @@
 
 #include <QImage>
 #include <QPainter>
+#include <gtest/gtest.h>
 
 #include "Application.h"
 #include "Canvaspaint.h"
 #include "Datetime.h"
 #include "Forms_globals.h"
 #include "Printers.h"
+#include "Scriptedboxes.h"
+#include "Unit3.h"
 
 TWindowTestRun::TWindowTestRun(const char *prefix) {
     FOldDir = std::filesystem::current_path();
@@ -47,4 +50,14 @@ void SavePrintedPage(const std::filesystem::path &png, std::size_t page) {
         PaintCanvasOp(painter, op, toPage);
     painter.end();
     picture.save(QString::fromStdString(png.string()));
+}
+
+void ExpectProgramCloses(TScriptedBoxes &boxes, const std::vector<int> &answers, const TForm &editor) {
+    const std::size_t shown = boxes.Shown().size();
+    for (int answer : answers)
+        boxes.Expect(answer);
+    Form3->Close();
+    EXPECT_EQ(boxes.Shown().size(), shown + answers.size());
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_FALSE(editor.Visible());
 }

@@ -4,6 +4,10 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
+
+class TForm;
+class TScriptedBoxes;
 
 // Moves into a new temporary directory (its name starts with prefix), fixes today at 31 January
 // 2014, sets the printer to record only and creates the program's windows.
@@ -21,6 +25,10 @@ private:
     std::filesystem::path FOldDir;
     std::filesystem::path FDir;
 };
+
+// Closes the program from its main window with answers ready for the questions it asks, and checks
+// that it asked exactly that many, ended and hid the editor.
+void ExpectProgramCloses(TScriptedBoxes &boxes, const std::vector<int> &answers, const TForm &editor);
 
 // Draws recorded page `page` of the printer's last job at 50 pixels per inch into a PNG file.
 void SavePrintedPage(const std::filesystem::path &png, std::size_t page = 0);

@@ -353,13 +353,7 @@ TEST_F(TransferTest, AfterASaveOrATemplateClosingTheProgramAsksNothing) {
         FillEditor(*Form1, "Első"_a);
         Form1->mentesClick(nullptr);
         c.Step(boxes);
-        const std::size_t shown = boxes.Shown().size();
-        if (c.Asks)
-            boxes.Expect(IDNO);
-        Form3->Close();
-        EXPECT_EQ(boxes.Shown().size(), shown + (c.Asks ? 1 : 0));
-        EXPECT_TRUE(Application->Terminated());
-        EXPECT_FALSE(Form1->Visible());
+        ExpectProgramCloses(boxes, c.Asks ? std::vector<int>{IDNO} : std::vector<int>{}, *Form1);
     }
 }
 
