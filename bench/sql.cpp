@@ -407,23 +407,35 @@ void CheckEngineOrders(const char *what) {
     Check(found == EngineModel().Totals(), what);
 }
 
-// SELECT * FROM orders WHERE oid = :id, prepared once, a new value per run.
-void BM_Engine_PointQuery(benchmark::State &state) {
-    EngineDatabase();
-    auto query = EnginePrepared("SELECT * FROM orders WHERE oid = :id");
-    TMRVSQLParam &id = query->Params.AddCreated();
+// Runs a prepared point query for a new oid each run; rowIsRight checks the one row it must give.
+void EnginePointQueries(benchmark::State &state, TMRVLocalSQLProcessor &query,
+                        const std::function<bool(TMRVTable &, int)> &rowIsRight, const std::string &what) {
+    TMRVSQLParam &id = query.Params.AddCreated();
     id.Name = "id";
+    const std::string rowText = what + " row", countText = what + " count";
     long long n = 0;
     for (auto _ : state) {
         const int wanted = PointId(n++);
         id.SetDataAsSignedInt32(wanted);
         int rows = 0;
-        EngineRows(*query, [&](TMRVTable &row) {
+        EngineRows(query, [&](TMRVTable &row) {
             ++rows;
-            Check(Column(row, 0) == wanted && Column(row, 3) == PriceOf(wanted), "engine point query row");
+            Check(rowIsRight(row, wanted), rowText.c_str());
         });
-        Check(rows == 1, "engine point query count");
+        Check(rows == 1, countText.c_str());
     }
+}
+
+// SELECT * FROM orders WHERE oid = :id, prepared once, a new value per run.
+void BM_Engine_PointQuery(benchmark::State &state) {
+    EngineDatabase();
+    auto query = EnginePrepared("SELECT * FROM orders WHERE oid = :id");
+    EnginePointQueries(
+        state, *query,
+        [](TMRVTable &row, int wanted) {
+            return Column(row, 0) == wanted && Column(row, 3) == PriceOf(wanted);
+        },
+        "engine point query");
 }
 
 void BM_Engine_Range(benchmark::State &state) {
@@ -524,21 +536,13 @@ void BM_Engine_Delete(benchmark::State &state, int percent) {
 // SELECT * FROM orders WHERE oid = :id on the keyed orders, a new value per run.
 void BM_Engine_KeyedPointQuery(benchmark::State &state) {
     auto query = EnginePrepared(KeyedPointText, KeyedOwner());
-    TMRVSQLParam &id = query->Params.AddCreated();
-    id.Name = "id";
-    long long n = 0;
-    for (auto _ : state) {
-        const int wanted = PointId(n++);
-        id.SetDataAsSignedInt32(wanted);
-        int rows = 0;
-        EngineRows(*query, [&](TMRVTable &row) {
-            ++rows;
-            Check(Column(row, 0) == wanted && Column(row, 2) == DateOf(wanted) &&
-                      row.Fields().Fields(5)->AsString() == NoteOf(wanted),
-                  "engine keyed point query row");
-        });
-        Check(rows == 1, "engine keyed point query count");
-    }
+    EnginePointQueries(
+        state, *query,
+        [](TMRVTable &row, int wanted) {
+            return Column(row, 0) == wanted && Column(row, 2) == DateOf(wanted) &&
+                   row.Fields().Fields(5)->AsString() == NoteOf(wanted);
+        },
+        "engine keyed point query");
 }
 
 // The keyed join over percent % of the orders by an odate range, a new range per run.
@@ -707,8 +711,10 @@ void CheckSQLiteOrders(const char *what) {
     Check(found == SQLiteModel().Totals(), what);
 }
 
-void BM_SQLite_PointQuery(benchmark::State &state) {
-    TStatement query("SELECT * FROM orders WHERE oid = :id");
+// The SQLite side of EnginePointQueries.
+void SQLitePointQueries(benchmark::State &state, TStatement &query,
+                        const std::function<bool(sqlite3_stmt *, int)> &rowIsRight, const std::string &what) {
+    const std::string rowText = what + " row", countText = what + " count";
     long long n = 0;
     for (auto _ : state) {
         const int wanted = PointId(n++);
@@ -716,11 +722,20 @@ void BM_SQLite_PointQuery(benchmark::State &state) {
         int rows = 0;
         query.Rows([&](sqlite3_stmt *row) {
             ++rows;
-            Check(sqlite3_column_int(row, 0) == wanted && sqlite3_column_int(row, 3) == PriceOf(wanted),
-                  "SQLite point query row");
+            Check(rowIsRight(row, wanted), rowText.c_str());
         });
-        Check(rows == 1, "SQLite point query count");
+        Check(rows == 1, countText.c_str());
     }
+}
+
+void BM_SQLite_PointQuery(benchmark::State &state) {
+    TStatement query("SELECT * FROM orders WHERE oid = :id");
+    SQLitePointQueries(
+        state, query,
+        [](sqlite3_stmt *row, int wanted) {
+            return sqlite3_column_int(row, 0) == wanted && sqlite3_column_int(row, 3) == PriceOf(wanted);
+        },
+        "SQLite point query");
 }
 
 void BM_SQLite_Range(benchmark::State &state) {
@@ -814,19 +829,13 @@ void BM_SQLite_Delete(benchmark::State &state, int percent) {
 
 void BM_SQLite_KeyedPointQuery(benchmark::State &state) {
     TStatement query(KeyedPointText, SQLiteKeyedDatabase());
-    long long n = 0;
-    for (auto _ : state) {
-        const int wanted = PointId(n++);
-        sqlite3_bind_int(query.Handle, 1, wanted);
-        int rows = 0;
-        query.Rows([&](sqlite3_stmt *row) {
-            ++rows;
-            Check(sqlite3_column_int(row, 0) == wanted && sqlite3_column_int(row, 2) == DateOf(wanted) &&
-                      reinterpret_cast<const char *>(sqlite3_column_text(row, 5)) == NoteOf(wanted),
-                  "SQLite keyed point query row");
-        });
-        Check(rows == 1, "SQLite keyed point query count");
-    }
+    SQLitePointQueries(
+        state, query,
+        [](sqlite3_stmt *row, int wanted) {
+            return sqlite3_column_int(row, 0) == wanted && sqlite3_column_int(row, 2) == DateOf(wanted) &&
+                   reinterpret_cast<const char *>(sqlite3_column_text(row, 5)) == NoteOf(wanted);
+        },
+        "SQLite keyed point query");
 }
 
 void BM_SQLite_KeyedJoin(benchmark::State &state, int percent) {
