@@ -578,20 +578,22 @@ void TMRVDiskRecordManager::PriorRecordRule(Integer sessionID, TMRVNavigationInf
 }
 
 void TMRVDiskRecordManager::CurrentRecordRule(Integer sessionID, TMRVNavigationInfo &info) {
-    info.GetRecordResult = grrError;
     TMRVBorrowedPage page(PageManager, TryGetAnyPage(sessionID, info.RecordID.PageNo));
-    if (!page.Get() || !IsRecordPageValid(page.Get()))
+    CopyOutStored(info, page.Get());
+}
+
+void TMRVDiskRecordManager::CopyOutStored(TMRVNavigationInfo &info, TMRVPage *page) {
+    info.GetRecordResult = grrError;
+    if (!page || !IsRecordPageValid(page))
         return;
-    TMRVSmallRecordPage view(page.Get(), SlotsPerPage, DiskRecordSize);
-    if (!view.IsSlotUsed(info.RecordID.ItemNo))
+    if (!TMRVSmallRecordPage(page, SlotsPerPage, DiskRecordSize).IsSlotUsed(info.RecordID.ItemNo))
         return;
-    CopyOut(info, page.Get(), info.RecordID, 20145);
+    CopyOut(info, page, info.RecordID, 20145);
 }
 
 void TMRVDiskRecordManager::ReadRecords(Integer sessionID, const TMRVPageItemID *recordIDs, std::size_t count,
                                         TMRVNavigationInfo &info, const std::function<bool()> &visit) {
     TMRVBorrowedPage page(PageManager, nullptr);
-    bool fetched = false, valid = false;
     for (std::size_t i = 0; i < count; ++i) {
         const TMRVPageItemID &id = recordIDs[i];
         info.GetRecordMode = grmCurrent;
@@ -603,15 +605,11 @@ void TMRVDiskRecordManager::ReadRecords(Integer sessionID, const TMRVPageItemID 
         if (RecordCount == 0) {
             info.GetRecordResult = grrEOF;
         } else {
-            if (!fetched || !page.Get() || id.PageNo != recordIDs[i - 1].PageNo) {
+            if (!page.Get() || id.PageNo != recordIDs[i - 1].PageNo) {
                 page.Reset();
                 page.Reset(TryGetAnyPage(sessionID, id.PageNo));
-                fetched = true;
-                valid = page.Get() && IsRecordPageValid(page.Get());
             }
-            info.GetRecordResult = grrError;
-            if (valid && TMRVSmallRecordPage(page.Get(), SlotsPerPage, DiskRecordSize).IsSlotUsed(id.ItemNo))
-                CopyOut(info, page.Get(), id, 20145);
+            CopyOutStored(info, page.Get());
         }
         if (!visit())
             return;

@@ -147,6 +147,8 @@ private:
     bool ReadEdgeOfPage(Integer sessionID, Integer pageNo, bool first, TMRVNavigationInfo &info,
                         Integer errorCode);
     void CopyOut(TMRVNavigationInfo &info, TMRVPage *page, const TMRVPageItemID &id, Integer errorCode);
+    // CopyOut of info's record when page is a valid record page holding it; grrError otherwise.
+    void CopyOutStored(TMRVNavigationInfo &info, TMRVPage *page);
     // Borrows the page for navigation: nil when it cannot be read at all.
     TMRVPage *TryGetAnyPage(Integer sessionID, Integer pageNo);
 
