@@ -276,6 +276,10 @@ void TMRVDataSet::ChangeLoadedRecord(const std::function<void()> &assign) {
         throw;
     }
     SetState(dsBrowse);
+    // As a Post's After step: the write lock held over the post goes, and with it the row's record
+    // lock and write intent kept for it. The statement's next row asks for them again, and a session
+    // holds one record lock per table at most. (A post that fails gives its write lock up itself.)
+    ReleaseWriteLock();
 }
 
 void TMRVDataSet::DeleteLoadedRecord() {
@@ -286,6 +290,8 @@ void TMRVDataSet::DeleteLoadedRecord() {
             InternalDelete();
         },
         OnDeleteError);
+    // As a Delete's After step, for the same reason as in ChangeLoadedRecord.
+    ReleaseWriteLock();
 }
 
 // --- field data ---------------------------------------------------------------------------------

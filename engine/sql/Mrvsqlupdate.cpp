@@ -170,18 +170,22 @@ void TMRVSQLUpdate::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
             ChangeRows(result, table);
         } else {
             for (int attempt = 1;; ++attempt) {
-                TMRVTableWriteLocks locks(cursor);
-                TMRVCursor &target = *table.Cursor();
-                target.BeginBatchUpdate();
-                try {
-                    ChangeRows(result, table);
-                    target.EndBatchUpdate();
-                    break;
-                } catch (...) {
-                    target.CancelBatchUpdate();
-                    target.EndBatchUpdate();
-                    if (attempt >= Attempts)
-                        throw;
+                {
+                    // The write locks live for one attempt: they go before the pause, so that the
+                    // process whose record lock failed this attempt can post meanwhile.
+                    TMRVTableWriteLocks locks(cursor);
+                    TMRVCursor &target = *table.Cursor();
+                    target.BeginBatchUpdate();
+                    try {
+                        ChangeRows(result, table);
+                        target.EndBatchUpdate();
+                        break;
+                    } catch (...) {
+                        target.CancelBatchUpdate();
+                        target.EndBatchUpdate();
+                        if (attempt >= Attempts)
+                            throw;
+                    }
                 }
                 Sleep(AttemptPauseMs);
             }

@@ -569,6 +569,15 @@ void TMRVDiskTableData::EmptyTable(TMRVCursor *cursor) {
     TFlagScope exclusive(cursor->Exclusive, true);
     OpenTable(cursor);
     try {
+        // Inside a transaction the emptied table is the transaction's until it ends: its write intent,
+        // taken while the exclusive open still keeps every other session out, keeps other writers out
+        // until then (they wait, or are refused as any change's intent refuses them), and the commit
+        // upgrades it to the write lock as it does every change's. Without it the commit would write
+        // the empty table over what others changed in between.
+        if (InTransaction(cursor) && !LockTable(sessionID, ltXIRW, 1, 0, true))
+            throw EMRVException(20208,
+                                "Cannot access table '%s' in exclusive mode. Table is open by another user",
+                                TableName);
         TMRVTableData::EmptyTable(cursor);
         BlobManager->Empty(sessionID);
         GetDiskRecordManager()->Empty(sessionID);

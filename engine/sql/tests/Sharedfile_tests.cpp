@@ -108,9 +108,9 @@ TEST_F(SharedFileTest, ATableRemadeByAnotherProcessIsReadAnew) {
     }
 }
 
-// A table emptied inside a transaction takes no write lock: the commit, which writes its pages with
-// those of the one table that the transaction changed under its write lock, leaves them to be
-// compared with the file as any other, and another process filling the table again is seen.
+// A table emptied inside a transaction is one of two tables the transaction changed: the commit
+// leaves the pages it writes to be compared with the file as any other, and another process filling
+// the table again is seen.
 TEST_F(SharedFileTest, ATableEmptiedInATransactionIsReadAnewAfterAnotherProcessFilledIt) {
     Db->StartTransaction();
     Run("UPDATE a SET n = 'changed' WHERE n = 'a1'");
