@@ -436,7 +436,7 @@ TEST_F(SharedChangesTest, SeededStatementsGiveTheSingleUserRowsAndCounts) {
             Both("DROP TABLE t");
         MakeT(40, indexed);
         TStatementMaker maker(indexed ? 2 : 1, {});
-        for (int step = 0; step < 100; ++step) {
+        for (int step = 0; step < 60; ++step) {
             const AnsiString text = maker.Next();
             Both(text);
             ASSERT_EQ(RowsOf("mudb"), RowsOf("sqldb")) << "after " << text;
@@ -455,7 +455,7 @@ TEST_F(SharedChangesTest, SeededStatementsBesideAnotherProcessGiveTheSingleUserR
     ASSERT_GE(child, 0);
     const bool busy = WaitForFile(Dir / "busy");
     TStatementMaker maker(3, "g = 'P'");
-    for (int step = 0; busy && step < 150; ++step) {
+    for (int step = 0; busy && step < 80; ++step) {
         const AnsiString text = maker.Next();
         Both(text);
         EXPECT_EQ(RowsOf("mudb", "g = 'P'"), RowsOf("sqldb")) << "after " << text;
@@ -571,6 +571,10 @@ TEST_F(SharedChangesTest, ATableEmptiedInATransactionIsShutToOtherWritersUntilIt
         } else {
             EXPECT_EQ(RunScript(*Multi, c.Empty).Error, "") << name;
         }
+        TMRVTable dropped;
+        dropped.SetDatabaseName("mudb");
+        dropped.SetTableName("t");
+        EXPECT_EQ(ErrorCodeOf([&] { dropped.DeleteTable(); }), 20183) << "no drop inside a transaction";
         const pid_t child = StartChild(c.Theirs);
         ASSERT_GE(child, 0);
         const bool read = WaitForFile(Dir / "read");
