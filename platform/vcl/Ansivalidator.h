@@ -19,9 +19,13 @@ public:
     State validate(QString &input, int &pos) const override;
     // The length of the text the edit holds now (kept up to date by the edit's textChanged).
     void SetBaseline(qsizetype length) { FBaseline = length; }
+    // While set, the length limit is not applied: undo and redo bring back the box's own earlier
+    // texts, which may be longer (the program's). Taken as valid, they leave the next key checked.
+    void SetRestoring(bool value) { FRestoring = value; }
 
 private:
     qsizetype FBaseline = 0;
+    bool FRestoring = false;
     std::function<Integer()> FMaxLength;
     std::function<TEditCharCase()> FCharCase;
 };
@@ -34,8 +38,10 @@ QChar AnsiCaseOf(QChar ch, TEditCharCase charCase);
 // cut to the room. `changed` tells whether anything was dropped or cut.
 QString FitPastedText(const QString &text, qsizetype room, bool oneLine, bool &changed);
 
-// Pastes (Ctrl+V, Shift+Insert and the context menu's "Paste") into a line edit through
-// FitPastedText, so a paste that does not fit whole is cut instead of lost, with the refusal mark.
+// Text that comes into a line edit other than by typed keys (Ctrl+V, Shift+Insert and the context
+// menu's "Paste", a middle-click's primary selection, a drop, an input method's committed text) goes
+// through FitPastedText, so what does not fit whole is cut instead of lost, with the refusal mark;
+// undo and redo keep the length limit in force for the keys after them (Lineinput.cpp).
 // Installed on the line edit, which owns it, and on `keyHolder` when that widget takes the edit's
-// keys and context menu (a drop-down holds the focus for its edit).
+// keys, context menu and input method (a drop-down holds the focus for its edit).
 void InstallLinePaste(QLineEdit *edit, std::function<Integer()> maxLength, QWidget *keyHolder = nullptr);

@@ -2,6 +2,7 @@
 #include "Editmask.h"
 
 #include <QChar>
+#include <algorithm>
 
 #include "Vcltext.h"
 
@@ -183,6 +184,9 @@ void TMaskContent::SetText(const AnsiString &value) {
         for (size_t i = 0; i < n; ++i)
             place(i, k, true);
     }
+    // Nothing but blanks (an empty box's text, as stored) reads as an empty box does: show it as one.
+    if (std::all_of(FValues.begin(), FValues.end(), [](int v) { return v < 0 || v == ' '; }))
+        Clear();
 }
 
 size_t TMaskContent::NextDataCell(size_t pos) const {

@@ -60,7 +60,8 @@ public:
     // unfilled cells come first.
     AnsiString Text() const;
     // Lays a value through the mask: left to right, or from the right with '!'. A literal of the
-    // value is taken where the mask has that literal; characters are placed without checking.
+    // value is taken where the mask has that literal; characters are placed without checking. A
+    // value with nothing but blanks in the places leaves every place unfilled (it reads the same).
     void SetText(const AnsiString &value);
     // What the control shows: every cell, unfilled ones as the blank character.
     AnsiString EditText() const;

@@ -1,15 +1,19 @@
 // TMaskEdit over QLineEdit: the line edit only displays; every editing key goes through the mask
-// content here, after the key-down and key-press handlers had their say.
+// content here, after the key-down and key-press handlers had their say. Text from elsewhere (the
+// clipboard, a middle-click's primary selection, an input method) is pasted through the mask.
 #include "Maskedit.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 
 #include "Ansivalidator.h"
 #include "Application.h"
 #include "Forms.h"
+#include "Pastesource.h"
 #include "Sizedlineedit.h"
 #include "Vcltext.h"
 
@@ -73,22 +77,64 @@ bool TMaskEdit::FilterEvent(QObject *watched, QEvent *event) {
         return true;
     if (!Masked() || watched != FEdit)
         return false;
-    if (event->type() == QEvent::MouseButtonRelease) {
+    switch (event->type()) {
+    case QEvent::MouseButtonRelease: {
         // A click into a mask with nothing filled in puts the caret on the first place, so typing
         // fills the mask from its start wherever the click landed.
         if (!FEdit->hasSelectedText() && FContent.EditText() == TMaskContent(FContent.Mask()).EditText())
             FEdit->setCursorPosition(static_cast<int>(FContent.NextDataCell(0)));
+        return static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton && PasteSelection();
+    }
+    case QEvent::InputMethod:
+        return Commit(static_cast<QInputMethodEvent *>(event));
+    case QEvent::KeyPress:
+        return EditKey(static_cast<QKeyEvent *>(event));
+    default:
         return false;
     }
-    if (event->type() != QEvent::KeyPress)
-        return false;
-    return EditKey(static_cast<QKeyEvent *>(event));
+}
+
+bool TMaskEdit::PasteSelection() {
+    const QString text = PrimarySelectionText();
+    if (text.isNull())
+        return false; // the desktop keeps no selection: the line edit does nothing either
+    if (!FReadOnly) {
+        const int at = FEdit->cursorPosition(); // where the middle button was pressed
+        Paste(text, at, at);
+    }
+    return true;
+}
+
+bool TMaskEdit::Commit(QInputMethodEvent *event) {
+    if (event->commitString().isEmpty())
+        return false; // a pre-edit text is only shown, never part of the content
+    if (!FReadOnly) {
+        auto [start, end] = Selection();
+        Paste(event->commitString(), start, end);
+    }
+    QInputMethodEvent preedit(event->preeditString(), event->attributes());
+    QCoreApplication::sendEvent(FEdit, &preedit);
+    return true;
+}
+
+std::pair<int, int> TMaskEdit::Selection() const {
+    const int start = FEdit->hasSelectedText() ? FEdit->selectionStart() : FEdit->cursorPosition();
+    return {start, start + static_cast<int>(FEdit->selectedText().size())};
+}
+
+void TMaskEdit::Paste(const QString &text, int start, int end) {
+    if (OnPaste) {
+        PasteText(text, static_cast<size_t>(start), static_cast<size_t>(end));
+        return;
+    }
+    FContent.ClearRange(static_cast<size_t>(start), static_cast<size_t>(end));
+    FEdit->setCursorPosition(start);
+    TypeText(text);
 }
 
 bool TMaskEdit::EditKey(QKeyEvent *event) {
     AnsiString before = EditText();
-    int start = FEdit->hasSelectedText() ? FEdit->selectionStart() : FEdit->cursorPosition();
-    int end = FEdit->hasSelectedText() ? start + static_cast<int>(FEdit->selectedText().size()) : start;
+    auto [start, end] = Selection();
     bool changing = event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut) ||
                     event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete ||
                     TypedCharOf(*event) >= 0x20;
@@ -98,14 +144,7 @@ bool TMaskEdit::EditKey(QKeyEvent *event) {
         return true; // the line edit's undo history knows nothing of the mask
 
     if (event->matches(QKeySequence::Paste)) {
-        if (OnPaste) {
-            PasteText(QApplication::clipboard()->text(), static_cast<size_t>(start),
-                      static_cast<size_t>(end));
-            return true;
-        }
-        FContent.ClearRange(static_cast<size_t>(start), static_cast<size_t>(end));
-        FEdit->setCursorPosition(start);
-        TypeText(QApplication::clipboard()->text());
+        Paste(ClipboardText(), start, end);
         return true;
     }
     if (event->matches(QKeySequence::Cut)) {

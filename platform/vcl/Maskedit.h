@@ -6,6 +6,10 @@
 #include "Editmask.h"
 #include "Stdctrls.h"
 
+#include <utility>
+
+class QInputMethodEvent;
+
 class TMaskEdit : public TWinControl {
 public:
     explicit TMaskEdit(TWinControl *parent, const AnsiString &editMask = "");
@@ -44,6 +48,14 @@ private:
     bool Masked() const { return !FContent.Mask().Empty(); }
     // Handles an editing key of the user; true when the key was consumed.
     bool EditKey(QKeyEvent *event);
+    // A middle-click pastes the primary selection; true when the click was taken.
+    bool PasteSelection();
+    // An input method's committed text is pasted; its pre-edit text is left to the line edit to show.
+    bool Commit(QInputMethodEvent *event);
+    // The selected cells, or the caret as an empty range.
+    std::pair<int, int> Selection() const;
+    // A paste over cells [start, end): offered whole to OnPaste, else typed place by place.
+    void Paste(const QString &text, int start, int end);
     void TypeText(const QString &text);
     void PasteText(const QString &text, size_t start, size_t end);
     // Typing c before place `cursor`: the new cursor, or -1 when the mask refuses it.

@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPalette>
@@ -66,6 +67,19 @@ public:
     }
 
     static constexpr int WidestWish = 32; // characters: the longest name field
+
+protected:
+    // Tab (or a caption's short-cut) selects the whole text as the line edit does, but with the caret
+    // at its start: a text longer than the box shows how it begins, and still does after the focus
+    // moves on.
+    void focusInEvent(QFocusEvent *event) override {
+        QLineEdit::focusInEvent(event);
+        const Qt::FocusReason reason = event->reason();
+        const bool byKey = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                           reason == Qt::ShortcutFocusReason;
+        if (byKey && hasSelectedText() && selectedText().size() == text().size())
+            setSelection(static_cast<int>(text().size()), -static_cast<int>(text().size()));
+    }
 
 private:
     int FChars = 0;

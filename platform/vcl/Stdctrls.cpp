@@ -3,17 +3,14 @@
 #include "Stdctrls.h"
 
 #include <QAbstractItemView>
-#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,7 +18,6 @@
 #include <QTextCursor>
 #include <QTextOption>
 #include <algorithm>
-#include <memory>
 
 #include <QMimeData>
 
@@ -46,7 +42,7 @@ QValidator::State TAnsiValidator::validate(QString &input, int &) const {
             ch = AnsiCaseOf(ch, charCase);
     }
     Integer max = FMaxLength();
-    if (max > 0 && input.size() > max && input.size() > FBaseline)
+    if (max > 0 && !FRestoring && input.size() > max && input.size() > FBaseline)
         return Invalid;
     return Acceptable;
 }
@@ -69,67 +65,6 @@ QString FitPastedText(const QString &text, qsizetype room, bool oneLine, bool &c
         changed = true;
     }
     return kept;
-}
-
-namespace {
-
-// The "Paste" of a line edit's standard context menu: named "edit-paste" by newer toolkits, else
-// known by its (translated) text, which carries the short-cut after a tab.
-bool IsStandardPasteAction(const QAction *action) {
-    return action->objectName() == QLatin1String("edit-paste") ||
-           action->text().section(QLatin1Char('\t'), 0, 0) == QLineEdit::tr("&Paste");
-}
-
-class TLinePasteFilter : public QObject {
-public:
-    TLinePasteFilter(QLineEdit *edit, std::function<Integer()> maxLength)
-        : QObject(edit), FEdit(edit), FMaxLength(std::move(maxLength)) {}
-
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::KeyPress &&
-            static_cast<QKeyEvent *>(event)->matches(QKeySequence::Paste)) {
-            Paste();
-            return true;
-        }
-        if (event->type() == QEvent::ContextMenu) {
-            std::unique_ptr<QMenu> menu(FEdit->createStandardContextMenu());
-            for (QAction *action : menu->actions())
-                if (IsStandardPasteAction(action)) {
-                    action->disconnect();
-                    QObject::connect(action, &QAction::triggered, this, [this] { Paste(); });
-                }
-            menu->exec(static_cast<QContextMenuEvent *>(event)->globalPos());
-            return true;
-        }
-        return false;
-    }
-
-private:
-    void Paste() {
-        if (FEdit->isReadOnly())
-            return;
-        qsizetype room = -1;
-        if (Integer max = FMaxLength(); max > 0)
-            room = std::max<qsizetype>(0, max - (FEdit->text().size() - FEdit->selectedText().size()));
-        bool changed = false;
-        QString text = FitPastedText(QApplication::clipboard()->text(), room, true, changed);
-        if (!text.isEmpty() || FEdit->hasSelectedText())
-            FEdit->insert(text);
-        if (changed)
-            SignalRefusedInput(FEdit);
-    }
-
-    QLineEdit *FEdit;
-    std::function<Integer()> FMaxLength;
-};
-
-} // namespace
-
-void InstallLinePaste(QLineEdit *edit, std::function<Integer()> maxLength, QWidget *keyHolder) {
-    auto *filter = new TLinePasteFilter(edit, std::move(maxLength)); // owned by the edit
-    edit->installEventFilter(filter);
-    if (keyHolder)
-        keyHolder->installEventFilter(filter);
 }
 
 // ---- TLabel ----
@@ -315,6 +250,17 @@ void TMemo::Paste(const QString &clip) {
         SignalRefusedInput(FMemo);
 }
 
+// An input method's committed text takes the paste's way in; its pre-edit text is only shown.
+bool TMemo::Commit(QInputMethodEvent *event) {
+    if (event->commitString().isEmpty())
+        return false;
+    if (!FMemo->isReadOnly())
+        Paste(event->commitString());
+    QInputMethodEvent preedit(event->preeditString(), event->attributes());
+    QCoreApplication::sendEvent(FMemo, &preedit);
+    return true;
+}
+
 AnsiString TMemo::Text() const {
     return WithCrLfBreaks(FromQString(FMemo->toPlainText()));
 }
@@ -350,6 +296,8 @@ void TMemo::SetWordWrap(bool value) {
 bool TMemo::FilterEvent(QObject *watched, QEvent *event) {
     if (TWinControl::FilterEvent(watched, event))
         return true;
+    if (event->type() == QEvent::InputMethod)
+        return Commit(static_cast<QInputMethodEvent *>(event));
     if (event->type() != QEvent::KeyPress || FMaxLength <= 0)
         return false;
     auto *ke = static_cast<QKeyEvent *>(event);

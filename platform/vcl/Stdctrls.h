@@ -9,6 +9,7 @@ class QCheckBox;
 class QString;
 class QComboBox;
 class QGroupBox;
+class QInputMethodEvent;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -88,6 +89,7 @@ public:
 
 private:
     void Paste(const QString &clip);
+    bool Commit(QInputMethodEvent *event);
     QPlainTextEdit *FMemo;
     TItemStrings FLines;
     Integer FMaxLength = 0;

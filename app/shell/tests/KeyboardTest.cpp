@@ -1,22 +1,27 @@
-// The clerk's keyboard in the program's windows, with real key and clipboard events: a paste into any
-// drop-down follows the one-line paste rule, and the warning box closes from the keyboard like every
-// message box.
+// The clerk's keyboard and mouse in the program's windows, with real key, mouse, drop and clipboard
+// events: a paste into any drop-down, and a middle-click or a drop into any one-line box, follows the
+// one-line paste rule, and the warning box closes from the keyboard like every message box.
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "Ansistrings.h"
 #include "Application.h"
 #include "Cp1250.h"
 #include "Forms.h"
 #include "Forms_globals.h"
 #include "Scriptedboxes.h"
+#include "Scriptedselection.h"
 #include "Stdctrls.h"
 #include "Unit1.h"
 #include "Unit10.h"
@@ -100,6 +105,85 @@ TEST(Keyboard, APasteIntoEveryDropDownIsCutOrFilteredVisiblyNeverLost) {
     // The order window's payer, beneficiary and template; the foreign order's clerk, payer,
     // beneficiary, bank and cost mode; the sheet's organisation.
     EXPECT_EQ(tried, (std::map<int, int>{{1, 3}, {4, 5}, {6, 1}}));
+}
+
+namespace {
+
+// Every one-line box a user can type into, with the line edit that shows its text.
+struct TLineBox {
+    QLineEdit *Line;
+    Integer MaxLength;
+    bool UpperCase;
+    std::function<AnsiString()> Text;
+    std::function<void()> Clear;
+};
+
+void CollectLineBoxes(TControl *control, std::vector<TLineBox> &found) {
+    if (auto *combo = dynamic_cast<TComboBox *>(control); combo && combo->ComboBox()->isEditable())
+        found.push_back({combo->ComboBox()->lineEdit(), combo->MaxLength(), false,
+                         [combo] { return combo->Text(); }, [combo] { combo->SetText(""); }});
+    if (auto *edit = dynamic_cast<TEdit *>(control))
+        found.push_back({edit->LineEdit(), edit->MaxLength(), edit->CharCase() == ecUpperCase,
+                         [edit] { return edit->Text(); }, [edit] { edit->SetText(""); }});
+    if (auto *parent = dynamic_cast<TWinControl *>(control))
+        for (TControl *child : parent->Controls())
+            CollectLineBoxes(child, found);
+}
+
+} // namespace
+
+// A middle-click (the primary selection) and a drop put a long name into every box of the order
+// windows a user can type into, as a paste does: cut to the room, the character Windows-1250 lacks
+// dropped, the box marked; never refused whole.
+TEST(Keyboard, AMiddleClickOrADropIntoAnOrderWindowsBoxIsCutVisiblyNeverLost) {
+    TWindowTestRun run("middle-click");
+    TScriptedBoxes boxes;
+    const AnsiString name = "Budapesti Fővárosi Önkormányzat Egészségügyi Szolgálata"_a;
+    std::map<int, int> tried; // window number -> boxes filled
+    for (int n : {1, 4}) {
+        TForm *form = ProgramForm(n);
+        form->Show();
+        Application->ProcessMessages();
+        Activate(*form);
+        std::vector<TLineBox> lineBoxes;
+        CollectLineBoxes(form, lineBoxes);
+        for (const TLineBox &box : lineBoxes) {
+            // A drop-down without a length takes only its own entries (the paste test above).
+            if (!box.Line->isVisible() || !box.Line->isEnabled() || box.Line->isReadOnly() ||
+                box.MaxLength <= 0)
+                continue;
+            SCOPED_TRACE("Form" + std::to_string(n) + ", box " + std::to_string(++tried[n]));
+            AnsiString longer = name;
+            while (static_cast<Integer>(longer.size()) <= box.MaxLength)
+                longer += " " + name;
+            AnsiString expected = longer.substr(0, box.MaxLength);
+            if (box.UpperCase)
+                expected = AnsiUpperCase(expected);
+            const QString incoming = ToQString(longer).insert(3, QChar(0x2116)); // "№"
+            const QPoint at = box.Line->rect().center();
+            for (bool drop : {false, true}) {
+                SCOPED_TRACE(drop ? "drop" : "middle-click");
+                box.Clear();
+                box.Line->setProperty("refusedInput", false);
+                if (drop) {
+                    QMimeData data;
+                    data.setText(incoming);
+                    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                    QApplication::sendEvent(box.Line, &enter);
+                    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                    QApplication::sendEvent(box.Line, &dropped);
+                } else {
+                    TScriptedSelection selection(incoming);
+                    QTest::mouseClick(box.Line, Qt::MiddleButton, {}, at);
+                }
+                EXPECT_EQ(box.Text(), expected);
+                EXPECT_TRUE(box.Line->property("refusedInput").toBool()) << "the box is marked";
+            }
+        }
+        form->Close();
+    }
+    // Every visible box of the two order windows that takes typing up to its length.
+    EXPECT_EQ(tried, (std::map<int, int>{{1, 7}, {4, 13}}));
 }
 
 // The warning box closes with Return and with Esc wherever its focus is (its OK button or its list),

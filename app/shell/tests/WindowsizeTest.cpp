@@ -302,3 +302,29 @@ TEST(WindowSizes, TheAmountInWordsReadsWhole) {
     const std::filesystem::path dir = ArtefactDir();
     EXPECT_TRUE(Form4->Widget()->grab().save(QString::fromStdString((dir / "Form4-words.png").string())));
 }
+
+// Left by Tab, the amount box spells the amount into the words box, which takes the focus with the
+// words selected and their start in view, and keeps the start in view when Tab moves on.
+TEST(WindowSizes, TheWordsOfALongAmountShowTheirStartAfterATab) {
+    UseScreen(ScreenWidth, ScreenHeight);
+    TWindowTestRun run("windowwordstab");
+    Form4->Show();
+    Application->ProcessMessages();
+    QApplication::setActiveWindow(Form4->Widget());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form4->Widget()));
+    Form4->osszegsz->SetText("");
+    Form4->osszegsz->SetFocus();
+    QTest::keyClicks(Form4->osszegsz->Widget(), "9876543210987654,32");
+    QTest::keyClick(Form4->osszegsz->Widget(), Qt::Key_Tab);
+    QLineEdit *words = Form4->osszegb->LineEdit();
+    ASSERT_EQ(QApplication::focusWidget(), words);
+    ASSERT_GT(words->fontMetrics().horizontalAdvance(words->text()), words->width());
+    EXPECT_TRUE(words->text().startsWith(QString::fromUtf8("KILENCBILLIÁRD NYOLCSZÁZHETVENHATBILLIÓ")));
+    EXPECT_EQ(words->selectedText(), words->text()) << "the words selected, as Tab selects";
+    EXPECT_EQ(words->cursorPosition(), 0) << "the start in view";
+    QTest::keyClick(words, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), words);
+    EXPECT_EQ(words->cursorPosition(), 0) << "the start stays in view";
+    const std::filesystem::path dir = ArtefactDir();
+    EXPECT_TRUE(Form4->Widget()->grab().save(QString::fromStdString((dir / "Form4-words-tab.png").string())));
+}

@@ -602,6 +602,27 @@ TEST_F(TransferTest, TemplatesSaveAskAndLoadTheDefaultOnShow) {
     EXPECT_EQ(Form1->kozlemeny2->Text(), AnsiString(16, ' ') + "ERAAB      ");
 }
 
+// A template saved without an account loads, by a double-click on its row, with that account box
+// empty: the mask's places show, as in a box nobody typed into.
+TEST_F(TransferTest, ATemplateWithoutAnAccountLoadsTheEmptyMask) {
+    Form1->Show();
+    FillEditor(*Form1);
+    Form1->jogosultszamlaszam->SetText("");
+    Form1->sablon->SetText("Üres számla"_a);
+    Form1->smentesClick(nullptr);
+    ASSERT_EQ(Rows(*Form1->Templates)[0]["jogosultszamlaszam"], "        -        -        ");
+    Form1->ujClick(nullptr);
+    Form1->jogosultszamlaszam->SetText("99999999-99999999-99999999");
+    Application->ProcessMessages();
+    QTableWidget *grid = Form1->DBGrid2->Table();
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
+                       grid->visualRect(grid->model()->index(0, 0)).center());
+    EXPECT_EQ(Form1->megbizonev->Text(), "Teszt Kft") << "the template is loaded";
+    EXPECT_EQ(Form1->jogosultszamlaszam->EditText(), "________-________-________");
+    EXPECT_EQ(Form1->jogosultszamlaszam->Text(), "        -        -        ");
+    EXPECT_EQ(Form1->megbizoszamlaszam->EditText(), "11111111-22222222-33333333");
+}
+
 TEST_F(TransferTest, VersionOneTemplatesAreCopiedOnceWhenTheNewFileIsCreated) {
     // Version 1.0 left two templates behind.
     Form11->Show();

@@ -6,12 +6,16 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateEdit>
+#include <QDropEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -26,6 +30,7 @@
 #include "Forms.h"
 #include "Maskedit.h"
 #include "Scriptedboxes.h"
+#include "Scriptedselection.h"
 #include "Stdctrls.h"
 
 namespace {
@@ -69,6 +74,21 @@ protected:
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
         QApplication::sendEvent(widget, &event);
         EXPECT_TRUE(picked) << "the context menu offers Paste";
+    }
+    // A middle-click behind the box's text, with `text` as the desktop's primary selection.
+    static void MiddleClickAtEnd(QLineEdit *line, const QString &text) {
+        TScriptedSelection selection(text);
+        QTest::mouseClick(line, Qt::MiddleButton, {}, QPoint(line->width() - 4, line->height() / 2));
+    }
+    // Text dragged from elsewhere and dropped behind the box's text.
+    static void DropAtEnd(QLineEdit *line, const QString &text) {
+        QMimeData data;
+        data.setText(text);
+        const QPoint at(line->width() - 4, line->height() / 2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(line, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(line, &drop);
     }
     std::unique_ptr<TForm> Form;
     std::vector<std::string> Log;
@@ -368,6 +388,189 @@ TEST_F(ControlsTest, PastesIntoOneLineBoxesAreCutOrFilteredVisiblyNeverLost) {
             EXPECT_EQ(Log.size(), 1u) << "one change, as typed";
         }
     }
+}
+
+// Text that comes in by a middle-click (the primary selection) or by a drop follows the paste rule:
+// cut to the room left, characters the code page lacks dropped, with the refusal mark; never lost.
+TEST_F(ControlsTest, MiddleClicksAndDropsIntoOneLineBoxesAreCutOrFilteredVisiblyNeverLost) {
+    struct Case {
+        const char *Name;
+        const char *Before; // the box's text; the text goes in at its end
+        const char *Incoming;
+        Integer MaxLength;
+        AnsiString Expected;
+        bool Marked;
+    };
+    const Case cases[] = {
+        {"fits", "", "Győri Iskola", 30, "Győri Iskola"_a, false},
+        {"too long", "", "Budapesti Fővárosi Önkormányzat Egészségügyi Szolgálata", 40,
+         "Budapesti Fővárosi Önkormányzat Egészség"_a, true},
+        {"fills the room left", "AB", "CDEFG", 4, "ABCD", true},
+        {"outside the code page", "", "Számla №5 díja", 30, "Számla 5 díja"_a, true},
+    };
+    enum TWay { MiddleClick, Drop };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (TWay way : {MiddleClick, Drop}) {
+            SCOPED_TRACE(way == MiddleClick ? "middle-click" : "drop");
+            for (bool dropDown : {false, true}) {
+                SCOPED_TRACE(dropDown ? "drop-down" : "edit");
+                QLineEdit *line = nullptr;
+                std::function<AnsiString()> text;
+                if (dropDown) {
+                    auto *combo = Form->Add<TComboBox>();
+                    combo->SetMaxLength(c.MaxLength);
+                    combo->SetText(c.Before);
+                    combo->OnChange = Note("change");
+                    line = combo->ComboBox()->lineEdit();
+                    text = [combo] { return combo->Text(); };
+                } else {
+                    auto *edit = Form->Add<TEdit>();
+                    edit->SetMaxLength(c.MaxLength);
+                    edit->SetText(c.Before);
+                    edit->OnChange = Note("change");
+                    line = edit->LineEdit();
+                    text = [edit] { return edit->Text(); };
+                }
+                ShowActive();
+                QApplication::processEvents(); // a box added to a shown window shows on the next turn
+                Log.clear();
+                if (way == MiddleClick)
+                    MiddleClickAtEnd(line, QString::fromUtf8(c.Incoming));
+                else
+                    DropAtEnd(line, QString::fromUtf8(c.Incoming));
+                EXPECT_EQ(text(), c.Expected);
+                EXPECT_EQ(line->property("refusedInput").toBool(), c.Marked);
+                EXPECT_EQ(Log.size(), 1u) << "one change, as typed";
+            }
+        }
+    }
+
+    // A read-only box takes nothing; where the desktop keeps no selection a middle-click pastes nothing.
+    auto *shown = Form->Add<TEdit>();
+    shown->SetText("olvasható"_a);
+    shown->SetReadOnly(true);
+    auto *plain = Form->Add<TEdit>();
+    QApplication::processEvents();
+    MiddleClickAtEnd(shown->LineEdit(), "más");
+    DropAtEnd(shown->LineEdit(), "más");
+    EXPECT_EQ(shown->Text(), "olvasható"_a);
+    TSelectionSource none = SetPrimarySelectionSource([] { return QString(); });
+    QTest::mouseClick(plain->LineEdit(), Qt::MiddleButton, {}, plain->LineEdit()->rect().center());
+    SetPrimarySelectionSource(std::move(none));
+    EXPECT_EQ(plain->Text(), "");
+}
+
+// An input method's committed text takes the paste's way in; undo and redo bring back the box's
+// own texts, also a longer one the program set, and the limit still holds for the keys after them.
+TEST_F(ControlsTest, InputMethodTextAndUndoKeepTheTypingLimits) {
+    auto *edit = Form->Add<TEdit>();
+    edit->SetMaxLength(10);
+    auto *combo = Form->Add<TComboBox>();
+    combo->SetMaxLength(10);
+    auto *memo = Form->Add<TMemo>();
+    memo->SetMaxLength(10);
+    ShowActive();
+    struct Case {
+        const char *Name;
+        QWidget *Target; // where the desktop sends the input method's text: the focused widget
+        QWidget *Marked;
+        std::function<AnsiString()> Text;
+    };
+    const Case boxes[] = {
+        {"edit", edit->LineEdit(), edit->LineEdit(), [edit] { return edit->Text(); }},
+        {"drop-down", combo->ComboBox(), combo->ComboBox()->lineEdit(), [combo] { return combo->Text(); }},
+        {"memo", memo->Widget(), memo->Widget(), [memo] { return memo->Text(); }},
+    };
+    for (const Case &c : boxes) {
+        SCOPED_TRACE(c.Name);
+        QInputMethodEvent fits;
+        fits.setCommitString(QString::fromUtf8("Győr "));
+        QApplication::sendEvent(c.Target, &fits);
+        EXPECT_EQ(c.Text(), "Győr "_a);
+        EXPECT_FALSE(c.Marked->property("refusedInput").toBool());
+        QInputMethodEvent tooLong;
+        tooLong.setCommitString(QString::fromUtf8("Szeged №1 és Pécs"));
+        QApplication::sendEvent(c.Target, &tooLong);
+        EXPECT_EQ(c.Text(), "Győr Szege"_a) << "cut to the limit, never dropped whole";
+        EXPECT_TRUE(c.Marked->property("refusedInput").toBool());
+    }
+
+    for (bool dropDown : {false, true}) {
+        SCOPED_TRACE(dropDown ? "drop-down" : "edit");
+        const AnsiString programs = "0123456789ABCDE"; // longer than the limit of 10
+        if (dropDown)
+            combo->SetText(programs);
+        else
+            edit->SetText(programs);
+        QWidget *keys = dropDown ? static_cast<QWidget *>(combo->ComboBox()) : edit->LineEdit();
+        QLineEdit *line = dropDown ? combo->ComboBox()->lineEdit() : edit->LineEdit();
+        auto text = [&] { return dropDown ? combo->Text() : edit->Text(); };
+        keys->setFocus();
+        line->end(false);
+        QTest::keyClick(keys, Qt::Key_Backspace);
+        EXPECT_EQ(text(), "0123456789ABCD");
+        QTest::keyClick(keys, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(text(), programs) << "undo brings the program's text back";
+        QTest::keyClick(keys, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(text(), "0123456789ABCD") << "redo";
+        QTest::keyClick(keys, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(text(), programs);
+        QTest::keyClicks(keys, "xy");
+        EXPECT_EQ(text(), programs) << "the limit still refuses typing";
+    }
+}
+
+// A masked box takes a middle-click's selection and an input method's text through its mask, as it
+// takes Ctrl+V: place by place, or whole through its paste handler.
+TEST_F(ControlsTest, AMaskedBoxTakesEveryPasteThroughItsMask) {
+    auto *account = Form->Add<TMaskEdit>("99999999\\-99999999\\-99999999;1;_");
+    auto *amount = Form->Add<TMaskEdit>("!999999;1;_");
+    amount->OnPaste = [this](TObject *, AnsiString &text, bool &) { Log.push_back(text); };
+    ShowActive();
+    MiddleClickAtEnd(account->LineEdit(), "1234567812x345678");
+    EXPECT_EQ(account->Text(), "12345678-12345678-        ") << "from the first place of the empty box";
+    EXPECT_EQ(account->EditText(), "12345678-12345678-________");
+    EXPECT_TRUE(account->LineEdit()->property("refusedInput").toBool()) << "the letter was left out";
+
+    account->SetText("");
+    account->LineEdit()->setCursorPosition(0);
+    QInputMethodEvent commit;
+    commit.setCommitString("87654321");
+    QApplication::sendEvent(account->LineEdit(), &commit);
+    EXPECT_EQ(account->Text(), "87654321-        -        ");
+
+    MiddleClickAtEnd(amount->LineEdit(), "12");
+    EXPECT_EQ(Log, (std::vector<std::string>{"12"}));
+    EXPECT_EQ(amount->Text(), "    12") << "the handler's text";
+
+    account->SetText("");
+    account->SetReadOnly(true);
+    MiddleClickAtEnd(account->LineEdit(), "11111111");
+    QApplication::sendEvent(account->LineEdit(), &commit);
+    EXPECT_EQ(account->Text(), "        -        -        ") << "a read-only box takes nothing";
+}
+
+// Tab selects a box's whole text with its start in view, and the start stays in view after the
+// focus moves on; a text longer than the box would otherwise show its end.
+TEST_F(ControlsTest, TabIntoABoxShowsTheStartOfItsText) {
+    auto *first = Form->Add<TEdit>();
+    auto *words = Form->Add<TEdit>();
+    words->SetMaxLength(10);
+    auto *last = Form->Add<TEdit>();
+    const AnsiString text = "KILENCBILLIÁRD NYOLCSZÁZHETVENHATBILLIÓ ÖTSZÁZNEGYVENHÁROMMILLIÁRD"_a;
+    words->SetText(text);
+    ShowActive();
+    first->SetFocus();
+    QTest::keyClick(first->LineEdit(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), words->LineEdit());
+    EXPECT_EQ(FromQString(words->LineEdit()->selectedText()), text) << "the whole text selected";
+    EXPECT_EQ(words->LineEdit()->cursorPosition(), 0) << "its start in view";
+    QTest::keyClick(words->LineEdit(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), last->LineEdit());
+    EXPECT_EQ(words->LineEdit()->cursorPosition(), 0);
+    QTest::keyClick(last->LineEdit(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(words->LineEdit()->cursorPosition(), 0) << "Shift+Tab alike";
 }
 
 // A masked amount box can take a decimal point in its digit places, have every typed key judged by

@@ -99,6 +99,30 @@ TEST(EditMask, SettingTextLaysTheValueThroughTheMask) {
         EXPECT_EQ(Set(c.Mask, c.Value), c.Text) << c.Mask << " set " << c.Value;
 }
 
+// A value with nothing but blanks in its places (an empty box's text, as stored) shows as an empty
+// box does, and reads the same; a blank beside other characters stays a character.
+TEST(EditMask, AValueOfBlanksShowsTheEmptyMask) {
+    struct TCase {
+        const char *Mask;
+        const char *Value;
+        const char *Shown;
+    } cases[] = {
+        {Account, "        -        -        ", "________-________-________"},
+        {Account, "        -        -", "________-________-________"}, // stored with its end trimmed
+        {"!aaaaaaaa;1;_", "        ", "________"},
+        {"!#99;0;_", "   ", "___"},
+        {Account, "1       -        -", "1       -        -________"},
+        {"!aaaaaaaa;1;_", "AB      ", "AB      "},
+    };
+    for (const auto &c : cases) {
+        TMaskContent content{TEditMask(c.Mask)};
+        content.SetText(c.Value);
+        EXPECT_EQ(content.EditText(), c.Shown) << c.Mask << " set '" << c.Value << "'";
+    }
+    EXPECT_EQ(Set(Account, "        -        -        "), "        -        -        ");
+    EXPECT_EQ(Set("!aaaaaaaa;1;_", "        "), "        ");
+}
+
 TEST(EditMask, PlaceKindsAcceptTheirCharacters) {
     TEditMask mask("09#Ll Aa Cc;1;_");
     struct TCase {
