@@ -98,6 +98,9 @@ bool TMRVDataSet::InternalCopyRecords(TDataSet *source, TDataSet *destination, A
             if (destinationField == nullptr)
                 continue;
             try {
+                // A copy that must keep every value (a restructure) refuses to cut a text.
+                if (!ignoreErrors)
+                    CheckTextFits(sourceField, destinationField);
                 AssignDataSetField(sourceField, destinationField);
             } catch (const Exception &e) {
                 log += Format("Error copying table \"%s\". Record #%d, field '%s' was copied with Null value "

@@ -296,6 +296,19 @@ void TMRVDataSet::DeleteLoadedRecord() {
 
 // --- field data ---------------------------------------------------------------------------------
 
+namespace {
+
+// A BYTES field's value is Size bytes in the dataset layer's buffer but Size + 1 in the record: it
+// passes through a zeroed buffer of the larger size, so that neither side reads or writes past the
+// other's end.
+std::vector<Byte> StoredBytesBuffer(const TMRVCursor &cursor, TField *field) {
+    const TMRVFieldDef *visible = cursor.FieldDefs.GetFieldDef(field->FieldNo() - 1);
+    const Integer stored = cursor.TableFieldDefs.GetFieldDef(visible->TableFieldNo)->MemorySize;
+    return std::vector<Byte>(static_cast<std::size_t>(std::max(stored, field->DataSize())), 0);
+}
+
+} // namespace
+
 void TMRVDataSet::StoreWideCell(Byte *slot, const void *text, Integer size) {
     auto &cells = WideCells();
     Cardinal index = ReadCellIndex(slot);
@@ -337,6 +350,13 @@ bool TMRVDataSet::GetFieldData(TField *field, void *buffer) {
         }
         return true;
     }
+    if (buffer != nullptr && field->DataType() == ftBytes) {
+        std::vector<Byte> stored = StoredBytesBuffer(*cursor, field);
+        bool found = cursor->GetFieldData(field->FieldNo() - 1, stored.data(), record);
+        if (found)
+            std::memcpy(buffer, stored.data(), static_cast<std::size_t>(field->DataSize()));
+        return found;
+    }
     bool result = cursor->GetFieldData(field->FieldNo() - 1, buffer, record);
     if (result && buffer != nullptr && IsDateKind(field->DataType()))
         EngineToNative(field->DataType(), buffer);
@@ -370,6 +390,10 @@ void TMRVDataSet::SetFieldData(TField *field, const void *buffer) {
             std::memcpy(engine, buffer, static_cast<std::size_t>(std::min(field->DataSize(), 16)));
             NativeToEngine(field->DataType(), engine);
             cursor->SetFieldData(field->FieldNo() - 1, engine, record);
+        } else if (buffer != nullptr && field->DataType() == ftBytes) {
+            std::vector<Byte> stored = StoredBytesBuffer(*cursor, field);
+            std::memcpy(stored.data(), buffer, static_cast<std::size_t>(field->DataSize()));
+            cursor->SetFieldData(field->FieldNo() - 1, stored.data(), record);
         } else {
             cursor->SetFieldData(field->FieldNo() - 1, buffer, record);
         }

@@ -28,7 +28,13 @@ void TDataSetFieldAccess::WriteBlob(const AnsiString &bytes) {
 }
 
 bool TDataSetFieldAccess::SameValue(const IMRVFieldAccess &other) const {
-    return FField->AsVariant() == FieldOf(other)->AsVariant();
+    TField *otherField = FieldOf(other);
+    if (FField->IsNull() || otherField->IsNull())
+        return FField->IsNull() && otherField->IsNull();
+    // Byte strings read as variant arrays, which the variant comparison refuses.
+    if (dynamic_cast<TBytesField *>(FField) != nullptr && dynamic_cast<TBytesField *>(otherField) != nullptr)
+        return FField->AsString() == otherField->AsString();
+    return FField->AsVariant() == otherField->AsVariant();
 }
 
 void TDataSetFieldAccess::SetValueFrom(const IMRVFieldAccess &source) {
@@ -37,6 +43,30 @@ void TDataSetFieldAccess::SetValueFrom(const IMRVFieldAccess &source) {
 
 void TDataSetFieldAccess::AssignFrom(const IMRVFieldAccess &source) {
     FField->Assign(FieldOf(source));
+}
+
+namespace {
+
+template <class T> std::size_t LengthWithoutTrailingBlanks(const T &text) {
+    std::size_t length = text.size();
+    while (length > 0 && text[length - 1] == ' ')
+        --length;
+    return length;
+}
+
+} // namespace
+
+void CheckTextFits(TField *source, TField *destination) {
+    if (dynamic_cast<TStringField *>(destination) == nullptr || source->IsNull())
+        return;
+    if (dynamic_cast<TStringField *>(source) != nullptr && source->Size() <= destination->Size())
+        return; // no longer than the destination holds
+    const std::size_t length = destination->DataType() == ftWideString
+                                   ? LengthWithoutTrailingBlanks(source->AsWideString())
+                                   : LengthWithoutTrailingBlanks(source->AsString());
+    if (length > static_cast<std::size_t>(destination->Size()))
+        DatabaseErrorFmt("The value does not fit into field '%s' of %d characters",
+                         {destination->FieldName(), destination->Size()});
 }
 
 void AssignDataSetField(TField *source, TField *destination) {

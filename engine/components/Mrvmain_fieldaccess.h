@@ -16,6 +16,8 @@ public:
     Int64 GetAsLargeInt() const override { return FField->AsLargeInt(); }
     void SetAsLargeInt(Int64 value) override { FField->SetAsLargeInt(value); }
     Integer GetAsInteger() const override { return FField->AsInteger(); }
+    double GetAsFloat() const override { return FField->AsFloat(); }
+    void SetAsFloat(double value) override { FField->SetAsFloat(value); }
     WideString GetAsWideString() const override { return FField->AsWideString(); }
     void SetAsWideString(const WideString &value) override { FField->SetAsWideString(value); }
     AnsiString ReadBlob() const override;
@@ -31,3 +33,6 @@ private:
 
 // AssignField between two dataset fields.
 void AssignDataSetField(TField *source, TField *destination);
+// Raises EDatabaseError when Destination is a text field that would keep fewer characters of
+// Source's value than it has, blanks at the end aside (the text field cuts a longer value silently).
+void CheckTextFits(TField *source, TField *destination);

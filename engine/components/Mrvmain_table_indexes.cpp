@@ -54,7 +54,10 @@ void TMRVTable::SetKeyFieldCountOf(TRecordBuffer key, Integer value) const {
 
 // --- index selection ----------------------------------------------------------------------------
 
-void TMRVTable::SetIndex(const AnsiString &value, bool fieldsIndex) {
+// Callers hand over names that live in IndexDefs (IndexDefs()[k]->Name) or in the cursor; choosing
+// the index refreshes both. So the text is copied before anything else happens.
+void TMRVTable::SetIndex(const AnsiString &name, bool fieldsIndex) {
+    const AnsiString value = name;
     if (Active())
         CheckBrowseMode();
     if (value == FIndexText && fieldsIndex == FFieldsIndex)
@@ -70,9 +73,10 @@ void TMRVTable::SetIndex(const AnsiString &value, bool fieldsIndex) {
         Resync(TResyncMode{});
 }
 
-AnsiString TMRVTable::GetIndexParams(const AnsiString &indexName, bool fieldsIndex) {
-    if (indexName.empty())
+AnsiString TMRVTable::GetIndexParams(const AnsiString &name, bool fieldsIndex) {
+    if (name.empty())
         return AnsiString();
+    const AnsiString indexName = name; // the refresh below frees a name that lives in IndexDefs
     IndexDefs().SetUpdated(false);
     IndexDefs().Update();
     if (!fieldsIndex)
@@ -113,8 +117,11 @@ template <class F> void TMRVTable::WithIndexCursor(F work) {
     work(cursor);
 }
 
-void TMRVTable::AddIndex(const AnsiString &name, const AnsiString &fields, TIndexOptions options,
-                         const AnsiString &descFields, const AnsiString &caseInsFields) {
+void TMRVTable::AddIndex(const AnsiString &nameArg, const AnsiString &fieldsArg, TIndexOptions options,
+                         const AnsiString &descFieldsArg, const AnsiString &caseInsFieldsArg) {
+    // Copies first: the texts may live in FieldDefs or IndexDefs, which the refresh below rebuilds.
+    const AnsiString name = nameArg, fields = fieldsArg, descFields = descFieldsArg,
+                     caseInsFields = caseInsFieldsArg;
     FieldDefs().Update();
     WithIndexCursor([&](TMRVCursor *cursor) {
         if (name.empty())

@@ -326,11 +326,12 @@ public:
     Integer GetDataSize() override;
 };
 
+// MIMETOBIN: a BLOB value of exactly the decoded bytes.
 class TMRVExprNodeBlob : public TMRVExprNode {
 public:
     using TMRVExprNode::TMRVExprNode;
     TMRVVariant *GetDataValue() override;
-    TMRVAdvancedFieldType GetDataType() override { return aftString; }
+    TMRVAdvancedFieldType GetDataType() override { return aftBlob; }
     Integer GetDataSize() override { return 0; }
 };
 

@@ -420,8 +420,10 @@ TMRVVariant *TMRVExprNodeBlob::GetDataValue() {
     if (Operator != doMIMETOBIN)
         throw EMRVException(30131, "Unknown operator: '%s'", GetOperatorName(Operator));
     AnsiString decoded = DecodeBase64(Children[0]->GetDataValue()->GetDataAsString());
-    Result.Clear(bftVarchar);
+    // Exactly the decoded bytes: a text value would carry its terminator into a BLOB column, so an
+    // exported table read back would grow by a byte per BLOB.
+    Result.Clear(bftBlob);
     if (!decoded.empty())
-        Result.SetData(decoded.c_str(), static_cast<Integer>(decoded.size() + 1), bftVarchar, true);
+        Result.SetData(decoded.data(), static_cast<Integer>(decoded.size()), bftBlob, true);
     return &Result;
 }

@@ -419,7 +419,15 @@ void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
         break;
     case ftMemo:
     case ftFmtMemo:
-        field.SetAsString(rawBytes(value->GetDataSize() - 1));
+        // A text carries its terminator; a BLOB value (MIMETOBIN) is exactly its bytes.
+        field.SetAsString(rawBytes(value->GetDataSize() - (value->GetDataType() == bftBlob ? 0 : 1)));
+        break;
+    case ftBytes:
+    case ftVarBytes:
+        if (value->GetDataType() == bftBlob)
+            field.SetAsString(rawBytes(value->GetDataSize()));
+        else
+            field.SetAsVariant(value->GetDataAsVariant());
         break;
     default:
         field.SetAsVariant(value->GetDataAsVariant());

@@ -18,6 +18,11 @@ bool HasGraphicHeader(const AnsiString &bytes) {
            static_cast<std::size_t>(size) == bytes.size() - sizeof(TGraphicHeader) && size >= 0;
 }
 
+// The field types that keep their value as a stored double.
+bool IsFloatFieldType(TFieldType type) {
+    return type == ftFloat || type == ftCurrency || type == ftBCD;
+}
+
 } // namespace
 
 void AssignField(const IMRVFieldAccess &source, IMRVFieldAccess &destination) {
@@ -59,7 +64,19 @@ void AssignField(const IMRVFieldAccess &source, IMRVFieldAccess &destination) {
         return;
     }
     if (destinationType == ftLargeint && sourceType != ftLargeint) {
-        destination.SetAsLargeInt(source.GetAsInteger());
+        if (source.GetIsNull())
+            destination.Clear();
+        else
+            destination.SetAsLargeInt(source.GetAsInteger());
+        return;
+    }
+    // The platform's assignment goes through a variant, which reads a currency field as an amount
+    // rounded to four decimals; a copy moves the stored double instead.
+    if (IsFloatFieldType(sourceType) && IsFloatFieldType(destinationType)) {
+        if (source.GetIsNull())
+            destination.Clear();
+        else
+            destination.SetAsFloat(source.GetAsFloat());
         return;
     }
     destination.AssignFrom(source);

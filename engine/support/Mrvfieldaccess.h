@@ -1,5 +1,6 @@
 // AssignField: the copy of one value between two fields of the dataset layer, with the engine's
-// special cases (picture headers, wide text into BLOBs, 64-bit integers). The engine does not link
+// special cases (picture headers, wide text into BLOBs, 64-bit integers, floating values moved as
+// their stored doubles). The engine does not link
 // the dataset layer: a field is seen through IMRVFieldAccess, which that layer's fields implement.
 #pragma once
 
@@ -17,6 +18,9 @@ public:
     virtual Int64 GetAsLargeInt() const = 0;
     virtual void SetAsLargeInt(Int64 value) = 0;
     virtual Integer GetAsInteger() const = 0;
+    // The stored double of a floating field (float, currency, BCD), exactly as it is kept.
+    virtual double GetAsFloat() const = 0;
+    virtual void SetAsFloat(double value) = 0;
     virtual WideString GetAsWideString() const = 0;
     virtual void SetAsWideString(const WideString &value) = 0;
     // The whole BLOB through a read stream / replaced through a write stream.

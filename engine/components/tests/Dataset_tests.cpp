@@ -531,6 +531,33 @@ TEST_F(DatasetTest, KeySearchAndRangeOnAnIntegerIndex) {
     EXPECT_EQ(Orders->RecordCount(), 5);
 }
 
+// The ordinary way to pick an index hands over a name that lives in IndexDefs, which choosing the
+// index refreshes; the sanitizer build catches a read of the freed definition.
+TEST_F(DatasetTest, IndexChosenByTheNameOrFieldsOfItsOwnDefinition) {
+    Orders->AddIndex("sorszam_ASC", "sorszam");
+    Orders->AddIndex("nev_DES", "nev", TIndexOptions{ixDescending}, "nev");
+    Orders->UpdateIndexDefs();
+    const TIndexDef *byNumber = Orders->IndexDefs().FindIndex("sorszam_ASC");
+    ASSERT_NE(byNumber, nullptr);
+    Orders->SetIndexName(byNumber->Name);
+    EXPECT_EQ(Orders->IndexName(), "sorszam_ASC");
+    EXPECT_EQ((Names()), (std::vector<AnsiString>{"ábel", "KOVÁCS", "Kovács", "Bence", "Zoltán"}));
+
+    Orders->UpdateIndexDefs();
+    Orders->SetIndexFieldNames(Orders->IndexDefs().FindIndex("nev_DES")->Fields);
+    EXPECT_EQ(Orders->IndexFieldNames(), "nev");
+    EXPECT_EQ(Names().front(), "Zoltán");
+    Orders->SetIndexFieldNames(Orders->IndexFieldNames());
+    EXPECT_EQ(Orders->IndexFieldNames(), "nev");
+
+    // A closed table whose field list is out of date reads it afresh before adding the index.
+    Orders->Close();
+    Orders->FieldDefs().SetUpdated(false);
+    Orders->AddIndex("szamla_ASC", Orders->FieldDefs()[1]->Name());
+    Orders->UpdateIndexDefs();
+    EXPECT_NE(Orders->IndexDefs().FindIndex("szamla_ASC"), nullptr);
+}
+
 TEST_F(DatasetTest, BookmarksAndRecordNumbers) {
     Orders->First();
     Orders->Next();

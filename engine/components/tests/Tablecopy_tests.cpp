@@ -1,9 +1,13 @@
 // Table copy, import, export and restructure: records and indexes arrive, failures and aborts are
-// reported, a restructure keeps its rows by field identity and leaves no temporary table behind.
+// reported, a restructure keeps its rows by field identity, refuses to lose values and leaves no
+// temporary table behind.
 
 #include "Componentstestutil.h"
 
+#include <cmath>
+
 #include "Classes.h"
+#include "Cp1250.h"
 #include "Mrvexcept.h"
 
 namespace {
@@ -152,4 +156,93 @@ TEST_F(TableCopyTest, RestructureKeepsRowsByFieldIdentity) {
     Orders->Open();
     EXPECT_EQ(Orders->FieldCount(), 4);
     EXPECT_EQ(Orders->RecordCount(), 3);
+}
+
+namespace {
+
+// A table "t" of the given fields, created in orders_db and open.
+std::unique_ptr<TMRVTable> MakeTable(const std::vector<std::pair<AnsiString, TMRVAdvancedFieldType>> &fields,
+                                     Integer textSize = 0) {
+    auto table = std::make_unique<TMRVTable>();
+    table->SetDatabaseName("orders_db");
+    table->SetTableName("t");
+    for (const auto &[name, type] : fields)
+        table->AdvFieldDefs.Add(name, type, IsSizebleFieldType(type) ? textSize : 0);
+    table->CreateTable();
+    table->Open();
+    return table;
+}
+
+} // namespace
+
+TEST_F(TableCopyTest, RestructureToLargeintKeepsNulls) {
+    auto table = MakeTable({{"s", aftSmallint}, {"i", aftInteger}});
+    table->Append();
+    table->Post(); // both null
+    table->AppendRecord({Variant(5), Variant(-7)});
+    table->Close();
+    table->RestructureFieldDefs.Find("s")->FieldType = aftLargeint;
+    table->RestructureFieldDefs.Find("i")->FieldType = aftLargeint;
+    AnsiString log;
+    ASSERT_TRUE(table->RestructureTable(log)) << log;
+    EXPECT_EQ(log, "");
+    table->Open();
+    EXPECT_EQ(table->FieldByName("s")->DataType(), ftLargeint);
+    table->First();
+    EXPECT_TRUE(table->FieldByName("s")->IsNull());
+    EXPECT_TRUE(table->FieldByName("i")->IsNull());
+    table->Next();
+    EXPECT_EQ(table->FieldByName("s")->AsLargeInt(), 5);
+    EXPECT_EQ(table->FieldByName("i")->AsLargeInt(), -7);
+}
+
+// Narrowing a text field is refused like any other restructure that would lose data: the log names
+// the field and the table keeps its structure and rows. Blanks at the end may go.
+TEST_F(TableCopyTest, RestructureThatWouldCutATextIsRefused) {
+    const AnsiString longText = "Árvíztűrő tükörfúrógép"_a;
+    auto table = MakeTable({{"nev", aftString}, {"kod", aftChar}}, 40);
+    table->AppendRecord({Variant(AnsiString("Anna      ")), Variant(AnsiString("AB"))});
+    table->Close();
+    table->RestructureFieldDefs.Find("nev")->Size = 5;
+    table->RestructureFieldDefs.Find("kod")->Size = 2;
+    AnsiString log;
+    ASSERT_TRUE(table->RestructureTable(log)) << log;
+    table->Open();
+    EXPECT_EQ(table->FieldByName("nev")->AsString(), "Anna ");
+    EXPECT_EQ(table->FieldByName("kod")->AsString(), "AB");
+    table->AppendRecord({Variant(longText), Variant(AnsiString("C"))});
+    table->Close();
+
+    for (const auto &[field, size] : {std::pair<const char *, Integer>{"nev", 4}, {"kod", 1}}) {
+        SCOPED_TRACE(field);
+        table->Open();
+        table->Close();
+        table->RestructureFieldDefs.Find(field)->Size = size;
+        log.clear();
+        EXPECT_THROW(table->RestructureTable(log), Exception);
+        EXPECT_NE(log.find(AnsiString("field '") + field + "'"), AnsiString::npos) << log;
+        EXPECT_EQ(TableNames(*Db), (std::vector<AnsiString>{"orders", "t"}));
+        table->Open();
+        EXPECT_EQ(table->AdvFieldDefs.Find("nev")->Size, 5);
+        EXPECT_EQ(table->AdvFieldDefs.Find("kod")->Size, 2);
+        table->Last();
+        EXPECT_EQ(table->FieldByName("nev")->AsString(), "Árvíz"_a);
+        table->Close();
+    }
+}
+
+// CURRENCY keeps the amount itself as a double: a copy moves those bits, not a rounded amount.
+TEST_F(TableCopyTest, CopiesMoveCurrencyBitsExactly) {
+    const double stored = std::nextafter(6.1725, 0.0); // 6.1724999999999994
+    auto table = MakeTable({{"osszeg", aftCurrency}});
+    table->Append();
+    table->FieldByName("osszeg")->SetAsFloat(stored);
+    table->Post();
+    table->Close();
+    table->CopyTable("masolat");
+    auto copy = std::make_unique<TMRVTable>();
+    copy->SetDatabaseName("orders_db");
+    copy->SetTableName("masolat");
+    copy->Open();
+    EXPECT_EQ(copy->FieldByName("osszeg")->AsFloat(), stored);
 }

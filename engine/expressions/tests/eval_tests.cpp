@@ -109,7 +109,6 @@ TEST(ExprEvaluation, StringFunctions) {
         {"'a' || 'b'", "ab"},
         {"'a' + 'b' || 'c'", "abc"},
         {"'x' || CAST(NULL AS VARCHAR)", "x"},
-        {"MIMETOBIN('SGVs\r\nbG8=')", "Hello"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Expr);
@@ -118,6 +117,32 @@ TEST(ExprEvaluation, StringFunctions) {
     TParsed upper("UPPER('árvíz')"_a);
     EXPECT_EQ(upper.Value()->GetDataAsString(), "ÁRVÍZ"_a);
     EXPECT_EQ(CodeOf("SUBSTRING('abc' FROM NULL)"), 30016);
+}
+
+// MIMETOBIN gives exactly the decoded bytes as a BLOB value: no terminator is added, and zero bytes
+// inside stay.
+TEST(ExprEvaluation, MimeToBinGivesTheDecodedBytesAsABlob) {
+    const struct {
+        const char *Expr;
+        std::string Bytes;
+    } cases[] = {
+        {"MIMETOBIN('SGVs\r\nbG8=')", "Hello"},
+        {"MIMETOBIN('YWJj')", "abc"},
+        {"MIMETOBIN('AA==')", std::string(1, '\0')},
+        {"MIMETOBIN('YQBi')", std::string("a\0b", 3)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Expr);
+        TParsed p(c.Expr);
+        EXPECT_EQ(p.E.GetDataType(), aftBlob);
+        TMRVVariant *v = p.Value();
+        ASSERT_FALSE(v->GetIsNull());
+        EXPECT_EQ(v->GetDataType(), bftBlob);
+        EXPECT_EQ(
+            std::string(static_cast<const char *>(v->GetData()), static_cast<std::size_t>(v->GetDataSize())),
+            c.Bytes);
+    }
+    EXPECT_EQ(Text("MIMETOBIN('')"), "<null>");
 }
 
 TEST(ExprEvaluation, ThreeValuedLogicAndPredicates) {

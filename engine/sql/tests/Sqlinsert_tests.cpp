@@ -59,6 +59,30 @@ TEST_F(InsertTest, AQueryOfAnotherLayoutIsConvertedColumnByColumn) {
     }
 }
 
+// MIMETOBIN stores exactly its bytes in every BLOB kind; a text given to a BLOB column keeps its
+// terminator, as stored files already hold such values.
+TEST_F(InsertTest, MimeToBinStoresExactlyItsBytes) {
+    Run("CREATE TABLE x (k INTEGER, b BLOB, g GRAPHIC, f FORMATTEDMEMO, w WIDEMEMO)");
+    Run("INSERT INTO x VALUES (1, MimeToBin('YWJj'), MimeToBin('YQBi'), MimeToBin('YWJj'), "
+        "MimeToBin('YQBiAA=='))");
+    Run("INSERT INTO x (k, b) VALUES (2, 'abc')");
+    TMRVTable table;
+    table.SetDatabaseName("sqldb");
+    table.SetTableName("x");
+    table.Open();
+    auto bytes = [&](const char *name) {
+        std::vector<Byte> stored = dynamic_cast<TBlobField *>(table.FieldByName(name))->GetBytes();
+        return std::string(stored.begin(), stored.end());
+    };
+    table.First();
+    EXPECT_EQ(bytes("b"), "abc");
+    EXPECT_EQ(bytes("g"), std::string("a\0b", 3));
+    EXPECT_EQ(bytes("f"), "abc");
+    EXPECT_EQ(bytes("w"), std::string("a\0b\0", 4));
+    table.Next();
+    EXPECT_EQ(bytes("b"), std::string("abc\0", 4));
+}
+
 TEST_F(InsertTest, TheCountOfAScriptAddsTheInsertToTheQueryThatFollows) {
     Processor.PrepareStatement("INSERT INTO n VALUES (5, 'five'); SELECT a FROM n");
     TMRVCursor *cursor = Processor.OpenQuery();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -169,6 +170,12 @@ public:
         Log.push_back("SetAsLargeInt");
     }
     Integer GetAsInteger() const override { return static_cast<Integer>(Large); }
+    double GetAsFloat() const override { return Float; }
+    void SetAsFloat(double value) override {
+        Float = value;
+        Null = false;
+        Log.push_back("SetAsFloat");
+    }
     WideString GetAsWideString() const override { return Wide; }
     void SetAsWideString(const WideString &value) override {
         Wide = value;
@@ -192,6 +199,7 @@ public:
     bool Blob;
     bool Null = false;
     Int64 Large = 0;
+    double Float = 0;
     WideString Wide;
     AnsiString Bytes;
     std::vector<std::string> Log;
@@ -247,4 +255,30 @@ TEST(AssignField, SpecialCases) {
     TFakeField plain(ftString, false), plain2(ftString, false);
     AssignField(plain, plain2);
     EXPECT_EQ(plain2.Log, (std::vector<std::string>{"AssignFrom"}));
+}
+
+// A null stays null on the way to a 64-bit integer, and floating values move as their stored
+// doubles, never through a rounded currency amount.
+TEST(AssignField, NullsAndStoredDoublesArriveUnchanged) {
+    for (TFieldType type : {ftSmallint, ftInteger, ftWord}) {
+        TFakeField null(type, false), large(ftLargeint, false);
+        null.Null = true;
+        large.Large = 9;
+        AssignField(null, large);
+        EXPECT_TRUE(large.Null) << int(type);
+        EXPECT_EQ(large.Log, (std::vector<std::string>{"Clear"})) << int(type);
+    }
+    const double stored = std::nextafter(6.1725, 0.0);
+    for (TFieldType from : {ftCurrency, ftFloat, ftBCD})
+        for (TFieldType to : {ftCurrency, ftFloat, ftBCD}) {
+            TFakeField source(from, false), destination(to, false);
+            source.Float = stored;
+            AssignField(source, destination);
+            EXPECT_EQ(destination.Float, stored) << int(from) << " " << int(to);
+            EXPECT_EQ(destination.Log, (std::vector<std::string>{"SetAsFloat"}));
+        }
+    TFakeField nullAmount(ftCurrency, false), amount(ftCurrency, false);
+    nullAmount.Null = true;
+    AssignField(nullAmount, amount);
+    EXPECT_EQ(amount.Log, (std::vector<std::string>{"Clear"}));
 }
