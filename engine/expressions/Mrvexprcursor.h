@@ -88,6 +88,13 @@ public:
     virtual TMRVExprAO *GetFirstInput() const = 0;
     virtual TMRVExprAO *GetSecondInput() const = 0;
     virtual bool IsOuterJoin() const = 0;
+    // A condition of the statement around a FROM subquery names the subquery's result columns, which
+    // name no input's field alone (a set operation's column stands under another name or at another
+    // place in its right input; a select list may rename). So it never goes into the subquery's
+    // inputs, and where the subquery's top operator shows a select list of its own (a projection above
+    // it then sees only those columns) not onto that operator either.
+    virtual bool PassesConditionsToInputs() const { return true; }
+    virtual bool TakesConditions() const { return true; }
     // Takes over an expression as the operator's filter, ANDing it into an existing one.
     virtual void SetFilter(std::unique_ptr<TMRVExpression> expression) = 0;
 };

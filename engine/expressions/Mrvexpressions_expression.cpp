@@ -497,13 +497,13 @@ void TMRVExpression::ApplyFilterParts(TMRVExprAO *op, TMRVExprAO *secondOp, TMRV
                                       bool recurse, bool flag) {
     if (!op)
         return;
-    if (recurse && !op->IsOuterJoin()) {
+    if (recurse && !op->IsOuterJoin() && op->PassesConditionsToInputs()) {
         if (TMRVExprAO *input = op->GetFirstInput())
             ApplyFilterParts(input, secondOp, outerCursor, recurse, flag);
         if (TMRVExprAO *input = op->GetSecondInput())
             ApplyFilterParts(input, secondOp, outerCursor, recurse, flag);
     }
-    if (!Root)
+    if (!Root || !op->TakesConditions())
         return;
     TMRVExprNodePtr taken;
     bool takenIsNewAnd = false; // the AND node made here to join the taken parts

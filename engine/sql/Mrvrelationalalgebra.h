@@ -128,6 +128,8 @@ public:
     TMRVExprAO *GetFirstInput() const override { return LeftAO.get(); }
     TMRVExprAO *GetSecondInput() const override { return RightAO.get(); }
     bool IsOuterJoin() const override { return false; }
+    bool PassesConditionsToInputs() const override { return !DerivedTable; }
+    bool TakesConditions() const override { return !(DerivedTable && DerivedSelectList); }
     void SetFilter(std::unique_ptr<TMRVExpression> condition) override;
 
     // --- rows ---------------------------------------------------------------------------------------
@@ -176,6 +178,15 @@ public:
     // --- state read by the command and the tests ------------------------------------------------------
     bool IsRoot = false;
     bool IsTable = false;
+    // The top operator of a FROM subquery: conditions of the query around it stay out of its inputs,
+    // and a name from there means a column of its select list first. DerivedSelectList: it showed a
+    // select list of its own when it became a FROM item, so the statement around it puts a projection
+    // above it, and the conditions there.
+    bool DerivedTable = false;
+    bool DerivedSelectList = false;
+    // A qualifier names a table by its alias, or by its table name unless another FROM item of the
+    // statement bears that name as its own (t in FROM t JOIN t x means the unaliased t).
+    bool AnswersToTableName = true;
     bool IsGrouping = false;
     bool ResultFieldsSet = false;
     bool Materialized = true;
@@ -389,7 +400,7 @@ public:
 // them on in that order.
 class TMRVAOSQLTopRowCount : public TMRVAOPassThrough {
 public:
-    explicit TMRVAOSQLTopRowCount(std::unique_ptr<TMRVAO> input) : TMRVAOPassThrough(std::move(input)) {}
+    explicit TMRVAOSQLTopRowCount(std::unique_ptr<TMRVAO> input);
     void SetTopRowCount(Int64 firstRow, Int64 rowCount) override;
     void Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) override;
 

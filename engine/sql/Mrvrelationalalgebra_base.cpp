@@ -373,7 +373,8 @@ bool TMRVAO::CopyColumnDirect(Integer fieldNo, TMRVAOTable &owner, Integer sourc
 // --- select lists and look-up -------------------------------------------------------------------
 
 bool TMRVAO::FindsOwnTable(const AnsiString &tableName) const {
-    return tableName.empty() || SameText(tableName, TableName) || SameText(tableName, Alias);
+    return tableName.empty() || SameText(tableName, Alias) ||
+           ((Alias.empty() || AnswersToTableName) && SameText(tableName, TableName));
 }
 
 void TMRVAO::MarkLink(Integer i, bool unhide, bool keepHiddenFlags, std::vector<Integer> *found,
@@ -436,19 +437,31 @@ Integer TMRVAO::FieldExists(const AnsiString &fieldName, const AnsiString &table
     }
     if (!FindsOwnTable(tableName))
         return count;
-    for (Integer i = 0; i < linkCount; ++i) {
-        TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(i)];
-        if (!(SameText(link.Name, fieldName) || SameText(link.DisplayName, fieldName)) ||
-            (visibleOnly && link.Hidden))
-            continue;
-        if (!found || !ContainsNumber(*found, i)) {
+    auto usable = [&](Integer i, bool shownNameOnly) {
+        const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(i)];
+        return (SameText(link.DisplayName, fieldName) || (!shownNameOnly && SameText(link.Name, fieldName))) &&
+               !(visibleOnly && link.Hidden);
+    };
+    // A derived table's column is known by the name its select list shows, before a field of that
+    // name that it does not show (SELECT P.k, Q.id FROM p P, q Q: id is Q.id).
+    Integer chosen = -1;
+    if (DerivedTable)
+        for (Integer column : VisibleColumns)
+            if (usable(column, true)) {
+                chosen = column;
+                break;
+            }
+    for (Integer i = 0; chosen < 0 && i < linkCount; ++i)
+        if (usable(i, false))
+            chosen = i;
+    if (chosen >= 0) {
+        if (!found || !ContainsNumber(*found, chosen)) {
             ++count;
             if (found)
-                found->push_back(i);
+                found->push_back(chosen);
         }
         if (unhide && !keepHiddenFlags)
-            link.Hidden = false;
-        break;
+            FieldLinks[static_cast<std::size_t>(chosen)].Hidden = false;
     }
     return count;
 }

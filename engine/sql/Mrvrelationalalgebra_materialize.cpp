@@ -480,8 +480,16 @@ void TMRVAO::FillTableForMaterialize() {
 
 void TMRVAO::ReplaceInIndexAliasesToFields(const std::vector<AnsiString> &fieldNames,
                                            const std::vector<AnsiString> &aliases) {
+    // An index entry that is the name of a stored field means that field, also when another column
+    // shows that name (ORDER BY O.v while I.v is selected): only a name no field bears is an alias.
+    auto isStoredName = [this](const AnsiString &name) {
+        for (const TMRVFieldLink &link : FieldLinks)
+            if (!link.Hidden && SameText(link.Name, name))
+                return true;
+        return false;
+    };
     for (std::size_t i = 0; i < aliases.size(); ++i) {
-        if (aliases[i].empty() || ContainsText(fieldNames, aliases[i]))
+        if (aliases[i].empty() || ContainsText(fieldNames, aliases[i]) || isStoredName(aliases[i]))
             continue;
         for (AnsiString &entry : *ResultIndexFields)
             if (SameText(entry, aliases[i]))

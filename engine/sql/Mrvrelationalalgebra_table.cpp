@@ -355,6 +355,12 @@ TMRVAOPassThrough::TMRVAOPassThrough(std::unique_ptr<TMRVAO> input) {
     AddLinksFromInput();
 }
 
+TMRVAOSQLTopRowCount::TMRVAOSQLTopRowCount(std::unique_ptr<TMRVAO> input) : TMRVAOPassThrough(std::move(input)) {
+    // The input's columns come under their shown names, which two columns of one name share
+    // (SELECT O.id, I.id); the TOP's own result table needs unique ones.
+    SetFieldNames();
+}
+
 void TMRVAOTableExpr::SetTopRowCount(Int64 firstRow, Int64 rowCount) {
     TMRVAO::SetTopRowCount(firstRow, rowCount);
     if (TopRowCount >= 0 && LeftAO)

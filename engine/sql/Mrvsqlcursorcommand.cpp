@@ -123,10 +123,14 @@ void TMRVSQLCursorCommand::ApplyOrderBy(TMRVAO &root) {
     for (const TMRVSortSpecification &item : SortSpecifications) {
         AnsiString name = item.Column;
         Integer number = -1;
-        if (item.Qualifier.empty() && TryStrToInt(name, number) && number != -1)
-            name = root.GetFieldNameByVisibleNumber(number - 1);
         std::vector<Integer> found;
-        root.FieldExists(name, item.Qualifier, !root.IsGrouping, &found, false, false);
+        if (item.Qualifier.empty() && TryStrToInt(name, number) && number != -1) {
+            // A position is that visible column itself, not the first column of its name.
+            name = root.GetFieldNameByVisibleNumber(number - 1);
+            found.push_back(root.GetFieldNoByVisibleNumber(number - 1));
+        } else {
+            root.FieldExists(name, item.Qualifier, !root.IsGrouping, &found, false, false);
+        }
         if (found.empty())
             throw EMRVException(30195, "Column '%s' from ORDER BY clause not found", name);
         const AnsiString field = root.GetFieldName(found[0], true);

@@ -110,6 +110,10 @@ public:
 
 private:
     bool OwnerInMemory() const;
+    // The names the FROM items of the plan being built bear as their own (alias, else table name).
+    std::vector<AnsiString> OwnNames;
+    void GatherOwnNames(const TMRVTableReference &reference);
+    bool IsOwnName(const AnsiString &name) const;
     std::unique_ptr<TMRVExpression> ParseCondition(bool inMemoryDefault);
     void TakeJoinConditions(TMRVExpression &condition, TMRVAO &left, TMRVAO &right, TMRVFields &leftFields,
                             TMRVFields &rightFields);

@@ -38,6 +38,23 @@ const AnsiString &QualifierOf(const TMRVTableReference &reference) {
 }
 } // namespace
 
+void TMRVSQLSelect::GatherOwnNames(const TMRVTableReference &reference) {
+    if (reference.TableType == attJoinedTable) {
+        GatherOwnNames(*reference.Left);
+        GatherOwnNames(*reference.Right);
+    } else if (const AnsiString &own = reference.Alias.empty() ? reference.TableName : reference.Alias;
+               !own.empty()) {
+        OwnNames.push_back(own);
+    }
+}
+
+bool TMRVSQLSelect::IsOwnName(const AnsiString &name) const {
+    for (const AnsiString &own : OwnNames)
+        if (SameText(own, name))
+            return true;
+    return false;
+}
+
 bool TMRVSQLSelect::AllConditionsApplied() {
     return !SubqueryConditionsLeft && !(Where && !Where->IsEmpty()) && !(Having && !Having->IsEmpty());
 }
@@ -46,11 +63,18 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
                                                    TMRVExprCursor *parentCursor, bool allowUnapplied) {
     TreeDataSet = dataset;
     SubqueryConditionsLeft = false;
+    OwnNames.clear();
+    for (const auto &reference : FromList)
+        GatherOwnNames(*reference);
     std::unique_ptr<TMRVAO> tree =
         FromList.size() == 1 && FromList[0]->TableType == attTable
             ? BuildOneTableTree(requestLive, parentAO, parentCursor, allowUnapplied)
             : BuildMultiTablesTree(requestLive, parentAO, parentCursor, allowUnapplied);
     auto putProjection = [&tree] { tree = std::make_unique<TMRVAOTableExpr>(std::move(tree)); };
+    // A FROM subquery alone shows only its select list: this statement's conditions and grouping go
+    // onto a projection above it.
+    if (tree->DerivedSelectList)
+        putProjection();
 
     // HAVING without GROUP BY filters the single group of the whole input.
     bool grouped = GroupBy.Count() > 0 || Having;
@@ -180,6 +204,9 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateTableAO(TMRVTableReference &referen
                                            std::move(table));
     }
     op->SourcePoolKey = key;
+    // In FROM t JOIN t x, t names the unaliased table; a table name reaches an aliased table only
+    // when no item of the statement bears it as its own name.
+    op->AnswersToTableName = reference.Alias.empty() || !IsOwnName(reference.TableName);
     return op;
 }
 
@@ -235,6 +262,9 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateSubQueryAO(TMRVTableReference &refe
     if (tree) {
         SubqueryConditionsLeft = !reference.SubQuery->AllConditionsApplied();
         tree->Alias = reference.Alias;
+        tree->DerivedTable = true;
+        tree->DerivedSelectList = tree->ResultFieldsSet;
+        tree->AnswersToTableName = tree->TableName.empty() || !IsOwnName(tree->TableName);
     }
     return tree;
 }

@@ -1,0 +1,293 @@
+// Seeded random statements run here and in SQLite over the same random rows: conditions over derived
+// set operations and derived joins (qualified and not), ORDER BY by name, qualifier, alias and position
+// over joins of tables with same-named columns, with and without TOP, and self-joins with one side
+// aliased. Without ORDER BY the rows are compared as multisets; with it the key is completed by every
+// result column, so rows that tie on it are equal and the order, and a TOP's prefix, is determined.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Mrvsqlcursorcommand.h"
+#include "Scripttest.h"
+#include "Sqlitetestdb.h"
+
+namespace {
+
+// Two tables sharing the names id, k and v; pn and qn belong to one table each.
+const char *const TablesScript = "CREATE TABLE p (id INTEGER, k INTEGER, v INTEGER, pn INTEGER);\n"
+                                 "CREATE TABLE q (id INTEGER, k INTEGER, v INTEGER, qn INTEGER)";
+
+const std::vector<std::string> PColumns = {"id", "k", "v", "pn"};
+const std::vector<std::string> QColumns = {"id", "k", "v", "qn"};
+
+class TGenerator {
+public:
+    explicit TGenerator(unsigned seed) : Random(seed) {}
+
+    int Number(int below) { return std::uniform_int_distribution<int>(0, below - 1)(Random); }
+    bool Chance(int percent) { return Number(100) < percent; }
+    template <class T> const T &Pick(const std::vector<T> &items) {
+        return items[static_cast<std::size_t>(Number(static_cast<int>(items.size())))];
+    }
+    std::string Value(int below, int nullPercent) {
+        return Chance(nullPercent) ? std::string("NULL") : std::to_string(Number(below));
+    }
+
+    // Random rows for both tables: small value ranges (repeats, ties), some NULLs.
+    std::string RowsScript() {
+        std::string script;
+        for (const char *table : {"p", "q"}) {
+            const int count = 4 + Number(6);
+            script += std::string(";\nINSERT INTO ") + table + " VALUES ";
+            for (int i = 0; i < count; ++i)
+                script += (i ? ", (" : "(") + Value(8, 10) + ", " + Value(4, 20) + ", " + Value(6, 25) + ", " +
+                          Value(5, 15) + ")";
+        }
+        return script;
+    }
+
+    // A condition over two columns, each written as given (qualified or not).
+    std::string Condition(const std::string &a, const std::string &b) {
+        const std::string c = std::to_string(Number(6)), d = std::to_string(Number(6));
+        switch (Number(8)) {
+        case 0:
+            return a + " > " + c;
+        case 1:
+            return b + " <= " + c;
+        case 2:
+            return a + " IS NULL";
+        case 3:
+            return b + " IS NOT NULL";
+        case 4:
+            return a + " = " + b;
+        case 5:
+            return a + " > " + c + " AND " + b + " < " + d;
+        case 6:
+            return a + " < " + c + " OR " + b + " > " + d;
+        default:
+            return a + " <> " + c;
+        }
+    }
+
+private:
+    std::mt19937 Random;
+};
+
+// One statement in the engine's words and in SQLite's.
+struct TStatement {
+    std::string Ours;
+    std::string Theirs;
+    bool Ordered = false;
+};
+
+// SELECT ... FROM (a set operation of p and q) U WHERE ...; the right input may pair other columns,
+// under other names, with the left input's.
+TStatement DerivedSetOperation(TGenerator &g) {
+    static const std::vector<std::string> operations = {"UNION", "UNION ALL", "EXCEPT", "INTERSECT"};
+    std::string l1 = g.Pick(PColumns), l2 = g.Pick(PColumns);
+    while (l2 == l1)
+        l2 = g.Pick(PColumns);
+    std::string r1 = g.Pick(QColumns), r2 = g.Pick(QColumns);
+    while (r2 == r1)
+        r2 = g.Pick(QColumns);
+    const bool aliased = g.Chance(40);
+    const std::string n1 = aliased ? "x" : l1, n2 = aliased ? "y" : l2;
+    std::string left = "SELECT " + l1 + (aliased ? " AS x, " : ", ") + l2 + (aliased ? " AS y" : "") + " FROM p";
+    if (g.Chance(25))
+        left += " WHERE " + g.Condition(l1, l2);
+    std::string right = "SELECT " + r1 + ", " + r2 + " FROM q";
+    if (g.Chance(25))
+        right += " WHERE " + g.Condition(r1, r2);
+    const bool swap = g.Chance(30); // q first: the names are then q's
+    const std::string first = swap ? right : left, second = swap ? left : right;
+    const std::string a = swap ? r1 : n1, b = swap ? r2 : n2;
+    const std::string qualifier = g.Chance(50) ? "U." : "";
+    std::string select;
+    switch (g.Number(3)) {
+    case 0:
+        select = "*";
+        break;
+    case 1:
+        select = b + ", " + a;
+        break;
+    default:
+        select = "COUNT(*)";
+    }
+    const std::string text = "SELECT " + select + " FROM (" + first + " " + g.Pick(operations) + " " + second +
+                             ") U WHERE " + g.Condition(qualifier + a, qualifier + b);
+    return {text, text};
+}
+
+// SELECT ... FROM (a join of p and q) D WHERE ...: the derived table's columns come from either side.
+TStatement DerivedJoin(TGenerator &g) {
+    const std::string c1 = g.Pick(PColumns);
+    std::string c2 = g.Pick(QColumns);
+    while (c2 == c1)
+        c2 = g.Pick(QColumns);
+    const std::string join = g.Chance(50) ? " JOIN q Q ON P.k = Q.k" : ", q Q";
+    const std::string qualifier = g.Chance(50) ? "D." : "";
+    const std::string text = "SELECT " + c2 + ", " + c1 + " FROM (SELECT P." + c1 + ", Q." + c2 + " FROM p P" + join +
+                             ") D WHERE " + g.Condition(qualifier + c1, qualifier + c2);
+    return {text, text};
+}
+
+// One column of a join's select list: how it is written and how ORDER BY may name it.
+struct TSelected {
+    std::string Table;  // P or Q, or the table name and alias of a self-join
+    std::string Column;
+    std::string Alias;  // empty when none
+};
+
+// SELECT [TOP n] ... FROM two tables joined on k ORDER BY ..., the key completed by every column.
+TStatement OrderedJoin(TGenerator &g, bool selfJoin) {
+    const std::string left = selfJoin ? "p" : "P", right = selfJoin ? "x" : "Q";
+    const std::vector<std::string> &rightColumns = selfJoin ? PColumns : QColumns;
+    std::string from;
+    if (selfJoin) {
+        from = g.Chance(50) ? "p JOIN p x ON p.k = x.k" : "p, p x WHERE p.k = x.k";
+    } else {
+        static const std::vector<std::string> joins = {"JOIN", "LEFT JOIN", "RIGHT JOIN", ","};
+        const std::string &kind = g.Pick(joins);
+        from = kind == "," ? "p P, q Q WHERE P.k = Q.k" : "p P " + kind + " q Q ON P.k = Q.k";
+    }
+    std::vector<TSelected> selected;
+    const int count = 2 + g.Number(2);
+    while (static_cast<int>(selected.size()) < count) {
+        const bool fromLeft = g.Chance(50);
+        TSelected item{fromLeft ? left : right, fromLeft ? g.Pick(PColumns) : g.Pick(rightColumns), ""};
+        bool repeated = false;
+        for (const TSelected &s : selected)
+            repeated = repeated || (s.Table == item.Table && s.Column == item.Column);
+        if (repeated)
+            continue;
+        if (g.Chance(25))
+            item.Alias = "a" + std::to_string(selected.size());
+        selected.push_back(item);
+    }
+    std::string list;
+    for (const TSelected &s : selected)
+        list += (list.empty() ? "" : ", ") + s.Table + "." + s.Column + (s.Alias.empty() ? "" : " AS " + s.Alias);
+
+    // Random key items, then every result column not yet in the key, by position.
+    std::vector<bool> covered(selected.size(), false);
+    std::string key;
+    auto add = [&key](const std::string &item) { key += (key.empty() ? "" : ", ") + item; };
+    const int items = 1 + g.Number(2);
+    std::vector<std::string> hiddenUsed;
+    for (int i = 0; i < items; ++i) {
+        const std::string direction = g.Chance(40) ? " DESC" : "";
+        const std::size_t n = static_cast<std::size_t>(g.Number(static_cast<int>(selected.size())));
+        switch (g.Number(4)) {
+        case 0: { // a column that may not be selected, by qualifier
+            const bool fromLeft = g.Chance(50);
+            const std::string item = (fromLeft ? left : right) + "." +
+                                     (fromLeft ? g.Pick(PColumns) : g.Pick(rightColumns));
+            bool taken = false;
+            for (std::size_t s = 0; s < selected.size(); ++s)
+                taken = taken || item == selected[s].Table + "." + selected[s].Column;
+            for (const std::string &h : hiddenUsed)
+                taken = taken || h == item;
+            if (!taken) {
+                hiddenUsed.push_back(item);
+                add(item + direction);
+            }
+            break;
+        }
+        case 1: // a selected column by qualifier
+            if (!covered[n]) {
+                add(selected[n].Table + "." + selected[n].Column + direction);
+                covered[n] = true;
+            }
+            break;
+        case 2: // by alias, or by a name only one table has
+            if (!covered[n] && !selected[n].Alias.empty()) {
+                add(selected[n].Alias + direction);
+                covered[n] = true;
+            } else if (!covered[n] && !selfJoin && (selected[n].Column == "pn" || selected[n].Column == "qn")) {
+                add(selected[n].Column + direction);
+                covered[n] = true;
+            }
+            break;
+        default: // by position
+            if (!covered[n]) {
+                add(std::to_string(n + 1) + direction);
+                covered[n] = true;
+            }
+        }
+    }
+    for (std::size_t n = 0; n < selected.size(); ++n)
+        if (!covered[n])
+            add(std::to_string(n + 1) + (g.Chance(30) ? " DESC" : ""));
+    const int top = g.Chance(40) ? 1 + g.Number(4) : 0;
+    const std::string tail = " FROM " + from + " ORDER BY " + key;
+    TStatement statement;
+    statement.Ours = "SELECT " + (top ? "TOP " + std::to_string(top) + " " : std::string()) + list + tail;
+    statement.Theirs = "SELECT " + list + tail + (top ? " LIMIT " + std::to_string(top) : std::string());
+    statement.Ordered = true;
+    return statement;
+}
+
+class RandomAnswerTest : public ScriptTest, public ::testing::WithParamInterface<unsigned> {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        TGenerator rows(GetParam());
+        const std::string script = TablesScript + rows.RowsScript();
+        Run(AnsiString(script));
+        Sqlite.Run(script);
+    }
+    TRows Query(const std::string &text) {
+        Open(AnsiString(text));
+        auto *query = dynamic_cast<TMRVSQLCursorCommand *>(Processor.LastCommand());
+        return query != nullptr ? Read(*query->GetResultTable()) : TRows{};
+    }
+    // Runs the statements of the generator in both; stops after a few differences.
+    void Compare(TStatement (*make)(TGenerator &), int count) {
+        TGenerator g(GetParam() * 7919u + 1u);
+        int failures = 0;
+        for (int i = 0; i < count && failures < 5; ++i) {
+            const TStatement s = make(g);
+            TRows ours;
+            try {
+                ours = Query(s.Ours);
+            } catch (const Exception &e) {
+                ADD_FAILURE() << s.Ours << "\n raised: " << e.Message();
+                ++failures;
+                continue;
+            }
+            TRows theirs = Sqlite.Run(s.Theirs);
+            if (!s.Ordered) {
+                ours = Sorted(std::move(ours));
+                theirs = Sorted(std::move(theirs));
+            }
+            if (ours != theirs) {
+                ADD_FAILURE() << s.Ours << "\n ours:   " << ::testing::PrintToString(ours)
+                              << "\n SQLite: " << ::testing::PrintToString(theirs);
+                ++failures;
+            }
+        }
+    }
+    TSqliteDb Sqlite;
+};
+
+TEST_P(RandomAnswerTest, ConditionsOverDerivedSetOperations) {
+    Compare(DerivedSetOperation, 60);
+}
+
+TEST_P(RandomAnswerTest, ConditionsOverDerivedJoins) {
+    Compare(DerivedJoin, 30);
+}
+
+TEST_P(RandomAnswerTest, OrderAndTopOverJoinsOfSameNamedColumns) {
+    Compare([](TGenerator &g) { return OrderedJoin(g, false); }, 60);
+}
+
+TEST_P(RandomAnswerTest, OrderAndTopOverSelfJoins) {
+    Compare([](TGenerator &g) { return OrderedJoin(g, true); }, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomAnswerTest, ::testing::Values(1u, 2u, 3u));
+
+} // namespace
