@@ -7,7 +7,10 @@
 //   INSERT … SELECT of 100,000 rows, and UPDATE and DELETE of 1 %, 10 % and 50 % by cust.
 // Each side's result is checked on every run (row counts and checksums from the row rules; the
 // changed tables against a model of their rows). SQLite runs with synchronous=OFF, journal_mode=MEMORY
-// and locking_mode=EXCLUSIVE (no fsync, as the engine). After the run one line per workload gives
+// and locking_mode=EXCLUSIVE (no fsync, as the engine), and with a page cache as large as the engine's
+// largest (every page of the bench's databases stays in memory on both sides); each SQLite statement is
+// prepared once and reset and bound per run, and both sides read the same columns of each result
+// row. After the run one line per workload gives
 // the engine's time divided by SQLite's (below 1.0: the engine is faster).
 // The Keyed workloads run on a second database laid out as a program keeps its tables, made by the
 // same CREATE statements on both sides: customers (cid, name, city, credit, PRIMARY KEY (cid)) and
@@ -587,11 +590,20 @@ void Exec(sqlite3 *db, const char *text) {
     Check(sqlite3_exec(db, text, nullptr, nullptr, nullptr) == SQLITE_OK, text);
 }
 
+// The settings of both SQLite databases: no fsync and no shared locking, as the engine in a
+// single-user database, and a page cache of the size the engine's cache grows to (65,536 pages of
+// 4 KiB; a negative cache_size is in KiB), which holds every page of the bench's data. SQLite's default
+// cache holds 2 MiB, so its point query would otherwise read most pages from the file system.
+void ConfigureSQLite(sqlite3 *db) {
+    Exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY; PRAGMA locking_mode=EXCLUSIVE; "
+             "PRAGMA cache_size=-262144");
+}
+
 sqlite3 *SQLiteDatabase() {
     static sqlite3 *db = [] {
         sqlite3 *made = nullptr;
         sqlite3_open((BenchDir() / "bench.sqlite").string().c_str(), &made);
-        Exec(made, "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY; PRAGMA locking_mode=EXCLUSIVE");
+        ConfigureSQLite(made);
         Exec(made, "CREATE TABLE customers(cid INTEGER, name VARCHAR(20))");
         for (const char *name : {"orders", "orders_saved", "orders2"})
             Exec(made, ("CREATE TABLE " + std::string(name) +
@@ -635,7 +647,7 @@ sqlite3 *SQLiteKeyedDatabase() {
     static sqlite3 *db = [] {
         sqlite3 *made = nullptr;
         sqlite3_open((BenchDir() / "keyed.sqlite").string().c_str(), &made);
-        Exec(made, "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY; PRAGMA locking_mode=EXCLUSIVE");
+        ConfigureSQLite(made);
         for (const char *text : KeyedTables)
             Exec(made, text);
         Exec(made, "BEGIN");
