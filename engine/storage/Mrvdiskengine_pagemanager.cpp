@@ -914,7 +914,8 @@ void TMRVDiskPageManager::CheckPagesWritable(const TMRVSessionPageInfo &session)
         if ((state == PageStateRemoved || state == PageStateRemoved - 1) &&
             std::find(session.RemovedPages.begin(), session.RemovedPages.end(), page->PageNo) ==
                 session.RemovedPages.end())
-            throw EMRVException(MRVErrorPageRemoved, "Page %d was removed or could not be read", page->PageNo);
+            throw EMRVException(MRVErrorPageRemoved, "Page %d was removed or could not be read",
+                                page->PageNo);
     }
 }
 
