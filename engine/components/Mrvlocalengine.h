@@ -71,6 +71,7 @@ struct TMRVEngineVariants {
         GetSettings;
     std::function<bool(TMRVDatabaseData *data)> GetSuppressDBHeaderErrors;
     std::function<void(TMRVDatabaseData *data, bool value)> SetSuppressDBHeaderErrors;
+    std::function<AnsiString(TMRVDatabaseData *data)> DescribeHeaderDamage;
     std::function<void(TMRVDatabaseData *data)> TruncateDatabase;
     std::function<Integer(TMRVDatabaseData *data)> GetDBFileConnectionsCount;
     // Table kinds and the disk table's locks and helpers.
@@ -114,6 +115,7 @@ public:
     void SetConnected(bool value) override;
     bool GetSuppressDBHeaderErrors() override;
     void SetSuppressDBHeaderErrors(bool value) override;
+    AnsiString DescribeHeaderDamage() override;
     void CreateDatabase() override;
     void DeleteDatabase() override {}
     void RenameDatabase(const AnsiString & /*newName*/) override {}

@@ -216,6 +216,13 @@ void TMRVLocalSession::SetSuppressDBHeaderErrors(bool value) {
         variants.SetSuppressDBHeaderErrors(DatabaseData, value);
 }
 
+AnsiString TMRVLocalSession::DescribeHeaderDamage() {
+    auto &variants = MRVEngineVariants();
+    if (DatabaseData == nullptr || !IsDiskDatabase() || !variants.DescribeHeaderDamage)
+        return AnsiString();
+    return variants.DescribeHeaderDamage(DatabaseData);
+}
+
 void TMRVLocalSession::CreateDatabase() {
     CheckDBDataList();
     TDBDataListLock lock;

@@ -65,6 +65,7 @@ void InstallEngineVariants() {
     v.SetSuppressDBHeaderErrors = [](TMRVDatabaseData *data, bool value) {
         Disk(data)->SetSuppressDBHeaderErrors(value);
     };
+    v.DescribeHeaderDamage = [](TMRVDatabaseData *data) { return Disk(data)->DescribeHeaderDamage(); };
     v.TruncateDatabase = [](TMRVDatabaseData *data) { Disk(data)->TruncateDatabase(); };
     v.GetDBFileConnectionsCount = [](TMRVDatabaseData *data) {
         return Disk(data)->GetDBFileConnectionsCount();

@@ -345,15 +345,21 @@ bool TMRVDataSet::ScanViewInOnePass(
     TMRVPageItemID recordID;
     const Byte *record = nullptr;
     for (;;) {
-        // visit changed the table or the view: stepping goes on from the record it was given.
-        if (handedOut && !reader.Holds()) {
-            cursor.CurrentRecordID = recordID;
-            cursor.IsBOF = false;
-            cursor.IsEOF = false;
-            return true;
-        }
-        if (!reader.Next(recordID, record))
+        switch (reader.Next(recordID, record)) {
+        case TMRVViewReader::TStep::End:
             return false;
+        case TMRVViewReader::TStep::Changed:
+            // The table or the view changed (visit's own change included): stepping goes on from
+            // the record last handed out, or from before the first one.
+            if (handedOut) {
+                cursor.CurrentRecordID = recordID;
+                cursor.IsBOF = false;
+                cursor.IsEOF = false;
+            }
+            return true;
+        case TMRVViewReader::TStep::Record:
+            break;
+        }
         if (!record)
             throw EMRVException(10026, "Cannot retrieve record");
         std::memcpy(buffer, record, static_cast<std::size_t>(reader.RecordSize()));

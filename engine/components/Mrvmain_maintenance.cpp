@@ -90,6 +90,9 @@ bool TMRVDatabase::InternalCopyDatabase(const AnsiString &newFileName, AnsiStrin
             }
             SilentMode = savedSilent;
             FHandle->SetSuppressDBHeaderErrors(true);
+            // The copy writes a sound header: what was wrong with the old one is said in the log.
+            if (ignoreErrors)
+                log += FHandle->DescribeHeaderDamage();
             auto closeSource = [&] {
                 if (FHandle)
                     FHandle->SetSuppressDBHeaderErrors(false);

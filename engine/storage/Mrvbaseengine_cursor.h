@@ -60,6 +60,9 @@ public:
     virtual void SetConnected(bool value) = 0;
     virtual bool GetSuppressDBHeaderErrors() = 0;
     virtual void SetSuppressDBHeaderErrors(bool value) = 0;
+    // What the database file's header says wrong of the file, one line each, for a repair's log;
+    // empty when nothing, or for a database that is no file.
+    virtual AnsiString DescribeHeaderDamage() { return AnsiString(); }
     virtual void CreateDatabase() = 0;
     virtual void DeleteDatabase() = 0;
     virtual void RenameDatabase(const AnsiString &newName) = 0;

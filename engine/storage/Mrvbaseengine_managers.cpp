@@ -484,6 +484,29 @@ void TMRVBaseIndexManager::DropIndex(Integer sessionID, Integer objectID) {
         IndexDefs->Delete(position);
 }
 
+void TMRVBaseIndexManager::TakeStoredDefs(const TMRVIndexDefs &stored) {
+    bool changed = false;
+    for (Integer i = IndexDefs->GetCount() - 1; i >= 0; --i) {
+        const TMRVIndexDef *def = IndexDefs->GetIndexDef(i);
+        if (def->Temporary || stored.GetDefByObjectId(def->ObjectID))
+            continue;
+        CloseIndex(def->ObjectID);
+        IndexDefs->Delete(i);
+        changed = true;
+    }
+    for (Integer i = 0; i < stored.GetCount(); ++i) {
+        const TMRVIndexDef *def = stored.GetIndexDef(i);
+        if (IndexDefs->GetDefByObjectId(def->ObjectID))
+            continue;
+        auto added = std::make_unique<TMRVIndexDef>();
+        added->Assign(*def);
+        IndexDefs->Add(std::move(added));
+        changed = true;
+    }
+    if (changed)
+        DefsChanged();
+}
+
 void TMRVBaseIndexManager::EmptyIndex(Integer sessionID, Integer objectID) {
     OpenIndex(objectID)->EmptyIndex(sessionID);
     CloseIndex(objectID);

@@ -234,6 +234,10 @@ public:
     TMRVIndex *OpenIndex(Integer objectID);
     void CloseIndex(Integer objectID);
     void DropIndex(Integer sessionID, Integer objectID);
+    // The persistent definitions become stored, as another process left them: an index no longer
+    // among them is forgotten without touching its pages (they were given back to the file with its
+    // drop), one new among them joins; those of both stay as they are, and temporary ones stay.
+    void TakeStoredDefs(const TMRVIndexDefs &stored);
     void EmptyIndex(Integer sessionID, Integer objectID);
     void EmptyAllIndexes(Integer sessionID);
     void GetRecordBuffer(Integer sessionID, TMRVNavigationInfo &info, Integer tableState,

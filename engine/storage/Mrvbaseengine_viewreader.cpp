@@ -58,30 +58,38 @@ bool TMRVViewReader::Start() {
     return true;
 }
 
-bool TMRVViewReader::Holds() const {
+bool TMRVViewReader::ViewHolds() const {
     const TMRVCursor &cursor = *FCursor;
-    if (cursor.TableData != FTable || cursor.IndexID != -1 || cursor.IsRangeApplied() ||
-        cursor.IsDistinctApplied() || cursor.RecordFilterCallback || cursor.RecordBitmap.get() != FBitmap ||
-        cursor.FilterExpression.get() != FFilter || cursor.SQLFilterExpression != FSQLFilter)
-        return false;
-    TMRVTableDataLock lock(FTable);
+    return cursor.TableData == FTable && cursor.IndexID == -1 && !cursor.IsRangeApplied() &&
+           !cursor.IsDistinctApplied() && !cursor.RecordFilterCallback &&
+           cursor.RecordBitmap.get() == FBitmap && cursor.FilterExpression.get() == FFilter &&
+           cursor.SQLFilterExpression == FSQLFilter;
+}
+
+bool TMRVViewReader::TableHolds() const {
     return FTable->RecordManager.get() == FRecordManager && FRecordManager->TableState == FTableState &&
            (FRecordIDs.empty() || (FBitmap && FBitmap->IsValid));
 }
 
-bool TMRVViewReader::Next(TMRVPageItemID &recordID, const Byte *&record) {
+TMRVViewReader::TStep TMRVViewReader::Next(TMRVPageItemID &recordID, const Byte *&record) {
+    if (!ViewHolds())
+        return TStep::Changed;
+    // The check and the batch read under one hold: no other session changes the table between
+    // them, and a batch read under the state Start found stays valid while that state stands.
+    TMRVTableDataLock lock(FTable);
+    if (!TableHolds())
+        return TStep::Changed;
     if (FNext >= FRecordIDs.size())
-        return false;
+        return TStep::End;
     if (FNext >= FBatchStart + FBatchRead.size())
         ReadBatch();
     const std::size_t i = FNext - FBatchStart;
     recordID = FRecordIDs[FNext++];
     record = FBatchRead[i] ? FBatch.data() + i * static_cast<std::size_t>(FRecordSize) : nullptr;
-    return true;
+    return TStep::Record;
 }
 
 void TMRVViewReader::ReadBatch() {
-    TMRVTableDataLock lock(FTable);
     TMRVBaseRecordManager *records = FTable->RecordManager.get();
     const std::size_t count = std::min(BatchRecords, FRecordIDs.size() - FNext);
     const auto size = static_cast<std::size_t>(FRecordSize);

@@ -24,20 +24,31 @@ public:
     // BLOB fields (their caches live in the record buffers), or a table whose engine does not hand
     // the bitmap over (a multi-user disk table: other processes may change it between two steps).
     bool Start();
+    // What Next met.
+    enum class TStep {
+        Record,  // a record of the view: its ID, and its memory form or nil
+        End,     // no record is left
+        Changed, // the table or the view is no longer as Start found it: nothing handed out
+    };
     // The next record of the view: its ID, and its memory form (RecordSize bytes), or nil when it
-    // cannot be read (stepping answers grrError there). false when no record is left. The record
-    // stays valid until the next call.
-    bool Next(TMRVPageItemID &recordID, const Byte *&record);
-    // Whether the table and the cursor's view are as Start found them, so that the records read
-    // ahead are those that stepping would read now. A change of the table (even one made while
-    // the caller looked at a record) or of the view answers false.
-    bool Holds() const;
+    // cannot be read (stepping answers grrError there). The record stays valid until the next call.
+    // Before each record it checks, under the same hold of the table's lock as the batch read, that
+    // the table and the cursor's view are as Start found them, so that the record is the one stepping
+    // would read now: a change of the table by any session (the caller's own included, made while it
+    // looked at a record) or of the view answers Changed, and the record IDs taken by Start are not
+    // used again.
+    TStep Next(TMRVPageItemID &recordID, const Byte *&record);
     Integer RecordSize() const { return FRecordSize; }
 
     // Records read from the table at a time.
     static constexpr std::size_t BatchRecords = 256;
 
 private:
+    // Whether the cursor's view is as Start found it (the cursor is the caller's own).
+    bool ViewHolds() const;
+    // Whether the table is as Start found it. REQUIRES: the table's lock held.
+    bool TableHolds() const;
+    // REQUIRES: the table's lock held and TableHolds.
     void ReadBatch();
 
     TMRVCursor *FCursor;   // borrowed

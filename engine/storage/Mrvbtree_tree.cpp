@@ -75,7 +75,7 @@ void TMRVBTree::FreeTree(Integer sessionID, bool keepRoot) {
 }
 
 Integer TMRVBTree::MaxLevelWalk() {
-    const Int64 count = static_cast<Int64>(PageManager->GetPageCount()) + 1;
+    const Int64 count = static_cast<Int64>(PageManager->GetWalkPageCount()) + 1;
     return count > std::numeric_limits<Integer>::max() || count < 1 ? std::numeric_limits<Integer>::max()
                                                                     : static_cast<Integer>(count);
 }

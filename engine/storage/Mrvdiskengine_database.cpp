@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Classes.h"
+#include "Format.h"
 #include "Mrvbaseengine_cursor.h"
 #include "Mrvbtree_recordindex.h"
 #include "Mrvdiskengine_catalog.h"
@@ -388,6 +389,18 @@ Integer TMRVDiskDatabaseData::GetDBFileConnectionsCount() {
 bool TMRVDiskDatabaseData::GetSuppressDBHeaderErrors() const {
     return DiskPageManager && DiskPageManager->GetFreeSpaceManager() &&
            DiskPageManager->GetFreeSpaceManager()->SuppressDBHeaderErrors;
+}
+
+AnsiString TMRVDiskDatabaseData::DescribeHeaderDamage() {
+    TMRVDatabaseDataLock lock(this);
+    if (!DiskPageManager)
+        return AnsiString();
+    const Integer pageCount = DiskPageManager->GetPageCount();
+    const Integer pagesInFile = DiskPageManager->GetPagesInFile();
+    if (pageCount <= pagesInFile)
+        return AnsiString();
+    return Format("Database header: page count %d does not match the %d pages the file holds\r\n",
+                  {pageCount, pagesInFile});
 }
 
 void TMRVDiskDatabaseData::SetSuppressDBHeaderErrors(bool value) {

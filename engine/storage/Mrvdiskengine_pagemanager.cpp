@@ -906,6 +906,28 @@ Integer TMRVDiskPageManager::GetPageCount() {
     return DBHeader.PageCount;
 }
 
+void TMRVDiskPageManager::CheckPagesWritable(const TMRVSessionPageInfo &session) {
+    for (Integer i = 0; i < session.DirtyPages.GetCount(); ++i) {
+        const TMRVPage *page = session.DirtyPages.GetPageAt(i);
+        const Integer state = page->GetStateNumber();
+        // A page the change itself removes is not written.
+        if ((state == PageStateRemoved || state == PageStateRemoved - 1) &&
+            std::find(session.RemovedPages.begin(), session.RemovedPages.end(), page->PageNo) ==
+                session.RemovedPages.end())
+            throw EMRVException(MRVErrorPageRemoved, "Page %d was removed or could not be read",
+                                page->PageNo);
+    }
+}
+
+Integer TMRVDiskPageManager::GetPagesInFile() {
+    const Int64 pages = (DatabaseFile->GetSize() - PagesOffset) / PageSize;
+    return static_cast<Integer>(std::clamp<Int64>(pages, 0, INT32_MAX));
+}
+
+Integer TMRVDiskPageManager::GetWalkPageCount() {
+    return std::min(GetPageCount(), GetPagesInFile());
+}
+
 namespace {
 
 // The stamp a page takes when the session validates it under the table's loaded notes.
@@ -1019,6 +1041,7 @@ void TMRVDiskPageManager::ApplyChanges(Integer sessionID) {
             // and it leaves the mark for the repaired copy to replace.
             const bool foreignMark = HasForeignWritingMark();
             CheckChangesAllowed();
+            CheckPagesWritable(*Sessions[index]);
             // Map writes owed by the allocations of this change go out before the "writing" mark,
             // whose header write carries their page counts.
             if (FreeSpaceManager)

@@ -138,6 +138,9 @@ public:
 
     // Virtual operations of the page cache.
     Integer GetPageCount() override;
+    Integer GetWalkPageCount() override;
+    // The whole pages the file holds after its headers (what its size allows, whatever the header says).
+    Integer GetPagesInFile();
     bool IsSafeNotToSyncPage(Integer sessionID, TMRVPage *page) override;
     void UpdatePageTableState(Integer sessionID, TMRVPage *page) override;
     void InternalAddPage(TMRVPage *page) override;
@@ -196,6 +199,9 @@ public:
     // Raises 30500 while the header copy carries a foreign "writing" mark, unless this is the repair.
     // Every change asks before it allocates or writes a page, so that a refused change writes nothing.
     void CheckChangesAllowed() const;
+    // Raises 30380 for a changed page in memory that may not be written (removed by another process,
+    // or unreadable): asked before the "writing" mark, so that such a change writes nothing at all.
+    static void CheckPagesWritable(const TMRVSessionPageInfo &session);
 
     std::unique_ptr<TMRVDatabaseFreeSpaceManager> FreeSpaceManager;
     std::unique_ptr<TMRVDatabaseFile> DatabaseFile;

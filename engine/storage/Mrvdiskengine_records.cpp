@@ -807,7 +807,7 @@ Int64 TMRVDiskRecordManager::CountRecordsOnPages(Integer sessionID) {
 void TMRVDiskRecordManager::ForEachRecordPage(
     Integer sessionID, const std::function<void(Integer pageNo, Integer count)> &visit) {
     TMRVDatabaseFreeSpaceManager *freeSpace = PageManager->GetFreeSpaceManager();
-    const Integer pageCount = PageManager->GetPageCount();
+    const Integer pageCount = PageManager->GetWalkPageCount();
     for (Integer p = 1; p < pageCount; ++p) {
         try {
             if (freeSpace && (freeSpace->IsPagePfsOrEam(p) || !freeSpace->GetPageUsageFromPFS(p)))

@@ -8,6 +8,7 @@
 
 #include "Mrvbaseengine_cursor.h"
 #include "Mrvbaseengine_database.h"
+#include "Mrvbaseengine_metastream.h"
 #include "Mrvcompression_types.h"
 #include "Mrvdiskengine_blobs.h"
 #include "Mrvdiskengine_catalog.h"
@@ -63,6 +64,9 @@ private:
 // Open retries of the table-open lock: 50 tries, 100 ms apart.
 constexpr Integer OpenLockTries = 50;
 constexpr Integer OpenLockDelay = 100;
+// Retries of the write lock an index's drop holds: those of a delete, 900 tries, 100 ms apart.
+constexpr Integer DropLockTries = 900;
+constexpr Integer DropLockDelay = 100;
 } // namespace
 
 TMRVDiskTableData::TMRVDiskTableData(TMRVDiskDatabaseData *databaseData) : TMRVTableData(databaseData) {
@@ -262,19 +266,42 @@ void TMRVDiskTableData::SaveMetadataFile(Integer sessionID) {
     MetadataFile->WriteFile(sessionID, stream.GetMemory(), static_cast<Integer>(stream.Size()), acaZLIB, 1);
 }
 
-void TMRVDiskTableData::LoadMetadataFile(Integer sessionID) {
+void TMRVDiskTableData::ReadMetadataStream(Integer sessionID, TMRVMemoryStream &stream) {
     const Integer size = MetadataFile->GetSize(sessionID);
     std::vector<Byte> bytes(static_cast<std::size_t>(std::max(size, 0)));
     MetadataFile->ReadFile(sessionID, bytes.data(), size, true);
-    TMRVMemoryStream stream;
     if (size > 0)
         stream.Write(bytes.data(), size);
     stream.Seek(0, soFromBeginning);
+}
+
+void TMRVDiskTableData::LoadMetadataFile(Integer sessionID) {
+    // The state first: a change applied while the definitions are read is met by the next check.
+    if (IsMultiUser())
+        MetadataPageState = GetDiskPageManager()->InternalReadPageState(MetadataFile->StartPageNo);
+    TMRVMemoryStream stream;
+    ReadMetadataStream(sessionID, stream);
     FieldManager->LoadMetadata(&stream);
     IndexManager->LoadMetadata(&stream);
     ConstraintManager->LoadMetadata(&stream);
     GetDiskRecordManager()->LoadMetadata(&stream);
     BlobManager->LoadMetadata(&stream);
+}
+
+void TMRVDiskTableData::FollowStoredDefinitions(Integer sessionID) {
+    const Integer state = GetDiskPageManager()->InternalReadPageState(MetadataFile->StartPageNo);
+    if (state == MetadataPageState)
+        return;
+    TMRVMemoryStream stream;
+    ReadMetadataStream(sessionID, stream);
+    TMRVFieldDefs fields;
+    LoadFieldDefsFromStream(fields, &stream);
+    TMRVIndexDefs indexes;
+    LoadIndexDefsFromStream(indexes, &stream);
+    IndexManager->TakeStoredDefs(indexes);
+    // A unique index's constraint went with it.
+    ConstraintManager->LoadMetadata(&stream);
+    MetadataPageState = state;
 }
 
 void TMRVDiskTableData::SaveMostUpdated(Integer sessionID) {
@@ -344,6 +371,10 @@ void TMRVDiskTableData::LoadMostUpdated(Integer sessionID) {
     TMRVDTPCTableInfo *note = cache ? cache->GetSessionInfo(sessionID)->GetTableInfo(TableObjectID) : nullptr;
     const bool locked = note && note->IsTableLockedFromModification();
     const bool loaded = locked && note->GetIsMostUpdatedLoaded();
+    // While the notes stand nothing was applied to the file since they were made; otherwise another
+    // process may have dropped an index (which takes no lock of the open table).
+    if (cache && !loaded)
+        FollowStoredDefinitions(sessionID);
     Integer dataSize = 0, size = 0;
     Byte algorithm = 0;
     bool justRead = false;
@@ -642,10 +673,31 @@ void TMRVDiskTableData::DeleteIndex(Integer indexID, TMRVCursor *cursor) {
     const TMRVIndexDef *def =
         static_cast<const TMRVIndexDef *>(IndexManager->IndexDefs->GetDefByObjectId(indexID));
     const bool temporary = def && def->Temporary;
+    // Other processes may have the table open while it loses an index: the drop holds the table's
+    // write lock, as a post does, so that none of their reads or changes runs while the index's pages
+    // go, and each finds the stored definitions changed at its next operation.
+    const Integer sessionID = SessionOf(cursor);
+    const bool writeLocked = cursor && !temporary && IsMultiUser();
+    if (writeLocked && !LockTable(sessionID, ltRW, DropLockTries, DropLockDelay, true))
+        throw EMRVException(MRVErrorDeleteIndexTableLocked, "Cannot delete index '%s'. Table is locked",
+                            def ? def->Name : AnsiString());
+    struct TWriteLockEnd {
+        TMRVDiskTableData *Table;
+        Integer SessionID;
+        bool Held;
+        ~TWriteLockEnd() {
+            if (!Held)
+                return;
+            try {
+                Table->UnlockTable(SessionID, ltRW, false);
+            } catch (...) {
+                // The lock byte goes with the process at the latest.
+            }
+        }
+    } writeLockEnd{this, sessionID, writeLocked};
     TMRVTableData::DeleteIndex(indexID, cursor);
     if (!cursor)
         return;
-    const Integer sessionID = SessionOf(cursor);
     try {
         if (!temporary)
             SaveMetadataFile(sessionID);

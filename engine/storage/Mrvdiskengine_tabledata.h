@@ -22,6 +22,7 @@ class TMRVDiskRecordManager;
 class TMRVDiskTablePagesCacheManager;
 class TMRVInternalDBTransactedAccessFile;
 class TMRVLockedTableWork;
+class TMRVMemoryStream;
 class TMRVWriteIntentScope;
 class TMRVTemporaryPageManager;
 
@@ -115,6 +116,11 @@ public:
     void FreeTableFiles();
     void CreateBlobManager();
     void LoadMetadataFile(Integer sessionID);
+    // Multi-user: when another process changed the table's stored definitions (dropped an index,
+    // which an open table allows), the index and constraint definitions become the stored ones, so
+    // that no change of this process reaches an index that is gone. Fields and page-index roots do
+    // not change while the table is open.
+    void FollowStoredDefinitions(Integer sessionID);
     void SaveMetadataFile(Integer sessionID);
     void SaveMostUpdated(Integer sessionID);
     void LoadMostUpdated(Integer sessionID);
@@ -158,6 +164,10 @@ public:
     bool StructureChangeInProgress = false;
     // The record manager's TableState as of the last load or save of the most-updated file.
     Integer SavedTableState = -1;
+    // Multi-user: the state number of the metadata file's first page, read before this process last
+    // read the table's definitions. Every apply of a change of the definitions writes that page,
+    // which moves it (-1: not read).
+    Integer MetadataPageState = -1;
     // The cause of the last failed insert, update or delete, for the caller's message.
     AnsiString LastErrorMessage;
     // What the last ValidateAndRepairMostUpdatedAndRecordPageIndex changed, one line each (empty:
@@ -196,6 +206,8 @@ private:
                          TMRVWriteIntentScope &intent);
 
     void FreeManagers();
+    // The metadata file's content, read in the session.
+    void ReadMetadataStream(Integer sessionID, TMRVMemoryStream &stream);
     // What the definitions were kept under: the process's count of applied and cancelled changes
     // and, in multi-user mode, the change counter in the file's header.
     struct TDefinitionsStamp {

@@ -312,6 +312,10 @@ public:
     virtual void ApplyChanges(Integer sessionID);
     // Brings a cached copy up to date with its storage (TMRVPage::Synchronize); nothing by default.
     virtual void SynchronizePage(TMRVPage *page);
+    // The page numbers a walk over every page may visit: GetPageCount, and for a file no more than the
+    // pages it holds, so that a damaged count in its header cannot send a walk through numbers that
+    // name no page.
+    virtual Integer GetWalkPageCount() { return GetPageCount(); }
 
     // The smaller of freeMemory / 1000 and 65536, at least 16 pages.
     static Integer CalcMaxPageCount(Int64 freeMemory);

@@ -4,6 +4,7 @@
 #include "Componentstestutil.h"
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -172,6 +173,41 @@ TEST_F(MaintenanceTest, ARepairThatLosesATableNamesItAndKeepsTheOthers) {
     EXPECT_FALSE(original->RepairDatabase(Dir.Path("named.mrv"), copyLog));
     EXPECT_NE(copyLog.find("'bad'"), std::string::npos) << copyLog;
     EXPECT_EQ(original->Password(), "titok");
+}
+
+// A header whose page count was damaged to the largest number: the repair walks only the pages the
+// file holds, keeps every row and index, and its log says what it found wrong.
+TEST_F(MaintenanceTest, ARepairOfADamagedPageCountWalksTheFileAndSaysSo) {
+    Db->Open();
+    FillOrders("orders_db", "orders", 40);
+    {
+        auto table = MakeOrders("orders_db");
+        table->AddIndex("by_nev", "nev", {});
+    }
+    Db->Close();
+    const auto size = std::filesystem::file_size(Dir.Path("orders.mrv"));
+    const auto pages = static_cast<Integer>((size - 380) / 4096);
+    {
+        std::fstream file(Dir.Path("orders.mrv"), std::ios::in | std::ios::out | std::ios::binary);
+        const char damaged[4] = {'\xFF', '\xFF', '\xFF', '\x7F'}; // 2,147,483,647 at offset 30
+        file.seekp(30).write(damaged, 4);
+    }
+    const AnsiString log = Db->RepairDatabase();
+    EXPECT_NE(log.find(Format("page count 2147483647 does not match the %d pages the file holds", {pages})),
+              std::string::npos)
+        << log;
+    const std::string repaired = ReadAll(Dir.Path("orders.mrv"));
+    Integer pageCount = 0;
+    std::memcpy(&pageCount, repaired.data() + 30, 4);
+    EXPECT_EQ(static_cast<std::int64_t>(pageCount) * 4096 + 380, static_cast<std::int64_t>(repaired.size()));
+    EXPECT_EQ(Count("orders_db", "orders"), 40);
+    Db->Open();
+    auto table = MakeOrders("orders_db");
+    table->SetIndexName("by_nev");
+    table->Open();
+    EXPECT_EQ(table->RecordCount(), 40);
+    table->Close();
+    Db->Close();
 }
 
 TEST_F(MaintenanceTest, AnOldFormatFileIsConvertedOnlyAfterAYes) {

@@ -257,6 +257,42 @@ TEST_P(ViewScanTest, AVisitorThatChangesTheTableMeetsWhatSteppingMeets) {
     EXPECT_EQ(std::find(ids[0].begin(), ids[0].end(), deleted[0]), ids[0].end());
 }
 
+// Another session's change between the read's start and a record it hands over: the record ID taken
+// at the start now names a record the filter refuses, and the read hands nothing out by it;
+// ScanRecords then steps and meets what stepping meets.
+TEST_P(ViewScanTest, AChangeBeforeARecordIsHandedOutStopsTheOnePassRead) {
+    if (GetParam() == TTableKind::Temporary)
+        GTEST_SKIP() << "temporary tables refuse changes";
+    TMRVTable &table = MakeTable("vscan_stale");
+    for (int id = 1; id <= 10; ++id)
+        Append(table, id, "1", "'a'");
+    SetFilter(table, "c = 1");
+    TMRVTable writer;
+    if (GetParam() == TTableKind::Disk)
+        writer.SetDatabaseName("sqldb");
+    else
+        writer.SetInMemory(true);
+    writer.SetTableName(table.TableName());
+    writer.Open();
+
+    TMRVViewReader reader(table.Cursor());
+    ASSERT_TRUE(reader.Start());
+    // The first record of the view leaves it, under the same record ID.
+    writer.First();
+    writer.Edit();
+    writer.FieldByName("c")->SetAsInteger(2);
+    writer.Post();
+    TMRVPageItemID id;
+    const Byte *record = nullptr;
+    EXPECT_EQ(reader.Next(id, record), TMRVViewReader::TStep::Changed);
+    EXPECT_EQ(reader.Next(id, record), TMRVViewReader::TStep::Changed);
+
+    const std::vector<TReadRecord> scanned = Scanned(table);
+    EXPECT_EQ(scanned.size(), 9u);
+    EXPECT_EQ(scanned, Stepped(table));
+    writer.Close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, ViewScanTest,
                          ::testing::Values(TTableKind::Disk, TTableKind::Memory, TTableKind::Temporary));
 

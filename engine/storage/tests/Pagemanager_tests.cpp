@@ -374,6 +374,29 @@ TEST_F(StorageTest, PageInUseStopsTheRunAfterThePagesBeforeIt) {
     EXPECT_EQ(ReadFileBytes(Path("u.mrv"))[42], DBStateClean);
 }
 
+// A change holding a page that may not be written (removed by another process) writes nothing: the
+// pages before it stay as they were, and the file is left clean with its change counter unmoved.
+TEST_F(StorageTest, AChangeWithARemovedPageWritesNoneOfItsPages) {
+    auto pm = CreateDatabase("x.mrv");
+    Integer first = -1;
+    for (int i = 0; i < 6; ++i) {
+        TMRVPage *page = pm->AddPage(-2, ptTableRecord);
+        if (i == 0)
+            first = page->PageNo;
+        pm->PutPage(page);
+    }
+    pm->ApplyChanges(-2);
+    const std::string before = ReadFileBytes(Path("x.mrv"));
+    for (Integer pageNo = first; pageNo < first + 6; ++pageNo)
+        ChangePage(*pm, pageNo, 0x5A);
+    TMRVPage *removed = pm->GetPage(-2, first + 3, false, ptTableRecord);
+    removed->SetStateNumber(PageStateRemoved);
+    pm->PutPage(removed);
+    EXPECT_MRV_ERROR(pm->ApplyChanges(-2), 30380);
+    EXPECT_EQ(ReadFileBytes(Path("x.mrv")), before);
+    pm->CancelChanges(-2);
+}
+
 // While a change is written the header's byte is locked, so that another process never reads the
 // "writing" state; only a file opened exclusively, which no other handle can open, goes without it.
 TEST_F(StorageTest, HeaderByteIsLockedWhileWritingUnlessTheFileIsOpenedExclusively) {

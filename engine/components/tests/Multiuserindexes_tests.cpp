@@ -1,0 +1,103 @@
+// An index dropped by another process while this one has the table open: this process follows the
+// stored definitions at its next operation, so its posts and deletes reach only the indexes that
+// exist, the file stays whole (its stored record count is its rows), and a cursor whose index went
+// reads it no more. The second process is this test program run again with only the child selected.
+
+#include "Componentstestutil.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "Childprocess.h"
+#include "Mrvexcept.h"
+
+namespace {
+
+std::unique_ptr<TMRVDatabase> OpenShared(const AnsiString &file, const AnsiString &name = "shared_db") {
+    auto db = std::make_unique<TMRVDatabase>();
+    db->SetDatabaseName(name);
+    db->SetDatabaseFileName(file);
+    db->MultiUser = true;
+    db->Open();
+    return db;
+}
+
+// The sorszam values of the table's rows, sorted.
+std::vector<Integer> Rows(TMRVTable &table) {
+    std::vector<Integer> rows;
+    for (table.First(); !table.Eof(); table.Next())
+        rows.push_back(table.FieldByName("sorszam")->AsInteger());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+} // namespace
+
+// The second process: drops the index named by MRV_INDEX_DROP_NAME of the table "orders".
+TEST(MultiUserIndexDropper, DropsTheNamedIndex) {
+    const char *file = std::getenv("MRV_INDEX_DROP_FILE");
+    const char *name = std::getenv("MRV_INDEX_DROP_NAME");
+    if (file == nullptr || name == nullptr)
+        GTEST_SKIP() << "runs only as the second process of the multi-user index test";
+    auto db = OpenShared(file);
+    TMRVTable table;
+    table.SetDatabaseName("shared_db");
+    table.SetTableName("orders");
+    table.DeleteIndex(name);
+    db->Close();
+}
+
+TEST_F(ComponentsTest, AnIndexAnotherProcessDropsIsNoLongerWrittenOrRead) {
+    const std::string file = Dir.Path("shared.mrv");
+    MakeDatabase("creator", file).reset();
+    auto db = OpenShared(file);
+    auto sorted = MakeOrders("shared_db");
+    sorted->CreateTable();
+    sorted->AddIndex("by_nev", "nev");
+    sorted->AddIndex("by_sorszam", "sorszam");
+    sorted->SetIndexName("by_sorszam");
+    sorted->Open();
+    TMRVTable writer;
+    writer.SetDatabaseName("shared_db");
+    writer.SetTableName("orders");
+    writer.Open();
+    for (Integer i = 1; i <= 3; ++i)
+        AppendOrder(writer, "Rendelés", "N", i);
+    const auto dropInOtherProcess = [&](const char *index) {
+        return RunChildTests("MultiUserIndexDropper.DropsTheNamedIndex",
+                             {{"MRV_INDEX_DROP_FILE", file}, {"MRV_INDEX_DROP_NAME", index}});
+    };
+
+    // Another index than the cursor's goes: a post and a delete work and change the file whole.
+    ASSERT_EQ(dropInOtherProcess("by_nev"), 0);
+    AppendOrder(writer, "Negyedik", "N", 4);
+    writer.First();
+    writer.Delete(); // sorszam 1
+    EXPECT_EQ(Rows(writer), (std::vector<Integer>{2, 3, 4}));
+    EXPECT_EQ(writer.RecordCount(), 3);
+    EXPECT_TRUE(sorted->FindKey({Variant(Integer(4))}));
+    EXPECT_EQ(Rows(*sorted), (std::vector<Integer>{2, 3, 4}));
+
+    // The cursor's own index goes: the cursor reads it no more, as when this process drops it.
+    ASSERT_EQ(dropInOtherProcess("by_sorszam"), 0);
+    AppendOrder(writer, "Ötödik", "N", 5);
+    EXPECT_EQ(NativeCode([&] { sorted->FindKey({Variant(Integer(5))}); }), 20018);
+    EXPECT_EQ(Rows(writer), (std::vector<Integer>{2, 3, 4, 5}));
+    sorted->Close();
+    writer.Close();
+    db->Close();
+
+    // Another connection finds the rows, a count that matches them and no dropped index.
+    auto check = OpenShared(file, "check_db");
+    TMRVTable table;
+    table.SetDatabaseName("check_db");
+    table.SetTableName("orders");
+    table.Open();
+    EXPECT_EQ(table.RecordCount(), 4);
+    EXPECT_EQ(Rows(table), (std::vector<Integer>{2, 3, 4, 5}));
+    table.UpdateIndexDefs();
+    EXPECT_EQ(table.IndexDefs().Count(), 0);
+    table.Close();
+    EXPECT_EQ(table.ValidateAndRepairMostUpdatedAndRecordPageIndex(), "");
+    check->Close();
+}
