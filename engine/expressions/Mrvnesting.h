@@ -19,8 +19,8 @@ constexpr Integer MRVNestingQueryUnits = 20;
 // Each member of a set operation after the first: its operator tree grows one level per member.
 constexpr Integer MRVNestingSetMemberUnits = 2;
 
-// Holds units of its thread's budget from construction to destruction.
-// REQUIRES: guards end in the reverse order of their creation (they are scoped objects).
+// Holds units of its thread's budget from construction to destruction (the budget is a sum, so
+// guards may end in any order).
 class TMRVNestingGuard {
 public:
     // Takes the units; raises 30515 naming the line and column when the budget would be exceeded.
