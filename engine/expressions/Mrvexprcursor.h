@@ -125,7 +125,9 @@ public:
     // Type and size of the first visible result column of the operator tree (no outer operator).
     virtual TMRVAdvancedFieldType GetFirstColumnType() = 0;
     virtual Integer GetFirstColumnSize() = 0;
-    virtual void ExecSQL(TMRVExprAO *outerOperator, TMRVExprCursor *outerCursor) = 0;
+    // Runs the query. With keepRows its result is stored once, so that reading it again (every IN
+    // test, every count) does not evaluate its conditions, and the subqueries in them, again.
+    virtual void ExecSQL(TMRVExprAO *outerOperator, TMRVExprCursor *outerCursor, bool keepRows) = 0;
     virtual TMRVSubqueryResult &GetResultDataset() = 0;
 };
 

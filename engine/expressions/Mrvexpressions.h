@@ -16,6 +16,7 @@
 
 #include "Mrvexprcursor.h"
 #include "Mrvlexer.h"
+#include "Mrvnesting.h"
 #include "Mrvscanconditions.h"
 #include "Mrvtypes.h"
 #include "Mrvvariant.h"
@@ -185,11 +186,12 @@ public:
 };
 
 // The deepest expression tree the engine builds: every walk over a tree (binding, evaluation,
-// planning) recurses once per level, so a deeper text is refused with 30515 when it is parsed.
-constexpr Integer MRVMaxExpressionDepth = 1000;
+// planning) recurses once per level, so a deeper text is refused with 30515 when it is parsed. A tree
+// inside query expressions (a subquery's condition) has the budget they leave (Mrvnesting.h).
+constexpr Integer MRVMaxExpressionDepth = MRVNestingBudget;
 // The levels of a tree (a lone node: 1), counted without recursion.
 Integer MRVExpressionDepth(const TMRVExprNode *root);
-// Answers root, or raises 30515 when it is deeper than MRVMaxExpressionDepth.
+// Answers root, or raises 30515 when it is deeper than MRVMaxExpressionDepth less the nesting in use.
 TMRVExprNodePtr MRVCheckExpressionDepth(TMRVExprNodePtr root);
 
 // The node as T, its exact class (T has no subclasses), else nullptr: one type compare where a

@@ -8,6 +8,7 @@
 #include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvexprparser.h"
+#include "Mrvnesting.h"
 
 namespace {
 
@@ -89,23 +90,12 @@ public:
     // rule that asks for it next.
     enum TRuleId { ridValue, ridPrimary, ridNumeric, ridString, ridInterval, ridCharacter, ridRow };
     // Nesting is bounded so that a deeply nested text is refused instead of exhausting the stack;
-    // every level of nesting passes through a memo rule or a search condition.
-    static constexpr int MaxNesting = 1000;
-    struct TNestingGuard {
-        TParser &P;
-        explicit TNestingGuard(TParser &p) : P(p) {
-            if (++P.FNesting > MaxNesting) {
-                --P.FNesting;
-                throw EMRVException(MRVErrorExpressionTooDeep,
-                                    "Expression too deeply nested at line %d, column %d", P.T().Line,
-                                    P.T().Column);
-            }
-        }
-        ~TNestingGuard() { --P.FNesting; }
-        TNestingGuard(const TNestingGuard &) = delete;
-        TNestingGuard &operator=(const TNestingGuard &) = delete;
+    // every level of nesting passes through a memo rule or a search condition, and takes its unit
+    // of the statement's nesting budget, shared with the query expressions around the expression.
+    struct TNestingGuard : TMRVNestingGuard {
+        explicit TNestingGuard(TParser &p)
+            : TMRVNestingGuard(MRVNestingExpressionUnits, p.T().Line, p.T().Column) {}
     };
-    int FNesting = 0;
 
     template <class F> TMRVExprNodePtr Memo(TRuleId rule, F &&parse) {
         TNestingGuard guard(*this);

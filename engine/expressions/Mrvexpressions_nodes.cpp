@@ -141,9 +141,11 @@ Integer MRVExpressionDepth(const TMRVExprNode *root) {
 }
 
 TMRVExprNodePtr MRVCheckExpressionDepth(TMRVExprNodePtr root) {
-    if (MRVExpressionDepth(root.get()) > MRVMaxExpressionDepth)
+    // The tree is walked inside the query expressions around it, whose levels are on the stack too.
+    const Integer limit = MRVMaxExpressionDepth - MRVNestingInUse();
+    if (MRVExpressionDepth(root.get()) > limit)
         throw EMRVException(MRVErrorExpressionTooDeep, "Expression too deeply nested: more than %d levels",
-                            MRVMaxExpressionDepth);
+                            limit);
     return root;
 }
 

@@ -39,9 +39,12 @@ TMRVExprNodeSubquery::TMRVExprNodeSubquery(bool oneField, bool oneRow, TDataSet 
       Lexer(lexer) {
     CommandNo = lexer->CurrentCommandNo;
     TokenNo = lexer->GetCurrentTokenNo();
-    // Parsing moves the lexer past the query; the parsed query itself is not kept.
-    Services().CreateUnion(*lexer, dataset).reset();
-    Correlated = !CanBeAssigned(nullptr, nullptr, nullptr, false);
+    // Parsing moves the lexer past the query. The parsed query answers whether it needs the outer row
+    // (a second parse would give the same query: parsing each level twice made nested subqueries cost
+    // time exponential in their depth), and is then freed: the node keeps no query between uses.
+    std::unique_ptr<TMRVSubquery> query = Services().CreateUnion(*lexer, dataset);
+    TLexerPositionGuard guard(lexer);
+    Correlated = !query->AllConditionsApplied(nullptr);
 }
 
 TMRVExprNodeSubquery::~TMRVExprNodeSubquery() = default;
@@ -53,6 +56,11 @@ std::unique_ptr<TMRVSubquery> TMRVExprNodeSubquery::BuildQuery() {
 }
 
 bool TMRVExprNodeSubquery::CanBeAssigned(TMRVExprAO *op, TMRVExprAO *, TMRVExprCursor *, bool) {
+    // A query that places every condition inside itself places them beside any outer operator too;
+    // only a correlated one is built again to see whether op has the fields it asks for. (Building
+    // an uncorrelated one here again would parse every subquery inside it once more per level.)
+    if (!Correlated)
+        return true;
     TLexerPositionGuard guard(Lexer);
     std::unique_ptr<TMRVSubquery> query = BuildQuery();
     return query->AllConditionsApplied(op);
@@ -125,7 +133,9 @@ bool TMRVExprNodeSubquery::RunQueryAndCheckResults(TCheck check) {
         OuterCursor->SetCurrentRecordBuffer(OuterRecordBuffer);
     bool answer = false;
     try {
-        Query->ExecSQL(AO, OuterCursor);
+        // A held result is read again at every evaluation: it is stored, or each read would evaluate
+        // its conditions again, and through them run the subqueries nested in it again.
+        Query->ExecSQL(AO, OuterCursor, !Correlated);
         TMRVSubqueryResult &result = Query->GetResultDataset();
         if (OneFieldCheck && result.GetFieldCount() != 1)
             throw EMRVException(20246,

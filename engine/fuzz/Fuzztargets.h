@@ -12,6 +12,8 @@ int MRVFuzzDatabaseFile(const std::uint8_t *data, std::size_t size);
 int MRVFuzzLexer(const std::uint8_t *data, std::size_t size);
 // A filter text parsed against a small table and evaluated on each of its rows.
 int MRVFuzzFilter(const std::uint8_t *data, std::size_t size);
+// An SQL script run through the script processor over a fresh copy of a small fixture database.
+int MRVFuzzSQL(const std::uint8_t *data, std::size_t size);
 // A stored compressed BLOB (descriptor in the first bytes, then the block chain) read whole.
 int MRVFuzzBlobChain(const std::uint8_t *data, std::size_t size);
 // A page's data part decrypted with each cipher and checked against its CRC.
@@ -24,5 +26,5 @@ struct TMRVFuzzTarget {
 
 inline constexpr TMRVFuzzTarget MRVFuzzTargets[] = {
     {"database", MRVFuzzDatabaseFile}, {"lexer", MRVFuzzLexer},           {"filter", MRVFuzzFilter},
-    {"blobchain", MRVFuzzBlobChain},   {"pagecrypt", MRVFuzzPageDecrypt},
+    {"sql", MRVFuzzSQL},               {"blobchain", MRVFuzzBlobChain}, {"pagecrypt", MRVFuzzPageDecrypt},
 };

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "Mrvnesting.h"
 #include "Mrvsqlcursorcommand.h"
 
 class TMRVDatabase;
@@ -109,6 +110,10 @@ public:
     bool SubqueryConditionsLeft = false;
 
 private:
+    // The nesting units of the running Parse, on which every join takes more: a chain of joins deepens
+    // the tree that plan building and execution walk. Valid only while Parse runs.
+    TMRVNestingGuard *FNesting = nullptr;
+
     bool OwnerInMemory() const;
     // The names the FROM items of the plan being built bear as their own (alias, else table name).
     std::vector<AnsiString> OwnNames;
@@ -160,4 +165,9 @@ public:
                                     TMRVExprCursor *parentCursor, bool allowUnapplied);
 
     std::unique_ptr<TMRVQueryExprNode> Root;
+
+private:
+    // The nesting units of the running Parse: one query level, and more for each set-operation
+    // member, whose operator tree grows one level per member. Valid only while Parse runs.
+    TMRVNestingGuard *FNesting = nullptr;
 };

@@ -47,6 +47,8 @@ bool TMRVSQLSelect::GetDisableTempFiles() const {
 void TMRVSQLSelect::Parse() {
     if (!GetCurrentToken())
         throw EMRVException(30155, "Blank SQL command");
+    TMRVNestingGuard nesting(0, CurrentToken.Line, CurrentToken.Column);
+    FNesting = &nesting;
     ParseSelectToken();
     ParseSetQuantifier();
     ParseTopOperator();
@@ -57,6 +59,7 @@ void TMRVSQLSelect::Parse() {
     ParseGroupByClause();
     ParseHavingClause();
     ParseOrderByClause();
+    FNesting = nullptr;
 }
 
 bool TMRVSQLSelect::ParseSelectToken() {
@@ -267,6 +270,7 @@ TMRVTableReference *TMRVSQLSelect::ParseTableReference(TMRVTableReference *given
             reference->InMemory = clause.InMemory || OwnerInMemory();
         }
     } else if (CurrentToken.TokenType == tktLeftParenthesis) {
+        TMRVNestingGuard nesting(MRVNestingExpressionUnits, CurrentToken.Line, CurrentToken.Column);
         GetNextToken();
         if (!ParseTableReference(given))
             throw EMRVException(30179, "Field name expected, but '%s' found at line %d, column %d",
@@ -338,6 +342,7 @@ bool TMRVSQLSelect::ParseJoin(TMRVTableReference &reference) {
                                     CurrentToken.Line, CurrentToken.Column);
             return joined;
         }
+        FNesting->Take(MRVNestingSetMemberUnits, CurrentToken.Line, CurrentToken.Column);
         GetNextToken();
         auto right = std::make_unique<TMRVTableReference>();
         if (!ParseTableReference(right.get()))

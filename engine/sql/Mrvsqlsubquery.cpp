@@ -78,9 +78,11 @@ public:
         std::unique_ptr<TMRVAO> tree = Query->BuildAOTree(DataSet, true, nullptr, nullptr, true);
         return tree->GetFieldSize(tree->GetFieldNoByVisibleNumber(0));
     }
-    void ExecSQL(TMRVExprAO *outerOperator, TMRVExprCursor *outerCursor) override {
+    void ExecSQL(TMRVExprAO *outerOperator, TMRVExprCursor *outerCursor, bool keepRows) override {
+        // A live result is a view of its table through the query's conditions; a result that is not
+        // live is stored in a result table of its own.
         bool readOnly = true;
-        Query->ExecSQL(DataSet, true, true, readOnly, outerOperator, outerCursor);
+        Query->ExecSQL(DataSet, true, !keepRows, readOnly, outerOperator, outerCursor);
         Rows = std::make_unique<TResultRows>(*Query->GetResultTable());
     }
     TMRVSubqueryResult &GetResultDataset() override { return *Rows; }

@@ -96,8 +96,11 @@ TMRVSQLUnion::~TMRVSQLUnion() {
 
 void TMRVSQLUnion::Parse() {
     GetCurrentToken();
+    TMRVNestingGuard nesting(MRVNestingQueryUnits, CurrentToken.Line, CurrentToken.Column);
+    FNesting = &nesting;
     Root = ParseQueryExpression();
     ParseOrderByClause();
+    FNesting = nullptr;
     // SELECT … UNION SELECT … ORDER BY x: the last SELECT block read the ORDER BY of the whole.
     if (SortSpecifications.empty() && Root->Right && Root->Right->NodeType == qetSelect) {
         SortSpecifications = std::move(Root->Right->Select->SortSpecifications);
@@ -133,6 +136,7 @@ std::unique_ptr<TMRVQueryExprNode> TMRVSQLUnion::ParseNonJoinQueryExpression() {
             type = qetExcept;
         else
             return node;
+        FNesting->Take(MRVNestingSetMemberUnits, CurrentToken.Line, CurrentToken.Column);
         GetNextToken();
         const bool all = ParseAll();
         std::unique_ptr<TMRVColumnNames> columns;
@@ -144,6 +148,7 @@ std::unique_ptr<TMRVQueryExprNode> TMRVSQLUnion::ParseNonJoinQueryExpression() {
 std::unique_ptr<TMRVQueryExprNode> TMRVSQLUnion::ParseNonJoinQueryTerm() {
     std::unique_ptr<TMRVQueryExprNode> node = ParseNonJoinQueryPrimary();
     while (IsReservedWord(CurrentToken, rwINTERSECT)) {
+        FNesting->Take(MRVNestingSetMemberUnits, CurrentToken.Line, CurrentToken.Column);
         GetNextToken();
         const bool all = ParseAll();
         std::unique_ptr<TMRVColumnNames> columns;
@@ -156,6 +161,7 @@ std::unique_ptr<TMRVQueryExprNode> TMRVSQLUnion::ParseNonJoinQueryTerm() {
 std::unique_ptr<TMRVQueryExprNode> TMRVSQLUnion::ParseNonJoinQueryPrimary() {
     if (CurrentToken.TokenType != tktLeftParenthesis)
         return ParseSimpleTable();
+    TMRVNestingGuard nesting(MRVNestingExpressionUnits, CurrentToken.Line, CurrentToken.Column);
     GetNextToken();
     std::unique_ptr<TMRVQueryExprNode> node = ParseQueryExpression();
     if (CurrentToken.TokenType == tktRightParenthesis)

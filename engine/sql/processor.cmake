@@ -6,3 +6,7 @@ target_sources(mrv_sql PRIVATE
 if(TARGET mrv_sql_ddl_tests AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlprocessor_tests.cpp)
     target_sources(mrv_sql_ddl_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlprocessor_tests.cpp)
 endif()
+
+if(TARGET mrv_sql_ddl_tests AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/tests/Deepstatements_tests.cpp)
+    target_sources(mrv_sql_ddl_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/Deepstatements_tests.cpp)
+endif()

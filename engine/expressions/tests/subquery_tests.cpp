@@ -60,7 +60,7 @@ public:
         bool AllConditionsApplied(TMRVExprAO *) override { return !Correlated; }
         TMRVAdvancedFieldType GetFirstColumnType() override { return aftInteger; }
         Integer GetFirstColumnSize() override { return 0; }
-        void ExecSQL(TMRVExprAO *, TMRVExprCursor *) override { ++Owner->Executions; }
+        void ExecSQL(TMRVExprAO *, TMRVExprCursor *, bool) override { ++Owner->Executions; }
         TMRVSubqueryResult &GetResultDataset() override { return Owner->Tables[Table]; }
     };
 
