@@ -378,11 +378,7 @@ void TMRVSession::FreeTemporary(TMRVDatabase *database) {
 }
 
 TMRVDatabase *TMRVSession::DoOpenDatabase(const AnsiString &name, TComponent *owner) {
-    LockSession();
-    struct TUnlock {
-        TMRVSession *Self;
-        ~TUnlock() { Self->UnlockSession(); }
-    } unlock{this};
+    TMRVSessionLock lock(this);
     TMRVDatabase *database = DoFindDatabase(name, owner);
     bool made = false;
     if (database == nullptr) {

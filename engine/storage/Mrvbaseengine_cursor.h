@@ -15,6 +15,7 @@
 #include "Mrvexprcursor.h"
 #include "Mrvexpressions.h"
 #include "Mrvfieldcopy.h"
+#include "Mrvscopedlock.h"
 #include "Mrvvariant.h"
 #include "Rtltypes.h"
 #include "Variants.h"
@@ -294,6 +295,9 @@ protected:
     TMRVFieldDef *VisibleFieldDef(Integer fieldNo, Integer errorCode) const;
     Integer TableFieldNoOf(Integer fieldNo, bool isTableField, Integer tableCode, Integer visibleCode) const;
 };
+
+// Holds a cursor's table data lock (LockTableData) for one scope.
+using TMRVCursorDataLock = TMRVScopedLock<TMRVCursor, &TMRVCursor::LockTableData, &TMRVCursor::UnlockTableData>;
 
 // The session a cursor works in; the system session for no cursor or a cursor of no session.
 inline Integer SessionOf(const TMRVCursor *cursor) {
