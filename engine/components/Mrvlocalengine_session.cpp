@@ -230,7 +230,14 @@ bool TMRVLocalSession::TableExists(const AnsiString &tableName) {
     return FindOrCreateDatabaseData()->TableExists(tableName);
 }
 
+// Other sessions of the database read InTransaction under the database data's lock.
+void TMRVLocalSession::StartTransaction() {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    InTransaction = true;
+}
+
 void TMRVLocalSession::Commit(bool flush) {
+    TMRVDatabaseDataLock lock(DatabaseData);
     if (!InTransaction)
         throw EMRVException(20229, "Database is not within a transaction. Cannot perform operation");
     DatabaseData->Commit(SessionID, flush);
@@ -238,6 +245,7 @@ void TMRVLocalSession::Commit(bool flush) {
 }
 
 void TMRVLocalSession::Rollback() {
+    TMRVDatabaseDataLock lock(DatabaseData);
     if (!InTransaction)
         throw EMRVException(20229, "Database is not within a transaction. Cannot perform operation");
     DatabaseData->Rollback(SessionID);
