@@ -141,7 +141,8 @@ TEST_P(ThreadWorkTest, FourSessionsOfMixedWork) {
                     ++seen;
                 table.Close();
                 EXPECT_TRUE(seen == 20 || seen == 19) << seen;
-                const Integer count = own.Scalar("SELECT COUNT(*) FROM t");
+                // RAND's generator is shared by the sessions.
+                const Integer count = own.Scalar("SELECT COUNT(*) FROM t WHERE RAND(10) < 10");
                 EXPECT_EQ(count, Rows);
                 break;
             }
