@@ -121,7 +121,7 @@ public:
     void RenameDatabase(const AnsiString & /*newName*/) override {}
     void GetTablesList(TStringList &list) override;
     bool TableExists(const AnsiString &tableName) override;
-    void StartTransaction() override { InTransaction = true; }
+    void StartTransaction() override;
     void Commit(bool flush) override;
     void Rollback() override;
     void FlushBuffers() override;

@@ -13,50 +13,6 @@
 #include "Mrvmemory.h"
 #include "Syncobjs.h"
 
-namespace {
-
-// Holds the table data's lock for one scope; Leave/Enter let a retry loop sleep without it.
-class TTableDataLock {
-public:
-    explicit TTableDataLock(TMRVCursor *cursor) : FCursor(cursor) {
-        FCursor->LockTableData();
-        FHeld = true;
-    }
-    ~TTableDataLock() {
-        if (FHeld)
-            FCursor->UnlockTableData();
-    }
-    void Leave() {
-        FCursor->UnlockTableData();
-        FHeld = false;
-    }
-    void Enter() {
-        FCursor->LockTableData();
-        FHeld = true;
-    }
-    // Calls tryLock up to tries times until it answers true, sleeping pauseMs between tries with
-    // the table data's lock left, so other cursors of the process can finish meanwhile.
-    template <class TryLock> bool Retry(Integer tries, Cardinal pauseMs, TryLock tryLock) {
-        for (Integer attempt = 0; attempt < tries; ++attempt) {
-            if (tryLock())
-                return true;
-            if (attempt + 1 < tries) {
-                Leave();
-                Sleep(pauseMs);
-                Enter();
-            }
-        }
-        return false;
-    }
-    TTableDataLock(const TTableDataLock &) = delete;
-    TTableDataLock &operator=(const TTableDataLock &) = delete;
-
-private:
-    TMRVCursor *FCursor;
-    bool FHeld = false;
-};
-
-} // namespace
 
 std::vector<Byte> TMRVLocalCursor::SaveBuffer() const {
     return std::vector<Byte>(CurrentRecordBuffer, CurrentRecordBuffer + RecordBufferSize);
@@ -79,22 +35,22 @@ void TMRVLocalCursor::ReleaseRecordBufferContent(Byte *buffer) {
 }
 
 Int64 TMRVLocalCursor::GetRecordCount() {
-    TTableDataLock lock(this);
+    TMRVCursorDataLock lock(this);
     return TableData->GetRecordCount(this);
 }
 
 TMRVGetRecordResult TMRVLocalCursor::GetRecordBuffer(TMRVGetRecordMode mode) {
-    TTableDataLock lock(this);
+    TMRVCursorDataLock lock(this);
     return TableData->GetRecordBuffer(this, mode);
 }
 
 void TMRVLocalCursor::SetRecNo(Int64 recNo) {
-    TTableDataLock lock(this);
+    TMRVCursorDataLock lock(this);
     TableData->SetRecNo(this, recNo);
 }
 
 Int64 TMRVLocalCursor::GetRecNo() {
-    TTableDataLock lock(this);
+    TMRVCursorDataLock lock(this);
     return TableData->GetRecNo(this);
 }
 
@@ -111,7 +67,7 @@ void TMRVLocalCursor::InternalLast() {
 // --- edit, post, cancel, delete -----------------------------------------------------------------
 
 void TMRVLocalCursor::InternalEdit() {
-    TTableDataLock lock(this);
+    TMRVCursorDataLock lock(this);
     ResultCode = 0;
     if (IsTemporaryTable()) {
         ResultCode = -9;
@@ -232,7 +188,7 @@ void TMRVLocalCursor::PostStep(bool inserting, bool recordJustRead) {
 }
 
 void TMRVLocalCursor::InternalPost(bool inserting) {
-    TTableDataLock lock(this);
+    TMRVCursorDataLock lock(this);
     const bool recordJustRead = std::exchange(RecordJustRead, false) && !inserting;
     ResultCode = 0;
     ResultMessage.clear();
@@ -264,7 +220,7 @@ void TMRVLocalCursor::InternalPost(bool inserting) {
 }
 
 void TMRVLocalCursor::InternalCancel(bool inserting) {
-    TTableDataLock lock(this);
+    TMRVCursorDataLock lock(this);
     RecordJustRead = false;
     ResultCode = 0;
     ClearBLOBStreams(true);
@@ -309,7 +265,7 @@ void TMRVLocalCursor::DeleteStep(bool recordJustRead) {
 }
 
 void TMRVLocalCursor::InternalDelete() {
-    TTableDataLock lock(this);
+    TMRVCursorDataLock lock(this);
     const bool recordJustRead = std::exchange(RecordJustRead, false);
     ResultCode = 0;
     if (!IsMultiUserDiskTable()) {
@@ -348,7 +304,7 @@ void TMRVLocalCursor::InternalDelete() {
 }
 
 bool TMRVLocalCursor::HoldWriteLock(bool forDelete) {
-    TTableDataLock lock(this);
+    TMRVCursorDataLock lock(this);
     auto &variants = MRVEngineVariants();
     if (forDelete && IsMultiUserDiskTable() && !Session->InTransaction && CurrentRecordBuffer != nullptr &&
         variants.TryLockForDelete) {
@@ -374,7 +330,7 @@ bool TMRVLocalCursor::KeepChangeLocks(const TMRVPageItemID &recordID, bool write
 }
 
 void TMRVLocalCursor::ReleaseWriteLock() {
-    TTableDataLock lock(this);
+    TMRVCursorDataLock lock(this);
     if (!std::exchange(WriteLockHeld, false))
         return;
     if (std::exchange(RecordLockedAhead, false))
@@ -396,7 +352,7 @@ void TMRVLocalCursor::ReleaseWriteLock() {
 void TMRVLocalCursor::ApplyDistinct(const std::vector<AnsiString> &fields,
                                     const std::vector<AnsiString> &directions,
                                     const std::vector<AnsiString> &cases) {
-    TTableDataLock lock(this);
+    TMRVCursorDataLock lock(this);
     bool created = false;
     AnsiString name = FindOrCreateIndex(fields, directions, cases, created);
     IndexName = name;
@@ -452,12 +408,12 @@ TMRVExpression *TMRVLocalCursor::LocateExpressionFor(const AnsiString &fields, c
 bool TMRVLocalCursor::Locate(const AnsiString &fields, const Variant &values, bool caseInsensitive,
                              bool partialKey) {
     TMRVExpression *expression = LocateExpressionFor(fields, values, caseInsensitive, partialKey);
-    TTableDataLock lock(this);
+    TMRVCursorDataLock lock(this);
     return TableData->Locate(this, expression);
 }
 
 bool TMRVLocalCursor::FindKey(TMRVSearchCondition searchCondition) {
-    TTableDataLock lock(this);
+    TMRVCursorDataLock lock(this);
     return TableData->FindKey(this, searchCondition);
 }
 
@@ -465,7 +421,7 @@ bool TMRVLocalCursor::IsAnyRecordMatchCondition(const AnsiString &field, TMRVDat
                                                 const TMRVVariant &value) {
     auto expression = std::make_unique<TMRVExpression>();
     expression->ParseForIsAnyRecordMatchCondition(this, field, op, value);
-    TTableDataLock lock(this);
+    TMRVCursorDataLock lock(this);
     return TableData->Locate(this, expression.get());
 }
 
@@ -473,7 +429,7 @@ bool TMRVLocalCursor::IsAnyRecordMatchCondition(const AnsiString &field, TMRVDat
 
 TMRVStream *TMRVLocalCursor::InternalCreateBlobStream(bool inserting, bool editing, Integer fieldNo,
                                                       TMRVBLOBOpenMode mode, bool browsing) {
-    TTableDataLock lock(this);
+    TMRVCursorDataLock lock(this);
     auto open = [&]() -> TMRVStream * {
         if (fieldNo < 0 || fieldNo >= FieldDefs.GetCount())
             throw EMRVException(10110, "Invalid field number - FieldNo = %d, FieldCount = %d", fieldNo,
@@ -531,7 +487,7 @@ TMRVStream *TMRVLocalCursor::InternalCreateBlobStream(bool inserting, bool editi
 }
 
 void TMRVLocalCursor::InternalCloseBLOB(Integer fieldNo) {
-    TTableDataLock lock(this);
+    TMRVCursorDataLock lock(this);
     if (fieldNo < 0 || fieldNo >= FieldDefs.GetCount())
         throw EMRVException(10118, "Invalid field number - FieldNo = %d, FieldCount = %d", fieldNo,
                             FieldDefs.GetCount());
@@ -603,7 +559,7 @@ AnsiString TMRVLocalCursor::ReadBlobFieldAsString(Byte *buffer, Integer fieldNo)
 // --- the rest -----------------------------------------------------------------------------------
 
 Int64 TMRVLocalCursor::LastAutoincValue(Integer fieldNo) {
-    TTableDataLock lock(this);
+    TMRVCursorDataLock lock(this);
     return TableData->LastAutoincValue(fieldNo, Session);
 }
 
@@ -629,7 +585,7 @@ void TMRVLocalCursor::CancelBatchUpdate() {
 }
 
 bool TMRVLocalCursor::CheckConstraints(bool isInsert) {
-    TTableDataLock lock(this);
+    TMRVCursorDataLock lock(this);
     if (!TableData->ConstraintManager)
         return true;
     return TableData->ConstraintManager->CheckConstraints(Session->SessionID, CurrentRecordBuffer,

@@ -19,15 +19,6 @@ TMRVEngineVariants &MRVEngineVariants() {
 
 namespace {
 
-// Holds DBDataList's lock for one scope.
-class TDBDataListLock {
-public:
-    TDBDataListLock() { DBDataList->Lock(); }
-    ~TDBDataListLock() { DBDataList->Unlock(); }
-    TDBDataListLock(const TDBDataListLock &) = delete;
-    TDBDataListLock &operator=(const TDBDataListLock &) = delete;
-};
-
 void CheckDBDataList() {
     if (DBDataList == nullptr)
         throw EMRVException(20007, "Database Engine is not initialized");
@@ -136,7 +127,7 @@ bool TMRVLocalSession::IsAppropriateDatabaseData(TMRVDatabaseData *data) const {
 
 TMRVDatabaseData *TMRVLocalSession::FindDatabaseData() {
     CheckDBDataList();
-    TDBDataListLock lock;
+    TMRVScopedLock<TMRVDBDataList> lock(DBDataList);
     for (Integer i = 0; i < DBDataList->Count(); ++i)
         if (TMRVDatabaseData *data = DBDataList->Get(i); IsAppropriateDatabaseData(data))
             return data;
@@ -154,7 +145,7 @@ TMRVDatabaseData *TMRVLocalSession::CreateDatabaseData() {
 
 TMRVDatabaseData *TMRVLocalSession::FindOrCreateDatabaseData() {
     CheckDBDataList();
-    TDBDataListLock lock;
+    TMRVScopedLock<TMRVDBDataList> lock(DBDataList);
     if (TMRVDatabaseData *data = FindDatabaseData())
         return data;
     if (!IsDiskDatabase())
@@ -166,7 +157,7 @@ void TMRVLocalSession::SetConnected(bool value) {
     if (value == GetConnected())
         return;
     CheckDBDataList();
-    TDBDataListLock lock;
+    TMRVScopedLock<TMRVDBDataList> lock(DBDataList);
     auto &variants = MRVEngineVariants();
     if (value) {
         TMRVDatabaseData *data = FindOrCreateDatabaseData();
@@ -225,7 +216,7 @@ AnsiString TMRVLocalSession::DescribeHeaderDamage() {
 
 void TMRVLocalSession::CreateDatabase() {
     CheckDBDataList();
-    TDBDataListLock lock;
+    TMRVScopedLock<TMRVDBDataList> lock(DBDataList);
     if (FindDatabaseData() != nullptr)
         throw EMRVException(20092, "Cannot create database. Database is already open");
     TMRVDatabaseData *data = CreateDatabaseData();
@@ -246,7 +237,14 @@ bool TMRVLocalSession::TableExists(const AnsiString &tableName) {
     return FindOrCreateDatabaseData()->TableExists(tableName);
 }
 
+// Other sessions of the database read InTransaction under the database data's lock.
+void TMRVLocalSession::StartTransaction() {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    InTransaction = true;
+}
+
 void TMRVLocalSession::Commit(bool flush) {
+    TMRVDatabaseDataLock lock(DatabaseData);
     if (!InTransaction)
         throw EMRVException(20229, "Database is not within a transaction. Cannot perform operation");
     DatabaseData->Commit(SessionID, flush);
@@ -254,6 +252,7 @@ void TMRVLocalSession::Commit(bool flush) {
 }
 
 void TMRVLocalSession::Rollback() {
+    TMRVDatabaseDataLock lock(DatabaseData);
     if (!InTransaction)
         throw EMRVException(20229, "Database is not within a transaction. Cannot perform operation");
     DatabaseData->Rollback(SessionID);

@@ -17,24 +17,6 @@ Integer TMRVLocalCursor::LockDelayScalePercent = 100;
 
 namespace {
 
-// Enters a database data's lock for one scope (nothing for nil).
-class TDataLock {
-public:
-    explicit TDataLock(TMRVDatabaseData *data) : FData(data) {
-        if (FData)
-            FData->Lock();
-    }
-    ~TDataLock() {
-        if (FData)
-            FData->Unlock();
-    }
-    TDataLock(const TDataLock &) = delete;
-    TDataLock &operator=(const TDataLock &) = delete;
-
-private:
-    TMRVDatabaseData *FData;
-};
-
 // Runs the cursor's CloseTable on every way out of a table-level operation.
 class TCloseAtEnd {
 public:
@@ -96,7 +78,7 @@ Integer TMRVLocalCursor::Delay(Integer delayMs) const {
 void TMRVLocalCursor::CreateTable(TMRVFieldDefs &fieldDefs, TMRVIndexDefs &indexDefs,
                                   TMRVConstraintDefs &constraintDefs) {
     ForgetLocateExpression();
-    TDataLock lock(SessionDatabaseData());
+    TMRVDatabaseDataLock lock(SessionDatabaseData());
     TCloseAtEnd closeAtEnd(this);
     CloseTable();
     if (DatabaseData->TableExists(TableName))
@@ -109,7 +91,7 @@ void TMRVLocalCursor::CreateTable(TMRVFieldDefs &fieldDefs, TMRVIndexDefs &index
 }
 
 void TMRVLocalCursor::DeleteTable() {
-    TDataLock lock(SessionDatabaseData());
+    TMRVDatabaseDataLock lock(SessionDatabaseData());
     TCloseAtEnd closeAtEnd(this);
     CloseTable();
     if (!DatabaseData->TableExists(TableName))
@@ -127,7 +109,7 @@ void TMRVLocalCursor::DeleteTable() {
 }
 
 void TMRVLocalCursor::EmptyTable() {
-    TDataLock lock(SessionDatabaseData());
+    TMRVDatabaseDataLock lock(SessionDatabaseData());
     TCloseAtEnd closeAtEnd(this);
     CloseTable();
     if (!DatabaseData->TableExists(TableName))
@@ -139,7 +121,7 @@ void TMRVLocalCursor::EmptyTable() {
 }
 
 void TMRVLocalCursor::RenameTable(const AnsiString &newName) {
-    TDataLock lock(SessionDatabaseData());
+    TMRVDatabaseDataLock lock(SessionDatabaseData());
     {
         TCloseAtEnd closeAtEnd(this);
         CloseTable();
@@ -171,7 +153,7 @@ void TMRVLocalCursor::OpenTableByFieldDefs(TMRVFieldDefs &fieldDefs, TMRVIndexDe
     ForgetLocateExpression();
     if (IsOpen)
         return;
-    TDataLock lock(SessionDatabaseData());
+    TMRVDatabaseDataLock lock(SessionDatabaseData());
     TableData = DatabaseData->FindTableData(this);
     if (TableData == nullptr) {
         bool variantDatabase = DatabaseData->DatabaseName == "MEMORY" || DatabaseData->DatabaseName == "TEMP";
@@ -194,7 +176,7 @@ void TMRVLocalCursor::OpenTableByFieldDefs(TMRVFieldDefs &fieldDefs, TMRVIndexDe
 
 void TMRVLocalCursor::OpenTable(TMRVTableData *tableData) {
     ForgetLocateExpression();
-    TDataLock lock(tableData->DatabaseData);
+    TMRVDatabaseDataLock lock(tableData->DatabaseData);
     DatabaseData = tableData->DatabaseData;
     TableData = tableData;
     TableData->OpenTable(this);
@@ -232,7 +214,7 @@ void TMRVLocalCursor::CloseTable() {
     if (TableData != nullptr) {
         TMRVTableData *table = TableData;
         TMRVDatabaseData *data = table->DatabaseData;
-        TDataLock lock(data);
+        TMRVDatabaseDataLock lock(data);
         bool disk = IsDiskTable();
         ClearBLOBStreams(false);
         table->CloseTable(this);
@@ -315,7 +297,7 @@ void TMRVLocalCursor::RenameField(const AnsiString &oldName, const AnsiString &n
     ForgetLocateExpression();
     if (TableData == nullptr)
         throw EMRVException(20151, "Pointer is nil");
-    TDataLock lock(TableData->DatabaseData);
+    TMRVDatabaseDataLock lock(TableData->DatabaseData);
     TableData->RenameField(oldName, newName);
 }
 
@@ -338,7 +320,7 @@ void TMRVLocalCursor::AddIndex(TMRVIndexDef &def) {
         throw EMRVException(20151, "Pointer is nil");
     if (IndexDefs.GetIndexDefByName(def.Name) != nullptr)
         throw EMRVException(20022, "Cannot create index '%s'. Index already exists", def.Name);
-    TDataLock lock(TableData->DatabaseData);
+    TMRVDatabaseDataLock lock(TableData->DatabaseData);
     TableData->AddIndex(def, this);
     RefreshIndexAndConstraintDefs();
 }
@@ -349,7 +331,7 @@ void TMRVLocalCursor::DeleteIndex(const AnsiString &name) {
     TMRVIndexDef *def = IndexDefs.GetIndexDefByName(name);
     if (def == nullptr)
         throw EMRVException(20021, "Cannot delete index '%s'. Index not found", name);
-    TDataLock lock(TableData->DatabaseData);
+    TMRVDatabaseDataLock lock(TableData->DatabaseData);
     TableData->DeleteIndex(def->ObjectID, this);
     RefreshIndexAndConstraintDefs();
 }
@@ -357,7 +339,7 @@ void TMRVLocalCursor::DeleteIndex(const AnsiString &name) {
 void TMRVLocalCursor::DeleteAllIndexes() {
     if (TableData == nullptr)
         throw EMRVException(20151, "Pointer is nil");
-    TDataLock lock(TableData->DatabaseData);
+    TMRVDatabaseDataLock lock(TableData->DatabaseData);
     TableData->DeleteAllIndexes(this);
     RefreshIndexAndConstraintDefs();
 }
@@ -387,7 +369,7 @@ AnsiString TMRVLocalCursor::FindOrCreateIndex(const std::vector<AnsiString> &fie
                                               const std::vector<AnsiString> &cases, bool &created) {
     if (TableData == nullptr)
         throw EMRVException(20151, "Pointer is nil");
-    TDataLock lock(TableData->DatabaseData);
+    TMRVDatabaseDataLock lock(TableData->DatabaseData);
     AnsiString name = TableData->FindOrCreateIndex(this, TranslateAliases(fields, TableFieldDefs, FieldDefs),
                                                    directions, cases, created);
     IndexDefs.Assign(*TableData->IndexManager->IndexDefs);
@@ -399,7 +381,7 @@ bool TMRVLocalCursor::IndexExists(const std::vector<AnsiString> &fields,
                                   const std::vector<AnsiString> &cases) {
     if (TableData == nullptr)
         throw EMRVException(20151, "Pointer is nil");
-    TDataLock lock(TableData->DatabaseData);
+    TMRVDatabaseDataLock lock(TableData->DatabaseData);
     return TableData->IndexExists(this, TranslateAliases(fields, TableFieldDefs, FieldDefs), directions,
                                   cases);
 }

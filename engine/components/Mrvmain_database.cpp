@@ -26,18 +26,6 @@ bool AskDialog(TMRVDialogKind kind, const AnsiString &text) {
     return MessageDialog ? MessageDialog(kind, text) : false;
 }
 
-// Holds a session's lock for one scope.
-class TSessionLock {
-public:
-    explicit TSessionLock(TMRVSession *session) : FSession(session) { FSession->LockSession(); }
-    ~TSessionLock() { FSession->UnlockSession(); }
-    TSessionLock(const TSessionLock &) = delete;
-    TSessionLock &operator=(const TSessionLock &) = delete;
-
-private:
-    TMRVSession *FSession;
-};
-
 void Wipe(AnsiString &text) {
     std::memset(text.data(), 0, text.size());
     text.clear();
@@ -154,7 +142,7 @@ void TMRVDatabase::CheckSessionName(bool required) {
 void TMRVDatabase::ValidateName(const AnsiString &name) {
     if (name.empty() || FSession == nullptr)
         return;
-    TSessionLock lock(FSession);
+    TMRVSessionLock lock(FSession);
     TMRVDatabase *other = nullptr;
     for (Integer i = 0; i < FSession->GetDatabaseCount(); ++i) {
         TMRVDatabase *candidate = FSession->GetDatabase(i);
@@ -336,7 +324,7 @@ void TMRVDatabase::DoOpen() {
     CheckSessionName(true);
     if (HandleShared && OpenFromExistingDB())
         return;
-    TSessionLock lock(FSession);
+    TMRVSessionLock lock(FSession);
     if (!Temporary && !Exists())
         DatabaseErrorFmt("Database file '%s' does not exist", {FDatabaseFileName}, this);
     for (;;) {
@@ -466,7 +454,7 @@ void TMRVDatabase::CreateDatabase() {
     CheckDatabaseName();
     CheckSessionName(true);
     CheckConnected();
-    TSessionLock lock(FSession);
+    TMRVSessionLock lock(FSession);
     CreateHandle();
     if (!FHandle)
         DatabaseError("Cannot create database", this);

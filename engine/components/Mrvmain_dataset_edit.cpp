@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Mrvbaseengine.h"
@@ -17,10 +18,16 @@
 namespace {
 
 // The wide-string cells of calculated fields: a slot holds the 1-based index of its cell (0: none).
-// Cells live until the process ends; the system uses them from its one user-interface thread.
+// Cells live until the process ends. Datasets of every session share the list, so it is read and
+// grown under its lock.
 std::vector<std::unique_ptr<std::u16string>> &WideCells() {
     static std::vector<std::unique_ptr<std::u16string>> cells;
     return cells;
+}
+
+std::mutex &WideCellsLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 Cardinal ReadCellIndex(const Byte *slot) {
@@ -310,6 +317,7 @@ std::vector<Byte> StoredBytesBuffer(const TMRVCursor &cursor, TField *field) {
 } // namespace
 
 void TMRVDataSet::StoreWideCell(Byte *slot, const void *text, Integer size) {
+    std::lock_guard guard(WideCellsLock());
     auto &cells = WideCells();
     Cardinal index = ReadCellIndex(slot);
     if (index == 0 || index > cells.size()) {
@@ -338,6 +346,7 @@ bool TMRVDataSet::GetFieldData(TField *field, void *buffer) {
             return true;
         if (field->DataType() == ftWideString) {
             Cardinal index = ReadCellIndex(slot + 1);
+            std::lock_guard guard(WideCellsLock());
             auto &cells = WideCells();
             const std::u16string empty;
             const std::u16string &text = index >= 1 && index <= cells.size() ? *cells[index - 1] : empty;

@@ -156,14 +156,8 @@ void TMRVDataSet::SetDBFlag(Integer flag, bool value) {
     database->RemoveDataSet(this);
     if (session == nullptr)
         return;
-    session->LockSession();
-    try {
-        session->CloseDatabase(database);
-    } catch (...) {
-        session->UnlockSession();
-        throw;
-    }
-    session->UnlockSession();
+    TMRVSessionLock lock(session);
+    session->CloseDatabase(database);
 }
 
 // --- opening and closing ------------------------------------------------------------------------

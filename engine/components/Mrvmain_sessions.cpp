@@ -2,6 +2,7 @@
 // finding or making the database components that datasets name, and counting their users.
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "Ansistrings.h"
@@ -25,10 +26,14 @@ TCriticalSection &SessionLock() {
     return lock;
 }
 
-TMRVSessionComponentManager *CurrentSessionComponentManager = nullptr;
+// Set under the session lock; read by any thread.
+std::atomic<TMRVSessionComponentManager *> CurrentSessionComponentManager = nullptr;
 std::unique_ptr<TMRVSessionComponentManager> SharedSessionComponentManager;
 bool SessionComponentManagerCreated = false;
-bool UnitStarted = false;
+// Every component's constructor asks for the start-up, on any thread: the flag is read without the
+// lock, the start-up and shut-down run under it.
+std::atomic<bool> UnitStarted = false;
+std::recursive_mutex UnitStartLock;
 
 class TUnitGuard {
 public:
@@ -67,6 +72,9 @@ void SetSessionComponentManager(TMRVSessionComponentManager *manager) {
 void MRVComponentsStartup() {
     if (UnitStarted)
         return;
+    std::lock_guard startGuard(UnitStartLock);
+    if (UnitStarted)
+        return;
     UnitStarted = true;
     static TUnitGuard guard;
     DBDataList = new TMRVDBDataList(); // freed by MRVComponentsShutdown
@@ -88,6 +96,7 @@ void MRVComponentsStartup() {
 }
 
 void MRVComponentsShutdown() {
+    std::lock_guard guard(UnitStartLock);
     if (!UnitStarted)
         return;
     UnitStarted = false;
@@ -123,6 +132,8 @@ void TMRVSessionList::RemoveSession(TMRVSession *session) {
 }
 
 void TMRVSessionList::CloseAll() {
+    // The session lock before the list's own: closing a session takes the session lock.
+    std::lock_guard sessionGuard(SessionLock());
     std::lock_guard guard(FListLock);
     while (!FSessions.empty()) {
         TMRVSession *last = FSessions.back();
@@ -225,6 +236,7 @@ TMRVSession::~TMRVSession() {
     if (Sessions != nullptr)
         Sessions->RemoveSession(this);
     // Database components still registered lose their session.
+    std::lock_guard guard(SessionLock());
     for (TMRVDatabase *database : std::vector<TMRVDatabase *>(FDatabases))
         database->SetOwnerSession(nullptr);
     FTemporaries.clear();
@@ -317,7 +329,10 @@ void TMRVSession::StartSession(bool value) {
 }
 
 void TMRVSession::AddDatabase(TMRVDatabase *database) {
-    FDatabases.push_back(database);
+    {
+        std::lock_guard guard(SessionLock());
+        FDatabases.push_back(database);
+    }
     DBNotification(dbAdd, database);
 }
 
@@ -355,6 +370,7 @@ TMRVDatabase *TMRVSession::DoFindDatabase(const AnsiString &name, TComponent *ow
 }
 
 std::shared_ptr<TMRVLocalSession> TMRVSession::FindDatabaseHandle(const AnsiString &name) {
+    std::lock_guard guard(SessionLock());
     for (TMRVDatabase *database : FDatabases)
         if (database->Handle() != nullptr && AnsiSameText(database->DatabaseName(), name) &&
             database->HandleShared)
@@ -363,11 +379,13 @@ std::shared_ptr<TMRVLocalSession> TMRVSession::FindDatabaseHandle(const AnsiStri
 }
 
 bool TMRVSession::OwnsTemporary(const TMRVDatabase *database) const {
+    std::lock_guard guard(SessionLock());
     return std::any_of(FTemporaries.begin(), FTemporaries.end(),
                        [database](const auto &d) { return d.get() == database; });
 }
 
 void TMRVSession::FreeTemporary(TMRVDatabase *database) {
+    std::lock_guard guard(SessionLock());
     auto it = std::find_if(FTemporaries.begin(), FTemporaries.end(),
                            [database](const auto &d) { return d.get() == database; });
     if (it == FTemporaries.end())
@@ -378,11 +396,7 @@ void TMRVSession::FreeTemporary(TMRVDatabase *database) {
 }
 
 TMRVDatabase *TMRVSession::DoOpenDatabase(const AnsiString &name, TComponent *owner) {
-    LockSession();
-    struct TUnlock {
-        TMRVSession *Self;
-        ~TUnlock() { Self->UnlockSession(); }
-    } unlock{this};
+    TMRVSessionLock lock(this);
     TMRVDatabase *database = DoFindDatabase(name, owner);
     bool made = false;
     if (database == nullptr) {
@@ -407,6 +421,7 @@ TMRVDatabase *TMRVSession::DoOpenDatabase(const AnsiString &name, TComponent *ow
 }
 
 void TMRVSession::CloseDatabase(TMRVDatabase *database) {
+    std::lock_guard guard(SessionLock());
     if (database->UseCount > 0)
         --database->UseCount;
     if (database->UseCount > 0 || database->KeepConnection() || database->Closing)
@@ -418,6 +433,7 @@ void TMRVSession::CloseDatabase(TMRVDatabase *database) {
 }
 
 void TMRVSession::DropConnections() {
+    std::lock_guard guard(SessionLock());
     for (auto i = static_cast<Integer>(FTemporaries.size()) - 1; i >= 0; --i) {
         TMRVDatabase *database = FTemporaries[static_cast<std::size_t>(i)].get();
         if (database->UseCount == 0)
@@ -429,6 +445,7 @@ void TMRVSession::GetDatabaseNames(TStringList &strings) {
     TStringList sorted;
     sorted.SetSorted(true);
     sorted.SetDuplicates(dupIgnore);
+    std::lock_guard guard(SessionLock());
     for (TMRVDatabase *database : FDatabases)
         sorted.Add(database->DatabaseName());
     strings.Assign(sorted);

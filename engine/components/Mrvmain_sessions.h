@@ -11,6 +11,7 @@
 #include "Dbcommon.h"
 #include "Mrvmain_dialogs.h"
 #include "Mrvmain_progress.h"
+#include "Mrvscopedlock.h"
 #include "Mrvsecurity.h"
 #include "Rtltypes.h"
 #include "Syncobjs.h"
@@ -141,6 +142,9 @@ private:
     AnsiString FSessionName;
     Integer FAutoSessionNumber = -1;
 };
+
+// Holds the process-wide session lock for one scope (and makes the session current).
+using TMRVSessionLock = TMRVScopedLock<TMRVSession, &TMRVSession::LockSession, &TMRVSession::UnlockSession>;
 
 // The process-wide list and the default session; made on first use of the components unit.
 extern TMRVSessionList *Sessions;

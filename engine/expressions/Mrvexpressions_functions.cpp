@@ -4,6 +4,7 @@
 // error (EInvalidOp, EZeroDivide, EOverflow) and an integer result out of range EIntOverflow.
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <random>
 
 #include "Ansistrings.h"
@@ -66,9 +67,12 @@ tDecimalRoundingCtrl RoundingMethod(Integer reservedWord) {
     }
 }
 
-std::minstd_rand &RandomGenerator() {
+// The next number below n of the generator that RAND of every session shares (under its lock).
+Integer NextRandom(unsigned n) {
+    static std::mutex lock;
     static std::minstd_rand generator;
-    return generator;
+    std::lock_guard guard(lock);
+    return static_cast<Integer>(generator() % n);
 }
 
 // The value converted to an 8-bit string when it is not a string type (a null stays null).
@@ -178,7 +182,7 @@ TMRVVariant *TMRVExprNodeArithmetic::GetDataValue() {
         Integer n = arg->GetDataAsSignedInt32();
         Integer r = 0;
         if (n > 0)
-            r = static_cast<Integer>(RandomGenerator()() % static_cast<unsigned>(n));
+            r = NextRandom(static_cast<unsigned>(n));
         SetInt32(Result, r);
         break;
     }

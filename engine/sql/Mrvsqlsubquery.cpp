@@ -104,5 +104,7 @@ public:
 
 void MRVSQLStartup() {
     static TSQLServices services;
-    SetMRVSQLServices(&services);
+    // Every processor asks for it, on any thread: installed once.
+    static const bool installed = (SetMRVSQLServices(&services), true);
+    (void)installed;
 }

@@ -263,6 +263,8 @@ void TMRVCursor::DisableRecordBitmap() {
 }
 
 void TMRVCursor::ForgetLookupPlans() {
+    // Another session's rollback forgets the walks of every cursor of the table, under this lock.
+    TMRVTableDataLock lock(TableData);
     LocatePlan.reset();
     FindKeyPlan.reset();
     ScanWalk.reset();

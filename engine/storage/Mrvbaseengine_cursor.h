@@ -15,6 +15,7 @@
 #include "Mrvexprcursor.h"
 #include "Mrvexpressions.h"
 #include "Mrvfieldcopy.h"
+#include "Mrvscopedlock.h"
 #include "Mrvvariant.h"
 #include "Rtltypes.h"
 #include "Variants.h"
@@ -137,8 +138,8 @@ public:
                                 TMRVCursor *dest) = 0;
     // Checks the field numbers as CopyFieldValue does (raising as it raises) and tells whether the
     // field is stored in dest's visible field destFieldNo alike; if so, copy says how to copy it.
-    bool PrepareDirectFieldCopy(Integer fieldNo, bool isTableField, Integer destFieldNo, const TMRVCursor &dest,
-                                TMRVDirectFieldCopy &copy) const;
+    bool PrepareDirectFieldCopy(Integer fieldNo, bool isTableField, Integer destFieldNo,
+                                const TMRVCursor &dest, TMRVDirectFieldCopy &copy) const;
     virtual void InternalInitRecord(Byte *buffer, bool applyDefaults) = 0;
     // Gives the buffer back to the memory manager and sets it to nil (implementations first let
     // the table data clear BLOB caches held in it).
@@ -297,6 +298,10 @@ protected:
     TMRVFieldDef *VisibleFieldDef(Integer fieldNo, Integer errorCode) const;
     Integer TableFieldNoOf(Integer fieldNo, bool isTableField, Integer tableCode, Integer visibleCode) const;
 };
+
+// Holds a cursor's table data lock (LockTableData) for one scope.
+using TMRVCursorDataLock =
+    TMRVScopedLock<TMRVCursor, &TMRVCursor::LockTableData, &TMRVCursor::UnlockTableData>;
 
 // The session a cursor works in; the system session for no cursor or a cursor of no session.
 inline Integer SessionOf(const TMRVCursor *cursor) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Mrvbase.h"
+#include "Mrvscopedlock.h"
 #include "Rtltypes.h"
 
 class TMRVBaseSession;
@@ -82,16 +83,7 @@ private:
 };
 
 // Holds a database data's Lock for one scope.
-class TMRVDatabaseDataLock {
-public:
-    explicit TMRVDatabaseDataLock(TMRVDatabaseData *data) : FData(data) { FData->Lock(); }
-    ~TMRVDatabaseDataLock() { FData->Unlock(); }
-    TMRVDatabaseDataLock(const TMRVDatabaseDataLock &) = delete;
-    TMRVDatabaseDataLock &operator=(const TMRVDatabaseDataLock &) = delete;
-
-private:
-    TMRVDatabaseData *FData;
-};
+using TMRVDatabaseDataLock = TMRVScopedLock<TMRVDatabaseData>;
 
 // Field buffers of the platform's dataset fields: aftShortint as a signed 16-bit integer,
 // aftTolvanor as a 64-bit integer, aftSingle and aftExtended as a double, other types as their

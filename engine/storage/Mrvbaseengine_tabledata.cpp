@@ -249,11 +249,13 @@ void TMRVTableData::InitCursor(TMRVCursor *cursor) {
 }
 
 void TMRVTableData::ApplyChanges(Integer sessionID, bool inTransaction) {
+    TMRVTableDataLock lock(this);
     if (!inTransaction && PageManager)
         PageManager->ApplyChanges(sessionID);
 }
 
 void TMRVTableData::CancelChanges(Integer sessionID, bool inTransaction) {
+    TMRVTableDataLock lock(this);
     ForgetScanWalks();
     if (!inTransaction && PageManager)
         PageManager->CancelChanges(sessionID);

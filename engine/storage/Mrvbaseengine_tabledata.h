@@ -12,6 +12,7 @@
 #include "Mrvbase.h"
 #include "Mrvbaseengine_managers.h"
 #include "Mrvbaseengine_types.h"
+#include "Mrvscopedlock.h"
 #include "Mrvtypesroutines.h"
 #include "Rtltypes.h"
 
@@ -233,13 +234,4 @@ private:
 };
 
 // Holds a table's data lock (TMRVTableData::Lock) for its scope.
-class TMRVTableDataLock {
-public:
-    explicit TMRVTableDataLock(TMRVTableData *table) : FTable(table) { FTable->Lock(); }
-    ~TMRVTableDataLock() { FTable->Unlock(); }
-    TMRVTableDataLock(const TMRVTableDataLock &) = delete;
-    TMRVTableDataLock &operator=(const TMRVTableDataLock &) = delete;
-
-private:
-    TMRVTableData *FTable;
-};
+using TMRVTableDataLock = TMRVScopedLock<TMRVTableData>;

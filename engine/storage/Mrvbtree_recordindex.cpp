@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "Mrvbaseengine.h"
 #include "Mrvdiskbytes.h"
@@ -72,9 +73,23 @@ TMRVBTreeRecordIndex::TMRVBTreeRecordIndex(TMRVBaseIndexManager *indexManager)
 
 TMRVBTreeRecordIndex::~TMRVBTreeRecordIndex() = default;
 
+namespace {
+
+std::unique_ptr<TMRVIndex> NewBTreeRecordIndex(TMRVBaseIndexManager *manager) {
+    return std::make_unique<TMRVBTreeRecordIndex>(manager);
+}
+
+} // namespace
+
+// Every database data asks for it, on any thread, while other sessions' tables read the factory:
+// it is written only when none or another one is installed.
 void InstallMRVBTreeRecordIndexFactory() {
-    SetMRVRecordIndexFactory(
-        [](TMRVBaseIndexManager *manager) { return std::make_unique<TMRVBTreeRecordIndex>(manager); });
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    using TFactoryFunction = std::unique_ptr<TMRVIndex> (*)(TMRVBaseIndexManager *);
+    const TFactoryFunction *installed = GetMRVRecordIndexFactory().target<TFactoryFunction>();
+    if (installed == nullptr || *installed != &NewBTreeRecordIndex)
+        SetMRVRecordIndexFactory(&NewBTreeRecordIndex);
 }
 
 TMRVBTree TMRVBTreeRecordIndex::Tree() {

@@ -185,6 +185,7 @@ Integer TMRVDiskTableData::GetDiskRecordBufferSize() const {
 }
 
 void TMRVDiskTableData::ApplyChanges(Integer sessionID, bool inTransaction) {
+    TMRVTableDataLock lock(this);
     const bool pending = CountersPendingSession == sessionID;
     if (pending) {
         SaveMostUpdated(sessionID);
@@ -209,6 +210,7 @@ bool TMRVDiskTableData::SaveCountersOfChange(TMRVCursor *cursor, Integer session
 }
 
 void TMRVDiskTableData::CancelChanges(Integer sessionID, bool inTransaction) {
+    TMRVTableDataLock lock(this);
     if (CountersPendingSession == sessionID)
         CountersPendingSession = -1;
     TMRVTableData::CancelChanges(sessionID, inTransaction);

@@ -143,10 +143,11 @@ Int64 TMRVMemoryManager::GetMemoryBufferSize(const void *p) const {
 }
 
 Int64 TMRVMemoryManager::GetFreeMemorySize() {
-    FAvailablePhysicalMemory = static_cast<Int64>(GetFreePhysicalMemory());
-    if (FMemoryLimit != 0 && FMemoryLimit < FAvailablePhysicalMemory)
-        return FMemoryLimit;
-    return FAvailablePhysicalMemory;
+    const Int64 available = static_cast<Int64>(GetFreePhysicalMemory());
+    const Int64 limit = FMemoryLimit;
+    if (limit != 0 && limit < available)
+        return limit;
+    return available;
 }
 
 void MRVMove(const void *source, void *destination, Integer count) {

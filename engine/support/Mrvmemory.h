@@ -76,9 +76,9 @@ private:
     void Reserve(Int64 size);
     void Release(Int64 size) { FBytesInUse.fetch_sub(size, std::memory_order_relaxed); }
 
-    Int64 FMemoryLimit = 0;
+    // Engine objects of several sessions allocate at once: the counters are atomic.
+    std::atomic<Int64> FMemoryLimit{0};
     std::atomic<Int64> FBytesInUse{0};
-    Int64 FAvailablePhysicalMemory = 0;
 };
 
 // The engine's one allocator; exists for the whole life of the process.

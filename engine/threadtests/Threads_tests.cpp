@@ -1,0 +1,163 @@
+// Sessions of one process on several threads, each session used by one thread at a time, on a
+// single-user and on a multi-user file: no crash, no internal error, and the same end state as the
+// same work done one thread after the other.
+#include "Threadtestutil.h"
+
+#include <string>
+
+#include "Mrvmain.h"
+
+namespace {
+
+AnsiString Text(const std::string &text) {
+    return AnsiString(text.c_str());
+}
+
+AnsiString Number(Integer value) {
+    return Text(std::to_string(value));
+}
+
+constexpr Integer Rows = 40;
+
+class ThreadWorkTest : public ThreadTest {
+protected:
+    // t: Rows rows with keys 0 .. Rows-1; r: t's shape, empty.
+    void MakeTables() {
+        Main->Exec("CREATE TABLE t (n CHAR(10), k INTEGER)");
+        Main->Exec("CREATE TABLE r (n CHAR(10), k INTEGER)");
+        Main->InTransaction([&] {
+            for (Integer k = 0; k < Rows; ++k)
+                Main->Exec("INSERT INTO t VALUES ('n" + Number(k) + "', " + Number(k) + ")");
+        });
+    }
+    // A change statement, again while another session's lock or transaction refuses it; on a
+    // multi-user file inside a transaction. The rows it affected.
+    Integer Change(TThreadSession &own, const AnsiString &text) {
+        Integer affected = 0;
+        const auto run = [&] { affected = own.Exec(text); };
+        if (MultiUser())
+            TThreadSession::UntilNotLocked([&] { own.InTransaction(run); });
+        else
+            TThreadSession::UntilNotLocked(run);
+        return affected;
+    }
+    // Moves key K of t up by 1000 and back: t holds the same rows after each pair of moves.
+    void MoveKey(TThreadSession &own, Integer k) {
+        EXPECT_EQ(Change(own, "UPDATE t SET k = " + Number(k + 1000) + " WHERE k = " + Number(k)), 1);
+        EXPECT_EQ(Change(own, "UPDATE t SET k = " + Number(k) + " WHERE k = " + Number(k + 1000)), 1);
+    }
+    // t as MakeTables left it: the moves came back.
+    void ExpectTUnchanged() {
+        EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM t"), Rows);
+        EXPECT_EQ(Main->Scalar("SELECT SUM(k) FROM t"), Rows * (Rows - 1) / 2);
+    }
+};
+
+} // namespace
+
+// One thread copies the small keys of t into r again and again while another moves t's keys about:
+// r always ends as one whole copy, t as the last move left it.
+TEST_P(ThreadWorkTest, CopyingATableWhileAnotherSessionUpdatesIt) {
+    MakeTables();
+    constexpr int Rounds = 30;
+    RunThreads(2, [&](int n) {
+        TThreadSession own(n, File, MultiUser());
+        for (int round = 0; round < Rounds; ++round) {
+            if (n == 1) {
+                Change(own, "DELETE FROM r");
+                Change(own, "INSERT INTO r SELECT * FROM t WHERE k < 1000");
+            } else {
+                MoveKey(own, round % Rows);
+            }
+        }
+    });
+    ExpectTUnchanged();
+    // Each copy was made while at most one key stood above 1000.
+    const Integer copied = Main->Scalar("SELECT COUNT(*) FROM r");
+    EXPECT_TRUE(copied == Rows || copied == Rows - 1) << copied;
+}
+
+// Four sessions at once: SQL copies, deletes and updates, a table component's posts inside and
+// outside transactions (some rolled back), a filtered view, counting queries, and tables opened and
+// closed each round. Each thread checks what it reads against what the others may have done.
+TEST_P(ThreadWorkTest, FourSessionsOfMixedWork) {
+    MakeTables();
+    Main->Exec("CREATE TABLE p (n CHAR(10), k INTEGER)");
+    Main->Exec("CREATE INDEX pk ON p (k)");
+    constexpr int Rounds = 12;
+    RunThreads(4, [&](int n) {
+        TThreadSession own(n, File, MultiUser());
+        for (int round = 0; round < Rounds; ++round) {
+            switch (n) {
+            case 1: // copies of t into r, then the copy's own check
+                Change(own, "DELETE FROM r");
+                Change(own, "INSERT INTO r SELECT * FROM t WHERE k < 1000");
+                EXPECT_GE(own.Scalar("SELECT COUNT(*) FROM r"), Rows - 1);
+                break;
+            case 2: // moves of t's keys, every third pair rolled back
+                if (round % 3 == 2)
+                    TThreadSession::UntilNotLocked([&] {
+                        own.InTransaction(
+                            [&] { own.Exec("UPDATE t SET k = k + 1000 WHERE k = " + Number(round)); }, false);
+                    });
+                else
+                    MoveKey(own, round % Rows);
+                break;
+            case 3: { // posts to p through a table component opened for the round
+                TMRVTable table;
+                table.SetSessionName(own.SessionName());
+                table.SetDatabaseName(own.DatabaseName());
+                table.SetTableName("p");
+                table.Open();
+                // A refused post is cancelled, so that the next try starts a new row.
+                const auto post = [&](Integer k) {
+                    table.Append();
+                    try {
+                        table.FieldByName("n")->SetAsString("p" + Number(k));
+                        table.FieldByName("k")->SetAsInteger(k);
+                        table.Post();
+                    } catch (...) {
+                        table.Cancel();
+                        throw;
+                    }
+                };
+                TThreadSession::UntilNotLocked([&] { post(round); });
+                // A second row in a transaction: kept on even rounds, rolled back on odd ones.
+                TThreadSession::UntilNotLocked(
+                    [&] { own.InTransaction([&] { post(100 + round); }, round % 2 == 0); });
+                table.Close();
+                break;
+            }
+            case 4: { // a filtered view of t and counting queries
+                TMRVTable table;
+                table.SetSessionName(own.SessionName());
+                table.SetDatabaseName(own.DatabaseName());
+                table.SetTableName("t");
+                table.SetFilter("k < 20");
+                table.SetFiltered(true);
+                table.Open();
+                Integer seen = 0;
+                for (table.First(); !table.Eof(); table.Next())
+                    ++seen;
+                table.Close();
+                EXPECT_TRUE(seen == 20 || seen == 19) << seen;
+                // RAND's generator is shared by the sessions.
+                const Integer count = own.Scalar("SELECT COUNT(*) FROM t WHERE RAND(10) < 10");
+                EXPECT_EQ(count, Rows);
+                break;
+            }
+            }
+        }
+    });
+    ExpectTUnchanged();
+    const Integer copied = Main->Scalar("SELECT COUNT(*) FROM r");
+    EXPECT_TRUE(copied == Rows || copied == Rows - 1) << copied;
+    // Every first post, and the second ones of the even rounds.
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM p"), Rounds + Rounds / 2);
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM p WHERE k >= 100"), Rounds / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ThreadWorkTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "MultiUser" : "SingleUser";
+                         });

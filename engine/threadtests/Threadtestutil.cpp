@@ -1,0 +1,135 @@
+// Fixture of the thread tests.
+
+#include "Threadtestutil.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "Mrverrorcodes.h"
+#include "Mrvexcept.h"
+#include "Mrvmain_errors.h"
+
+namespace {
+std::atomic<int> DirCounter{0};
+}
+
+TThreadSession::TThreadSession(int number, const AnsiString &file, bool multiUser)
+    : FSessionName("session" + std::to_string(number)), FDatabaseName("db" + std::to_string(number)) {
+    FSession = std::make_unique<TMRVSession>();
+    FSession->SetSessionName(FSessionName);
+    FDatabase = std::make_unique<TMRVDatabase>();
+    FDatabase->SetSessionName(FSessionName);
+    FDatabase->SetDatabaseName(FDatabaseName);
+    FDatabase->SetDatabaseFileName(file);
+    FDatabase->MultiUser = multiUser;
+    FDatabase->Open();
+    FQuery = std::make_unique<TMRVQuery>();
+    FQuery->SetSessionName(FSessionName);
+    FQuery->SetDatabaseName(FDatabaseName);
+}
+
+TThreadSession::~TThreadSession() {
+    FQuery.reset();
+    FDatabase.reset();
+    FSession.reset();
+}
+
+Integer TThreadSession::Exec(const AnsiString &text) {
+    FQuery->Close();
+    FQuery->SQL().SetText(text);
+    FQuery->ExecSQL();
+    return FQuery->GetRowsAffected();
+}
+
+Integer TThreadSession::Scalar(const AnsiString &text) {
+    FQuery->Close();
+    FQuery->SQL().SetText(text);
+    FQuery->Open();
+    Integer value = FQuery->Fields()[0]->AsInteger();
+    FQuery->Close();
+    return value;
+}
+
+void TThreadSession::InTransaction(const std::function<void()> &work, bool keep) {
+    FDatabase->StartTransaction();
+    try {
+        work();
+    } catch (...) {
+        FDatabase->Rollback();
+        throw;
+    }
+    if (keep)
+        FDatabase->Commit();
+    else
+        FDatabase->Rollback();
+}
+
+void TThreadSession::UntilNotLocked(const std::function<void()> &work) {
+    constexpr int Tries = 200;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            work();
+            return;
+        } catch (const EMRVEngineError &e) {
+            // A record or table lock of another session outlasted the engine's retries.
+            const bool lockRefused = e.ErrorCode == -12 || e.ErrorCode == -13;
+            if (!lockRefused || attempt == Tries)
+                throw;
+        } catch (const EMRVException &e) {
+            // On a single-user file: another session has a transaction open.
+            if (e.NativeError != MRVErrorOtherSessionInTransaction || attempt == Tries)
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void ThreadTest::SetUp() {
+    MRVComponentsStartup();
+    Dir = std::filesystem::temp_directory_path() /
+          ("mrv_threads_" + std::to_string(::getpid()) + "_" + std::to_string(DirCounter++));
+    std::filesystem::remove_all(Dir);
+    std::filesystem::create_directories(Dir);
+    File = (Dir / "threads.mrv").string();
+    {
+        TMRVDatabase maker;
+        maker.SetDatabaseName("maker");
+        maker.SetDatabaseFileName(File);
+        maker.CreateDatabase();
+    }
+    Main = std::make_unique<TThreadSession>(0, File, MultiUser());
+}
+
+void ThreadTest::TearDown() {
+    Main.reset();
+    if (Session != nullptr)
+        Session->DropConnections();
+    std::error_code error;
+    std::filesystem::remove_all(Dir, error);
+}
+
+void ThreadTest::RunThreads(int count, const std::function<void(int)> &work) {
+    std::mutex failuresLock;
+    std::vector<std::string> failures;
+    std::vector<std::thread> threads;
+    for (int n = 1; n <= count; ++n)
+        threads.emplace_back([&, n] {
+            try {
+                work(n);
+            } catch (const Exception &e) {
+                std::lock_guard guard(failuresLock);
+                failures.push_back("thread " + std::to_string(n) + ": " + e.Message().c_str());
+            } catch (const std::exception &e) {
+                std::lock_guard guard(failuresLock);
+                failures.push_back("thread " + std::to_string(n) + ": " + e.what());
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const std::string &failure : failures)
+        ADD_FAILURE() << failure;
+}

@@ -1,0 +1,58 @@
+// Fixture of the thread tests: one database file in a temporary folder, and for each thread a
+// session of its own with a database component and a query on that file.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Mrvmain.h"
+#include "Mrvsqlquery.h"
+
+// One thread's own session, database component and query, all named after the thread's number.
+class TThreadSession {
+public:
+    TThreadSession(int number, const AnsiString &file, bool multiUser);
+    ~TThreadSession();
+    TThreadSession(const TThreadSession &) = delete;
+    TThreadSession &operator=(const TThreadSession &) = delete;
+
+    // Runs a statement that returns no rows; the rows it affected.
+    Integer Exec(const AnsiString &text);
+    // Runs a query and answers the first column of its one row as an integer.
+    Integer Scalar(const AnsiString &text);
+    // Runs Work in a transaction of this session's database: committed when it ends, rolled back
+    // when it raises or when Keep is false.
+    void InTransaction(const std::function<void()> &work, bool keep = true);
+    // Runs Work again while it is refused because another session holds a lock it needs (the
+    // engine's own retries ran out) or, on a single-user file, has a transaction open; up to a
+    // bound; other failures pass through.
+    static void UntilNotLocked(const std::function<void()> &work);
+    const AnsiString &DatabaseName() const { return FDatabaseName; }
+    const AnsiString &SessionName() const { return FSessionName; }
+    TMRVDatabase &Database() { return *FDatabase; }
+
+private:
+    AnsiString FSessionName, FDatabaseName;
+    std::unique_ptr<TMRVSession> FSession;
+    std::unique_ptr<TMRVDatabase> FDatabase;
+    std::unique_ptr<TMRVQuery> FQuery;
+};
+
+class ThreadTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    bool MultiUser() const { return GetParam(); }
+    // Runs Work(n) on Count threads at once and waits for them all; the first failure of a thread
+    // (an exception's text) fails the test.
+    static void RunThreads(int count, const std::function<void(int)> &work);
+
+    std::filesystem::path Dir;
+    AnsiString File;
+    // The main thread's session, for setting up and checking.
+    std::unique_ptr<TThreadSession> Main;
+};
