@@ -39,15 +39,8 @@ namespace {
 // The table data's delete by ID under the target cursor's table-data lock, as the cursor's own
 // delete holds it.
 bool DeleteByID(TMRVCursor &target, const TMRVPageItemID &recordID) {
-    target.LockTableData();
-    try {
-        const bool deleted = target.TableData->DeleteRecordByID(&target, recordID);
-        target.UnlockTableData();
-        return deleted;
-    } catch (...) {
-        target.UnlockTableData();
-        throw;
-    }
+    TMRVCursorDataLock dataLock(&target);
+    return target.TableData->DeleteRecordByID(&target, recordID);
 }
 
 } // namespace
@@ -63,42 +56,36 @@ void TMRVSQLDelete::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
     TMRVCursor &cursor = *result.Cursor();
     TMRVTable table;
     OpenTableOfResult(result, table);
-    cursor.LockTableData();
+    TMRVCursorDataLock dataLock(&cursor);
+    const bool inTransaction = cursor.Session && cursor.Session->InTransaction;
+    std::unique_ptr<TMRVTableWriteLocks> locks;
+    if (!inTransaction)
+        locks = std::make_unique<TMRVTableWriteLocks>(cursor);
+    TMRVCursor &target = *table.Cursor();
+    if (!inTransaction)
+        target.BeginBatchUpdate();
     try {
-        const bool inTransaction = cursor.Session && cursor.Session->InTransaction;
-        std::unique_ptr<TMRVTableWriteLocks> locks;
-        if (!inTransaction)
-            locks = std::make_unique<TMRVTableWriteLocks>(cursor);
-        TMRVCursor &target = *table.Cursor();
-        if (!inTransaction)
-            target.BeginBatchUpdate();
-        try {
-            const std::vector<TMRVPageItemID> recordIDs = RecordIDsOfRows(result);
-            TMRVIndexLeafHints hints(target);
-            // The table data deletes by ID where it can, without loading each row into the table
-            // component first; otherwise, and for a row it cannot read, the component does.
-            const bool byID = target.TableData && !table.ReadOnly();
-            for (const TMRVPageItemID &recordID : recordIDs) {
-                if (!byID || !DeleteByID(target, recordID)) {
-                    table.LoadRecordByID(recordID);
-                    table.DeleteLoadedRecord();
-                }
-                ++RowsAffected;
+        const std::vector<TMRVPageItemID> recordIDs = RecordIDsOfRows(result);
+        TMRVIndexLeafHints hints(target);
+        // The table data deletes by ID where it can, without loading each row into the table
+        // component first; otherwise, and for a row it cannot read, the component does.
+        const bool byID = target.TableData && !table.ReadOnly();
+        for (const TMRVPageItemID &recordID : recordIDs) {
+            if (!byID || !DeleteByID(target, recordID)) {
+                table.LoadRecordByID(recordID);
+                table.DeleteLoadedRecord();
             }
-        } catch (...) {
-            if (!inTransaction) {
-                target.CancelBatchUpdate();
-                target.EndBatchUpdate();
-            }
-            throw;
+            ++RowsAffected;
         }
-        if (!inTransaction)
-            target.EndBatchUpdate();
     } catch (...) {
-        cursor.UnlockTableData();
+        if (!inTransaction) {
+            target.CancelBatchUpdate();
+            target.EndBatchUpdate();
+        }
         throw;
     }
-    cursor.UnlockTableData();
+    if (!inTransaction)
+        target.EndBatchUpdate();
 }
 
 void OpenTableOfResult(TMRVTable &result, TMRVTable &table) {

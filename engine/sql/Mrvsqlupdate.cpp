@@ -160,41 +160,38 @@ void TMRVSQLUpdate::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
     TMRVCursor &cursor = *result.Cursor();
     TMRVTable table;
     OpenTableOfResult(result, table);
-    cursor.LockTableData();
-    try {
-        for (auto &value : Values)
-            value->AssignCursor(table.Cursor(), nullptr, nullptr);
-        if (RowForm)
-            RowExpression->AssignCursor(table.Cursor(), nullptr, nullptr);
-        if (cursor.Session && cursor.Session->InTransaction) {
-            ChangeRows(result, table);
-        } else {
-            for (int attempt = 1;; ++attempt) {
-                {
-                    // The write locks live for one attempt: they go before the pause, so that the
-                    // process whose record lock failed this attempt can post meanwhile.
-                    TMRVTableWriteLocks locks(cursor);
-                    TMRVCursor &target = *table.Cursor();
-                    target.BeginBatchUpdate();
-                    try {
-                        ChangeRows(result, table);
-                        target.EndBatchUpdate();
-                        break;
-                    } catch (...) {
-                        target.CancelBatchUpdate();
-                        target.EndBatchUpdate();
-                        if (attempt >= Attempts)
-                            throw;
-                    }
-                }
-                Sleep(AttemptPauseMs);
+    TMRVCursorDataLock dataLock(&cursor);
+    for (auto &value : Values)
+        value->AssignCursor(table.Cursor(), nullptr, nullptr);
+    if (RowForm)
+        RowExpression->AssignCursor(table.Cursor(), nullptr, nullptr);
+    if (cursor.Session && cursor.Session->InTransaction) {
+        ChangeRows(result, table);
+        return;
+    }
+    for (int attempt = 1;; ++attempt) {
+        {
+            // The write locks live for one attempt: they go before the pause, so that the
+            // process whose record lock failed this attempt can post meanwhile.
+            TMRVTableWriteLocks locks(cursor);
+            TMRVCursor &target = *table.Cursor();
+            target.BeginBatchUpdate();
+            try {
+                ChangeRows(result, table);
+                target.EndBatchUpdate();
+                return;
+            } catch (...) {
+                target.CancelBatchUpdate();
+                target.EndBatchUpdate();
+                if (attempt >= Attempts)
+                    throw;
             }
         }
-    } catch (...) {
-        cursor.UnlockTableData();
-        throw;
+        // Nor does the pause keep the table data from the process's other sessions.
+        dataLock.Leave();
+        Sleep(AttemptPauseMs);
+        dataLock.Enter();
     }
-    cursor.UnlockTableData();
 }
 
 void TMRVSQLUpdate::ChangeRows(TMRVTable &result, TMRVTable &table) {
