@@ -181,8 +181,11 @@ TEST_F(InsertTest, ACopyOfAlikeTablesStillChecksWhatTheTargetDemands) {
     Run("CREATE TABLE bound (a INTEGER MAXVALUE 8, b VARCHAR(5))");
     Run("CREATE TABLE uni (a INTEGER, b VARCHAR(5))");
     Run("CREATE UNIQUE INDEX unia ON uni (a)");
-    for (const auto &[target, kept] :
+    for (const auto &targetAndKept :
          std::vector<std::pair<std::string, std::size_t>>{{"req", 2}, {"bound", 4}, {"uni", 3}}) {
+        // Named copies, not a structured binding: clang 14 refuses to capture one in a lambda.
+        const std::string &target = targetAndKept.first;
+        const std::size_t kept = targetAndKept.second;
         for (const char *filter : {"", " WHERE a < 100 OR a IS NULL"}) {
             const AnsiString copy = "INSERT INTO " + target + " SELECT * FROM dup" + filter;
             const AnsiString rowwise =
@@ -284,10 +287,12 @@ TEST_F(InsertTest, ACopyIntoAnIndexedTableAddsItsRowsOrRefusesABrokenKeyWhole) {
 }
 
 TEST_F(InsertTest, AQueryWithMoreColumnsThanTargetsIsRefusedBeforeAnyRow) {
-    for (const auto &[sql, counts] : std::vector<std::pair<std::string, std::string>>{
+    for (const auto &sqlAndCounts : std::vector<std::pair<std::string, std::string>>{
              {"INSERT INTO n (a) SELECT a, b FROM t", "1 <> 2"},
              {"INSERT INTO n (a, b) SELECT a FROM t", "2 <> 1"},
              {"INSERT INTO n SELECT a, b, a FROM t", "2 <> 3"}}) {
+        const std::string &sql = sqlAndCounts.first;
+        const std::string &counts = sqlAndCounts.second;
         const std::string text = ErrorTextOf([&] { Run(sql.c_str()); });
         EXPECT_NE(text.find("Number of field names does not equal the number of field values: " + counts),
                   std::string::npos)
