@@ -30,12 +30,14 @@ protected:
                 Main->Exec("INSERT INTO t VALUES ('n" + Number(k) + "', " + Number(k) + ")");
         });
     }
-    // A change statement, again while another session's lock or transaction refuses it; on a
-    // multi-user file inside a transaction. The rows it affected.
+    // A change statement, again while another session's lock or transaction refuses it; every
+    // third one of a thread inside a transaction (so each statement of a pair meets both). The rows it
+    // affected.
     Integer Change(TThreadSession &own, const AnsiString &text) {
+        thread_local unsigned calls = 0;
         Integer affected = 0;
         const auto run = [&] { affected = own.Exec(text); };
-        if (MultiUser())
+        if (++calls % 3 == 0)
             TThreadSession::UntilNotLocked([&] { own.InTransaction(run); });
         else
             TThreadSession::UntilNotLocked(run);
