@@ -305,16 +305,23 @@ void ChangeOwnRowsUntilTold(const std::filesystem::path &dir) {
     EXPECT_EQ(RowsOf("childdb", "g = 'C'"), expected);
 }
 
-// Edits the row k = 2 and posts it once the first process's UPDATE has been waiting for it a while.
-void EditThenPost(const std::filesystem::path &dir) {
-    auto db = OpenShared("childdb", dir / SharedFileName);
-    TMRVTable table;
+// Opens t, starts an edit of the row k = 2 (so holds its record lock) and tells the first process.
+void StartEditOfRow2(TMRVTable &table, const std::filesystem::path &dir) {
     table.SetDatabaseName("childdb");
     table.SetTableName("t");
     table.Open();
     ASSERT_TRUE(table.Locate("k", Variant(2), {}));
     table.Edit();
     Touch(dir / "editing");
+}
+
+// Edits the row k = 2 and posts it once the first process's UPDATE has been waiting for it a while.
+void EditThenPost(const std::filesystem::path &dir) {
+    auto db = OpenShared("childdb", dir / SharedFileName);
+    TMRVTable table;
+    StartEditOfRow2(table, dir);
+    if (::testing::Test::HasFatalFailure())
+        return;
     ASSERT_TRUE(WaitForFile(dir / "updating"));
     Pause(400);
     table.FieldByName("n")->SetAsString("A");
@@ -326,12 +333,9 @@ void EditThenPost(const std::filesystem::path &dir) {
 void EditAndHold(const std::filesystem::path &dir) {
     auto db = OpenShared("childdb", dir / SharedFileName);
     TMRVTable table;
-    table.SetDatabaseName("childdb");
-    table.SetTableName("t");
-    table.Open();
-    ASSERT_TRUE(table.Locate("k", Variant(2), {}));
-    table.Edit();
-    Touch(dir / "editing");
+    StartEditOfRow2(table, dir);
+    if (::testing::Test::HasFatalFailure())
+        return;
     ASSERT_TRUE(WaitForFile(dir / "done"));
     table.Cancel();
     table.Close();

@@ -138,6 +138,16 @@ protected:
         return *FTables.back();
     }
 
+    // A second component over TABLE (a disk or in-memory one), open: a writer beside the reader.
+    void OpenSecondComponent(TMRVTable &second, TMRVTable &table) {
+        if (GetParam() == TTableKind::Disk)
+            second.SetDatabaseName("sqldb");
+        else
+            second.SetInMemory(true);
+        second.SetTableName(table.TableName());
+        second.Open();
+    }
+
     static void Append(TMRVTable &table, int id, const std::string &c, const std::string &s) {
         table.Append();
         table.FieldByName("id")->SetAsInteger(id);
@@ -217,12 +227,7 @@ TEST_P(ViewScanTest, AVisitorThatChangesTheTableMeetsWhatSteppingMeets) {
         const auto idOffset = static_cast<std::size_t>(
             table.Cursor()->TableData->FieldManager->FieldDefs->GetFieldDef(0)->MemoryOffset);
         TMRVTable writer;
-        if (GetParam() == TTableKind::Disk)
-            writer.SetDatabaseName("sqldb");
-        else
-            writer.SetInMemory(true);
-        writer.SetTableName(table.TableName());
-        writer.Open();
+        OpenSecondComponent(writer, table);
         // At the third record: a new record that passes the filter, and a later one that passes it gone.
         const auto change = [&](std::size_t position) {
             if (position != 2)
@@ -268,12 +273,7 @@ TEST_P(ViewScanTest, AChangeBeforeARecordIsHandedOutStopsTheOnePassRead) {
         Append(table, id, "1", "'a'");
     SetFilter(table, "c = 1");
     TMRVTable writer;
-    if (GetParam() == TTableKind::Disk)
-        writer.SetDatabaseName("sqldb");
-    else
-        writer.SetInMemory(true);
-    writer.SetTableName(table.TableName());
-    writer.Open();
+    OpenSecondComponent(writer, table);
 
     TMRVViewReader reader(table.Cursor());
     ASSERT_TRUE(reader.Start());
