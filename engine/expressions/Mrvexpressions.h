@@ -212,6 +212,10 @@ public:
     void TruncateForPartialCompare();
     bool IsUpperCase() const;
     bool IsLowerCase() const;
+
+    // The parameter whose value the node was made from (empty: a literal). A prepared statement
+    // that runs again puts the parameter's new value here.
+    AnsiString ParamName;
 };
 
 class TMRVExprNodeField final : public TMRVExprNode {

@@ -138,6 +138,7 @@ public:
         auto c = Const();
         if (t.ParamValue)
             c->Result.Assign(*t.ParamValue, true);
+        c->ParamName = t.Text;
         return c;
     }
 

@@ -101,6 +101,12 @@ public:
     void CloseSources();
     static constexpr std::size_t MaxSources = 4;
 
+    // A FROM table that a kept operator tree holds between runs: Idle marks its cursor idle where the
+    // table may stay open (false otherwise: nothing is done), InUse takes it back for a run (false when
+    // it was closed meanwhile: something needed the table alone). The SQL filter stays with the cursor.
+    static bool Idle(TMRVTable &table);
+    static bool InUse(TMRVTable &table);
+
 private:
     std::vector<std::pair<AnsiString, std::unique_ptr<TMRVTable>>> Tables;
     std::vector<std::pair<AnsiString, std::unique_ptr<TMRVTable>>> Sources;
@@ -211,6 +217,20 @@ public:
     // A FROM table's key in the pool; empty when its table is closed with the operator.
     AnsiString SourcePoolKey;
     bool ResultInMemory = false; // the result table was made in the in-memory database
+    // A tree kept for the next run of its statement: materialising keeps the inputs and the links
+    // they read (LinksBeforeMaterialize), and RunAgain lets the next Execute empty the result table
+    // and refill it in place.
+    bool KeepsInputs = false;
+    std::vector<TMRVFieldLink> LinksBeforeMaterialize;
+    bool RefillInPlace = false;
+    // Whether the materialised result may be refilled in place: made in memory, with its stored
+    // columns as they are read (no projection applied to the table), no INTO target, index or DISTINCT.
+    bool ResultRefillable = false;
+    // Puts the links back as they were before materialising; false when the result cannot be refilled.
+    bool RunAgain();
+    // A materialised tree that kept its inputs for a run that will not come lets them go as
+    // materialising does otherwise (its FROM tables to the pool, or closed).
+    void ReleaseKeptInputs();
     AnsiString DistinctFieldList;
     std::vector<Integer> DistinctFieldNumbers;
     std::vector<Integer> VisibleColumns;

@@ -117,19 +117,46 @@ std::unique_ptr<TMRVTable> TMRVResultTablePool::TakeSource(const AnsiString &key
     return nullptr;
 }
 
-bool TMRVResultTablePool::KeepSource(const AnsiString &key, std::unique_ptr<TMRVTable> &table) {
-    if (key.empty() || Sources.size() >= MaxSources || !table || !table->Active())
-        return false;
-    TMRVCursor *cursor = table->Cursor();
+namespace {
+// The table must not keep its database connected longer than it would stay without it, and only a
+// plain view of the table stays open: no index order, range or filter of its own.
+bool MayStayOpen(TMRVTable &table) {
+    TMRVCursor *cursor = table.Active() ? table.Cursor() : nullptr;
     if (!cursor || !cursor->TableData)
         return false;
-    // The table must not keep its database connected longer than it would stay without it, and only
-    // a plain view of the table is reused: no index order, range or filter of its own.
-    TMRVDatabase *database = table->Database();
-    if (!database || !database->KeepConnection() || table->Exclusive() || !table->IndexName().empty() ||
-        !table->IndexFieldNames().empty() || table->Filtered() || cursor->RangeStartKey ||
-        cursor->RangeEndKey)
+    TMRVDatabase *database = table.Database();
+    return database && database->KeepConnection() && !table.Exclusive() && table.IndexName().empty() &&
+           table.IndexFieldNames().empty() && !table.Filtered() && !cursor->RangeStartKey &&
+           !cursor->RangeEndKey;
+}
+} // namespace
+
+bool TMRVResultTablePool::Idle(TMRVTable &table) {
+    if (!MayStayOpen(table))
         return false;
+    TMRVCursor *cursor = table.Cursor();
+    TMRVTableData &data = *cursor->TableData;
+    TMRVDatabaseDataLock lock(data.DatabaseData);
+    if (!data.MayKeepIdleCursors())
+        return false;
+    TMRVTable *kept = &table;
+    data.SetCursorIdle(cursor, [kept] { kept->Close(); });
+    return true;
+}
+
+bool TMRVResultTablePool::InUse(TMRVTable &table) {
+    TMRVCursor *cursor = table.Active() ? table.Cursor() : nullptr;
+    if (!cursor || !cursor->TableData)
+        return false;
+    TMRVDatabaseDataLock lock(cursor->TableData->DatabaseData);
+    cursor->TableData->SetCursorInUse(cursor);
+    return true;
+}
+
+bool TMRVResultTablePool::KeepSource(const AnsiString &key, std::unique_ptr<TMRVTable> &table) {
+    if (key.empty() || Sources.size() >= MaxSources || !table || !MayStayOpen(*table))
+        return false;
+    TMRVCursor *cursor = table->Cursor();
     TMRVTableData &data = *cursor->TableData;
     TMRVDatabaseDataLock lock(data.DatabaseData);
     if (!data.MayKeepIdleCursors())
@@ -336,10 +363,6 @@ AnsiString TMRVAO::CreateIndexForMaterialize(bool defineWithTable) {
 void TMRVAO::CreateTableForMaterialize(std::vector<AnsiString> &fieldNames,
                                        std::vector<AnsiString> &aliases) {
     TMRVTable &table = *ResultTable;
-    table.FieldDefs().Clear();
-    table.IndexDefs().Clear();
-    table.AdvFieldDefs.Clear();
-    table.AdvIndexDefs.Clear();
     if (!VisibleColumns.empty()) {
         if (!(IsRoot && IntoImmediate)) {
             IntoTableName.clear();
@@ -361,6 +384,18 @@ void TMRVAO::CreateTableForMaterialize(std::vector<AnsiString> &fieldNames,
                 fieldNames.push_back(link.Name);
                 aliases.push_back(AnsiString());
             }
+    // A kept tree's next run refills the table of its last run (RunAgain).
+    if (RefillInPlace) {
+        RefillInPlace = false;
+        table.Cursor()->ReadOnly = false; // the last run left it read-only for its reader
+        for (table.First(); !table.Eof();)
+            table.Delete();
+        return;
+    }
+    table.FieldDefs().Clear();
+    table.IndexDefs().Clear();
+    table.AdvFieldDefs.Clear();
+    table.AdvIndexDefs.Clear();
     // A result without index or INTO target may reuse the table of an earlier run of the statement.
     ResultPoolLayout.clear();
     if (ResultPool && IntoTableName.empty() && !DistinctFlag && !HasResultIndex()) {
@@ -514,6 +549,10 @@ void TMRVAO::FinalizeMaterialize(const std::vector<AnsiString> &fieldNames,
         ResultPoolLayout.clear();
         table.ApplyProjection(fieldNames, aliases);
     }
+    ResultRefillable = KeepsInputs && identity && ResultInMemory && IntoTableName.empty() && !DistinctFlag &&
+                       !HasResultIndex() && table.RecordCount() <= TMRVResultTablePool::MaxRows;
+    if (KeepsInputs)
+        LinksBeforeMaterialize = FieldLinks;
     if (!VisibleColumns.empty() && IsRoot)
         for (Integer column : VisibleColumns) {
             const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(column)];
@@ -537,9 +576,34 @@ void TMRVAO::FinalizeMaterialize(const std::vector<AnsiString> &fieldNames,
     }
     Materialized = true;
     AfterMaterialize();
+    if (KeepsInputs)
+        return; // they stay with the tree for its next run
     KeepSourceTables();
     LeftAO.reset();
     RightAO.reset();
+}
+
+void TMRVAO::ReleaseKeptInputs() {
+    if (!KeepsInputs || !Materialized)
+        return;
+    KeepsInputs = false;
+    LinksBeforeMaterialize.clear();
+    KeepSourceTables();
+    LeftAO.reset();
+    RightAO.reset();
+}
+
+bool TMRVAO::RunAgain() {
+    if (!KeepsInputs || !ResultRefillable || !Materialized || !ResultTable || !ResultTable->Active())
+        return false;
+    // Its reader may have given the result a view of its own: emptying it would then miss rows.
+    const TMRVCursor *cursor = ResultTable->Cursor();
+    if (!cursor || cursor->IsViewRestricted() || cursor->IsIndexApplied() || ResultTable->Filtered())
+        return false;
+    FieldLinks = LinksBeforeMaterialize;
+    Materialized = false;
+    RefillInPlace = true;
+    return true;
 }
 
 // The FROM tables read here stay open for the next run of the statement where the pool takes them;

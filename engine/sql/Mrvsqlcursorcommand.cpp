@@ -3,6 +3,9 @@
 
 #include "Mrvsqlcursorcommand.h"
 
+#include <algorithm>
+#include <typeinfo>
+
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
 #include "Mrvmain_sessions.h"
@@ -172,6 +175,30 @@ void TMRVSQLCursorCommand::ExecSQL(TDataSet *dataset, bool topLevel, bool reques
     RootAO.reset();
     RootAO = BuildAOTree(dataset, requestLive, parentAO, parentCursor, false);
     RootAO->ResultPool = ResultTablePool;
+    if (KeepTree && IntoTableName.empty() && MayRunAgain(*RootAO))
+        RootAO->KeepsInputs = true;
+    RunTree(dataset, topLevel, requestLive, readOnly, parentAO, parentCursor);
+}
+
+bool TMRVSQLCursorCommand::MayRunAgain(const TMRVAO &root) {
+    if (typeid(root) != typeid(TMRVAOTableExpr) || !root.LeftAO || root.RightAO || !root.LeftAO->IsTable ||
+        root.IsGrouping || root.DistinctFlag || root.LeftAO->DistinctFlag || root.HasExpressionFields ||
+        root.TopRowCount >= 0 || root.ResultIndexFields || root.LeftAO->ResultIndexFields)
+        return false;
+    return std::none_of(root.FieldLinks.begin(), root.FieldLinks.end(),
+                        [](const TMRVFieldLink &link) { return link.IsExpression || link.Aggregated; });
+}
+
+bool TMRVSQLCursorCommand::ExecAgain(TDataSet *dataset, bool requestLive, bool &readOnly) {
+    if (!RootAO || !RootAO->RunAgain())
+        return false;
+    RowsAffected = 0;
+    RunTree(dataset, true, requestLive, readOnly, nullptr, nullptr);
+    return true;
+}
+
+void TMRVSQLCursorCommand::RunTree(TDataSet *dataset, bool topLevel, bool requestLive, bool &readOnly,
+                                   TMRVExprAO *parentAO, TMRVExprCursor *parentCursor) {
     auto *owner = dynamic_cast<TMRVDataSet *>(dataset);
     const bool ownerInMemory = owner && owner->InMemory();
     const AnsiString ownerDatabase = owner ? owner->DatabaseName() : AnsiString();

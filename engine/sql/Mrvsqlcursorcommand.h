@@ -28,6 +28,15 @@ public:
     TDataSet *GetResultDataset() override;
     TMRVTable *GetResultTable() const { return RootAO ? RootAO->ResultTable.get() : nullptr; }
 
+    // A statement kept between runs (TMRVKeptQuery) builds a tree that keeps its inputs when the tree
+    // is of a shape that can run again: a projection without computed columns over one table, with
+    // no grouping, DISTINCT, order, TOP or INTO.
+    bool KeepTree = false;
+    static bool MayRunAgain(const TMRVAO &root);
+    // Runs the kept tree again, its constants as the caller left them; false (nothing run) when the
+    // tree cannot run again.
+    bool ExecAgain(TDataSet *dataset, bool requestLive, bool &readOnly);
+
     virtual bool AllConditionsApplied() = 0;
     virtual std::unique_ptr<TMRVAO> BuildAOTree(TDataSet *dataset, bool requestLive, TMRVExprAO *parentAO,
                                                 TMRVExprCursor *parentCursor, bool allowUnapplied) = 0;
@@ -46,4 +55,9 @@ public:
 
 protected:
     using TMRVSQLCommand::TMRVSQLCommand;
+
+private:
+    // The run of a built tree: locks, execution, the read-only decision and the INTO copy.
+    void RunTree(TDataSet *dataset, bool topLevel, bool requestLive, bool &readOnly, TMRVExprAO *parentAO,
+                 TMRVExprCursor *parentCursor);
 };

@@ -49,6 +49,12 @@ void TMRVSQLProcessor::PrepareStatement(const AnsiString &text) {
 
 TMRVCursor *TMRVSQLProcessor::OpenQuery() {
     RowsAffected = 0;
+    if (KeptQuery.Holds() && KeptQuery.RunAgain(OwnerDataset, SQLText, Params, RequestLive, ReadOnly)) {
+        TMRVCursor *cursor = LastCommand()->GetResultCursor();
+        if (cursor)
+            cursor->InternalFirst();
+        return cursor;
+    }
     ClearQueries();
     const bool reuse = LexerReusable && Lexer && LexedText == SQLText;
     LexerReusable = false;
@@ -61,13 +67,20 @@ TMRVCursor *TMRVSQLProcessor::OpenQuery() {
     }
     // Positional markers are numbered as the text is read: such a text is always read anew.
     bool queriesOnly = SQLText.find('?') == AnsiString::npos;
+    // A text of one query may keep its statement for the next run (TMRVKeptQuery).
+    const bool mayKeep = KeptQuery.Enabled && queriesOnly && !RequestLive && Lexer->Commands.size() == 1;
     while (ParseNextCommand(*Lexer)) {
         TMRVSQLCommand &command = *Queries.back();
-        queriesOnly = queriesOnly && dynamic_cast<TMRVSQLUnion *>(&command) != nullptr;
+        auto *query = dynamic_cast<TMRVSQLUnion *>(&command);
+        queriesOnly = queriesOnly && query != nullptr;
+        if (query)
+            query->KeepTree = mayKeep;
         command.ExecSQL(OwnerDataset, true, RequestLive, ReadOnly, nullptr, nullptr);
         RowsAffected = CheckedAdd64(RowsAffected, command.RowsAffected);
     }
     LexerReusable = queriesOnly;
+    if (mayKeep && queriesOnly && Queries.size() == 1)
+        KeptQuery.Keep(static_cast<TMRVSQLUnion &>(*Queries.back()), *Lexer, OwnerDataset, SQLText);
     TMRVSQLCommand *last = LastCommand();
     TMRVCursor *cursor = last ? last->GetResultCursor() : nullptr;
     if (cursor)
@@ -230,5 +243,6 @@ void TMRVSQLProcessor::AddRollback(TMRVLexer &lexer) {
 }
 
 void TMRVSQLProcessor::ClearQueries() {
+    KeptQuery.Drop();
     Queries.clear();
 }

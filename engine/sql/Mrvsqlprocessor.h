@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Mrvsqlcommand.h"
+#include "Mrvsqlkeptquery.h"
 
 class TMRVSQLProcessor {
 public:
@@ -59,6 +60,8 @@ public:
     // which hand their tables to it when they go.
     TMRVResultTablePool ResultTables;
     std::vector<std::unique_ptr<TMRVSQLCommand>> Queries; // at most one entry
+    // The statement of a text of one query, kept for the next run while it holds (in Queries).
+    TMRVKeptQuery KeptQuery;
 
 private:
     template <class T> void Add(TMRVLexer &lexer);

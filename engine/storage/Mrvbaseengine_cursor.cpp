@@ -267,6 +267,8 @@ void TMRVCursor::ForgetLookupPlans() {
     TMRVTableDataLock lock(TableData);
     LocatePlan.reset();
     FindKeyPlan.reset();
+    FirstStepPlan.reset();
+    NextStepPlan.reset();
     ScanWalk.reset();
 }
 
@@ -323,7 +325,16 @@ void TMRVCursor::ApplyRange(Byte *startKey, Byte *endKey, Integer startKeyFieldC
 }
 
 void TMRVCursor::SetSQLFilter(TMRVExpression *expression, TMRVExprAO *op, TMRVCursor *cursor) {
-    ForgetLookupPlans();
+    if (expression && expression == SQLFilterExpression) {
+        // The same filter again, its constants perhaps new: what was found under it goes, the plans
+        // of its steps stay (each use checks them against the constants as they are then).
+        std::unique_ptr<TMRVLookupPlan> first = std::move(FirstStepPlan), next = std::move(NextStepPlan);
+        DisableRecordBitmap();
+        FirstStepPlan = std::move(first);
+        NextStepPlan = std::move(next);
+    } else {
+        ForgetLookupPlans();
+    }
     SQLFilterExpression = expression;
     if (expression)
         expression->AssignCursor(this, op, cursor);

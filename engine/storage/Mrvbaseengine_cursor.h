@@ -289,6 +289,11 @@ public:
     bool LocateCopiesRecord = true;
     std::unique_ptr<TMRVLookupPlan> LocatePlan;
     std::unique_ptr<TMRVLookupPlan> FindKeyPlan;
+    // The plans of the forward steps through a view under an SQL filter that looks one record up by
+    // a unique key: from the edge (the first row) and from the current record (the step past it).
+    // They outlive the filter being set again (a kept statement's next run, with new constants).
+    std::unique_ptr<TMRVLookupPlan> FirstStepPlan;
+    std::unique_ptr<TMRVLookupPlan> NextStepPlan;
     // The walk through a restricted view in table order that the next step goes on with (see
     // TMRVScanWalk); dropped with the plans, and by the table on a rollback or emptying.
     std::unique_ptr<TMRVScanWalk> ScanWalk;

@@ -626,9 +626,14 @@ TMRVGetRecordResult TMRVTableData::InternalFindOrGetRecordBuffer(TMRVCursor *cur
     const Integer sessionID = SessionOf(cursor);
     if (mode != grmCurrent && cursor->IsViewRestricted()) {
         const bool forward = mode == grmNext;
+        const bool fromEdge = cursor->IsBOF || cursor->IsEOF;
+        // A forward step under an SQL filter may keep its plan (the planner decides whether it does).
+        std::unique_ptr<TMRVLookupPlan> *keptPlan = nullptr;
+        if (forward && !findAll && cursor->SQLFilterExpression)
+            keptPlan = fromEdge ? &cursor->FirstStepPlan : &cursor->NextStepPlan;
         TMRVPageItemID recordID;
-        if (!FindRecord(cursor, nullptr, nullptr, cursor->IsBOF || cursor->IsEOF, forward, &recordID,
-                        cursor->RecordBitmap.get(), findAll, nullptr, &cursor->ScanWalk))
+        if (!FindRecord(cursor, nullptr, nullptr, fromEdge, forward, &recordID, cursor->RecordBitmap.get(),
+                        findAll, keptPlan, &cursor->ScanWalk))
             return forward ? grrEOF : grrBOF;
         TMRVNavigationInfo info;
         info.GetRecordMode = grmCurrent;

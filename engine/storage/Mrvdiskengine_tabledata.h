@@ -109,6 +109,15 @@ public:
     // whether they may still be trusted now.
     bool KeepsDefinitions() const { return KeptStamp.Valid; }
     bool KeptDefinitionsStand();
+    // The stamp those definitions are kept under, read now (the caller holds the database data's
+    // lock): two equal stamps (valid) mean that nothing was applied to the file in between, here or
+    // in another process. False when it vouches for nothing.
+    bool ChangeStampNow(Int64 &processChanges, Integer &fileChanges) {
+        const TDefinitionsStamp stamp = StampNow();
+        processChanges = stamp.ProcessChanges;
+        fileChanges = stamp.FileChanges;
+        return stamp.Valid;
+    }
     bool MayKeepIdleCursors() const override;
     void CreateTableFiles();
     void OpenTableFiles(Integer metadataPageNo, Integer mostUpdatedPageNo, Integer locksPageNo);

@@ -234,6 +234,10 @@ bool TMRVSearchPlanner::FindRecordPlanned(TMRVCursor *cursor, TMRVExpression *ex
 
     // A plan that may be kept is built in its own array from the start.
     std::unique_ptr<TMRVLookupPlan> plan = keptPlan ? std::make_unique<TMRVLookupPlan>() : nullptr;
+    // A search with neither a look-up expression nor a key condition is a step through the view.
+    const bool step = !expression && !condition;
+    if (plan)
+        plan->ForSteps = step;
     TMRVScanSearchConditionArray ownArray;
     TMRVScanSearchConditionArray &array = plan ? plan->Array : ownArray;
     bool keep = plan != nullptr;
@@ -256,10 +260,12 @@ bool TMRVSearchPlanner::FindRecordPlanned(TMRVCursor *cursor, TMRVExpression *ex
 
     TMRVPlannerScan scan = NewScan(cursor, array, fromEdge, forward, recordID, bitmap, findAll);
     scan.Walk = walk;
-    // Only a scan the rules chose is the same for every value.
+    // Only a scan the rules chose is the same for every value. A step's plan is kept only for a
+    // look-up by a unique key, whose one record any scan finds alike (so the walk in the table's
+    // order that a wide range may prefer changes nothing there).
     if (keep) {
         ChooseScanConditionsByHeuristsics(array, cursor->IndexID, scan.Start, scan.End);
-        keep = scan.Start != -1;
+        keep = scan.Start != -1 && (!step || IsUniqueKeyLookup(array, scan.Start));
     }
     if (!keep)
         ChooseScanConditions(sessionID, array, cursor->IndexID, cursor->CurrentRecordID, fromEdge, forward,
@@ -603,6 +609,12 @@ void TMRVSearchPlanner::ReleaseNullRejectingComparisons(TMRVScanSearchConditionA
 bool TMRVSearchPlanner::IsRangePair(const TMRVScanSearchCondition &a, const TMRVScanSearchCondition &b) {
     return !(IsLowerBound(a.SearchCondition) && IsLowerBound(b.SearchCondition)) &&
            !(IsUpperBound(a.SearchCondition) && IsUpperBound(b.SearchCondition));
+}
+
+bool TMRVSearchPlanner::IsUniqueKeyLookup(const TMRVScanSearchConditionArray &array, Integer start) {
+    const TMRVScanSearchCondition &item = *array.GetItem(start);
+    return !item.Expression && item.SearchCondition == scEqual && IsIndexUnique(item.IndexObjectID) &&
+           TableData->GetIndex(item.IndexObjectID)->Definition->GetColumnCount() == 1;
 }
 
 bool TMRVSearchPlanner::IsIndexUnique(Integer indexID) {

@@ -67,8 +67,10 @@ TMRVMergeOutcome MRVMergeOutcome(TMRVSearchCondition p, TMRVSearchCondition q, I
 // The plan of a look-up (Locate, FindKey) kept by its cursor for the next look-up of the same
 // shape: the conditions as planned, with the scan the rules chose, whose keys are filled afresh from
 // the new values. Kept only where the values cannot change the plan: one condition per index (no
-// merges), a scan chosen by the rules (not by a cost estimate), no range, distinct or SQL filter;
-// and used only while everything it was made on is unchanged (see Fits).
+// merges), a scan chosen by the rules (not by a cost estimate), no range or distinct, no SQL filter
+// but for a step's plan that looks one record up by a unique key under a filter that answers by the
+// record and its constants alone; and used only while everything it was made on is unchanged (see
+// Fits).
 class TMRVLookupPlan {
 public:
     // Whether the plan was made for this search of this cursor as it stands now.
@@ -84,9 +86,13 @@ public:
     TMRVScanSearchConditionArray Array;
     Integer Start = -1;
     Integer End = -1;
+    // The plan of a cursor's steps through its view (not a look-up, not a walk's shape): the one
+    // kind kept under an SQL filter.
+    bool ForSteps = false;
 
 private:
-    static bool IsKeepableView(const TMRVCursor *cursor);
+    // step: a plan ForSteps.
+    static bool IsKeepableView(const TMRVCursor *cursor, bool step);
 
     TMRVTableData *FTableData = nullptr;
     std::uint64_t FIndexDefsStamp = 0;
@@ -96,6 +102,8 @@ private:
     const TMRVExpression *FFilter = nullptr;
     const TMRVExpression *FExpression = nullptr;
     std::uint64_t FKeyFitMask = 0;
+    const TMRVExpression *FSQLFilter = nullptr;
+    std::uint64_t FSQLFilterKeyFitMask = 0;
     bool FFromEdge = true;
     bool FForward = true;
     bool FHasKeyCondition = false;
@@ -187,6 +195,8 @@ public:
     // and puts the expression conditions last; a contradiction leaves the array as it was.
     void OptimizeSearchConditions(TMRVScanSearchConditionArray &array, bool &contradiction);
     bool IsIndexUnique(Integer indexID);
+    // Whether the condition at start looks one record up by the one column of a unique index.
+    bool IsUniqueKeyLookup(const TMRVScanSearchConditionArray &array, Integer start);
     // An index range that runs toward the nulls of its first column (below a bound on an ascending
     // column, above one on a descending column) holds the records whose value is null. When the
     // comparison it was made from rejects them (RejectsNullKey), the condition gives no node to the

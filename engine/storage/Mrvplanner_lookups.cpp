@@ -18,18 +18,24 @@ bool HasNodes(const TMRVScanSearchCondition &condition) {
 } // namespace
 
 // Ranges and distinct steps put the cursor's own keys into the conditions, and an SQL filter may
-// compare with the outer query's current row: those plans change with more than the values.
-bool TMRVLookupPlan::IsKeepableView(const TMRVCursor *cursor) {
-    return !cursor->IsRangeApplied() && !cursor->IsDistinctApplied() &&
-           cursor->SQLFilterExpression == nullptr;
+// compare with the outer query's current row or run a subquery: those plans change with more than the
+// values. A step's plan is kept under an SQL filter that answers by the record and its constants alone.
+bool TMRVLookupPlan::IsKeepableView(const TMRVCursor *cursor, bool step) {
+    if (cursor->IsRangeApplied() || cursor->IsDistinctApplied())
+        return false;
+    const TMRVExpression *filter = cursor->SQLFilterExpression;
+    return !filter || (step && !filter->HasVolatileNodes());
 }
 
 bool TMRVLookupPlan::Record(const TMRVCursor *cursor, TMRVTableData *tableData, TMRVExpression *expression,
                             const TMRVScanSearchCondition *condition, bool fromEdge, bool forward) {
-    if (!IsKeepableView(cursor) || (condition && condition->Expression))
+    if (!IsKeepableView(cursor, ForSteps) || (condition && condition->Expression))
         return false;
     // The values of the expression decide only which comparisons can give a key.
     if (expression && !expression->GetKeyFitMask(FKeyFitMask))
+        return false;
+    FSQLFilter = cursor->SQLFilterExpression;
+    if (cursor->SQLFilterExpression && !cursor->SQLFilterExpression->GetKeyFitMask(FSQLFilterKeyFitMask))
         return false;
     FTableData = tableData;
     FIndexDefsStamp = IndexDefsStampOf(tableData);
@@ -52,17 +58,21 @@ bool TMRVLookupPlan::Record(const TMRVCursor *cursor, TMRVTableData *tableData, 
 
 bool TMRVLookupPlan::Fits(const TMRVCursor *cursor, TMRVTableData *tableData, TMRVExpression *expression,
                           const TMRVScanSearchCondition *condition, bool fromEdge, bool forward) const {
-    if (!IsKeepableView(cursor) || tableData != FTableData ||
+    if (!IsKeepableView(cursor, ForSteps) || tableData != FTableData ||
         IndexDefsStampOf(tableData) != FIndexDefsStamp || cursor->IndexID != FCursorIndexID ||
         SessionOf(cursor) != FSessionID || cursor->RecordBufferSize != FRecordBufferSize ||
-        cursor->FilterExpression.get() != FFilter || expression != FExpression || fromEdge != FFromEdge ||
-        forward != FForward || (condition != nullptr) != FHasKeyCondition)
+        cursor->FilterExpression.get() != FFilter || expression != FExpression ||
+        cursor->SQLFilterExpression != FSQLFilter || fromEdge != FFromEdge || forward != FForward ||
+        (condition != nullptr) != FHasKeyCondition)
         return false;
     if (condition && (condition->Expression || condition->SearchCondition != FKeyKind ||
                       condition->KeyFieldCount != FKeyFieldCount || condition->IndexObjectID != FKeyIndexID ||
                       condition->KeyRecordBufferSize != FKeySize))
         return false;
     std::uint64_t mask = 0;
+    if (cursor->SQLFilterExpression &&
+        !(cursor->SQLFilterExpression->GetKeyFitMask(mask) && mask == FSQLFilterKeyFitMask))
+        return false;
     return !expression || (expression->GetKeyFitMask(mask) && mask == FKeyFitMask);
 }
 

@@ -1,0 +1,183 @@
+// A prepared query kept between runs of its text; the rules of keeping are in the header.
+#include "Mrvsqlkeptquery.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "Mrvbaseengine_database.h"
+#include "Mrvdiskengine_tabledata.h"
+#include "Mrvmain.h"
+#include "Mrvrelationalalgebra_internal.h"
+
+namespace {
+// Calls visit on every node of the tree (children before the next sibling).
+void ForEachNode(TMRVExprNode *node, const std::function<void(TMRVExprNode &)> &visit) {
+    if (!node)
+        return;
+    visit(*node);
+    for (const TMRVExprNodePtr &child : node->Children)
+        ForEachNode(child.get(), visit);
+}
+
+// A parameter's value may be put into a kept constant when the parse made nothing of it but the
+// constant: a number or a date (a text's parse looks at its characters, a null or a logical value
+// chooses the grammar's rule).
+bool IsRefillableValue(const TMRVVariant &value) {
+    return !value.GetIsNull() && (value.IsNumericDataType() || value.IsDateTimeDataType());
+}
+
+TMRVDiskTableData *DiskTableDataOf(TMRVTable &table) {
+    TMRVCursor *cursor = table.Active() ? table.Cursor() : nullptr;
+    return cursor ? dynamic_cast<TMRVDiskTableData *>(cursor->TableData) : nullptr;
+}
+
+// The change stamp of the table's file (see TMRVDiskTableData::ChangeStampNow).
+bool ChangeStampOf(TMRVTable &table, Int64 &processChanges, Integer &fileChanges) {
+    TMRVDiskTableData *data = DiskTableDataOf(table);
+    if (!data)
+        return false;
+    TMRVDatabaseDataLock lock(data->DatabaseData);
+    return data->ChangeStampNow(processChanges, fileChanges);
+}
+} // namespace
+
+void TMRVKeptQuery::Drop() {
+    FCommand = nullptr;
+    FTable = nullptr;
+    FParameters.clear();
+}
+
+bool TMRVKeptQuery::Keep(TMRVSQLCursorCommand &command, TMRVLexer &lexer, TDataSet *owner,
+                         const AnsiString &text) {
+    Drop();
+    if (TryToKeep(command, lexer, owner, text))
+        return true;
+    Drop();
+    if (command.RootAO)
+        command.RootAO->ReleaseKeptInputs();
+    return false;
+}
+
+bool TMRVKeptQuery::TryToKeep(TMRVSQLCursorCommand &command, TMRVLexer &lexer, TDataSet *owner,
+                              const AnsiString &text) {
+    TMRVAO *root = command.RootAO.get();
+    if (!Enabled || !root || !root->KeepsInputs || !root->ResultRefillable || !root->LeftAO ||
+        lexer.Commands.size() != 1)
+        return false;
+    TMRVAO &table = *root->LeftAO;
+    // Every parameter token must stand as exactly one constant of the conditions.
+    std::vector<TParameterUse> uses;
+    for (const TToken &token : lexer.Commands[0].Tokens) {
+        if (token.TokenType != tktParameter)
+            continue;
+        if (!token.ParamValue || !IsRefillableValue(*token.ParamValue))
+            return false;
+        auto use = std::find_if(uses.begin(), uses.end(),
+                                [&](const TParameterUse &u) { return u.Name == token.Text; });
+        if (use == uses.end())
+            use = uses.insert(uses.end(), {token.Text, token.ParamValue->GetDataType(), {}});
+        else if (use->Type != token.ParamValue->GetDataType())
+            return false;
+        use->Constants.push_back(nullptr); // a place for the constant, found below
+    }
+    bool fits = true;
+    for (TMRVExpression *condition : {root->Filter.get(), table.Filter.get()}) {
+        if (!condition)
+            continue;
+        if (condition->HasVolatileNodes())
+            return false;
+        ForEachNode(condition->Root.get(), [&](TMRVExprNode &node) {
+            auto *constant = dynamic_cast<TMRVExprNodeConst *>(&node);
+            if (!constant || constant->ParamName.empty())
+                return;
+            auto use = std::find_if(uses.begin(), uses.end(),
+                                    [&](const TParameterUse &u) { return u.Name == constant->ParamName; });
+            TMRVExprNodeConst **place = nullptr;
+            if (use != uses.end()) {
+                auto free = std::find(use->Constants.begin(), use->Constants.end(), nullptr);
+                if (free != use->Constants.end())
+                    place = &*free;
+            }
+            if (!place || constant->Result.GetDataType() != use->Type)
+                fits = false;
+            else
+                *place = constant;
+        });
+    }
+    for (const TParameterUse &use : uses)
+        fits = fits && std::find(use.Constants.begin(), use.Constants.end(), nullptr) == use.Constants.end();
+    if (!fits)
+        return false;
+    auto *dataset = dynamic_cast<TMRVDataSet *>(owner);
+    FCommand = &command;
+    FTable = table.ResultTable.get();
+    FText = text;
+    FOwnerDatabase = dataset ? dataset->DatabaseName() : AnsiString();
+    FOwnerSession = dataset ? dataset->SessionName() : AnsiString();
+    FOwnerInMemory = dataset && dataset->InMemory();
+    FParameters = std::move(uses);
+    return SettleAfterRun();
+}
+
+bool TMRVKeptQuery::SettleAfterRun() {
+    if (!DiskTableDataOf(*FTable) || !ChangeStampOf(*FTable, FProcessChanges, FFileChanges))
+        return false;
+    return TMRVResultTablePool::Idle(*FTable);
+}
+
+bool TMRVKeptQuery::OwnerStands(TDataSet *owner, const AnsiString &text) const {
+    auto *dataset = dynamic_cast<TMRVDataSet *>(owner);
+    return text == FText && (dataset ? dataset->DatabaseName() : AnsiString()) == FOwnerDatabase &&
+           (dataset ? dataset->SessionName() : AnsiString()) == FOwnerSession &&
+           (dataset && dataset->InMemory()) == FOwnerInMemory;
+}
+
+bool TMRVKeptQuery::TableStands() {
+    // In use again first: whatever needs the table alone from now on closes it only after this run.
+    if (!TMRVResultTablePool::InUse(*FTable))
+        return false;
+    Int64 processChanges = -1;
+    Integer fileChanges = -1;
+    return ChangeStampOf(*FTable, processChanges, fileChanges) && processChanges == FProcessChanges &&
+           fileChanges == FFileChanges;
+}
+
+bool TMRVKeptQuery::TakeParameters(const TMRVSQLParams &params) {
+    for (const TParameterUse &use : FParameters) {
+        const TMRVSQLParam *param = params.GetParamByName(use.Name);
+        if (!param || !IsRefillableValue(*param) || param->GetDataType() != use.Type)
+            return false;
+    }
+    for (TParameterUse &use : FParameters) {
+        const TMRVSQLParam &param = *params.GetParamByName(use.Name);
+        for (TMRVExprNodeConst *constant : use.Constants)
+            constant->Result.Assign(param, true);
+    }
+    return true;
+}
+
+bool TMRVKeptQuery::RunAgain(TDataSet *owner, const AnsiString &text, const TMRVSQLParams &params,
+                             bool requestLive, bool &readOnly) {
+    if (!FCommand)
+        return false;
+    if (requestLive || !OwnerStands(owner, text) || !TableStands() || !TakeParameters(params)) {
+        Drop();
+        return false;
+    }
+    TMRVSQLCursorCommand &command = *FCommand;
+    bool ran = false;
+    try {
+        ran = command.ExecAgain(owner, requestLive, readOnly);
+    } catch (...) {
+        Drop();
+        throw;
+    }
+    // A run that went through stands even when the statement cannot be kept for the next one.
+    if (ran && (!command.RootAO->ResultRefillable || !SettleAfterRun())) {
+        Drop();
+        command.RootAO->ReleaseKeptInputs();
+    } else if (!ran) {
+        Drop();
+    }
+    return ran;
+}

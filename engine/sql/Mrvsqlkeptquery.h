@@ -1,0 +1,64 @@
+// A prepared query kept from one run of its text to the next: the parsed statement with its operator
+// tree, whose table operator holds its FROM table open (its cursor idle between runs, keeping the
+// plans of its steps), and whose result table is refilled in place. The next run only puts the
+// parameters' new values into the constants made from them.
+//
+// Kept only for a statement of one SELECT over one table that the tree can run again
+// (TMRVSQLCursorCommand::MayRunAgain), whose parameters all stand as values in its conditions (no
+// parameter read as a name, a TOP count, an ORDER BY position or an escape) and hold numbers or
+// dates, with no subquery, outer reference or other value that a run may not repeat, on a disk table
+// whose cursors may stay idle (a single-user database this process holds). Used again only while
+// - the text, the owner's database, session and in-memory setting are those it was made under,
+// - the table's cursor was not closed meanwhile (a drop, rename, restructure, index change or
+//   exclusive open closes it),
+// - the table's change stamp stands: nothing was applied to the database file since the last run,
+//   by the rule a closed table's kept definitions follow (docs/storage-format.md),
+// - every parameter still holds a value of the type it held when the statement was parsed.
+// Otherwise the statement is parsed and built afresh, as every run did before.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "Mrvsqlcursorcommand.h"
+
+class TMRVExprNodeConst;
+
+class TMRVKeptQuery {
+public:
+    // Whether a statement is kept at all (tests compare with runs that keep nothing).
+    bool Enabled = true;
+
+    // Takes a run's statement over (true) when it may run again; the caller keeps the command, the
+    // lexer and the owner unchanged while it holds. text: the SQL text it was parsed from.
+    bool Keep(TMRVSQLCursorCommand &command, TMRVLexer &lexer, TDataSet *owner, const AnsiString &text);
+    // Runs the kept statement again with the parameters' values now; false when it does not hold
+    // (it is then dropped, and the caller runs the text afresh). An error of the run drops it too.
+    bool RunAgain(TDataSet *owner, const AnsiString &text, const TMRVSQLParams &params, bool requestLive,
+                  bool &readOnly);
+    bool Holds() const { return FCommand != nullptr; }
+    void Drop();
+
+private:
+    struct TParameterUse {
+        AnsiString Name;
+        TMRVBaseFieldType Type = bftUnknown;
+        std::vector<TMRVExprNodeConst *> Constants; // owned by the tree's conditions
+    };
+    bool TryToKeep(TMRVSQLCursorCommand &command, TMRVLexer &lexer, TDataSet *owner, const AnsiString &text);
+    bool OwnerStands(TDataSet *owner, const AnsiString &text) const;
+    bool TableStands();
+    bool TakeParameters(const TMRVSQLParams &params);
+    // After a run: the table's cursor goes idle and its stamp is noted; false when it cannot stay.
+    bool SettleAfterRun();
+
+    TMRVSQLCursorCommand *FCommand = nullptr; // borrowed from the processor
+    TMRVTable *FTable = nullptr;              // the FROM table, held by the tree
+    AnsiString FText;
+    AnsiString FOwnerDatabase;
+    AnsiString FOwnerSession;
+    bool FOwnerInMemory = false;
+    Int64 FProcessChanges = -1;
+    Integer FFileChanges = -1;
+    std::vector<TParameterUse> FParameters;
+};
