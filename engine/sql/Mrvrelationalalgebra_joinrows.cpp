@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 
+#include "Mrvbaseengine_managers.h"
+#include "Mrvbaseengine_tabledata.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
 #include "Mrvrelationalalgebra.h"
@@ -72,6 +75,60 @@ private:
     std::vector<Byte> FKey;
 };
 
+// A key search straight in the cursor's index, without the planner: the one record of a unique index
+// of one column whose key the search's key buffer holds, read into a record buffer of its own. Made only
+// where the record alone is the answer: the cursor's view unrestricted (LookUpOuterKeys requires it)
+// and no BLOB field (whose caches a read through the cursor would set up).
+class TUniqueKeyLookUp {
+public:
+    TUniqueKeyLookUp(TMRVCursor *cursor, TKeySearch &search)
+        : FCursor(cursor), FTable(cursor->TableData), FCondition(true),
+          // As large as the planner's own work buffer: the index search and the read use it both.
+          FRecord(static_cast<std::size_t>(
+              std::max(FTable->RecordManager->RecordBufferSize + 7, cursor->RecordBufferSize))) {
+        FCondition.SearchCondition = scEqual;
+        FCondition.KeyRecordBuffer = search.Key();
+        FCondition.KeyRecordBufferSize = cursor->KeyBufferSize;
+        FCondition.KeyFieldCount = 1;
+        FCondition.IndexObjectID = cursor->IndexID;
+    }
+    static bool Fits(TMRVCursor *cursor) {
+        TMRVTableData *table = cursor->TableData;
+        return table && cursor->IndexID != -1 && !cursor->IsViewRestricted() && table->FieldManager &&
+               table->RecordManager && !table->FieldManager->BlobFieldsPresent() &&
+               table->GetIndex(cursor->IndexID);
+    }
+    // Whether the key is found; the record is then in Record().
+    bool Find() {
+        TMRVTableDataLock lock(FTable);
+        if (!FTable->RecordManager || FTable->RecordManager->RecordCount == 0)
+            return false;
+        TMRVIndex *index = FTable->GetIndex(FCursor->IndexID);
+        const Integer sessionID = SessionOf(FCursor);
+        struct TInfo {
+            TMRVIndex *Index;
+            TMRVBTreeSearchInfo *Info;
+            ~TInfo() { Index->FreeSearchInfo(Info); }
+        } info{index, index->CreateSearchInfo()};
+        Byte *record = FRecord.data();
+        TMRVPageItemID recordID;
+        if (!index->FindRecord(sessionID, true, true, &FCondition, nullptr, record, recordID, info.Info))
+            return false;
+        if (!FTable->ReadRecord(sessionID, recordID, record))
+            throw EMRVException(10026, "Cannot retrieve record");
+        RecordID = recordID;
+        return true;
+    }
+    const Byte *Record() const { return FRecord.data(); }
+    TMRVPageItemID RecordID;
+
+private:
+    TMRVCursor *FCursor;
+    TMRVTableData *FTable;
+    TMRVScanSearchCondition FCondition;
+    std::vector<Byte> FRecord;
+};
+
 // For each distinct key of the outer rows (in key order, nulls left out), the records of the table
 // whose index begins with that key, found by a key search and read on along the index while the key
 // stands: the rows a read of the whole index would give for these keys, in the same order.
@@ -81,11 +138,25 @@ void LookUpOuterKeys(TMRVTable &table, const TKeyedSide &side, const TKeyedSide 
     TMRVCursor *cursor = table.Cursor();
     TKeySearch search(cursor);
     SetNullFlag(false, side.Column.FieldNo, search.Key());
+    // The key of a unique index of the one column is looked up straight in the index.
+    std::unique_ptr<TUniqueKeyLookUp> direct;
+    if (oneRowPerKey && TUniqueKeyLookUp::Fits(cursor))
+        direct = std::make_unique<TUniqueKeyLookUp>(cursor, search);
     const TKeyedRow *previous = nullptr;
     for (const TKeyedRow &row : outer.Rows) {
         if (row.Null || (previous && !KeyBefore(*previous, row)))
             continue;
         previous = &row;
+        if (direct) {
+            if (!StoreInteger(*side.Column.Def, row.Key, search.Key()) || !direct->Find())
+                continue;
+            if (CheckNullFlag(side.Column.FieldNo, direct->Record()) ||
+                StoredInteger(*side.Column.Def, direct->Record()) != row.Key)
+                continue;
+            if (!keep(direct->Record(), direct->RecordID))
+                return;
+            continue;
+        }
         // A key the column cannot hold is in none of its records.
         if (!StoreInteger(*side.Column.Def, row.Key, search.Key()) || !cursor->FindKey(scEqual))
             continue;
