@@ -269,6 +269,7 @@ void TMRVCursor::ForgetLookupPlans() {
     FindKeyPlan.reset();
     FirstStepPlan.reset();
     NextStepPlan.reset();
+    UniqueStepMatch.Valid = false;
     ScanWalk.reset();
 }
 

@@ -22,6 +22,15 @@
 
 class TDataSet;
 class TMRVLookupPlan;
+
+// What a step through a view by a unique key found from the edge (see TMRVSearchPlanner).
+struct TMRVUniqueStepMatch {
+    bool Valid = false;
+    TMRVPageItemID RecordID;
+    Integer TableState = 0;
+    Integer IndexObjectID = -1;
+    std::vector<Byte> Key;
+};
 class TMRVScanWalk;
 class TMRVRecordBitmap;
 class TMRVStream;
@@ -294,6 +303,8 @@ public:
     // They outlive the filter being set again (a kept statement's next run, with new constants).
     std::unique_ptr<TMRVLookupPlan> FirstStepPlan;
     std::unique_ptr<TMRVLookupPlan> NextStepPlan;
+    // The record the first step's unique key look-up found, the key and the table's state then.
+    TMRVUniqueStepMatch UniqueStepMatch;
     // The walk through a restricted view in table order that the next step goes on with (see
     // TMRVScanWalk); dropped with the plans, and by the table on a rollback or emptying.
     std::unique_ptr<TMRVScanWalk> ScanWalk;

@@ -89,6 +89,8 @@ public:
     // The plan of a cursor's steps through its view (not a look-up, not a walk's shape): the one
     // kind kept under an SQL filter.
     bool ForSteps = false;
+    // A step's plan that looks one record up by a unique key (every kept step plan is one).
+    bool UniqueLookup = false;
 
 private:
     // step: a plan ForSteps.
@@ -197,6 +199,11 @@ public:
     bool IsIndexUnique(Integer indexID);
     // Whether the condition at start looks one record up by the one column of a unique index.
     bool IsUniqueKeyLookup(const TMRVScanSearchConditionArray &array, Integer start);
+    // A unique key's look-up from the edge notes the record it found; a step on from that record
+    // under the same key finds nothing while the table stands as it was (see FindRecordPlanned).
+    void NoteUniqueMatch(TMRVCursor *cursor, const TMRVLookupPlan &plan, bool fromEdge, bool found,
+                         const TMRVPageItemID *recordID);
+    bool StepsPastUniqueMatch(const TMRVCursor *cursor, const TMRVLookupPlan &plan, bool fromEdge) const;
     // An index range that runs toward the nulls of its first column (below a bound on an ascending
     // column, above one on a descending column) holds the records whose value is null. When the
     // comparison it was made from rejects them (RejectsNullKey), the condition gives no node to the

@@ -58,7 +58,9 @@ bool TMRVLookupPlan::Record(const TMRVCursor *cursor, TMRVTableData *tableData, 
 
 bool TMRVLookupPlan::Fits(const TMRVCursor *cursor, TMRVTableData *tableData, TMRVExpression *expression,
                           const TMRVScanSearchCondition *condition, bool fromEdge, bool forward) const {
-    if (!IsKeepableView(cursor, ForSteps) || tableData != FTableData ||
+    // The filter is the one Record found keepable (its volatile nodes were looked for then), so only
+    // the rest of the view is checked again.
+    if (cursor->IsRangeApplied() || cursor->IsDistinctApplied() || tableData != FTableData ||
         IndexDefsStampOf(tableData) != FIndexDefsStamp || cursor->IndexID != FCursorIndexID ||
         SessionOf(cursor) != FSessionID || cursor->RecordBufferSize != FRecordBufferSize ||
         cursor->FilterExpression.get() != FFilter || expression != FExpression ||
