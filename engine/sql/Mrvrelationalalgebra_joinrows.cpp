@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "Mrvbaseengine_database.h"
 #include "Mrvbaseengine_managers.h"
 #include "Mrvbaseengine_tabledata.h"
 #include "Mrvexcept.h"
@@ -78,7 +79,8 @@ private:
 // A key search straight in the cursor's index, without the planner: the one record of a unique index
 // of one column whose key the search's key buffer holds, read into a record buffer of its own. Made only
 // where the record alone is the answer: the cursor's view unrestricted (LookUpOuterKeys requires it)
-// and no BLOB field (whose caches a read through the cursor would set up).
+// and no BLOB field (whose caches a read through the cursor would set up). Not on a multi-user file:
+// there the cursor's search first reads the counters another process may have moved.
 class TUniqueKeyLookUp {
 public:
     TUniqueKeyLookUp(TMRVCursor *cursor, TKeySearch &search)
@@ -94,7 +96,8 @@ public:
     }
     static bool Fits(TMRVCursor *cursor) {
         TMRVTableData *table = cursor->TableData;
-        return table && cursor->IndexID != -1 && !cursor->IsViewRestricted() && table->FieldManager &&
+        return table && !table->DatabaseData->MultiUser && cursor->IndexID != -1 &&
+               !cursor->IsViewRestricted() && table->FieldManager &&
                table->RecordManager && !table->FieldManager->BlobFieldsPresent() &&
                table->GetIndex(cursor->IndexID);
     }
