@@ -228,6 +228,8 @@ public:
     bool ResultRefillable = false;
     // Puts the links back as they were before materialising; false when the result cannot be refilled.
     bool RunAgain();
+    void RefillMaterialized();
+    void LinkFieldsToResultTable();
     // A materialised tree that kept its inputs for a run that will not come lets them go as
     // materialising does otherwise (its FROM tables to the pool, or closed).
     void ReleaseKeptInputs();

@@ -330,6 +330,10 @@ void TMRVAO::InternalSetDistinct() {
 void TMRVAO::DoMaterialize() {
     if (Materialized)
         return;
+    if (RefillInPlace) {
+        RefillMaterialized();
+        return;
+    }
     std::vector<AnsiString> fieldNames, aliases;
     BeforeFill();
     // A table needs a field: an operator that shows none (the input of COUNT(*) over a join) still
@@ -384,14 +388,6 @@ void TMRVAO::CreateTableForMaterialize(std::vector<AnsiString> &fieldNames,
                 fieldNames.push_back(link.Name);
                 aliases.push_back(AnsiString());
             }
-    // A kept tree's next run refills the table of its last run (RunAgain).
-    if (RefillInPlace) {
-        RefillInPlace = false;
-        table.Cursor()->ReadOnly = false; // the last run left it read-only for its reader
-        for (table.First(); !table.Eof();)
-            table.Delete();
-        return;
-    }
     table.FieldDefs().Clear();
     table.IndexDefs().Clear();
     table.AdvFieldDefs.Clear();
@@ -559,8 +555,19 @@ void TMRVAO::FinalizeMaterialize(const std::vector<AnsiString> &fieldNames,
             if (link.Hidden)
                 RaiseHiddenVisibleColumn(10314, TableName, link, column);
         }
-    // Every stored link reads its table field; a hidden link loses its source (its operator is freed
-    // below), so a read of it raises 10309 instead of reaching freed memory.
+    LinkFieldsToResultTable();
+    Materialized = true;
+    AfterMaterialize();
+    if (KeepsInputs)
+        return; // they stay with the tree for its next run
+    KeepSourceTables();
+    LeftAO.reset();
+    RightAO.reset();
+}
+
+// Every stored link reads its table field; a hidden link loses its source (its operator is freed
+// below), so a read of it raises 10309 instead of reaching freed memory.
+void TMRVAO::LinkFieldsToResultTable() {
     Integer tableFieldNo = 0;
     for (TMRVFieldLink &link : FieldLinks) {
         link.SourceAO = nullptr;
@@ -571,16 +578,30 @@ void TMRVAO::FinalizeMaterialize(const std::vector<AnsiString> &fieldNames,
             link.SourceDataset = nullptr;
             continue;
         }
-        link.SourceDataset = &table;
+        link.SourceDataset = ResultTable.get();
         link.SourceFieldNo = tableFieldNo++;
     }
+}
+
+// A kept tree's next run (RunAgain): the table of its last run, whose layout the links it reads are
+// made for, is emptied and filled again; what the first run settled about it (its columns, their
+// names, that nothing hides a shown column) stands.
+void TMRVAO::RefillMaterialized() {
+    RefillInPlace = false;
+    BeforeFill();
+    TMRVTable &table = *ResultTable;
+    TMRVCursor *cursor = table.Cursor();
+    cursor->ReadOnly = false; // the last run left it read-only for its reader
+    if (table.RecordCount() > 0) {
+        // The table is this operator's own in-memory table: no other cursor reads it.
+        cursor->TableData->EmptyTable(cursor);
+        table.First(); // the dataset forgets the rows it held
+    }
+    FillTableForMaterialize();
+    ResultRefillable = table.RecordCount() <= TMRVResultTablePool::MaxRows;
+    LinkFieldsToResultTable();
     Materialized = true;
     AfterMaterialize();
-    if (KeepsInputs)
-        return; // they stay with the tree for its next run
-    KeepSourceTables();
-    LeftAO.reset();
-    RightAO.reset();
 }
 
 void TMRVAO::ReleaseKeptInputs() {
