@@ -453,7 +453,10 @@ void TMRVAO::FillTableForMaterialize() {
     for (Integer i = 0; i < GetFieldLinkCount(); ++i)
         if (!FieldLinks[static_cast<std::size_t>(i)].Hidden)
             shown.push_back(i);
-    ColumnCopies.clear();
+    // A kept tree fills the same table from the same inputs on every run: the copies worked out in
+    // one run serve the next, and pay from the first row on.
+    if (!KeepsInputs)
+        ColumnCopies.clear();
     for (First(); !GetEof();) {
         const Cardinal start = tracing ? Ticks() : 0;
         ++rowNumber;
@@ -478,8 +481,8 @@ void TMRVAO::FillTableForMaterialize() {
         if (take) {
             table.BeginRunRow();
             // From the second row on each column's copy is worked out once (a one-row result
-            // would only pay for it).
-            if (stored > 0 && ColumnCopies.empty())
+            // would only pay for it, unless the tree runs again).
+            if ((stored > 0 || KeepsInputs) && ColumnCopies.empty())
                 ColumnCopies.assign(shown.size(), TColumnCopy());
             Byte *row = table.ActiveRecordData();
             for (std::size_t k = 0; k < shown.size(); ++k)

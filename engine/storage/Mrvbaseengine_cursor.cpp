@@ -269,8 +269,25 @@ void TMRVCursor::ForgetLookupPlans() {
     FindKeyPlan.reset();
     FirstStepPlan.reset();
     NextStepPlan.reset();
-    UniqueStepMatch.Valid = false;
+    UniqueStepMatch.Forget();
     ScanWalk.reset();
+}
+
+void TMRVUniqueStepMatch::Note(const TMRVCursor &cursor, const TMRVTableData &table,
+                               const TMRVPageItemID &recordID) {
+    FValid = !table.DatabaseData->MultiUser && table.RecordManager && cursor.SQLFilterExpression;
+    if (!FValid)
+        return;
+    FTable = &table;
+    FFilter = cursor.SQLFilterExpression;
+    FRecordID = recordID;
+    FTableState = table.RecordManager->TableState;
+}
+
+bool TMRVUniqueStepMatch::StepsPast(const TMRVCursor &cursor, const TMRVTableData &table) const {
+    return FValid && FTable == &table && FFilter == cursor.SQLFilterExpression &&
+           cursor.CurrentRecordID == FRecordID && !cursor.IsBOF && !cursor.IsEOF &&
+           !table.DatabaseData->MultiUser && table.RecordManager && table.RecordManager->TableState == FTableState;
 }
 
 void TMRVCursor::ApplyProjection(const std::vector<AnsiString> &fieldNames,

@@ -23,13 +23,27 @@
 class TDataSet;
 class TMRVLookupPlan;
 
-// What a step through a view by a unique key found from the edge (see TMRVSearchPlanner).
-struct TMRVUniqueStepMatch {
-    bool Valid = false;
-    TMRVPageItemID RecordID;
-    Integer TableState = 0;
-    Integer IndexObjectID = -1;
-    std::vector<Byte> Key;
+class TMRVCursor;
+class TMRVTableData;
+
+// The one record a forward step from the edge found through a unique key's look-up under an SQL
+// filter. At most one record holds the key, so the step on from that record finds none while the
+// records stand as they were (the table's state has not moved) and the filter with its constants is
+// the one it was found under: setting the filter again (a kept statement's next run with new
+// constants) or changing the view forgets the note (TMRVCursor::ForgetLookupPlans). On a multi-user
+// file another process's change need not have moved this process's state yet: nothing is noted there.
+class TMRVUniqueStepMatch {
+public:
+    void Note(const TMRVCursor &cursor, const TMRVTableData &table, const TMRVPageItemID &recordID);
+    bool StepsPast(const TMRVCursor &cursor, const TMRVTableData &table) const;
+    void Forget() { FValid = false; }
+
+private:
+    bool FValid = false;
+    const TMRVTableData *FTable = nullptr;
+    const TMRVExpression *FFilter = nullptr;
+    TMRVPageItemID FRecordID;
+    Integer FTableState = 0;
 };
 class TMRVScanWalk;
 class TMRVRecordBitmap;
@@ -303,7 +317,7 @@ public:
     // They outlive the filter being set again (a kept statement's next run, with new constants).
     std::unique_ptr<TMRVLookupPlan> FirstStepPlan;
     std::unique_ptr<TMRVLookupPlan> NextStepPlan;
-    // The record the first step's unique key look-up found, the key and the table's state then.
+    // The record the first step's unique key look-up found.
     TMRVUniqueStepMatch UniqueStepMatch;
     // The walk through a restricted view in table order that the next step goes on with (see
     // TMRVScanWalk); dropped with the plans, and by the table on a rollback or emptying.

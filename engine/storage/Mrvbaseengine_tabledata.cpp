@@ -631,6 +631,8 @@ TMRVGetRecordResult TMRVTableData::InternalFindOrGetRecordBuffer(TMRVCursor *cur
         std::unique_ptr<TMRVLookupPlan> *keptPlan = nullptr;
         if (forward && !findAll && cursor->SQLFilterExpression)
             keptPlan = fromEdge ? &cursor->FirstStepPlan : &cursor->NextStepPlan;
+        if (keptPlan == &cursor->NextStepPlan && cursor->UniqueStepMatch.StepsPast(*cursor, *this))
+            return grrEOF;
         TMRVPageItemID recordID;
         if (!FindRecord(cursor, nullptr, nullptr, fromEdge, forward, &recordID, cursor->RecordBitmap.get(),
                         findAll, keptPlan, &cursor->ScanWalk))

@@ -218,8 +218,6 @@ bool TMRVSearchPlanner::FindRecordPlanned(TMRVCursor *cursor, TMRVExpression *ex
         try {
             if (plan.Fits(cursor, TableData, expression, condition, fromEdge, forward) &&
                 plan.Refill(condition)) {
-                if (StepsPastUniqueMatch(cursor, plan, fromEdge))
-                    return false;
                 TMRVPlannerScan scan =
                     NewScan(cursor, plan.Array, fromEdge, forward, recordID, bitmap, findAll);
                 scan.Walk = walk;
@@ -289,36 +287,15 @@ bool TMRVSearchPlanner::FindRecordPlanned(TMRVCursor *cursor, TMRVExpression *ex
     return found;
 }
 
-// At most one record holds a unique key, so once a look-up from the edge found it, the step on from
-// it finds none: the record stands where the note left it as long as the table's state has not moved
-// (every change moves it), and the key is the same bytes. On a multi-user file another process's
-// change need not have moved this process's state yet, so there every step searches.
+// A step's unique key look-up from the edge notes the record it found (see TMRVUniqueStepMatch).
 void TMRVSearchPlanner::NoteUniqueMatch(TMRVCursor *cursor, const TMRVLookupPlan &plan, bool fromEdge, bool found,
                                         const TMRVPageItemID *recordID) {
     if (!fromEdge || !plan.UniqueLookup)
         return;
-    TMRVUniqueStepMatch &note = cursor->UniqueStepMatch;
-    note.Valid = found && recordID && !TableData->DatabaseData->MultiUser && TableData->RecordManager;
-    if (!note.Valid)
-        return;
-    const TMRVScanSearchCondition &key = *plan.Array.GetItem(plan.Start);
-    note.RecordID = *recordID;
-    note.TableState = TableData->RecordManager->TableState;
-    note.IndexObjectID = key.IndexObjectID;
-    note.Key.assign(key.KeyRecordBuffer, key.KeyRecordBuffer + key.KeyRecordBufferSize);
-}
-
-bool TMRVSearchPlanner::StepsPastUniqueMatch(const TMRVCursor *cursor, const TMRVLookupPlan &plan,
-                                             bool fromEdge) const {
-    const TMRVUniqueStepMatch &note = cursor->UniqueStepMatch;
-    if (fromEdge || !plan.UniqueLookup || !note.Valid || cursor->CurrentRecordID != note.RecordID ||
-        TableData->DatabaseData->MultiUser || !TableData->RecordManager ||
-        TableData->RecordManager->TableState != note.TableState)
-        return false;
-    const TMRVScanSearchCondition &key = *plan.Array.GetItem(plan.Start);
-    return key.IndexObjectID == note.IndexObjectID && key.KeyRecordBuffer &&
-           static_cast<std::size_t>(key.KeyRecordBufferSize) == note.Key.size() &&
-           std::equal(note.Key.begin(), note.Key.end(), key.KeyRecordBuffer);
+    if (found && recordID)
+        cursor->UniqueStepMatch.Note(*cursor, *TableData, *recordID);
+    else
+        cursor->UniqueStepMatch.Forget();
 }
 
 // A walk in the table's order stops at its first screen of matches. Through a wide index range whose

@@ -199,11 +199,8 @@ public:
     bool IsIndexUnique(Integer indexID);
     // Whether the condition at start looks one record up by the one column of a unique index.
     bool IsUniqueKeyLookup(const TMRVScanSearchConditionArray &array, Integer start);
-    // A unique key's look-up from the edge notes the record it found; a step on from that record
-    // under the same key finds nothing while the table stands as it was (see FindRecordPlanned).
     void NoteUniqueMatch(TMRVCursor *cursor, const TMRVLookupPlan &plan, bool fromEdge, bool found,
                          const TMRVPageItemID *recordID);
-    bool StepsPastUniqueMatch(const TMRVCursor *cursor, const TMRVLookupPlan &plan, bool fromEdge) const;
     // An index range that runs toward the nulls of its first column (below a bound on an ascending
     // column, above one on a descending column) holds the records whose value is null. When the
     // comparison it was made from rejects them (RejectsNullKey), the condition gives no node to the
