@@ -432,8 +432,8 @@ void TMRVLocalCursor::InternalInitRecord(Byte *buffer, bool applyDefaults) {
     Integer size = std::max(TableFieldDefs.GetMemoryRecordBufferSize(), nullBytes);
     std::memset(buffer, 0xFF, static_cast<std::size_t>(nullBytes));
     std::memset(buffer + nullBytes, 0, static_cast<std::size_t>(size - nullBytes));
-    if (applyDefaults && !Temporary && !IsTemporaryTable() && TableData != nullptr &&
-        TableData->FieldManager) {
+    if (applyDefaults && !Temporary && TableData != nullptr && TableData->FieldManager &&
+        TableData->FieldManager->HasDefaultValues() && !IsTemporaryTable()) {
         auto *owner = dynamic_cast<TMRVDataSet *>(FilterDataSet);
         TMRVAutoincDatabaseScope scope(owner != nullptr ? owner->DatabaseName() : AnsiString(),
                                        owner != nullptr && owner->InMemory());

@@ -70,21 +70,21 @@ void InstallEngineVariants() {
     v.GetDBFileConnectionsCount = [](TMRVDatabaseData *data) {
         return Disk(data)->GetDBFileConnectionsCount();
     };
-    // Asked on every edit, post and delete, and on every row a result adds to its temporary table: the
-    // two common types are answered by the address of their exact type's information, before the
-    // cast walks the hierarchy (a failed cast, or unequal types, compare type names). Another
-    // address only means the cast decides.
+    // Asked on every edit, post and delete, and on every row a result adds to its table: the three
+    // common types are answered by the address of their exact type's information, before the cast
+    // walks the hierarchy (a failed cast, or unequal types, compare type names). Another address
+    // only means the cast decides.
     v.IsDiskTableData = [](TMRVTableData *table) {
         const std::type_info &type = typeid(*table);
         if (&type == &typeid(TMRVDiskTableData))
             return true;
-        if (&type == &typeid(TMRVTemporaryTableData))
+        if (&type == &typeid(TMRVTemporaryTableData) || &type == &typeid(TMRVMemoryTableData))
             return false;
         return DiskTable(table) != nullptr;
     };
     v.IsTemporaryTableData = [](TMRVTableData *table) {
         const std::type_info &type = typeid(*table);
-        if (&type == &typeid(TMRVDiskTableData))
+        if (&type == &typeid(TMRVDiskTableData) || &type == &typeid(TMRVMemoryTableData))
             return false;
         if (&type == &typeid(TMRVTemporaryTableData))
             return true;

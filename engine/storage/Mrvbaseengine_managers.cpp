@@ -283,6 +283,15 @@ void TMRVBaseFieldManager::ApplyAutoincsToRecordBuffer(TMRVBaseSession *session,
     }
 }
 
+bool TMRVBaseFieldManager::HasDefaultValues() const {
+    for (Integer i = 0; i < FieldDefs->GetCount(); ++i) {
+        const TMRVFieldDef *def = FieldDefs->GetFieldDef(i);
+        if (def->DefaultValue && !def->DefaultValue->GetIsNull())
+            return true;
+    }
+    return false;
+}
+
 void TMRVBaseFieldManager::ApplyDefaultValuesToRecordBuffer(TMRVBaseSession * /*session*/, Byte *record) {
     for (Integer i = 0; i < FieldDefs->GetCount(); ++i) {
         TMRVFieldDef *def = FieldDefs->GetFieldDef(i);

@@ -77,6 +77,8 @@ public:
 
     // Slots 0..4.
     virtual Int64 GetNextAutoincVal(Integer fieldNo);
+    // Whether a field has a default value (else applying them changes nothing).
+    bool HasDefaultValues() const;
     virtual void ApplyDefaultValuesToRecordBuffer(TMRVBaseSession *session, Byte *record);
     virtual void ApplyAutoincsToRecordBuffer(TMRVBaseSession *session, Byte *record);
     virtual Int64 GetNextAutoinc(TMRVBaseSession *session, Integer fieldNo);
