@@ -4,8 +4,10 @@
 // threads at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <thread>
 #include <utility>
@@ -156,6 +158,12 @@ protected:
             const bool ordered = AnsiString(Texts[p]).find("ORDER BY") != AnsiString::npos;
             const auto expected = Outcome(pair.Fresh, ordered);
             EXPECT_EQ(Outcome(pair.Kept, ordered), expected) << where << ": " << Texts[p];
+            // A failed run leaves its table open until the processor runs again (with or without a
+            // kept statement): let go of it, so that the changes that drop the table are made.
+            if (expected.first != 0) {
+                pair.Kept.ClearQueries();
+                pair.Fresh.ClearQueries();
+            }
             KeptRuns += wasKept && pair.Kept.KeptQuery.Holds();
         }
     }
@@ -169,6 +177,11 @@ TEST_F(KeptQueryPairs, AnswersAsAFreshParseWhileTheTableChangesInThisProcess) {
         std::function<void()> Make;
     };
     int nextId = 1000;
+    // Every change leaves a table k behind (one with other columns and types now and then) or none.
+    const auto makeAnew = [&] {
+        Sql("DROP TABLE IF EXISTS k");
+        MakeTable(Random);
+    };
     const std::vector<TChange> changes = {
         {"insert", [&] { Sql("INSERT INTO k VALUES " + RowText(Random, nextId += 7)); }},
         {"insert a key looked up",
@@ -177,36 +190,68 @@ TEST_F(KeptQueryPairs, AnswersAsAFreshParseWhileTheTableChangesInThisProcess) {
          [&] { Sql("UPDATE k SET n = n + 1, id = id + 1 WHERE id = " + std::to_string(Random() % 120)); }},
         {"delete", [&] { Sql("DELETE FROM k WHERE n = " + std::to_string(Random() % 7)); }},
         {"drop the unique index", [&] { Sql("DROP INDEX k.k_id"); }},
+        {"unique index on id made again",
+         [&] {
+             ErrorCodeOf([&] { Sql("DROP INDEX k.k_id"); });
+             Sql("CREATE UNIQUE INDEX k_id ON k (id)");
+         }},
+        {"plain index on id", [&] { Sql("CREATE INDEX k_id2 ON k (id DESC)"); }},
+        {"drop the plain index on id", [&] { Sql("DROP INDEX k.k_id2"); }},
+        {"drop the index on n", [&] { Sql("DROP INDEX k.k_n"); }},
+        {"index on n again", [&] { Sql("CREATE INDEX k_n ON k (n)"); }},
         {"index on x", [&] { Sql("CREATE INDEX k_x ON k (x)"); }},
         {"add a column", [&] { Sql("ALTER TABLE k ADD (e INTEGER DEFAULT 4)"); }},
-        {"drop and make anew",
+        {"id made SMALLINT", [&] { Sql("ALTER TABLE k MODIFY (id SMALLINT)"); }},
+        {"id made FLOAT", [&] { Sql("ALTER TABLE k MODIFY (id FLOAT)"); }},
+        {"id made INTEGER", [&] { Sql("ALTER TABLE k MODIFY (id INTEGER)"); }},
+        {"n made INTEGER", [&] { Sql("ALTER TABLE k MODIFY (n INTEGER)"); }},
+        {"renamed away and back", [&] { Sql("RENAME TABLE k TO k_away; RENAME TABLE k_away TO k"); }},
+        {"renamed away", [&] { Sql("DROP TABLE IF EXISTS k_gone; RENAME TABLE k TO k_gone"); }},
+        {"another table renamed to its name",
          [&] {
-             Sql("DROP TABLE k");
-             MakeTable(Random);
+             Sql("DROP TABLE IF EXISTS k_other; CREATE TABLE k_other (id SMALLINT, n INTEGER, x FLOAT, "
+                 "s CHAR(6), d DATE); CREATE UNIQUE INDEX k_id ON k_other (id); INSERT INTO k_other VALUES "
+                 "(3, 1, 0.5, 's3', DATE '2024-01-01'), (4, NULL, 1, 's4', NULL), (60, 2, 2, 's0', NULL)");
+             Sql("DROP TABLE IF EXISTS k; RENAME TABLE k_other TO k");
          }},
+        {"drop and make anew", makeAnew},
         {"drop and make with other columns",
          [&] {
-             Sql("DROP TABLE k; CREATE TABLE k (s CHAR(6), id SMALLINT, d DATE, n INTEGER, x FLOAT); "
+             Sql("DROP TABLE IF EXISTS k; CREATE TABLE k (s CHAR(6), id SMALLINT, d DATE, n INTEGER, x "
+                 "FLOAT); "
                  "CREATE INDEX k_id ON k (id); INSERT INTO k VALUES ('a', 3, DATE '2024-01-01', 1, 1.5), "
                  "('b', 3, DATE '2024-01-02', 2, 2.5), ('c', 9, NULL, NULL, 3)");
          }},
         {"truncate and fill",
          [&] {
-             Sql("DROP TABLE k");
-             MakeTable(Random);
+             makeAnew();
              Sql("TRUNCATE TABLE k");
          }},
         {"nothing", [] {}},
     };
-    for (int round = 0; round < 60; ++round) {
-        const TChange &change = changes[Random() % changes.size()];
-        // A change may be refused (a key taken, an index already there): both runs see the same table.
-        if (round % 3 == 2)
-            ErrorCodeOf(change.Make);
+    // Every change in turn, in a shuffled order, each a few times; a change may be refused (a key
+    // taken, an index already there, no table k): both runs see the same table.
+    std::vector<std::size_t> order;
+    for (int times = 0; times < 3; ++times)
+        for (std::size_t c = 0; c < changes.size(); ++c)
+            order.push_back(c);
+    std::shuffle(order.begin(), order.end(), Random);
+    std::vector<int> made(changes.size());
+    for (std::size_t round = 0; round < order.size(); ++round) {
+        const TChange &change = changes[order[round]];
+        made[order[round]] += ErrorCodeOf(change.Make) == 0;
         for (int again = 0; again < 4; ++again)
             RunAll(std::string("round ") + std::to_string(round) + " after " + change.What);
+        // A table k again for the changes that follow: the one renamed away, or a new one.
+        if (!Db->TableExists("k")) {
+            ErrorCodeOf([&] { Db->TableExists("k_gone") ? Sql("RENAME TABLE k_gone TO k") : makeAnew(); });
+            for (int again = 0; again < 2; ++again)
+                RunAll(std::string("round ") + std::to_string(round) + " after k came back");
+        }
     }
-    EXPECT_GT(KeptRuns, 50); // the kept path was taken, not only the fresh one
+    for (std::size_t c = 0; c < changes.size(); ++c)
+        EXPECT_GT(made[c], 0) << changes[c].What << " was never made";
+    EXPECT_GT(KeptRuns, 200); // the kept path was taken, not only the fresh one
 }
 
 // The second process of the multi-user test below: it runs the statements it is given on the file.
@@ -240,9 +285,26 @@ TEST_F(KeptQueryPairs, AnswersAsAFreshParseWhileAnotherProcessChangesTheTable) {
     Db->Open();
     for (const char *text : Texts)
         Pairs.push_back(std::make_unique<TPair>(&Owner, text));
+    // Rows, indexes, the key's type and the table itself changed by the other process between runs
+    // (a text that names a column the table lost fails alike on both sides).
     const char *const changes[] = {
         "INSERT INTO k VALUES (61, 1, 2.5, 'q', DATE '2024-01-02')",
         "INSERT INTO k VALUES (121, 2, 0.5, 'r', DATE '2024-01-03'), (-3, 2, 1, 's', NULL)",
+        "CREATE INDEX k_x ON k (x)",
+        "DROP INDEX k.k_id",
+        "INSERT INTO k VALUES (61, 5, 7.5, 'dup', NULL)",
+        "DELETE FROM k WHERE s = 'dup'; CREATE UNIQUE INDEX k_id ON k (id)",
+        "DROP INDEX k.k_n",
+        "ALTER TABLE k MODIFY (id SMALLINT)",
+        "UPDATE k SET id = id + 1 WHERE n = 2",
+        "ALTER TABLE k MODIFY (id FLOAT)",
+        "RENAME TABLE k TO k_old",
+        "CREATE TABLE k (id LARGEINT, n INTEGER, x FLOAT); CREATE UNIQUE INDEX k_id ON k (id); "
+        "INSERT INTO k VALUES (3, 1, 0.5), (9000000000, 2, 1), (60, NULL, 2)",
+        "DROP TABLE k; CREATE TABLE k (x SMALLINT, id INTEGER, n SMALLINT, s CHAR(6)); "
+        "CREATE INDEX k_n ON k (n); INSERT INTO k VALUES (1, 3, 3, 's3'), (2, 6, 4, 's1')",
+        "CREATE UNIQUE INDEX k_id ON k (id)",
+        "DROP TABLE k; RENAME TABLE k_old TO k",
     };
     for (int again = 0; again < 3; ++again)
         RunAll("before", true);
@@ -300,5 +362,144 @@ TEST_F(KeptQueryTest, KeptQueriesOnSeveralThreadsAnswerAsFreshOnes) {
     EXPECT_EQ(differences, 0);
     EXPECT_GT(kept, 300);
 }
+
+// One thread changes the table while others run kept look-ups on it, each thread in a session of its
+// own: every row the writer leaves holds n = id % 7 and rows below 30 are never deleted nor given
+// another key, so every row read holds it too and a look-up of such a row finds it exactly once.
+class KeptQueryBesideAWriter : public KeptQueryTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KeptQueryBesideAWriter, EveryRowReadHoldsTheWritersInvariant) {
+    const bool multiUser = GetParam();
+    constexpr int StableRows = 30;
+    AnsiString values;
+    for (int id = 0; id < StableRows; ++id)
+        values +=
+            AnsiString(id ? ", " : "") + "(" + std::to_string(id) + ", " + std::to_string(id % 7) + ", 0)";
+    Sql("CREATE TABLE w (id INTEGER, n SMALLINT, x FLOAT); CREATE UNIQUE INDEX w_id ON w (id); "
+        "CREATE INDEX w_n ON w (n); INSERT INTO w VALUES " +
+        values);
+    Db->Close();
+    Db->MultiUser = multiUser;
+    Db->Open();
+    const std::string file = Db->DatabaseFileName();
+    std::atomic<bool> writing{true};
+    std::atomic<int> failures{0}, broken{0}, kept{0}, runs{0};
+    // A session of its own on the file for the call.
+    const auto inSession = [&](const std::string &name, const std::function<void(TMRVTable &)> &call) {
+        try {
+            TMRVSession session;
+            session.SetSessionName(name);
+            TMRVDatabase db;
+            db.SetSessionName(name);
+            db.SetDatabaseName("db_" + name);
+            db.SetDatabaseFileName(file);
+            db.MultiUser = multiUser;
+            db.Open();
+            TMRVTable owner;
+            owner.SetSessionName(name);
+            owner.SetDatabaseName("db_" + name);
+            call(owner);
+            db.Close();
+        } catch (...) {
+            ++failures;
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        inSession("writer", [&](TMRVTable &owner) {
+            std::mt19937 random(7);
+            TMRVLocalSQLProcessor processor{&owner};
+            const auto run = [&](const std::string &text) {
+                processor.PrepareStatement(AnsiString(text));
+                processor.ExecuteQuery();
+            };
+            const auto row = [](int id) { return std::to_string(id) + ", " + std::to_string(id % 7); };
+            const auto mayBeRefused = [&](const std::string &text) {
+                try {
+                    run(text);
+                } catch (const Exception &) {
+                }
+            };
+            for (int change = 0; change < 100; ++change) {
+                const int id = 100 + static_cast<int>(random() % 60),
+                          to = 100 + static_cast<int>(random() % 60);
+                // A key taken refuses an insert or a new key: the table stays as it was.
+                switch (random() % 5) {
+                case 0:
+                    mayBeRefused("INSERT INTO w VALUES (" + row(id) + ", 1)");
+                    break;
+                case 1:
+                    mayBeRefused("UPDATE w SET id = " + std::to_string(to) +
+                                 ", n = " + std::to_string(to % 7) + " WHERE id = " + std::to_string(id));
+                    break;
+                case 2:
+                    run("DELETE FROM w WHERE id = " + std::to_string(id));
+                    break;
+                case 3:
+                    run("UPDATE w SET x = x + 1 WHERE id = " + std::to_string(random() % StableRows));
+                    break;
+                default:
+                    run("UPDATE w SET x = x + 0.5 WHERE n = " + std::to_string(random() % 7));
+                    break;
+                }
+            }
+        });
+        writing = false;
+    });
+    const char *const texts[] = {"SELECT id, n FROM w WHERE id = :v", "SELECT n, id FROM w WHERE n = :v",
+                                 "SELECT * FROM w WHERE id >= :v AND id < :w"};
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            inSession("reader_" + std::to_string(t), [&](TMRVTable &owner) {
+                std::vector<std::unique_ptr<TMRVLocalSQLProcessor>> processors;
+                for (const char *text : texts) {
+                    processors.push_back(std::make_unique<TMRVLocalSQLProcessor>(&owner));
+                    for (const char *name : {"v", "w"})
+                        processors.back()->Params.AddCreated().Name = name;
+                    processors.back()->PrepareStatement(text);
+                }
+                std::mt19937 random(static_cast<unsigned>(t + 11));
+                // Also after the writer ends, so that a kept statement runs again on a table that stands.
+                for (int run = 0; writing || run < 150; ++run) {
+                    const std::size_t which = random() % std::size(texts);
+                    TMRVLocalSQLProcessor &processor = *processors[which];
+                    const int v = static_cast<int>(random() % (which == 1 ? 7 : 170));
+                    processor.Params.GetValue(0).SetDataAsSignedInt32(v);
+                    const int w = v + static_cast<int>(random() % 20);
+                    processor.Params.GetValue(1).SetDataAsSignedInt32(w);
+                    const bool wasKept = processor.KeptQuery.Holds();
+                    processor.OpenQuery();
+                    ++runs;
+                    kept += wasKept && processor.KeptQuery.Holds();
+                    TMRVTable &result =
+                        *dynamic_cast<TMRVSQLCursorCommand &>(*processor.LastCommand()).GetResultTable();
+                    int stableFound = 0;
+                    for (result.First(); !result.Eof(); result.Next()) {
+                        const Integer id = result.FieldByName("id")->AsInteger();
+                        broken += result.FieldByName("n")->AsInteger() != id % 7;
+                        stableFound += id < StableRows;
+                    }
+                    // The rows below 30 the look-up names, each found once.
+                    int stableNamed = 0;
+                    for (int id = 0; id < StableRows; ++id)
+                        stableNamed += which == 0 ? id == v : which == 1 ? id % 7 == v : id >= v && id < w;
+                    broken += stableFound != stableNamed;
+                }
+            });
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(broken, 0);
+    // Kept only on a single-user file.
+    if (multiUser)
+        EXPECT_EQ(kept, 0);
+    else
+        EXPECT_GT(kept, runs / 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, KeptQueryBesideAWriter, ::testing::Values(false, true), [](const auto &info) {
+    return std::string(info.param ? "MultiUser" : "SingleUser");
+});
 
 } // namespace
