@@ -304,7 +304,11 @@ void TMRVLocalCursor::RenameField(const AnsiString &oldName, const AnsiString &n
 // --- indexes ------------------------------------------------------------------------------------
 
 TMRVIndexDefs &TMRVLocalCursor::GetIndexDefs() {
-    if (TableData != nullptr && TableData->IndexManager)
+    if (TableData == nullptr)
+        return IndexDefs;
+    // Another session of the table may add or drop a (temporary) index meanwhile, under this lock.
+    TMRVCursorDataLock lock(this);
+    if (TableData->IndexManager)
         IndexDefs.Assign(*TableData->IndexManager->IndexDefs);
     return IndexDefs;
 }

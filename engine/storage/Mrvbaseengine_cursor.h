@@ -37,6 +37,7 @@ public:
     void Note(const TMRVCursor &cursor, const TMRVTableData &table, const TMRVPageItemID &recordID);
     bool StepsPast(const TMRVCursor &cursor, const TMRVTableData &table) const;
     void Forget() { FValid = false; }
+    bool Noted() const { return FValid; }
 
 private:
     bool FValid = false;

@@ -191,10 +191,9 @@ TEST_F(JoinLookUp, JoinsOnAMultiUserFileGiveTheRowsOfTheCopyWhileAnotherProcessC
 }
 
 // Sessions on several threads, each with its own database component of the file, run joins over
-// tables no one changes. Disabled while it crashes about one run in ten: a join copies the inner
-// table's shared index definitions (TMRVLocalCursor::GetIndexDefs) without the table's lock while
-// another session's open of the same table may reload them.
-TEST_F(JoinLookUp, DISABLED_JoinsOnSeveralThreadsGiveTheRowsOfTheCopy) {
+// tables no one changes (a join copies the inner table's index definitions, which another session
+// may change meanwhile, under the table's lock).
+TEST_F(JoinLookUp, JoinsOnSeveralThreadsGiveTheRowsOfTheCopy) {
     std::mt19937 random(20261220);
     MakeTables(random);
     const std::string file = Db->DatabaseFileName();

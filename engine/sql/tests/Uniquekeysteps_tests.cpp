@@ -163,7 +163,7 @@ TEST_P(UniqueKeySteps, StepsLandWhereTheCopysStepsLandWhileTheTableChanges) {
             }
             // A look-up from the edge that found its row notes it, so the next step need not search.
             if (move == 0 && !indexed.Eof())
-                earlyStops += indexed.Cursor()->UniqueStepMatch.Valid;
+                earlyStops += indexed.Cursor()->UniqueStepMatch.Noted();
             ASSERT_EQ(Where(indexed), Where(copy))
                 << "round " << round << " step " << step << " key " << key << ": " << what
                 << (otherSession ? " by the other session" : "") << ", move " << move;
