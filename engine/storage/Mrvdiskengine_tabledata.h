@@ -5,6 +5,7 @@
 // before every operation. REQUIRES: the database data's Lock around every operation (each takes it).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -23,6 +24,7 @@ class TMRVDiskTablePagesCacheManager;
 class TMRVInternalDBTransactedAccessFile;
 class TMRVLockedTableWork;
 class TMRVMemoryStream;
+class TMRVStoredRecordCopy;
 class TMRVWriteIntentScope;
 class TMRVTemporaryPageManager;
 
@@ -95,8 +97,13 @@ public:
     // have answered (-8 a constraint, -1 a record that could not be stored), the cause in the
     // cursor's ResultMessage; an index's error is raised. Outside a transaction a failed record takes
     // the session's pending changes back as InsertRecord does.
+    // The records go in runs: each run's constraints and unique keys checked first, then its records
+    // stored, then each index given the run's keys in its own order; a run that would be refused goes
+    // one by one, so that the refusal, its message and the records left are the one-by-one copy's.
     // REQUIRES: CanTakeStoredRecordsOf(source); the cursor in a batch update or a transaction.
     Integer InsertRecordsOf(TMRVCursor *cursor, const TRecordFeed &feed, bool stored, Int64 &added);
+    // Tests set it to make InsertRecordsOf go one by one throughout, the road the runs must match.
+    static std::atomic<bool> CopiesRecordByRecord;
 
     // Frees every BLOB cache of the record buffer, unwritten content included (a cancelled edit).
     void ClearModifiedBLOBFieldsInRecordBuffer(Byte *recordBuffer);
@@ -175,6 +182,7 @@ public:
     AnsiString RepairLog;
 
 private:
+    friend class TMRVStoredRecordCopy;
     // Hands every record index of the table, each opened first when on, to set; false (nothing
     // handed) where hints are not allowed: no indexes, or a file other processes may change.
     bool ForEachRecordIndexForHints(bool on, const std::function<void(TMRVBTreeRecordIndex &)> &set);
