@@ -102,8 +102,9 @@ public:
     // one by one, so that the refusal, its message and the records left are the one-by-one copy's.
     // REQUIRES: CanTakeStoredRecordsOf(source); the cursor in a batch update or a transaction.
     Integer InsertRecordsOf(TMRVCursor *cursor, const TRecordFeed &feed, bool stored, Int64 &added);
-    // Tests set it to make InsertRecordsOf go one by one throughout, the road the runs must match.
-    static std::atomic<bool> CopiesRecordByRecord;
+    // The most records InsertRecordsOf gathers into one run; below 2 every record goes one by one,
+    // the road the runs must match (tests set it to compare the two and to make runs short).
+    static std::atomic<Integer> CopyRunLength;
 
     // Frees every BLOB cache of the record buffer, unwritten content included (a cancelled edit).
     void ClearModifiedBLOBFieldsInRecordBuffer(Byte *recordBuffer);

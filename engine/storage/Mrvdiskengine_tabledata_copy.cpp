@@ -14,7 +14,7 @@
 #include "Mrvexcept.h"
 #include "Mrvmemory.h"
 
-std::atomic<bool> TMRVDiskTableData::CopiesRecordByRecord{false};
+std::atomic<Integer> TMRVDiskTableData::CopyRunLength{8192};
 
 bool TMRVDiskTableData::CanTakeStoredRecordsOf(const TMRVDiskTableData &source) const {
     // One database: one lock covers the reading and the adding.
@@ -50,9 +50,8 @@ public:
     Integer Copy(const TMRVDiskTableData::TRecordFeed &feed);
 
 private:
-    // A run holds at most this many records, and about this many bytes of them: the keys of a long
-    // stretch of the copy are ordered together while the memory stays bounded.
-    static constexpr std::size_t RunRecordLimit = 8192;
+    // A run holds at most CopyRunLength records, and about this many bytes of them: the keys of a
+    // long stretch of the copy are ordered together while the memory stays bounded.
     static constexpr std::size_t RunByteLimit = std::size_t{8} << 20;
 
     // The record-by-record road: false when the record is refused.
@@ -112,7 +111,8 @@ TMRVStoredRecordCopy::TMRVStoredRecordCopy(TMRVDiskTableData &table, TMRVCursor 
     MemorySize = static_cast<std::size_t>(table.RecordManager->RecordBufferSize);
     FedSize = stored ? static_cast<std::size_t>(Records->DiskRecordSize) : MemorySize;
     const std::size_t perRecord = FedSize + (stored ? MemorySize : 0) + 1;
-    RunCapacity = std::clamp<std::size_t>(RunByteLimit / perRecord, 64, RunRecordLimit);
+    const auto limit = static_cast<std::size_t>(std::max<Integer>(TMRVDiskTableData::CopyRunLength, 1));
+    RunCapacity = std::min(limit, std::max<std::size_t>(RunByteLimit / perRecord, 2));
 }
 
 // The counters go to the most-updated file once, as the last record added left them: nothing reads
@@ -191,7 +191,7 @@ bool TMRVStoredRecordCopy::AddOne(const Byte *record) {
 }
 
 bool TMRVStoredRecordCopy::TakesRuns() {
-    if (!Indexed || TMRVDiskTableData::CopiesRecordByRecord)
+    if (!Indexed || RunCapacity < 2)
         return false;
     const auto isRecordTree = [&](Integer objectID) {
         return dynamic_cast<TMRVBTreeRecordIndex *>(Table.IndexManager->OpenIndex(objectID)) != nullptr;
