@@ -357,10 +357,21 @@ Integer TMRVStoredRecordCopy::Copy(const TMRVDiskTableData::TRecordFeed &feed) {
         EndHints = [&] { setHints(false); };
         if (TakesRuns()) {
             bool refused = false;
-            feed([&](const Byte *record) {
-                refused = !Gather(record);
-                return !refused;
-            });
+            try {
+                feed([&](const Byte *record) {
+                    refused = !Gather(record);
+                    return !refused;
+                });
+            } catch (...) {
+                // A source that fails part-way: the records read before go in, as one by one they
+                // would have gone (a run that failed itself was emptied when it started).
+                try {
+                    AddGathered();
+                } catch (...) {
+                    // The first failure is the one reported.
+                }
+                throw;
+            }
             if (!refused)
                 AddGathered();
         } else {
