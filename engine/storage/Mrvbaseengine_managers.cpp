@@ -761,15 +761,17 @@ bool TMRVBaseConstraintManager::CheckConstraints(Integer sessionID, const Byte *
                 if (!anyValue)
                     throw EMRVException(30330, "Constraint '%s' violated. Value in field '%s' cannot be null",
                                         def->Name, names);
-                if (uniqueLookups && TableData->IsUniqueConstraintFailed(sessionID, def->TargetObjectID, record,
-                                                                         oldRecord, isInsert, recordID))
+                if (uniqueLookups &&
+                    TableData->IsUniqueConstraintFailed(sessionID, def->TargetObjectID, record, oldRecord,
+                                                        isInsert, recordID))
                     throw EMRVException(30319, "Primary Key constraint '%s' violated. Duplicate found.",
                                         def->Name);
                 break;
             }
             case ctUnique:
-                if (uniqueLookups && TableData->IsUniqueConstraintFailed(sessionID, def->TargetObjectID, record,
-                                                                         oldRecord, isInsert, recordID))
+                if (uniqueLookups &&
+                    TableData->IsUniqueConstraintFailed(sessionID, def->TargetObjectID, record, oldRecord,
+                                                        isInsert, recordID))
                     throw EMRVException(30320, "Constraint unique '%s' violated. Duplicate found.",
                                         def->Name);
                 break;

@@ -119,7 +119,8 @@ public:
     // the insert hint's leaf go there from one borrow of it, each searched for only past the one
     // before; any other goes through the tree. An order other than the tree's costs descents, never
     // a misplaced entry.
-    void InsertRun(Integer sessionID, const std::vector<TMRVRunRecord> &run, const std::vector<Integer> &order);
+    void InsertRun(Integer sessionID, const std::vector<TMRVRunRecord> &run,
+                   const std::vector<Integer> &order);
 
     // The read-only check of the whole tree.
     void CheckIntegrity(Integer sessionID);

@@ -46,7 +46,8 @@ std::vector<Integer> TMRVBTreeRecordIndex::OrderOfRun(const std::vector<TMRVRunR
     const auto tie = [&](Integer a, Integer b) {
         if (!byID)
             return a < b;
-        const TMRVPageItemID &x = run[static_cast<std::size_t>(a)].ID, &y = run[static_cast<std::size_t>(b)].ID;
+        const TMRVPageItemID &x = run[static_cast<std::size_t>(a)].ID,
+                             &y = run[static_cast<std::size_t>(b)].ID;
         return x.PageNo != y.PageNo ? x.PageNo < y.PageNo : x.ItemNo < y.ItemNo;
     };
 

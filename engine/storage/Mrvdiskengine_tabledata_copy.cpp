@@ -101,10 +101,10 @@ private:
     std::vector<std::pair<Integer, std::vector<Integer>>> UniqueOrders;
 };
 
-TMRVStoredRecordCopy::TMRVStoredRecordCopy(TMRVDiskTableData &table, TMRVCursor *cursor, bool stored, Int64 &added)
+TMRVStoredRecordCopy::TMRVStoredRecordCopy(TMRVDiskTableData &table, TMRVCursor *cursor, bool stored,
+                                           Int64 &added)
     : Table(table), Cursor(cursor), SessionID(table.SessionOf(cursor)), Records(table.GetDiskRecordManager()),
-      Stored(stored), Added(added),
-      Checked(table.ConstraintManager->ConstraintDefs->GetCount() > 0),
+      Stored(stored), Added(added), Checked(table.ConstraintManager->ConstraintDefs->GetCount() > 0),
       Indexed(table.IndexManager->IndexDefs->GetCount() > 0),
       MemoryRecord(table.RecordManager->RecordBufferSize), StoredRecord(Records->DiskRecordSize),
       KeptCount(Records->RecordCount), KeptState(Records->TableState) {
@@ -193,6 +193,13 @@ bool TMRVStoredRecordCopy::AddOne(const Byte *record) {
 bool TMRVStoredRecordCopy::TakesRuns() {
     if (!Indexed || RunCapacity < 2)
         return false;
+    // Only a file this session alone has open: beside other sessions of the process (where copies
+    // into indexed tables beside readers and transactions already meet damaged-index errors one by
+    // one) the copy keeps the road it had.
+    const std::vector<TMRVBaseSession *> &sessions = Table.DatabaseData->Sessions;
+    if (std::any_of(sessions.begin(), sessions.end(),
+                    [&](const TMRVBaseSession *session) { return session->SessionID != SessionID; }))
+        return false;
     const auto isRecordTree = [&](Integer objectID) {
         return dynamic_cast<TMRVBTreeRecordIndex *>(Table.IndexManager->OpenIndex(objectID)) != nullptr;
     };
@@ -234,8 +241,8 @@ bool TMRVStoredRecordCopy::RunIsClean(std::size_t count) {
         Table.CheckWritable(SessionID);
         if (Checked)
             for (std::size_t i = 0; i < count; ++i)
-                Table.ConstraintManager->CheckConstraints(SessionID, MemoryForm(i), Cursor->OldRecordBuffer, true,
-                                                          Cursor->CurrentRecordID, true, false);
+                Table.ConstraintManager->CheckConstraints(SessionID, MemoryForm(i), Cursor->OldRecordBuffer,
+                                                          true, Cursor->CurrentRecordID, true, false);
         // A key held twice in the run, or already held by the table: as one by one, the first
         // record that brings it is refused.
         const TMRVConstraintDefs &constraints = *Table.ConstraintManager->ConstraintDefs;
@@ -243,7 +250,8 @@ bool TMRVStoredRecordCopy::RunIsClean(std::size_t count) {
             const TMRVConstraintDef *def = constraints.GetConstraintDef(i);
             if (def->ConstraintType != ctPK && def->ConstraintType != ctUnique)
                 continue;
-            auto *index = static_cast<TMRVBTreeRecordIndex *>(Table.IndexManager->OpenIndex(def->TargetObjectID));
+            auto *index =
+                static_cast<TMRVBTreeRecordIndex *>(Table.IndexManager->OpenIndex(def->TargetObjectID));
             std::vector<Integer> order = index->OrderOfRun(Run, false);
             if (index->RunHasEqualKeys(Run, order))
                 return false;
@@ -314,8 +322,9 @@ void TMRVStoredRecordCopy::EnterRun(std::size_t count) {
         for (Integer i = 0; i < indexes.GetCount(); ++i) {
             TMRVIndexDef *def = indexes.GetIndexDef(i);
             auto *index = static_cast<TMRVBTreeRecordIndex *>(Table.IndexManager->OpenIndex(def->ObjectID));
-            const auto checked = std::find_if(UniqueOrders.begin(), UniqueOrders.end(),
-                                              [&](const auto &known) { return known.first == def->ObjectID; });
+            const auto checked =
+                std::find_if(UniqueOrders.begin(), UniqueOrders.end(),
+                             [&](const auto &known) { return known.first == def->ObjectID; });
             // A checked order holds no equal keys: by key alone it is the tree's.
             const std::vector<Integer> order =
                 whole && checked != UniqueOrders.end() ? checked->second : index->OrderOfRun(Run, true);
@@ -347,7 +356,8 @@ Integer TMRVStoredRecordCopy::Copy(const TMRVDiskTableData::TRecordFeed &feed) {
         // Only this copy's inserts reach the indexes while it lasts; the hints end with it, before a
         // failure's change is taken back.
         const auto setHints = [this](bool on) {
-            Table.ForEachRecordIndexForHints(on, [on](TMRVBTreeRecordIndex &index) { index.SetInsertHints(on); });
+            Table.ForEachRecordIndexForHints(on,
+                                             [on](TMRVBTreeRecordIndex &index) { index.SetInsertHints(on); });
         };
         struct THints {
             std::function<void()> Off;

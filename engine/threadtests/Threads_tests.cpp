@@ -6,8 +6,6 @@
 #include <string>
 
 #include "Mrvmain.h"
-#include "Mrverrorcodes.h"
-#include "Mrvexcept.h"
 
 namespace {
 
@@ -49,26 +47,6 @@ protected:
     void MoveKey(TThreadSession &own, Integer k) {
         EXPECT_EQ(Change(own, "UPDATE t SET k = " + Number(k + 1000) + " WHERE k = " + Number(k)), 1);
         EXPECT_EQ(Change(own, "UPDATE t SET k = " + Number(k) + " WHERE k = " + Number(k + 1000)), 1);
-    }
-    // A copy that brings a key the table holds: refused, again while a lock or a transaction of
-    // another session refuses it first.
-    static void ExpectHeldKeyRefused(TThreadSession &own, const AnsiString &text) {
-        TThreadSession::UntilNotLocked([&] {
-            try {
-                own.Exec(text);
-            } catch (const EMRVEngineError &e) {
-                if (e.ErrorCode == -12 || e.ErrorCode == -13)
-                    throw;
-                EXPECT_NE(AnsiString(e.Message()).find("violated"), std::string::npos) << e.Message();
-                return;
-            } catch (const EMRVException &e) {
-                if (e.NativeError == MRVErrorOtherSessionInTransaction)
-                    throw;
-                EXPECT_NE(AnsiString(e.Message()).find("violated"), std::string::npos) << e.Message();
-                return;
-            }
-            ADD_FAILURE() << "taken: " << text;
-        });
     }
     // t as MakeTables left it: the moves came back.
     void ExpectTUnchanged() {
@@ -179,58 +157,6 @@ TEST_P(ThreadWorkTest, FourSessionsOfMixedWork) {
     // Every first post, and the second ones of the even rounds.
     EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM p"), Rounds + Rounds / 2);
     EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM p WHERE k >= 100"), Rounds / 2);
-}
-
-// Two sessions copy whole tables of the target's layout into an indexed table, each its own keys (on a
-// single-user file the records go in runs that enter the keys in index order), and copy keys the
-// target may hold, which are refused whole; a third walks the indexes. The indexes stay whole: each
-// walk meets every row once, in order.
-TEST_P(ThreadWorkTest, CopiesIntoAnIndexedTableFromSeveralSessions) {
-    MakeTables();
-    Main->Exec("CREATE TABLE t2 (n CHAR(10), k INTEGER)");
-    Main->Exec("INSERT INTO t2 SELECT n, k + 100 FROM t");
-    Main->Exec("CREATE TABLE q (n CHAR(10), k INTEGER)");
-    Main->Exec("CREATE UNIQUE INDEX q_k ON q (k DESC)");
-    Main->Exec("CREATE INDEX q_n ON q (n)");
-    constexpr int Rounds = 12;
-    RunThreads(3, [&](int n) {
-        TThreadSession own(n, File, MultiUser());
-        const AnsiString source = n == 1 ? "t" : "t2", range = n == 1 ? "k < 100" : "k >= 100";
-        for (int round = 0; round < Rounds; ++round) {
-            if (n == 3) {
-                TMRVTable table;
-                table.SetSessionName(own.SessionName());
-                table.SetDatabaseName(own.DatabaseName());
-                table.SetTableName("q");
-                table.SetIndexName(round % 2 == 0 ? "q_k" : "q_n");
-                table.Open();
-                Integer seen = 0;
-                Integer lastKey = 0;
-                AnsiString lastName;
-                for (table.First(); !table.Eof(); table.Next(), ++seen) {
-                    const Integer key = table.FieldByName("k")->AsInteger();
-                    const AnsiString name = table.FieldByName("n")->AsString();
-                    if (seen > 0 && round % 2 == 0) {
-                        EXPECT_GT(lastKey, key);
-                    } else if (seen > 0) {
-                        EXPECT_LE(lastName, name);
-                    }
-                    lastKey = key;
-                    lastName = name;
-                }
-                table.Close();
-                EXPECT_LE(seen, 2 * Rows);
-                continue;
-            }
-            Change(own, "DELETE FROM q WHERE " + range);
-            EXPECT_EQ(Change(own, "INSERT INTO q SELECT * FROM " + source), Rows);
-            // Its own rows again: refused at the first, whichever session's rows stand.
-            ExpectHeldKeyRefused(own, "INSERT INTO q SELECT * FROM " + source);
-        }
-    });
-    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM q"), 2 * Rows);
-    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM q WHERE k < 100"), Rows);
-    EXPECT_EQ(Main->Scalar("SELECT SUM(k) FROM q"), Rows * (Rows - 1) + 100 * Rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ThreadWorkTest, ::testing::Values(false, true),

@@ -91,7 +91,8 @@ public:
             break;
         case 2:
             if (rows.size() > 1) { // the same text in other letters, the same number
-                const std::size_t at = 1 + Index(rows) % (rows.size() - 1), from = Pick(0, static_cast<int>(at) - 1);
+                const std::size_t at = 1 + Index(rows) % (rows.size() - 1),
+                                  from = Pick(0, static_cast<int>(at) - 1);
                 rows[at][2] = rows[from][2] ? TCell(Flipped(*rows[from][2])) : TCell();
                 rows[at][3] = rows[from][3];
             }
@@ -105,7 +106,9 @@ public:
     int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(Random); }
 
 private:
-    std::size_t Index(const TRows &rows) { return static_cast<std::size_t>(Pick(0, static_cast<int>(rows.size()) - 1)); }
+    std::size_t Index(const TRows &rows) {
+        return static_cast<std::size_t>(Pick(0, static_cast<int>(rows.size()) - 1));
+    }
     int Fresh(int wanted) {
         while (Used.count(wanted))
             wanted = Pick(0, 1000000);
@@ -153,8 +156,8 @@ protected:
         ScriptTest::TearDown();
     }
 
-    static std::unique_ptr<TMRVDatabase> OpenDatabase(const AnsiString &name, const std::filesystem::path &file,
-                                                      bool multiUser) {
+    static std::unique_ptr<TMRVDatabase> OpenDatabase(const AnsiString &name,
+                                                      const std::filesystem::path &file, bool multiUser) {
         auto db = std::make_unique<TMRVDatabase>();
         db->SetDatabaseName(name);
         db->SetDatabaseFileName(file.string());
@@ -227,15 +230,17 @@ protected:
 // row, not in stored form), alone, in a transaction that commits or rolls back, or after a delete
 // that leaves gaps in the target's pages.
 std::vector<AnsiString> StepStatements(TCopyMaker &maker, const AnsiString &source) {
-    const AnsiString copy = maker.Pick(0, 3) == 0 ? "INSERT INTO t SELECT * FROM " + source + " WHERE g IS NULL OR g > 4"
-                                                  : "INSERT INTO t SELECT * FROM " + source;
+    const AnsiString copy = maker.Pick(0, 3) == 0
+                                ? "INSERT INTO t SELECT * FROM " + source + " WHERE g IS NULL OR g > 4"
+                                : "INSERT INTO t SELECT * FROM " + source;
     switch (maker.Pick(0, 5)) {
     case 0:
         return {"START TRANSACTION", copy, "COMMIT"};
     case 1:
         return {"START TRANSACTION", copy, "ROLLBACK"};
     case 2:
-        return {"DELETE FROM t WHERE k - (k / 5) * 5 = " + AnsiString(std::to_string(maker.Pick(0, 4))), copy};
+        return {"DELETE FROM t WHERE k - (k / 5) * 5 = " + AnsiString(std::to_string(maker.Pick(0, 4))),
+                copy};
     default:
         return {copy};
     }
@@ -248,7 +253,8 @@ TEST_F(InsertRunsTest, SeededCopiesMatchTheOneByOneRoad) {
     for (unsigned seed : {11u, 12u, 13u}) {
         TCopyMaker maker(seed);
         for (int step = 0; step < 10; ++step) {
-            const AnsiString source = AnsiString(("s" + std::to_string(seed) + "_" + std::to_string(step)).c_str());
+            const AnsiString source =
+                AnsiString(("s" + std::to_string(seed) + "_" + std::to_string(step)).c_str());
             const TRows rows = maker.Next(StateOf("onebyone").Stored);
             MakeSource("sqldb", source, rows);
             MakeSource("onebyone", source, rows);
