@@ -7,6 +7,7 @@ target_sources(mrv_sql PRIVATE
 
 if(TARGET mrv_sql_ddl_tests)
     target_sources(mrv_sql_ddl_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlinsert_tests.cpp
+                                             ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlinsertruns_tests.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Sqldelete_tests.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlupdate_tests.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Sharedchanges_tests.cpp

@@ -750,7 +750,8 @@ bool IsConstraintViolation(Integer code) {
 } // namespace
 
 bool TMRVBaseConstraintManager::CheckConstraints(Integer sessionID, const Byte *record, const Byte *oldRecord,
-                                                 bool isInsert, const TMRVPageItemID &recordID, bool raise) {
+                                                 bool isInsert, const TMRVPageItemID &recordID, bool raise,
+                                                 bool uniqueLookups) {
     const TMRVFieldDefs &fields = *TableData->FieldManager->FieldDefs;
     for (Integer i = 0; i < ConstraintDefs->GetCount(); ++i) {
         const TMRVConstraintDef *def = ConstraintDefs->GetConstraintDef(i);
@@ -769,14 +770,16 @@ bool TMRVBaseConstraintManager::CheckConstraints(Integer sessionID, const Byte *
                 if (!anyValue)
                     throw EMRVException(30330, "Constraint '%s' violated. Value in field '%s' cannot be null",
                                         def->Name, names);
-                if (TableData->IsUniqueConstraintFailed(sessionID, def->TargetObjectID, record, oldRecord,
+                if (uniqueLookups &&
+                    TableData->IsUniqueConstraintFailed(sessionID, def->TargetObjectID, record, oldRecord,
                                                         isInsert, recordID))
                     throw EMRVException(30319, "Primary Key constraint '%s' violated. Duplicate found.",
                                         def->Name);
                 break;
             }
             case ctUnique:
-                if (TableData->IsUniqueConstraintFailed(sessionID, def->TargetObjectID, record, oldRecord,
+                if (uniqueLookups &&
+                    TableData->IsUniqueConstraintFailed(sessionID, def->TargetObjectID, record, oldRecord,
                                                         isInsert, recordID))
                     throw EMRVException(30320, "Constraint unique '%s' violated. Duplicate found.",
                                         def->Name);

@@ -289,9 +289,11 @@ public:
 
     void LoadMetadata(TMRVStream *stream);
     void SaveMetadata(TMRVStream *stream) const;
-    // Stops at the first violation: raises its error when raise is set, else answers false.
+    // Stops at the first violation: raises its error when raise is set, else answers false. Without
+    // uniqueLookups a primary or unique key is not looked for in its index (a primary key's null check
+    // stays): the caller checks the keys of many records together.
     bool CheckConstraints(Integer sessionID, const Byte *record, const Byte *oldRecord, bool isInsert,
-                          const TMRVPageItemID &recordID, bool raise);
+                          const TMRVPageItemID &recordID, bool raise, bool uniqueLookups = true);
     void LinkObjectId(TMRVConstraintDef &def);
     void LinkObjectIds();
     void FillConstraintAutoNames();

@@ -704,8 +704,12 @@ void TMRVBTreeRecordIndex::InsertEntry(Integer s, const Byte *record, const TMRV
     MRVWritePageItemID(reference, recordID);
     if (InsertHints && InsertOnHintedLeaf(s, key.Get(), reference))
         return;
+    InsertThroughTree(s, key.Get(), reference);
+}
+
+void TMRVBTreeRecordIndex::InsertThroughTree(Integer s, Byte *key, const Byte *reference) {
     TMRVKeyPath path;
-    Tree().InsertLeafEntry(s, key.Get(), reference, path);
+    Tree().InsertLeafEntry(s, key, reference, path);
     if (InsertHints && path.Count > 0) {
         InsertLeafPageNo = path.Last().PageNo;
         InsertHintSessionID = s;

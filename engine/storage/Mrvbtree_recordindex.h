@@ -6,11 +6,18 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "Mrvbaseengine_managers.h"
 #include "Mrvbtree_tree.h"
 
 class TMRVTableData;
+
+// One record of a run of inserts into a table's indexes: its memory form and, once stored, its ID.
+struct TMRVRunRecord {
+    const Byte *Record = nullptr;
+    TMRVPageItemID ID;
+};
 
 // The state of one ordered condition scan of the search planner.
 class TMRVBTreeSearchInfo {
@@ -98,6 +105,23 @@ public:
     // root. Off forgets that leaf. The rule of what the leaf may be trusted for is in docs/.
     void SetInsertHints(bool on);
 
+    // Runs of inserts (docs/storage-format.md, "Copies enter their index keys in order"):
+    // The positions of the run's records in the order the tree gives their entries: by key, equal
+    // keys by record ID (byID) or else by their place in the run.
+    std::vector<Integer> OrderOfRun(const std::vector<TMRVRunRecord> &run, bool byID);
+    // Whether two records next to each other in that order have equal keys.
+    bool RunHasEqualKeys(const std::vector<TMRVRunRecord> &run, const std::vector<Integer> &order);
+    // Whether the tree holds a key equal to one of the run's (order: OrderOfRun's), as CanInsertRecord
+    // answers for each; a first key past the tree's last entry answers for all of them at once.
+    bool HoldsKeyOfRun(Integer sessionID, const std::vector<TMRVRunRecord> &run,
+                       const std::vector<Integer> &order);
+    // Enters an entry for each record of the run, in that order. The keys that follow one another on
+    // the insert hint's leaf go there from one borrow of it, each searched for only past the one
+    // before; any other goes through the tree. An order other than the tree's costs descents, never
+    // a misplaced entry.
+    void InsertRun(Integer sessionID, const std::vector<TMRVRunRecord> &run,
+                   const std::vector<Integer> &order);
+
     // The read-only check of the whole tree.
     void CheckIntegrity(Integer sessionID);
     // See TMRVBTree::IsOnlyLeafShortened.
@@ -130,6 +154,10 @@ private:
     bool GetEndPosition(Integer sessionID, bool forward, TMRVScanSearchCondition *startCondition,
                         TMRVScanSearchCondition *endCondition, TMRVBTreeSearchInfo &info);
     void InsertEntry(Integer sessionID, const Byte *record, const TMRVPageItemID &recordID);
+    // The insert from the root down, noting its leaf for the insert hint.
+    void InsertThroughTree(Integer sessionID, Byte *key, const Byte *reference);
+    // Whether key lies past the last entry of the tree (false for an empty tree: nothing to be past).
+    bool IsPastLastEntry(Integer sessionID, Byte *key);
     // An entry for every record of the table, in its physical order.
     void InsertEveryRecord(Integer sessionID);
     bool DeleteEntry(Integer sessionID, const Byte *record, const TMRVPageItemID &recordID);

@@ -5,6 +5,7 @@
 // before every operation. REQUIRES: the database data's Lock around every operation (each takes it).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -23,6 +24,7 @@ class TMRVDiskTablePagesCacheManager;
 class TMRVInternalDBTransactedAccessFile;
 class TMRVLockedTableWork;
 class TMRVMemoryStream;
+class TMRVStoredRecordCopy;
 class TMRVWriteIntentScope;
 class TMRVTemporaryPageManager;
 
@@ -95,8 +97,14 @@ public:
     // have answered (-8 a constraint, -1 a record that could not be stored), the cause in the
     // cursor's ResultMessage; an index's error is raised. Outside a transaction a failed record takes
     // the session's pending changes back as InsertRecord does.
+    // The records go in runs: each run's constraints and unique keys checked first, then its records
+    // stored, then each index given the run's keys in its own order; a run that would be refused goes
+    // one by one, so that the refusal, its message and the records left are the one-by-one copy's.
     // REQUIRES: CanTakeStoredRecordsOf(source); the cursor in a batch update or a transaction.
     Integer InsertRecordsOf(TMRVCursor *cursor, const TRecordFeed &feed, bool stored, Int64 &added);
+    // The most records InsertRecordsOf gathers into one run; below 2 every record goes one by one,
+    // the road the runs must match (tests set it to compare the two and to make runs short).
+    static std::atomic<Integer> CopyRunLength;
 
     // Frees every BLOB cache of the record buffer, unwritten content included (a cancelled edit).
     void ClearModifiedBLOBFieldsInRecordBuffer(Byte *recordBuffer);
@@ -184,6 +192,7 @@ public:
     AnsiString RepairLog;
 
 private:
+    friend class TMRVStoredRecordCopy;
     // Hands every record index of the table, each opened first when on, to set; false (nothing
     // handed) where hints are not allowed: no indexes, or a file other processes may change.
     bool ForEachRecordIndexForHints(bool on, const std::function<void(TMRVBTreeRecordIndex &)> &set);

@@ -7,6 +7,7 @@ target_sources(mrv_storage PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Mrvbtree_tree.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvbtree_pageindex.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvbtree_recordindex.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Mrvbtree_runinsert.cpp
 )
 
 ivelda_add_test(mrv_btree_tests

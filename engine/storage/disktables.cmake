@@ -8,6 +8,7 @@ target_sources(mrv_storage PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Mrvdiskengine_blobs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvdiskengine_tabledata.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvdiskengine_tabledata_records.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Mrvdiskengine_tabledata_copy.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvdiskengine_tabledata_blobs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvdiskengine_tabledata_kept.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvdiskengine_tabledata_repair.cpp

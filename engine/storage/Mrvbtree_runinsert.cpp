@@ -1,0 +1,199 @@
+// Runs of inserts into a record index: a copy's records ordered as the tree orders their entries,
+// checked for keys a unique index already holds or holds twice, and entered leaf by leaf. The rule of
+// what a run may trust is in docs/storage-format.md ("Copies enter their index keys in order").
+#include <algorithm>
+#include <cstring>
+
+#include "Mrvbtree_recordindex.h"
+#include "Mrvexcept.h"
+#include "Rtltypes.h"
+
+namespace {
+
+// The kinds whose keys sort as their values do in a byte string: fixed-size signed integers (dates
+// and times are day and millisecond counts). Their order is built once per record instead of being
+// compared part by part at every step of the sort.
+Integer ByteOrderWidth(TMRVBaseFieldType type) {
+    switch (type) {
+    case bftSignedInt32:
+    case bftDate:
+    case bftTime:
+        return 4;
+    case bftSignedInt64:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// Big-endian with the sign bit flipped: unsigned byte order is then signed numeric order.
+void PutOrdered(Byte *out, std::uint64_t value, Integer width) {
+    value ^= std::uint64_t{1} << (8 * width - 1);
+    for (Integer i = width - 1; i >= 0; --i) {
+        out[i] = static_cast<Byte>(value & 0xFF);
+        value >>= 8;
+    }
+}
+
+} // namespace
+
+std::vector<Integer> TMRVBTreeRecordIndex::OrderOfRun(const std::vector<TMRVRunRecord> &run, bool byID) {
+    const auto n = static_cast<Integer>(run.size());
+    std::vector<Integer> order(run.size());
+    for (Integer i = 0; i < n; ++i)
+        order[static_cast<std::size_t>(i)] = i;
+    // Equal keys: the tree orders them by record ID (signed page number, then item number).
+    const auto tie = [&](Integer a, Integer b) {
+        if (!byID)
+            return a < b;
+        const TMRVPageItemID &x = run[static_cast<std::size_t>(a)].ID,
+                             &y = run[static_cast<std::size_t>(b)].ID;
+        return x.PageNo != y.PageNo ? x.PageNo < y.PageNo : x.ItemNo < y.ItemNo;
+    };
+
+    Integer width = 0;
+    for (const TMRVKeyPart &part : KeyRef->Parts) {
+        const Integer w = ByteOrderWidth(part.FieldType);
+        if (w == 0 || part.ShortExtra != 0) {
+            width = 0;
+            break;
+        }
+        width += 1 + w;
+    }
+    if (width > 0) {
+        // Per part: a null mark that sorts nulls first, then the value; a descending part inverted
+        // whole, so its nulls come last, as the tree's comparison turned round puts them.
+        std::vector<Byte> keys(run.size() * static_cast<std::size_t>(width));
+        for (Integer i = 0; i < n; ++i) {
+            const Byte *record = run[static_cast<std::size_t>(i)].Record;
+            Byte *out = keys.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(width);
+            for (const TMRVKeyPart &part : KeyRef->Parts) {
+                const Integer w = ByteOrderWidth(part.FieldType);
+                if (CheckNullFlag(static_cast<Integer>(part.FieldNo), record)) {
+                    std::memset(out, 0, static_cast<std::size_t>(1 + w));
+                } else {
+                    out[0] = 1;
+                    std::uint64_t value;
+                    if (w == 4) {
+                        Integer v;
+                        std::memcpy(&v, record + part.RecordOffset, 4);
+                        value = static_cast<std::uint32_t>(v);
+                    } else {
+                        Int64 v;
+                        std::memcpy(&v, record + part.RecordOffset, 8);
+                        value = static_cast<std::uint64_t>(v);
+                    }
+                    PutOrdered(out + 1, value, w);
+                }
+                if (part.Descending)
+                    for (Integer k = 0; k <= w; ++k)
+                        out[k] = static_cast<Byte>(~out[k]);
+                out += 1 + w;
+            }
+        }
+        const auto keyOf = [&](Integer i) {
+            return keys.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(width);
+        };
+        std::sort(order.begin(), order.end(), [&](Integer a, Integer b) {
+            const int r = std::memcmp(keyOf(a), keyOf(b), static_cast<std::size_t>(width));
+            return r != 0 ? r < 0 : tie(a, b);
+        });
+        return order;
+    }
+
+    // Any other kind: the full keys compared as the tree compares them once short keys tie.
+    KeyRef->ComparedPartCount = KeyRef->GetPartCount();
+    const auto size = static_cast<std::size_t>(KeyRef->FullKeySize);
+    std::vector<Byte> keys(run.size() * size);
+    for (Integer i = 0; i < n; ++i)
+        KeyRef->MakeFullKeyFromRecordBuffer(run[static_cast<std::size_t>(i)].Record,
+                                            keys.data() + static_cast<std::size_t>(i) * size);
+    std::sort(order.begin(), order.end(), [&](Integer a, Integer b) {
+        const Integer r = KeyRef->CompareFullKeys(keys.data() + static_cast<std::size_t>(a) * size,
+                                                  keys.data() + static_cast<std::size_t>(b) * size);
+        return r != 0 ? r < 0 : tie(a, b);
+    });
+    return order;
+}
+
+bool TMRVBTreeRecordIndex::RunHasEqualKeys(const std::vector<TMRVRunRecord> &run,
+                                           const std::vector<Integer> &order) {
+    for (std::size_t i = 1; i < order.size(); ++i)
+        if (CompareRecordBuffersByIndex(run[static_cast<std::size_t>(order[i - 1])].Record,
+                                        run[static_cast<std::size_t>(order[i])].Record,
+                                        KeyRef->GetPartCount()) == 0)
+            return true;
+    return false;
+}
+
+bool TMRVBTreeRecordIndex::IsPastLastEntry(Integer s, Byte *key) {
+    TMRVKeyPath path;
+    if (!GetLastPosition(s, path))
+        return false;
+    TMRVKeyBuffer lastKey(KeyRef->ShortKeySize);
+    Byte lastReference[MRVPageItemIDSize];
+    Tree().ReadEntry(s, path, lastKey.Get(), lastReference, 20122);
+    return KeyRef->CompareShortKeys(key, lastKey.Get(), true, s, nullptr, lastReference) > 0;
+}
+
+bool TMRVBTreeRecordIndex::HoldsKeyOfRun(Integer s, const std::vector<TMRVRunRecord> &run,
+                                         const std::vector<Integer> &order) {
+    if (order.empty())
+        return false;
+    CheckRoot(20126);
+    // A first key past every entry: so is each key after it, and none can be held.
+    TMRVKeyBuffer key(KeyRef->ShortKeySize);
+    KeyRef->MakeShortKeyFromRecordBuffer(run[static_cast<std::size_t>(order.front())].Record, key.Get());
+    if (IsPastLastEntry(s, key.Get()))
+        return false;
+    for (Integer i : order)
+        if (!CanInsertRecord(s, run[static_cast<std::size_t>(i)].Record))
+            return true;
+    return false;
+}
+
+void TMRVBTreeRecordIndex::InsertRun(Integer s, const std::vector<TMRVRunRecord> &run,
+                                     const std::vector<Integer> &order) {
+    CheckRoot(20127);
+    TMRVKeyBuffer key(KeyRef->ShortKeySize);
+    Byte reference[MRVPageItemIDSize];
+    // The key of a record, with its record as the one the comparisons take a full key from.
+    const auto take = [&](std::size_t i) {
+        const TMRVRunRecord &record = run[static_cast<std::size_t>(order[i])];
+        KeyRef->MakeShortKeyFromRecordBuffer(record.Record, key.Get());
+        MRVWritePageItemID(reference, record.ID);
+    };
+    std::size_t i = 0;
+    while (i < order.size()) {
+        take(i);
+        TMRVBTreePagePtr leaf = InsertHintLeafFor(s, key.Get(), reference);
+        // A leaf without room splits: that needs the path from the root.
+        if (!leaf || !leaf->CanAddEntry()) {
+            leaf.reset();
+            InsertThroughTree(s, key.Get(), reference);
+            ++i;
+            continue;
+        }
+        TMRVBTreeLeafController &entries = leaf->LeafController;
+        const bool lastLeaf = leaf->GetRightPageNo() == -1;
+        const auto compareAt = [&](Integer e) {
+            const Integer r = entries.CompareKeys(true, s, key.Get(), e);
+            return r == 0 ? entries.CompareReferences(reference, e) : r;
+        };
+        Integer from = 0;
+        for (;;) {
+            TMRVKeyPagePosition kind;
+            const Integer position = entries.GetInsertPosition(true, s, key.Get(), reference, from, kind);
+            leaf->InsertEntry(key.Get(), reference, position);
+            leaf->SetIsDirty(true);
+            if (++i == order.size() || !leaf->CanAddEntry())
+                break;
+            take(i);
+            // The next place is on this leaf when it lies after the entry just put (so after the
+            // leaf's first) and before the leaf's last entry, or anywhere after it on the last leaf.
+            if (compareAt(position) <= 0 || (!lastLeaf && compareAt(leaf->GetEntryCount() - 1) >= 0))
+                break;
+            from = position + 1;
+        }
+    }
+}
