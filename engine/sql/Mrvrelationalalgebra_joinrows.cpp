@@ -15,6 +15,7 @@
 #include "Mrvbaseengine_database.h"
 #include "Mrvbaseengine_managers.h"
 #include "Mrvbaseengine_tabledata.h"
+#include "Mrvbtree_recordindex.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
 #include "Mrvrelationalalgebra.h"
@@ -101,22 +102,37 @@ public:
                table->RecordManager && !table->FieldManager->BlobFieldsPresent() &&
                table->GetIndex(cursor->IndexID);
     }
-    // Whether the key is found; the record is then in Record().
+    // Whether the key is found; the record is then in Record(). The keys come in ascending order, so
+    // each is looked for first on the index leaf where the last one was found, while nothing changed
+    // the table or its indexes since (the table's state and the index definitions' stamp stand).
     bool Find() {
         TMRVTableDataLock lock(FTable);
         if (!FTable->RecordManager || FTable->RecordManager->RecordCount == 0)
             return false;
         TMRVIndex *index = FTable->GetIndex(FCursor->IndexID);
         const Integer sessionID = SessionOf(FCursor);
-        struct TInfo {
-            TMRVIndex *Index;
-            TMRVBTreeSearchInfo *Info;
-            ~TInfo() { Index->FreeSearchInfo(Info); }
-        } info{index, index->CreateSearchInfo()};
+        const std::uint64_t defsStamp = FTable->IndexManager->DefsStamp();
+        if (index != FHintIndex || FTable->RecordManager->TableState != FHintTableState ||
+            defsStamp != FHintDefsStamp)
+            FHintLeaf = -1;
+        FHintIndex = index;
+        FHintTableState = FTable->RecordManager->TableState;
+        FHintDefsStamp = defsStamp;
         Byte *record = FRecord.data();
         TMRVPageItemID recordID;
-        if (!index->FindRecord(sessionID, true, true, &FCondition, nullptr, record, recordID, info.Info))
-            return false;
+        auto *tree = dynamic_cast<TMRVBTreeRecordIndex *>(index);
+        if (tree) {
+            if (!tree->FindKeyFromLeafHint(sessionID, FCondition, FHintLeaf, recordID))
+                return false;
+        } else {
+            struct TInfo {
+                TMRVIndex *Index;
+                TMRVBTreeSearchInfo *Info;
+                ~TInfo() { Index->FreeSearchInfo(Info); }
+            } info{index, index->CreateSearchInfo()};
+            if (!index->FindRecord(sessionID, true, true, &FCondition, nullptr, record, recordID, info.Info))
+                return false;
+        }
         if (!FTable->ReadRecord(sessionID, recordID, record))
             throw EMRVException(10026, "Cannot retrieve record");
         RecordID = recordID;
@@ -130,6 +146,11 @@ private:
     TMRVTableData *FTable;
     TMRVScanSearchCondition FCondition;
     std::vector<Byte> FRecord;
+    // The leaf the last key was found on, and what it is trusted under.
+    Integer FHintLeaf = -1;
+    const TMRVIndex *FHintIndex = nullptr;
+    Integer FHintTableState = 0;
+    std::uint64_t FHintDefsStamp = 0;
 };
 
 // For each distinct key of the outer rows (in key order, nulls left out), the records of the table

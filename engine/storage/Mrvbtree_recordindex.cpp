@@ -503,6 +503,43 @@ bool TMRVBTreeRecordIndex::FindByScanCondition(Integer s, bool first,
     return Tree().GetRootPage(s)->FindByCondition(s, first, key.Get(), condition.SearchCondition, path);
 }
 
+bool TMRVBTreeRecordIndex::FindKeyFromLeafHint(Integer s, const TMRVScanSearchCondition &condition,
+                                               Integer &hintLeaf, TMRVPageItemID &recordID) {
+    CheckRoot(20121);
+    if (!condition.KeyRecordBuffer)
+        throw EMRVException(20077, "Pointer is nil");
+    TComparedPartsScope scope(*KeyRef);
+    KeyRef->ComparedPartCount = std::clamp(condition.KeyFieldCount, 0, KeyRef->GetPartCount());
+    TMRVKeyBuffer key(KeyRef->ShortKeySize);
+    KeyRef->MakeShortKeyFromRecordBuffer(condition.KeyRecordBuffer, key.Get());
+    KeyRef->SetPartialCompare(condition.KeyRecordBuffer, false);
+    const bool shortened = std::any_of(KeyRef->Parts.begin(), KeyRef->Parts.end(),
+                                       [](const TMRVKeyPart &part) { return part.ShortExtra != 0; });
+    TMRVBTree tree = Tree();
+    if (hintLeaf != -1 && !shortened) {
+        TMRVBTreePagePtr leaf = tree.GetIndexPage(s, hintLeaf);
+        const Integer n = leaf->GetEntryCount();
+        TMRVBTreeLeafController &entries = leaf->LeafController;
+        if (leaf->GetIsLeaf() && n > 0 && entries.CompareKeys(false, s, key.Get(), 0) > 0 &&
+            (leaf->GetRightPageNo() == -1 || entries.CompareKeys(false, s, key.Get(), n - 1) < 0)) {
+            TMRVKeyPagePosition kind;
+            const Integer position = entries.GetKeyPosition(false, s, key.Get(), nullptr, 0, kind, kstFirst);
+            if (kind != kppOnKey)
+                return false;
+            TMRVKeyPath path;
+            path.AddItem(hintLeaf, position, n);
+            recordID = GetRecordID(s, path);
+            return true;
+        }
+    }
+    TMRVKeyPath path;
+    if (!tree.GetRootPage(s)->FindByCondition(s, true, key.Get(), scEqual, path))
+        return false;
+    hintLeaf = path.Last().PageNo;
+    recordID = GetRecordID(s, path);
+    return true;
+}
+
 bool TMRVBTreeRecordIndex::GetCurrentPosition(Integer s, bool restart, bool forward,
                                               TMRVScanSearchCondition *startCondition, Byte *recordBuffer,
                                               const TMRVPageItemID &recordID, TMRVBTreeSearchInfo &info) {

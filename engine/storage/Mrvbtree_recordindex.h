@@ -94,6 +94,16 @@ public:
     void TakeRestOfLeaf(Integer sessionID, TMRVBTreeSearchInfo &searchInfo,
                         const std::function<void(const TMRVPageItemID &)> &visit);
 
+    // A look-up of one key among keys asked in ascending order (a join's keys): the first entry equal
+    // to the condition's key, looked for first on the leaf hintLeaf (-1: none), where every equal
+    // entry lies when the key falls strictly between that leaf's first and last entries (or past the
+    // first on the last leaf), and otherwise from the root; hintLeaf then becomes the leaf the
+    // descent ended on. The caller keeps the leaf only while nothing changed the index (see
+    // docs/storage-format.md, "Look-ups of ascending keys"). A text key cut to its stored prefix
+    // always goes from the root.
+    bool FindKeyFromLeafHint(Integer sessionID, const TMRVScanSearchCondition &condition, Integer &hintLeaf,
+                             TMRVPageItemID &recordID);
+
     // While on (a statement that changes many rows of its table under the table's lock, one session
     // writing): a delete looks for its entry first in the leaf the previous delete left without a
     // merge, and takes it from there when no merge follows, without a descent from the root. Off

@@ -149,6 +149,50 @@ TEST_F(JoinLookUp, RandomJoinsGiveTheRowsOfTheIndexFreeCopy) {
     }
 }
 
+// An inner table whose index spans many leaves: the ascending keys of a join are looked for on the
+// leaf the last one was found on, and the rows stay those of the copy for keys on that leaf, between
+// its entries, past its last one, in the gaps between leaves and beyond every key; also after rows
+// are deleted and added between runs (the leaves split and merge).
+TEST_F(JoinLookUp, KeysSpreadOverManyLeavesGiveTheRowsOfTheCopy) {
+    std::mt19937 random(20261221);
+    Sql("CREATE TABLE w (k INTEGER, y INTEGER); CREATE TABLE w_copy (k INTEGER, y INTEGER); "
+        "CREATE UNIQUE INDEX w_k ON w (k); CREATE TABLE p (id INTEGER, b INTEGER)");
+    std::string rows;
+    for (int i = 0; i < 6000; ++i)
+        rows += (i ? ", (" : "(") + std::to_string(i * 3) + ", " + std::to_string(i % 97) + ")";
+    for (const char *table : {"w", "w_copy"})
+        Sql(std::string("INSERT INTO ") + table + " VALUES " + rows);
+    std::string outer;
+    for (int id = 0; id < 700; ++id)
+        outer += (id ? ", (" : "(") + std::to_string(id) + ", " +
+                 (id % 50 == 0 ? std::string("NULL") : std::to_string(static_cast<int>(random() % 18100) - 50)) +
+                 ")";
+    Sql("INSERT INTO p VALUES " + outer);
+    TMRVLocalSQLProcessor indexed{&Owner}, copy{&Owner};
+    // A condition on p: its keys are then read first and bound the look-ups.
+    const char *const joins[] = {
+        "SELECT p.id, j.k, j.y FROM p JOIN {j} j ON j.k = p.b WHERE p.id < 690",
+        "SELECT p.id, j.y FROM p LEFT JOIN {j} j ON j.k = p.b WHERE p.id < 350",
+        "SELECT * FROM p JOIN {j} j ON j.k = p.b WHERE p.id >= 10 AND j.y > 40",
+    };
+    for (int round = 0; round < 4; ++round) {
+        for (const char *join : joins) {
+            std::string message;
+            EXPECT_TRUE(SameRows(indexed, copy, join, "w", message)) << "round " << round << ": " << message;
+        }
+        // Between runs: a stretch of rows goes, and keys no row holds come into a gap, before the
+        // first key and past the last.
+        const int from = static_cast<int>(random() % 5000) + 5000 * round;
+        const std::string change = "DELETE FROM {j} WHERE k BETWEEN " + std::to_string(from) + " AND " +
+                                   std::to_string(from + 2000) + "; INSERT INTO {j} VALUES (" +
+                                   std::to_string(3 * (from / 3) + 3001) + ", 1), (" +
+                                   std::to_string(-7 - round) + ", 2), (" + std::to_string(20000 + round) +
+                                   ", 3)";
+        for (const char *table : {"w", "w_copy"})
+            Sql(Replace(change, "{j}", table));
+    }
+}
+
 // The second process (KeptQueryChild, Keptquery_tests.cpp) changes the inner tables and their copies
 // alike between runs of the same prepared joins.
 TEST_F(JoinLookUp, JoinsOnAMultiUserFileGiveTheRowsOfTheCopyWhileAnotherProcessChangesThem) {
