@@ -68,6 +68,9 @@ private:
     // The first count stored records of the run into every index.
     void EnterRun(std::size_t count);
     void SaveKeptCounters();
+    void TakeBackFailedIndexChange(const Exception &e);
+    // Records fully added: the cursor stands on the last, and the counters are kept as they leave them.
+    void CountAdded(Int64 count);
     const Byte *FedForm(std::size_t i) const { return Fed.data() + i * FedSize; }
     Byte *MemoryForm(std::size_t i) {
         return Stored ? Memory.data() + i * MemorySize : Fed.data() + i * FedSize;
@@ -174,19 +177,11 @@ bool TMRVStoredRecordCopy::AddOne(const Byte *record) {
         try {
             Table.IndexManager->InsertRecord(Cursor);
         } catch (const Exception &e) {
-            EndHints();
-            AddRun->End();
-            SaveKeptCounters();
-            Settled = true;
-            Table.CancelFailedChange(Cursor, e.Message());
+            TakeBackFailedIndexChange(e);
             throw;
         }
     }
-    Cursor->IsBOF = false;
-    Cursor->IsEOF = false;
-    ++Added;
-    KeptCount = Records->RecordCount;
-    KeptState = Records->TableState;
+    CountAdded(1);
     return true;
 }
 
@@ -334,16 +329,26 @@ void TMRVStoredRecordCopy::EnterRun(std::size_t count) {
                 def->RootPageNo = index->Definition->RootPageNo;
         }
     } catch (const Exception &e) {
-        EndHints();
-        AddRun->End();
-        SaveKeptCounters();
-        Settled = true;
-        Table.CancelFailedChange(Cursor, e.Message());
+        TakeBackFailedIndexChange(e);
         throw;
     }
+    CountAdded(static_cast<Int64>(count));
+}
+
+// An index that refused a change: the hints and the record page in hand end before the change is
+// taken back, and the counters are saved as the last record fully added left them.
+void TMRVStoredRecordCopy::TakeBackFailedIndexChange(const Exception &e) {
+    EndHints();
+    AddRun->End();
+    SaveKeptCounters();
+    Settled = true;
+    Table.CancelFailedChange(Cursor, e.Message());
+}
+
+void TMRVStoredRecordCopy::CountAdded(Int64 count) {
     Cursor->IsBOF = false;
     Cursor->IsEOF = false;
-    Added += static_cast<Int64>(count);
+    Added += count;
     KeptCount = Records->RecordCount;
     KeptState = Records->TableState;
 }

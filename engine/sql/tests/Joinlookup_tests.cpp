@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "Childprocess.h"
 #include "Mrvsqlcursorcommand.h"
 #include "Scripttest.h"
 
@@ -193,7 +192,7 @@ TEST_F(JoinLookUp, KeysSpreadOverManyLeavesGiveTheRowsOfTheCopy) {
     }
 }
 
-// The second process (KeptQueryChild, Keptquery_tests.cpp) changes the inner tables and their copies
+// The second process (ProcessorChild, Sqlprocessor_tests.cpp) changes the inner tables and their copies
 // alike between runs of the same prepared joins.
 TEST_F(JoinLookUp, JoinsOnAMultiUserFileGiveTheRowsOfTheCopyWhileAnotherProcessChangesThem) {
     std::mt19937 random(20261219);
@@ -226,10 +225,7 @@ TEST_F(JoinLookUp, JoinsOnAMultiUserFileGiveTheRowsOfTheCopyWhileAnotherProcessC
         for (const char *table : {"ji", "ji_copy"})
             script += (script.empty() ? "" : "; ") + Replace(change, "{j}", table);
         // Refused alike on both tables (a key beyond SMALLINT): only ji and its copy are changed.
-        ASSERT_EQ(RunChildTests("KeptQueryChild.*", {{"MRV_KEPT_QUERY_CHILD_FILE", Db->DatabaseFileName()},
-                                                     {"MRV_KEPT_QUERY_CHILD_SQL", script}}),
-                  0)
-            << script;
+        ASSERT_TRUE(RunInAnotherProcess(Db->DatabaseFileName(), script)) << script;
         compare(std::string("after ") + change);
     }
 }
@@ -246,18 +242,7 @@ TEST_F(JoinLookUp, JoinsOnSeveralThreadsGiveTheRowsOfTheCopy) {
     for (int t = 0; t < 3; ++t)
         threads.emplace_back([&, t] {
             try {
-                const AnsiString name = "join_thread_" + std::to_string(t);
-                TMRVSession session;
-                session.SetSessionName(name);
-                TMRVDatabase db;
-                db.SetSessionName(name);
-                db.SetDatabaseName("db_" + name);
-                db.SetDatabaseFileName(file);
-                db.Open();
-                TMRVTable owner;
-                owner.SetSessionName(name);
-                owner.SetDatabaseName("db_" + name);
-                {
+                InOwnSession("join_thread_" + std::to_string(t), file, false, [&](TMRVTable &owner) {
                     TMRVLocalSQLProcessor indexed{&owner}, copy{&owner};
                     std::mt19937 own(static_cast<unsigned>(t + 1));
                     for (int run = 0; run < 40; ++run) {
@@ -266,8 +251,7 @@ TEST_F(JoinLookUp, JoinsOnSeveralThreadsGiveTheRowsOfTheCopy) {
                         for (const char *table : InnerTables)
                             differences += !SameRows(indexed, copy, join, table, message);
                     }
-                }
-                db.Close();
+                });
             } catch (...) {
                 ++failures;
             }

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "Childprocess.h"
 #include "Mrvsqlcursorcommand.h"
 #include "Scripttest.h"
 
@@ -254,28 +253,6 @@ TEST_F(KeptQueryPairs, AnswersAsAFreshParseWhileTheTableChangesInThisProcess) {
     EXPECT_GT(KeptRuns, 200); // the kept path was taken, not only the fresh one
 }
 
-// The second process of the multi-user test below: it runs the statements it is given on the file.
-TEST(KeptQueryChild, RunsTheStatementsItIsGiven) {
-    const char *file = std::getenv("MRV_KEPT_QUERY_CHILD_FILE");
-    const char *text = std::getenv("MRV_KEPT_QUERY_CHILD_SQL");
-    if (file == nullptr || text == nullptr)
-        GTEST_SKIP() << "runs only as the second process of the multi-user test";
-    MRVComponentsStartup();
-    TMRVDatabase db;
-    db.SetDatabaseName("childdb");
-    db.SetDatabaseFileName(file);
-    db.MultiUser = true;
-    db.Open();
-    {
-        TMRVTable owner;
-        owner.SetDatabaseName("childdb");
-        TMRVLocalSQLProcessor processor{&owner};
-        processor.PrepareStatement(text);
-        processor.ExecuteQuery();
-    }
-    db.Close();
-}
-
 // A multi-user database keeps no statement; its rows changed by another process are read anew. (Its
 // tables dropped and restructured by another process: ProcessorTest, Sqlprocessor_tests.cpp.)
 TEST_F(KeptQueryPairs, AnswersAsAFreshParseWhileAnotherProcessChangesTheTable) {
@@ -309,10 +286,7 @@ TEST_F(KeptQueryPairs, AnswersAsAFreshParseWhileAnotherProcessChangesTheTable) {
     for (int again = 0; again < 3; ++again)
         RunAll("before", true);
     for (const char *change : changes) {
-        ASSERT_EQ(RunChildTests("KeptQueryChild.*", {{"MRV_KEPT_QUERY_CHILD_FILE", Db->DatabaseFileName()},
-                                                     {"MRV_KEPT_QUERY_CHILD_SQL", change}}),
-                  0)
-            << change;
+        ASSERT_TRUE(RunInAnotherProcess(Db->DatabaseFileName(), change)) << change;
         for (int again = 0; again < 3; ++again)
             RunAll(std::string("after ") + change, true);
     }
@@ -327,18 +301,7 @@ TEST_F(KeptQueryTest, KeptQueriesOnSeveralThreadsAnswerAsFreshOnes) {
     for (int t = 0; t < 3; ++t)
         threads.emplace_back([&, t] {
             try {
-                const AnsiString name = "kept_thread_" + std::to_string(t);
-                TMRVSession session;
-                session.SetSessionName(name);
-                TMRVDatabase db;
-                db.SetSessionName(name);
-                db.SetDatabaseName("db_" + name);
-                db.SetDatabaseFileName(file);
-                db.Open();
-                TMRVTable owner;
-                owner.SetSessionName(name);
-                owner.SetDatabaseName("db_" + name);
-                {
+                InOwnSession("kept_thread_" + std::to_string(t), file, false, [&](TMRVTable &owner) {
                     TPair pair(&owner, Texts[0]);
                     std::mt19937 random(static_cast<unsigned>(t + 1));
                     for (int run = 0; run < 150; ++run) {
@@ -350,8 +313,7 @@ TEST_F(KeptQueryTest, KeptQueriesOnSeveralThreadsAnswerAsFreshOnes) {
                             ++differences;
                         kept += wasKept && pair.Kept.KeptQuery.Holds();
                     }
-                }
-                db.Close();
+                });
             } catch (...) {
                 ++failures;
             }
@@ -387,19 +349,7 @@ TEST_P(KeptQueryBesideAWriter, EveryRowReadHoldsTheWritersInvariant) {
     // A session of its own on the file for the call.
     const auto inSession = [&](const std::string &name, const std::function<void(TMRVTable &)> &call) {
         try {
-            TMRVSession session;
-            session.SetSessionName(name);
-            TMRVDatabase db;
-            db.SetSessionName(name);
-            db.SetDatabaseName("db_" + name);
-            db.SetDatabaseFileName(file);
-            db.MultiUser = multiUser;
-            db.Open();
-            TMRVTable owner;
-            owner.SetSessionName(name);
-            owner.SetDatabaseName("db_" + name);
-            call(owner);
-            db.Close();
+            InOwnSession(name, file, multiUser, call);
         } catch (...) {
             ++failures;
         }

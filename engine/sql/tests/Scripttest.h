@@ -2,8 +2,35 @@
 // database, with a table of error cases checked for code and exact text.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "Ddltestutil.h"
 #include "Mrvsqlprocessor.h"
+
+// Runs the statements in a second process on the (multi-user) file; true when it ended well.
+bool RunInAnotherProcess(const AnsiString &file, const AnsiString &text);
+
+// Calls call with an owner dataset of a session of its own (named name) on the file, the database
+// opened for it and closed after it: a thread's own connection.
+inline void InOwnSession(const std::string &name, const std::string &file, bool multiUser,
+                         const std::function<void(TMRVTable &owner)> &call) {
+    TMRVSession session;
+    session.SetSessionName(name);
+    TMRVDatabase db;
+    db.SetSessionName(name);
+    db.SetDatabaseName("db_" + name);
+    db.SetDatabaseFileName(file);
+    db.MultiUser = multiUser;
+    db.Open();
+    {
+        TMRVTable owner;
+        owner.SetSessionName(name);
+        owner.SetDatabaseName("db_" + name);
+        call(owner);
+    }
+    db.Close();
+}
 
 struct TScriptError {
     const char *Text;

@@ -195,11 +195,6 @@ TEST(ProcessorChild, RunsTheStatementsItIsGiven) {
     db.Close();
 }
 
-// Runs the statements in a second process on the file; true when it ended well.
-bool RunInAnotherProcess(const AnsiString &file, const AnsiString &text) {
-    return RunChildTests("ProcessorChild.*",
-                         {{"MRV_SQL_PROCESSOR_CHILD_FILE", file}, {"MRV_SQL_PROCESSOR_CHILD_SQL", text}}) == 0;
-}
 
 // On a multi-user database a prepared query holds nothing on its tables between runs: another process
 // may drop one, and the next run answers as a statement prepared afresh.
@@ -347,3 +342,8 @@ TEST_F(ProcessorTest, TextThatStartsNoStatementRaisesWithItsPlace) {
 }
 
 } // namespace
+
+bool RunInAnotherProcess(const AnsiString &file, const AnsiString &text) {
+    return RunChildTests("ProcessorChild.*",
+                         {{"MRV_SQL_PROCESSOR_CHILD_FILE", file}, {"MRV_SQL_PROCESSOR_CHILD_SQL", text}}) == 0;
+}
