@@ -292,6 +292,30 @@ TEST_F(KeptQueryPairs, AnswersAsAFreshParseWhileAnotherProcessChangesTheTable) {
     }
 }
 
+// A table with BLOB columns: each run's result holds the BLOB values of its rows, not those of the
+// rows the last run left in the refilled table; also after the looked-up row's BLOBs change.
+TEST_F(KeptQueryTest, AKeptQueryReadsTheBLOBsOfItsNewRows) {
+    Sql("CREATE TABLE b (id INTEGER, m MEMO, g BLOB); CREATE UNIQUE INDEX b_id ON b (id)");
+    for (int id = 0; id < 12; ++id)
+        Sql("INSERT INTO b VALUES (" + std::to_string(id) + ", '" + std::string(static_cast<std::size_t>(id * 40), 'm') +
+            std::to_string(id) + "', " + (id % 3 ? "'g" + std::to_string(id) + "'" : std::string("NULL")) + ")");
+    TPair pair(&Owner, "SELECT * FROM b WHERE id = :v OR id = :w");
+    int kept = 0;
+    for (int run = 0; run < 60; ++run) {
+        for (Integer i = 0; i < 2; ++i) {
+            pair.Kept.Params.GetValue(i).SetDataAsSignedInt32(static_cast<Integer>(Random() % 14));
+            pair.Fresh.Params.GetValue(i).Assign(pair.Kept.Params.GetValue(i), true);
+        }
+        if (run % 10 == 9)
+            Sql("UPDATE b SET m = 'changed " + std::to_string(run) + "', g = NULL WHERE id = " +
+                std::to_string(Random() % 12));
+        const bool wasKept = pair.Kept.KeptQuery.Holds();
+        EXPECT_EQ(Outcome(pair.Kept, false), Outcome(pair.Fresh, false)) << "run " << run;
+        kept += wasKept && pair.Kept.KeptQuery.Holds();
+    }
+    EXPECT_GT(kept, 30);
+}
+
 // Sessions on several threads, each with its own database component of the file, run kept and
 // fresh look-ups side by side.
 TEST_F(KeptQueryTest, KeptQueriesOnSeveralThreadsAnswerAsFreshOnes) {
