@@ -143,16 +143,17 @@ bool TMRVKeptQuery::TableStands() {
 }
 
 bool TMRVKeptQuery::TakeParameters(const TMRVSQLParams &params) {
+    // Every value is checked before any is put in: a refused run leaves the constants as they were.
+    FTaken.clear();
     for (const TParameterUse &use : FParameters) {
         const TMRVSQLParam *param = params.GetParamByName(use.Name);
         if (!param || !IsRefillableValue(*param) || param->GetDataType() != use.Type)
             return false;
+        FTaken.push_back(param);
     }
-    for (TParameterUse &use : FParameters) {
-        const TMRVSQLParam &param = *params.GetParamByName(use.Name);
-        for (TMRVExprNodeConst *constant : use.Constants)
-            constant->Result.Assign(param, true);
-    }
+    for (std::size_t i = 0; i < FParameters.size(); ++i)
+        for (TMRVExprNodeConst *constant : FParameters[i].Constants)
+            constant->Result.Assign(*FTaken[i], true);
     return true;
 }
 

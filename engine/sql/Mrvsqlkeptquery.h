@@ -61,4 +61,5 @@ private:
     Int64 FProcessChanges = -1;
     Integer FFileChanges = -1;
     std::vector<TParameterUse> FParameters;
+    std::vector<const TMRVSQLParam *> FTaken; // the values of a run, in the order of FParameters
 };
