@@ -223,6 +223,8 @@ public:
     bool KeepsInputs = false;
     std::vector<TMRVFieldLink> LinksBeforeMaterialize;
     bool RefillInPlace = false;
+    // The rows the last fill stored (the refilled table's rows: it has no DISTINCT index to refuse one).
+    Int64 RowsFilled = 0;
     // Whether the materialised result may be refilled in place: made in memory, with its stored
     // columns as they are read (no projection applied to the table), no INTO target, index or DISTINCT.
     bool ResultRefillable = false;

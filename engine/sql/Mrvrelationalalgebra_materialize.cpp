@@ -508,6 +508,7 @@ void TMRVAO::FillTableForMaterialize() {
         }
     }
     table.EndInsertRun();
+    RowsFilled = stored;
     if (TopRowCount >= 0)
         TopRowCount = -1;
 }
@@ -595,13 +596,13 @@ void TMRVAO::RefillMaterialized() {
     TMRVTable &table = *ResultTable;
     TMRVCursor *cursor = table.Cursor();
     cursor->ReadOnly = false; // the last run left it read-only for its reader
-    if (table.RecordCount() > 0) {
+    if (RowsFilled > 0) {
         // The table is this operator's own in-memory table: no other cursor reads it.
         cursor->TableData->EmptyTable(cursor);
         table.First(); // the dataset forgets the rows it held
     }
     FillTableForMaterialize();
-    ResultRefillable = table.RecordCount() <= TMRVResultTablePool::MaxRows;
+    ResultRefillable = RowsFilled <= TMRVResultTablePool::MaxRows;
     LinkFieldsToResultTable();
     Materialized = true;
     AfterMaterialize();
