@@ -289,6 +289,11 @@ private:
     };
     bool CopyColumnDirect(Integer fieldNo, TMRVAOTable &owner, Integer sourceNo, Integer destFieldNo, Byte *row);
     std::vector<TColumnCopy> ColumnCopies;
+    // Whether each shown column (its link numbers) has a straight copy from its table's record.
+    bool CopiesEveryColumnStraight(const std::vector<Integer> &shown) const;
+    // A kept tree's refill through the result table's cursor (see RefillMaterialized); false, with
+    // nothing done, when a column is no straight copy.
+    bool RefillStraight();
 
     void CreateTableForMaterialize(std::vector<AnsiString> &fieldNames, std::vector<AnsiString> &aliases);
     void FillTableForMaterialize();

@@ -317,6 +317,17 @@ bool NullSideOnTheWay(const std::vector<const TMRVAO *> &way) {
 }
 } // namespace
 
+bool TMRVAO::CopiesEveryColumnStraight(const std::vector<Integer> &shown) const {
+    if (shown.empty() || ColumnCopies.size() != shown.size())
+        return false;
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        const TColumnCopy &column = ColumnCopies[k];
+        if (!column.Direct || column.FieldNo != shown[k] || !column.Owner || NullSideOnTheWay(column.Way))
+            return false;
+    }
+    return true;
+}
+
 void TMRVAO::CopyFieldValue(Integer fieldNo, Integer destFieldNo, Byte *row) {
     // The links lead where they led at the column's first row while no operator on the way shows an
     // input as nulls: the field of the table operator's current row is copied without following them

@@ -601,11 +601,59 @@ void TMRVAO::RefillMaterialized() {
         cursor->TableData->EmptyTable(cursor);
         table.First(); // the dataset forgets the rows it held
     }
-    FillTableForMaterialize();
+    if (!RefillStraight())
+        FillTableForMaterialize();
     ResultRefillable = RowsFilled <= TMRVResultTablePool::MaxRows;
     LinkFieldsToResultTable();
     Materialized = true;
     AfterMaterialize();
+}
+
+// Every shown column is a straight copy of a field of the table operator's current record (worked
+// out by an earlier run): each row is put together in a buffer of the result's cursor and posted
+// there as the dataset's post would, without the dataset's insert, post and cancel of each row (the
+// table has no BLOB field, index or constraint: ResultRefillable). The dataset reads the rows afresh
+// once they are in.
+bool TMRVAO::RefillStraight() {
+    std::vector<Integer> shown;
+    for (Integer i = 0; i < GetFieldLinkCount(); ++i)
+        if (!FieldLinks[static_cast<std::size_t>(i)].Hidden)
+            shown.push_back(i);
+    TMRVTable &table = *ResultTable;
+    TMRVCursor *cursor = table.Cursor();
+    if (TraceSink || TopRowCount >= 0 || TopFirstRow > 1 || DistinctFlag || !cursor ||
+        !CopiesEveryColumnStraight(shown) || cursor->TableFieldDefs.GetCount() != static_cast<Integer>(shown.size()))
+        return false;
+    for (Integer i = 0; i < cursor->TableFieldDefs.GetCount(); ++i)
+        if (IsBLOBFieldType(cursor->TableFieldDefs.GetFieldDef(i)->BaseFieldType))
+            return false;
+    struct TRowBuffer {
+        TMRVCursor *Cursor;
+        Byte *Saved;
+        Byte *Row;
+        ~TRowBuffer() {
+            Cursor->CurrentRecordBuffer = Saved;
+            Cursor->FreeRecordBuffer(Row);
+        }
+    } buffer{cursor, cursor->CurrentRecordBuffer, cursor->AllocateRecordBuffer()};
+    Int64 stored = 0;
+    for (First(); !GetEof(); Next()) {
+        if (Filter && !Filter->GetResult())
+            continue;
+        cursor->InternalInitRecord(buffer.Row, true);
+        for (std::size_t k = 0; k < shown.size(); ++k) {
+            const TColumnCopy &column = ColumnCopies[k];
+            if (!column.Owner->CopyRowDirect(column.Copy, buffer.Row))
+                throw EMRVException(10026, "Cannot retrieve record");
+        }
+        cursor->CurrentRecordBuffer = buffer.Row;
+        cursor->InternalPost(true);
+        Check(cursor->ResultCode, cursor->ResultMessage);
+        ++stored;
+    }
+    RowsFilled = stored;
+    table.First(); // the dataset reads the new rows
+    return true;
 }
 
 void TMRVAO::ReleaseKeptInputs() {
