@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Mrvsqlcursorcommand.h"
@@ -237,27 +236,17 @@ TEST_F(JoinLookUp, JoinsOnSeveralThreadsGiveTheRowsOfTheCopy) {
     std::mt19937 random(20261220);
     MakeTables(random);
     const std::string file = Db->DatabaseFileName();
-    std::atomic<int> differences{0}, failures{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 3; ++t)
-        threads.emplace_back([&, t] {
-            try {
-                InOwnSession("join_thread_" + std::to_string(t), file, false, [&](TMRVTable &owner) {
-                    TMRVLocalSQLProcessor indexed{&owner}, copy{&owner};
-                    std::mt19937 own(static_cast<unsigned>(t + 1));
-                    for (int run = 0; run < 40; ++run) {
-                        const std::string join = RandomJoin(own);
-                        std::string message;
-                        for (const char *table : InnerTables)
-                            differences += !SameRows(indexed, copy, join, table, message);
-                    }
-                });
-            } catch (...) {
-                ++failures;
-            }
-        });
-    for (std::thread &thread : threads)
-        thread.join();
+    std::atomic<int> differences{0};
+    const int failures = RunInOwnSessions(3, "join_thread_", file, false, [&](int t, TMRVTable &owner) {
+        TMRVLocalSQLProcessor indexed{&owner}, copy{&owner};
+        std::mt19937 own(static_cast<unsigned>(t + 1));
+        for (int run = 0; run < 40; ++run) {
+            const std::string join = RandomJoin(own);
+            std::string message;
+            for (const char *table : InnerTables)
+                differences += !SameRows(indexed, copy, join, table, message);
+        }
+    });
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(differences, 0);
 }

@@ -320,30 +320,20 @@ TEST_F(KeptQueryTest, AKeptQueryReadsTheBLOBsOfItsNewRows) {
 // fresh look-ups side by side.
 TEST_F(KeptQueryTest, KeptQueriesOnSeveralThreadsAnswerAsFreshOnes) {
     const std::string file = Db->DatabaseFileName();
-    std::atomic<int> differences{0}, failures{0}, kept{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 3; ++t)
-        threads.emplace_back([&, t] {
-            try {
-                InOwnSession("kept_thread_" + std::to_string(t), file, false, [&](TMRVTable &owner) {
-                    TPair pair(&owner, Texts[0]);
-                    std::mt19937 random(static_cast<unsigned>(t + 1));
-                    for (int run = 0; run < 150; ++run) {
-                        const Integer key = static_cast<Integer>(random() % 130);
-                        pair.Kept.Params.GetValue(0).SetDataAsSignedInt32(key);
-                        pair.Fresh.Params.GetValue(0).SetDataAsSignedInt32(key);
-                        const bool wasKept = pair.Kept.KeptQuery.Holds();
-                        if (Outcome(pair.Kept, false) != Outcome(pair.Fresh, false))
-                            ++differences;
-                        kept += wasKept && pair.Kept.KeptQuery.Holds();
-                    }
-                });
-            } catch (...) {
-                ++failures;
-            }
-        });
-    for (std::thread &thread : threads)
-        thread.join();
+    std::atomic<int> differences{0}, kept{0};
+    const int failures = RunInOwnSessions(3, "kept_thread_", file, false, [&](int t, TMRVTable &owner) {
+        TPair pair(&owner, Texts[0]);
+        std::mt19937 random(static_cast<unsigned>(t + 1));
+        for (int run = 0; run < 150; ++run) {
+            const Integer key = static_cast<Integer>(random() % 130);
+            pair.Kept.Params.GetValue(0).SetDataAsSignedInt32(key);
+            pair.Fresh.Params.GetValue(0).SetDataAsSignedInt32(key);
+            const bool wasKept = pair.Kept.KeptQuery.Holds();
+            if (Outcome(pair.Kept, false) != Outcome(pair.Fresh, false))
+                ++differences;
+            kept += wasKept && pair.Kept.KeptQuery.Holds();
+        }
+    });
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(differences, 0);
     EXPECT_GT(kept, 300);

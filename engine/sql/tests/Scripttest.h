@@ -2,8 +2,11 @@
 // database, with a table of error cases checked for code and exact text.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Ddltestutil.h"
 #include "Mrvsqlprocessor.h"
@@ -30,6 +33,26 @@ inline void InOwnSession(const std::string &name, const std::string &file, bool 
         call(owner);
     }
     db.Close();
+}
+
+// Runs call(t, owner) for t = 0 .. count - 1 at once, each on a thread of its own in a session of its
+// own on the file (named prefix and t); the number of calls that raised.
+inline int RunInOwnSessions(int count, const std::string &prefix, const std::string &file, bool multiUser,
+                            const std::function<void(int, TMRVTable &owner)> &call) {
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < count; ++t)
+        threads.emplace_back([&, t] {
+            try {
+                InOwnSession(prefix + std::to_string(t), file, multiUser,
+                             [&](TMRVTable &owner) { call(t, owner); });
+            } catch (...) {
+                ++failures;
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    return failures;
 }
 
 struct TScriptError {
