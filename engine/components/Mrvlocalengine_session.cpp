@@ -121,8 +121,8 @@ bool TMRVLocalSession::IsAppropriateDatabaseData(TMRVDatabaseData *data) const {
     auto &variants = MRVEngineVariants();
     if (variants.IsDiskDatabaseData && !variants.IsDiskDatabaseData(data))
         return false;
-    return AnsiUpperCase(data->DatabaseName) == AnsiUpperCase(DatabaseFileName) &&
-           AnsiUpperCase(DiskSessionName(data)) == AnsiUpperCase(SessionName);
+    return AnsiSameUpperCase(data->DatabaseName, DatabaseFileName) &&
+           AnsiSameUpperCase(DiskSessionName(data), SessionName);
 }
 
 TMRVDatabaseData *TMRVLocalSession::FindDatabaseData() {

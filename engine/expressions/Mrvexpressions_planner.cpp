@@ -33,11 +33,6 @@ TMRVSearchCondition SearchKind(TMRVDataOperator op, bool descending) {
     }
 }
 
-// Upper-casing keeps a name's length: names of other lengths never match.
-bool SameName(const AnsiString &a, const AnsiString &b) {
-    return a.size() == b.size() && (a == b || AnsiUpperCase(a) == AnsiUpperCase(b));
-}
-
 bool TemporaryIndexAllowed(Integer column, const TMRVExprIndexDef &index, Integer sessionID) {
     return column != 0 || !index.IsTemporary() || index.GetSessionID() == sessionID;
 }
@@ -82,7 +77,7 @@ bool TMRVExprNodeComparison::CanUseIndex(Integer column, TMRVSearchCondition soF
     GetFieldAndConstNodes(field, constant, &fieldOnLeft);
     if (!field || !constant)
         return false;
-    if (!SameName(field->FieldName, index.GetColumnFieldName(column)))
+    if (!AnsiSameUpperCase(field->FieldName, index.GetColumnFieldName(column)))
         return false;
     if (!TemporaryIndexAllowed(column, index, sessionID))
         return false;
@@ -158,7 +153,7 @@ bool TMRVExprNodeBoolean::CanUseIndex(Integer column, TMRVSearchCondition soFar,
     if ((Operator != doISNULL && Operator != doISNOTNULL) || column >= index.GetColumnCount())
         return false;
     TMRVExprNodeField *field = PlainField();
-    if (!field || !SameName(field->FieldName, index.GetColumnFieldName(column)))
+    if (!field || !AnsiSameUpperCase(field->FieldName, index.GetColumnFieldName(column)))
         return false;
     if (!TemporaryIndexAllowed(column, index, sessionID))
         return false;

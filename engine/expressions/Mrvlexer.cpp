@@ -350,9 +350,8 @@ TMRVSQLParam &TMRVSQLParams::AddCreated() {
 }
 
 TMRVSQLParam *TMRVSQLParams::GetParamByName(const AnsiString &name) const {
-    AnsiString wanted = AnsiUpperCase(name);
     for (const auto &p : FItems)
-        if (AnsiUpperCase(p->Name) == wanted)
+        if (AnsiSameUpperCase(p->Name, name))
             return p.get();
     return nullptr;
 }

@@ -11,6 +11,7 @@
 #include "Dbcommon.h"
 #include "Mrvexpressions.h"
 #include "Mrvfieldcopy.h"
+#include "Mrvkeptkeylookup.h"
 #include "Mrvmain_advdefs.h"
 #include "Mrvtypes.h"
 #include "Mrvvariant.h"
@@ -230,6 +231,13 @@ public:
     bool ResultRefillable = false;
     // Puts the links back as they were before materialising; false when the result cannot be refilled.
     bool RunAgain();
+    // Set on a kept tree's FROM table by RunAgain: its filter was bound to the table's cursor by the
+    // last run, and a cursor that stayed open keeps its fields where they were.
+    bool FilterStaysBound = false;
+    // A kept tree's look-up of its one row by a unique key (RefillStraight), made at its first refill.
+    std::unique_ptr<TMRVKeptKeyLookUp> KeyLookUp;
+    bool KeyLookUpTried = false;
+    TMRVAOTable *KeyLookUpSource();
     void RefillMaterialized();
     void LinkFieldsToResultTable();
     // A materialised tree that kept its inputs for a run that will not come lets them go as
@@ -291,9 +299,12 @@ private:
     std::vector<TColumnCopy> ColumnCopies;
     // Whether each shown column (its link numbers) has a straight copy from its table's record.
     bool CopiesEveryColumnStraight(const std::vector<Integer> &shown) const;
-    // A kept tree's refill through the result table's cursor (see RefillMaterialized); false, with
-    // nothing done, when a column is no straight copy.
-    bool RefillStraight();
+    // The links of the result's columns, in order.
+    std::vector<Integer> ShownLinks() const;
+    // Whether a kept tree's refill may go through the result table's cursor (RefillStraight): every
+    // shown column a straight copy, no BLOB field, TOP, DISTINCT or trace.
+    bool MayRefillStraight(const std::vector<Integer> &shown) const;
+    void RefillStraight(const std::vector<Integer> &shown);
 
     void CreateTableForMaterialize(std::vector<AnsiString> &fieldNames, std::vector<AnsiString> &aliases);
     void FillTableForMaterialize();

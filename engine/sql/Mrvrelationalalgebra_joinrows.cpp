@@ -23,6 +23,7 @@
 #include "Mrvthreadspares.h"
 #include "Mrvtypes.h"
 #include "Mrvtypesroutines.h"
+#include "Mrvuniquekeylookup.h"
 
 namespace {
 
@@ -77,82 +78,6 @@ private:
     std::vector<Byte> FKey;
 };
 
-// A key search straight in the cursor's index, without the planner: the one record of a unique index
-// of one column whose key the search's key buffer holds, read into a record buffer of its own. Made only
-// where the record alone is the answer: the cursor's view unrestricted (LookUpOuterKeys requires it)
-// and no BLOB field (whose caches a read through the cursor would set up). Not on a multi-user file:
-// there the cursor's search first reads the counters another process may have moved.
-class TUniqueKeyLookUp {
-public:
-    TUniqueKeyLookUp(TMRVCursor *cursor, TKeySearch &search)
-        : FCursor(cursor), FTable(cursor->TableData), FCondition(true),
-          // As large as the planner's own work buffer: the index search and the read use it both.
-          FRecord(static_cast<std::size_t>(
-              std::max(FTable->RecordManager->RecordBufferSize + 7, cursor->RecordBufferSize))) {
-        FCondition.SearchCondition = scEqual;
-        FCondition.KeyRecordBuffer = search.Key();
-        FCondition.KeyRecordBufferSize = cursor->KeyBufferSize;
-        FCondition.KeyFieldCount = 1;
-        FCondition.IndexObjectID = cursor->IndexID;
-    }
-    static bool Fits(TMRVCursor *cursor) {
-        TMRVTableData *table = cursor->TableData;
-        return table && !table->DatabaseData->MultiUser && cursor->IndexID != -1 &&
-               !cursor->IsViewRestricted() && table->FieldManager &&
-               table->RecordManager && !table->FieldManager->BlobFieldsPresent() &&
-               table->GetIndex(cursor->IndexID);
-    }
-    // Whether the key is found; the record is then in Record(). The keys come in ascending order, so
-    // each is looked for first on the index leaf where the last one was found, while nothing changed
-    // the table or its indexes since (the table's state and the index definitions' stamp stand).
-    bool Find() {
-        TMRVTableDataLock lock(FTable);
-        if (!FTable->RecordManager || FTable->RecordManager->RecordCount == 0)
-            return false;
-        TMRVIndex *index = FTable->GetIndex(FCursor->IndexID);
-        const Integer sessionID = SessionOf(FCursor);
-        const std::uint64_t defsStamp = FTable->IndexManager->DefsStamp();
-        if (index != FHintIndex || FTable->RecordManager->TableState != FHintTableState ||
-            defsStamp != FHintDefsStamp)
-            FHintLeaf = -1;
-        FHintIndex = index;
-        FHintTableState = FTable->RecordManager->TableState;
-        FHintDefsStamp = defsStamp;
-        Byte *record = FRecord.data();
-        TMRVPageItemID recordID;
-        auto *tree = dynamic_cast<TMRVBTreeRecordIndex *>(index);
-        if (tree) {
-            if (!tree->FindKeyFromLeafHint(sessionID, FCondition, FHintLeaf, recordID))
-                return false;
-        } else {
-            struct TInfo {
-                TMRVIndex *Index;
-                TMRVBTreeSearchInfo *Info;
-                ~TInfo() { Index->FreeSearchInfo(Info); }
-            } info{index, index->CreateSearchInfo()};
-            if (!index->FindRecord(sessionID, true, true, &FCondition, nullptr, record, recordID, info.Info))
-                return false;
-        }
-        if (!FTable->ReadRecord(sessionID, recordID, record))
-            throw EMRVException(10026, "Cannot retrieve record");
-        RecordID = recordID;
-        return true;
-    }
-    const Byte *Record() const { return FRecord.data(); }
-    TMRVPageItemID RecordID;
-
-private:
-    TMRVCursor *FCursor;
-    TMRVTableData *FTable;
-    TMRVScanSearchCondition FCondition;
-    std::vector<Byte> FRecord;
-    // The leaf the last key was found on, and what it is trusted under.
-    Integer FHintLeaf = -1;
-    const TMRVIndex *FHintIndex = nullptr;
-    Integer FHintTableState = 0;
-    std::uint64_t FHintDefsStamp = 0;
-};
-
 // For each distinct key of the outer rows (in key order, nulls left out), the records of the table
 // whose index begins with that key, found by a key search and read on along the index while the key
 // stands: the rows a read of the whole index would give for these keys, in the same order.
@@ -163,9 +88,10 @@ void LookUpOuterKeys(TMRVTable &table, const TKeyedSide &side, const TKeyedSide 
     TKeySearch search(cursor);
     SetNullFlag(false, side.Column.FieldNo, search.Key());
     // The key of a unique index of the one column is looked up straight in the index.
-    std::unique_ptr<TUniqueKeyLookUp> direct;
-    if (oneRowPerKey && TUniqueKeyLookUp::Fits(cursor))
-        direct = std::make_unique<TUniqueKeyLookUp>(cursor, search);
+    // (LookUpOuterKeys requires the view unrestricted: the record alone is the answer.)
+    std::unique_ptr<TMRVUniqueKeyLookUp> direct;
+    if (oneRowPerKey && TMRVUniqueKeyLookUp::Fits(cursor, cursor->IndexID))
+        direct = std::make_unique<TMRVUniqueKeyLookUp>(cursor, cursor->IndexID, search.Key(), true);
     const TKeyedRow *previous = nullptr;
     for (const TKeyedRow &row : outer.Rows) {
         if (row.Null || (previous && !KeyBefore(*previous, row)))

@@ -449,10 +449,7 @@ void TMRVAO::FillTableForMaterialize() {
     Int64 skipped = 0, stored = 0, rowNumber = 0;
     bool anyStored = false;
     const bool tracing = static_cast<bool>(TraceSink);
-    std::vector<Integer> shown; // the links of the result's columns, in order
-    for (Integer i = 0; i < GetFieldLinkCount(); ++i)
-        if (!FieldLinks[static_cast<std::size_t>(i)].Hidden)
-            shown.push_back(i);
+    const std::vector<Integer> shown = ShownLinks();
     // A kept tree fills the same table from the same inputs on every run: the copies worked out in
     // one run serve the next, and pay from the first row on.
     if (!KeepsInputs)
@@ -596,12 +593,18 @@ void TMRVAO::RefillMaterialized() {
     TMRVTable &table = *ResultTable;
     TMRVCursor *cursor = table.Cursor();
     cursor->ReadOnly = false; // the last run left it read-only for its reader
+    const std::vector<Integer> shown = ShownLinks();
+    const bool straight = MayRefillStraight(shown);
     if (RowsFilled > 0) {
-        // The table is this operator's own in-memory table: no other cursor reads it.
+        // The table is this operator's own in-memory table: no other cursor reads it. The dataset
+        // forgets the rows it held (a straight refill has it read the new ones when they are in).
         cursor->TableData->EmptyTable(cursor);
-        table.First(); // the dataset forgets the rows it held
+        if (!straight)
+            table.First();
     }
-    if (!RefillStraight())
+    if (straight)
+        RefillStraight(shown);
+    else
         FillTableForMaterialize();
     ResultRefillable = RowsFilled <= TMRVResultTablePool::MaxRows;
     LinkFieldsToResultTable();
@@ -609,24 +612,35 @@ void TMRVAO::RefillMaterialized() {
     AfterMaterialize();
 }
 
+// The links of the result's columns, in order.
+std::vector<Integer> TMRVAO::ShownLinks() const {
+    std::vector<Integer> shown;
+    shown.reserve(FieldLinks.size());
+    for (Integer i = 0; i < GetFieldLinkCount(); ++i)
+        if (!FieldLinks[static_cast<std::size_t>(i)].Hidden)
+            shown.push_back(i);
+    return shown;
+}
+
 // Every shown column is a straight copy of a field of the table operator's current record (worked
 // out by an earlier run): each row is put together in a buffer of the result's cursor and posted
 // there as the dataset's post would, without the dataset's insert, post and cancel of each row (the
 // table has no BLOB field, index or constraint: ResultRefillable). The dataset reads the rows afresh
 // once they are in.
-bool TMRVAO::RefillStraight() {
-    std::vector<Integer> shown;
-    for (Integer i = 0; i < GetFieldLinkCount(); ++i)
-        if (!FieldLinks[static_cast<std::size_t>(i)].Hidden)
-            shown.push_back(i);
-    TMRVTable &table = *ResultTable;
-    TMRVCursor *cursor = table.Cursor();
+bool TMRVAO::MayRefillStraight(const std::vector<Integer> &shown) const {
+    const TMRVCursor *cursor = ResultTable->Cursor();
     if (TraceSink || TopRowCount >= 0 || TopFirstRow > 1 || DistinctFlag || !cursor ||
         !CopiesEveryColumnStraight(shown) || cursor->TableFieldDefs.GetCount() != static_cast<Integer>(shown.size()))
         return false;
     for (Integer i = 0; i < cursor->TableFieldDefs.GetCount(); ++i)
         if (IsBLOBFieldType(cursor->TableFieldDefs.GetFieldDef(i)->BaseFieldType))
             return false;
+    return true;
+}
+
+void TMRVAO::RefillStraight(const std::vector<Integer> &shown) {
+    TMRVTable &table = *ResultTable;
+    TMRVCursor *cursor = table.Cursor();
     struct TRowBuffer {
         TMRVCursor *Cursor;
         Byte *Saved;
@@ -637,9 +651,7 @@ bool TMRVAO::RefillStraight() {
         }
     } buffer{cursor, cursor->CurrentRecordBuffer, cursor->AllocateRecordBuffer()};
     Int64 stored = 0;
-    for (First(); !GetEof(); Next()) {
-        if (Filter && !Filter->GetResult())
-            continue;
+    const auto postRow = [&] {
         cursor->InternalInitRecord(buffer.Row, true);
         for (std::size_t k = 0; k < shown.size(); ++k) {
             const TColumnCopy &column = ColumnCopies[k];
@@ -650,10 +662,39 @@ bool TMRVAO::RefillStraight() {
         cursor->InternalPost(true);
         Check(cursor->ResultCode, cursor->ResultMessage);
         ++stored;
+    };
+    TMRVAOTable *source = KeyLookUpSource();
+    const TMRVKeptKeyLookUp::TResult looked = source ? KeyLookUp->Find() : TMRVKeptKeyLookUp::klWalk;
+    if (looked == TMRVKeptKeyLookUp::klFound) {
+        struct THeldRow {
+            TMRVAOTable *Table;
+            ~THeldRow() { Table->ReleaseRow(); }
+        } held{source};
+        source->HoldRow(KeyLookUp->Record(), KeyLookUp->RecordID());
+        postRow();
+    } else if (looked == TMRVKeptKeyLookUp::klWalk) {
+        for (First(); !GetEof(); Next())
+            if (!Filter || Filter->GetResult())
+                postRow();
     }
     RowsFilled = stored;
     table.First(); // the dataset reads the new rows
-    return true;
+}
+
+// The table operator whose row a kept tree's refill may look up by its key (KeyLookUp), or null: the
+// tree's one input, whose row every shown column copies, under no filter of the tree's own.
+TMRVAOTable *TMRVAO::KeyLookUpSource() {
+    if (Filter || RightAO || !LeftAO || !LeftAO->IsTable)
+        return nullptr;
+    auto *table = static_cast<TMRVAOTable *>(LeftAO.get());
+    for (const TColumnCopy &column : ColumnCopies)
+        if (column.Owner != table)
+            return nullptr;
+    if (!KeyLookUpTried) {
+        KeyLookUpTried = true;
+        KeyLookUp = TMRVKeptKeyLookUp::For(*table);
+    }
+    return KeyLookUp ? table : nullptr;
 }
 
 void TMRVAO::ReleaseKeptInputs() {
@@ -676,6 +717,9 @@ bool TMRVAO::RunAgain() {
     FieldLinks = LinksBeforeMaterialize;
     Materialized = false;
     RefillInPlace = true;
+    for (TMRVAO *input : {LeftAO.get(), RightAO.get()})
+        if (input && input->IsTable)
+            input->FilterStaysBound = true;
     return true;
 }
 

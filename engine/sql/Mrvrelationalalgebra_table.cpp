@@ -68,7 +68,13 @@ void TMRVAOTable::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *oute
         InternalSetDistinct();
         FreeResultIndexLists();
     }
-    ResultTable->SetSQLFilter(Filter.get(), outerAO, dynamic_cast<TMRVCursor *>(outerCursor));
+    TMRVCursor *cursor = ResultTable->Active() ? ResultTable->Cursor() : nullptr;
+    if (FilterStaysBound && Filter && cursor && cursor->SQLFilterExpression == Filter.get() && !outerAO &&
+        !outerCursor)
+        cursor->RestartSQLFilter();
+    else
+        ResultTable->SetSQLFilter(Filter.get(), outerAO, dynamic_cast<TMRVCursor *>(outerCursor));
+    FilterStaysBound = false;
     CommonExecute(isRoot, outerAO, outerCursor);
 }
 

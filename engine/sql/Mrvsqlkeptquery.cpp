@@ -32,8 +32,7 @@ TMRVDiskTableData *DiskTableDataOf(TMRVTable &table) {
 }
 
 // The change stamp of the table's file (see TMRVDiskTableData::ChangeStampNow).
-bool ChangeStampOf(TMRVTable &table, Int64 &processChanges, Integer &fileChanges) {
-    TMRVDiskTableData *data = DiskTableDataOf(table);
+bool ChangeStampOf(TMRVDiskTableData *data, Int64 &processChanges, Integer &fileChanges) {
     if (!data)
         return false;
     TMRVDatabaseDataLock lock(data->DatabaseData);
@@ -44,6 +43,7 @@ bool ChangeStampOf(TMRVTable &table, Int64 &processChanges, Integer &fileChanges
 void TMRVKeptQuery::Drop() {
     FCommand = nullptr;
     FTable = nullptr;
+    FTableData = nullptr;
     FParameters.clear();
 }
 
@@ -111,6 +111,7 @@ bool TMRVKeptQuery::TryToKeep(TMRVSQLCursorCommand &command, TMRVLexer &lexer, T
     auto *dataset = dynamic_cast<TMRVDataSet *>(owner);
     FCommand = &command;
     FTable = table.ResultTable.get();
+    FTableData = DiskTableDataOf(*FTable);
     FText = text;
     FOwnerDatabase = dataset ? dataset->DatabaseName() : AnsiString();
     FOwnerSession = dataset ? dataset->SessionName() : AnsiString();
@@ -119,8 +120,15 @@ bool TMRVKeptQuery::TryToKeep(TMRVSQLCursorCommand &command, TMRVLexer &lexer, T
     return SettleAfterRun();
 }
 
+// The kept table's data while its component stays open on it: the tree opened the component once,
+// and nothing opens it again once it is closed.
+TMRVDiskTableData *TMRVKeptQuery::OpenTableData() const {
+    const TMRVCursor *cursor = FTable->Active() ? FTable->Cursor() : nullptr;
+    return cursor && FTableData && cursor->TableData == FTableData ? FTableData : nullptr;
+}
+
 bool TMRVKeptQuery::SettleAfterRun() {
-    if (!DiskTableDataOf(*FTable) || !ChangeStampOf(*FTable, FProcessChanges, FFileChanges))
+    if (!ChangeStampOf(OpenTableData(), FProcessChanges, FFileChanges))
         return false;
     return TMRVResultTablePool::Idle(*FTable);
 }
@@ -138,7 +146,7 @@ bool TMRVKeptQuery::TableStands() {
         return false;
     Int64 processChanges = -1;
     Integer fileChanges = -1;
-    return ChangeStampOf(*FTable, processChanges, fileChanges) && processChanges == FProcessChanges &&
+    return ChangeStampOf(OpenTableData(), processChanges, fileChanges) && processChanges == FProcessChanges &&
            fileChanges == FFileChanges;
 }
 

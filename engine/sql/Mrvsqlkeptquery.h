@@ -22,6 +22,7 @@
 
 #include "Mrvsqlcursorcommand.h"
 
+class TMRVDiskTableData;
 class TMRVExprNodeConst;
 
 class TMRVKeptQuery {
@@ -51,9 +52,11 @@ private:
     bool TakeParameters(const TMRVSQLParams &params);
     // After a run: the table's cursor goes idle and its stamp is noted; false when it cannot stay.
     bool SettleAfterRun();
+    TMRVDiskTableData *OpenTableData() const;
 
     TMRVSQLCursorCommand *FCommand = nullptr; // borrowed from the processor
     TMRVTable *FTable = nullptr;              // the FROM table, held by the tree
+    TMRVDiskTableData *FTableData = nullptr;  // its data when it was kept
     AnsiString FText;
     AnsiString FOwnerDatabase;
     AnsiString FOwnerSession;

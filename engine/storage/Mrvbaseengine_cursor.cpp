@@ -314,7 +314,7 @@ void TMRVCursor::ApplyProjection(const std::vector<AnsiString> &fieldNames,
         for (Integer n = 1;; ++n) {
             bool taken = false;
             for (Integer j = 0; j + 1 < FieldDefs.GetCount(); ++j)
-                if (AnsiUpperCase(FieldDefs.GetDef(j)->Name) == AnsiUpperCase(name))
+                if (AnsiSameUpperCase(FieldDefs.GetDef(j)->Name, name))
                     taken = true;
             if (!taken)
                 break;
@@ -343,19 +343,22 @@ void TMRVCursor::ApplyRange(Byte *startKey, Byte *endKey, Integer startKeyFieldC
 }
 
 void TMRVCursor::SetSQLFilter(TMRVExpression *expression, TMRVExprAO *op, TMRVCursor *cursor) {
-    if (expression && expression == SQLFilterExpression) {
-        // The same filter again, its constants perhaps new: what was found under it goes, the plans
-        // of its steps stay (each use checks them against the constants as they are then).
-        std::unique_ptr<TMRVLookupPlan> first = std::move(FirstStepPlan), next = std::move(NextStepPlan);
-        DisableRecordBitmap();
-        FirstStepPlan = std::move(first);
-        NextStepPlan = std::move(next);
-    } else {
+    if (expression && expression == SQLFilterExpression)
+        RestartSQLFilter();
+    else
         ForgetLookupPlans();
-    }
     SQLFilterExpression = expression;
     if (expression)
         expression->AssignCursor(this, op, cursor);
+}
+
+void TMRVCursor::RestartSQLFilter() {
+    // The same filter again, its constants perhaps new: what was found under it goes, the plans of
+    // its steps stay (each use checks them against the constants as they are then).
+    std::unique_ptr<TMRVLookupPlan> first = std::move(FirstStepPlan), next = std::move(NextStepPlan);
+    DisableRecordBitmap();
+    FirstStepPlan = std::move(first);
+    NextStepPlan = std::move(next);
 }
 
 void TMRVCursor::RecalcRecordSizes() {

@@ -234,6 +234,8 @@ public:
                     bool startExclusive, bool endExclusive);
     // The expression is borrowed; a non-nil one is bound to this cursor.
     void SetSQLFilter(TMRVExpression *expression, TMRVExprAO *op, TMRVCursor *cursor);
+    // A new run under the filter already set and bound here (its constants perhaps new).
+    void RestartSQLFilter();
     // Recomputes FirstFieldOffset, RecordDataSize, RecordIDOffset, KeyBufferSize, RecordBufferSize
     // and RecordCompareSize from TableFieldDefs (for InternalInitFieldDefs implementations).
     void RecalcRecordSizes();

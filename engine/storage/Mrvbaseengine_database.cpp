@@ -112,7 +112,7 @@ bool TMRVDatabaseData::TableExists(const AnsiString &name) {
     TStringList list;
     GetTablesList(list);
     for (Integer i = 0; i < list.Count(); ++i)
-        if (AnsiUpperCase(list[i]) == AnsiUpperCase(name))
+        if (AnsiSameUpperCase(list[i], name))
             return true;
     return false;
 }

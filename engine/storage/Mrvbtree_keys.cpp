@@ -322,6 +322,29 @@ Integer TMRVRecordKeyRef::CompareFullKeys(const Byte *key1, const Byte *key2) {
     return 0;
 }
 
+bool TMRVRecordKeyRef::ComparesOneInteger(TIntegerShape &shape) const {
+    if (std::min(ComparedPartCount, GetPartCount()) != 1)
+        return false;
+    const TMRVKeyPart &part = Parts[0];
+    switch (part.FieldType) {
+    case bftSignedInt32:
+    case bftDate:
+    case bftTime:
+        shape.Width = 4;
+        break;
+    case bftSignedInt64:
+        shape.Width = 8;
+        break;
+    default:
+        return false;
+    }
+    if (part.ShortExtra != 0 || part.ShortSize != shape.Width + 1)
+        return false;
+    shape.Offset = part.ShortOffset;
+    shape.Descending = part.Descending;
+    return true;
+}
+
 Integer TMRVRecordKeyRef::CompareShortKeys(Byte *key1, const Byte *key2, bool useFullKeys, Integer sessionID,
                                            const Byte *recordID1, const Byte *recordID2) {
     const Integer count = std::min(ComparedPartCount, GetPartCount());

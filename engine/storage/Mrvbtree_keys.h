@@ -53,6 +53,14 @@ public:
     virtual Integer CompareShortKeys(Byte *key1, const Byte *key2, bool useFullKeys, Integer sessionID,
                                      const Byte *recordID1, const Byte *recordID2) = 0;
     virtual Integer CompareFullKeys(const Byte *key1, const Byte *key2) = 0;
+    // Whether CompareShortKeys now compares one integer part of 4 or 8 bytes that is stored whole (a
+    // null byte at offset, then the value): the position search then compares such keys in place.
+    struct TIntegerShape {
+        Integer Offset = 0;
+        Integer Width = 0;
+        bool Descending = false;
+    };
+    virtual bool ComparesOneInteger(TIntegerShape &) const { return false; }
 
     // Zero-filled blocks from the engine memory manager.
     Byte *AllocShortKeyBuffer() const;
@@ -91,6 +99,7 @@ public:
     Integer CompareShortKeys(Byte *key1, const Byte *key2, bool useFullKeys, Integer sessionID,
                              const Byte *recordID1, const Byte *recordID2) override;
     Integer CompareFullKeys(const Byte *key1, const Byte *key2) override;
+    bool ComparesOneInteger(TIntegerShape &shape) const override;
 
     // 20044 without a source, 20045 without field definitions, 20043 for an unknown column,
     // 20295 for a BLOB column.

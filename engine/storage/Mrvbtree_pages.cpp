@@ -290,29 +290,18 @@ Integer TMRVBTreePageController::CompareReferences(const Byte *reference, Intege
     return TMRVBTreeKeyRef::CompareReferences(reference, Page->GetPReference(i), Page->GetReferenceSize());
 }
 
-Integer TMRVBTreePageController::GetKeyPosition(bool useFullKeys, Integer s, Byte *key, const Byte *reference,
-                                                Integer start, TMRVKeyPagePosition &kind,
-                                                TMRVKeySearchType searchType) {
-    const Integer n = Page->GetEntryCount();
-    if (n == 0) {
-        kind = kppEOF;
-        return 0;
-    }
-    // CompareKeys with the entry geometry read from the header once: a search writes nothing.
-    const Integer entrySize = Page->GetEntrySize();
-    const Integer entriesOffset = Page->GetEntriesOffset();
-    const Integer prefixSize = Page->GetKeyPrefixSize();
-    TMRVBTreeKeyRef *keyRef = Page->KeyRef;
-    const auto compareAt = [&](Integer i) {
-        Byte *entry = Page->GetPageData() + entriesOffset + i * entrySize;
-        return keyRef->CompareShortKeys(key, entry, useFullKeys, s, nullptr, entry + prefixSize);
-    };
+namespace {
+// The binary search of a position: over entries start..n-1, compareAt(i) compares the key with entry
+// i, and tieBreak(i) orders an entry of an equal key by its reference.
+template <class TCompare, class TTieBreak>
+Integer SearchPosition(const TCompare &compareAt, const TTieBreak &tieBreak, Integer start, Integer n,
+                       TMRVKeyPagePosition &kind, TMRVKeySearchType searchType) {
     Integer lo = start, hi = n - 1;
     do {
         Integer mid = (lo + hi) / 2;
         Integer r = compareAt(mid);
-        if (r == 0 && reference)
-            r = CompareEntries(useFullKeys, s, key, reference, mid);
+        if (r == 0)
+            r = tieBreak(mid);
         if (r < 0)
             hi = mid - 1;
         else if (r > 0)
@@ -330,6 +319,59 @@ Integer TMRVBTreePageController::GetKeyPosition(bool useFullKeys, Integer s, Byt
     } while (lo <= hi);
     kind = kppBeforeKey;
     return lo;
+}
+
+// CompareShortKeys' answer for a key of one whole integer part of type T (nulls first), in place.
+template <class T>
+auto CompareOneInteger(const Byte *key, const Byte *entries, Integer entrySize,
+                       const TMRVBTreeKeyRef::TIntegerShape &shape) {
+    const Byte *own = key + shape.Offset;
+    const bool ownNull = own[0] != 0;
+    const T ownValue = MRVLoad<T>(own + 1);
+    return [=](Integer i) {
+        const Byte *other = entries + i * entrySize + shape.Offset;
+        const bool otherNull = other[0] != 0;
+        Integer r;
+        if (ownNull || otherNull) {
+            r = ownNull == otherNull ? 0 : (ownNull ? -1 : 1);
+        } else {
+            const T value = MRVLoad<T>(other + 1);
+            r = ownValue < value ? -1 : (value < ownValue ? 1 : 0);
+        }
+        return shape.Descending ? -r : r;
+    };
+}
+} // namespace
+
+Integer TMRVBTreePageController::GetKeyPosition(bool useFullKeys, Integer s, Byte *key, const Byte *reference,
+                                                Integer start, TMRVKeyPagePosition &kind,
+                                                TMRVKeySearchType searchType) {
+    const Integer n = Page->GetEntryCount();
+    if (n == 0) {
+        kind = kppEOF;
+        return 0;
+    }
+    // The entry geometry is read from the header once: a search writes nothing.
+    const Integer entrySize = Page->GetEntrySize();
+    const Byte *entries = Page->GetPageData() + Page->GetEntriesOffset();
+    const Integer prefixSize = Page->GetKeyPrefixSize();
+    TMRVBTreeKeyRef *keyRef = Page->KeyRef;
+    const auto tieBreak = [&](Integer i) {
+        return reference ? CompareEntries(useFullKeys, s, key, reference, i) : 0;
+    };
+    TMRVBTreeKeyRef::TIntegerShape shape;
+    if (keyRef->ComparesOneInteger(shape)) {
+        if (shape.Width == 4)
+            return SearchPosition(CompareOneInteger<Integer>(key, entries, entrySize, shape), tieBreak, start,
+                                  n, kind, searchType);
+        return SearchPosition(CompareOneInteger<Int64>(key, entries, entrySize, shape), tieBreak, start, n,
+                              kind, searchType);
+    }
+    const auto compareAt = [&](Integer i) {
+        const Byte *entry = entries + i * entrySize;
+        return keyRef->CompareShortKeys(key, entry, useFullKeys, s, nullptr, entry + prefixSize);
+    };
+    return SearchPosition(compareAt, tieBreak, start, n, kind, searchType);
 }
 
 Integer TMRVBTreePageController::GetInsertPosition(bool useFullKeys, Integer s, Byte *key,
@@ -633,7 +675,11 @@ void TMRVBTreeNodeController::GetChildPagesToCheck(Integer s, Byte *key, TMRVSea
         case scEqual: {
             const Integer p = first();
             low = std::max(minusOnHit(p), 0);
-            high = kind == kppOnKey ? last() : low;
+            // The entries equal to the key follow the first of them (what last() would find).
+            high = low;
+            if (kind == kppOnKey)
+                for (high = p; high + 1 < n && CompareKeys(false, s, key, high + 1) == 0;)
+                    ++high;
             break;
         }
         // On a node, a tie of shortened keys says nothing about the rest of the values: entries

@@ -95,7 +95,11 @@ void TMRVMemoryRecordManager::Reallocate(Integer newCapacity) {
 }
 
 void TMRVMemoryRecordManager::Empty(Integer) {
-    Reallocate(0);
+    // A table emptied to be filled again (a kept query's result, each run) keeps its first block.
+    if (Capacity > GrowthStep || !FreeSlots)
+        Reallocate(0);
+    else
+        std::memset(FreeSlots, 0xFF, static_cast<std::size_t>(BitmapBytes(Capacity)));
     RecordCount = 0;
     FirstSlot = 0;
     LastSlot = 0;

@@ -79,7 +79,7 @@ void TMRVMemoryTableData::FreeAllBLOBBlocks() {
 }
 
 void TMRVMemoryTableData::MarkBLOBsStored(const Byte *record) {
-    if (!FieldManager)
+    if (!FieldManager || BLOBBlocks.empty()) // nothing to mark (a table without BLOB values)
         return;
     for (Integer i = 0; i < FieldManager->FieldDefs->GetCount(); ++i) {
         if (!HoldsBLOBValue(record, i))

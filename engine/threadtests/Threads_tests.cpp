@@ -3,9 +3,12 @@
 // same work done one thread after the other.
 #include "Threadtestutil.h"
 
+#include <atomic>
 #include <string>
 
 #include "Mrvmain.h"
+#include "Mrvsqlcursorcommand.h"
+#include "Mrvsqlprocessor.h"
 
 namespace {
 
@@ -157,6 +160,67 @@ TEST_P(ThreadWorkTest, FourSessionsOfMixedWork) {
     // Every first post, and the second ones of the even rounds.
     EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM p"), Rounds + Rounds / 2);
     EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM p WHERE k >= 100"), Rounds / 2);
+}
+
+// Prepared look-ups by a unique key on two threads (kept between runs on a single-user file, each
+// run then looking its key up straight in the index) while a third thread moves keys away and back
+// and bumps their values, some of it in transactions rolled back: every row read is the key asked for,
+// with one of the values it may hold, never twice.
+TEST_P(ThreadWorkTest, KeptKeyLookUpsBesideKeyMoves) {
+    Main->Exec("CREATE TABLE u (k INTEGER, n INTEGER)");
+    Main->Exec("CREATE UNIQUE INDEX uk ON u (k)");
+    Main->InTransaction([&] {
+        for (Integer k = 0; k < Rows; ++k)
+            Main->Exec("INSERT INTO u VALUES (" + Number(k) + ", " + Number(2 * k) + ")");
+    });
+    constexpr int Rounds = 40;
+    std::atomic<int> kept{0}, runs{0};
+    RunThreads(3, [&](int n) {
+        TThreadSession own(n, File, MultiUser());
+        if (n == 1) {
+            for (int round = 0; round < Rounds; ++round) {
+                const Integer k = (round * 7) % Rows;
+                Change(own, "UPDATE u SET n = n + 1 WHERE k = " + Number(k));
+                Change(own, "UPDATE u SET k = " + Number(k + 1000) + " WHERE k = " + Number(k));
+                Change(own, "UPDATE u SET k = " + Number(k) + ", n = " + Number(2 * k) +
+                                " WHERE k = " + Number(k + 1000));
+                TThreadSession::UntilNotLocked([&] {
+                    own.InTransaction([&] { own.Exec("DELETE FROM u WHERE k = " + Number(k)); }, false);
+                });
+            }
+            return;
+        }
+        TMRVTable owner;
+        owner.SetSessionName(own.SessionName());
+        owner.SetDatabaseName(own.DatabaseName());
+        TMRVLocalSQLProcessor lookUp{&owner};
+        lookUp.Params.AddCreated().Name = "k";
+        lookUp.PrepareStatement("SELECT k, n FROM u WHERE k = :k");
+        for (int run = 0; run < Rounds * 8; ++run) {
+            const Integer k = static_cast<Integer>((run * 13 + n) % Rows);
+            lookUp.Params.GetValue(0).SetDataAsSignedInt32(k);
+            const bool wasKept = lookUp.KeptQuery.Holds();
+            TThreadSession::UntilNotLocked([&] { lookUp.OpenQuery(); });
+            ++runs;
+            kept += wasKept && lookUp.KeptQuery.Holds();
+            TMRVTable &result = *dynamic_cast<TMRVSQLCursorCommand &>(*lookUp.LastCommand()).GetResultTable();
+            int found = 0;
+            for (result.First(); !result.Eof(); result.Next()) {
+                ++found;
+                EXPECT_EQ(result.Fields()[0]->AsInteger(), k);
+                const Integer value = result.Fields()[1]->AsInteger();
+                EXPECT_TRUE(value == 2 * k || value == 2 * k + 1) << k << ": " << value;
+            }
+            EXPECT_LE(found, 1) << k;
+        }
+    });
+    // Kept only on a single-user file.
+    if (MultiUser())
+        EXPECT_EQ(kept, 0);
+    else
+        EXPECT_GT(kept, runs / 4);
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM u"), Rows);
+    EXPECT_EQ(Main->Scalar("SELECT SUM(n) FROM u"), Rows * (Rows - 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ThreadWorkTest, ::testing::Values(false, true),

@@ -206,6 +206,15 @@ AnsiString AnsiUpperCase(std::string_view s) {
     return out;
 }
 
+bool AnsiSameUpperCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && AnsiUpperChar(a[i]) != AnsiUpperChar(b[i]))
+            return false;
+    return true;
+}
+
 AnsiString AnsiLowerCase(std::string_view s) {
     AnsiString out(s);
     CharLowerBuffA(out.data(), static_cast<Cardinal>(out.size()));

@@ -62,6 +62,8 @@ bool IsCharUpperA(char c); // an upper-case letter of Windows-1250
 bool IsCharLowerA(char c);
 bool IsCharAlphaA(char c);
 AnsiString AnsiUpperCase(std::string_view s);
+// AnsiUpperCase(a) == AnsiUpperCase(b), without the copies.
+bool AnsiSameUpperCase(std::string_view a, std::string_view b);
 AnsiString AnsiLowerCase(std::string_view s);
 // In place over Length bytes; returns Length.
 Cardinal CharUpperBuffA(char *buffer, Cardinal length);

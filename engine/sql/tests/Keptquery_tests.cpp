@@ -316,6 +316,143 @@ TEST_F(KeptQueryTest, AKeptQueryReadsTheBLOBsOfItsNewRows) {
     EXPECT_GT(kept, 30);
 }
 
+// A look-up by a unique index of one ascending integer column takes its one row straight from the
+// index (the kept tree's KeyLookUp), at every integer width, against runs that parse afresh: values
+// each column holds, values it cannot hold, fractions and whole numbers of other types, the column on
+// either side of the comparison, beside other conditions. A key whose index is not unique, descends
+// or has another column, or a condition that does not require the comparison, is not looked up so.
+TEST_F(KeptQueryTest, UniqueIntegerKeysAreLookedUpStraightInTheirIndex) {
+    Sql("CREATE TABLE u (b BYTE, s SHORTINT, w WORD, i INTEGER, t TOLVANOR, l LARGEINT, a AUTOINC, "
+        "n INTEGER, dn INTEGER, p INTEGER, q INTEGER); "
+        "CREATE UNIQUE INDEX u_b ON u (b); CREATE UNIQUE INDEX u_s ON u (s); "
+        "CREATE UNIQUE INDEX u_w ON u (w); CREATE UNIQUE INDEX u_i ON u (i); "
+        "CREATE UNIQUE INDEX u_t ON u (t); CREATE UNIQUE INDEX u_l ON u (l); "
+        "CREATE UNIQUE INDEX u_a ON u (a); CREATE INDEX u_n ON u (n); "
+        "CREATE UNIQUE INDEX u_dn ON u (dn DESC); CREATE UNIQUE INDEX u_pq ON u (p, q)");
+    std::vector<Int64> keys; // every value some column holds, and values around the widths' ends
+    std::vector<int> order(40);
+    for (int r = 0; r < 40; ++r)
+        order[static_cast<std::size_t>(r)] = r;
+    std::shuffle(order.begin(), order.end(), Random);
+    for (int r : order) {
+        const Int64 b = r * 6, s = r * 3 - 60, w = r * 1500, i = r * 7 - 100;
+        const Int64 t = Int64{r} * 100000000, l = Int64{r} * 300000000 - 6000000000;
+        std::string values;
+        for (Int64 value : {b, s, w, i, t, l}) {
+            values += std::to_string(value) + ", ";
+            keys.push_back(value);
+        }
+        Sql("INSERT INTO u (b, s, w, i, t, l, n, dn, p, q) VALUES (" + values + std::to_string(r % 5) + ", " +
+            std::to_string(r) + ", " + std::to_string(r) + ", " + std::to_string(r % 3) + ")");
+    }
+    for (Int64 edge : {Int64{-1}, Int64{0}, Int64{127}, Int64{128}, Int64{255}, Int64{256}, Int64{32767},
+                       Int64{65535}, Int64{65536}, Int64{2147483647}, Int64{2147483648}, Int64{4294967295},
+                       Int64{4294967296}, Int64{-6000000000}, Int64{9000000000}})
+        keys.push_back(edge);
+    struct TCase {
+        const char *Text;
+        bool LookedUp;
+    };
+    const TCase cases[] = {
+        {"SELECT * FROM u WHERE b = :v", true},
+        {"SELECT * FROM u WHERE s = :v", true},
+        {"SELECT * FROM u WHERE w = :v", true},
+        {"SELECT * FROM u WHERE i = :v", true},
+        {"SELECT * FROM u WHERE t = :v", true},
+        {"SELECT * FROM u WHERE l = :v", true},
+        {"SELECT * FROM u WHERE a = :v", true},
+        {"SELECT l, i FROM u WHERE :v = i AND n <> :w", true},
+        {"SELECT i, n FROM u WHERE n < :w AND l = :v", true},
+        {"SELECT * FROM u WHERE n = :v", false},
+        {"SELECT * FROM u WHERE dn = :v", false},
+        {"SELECT * FROM u WHERE p = :v", false},
+        {"SELECT * FROM u WHERE i = :v OR b = :w", false},
+        {"SELECT * FROM u WHERE NOT (i <> :v)", false},
+    };
+    for (const TCase &test : cases) {
+        TPair pair(&Owner, test.Text);
+        int kept = 0;
+        bool lookedUp = false;
+        for (int run = 0; run < 120; ++run) {
+            TMRVSQLParam &v = pair.Kept.Params.GetValue(0), &w = pair.Kept.Params.GetValue(1);
+            // Mostly integers of 32 and 64 bits; now and then a fraction or a whole number as a float,
+            // which the comparison converts (such a run walks the view).
+            const Int64 key = keys[Random() % keys.size()];
+            v.Clear(bftUnknown);
+            switch (Random() % 8) {
+            case 0:
+                v.SetDataAsDouble(static_cast<double>(key) + (Random() % 2 ? 0.5 : 0.0));
+                break;
+            case 1:
+            case 2:
+                v.SetDataAsSignedInt64(key);
+                break;
+            default:
+                v.SetDataAsSignedInt32(static_cast<Integer>(key));
+                break;
+            }
+            w.Clear(bftUnknown);
+            w.SetDataAsSignedInt32(static_cast<Integer>(Random() % 6));
+            for (Integer i = 0; i < 2; ++i)
+                pair.Fresh.Params.GetValue(i).Assign(pair.Kept.Params.GetValue(i), true);
+            const bool wasKept = pair.Kept.KeptQuery.Holds();
+            EXPECT_EQ(Outcome(pair.Kept, false), Outcome(pair.Fresh, false)) << test.Text << " run " << run;
+            kept += wasKept && pair.Kept.KeptQuery.Holds();
+            // Made at a kept tree's first run again.
+            const TMRVAO *root = dynamic_cast<TMRVSQLCursorCommand &>(*pair.Kept.LastCommand()).RootAO.get();
+            lookedUp = lookedUp || (root && root->KeyLookUp);
+        }
+        EXPECT_GT(kept, 20) << test.Text;
+        EXPECT_EQ(lookedUp, test.LookedUp) << test.Text;
+    }
+}
+
+// The rows a look-up reads are those of the session's own transaction: keys it inserted, deleted and
+// moved are found (or not) as a fresh parse finds them, before and after the transaction ends.
+TEST_F(KeptQueryTest, LookedUpKeysSeeTheSessionsOwnTransaction) {
+    TPair pair(&Owner, Texts[0]);
+    int kept = 0;
+    const auto compare = [&](const std::string &where) {
+        for (int run = 0; run < 25; ++run) {
+            const Integer key = static_cast<Integer>(Random() % 140);
+            for (TMRVLocalSQLProcessor *processor : {&pair.Kept, &pair.Fresh})
+                processor->Params.GetValue(0).SetDataAsSignedInt32(key);
+            const bool wasKept = pair.Kept.KeptQuery.Holds();
+            EXPECT_EQ(Outcome(pair.Kept, false), Outcome(pair.Fresh, false)) << where << " key " << key;
+            kept += wasKept && pair.Kept.KeptQuery.Holds();
+        }
+    };
+    compare("before");
+    for (int round = 0; round < 4; ++round) {
+        Owner.OpenDatabase()->StartTransaction();
+        for (int change = 0; change < 6; ++change) {
+            switch (Random() % 3) {
+            case 0:
+                ErrorCodeOf([&] {
+                    Sql("INSERT INTO k VALUES " + RowText(Random, 120 + static_cast<int>(Random() % 20)));
+                });
+                break;
+            case 1:
+                Sql("DELETE FROM k WHERE id = " + std::to_string(Random() % 120));
+                break;
+            default:
+                ErrorCodeOf([&] {
+                    Sql("UPDATE k SET id = " + std::to_string(Random() % 140) +
+                        " WHERE id = " + std::to_string(Random() % 120));
+                });
+                break;
+            }
+            compare("round " + std::to_string(round) + " in the transaction");
+        }
+        if (round % 2)
+            Owner.OpenDatabase()->Commit();
+        else
+            Owner.OpenDatabase()->Rollback();
+        compare("round " + std::to_string(round) + " after it ended");
+    }
+    EXPECT_GT(kept, 50);
+}
+
 // Sessions on several threads, each with its own database component of the file, run kept and
 // fresh look-ups side by side.
 TEST_F(KeptQueryTest, KeptQueriesOnSeveralThreadsAnswerAsFreshOnes) {

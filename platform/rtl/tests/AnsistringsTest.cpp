@@ -48,6 +48,12 @@ TEST(Ansistrings, CaseMapsOfTheCodePage) {
     char buf[] = "\xF5z";
     EXPECT_EQ(CharUpperBuffA(buf, 2), 2u);
     EXPECT_STREQ(buf, "\xD5Z");
+    // Names compared as their upper-case forms: the code page's letters too, lengths first.
+    EXPECT_TRUE(AnsiSameUpperCase("Árvíztűrő"_a, "ÁRVÍZTŰRŐ"_a));
+    EXPECT_FALSE(SameText("Árvíztűrő"_a, "ÁRVÍZTŰRŐ"_a));
+    EXPECT_FALSE(AnsiSameUpperCase("ő"_a, "Ö"_a));
+    EXPECT_FALSE(AnsiSameUpperCase("id"_a, "ids"_a));
+    EXPECT_TRUE(AnsiSameUpperCase(""_a, ""_a));
 }
 
 TEST(Ansistrings, WideCaseMaps) {

@@ -58,6 +58,15 @@ public:
         return s;
     }
 
+    // A 64-bit value whose 32-bit halves alone would order it otherwise.
+    void SetLarge(std::vector<Byte> &record, Integer field, Int64 value) const {
+        SetNullFlag(false, field, record.data());
+        MRVStore(record.data() + Tree.Table.Fields.GetFieldDef(field)->MemoryOffset, value);
+    }
+    Int64 GetLarge(const std::vector<Byte> &record, Integer field) const {
+        return MRVLoad<Int64>(record.data() + Tree.Table.Fields.GetFieldDef(field)->MemoryOffset);
+    }
+
     std::vector<Byte> RandomRecord() {
         auto record = Tree.Table.NewRecord();
         for (std::size_t i = 0; i < Case.Columns.size(); ++i) {
@@ -66,6 +75,8 @@ public:
                 Tree.Table.SetNull(record, Fields[i]);
             else if (col.Type == bftChar)
                 Tree.Table.SetText(record, Fields[i], RandomText(col.Size));
+            else if (col.Type == bftSignedInt64)
+                SetLarge(record, Fields[i], (static_cast<Int64>(Rng() % 2000) - 1000) * 3000000001);
             else
                 Tree.Table.SetInt(record, Fields[i], static_cast<Integer>(Rng() % 2000) - 1000);
         }
@@ -84,7 +95,10 @@ public:
                 c = na == nb ? 0 : (na ? -1 : 1);
             else if (col.Type == bftChar)
                 c = CollateCompare(t.GetText(a.Record, Fields[i]), t.GetText(b.Record, Fields[i]), col.CaseInsensitive);
-            else {
+            else if (col.Type == bftSignedInt64) {
+                const Int64 x = GetLarge(a.Record, Fields[i]), y = GetLarge(b.Record, Fields[i]);
+                c = x < y ? -1 : (x > y ? 1 : 0);
+            } else {
                 const Integer x = t.GetInt(a.Record, Fields[i]), y = t.GetInt(b.Record, Fields[i]);
                 c = x < y ? -1 : (x > y ? 1 : 0);
             }
@@ -156,6 +170,9 @@ TEST(BTreeStress, RandomInsertsAndDeletesKeepOrderAndIntegrity) {
     const TStressCase cases[] = {
         {"text in the collation, shortened", 1024, {{bftChar, 40, false, false, 8, 3}}},
         {"integers with duplicates", 512, {{bftSignedInt32, 0, false, false, 20, 2}}},
+        {"descending integers with nulls", 512, {{bftSignedInt32, 0, true, false, 20, 10}}},
+        {"64-bit integers", 512, {{bftSignedInt64, 0, false, false, 20, 5}}},
+        {"descending 64-bit integers", 1024, {{bftSignedInt64, 0, true, false, 20, 5}}},
         {"multi-column", 1024, {{bftSignedInt32, 0, true, false, 20, 5}, {bftChar, 20, false, true, 20, 5}}},
         {"descending text", 2048, {{bftChar, 30, true, false, 12, 4}}},
         {"case-insensitive text", 4096, {{bftChar, 30, false, true, 6, 0}}},

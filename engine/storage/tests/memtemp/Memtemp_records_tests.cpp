@@ -169,13 +169,33 @@ TEST(MemoryRecordManager, RecordNumbersAgreeWithAReferenceUnderChurn) {
 }
 
 TEST(MemoryRecordManager, EmptyMovesTheTableStateAndZeroSizeIsRefused) {
-    TMRVMemoryRecordManager manager(RecordSize, 1000);
-    Add(manager, 1);
+    TMRVMemoryRecordManager manager(RecordSize, 4);
+    for (Byte value : {1, 2, 3})
+        Add(manager, value);
     const Integer state = manager.TableState;
     manager.Empty(-2);
     EXPECT_EQ(manager.RecordCount, 0);
-    EXPECT_EQ(manager.Capacity, 0);
     EXPECT_NE(manager.TableState, state);
+    // Emptied to be filled again, it keeps its one block of slots, every one of them free: the
+    // records added next are the only ones it walks.
+    EXPECT_EQ(manager.Capacity, 4);
+    for (Integer slot = 0; slot < 4; ++slot)
+        EXPECT_FALSE(manager.IsSlotUsed(slot)) << slot;
+    TMRVNavigationInfo info;
+    info.IsBOF = true;
+    EXPECT_EQ(Move(manager, info, grmNext).first, grrEOF);
+    Add(manager, 7);
+    info = TMRVNavigationInfo();
+    info.IsBOF = true;
+    EXPECT_EQ(Move(manager, info, grmNext), std::make_pair(grrOK, 7));
+    EXPECT_EQ(Move(manager, info, grmNext).first, grrEOF);
+    EXPECT_EQ(manager.GetTablePositionByRecordID(0), 1);
+    // Grown past one block, it gives all its memory back.
+    for (Byte value = 0; value < 5; ++value)
+        Add(manager, value);
+    manager.Empty(-2);
+    EXPECT_EQ(manager.Capacity, 0);
+    EXPECT_EQ(manager.RecordCount, 0);
     EXPECT_MRV_ERROR(TMRVMemoryRecordManager(0, 1000), 10011);
 }
 
