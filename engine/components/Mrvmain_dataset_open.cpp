@@ -287,8 +287,11 @@ void TMRVDataSet::ApplyProjection(const std::vector<AnsiString> &fieldNames,
     try {
         Close();
         Open();
-        if (FDatabase != nullptr && FCursor)
+        if (FDatabase != nullptr && FCursor) {
+            // Under the table's lock: another session's rollback reads the sessions of its cursors.
+            TMRVTableDataLock lock(FCursor->TableData);
             FCursor->Session = FDatabase->Handle();
+        }
     } catch (...) {
         try {
             if (FKeptCursorHolder)

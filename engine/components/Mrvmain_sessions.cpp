@@ -472,7 +472,13 @@ void TMRVSession::SetSessionName(const AnsiString &name) {
     if (FAutoSessionName && !FUpdatingAutoName)
         DatabaseError("Cannot modify SessionName while AutoSessionName is enabled", this);
     CheckInactive();
-    if (!name.empty() && Sessions != nullptr) {
+    if (Sessions == nullptr) {
+        FSessionName = name;
+        return;
+    }
+    // Under the list's lock: other threads' look-ups read the names of its sessions.
+    std::lock_guard guard(Sessions->FListLock);
+    if (!name.empty()) {
         TMRVSession *other = Sessions->FindSession(name);
         if (other != nullptr && other != this)
             DatabaseErrorFmt("Duplicate session name '%s'", {name}, this);
