@@ -4,6 +4,9 @@ function(ivelda_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    # GoogleTest's header is parsed once per executable rather than once per test file: about two
+    # seconds of each file's compile, which keeps the test command within its hour on two cores.
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
     # Helpers every suite may use (a test's second process).
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/engine/testsupport)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
