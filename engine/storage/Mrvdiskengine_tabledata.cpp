@@ -359,9 +359,27 @@ bool TMRVDiskTableData::CountersKnownFor(Integer sessionID) {
            std::equal(KnownCounters.Bytes.begin(), KnownCounters.Bytes.end(), CountersScratch.begin());
 }
 
+void TMRVDiskTableData::TakeSessionView(TMRVCursor *cursor) {
+    UseCountersOf(SessionOf(cursor));
+}
+
+void TMRVDiskTableData::UseCountersOf(Integer sessionID) {
+    if (IsMultiUser() || sessionID == SystemSessionID || DatabaseData->Sessions.size() < 2 ||
+        !MostUpdatedFile || !RecordManager || !FieldManager)
+        return;
+    // A batch's counters not yet saved are in memory alone; a session's own known counters stand.
+    if (CountersPendingSession == sessionID || CountersKnownFor(sessionID))
+        return;
+    LoadMostUpdated(sessionID);
+}
+
 void TMRVDiskTableData::LoadMostUpdated(Integer sessionID) {
     if (!MostUpdatedFile)
         throw EMRVException(20176, "Pointer is nil");
+    // Another session's batch keeps its counters in memory until its end: they go to that
+    // session's own page first, where its next use reads them back.
+    if (CountersPendingSession != -1 && CountersPendingSession != sessionID)
+        SaveMostUpdated(std::exchange(CountersPendingSession, -1));
     if (CountersKnownFor(sessionID)) {
         SavedTableState = GetDiskRecordManager()->TableState;
         return;
@@ -408,9 +426,10 @@ void TMRVDiskTableData::CheckWritable(Integer sessionID) {
     if (data->ReadOnly)
         throw EMRVException(MRVErrorDatabaseReadOnly, "Database '%s' is read only. Cannot change table '%s'",
                             data->DatabaseName, TableName);
-    if (!data->MultiUser && sessionID != SystemSessionID && data->OtherSessionInTransaction(sessionID))
+    if (!data->MultiUser && sessionID != SystemSessionID && !data->MayWrite(sessionID))
         throw EMRVException(MRVErrorOtherSessionInTransaction,
-                            "Table '%s' cannot be changed while another session has a transaction open",
+                            "Table '%s' cannot be changed while another session has a transaction open or "
+                            "a statement running",
                             TableName);
     // The header as last read; an allocation or the apply checks again with the current one.
     GetDiskPageManager()->CheckChangesAllowed();
@@ -660,6 +679,10 @@ void TMRVDiskTableData::RenameField(const AnsiString &oldName, const AnsiString 
 void TMRVDiskTableData::AddIndex(TMRVIndexDef &def, TMRVCursor *cursor) {
     TMRVDatabaseDataLock lock(DatabaseData);
     const Integer sessionID = SessionOf(cursor);
+    // A lasting index is built from the records as they stand now: never while another session's
+    // pending changes could still add, move or take records that it would then not hold.
+    if (!def.Temporary)
+        CheckWritable(sessionID);
     try {
         TMRVTableData::AddIndex(def, cursor);
         SaveMetadataFile(sessionID);
@@ -675,6 +698,9 @@ void TMRVDiskTableData::DeleteIndex(Integer indexID, TMRVCursor *cursor) {
     const TMRVIndexDef *def =
         static_cast<const TMRVIndexDef *>(IndexManager->IndexDefs->GetDefByObjectId(indexID));
     const bool temporary = def && def->Temporary;
+    // Nor does a lasting index go while another session's pending changes still hold its pages.
+    if (cursor && !temporary)
+        CheckWritable(SessionOf(cursor));
     // Other processes may have the table open while it loses an index: the drop holds the table's
     // write lock, as a post does, so that none of their reads or changes runs while the index's pages
     // go, and each finds the stored definitions changed at its next operation.

@@ -84,6 +84,7 @@ public:
     Int64 InternalGetRecordCount(TMRVCursor *cursor) override;
     Int64 LastAutoincValue(Integer fieldNo, TMRVBaseSession *session) override;
     void Rollback(Integer sessionID) override;
+    void TakeSessionView(TMRVCursor *cursor) override;
 
     // Whether the records of source can come into this table in their stored form as InsertRecord
     // would store them: one record layout, and nothing in this table that a record added through a
@@ -246,8 +247,12 @@ private:
     void DeleteReadRecord(TMRVCursor *cursor, Integer sessionID, Byte *stored, bool bufferHoldsStored,
                           TMRVLockedTableWork &work, TMRVWriteIntentScope &intent);
     // Refuses a change of the file through a read-only database, or while another session of a
-    // single-user database has a transaction open (its pending pages could be overwritten).
+    // single-user database has a transaction open or a statement running (its pending pages could be
+    // overwritten).
     void CheckWritable(Integer sessionID);
+    // Single user, with several sessions connected: the counters in memory become the session's
+    // view, read again from its view of the most-updated file unless memory holds them already.
+    void UseCountersOf(Integer sessionID);
     // A failed change outside a transaction takes back the session's pending page changes and
     // reloads the counters, so that nothing half-done is written by a later apply.
     void CancelFailedChange(TMRVCursor *cursor, const AnsiString &cause);
