@@ -212,6 +212,14 @@ private:
     std::vector<Byte> CountersScratch;
     // The session whose batch changed records without saving the most-updated file yet (-1: none).
     Integer CountersPendingSession = -1;
+    // Single user: the session whose view of the counters memory holds, as last loaded, saved or
+    // applied for it, and the page manager's change count then; another apply or cancel since may
+    // have changed that view.
+    struct TCountersView {
+        Integer SessionID = -1;
+        Int64 ChangeCount = -1;
+    } CountersView;
+    void NoteCountersView(Integer sessionID);
 
     void NoteCountersKnown(Integer sessionID, const std::vector<Byte> &bytes);
     // After an update or a delete: saves the most-updated file, or, in a single user's batch outside
@@ -225,8 +233,9 @@ private:
                          TMRVWriteIntentScope &intent);
 
     void FreeManagers();
-    // The metadata file's content, read in the session.
-    void ReadMetadataStream(Integer sessionID, TMRVMemoryStream &stream);
+    // The metadata file's content, read in the session; answers, in multi-user mode, the state of
+    // the file's first page that the content was read under (-1 otherwise).
+    Integer ReadMetadataStream(Integer sessionID, TMRVMemoryStream &stream);
     // What the definitions were kept under: the process's count of applied and cancelled changes
     // and, in multi-user mode, the change counter in the file's header.
     struct TDefinitionsStamp {
