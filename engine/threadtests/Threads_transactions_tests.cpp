@@ -312,8 +312,8 @@ TEST_P(TransactionsBesideTest, AStatementIsNeverRefusedHalfWay) {
 }
 
 // Another session's uncommitted delete of every row, or of some, or its uncommitted inserts, are not
-// seen, by a table component held open nor by queries; its rollback leaves the rows as they were,
-// and only its commit shows the change.
+// seen, by a table component held open, by queries nor by a copy of the rows; its rollback leaves
+// the rows as they were, and only its commit shows the change.
 TEST_P(TransactionsBesideTest, AnotherSessionsUncommittedChangesAreNotSeen) {
     TWatchdog watchdog(std::chrono::seconds(60));
     Main->Exec("CREATE TABLE u (k INTEGER, n CHAR(10))");
@@ -334,6 +334,9 @@ TEST_P(TransactionsBesideTest, AnotherSessionsUncommittedChangesAreNotSeen) {
             ++walked;
         EXPECT_EQ(walked, 3);
         EXPECT_EQ(Walk(*Main, "u").Walked, 3);
+        Main->Exec("CREATE TABLE MEMORY c (k INTEGER, n CHAR(10))");
+        EXPECT_EQ(Main->Exec("INSERT INTO MEMORY c SELECT * FROM u"), 3);
+        Main->Exec("DROP TABLE MEMORY c");
     };
     for (const char *change :
          {"DELETE FROM u", "DELETE FROM u WHERE k > 1", "INSERT INTO u VALUES (4, 'd')"}) {
