@@ -132,6 +132,9 @@ public:
     TMRVDatabaseData *FindDatabaseData();
     TMRVDatabaseData *CreateDatabaseData();
     TMRVDatabaseData *FindOrCreateDatabaseData();
+    // 20235 when the process has the file open in the other mode (single-user or multi-user).
+    // REQUIRES: DBDataList's lock held.
+    void CheckNoOtherModeOpen();
     void TruncateDatabase();
     Integer GetDBFileConnectionsCount();
     bool IsDiskDatabase() const;

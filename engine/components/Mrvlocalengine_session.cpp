@@ -5,6 +5,8 @@
 #include "Mrvlocalengine.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "Ansistrings.h"
 #include "Classes.h"
@@ -27,6 +29,20 @@ void CheckDBDataList() {
 AnsiString DiskSessionName(TMRVDatabaseData *data) {
     auto &variants = MRVEngineVariants();
     return variants.GetSessionName ? variants.GetSessionName(data) : AnsiString();
+}
+
+// The file's one name whatever the spelling: ".", "..", symbolic links and a relative name resolved
+// (the name itself when it cannot be resolved).
+AnsiString CanonicalFileName(const AnsiString &fileName) {
+    std::error_code error;
+    const std::filesystem::path canonical =
+        std::filesystem::weakly_canonical(std::filesystem::path(fileName.c_str()), error);
+    return error ? fileName : AnsiString(canonical.string().c_str());
+}
+
+// Two names of one database file: equal ignoring case as given, or once resolved.
+bool SameDatabaseFile(const AnsiString &a, const AnsiString &b) {
+    return AnsiSameUpperCase(a, b) || AnsiSameUpperCase(CanonicalFileName(a), CanonicalFileName(b));
 }
 
 // Overwrites the password text before its memory is given back.
@@ -121,8 +137,8 @@ bool TMRVLocalSession::IsAppropriateDatabaseData(TMRVDatabaseData *data) const {
     auto &variants = MRVEngineVariants();
     if (variants.IsDiskDatabaseData && !variants.IsDiskDatabaseData(data))
         return false;
-    return AnsiSameUpperCase(data->DatabaseName, DatabaseFileName) &&
-           AnsiSameUpperCase(DiskSessionName(data), SessionName);
+    return AnsiSameUpperCase(DiskSessionName(data), SessionName) &&
+           SameDatabaseFile(data->DatabaseName, DatabaseFileName);
 }
 
 TMRVDatabaseData *TMRVLocalSession::FindDatabaseData() {
@@ -160,6 +176,7 @@ void TMRVLocalSession::SetConnected(bool value) {
     TMRVScopedLock<TMRVDBDataList> lock(DBDataList);
     auto &variants = MRVEngineVariants();
     if (value) {
+        CheckNoOtherModeOpen();
         TMRVDatabaseData *data = FindOrCreateDatabaseData();
         try {
             data->ConnectSession(this);
@@ -191,6 +208,25 @@ void TMRVLocalSession::SetConnected(bool value) {
         data->DisconnectSession(this);
         if (IsDiskDatabase())
             data->FreeIfNoSessionsConnected();
+    }
+}
+
+// A file that this process has open in one mode cannot be opened in the other: a multi-user session
+// component beside a single-user one has a database data of its own for the file, whose connection
+// would otherwise fail on the other's locks with a less telling error.
+void TMRVLocalSession::CheckNoOtherModeOpen() {
+    auto &variants = MRVEngineVariants();
+    if (!IsDiskDatabase() || !variants.IsDiskDatabaseData)
+        return;
+    for (Integer i = 0; i < DBDataList->Count(); ++i) {
+        TMRVDatabaseData *data = DBDataList->Get(i);
+        if (!variants.IsDiskDatabaseData(data) || IsAppropriateDatabaseData(data))
+            continue;
+        TMRVDatabaseDataLock lock(data);
+        if (!data->Sessions.empty() && data->MultiUser != MultiUser &&
+            SameDatabaseFile(data->DatabaseName, DatabaseFileName))
+            throw EMRVException(20235,
+                                "Cannot open database in multi-user and signle-user mode at the same time");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Mrvsqldelete.h"
 
+#include "Mrvbaseengine_database.h"
 #include "Mrvbaseengine_tabledata.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
@@ -62,6 +63,7 @@ void TMRVSQLDelete::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
     if (!inTransaction)
         locks = std::make_unique<TMRVTableWriteLocks>(cursor);
     TMRVCursor &target = *table.Cursor();
+    TMRVWholeStatementScope whole(&target);
     if (!inTransaction)
         target.BeginBatchUpdate();
     try {

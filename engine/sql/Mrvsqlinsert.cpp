@@ -2,6 +2,7 @@
 
 #include "Ansistrings.h"
 #include "Fields.h"
+#include "Mrvbaseengine_database.h"
 #include "Mrvdiskengine_records.h"
 #include "Mrvdiskengine_tabledata.h"
 #include "Mrvexcept.h"
@@ -174,10 +175,14 @@ void TMRVSQLInsert::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
     CreateDbAndTableComponents(dataset, DatabaseFileName, TableName, Password, InMemory, table, database);
     try {
         table->Open();
-        if (Query)
-            InsertQueryResult(dataset, topLevel, readOnly, *table);
-        else
-            InsertValues(*table);
+        {
+            // Other sessions of the process neither stop it half way nor write between its rows.
+            TMRVWholeStatementScope whole(table->Cursor());
+            if (Query)
+                InsertQueryResult(dataset, topLevel, readOnly, *table);
+            else
+                InsertValues(*table);
+        }
         table->Close();
     } catch (...) {
         FreeDbAndTableComponents(table, database);

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Ansistrings.h"
+#include "Mrvbaseengine_database.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
 #include "Mrvsqldelete.h"
@@ -175,6 +176,7 @@ void TMRVSQLUpdate::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
             // process whose record lock failed this attempt can post meanwhile.
             TMRVTableWriteLocks locks(cursor);
             TMRVCursor &target = *table.Cursor();
+            TMRVWholeStatementScope whole(&target);
             target.BeginBatchUpdate();
             try {
                 ChangeRows(result, table);

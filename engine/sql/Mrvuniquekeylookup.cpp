@@ -29,6 +29,7 @@ bool TMRVUniqueKeyLookUp::Fits(TMRVCursor *cursor, Integer indexID) {
 
 bool TMRVUniqueKeyLookUp::Find() {
     TMRVTableDataLock lock(FTable);
+    FTable->TakeSessionView(FCursor);
     if (!FTable->RecordManager || FTable->RecordManager->RecordCount == 0)
         return false;
     TMRVIndex *index = FTable->GetIndex(FIndexID);

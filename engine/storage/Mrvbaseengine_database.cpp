@@ -107,6 +107,24 @@ void TMRVDatabaseData::Rollback(Integer sessionID) {
 
 void TMRVDatabaseData::FlushBuffers() {}
 
+void TMRVDatabaseData::BeginWholeStatement(Integer /*sessionID*/, const AnsiString & /*tableName*/) {}
+
+void TMRVDatabaseData::EndWholeStatement(Integer /*sessionID*/) {}
+
+TMRVWholeStatementScope::TMRVWholeStatementScope(TMRVCursor *cursor) {
+    if (!cursor || !cursor->Session || cursor->Session->InTransaction || !cursor->TableData)
+        return;
+    TMRVDatabaseData *data = cursor->TableData->DatabaseData;
+    data->BeginWholeStatement(cursor->Session->SessionID, cursor->TableName);
+    FData = data;
+    FSessionID = cursor->Session->SessionID;
+}
+
+TMRVWholeStatementScope::~TMRVWholeStatementScope() {
+    if (FData)
+        FData->EndWholeStatement(FSessionID);
+}
+
 bool TMRVDatabaseData::TableExists(const AnsiString &name) {
     TMRVDatabaseDataLock lock(this);
     TStringList list;

@@ -62,6 +62,11 @@ public:
     // 20300 when a table has changes of the session that cannot be undone (nothing is undone then).
     virtual void Rollback(Integer sessionID);
     virtual void FlushBuffers();
+    // Beyond the slots above: a statement that changes rows outside a transaction holds the right to
+    // write to the database for its whole run, so that it runs to its end or is refused before it
+    // changes anything; every Begin is matched by an End of the same session. Nothing in the base.
+    virtual void BeginWholeStatement(Integer sessionID, const AnsiString &tableName);
+    virtual void EndWholeStatement(Integer sessionID);
 
     void Lock() { FLock.lock(); }
     void Unlock() { FLock.unlock(); }
@@ -84,6 +89,20 @@ private:
 
 // Holds a database data's Lock for one scope.
 using TMRVDatabaseDataLock = TMRVScopedLock<TMRVDatabaseData>;
+
+// The whole-statement right (TMRVDatabaseData::BeginWholeStatement) of the session on the cursor's
+// database for one scope; nothing for a session inside a transaction or a cursor of no table data.
+class TMRVWholeStatementScope {
+public:
+    explicit TMRVWholeStatementScope(TMRVCursor *cursor);
+    ~TMRVWholeStatementScope();
+    TMRVWholeStatementScope(const TMRVWholeStatementScope &) = delete;
+    TMRVWholeStatementScope &operator=(const TMRVWholeStatementScope &) = delete;
+
+private:
+    TMRVDatabaseData *FData = nullptr;
+    Integer FSessionID = -1;
+};
 
 // Field buffers of the platform's dataset fields: aftShortint as a signed 16-bit integer,
 // aftTolvanor as a 64-bit integer, aftSingle and aftExtended as a double, other types as their

@@ -560,8 +560,11 @@ bool TMRVTableData::DeleteRecordByID(TMRVCursor * /*cursor*/, const TMRVPageItem
     return false;
 }
 
+void TMRVTableData::TakeSessionView(TMRVCursor * /*cursor*/) {}
+
 bool TMRVTableData::CollectViewRecordIDs(TMRVCursor *cursor, std::vector<TMRVPageItemID> &ids) {
     TMRVTableDataLock lock(this);
+    TakeSessionView(cursor);
     if (!cursor->IsViewRestricted() || cursor->IndexID != -1 || cursor->IsDistinctApplied())
         return false;
     if (RecordManager->RecordCount == 0)
@@ -579,6 +582,7 @@ bool TMRVTableData::CollectViewRecordIDs(TMRVCursor *cursor, std::vector<TMRVPag
 
 Int64 TMRVTableData::GetRecordCount(TMRVCursor *cursor) {
     TMRVTableDataLock lock(this);
+    TakeSessionView(cursor);
     if (cursor->IsViewRestricted()) {
         RefreshCursorRecordBitmap(cursor);
         return cursor->RecordBitmap->GetRecordCount();
@@ -602,6 +606,7 @@ void TMRVTableData::RebuildTemporaryIndexes(Integer sessionID) {
 
 TMRVGetRecordResult TMRVTableData::GetRecordBuffer(TMRVCursor *cursor, TMRVGetRecordMode mode) {
     TMRVTableDataLock lock(this);
+    TakeSessionView(cursor);
     if (RecordManager->RecordCount == 0)
         return grrEOF;
     const bool distinct =
@@ -681,6 +686,7 @@ void TMRVTableData::InternalGetRecordBuffer(Integer sessionID, TMRVNavigationInf
 
 void TMRVTableData::SetRecNo(TMRVCursor *cursor, Int64 recNo) {
     TMRVTableDataLock lock(this);
+    TakeSessionView(cursor);
     const Int64 count = GetRecordCount(cursor);
     if (count == 0)
         return;
@@ -709,6 +715,7 @@ void TMRVTableData::SetRecNo(TMRVCursor *cursor, Int64 recNo) {
 
 Int64 TMRVTableData::GetRecNo(TMRVCursor *cursor) {
     TMRVTableDataLock lock(this);
+    TakeSessionView(cursor);
     if (cursor->IsBOF || cursor->IsEOF || RecordManager->RecordCount == 0)
         return -1;
     RefreshCursorRecordBitmap(cursor);
@@ -738,6 +745,7 @@ bool TMRVTableData::Locate(TMRVCursor *cursor, TMRVExpression *expression) {
     if (!expression)
         throw EMRVException(10272, "Nil pointer occured");
     TMRVTableDataLock lock(this);
+    TakeSessionView(cursor);
     TSavedPosition position(cursor);
     TMRVPageItemID recordID;
     // Only the cursor's own Locate expression lives on to use a kept plan.
@@ -756,6 +764,7 @@ bool TMRVTableData::Locate(TMRVCursor *cursor, TMRVExpression *expression) {
 
 bool TMRVTableData::FindKey(TMRVCursor *cursor, TMRVSearchCondition searchCondition) {
     TMRVTableDataLock lock(this);
+    TakeSessionView(cursor);
     TSavedPosition position(cursor);
     TMRVScanSearchCondition condition(true);
     condition.SearchCondition = searchCondition;

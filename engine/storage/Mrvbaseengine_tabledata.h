@@ -150,6 +150,11 @@ public:
     // false, with nothing done, where the engine has no such path or the record cannot be read: the
     // caller then loads the record and deletes it through the cursor. None in the base.
     virtual bool DeleteRecordByID(TMRVCursor *cursor, const TMRVPageItemID &recordID);
+    // Beyond the slots above: makes the table's counters in memory (record count, table state, last
+    // autoincrement values) the ones the cursor's session sees, where sessions may see different
+    // ones (another session's pending changes are never seen). Every read of them for a cursor runs
+    // after it, under the table's lock. None in the base.
+    virtual void TakeSessionView(TMRVCursor *cursor);
 
     // REQUIRES: every Lock is matched by Unlock on the same thread (re-entrant).
     void Lock();

@@ -213,6 +213,10 @@ void TMRVDiskDatabaseData::DisconnectSession(TMRVBaseSession *session) {
         Rollback(session->SessionID);
         session->InTransaction = false;
     }
+    std::erase_if(StatementDepths,
+                  [session](const auto &entry) { return entry.first == session->SessionID; });
+    if (StatementWriter == session->SessionID)
+        StatementWriter = -1;
     Sessions.erase(std::find(Sessions.begin(), Sessions.end(), session));
     if (Sessions.empty())
         CloseDatabase();
@@ -223,6 +227,43 @@ bool TMRVDiskDatabaseData::OtherSessionInTransaction(Integer sessionID) {
     return std::any_of(Sessions.begin(), Sessions.end(), [sessionID](const TMRVBaseSession *s) {
         return s->SessionID != sessionID && s->InTransaction;
     });
+}
+
+bool TMRVDiskDatabaseData::MayWrite(Integer sessionID) {
+    TMRVDatabaseDataLock lock(this);
+    if (StatementWriter != -1)
+        return StatementWriter == sessionID;
+    if (OtherSessionInTransaction(sessionID))
+        return false;
+    if (std::any_of(StatementDepths.begin(), StatementDepths.end(),
+                    [sessionID](const auto &entry) { return entry.first == sessionID; }))
+        StatementWriter = sessionID;
+    return true;
+}
+
+void TMRVDiskDatabaseData::BeginWholeStatement(Integer sessionID, const AnsiString & /*tableName*/) {
+    TMRVDatabaseDataLock lock(this);
+    if (MultiUser)
+        return;
+    for (auto &entry : StatementDepths)
+        if (entry.first == sessionID) {
+            ++entry.second;
+            return;
+        }
+    StatementDepths.emplace_back(sessionID, 1);
+}
+
+void TMRVDiskDatabaseData::EndWholeStatement(Integer sessionID) {
+    TMRVDatabaseDataLock lock(this);
+    for (auto it = StatementDepths.begin(); it != StatementDepths.end(); ++it)
+        if (it->first == sessionID) {
+            if (--it->second == 0) {
+                StatementDepths.erase(it);
+                if (StatementWriter == sessionID)
+                    StatementWriter = -1;
+            }
+            return;
+        }
 }
 
 // ---- tables --------------------------------------------------------------------------------------

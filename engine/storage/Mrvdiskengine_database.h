@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "Mrvbaseengine_database.h"
 #include "Mrvsecurity.h"
@@ -36,6 +38,10 @@ public:
     void Commit(Integer sessionID, bool flush) override;
     void Rollback(Integer sessionID) override;
     void FlushBuffers() override;
+    // Single user: the statement takes the right at its first write (MayWrite); the session's own
+    // statements nest.
+    void BeginWholeStatement(Integer sessionID, const AnsiString &tableName) override;
+    void EndWholeStatement(Integer sessionID) override;
 
     // Called by the first connection; a failure leaves the object closed.
     void OpenDatabase(TMRVBaseSession *session, bool exclusive, bool &repairNeeded);
@@ -68,6 +74,12 @@ public:
     // Whether another connected session of this object has a transaction open (single-user
     // sessions of one process share the file without table locks).
     bool OtherSessionInTransaction(Integer sessionID);
+    // Single user: whether the session may write now. Another session's statement that holds the
+    // right to write, else another session's open transaction, keeps it out. A statement of the
+    // session outside a transaction takes the right at its first write that may go on, and keeps it
+    // to its end, whatever transaction begins meanwhile: it runs whole or is refused before it
+    // changes anything.
+    bool MayWrite(Integer sessionID);
 
     std::unique_ptr<TMRVSystemDirectory> SystemDirectory;
     std::unique_ptr<TMRVActiveSessionsFile> ActiveSessionsFile;
@@ -88,6 +100,10 @@ public:
     bool ReadOnlyBecauseInUse = false;
 
 private:
+    // The session whose statement holds the right to write (-1: none), and each session running
+    // statements outside a transaction with how deep they nest.
+    Integer StatementWriter = -1;
+    std::vector<std::pair<Integer, Integer>> StatementDepths;
     Integer NewSingleUserSessionID() const;
     // The one table the session's transaction holds a write intent on, or nullptr (none or several).
     TMRVDiskTableData *SoleWriteIntentTable(Integer sessionID) const;

@@ -191,11 +191,14 @@ void TMRVDiskTableData::ApplyChanges(Integer sessionID, bool inTransaction) {
         SaveMostUpdated(sessionID);
         CountersPendingSession = -1;
     }
+    const bool ownView = CountersView.SessionID == sessionID;
     TMRVTableData::ApplyChanges(sessionID, inTransaction);
     if (TemporaryPageManager)
         TemporaryPageManager->ApplyChanges(sessionID);
     if (pending)
         NoteCountersKnown(sessionID, MostUpdatedBuffer);
+    else if (ownView)
+        NoteCountersView(sessionID);
 }
 
 bool TMRVDiskTableData::SaveCountersOfChange(TMRVCursor *cursor, Integer sessionID) {
@@ -268,21 +271,43 @@ void TMRVDiskTableData::SaveMetadataFile(Integer sessionID) {
     MetadataFile->WriteFile(sessionID, stream.GetMemory(), static_cast<Integer>(stream.Size()), acaZLIB, 1);
 }
 
-void TMRVDiskTableData::ReadMetadataStream(Integer sessionID, TMRVMemoryStream &stream) {
-    const Integer size = MetadataFile->GetSize(sessionID);
-    std::vector<Byte> bytes(static_cast<std::size_t>(std::max(size, 0)));
-    MetadataFile->ReadFile(sessionID, bytes.data(), size, true);
-    if (size > 0)
-        stream.Write(bytes.data(), size);
-    stream.Seek(0, soFromBeginning);
+Integer TMRVDiskTableData::ReadMetadataStream(Integer sessionID, TMRVMemoryStream &stream) {
+    // Multi-user: another process may write the definitions while they are read (an index's creation
+    // or drop keeps no reader of them out), so a read that such a write met, whose stream does not
+    // unpack or whose first page's state moved meanwhile, is made again.
+    constexpr Integer TornReadTries = 100;
+    TMRVDiskPageManager *manager = GetDiskPageManager();
+    for (Integer attempt = 1;; ++attempt) {
+        const bool watched = IsMultiUser() && attempt < TornReadTries;
+        const Integer state = IsMultiUser() ? manager->InternalReadPageState(MetadataFile->StartPageNo) : -1;
+        stream.SetSize(0);
+        stream.Seek(0, soFromBeginning);
+        try {
+            const Integer size = MetadataFile->GetSize(sessionID);
+            std::vector<Byte> bytes(static_cast<std::size_t>(std::max(size, 0)));
+            MetadataFile->ReadFile(sessionID, bytes.data(), size, true);
+            if (size > 0)
+                stream.Write(bytes.data(), size);
+        } catch (const EMRVException &e) {
+            const bool torn = e.NativeError == 20189 || e.NativeError == 30387 || e.NativeError == 30388;
+            if (!watched || !torn)
+                throw;
+            MRVStorageSleep(1);
+            continue;
+        }
+        stream.Seek(0, soFromBeginning);
+        if (!watched || manager->InternalReadPageState(MetadataFile->StartPageNo) == state)
+            return state;
+        MRVStorageSleep(1);
+    }
 }
 
 void TMRVDiskTableData::LoadMetadataFile(Integer sessionID) {
-    // The state first: a change applied while the definitions are read is met by the next check.
-    if (IsMultiUser())
-        MetadataPageState = GetDiskPageManager()->InternalReadPageState(MetadataFile->StartPageNo);
+    // The state the definitions were read under: a change applied after it is met by the next check.
     TMRVMemoryStream stream;
-    ReadMetadataStream(sessionID, stream);
+    const Integer state = ReadMetadataStream(sessionID, stream);
+    if (IsMultiUser())
+        MetadataPageState = state;
     FieldManager->LoadMetadata(&stream);
     IndexManager->LoadMetadata(&stream);
     ConstraintManager->LoadMetadata(&stream);
@@ -291,11 +316,10 @@ void TMRVDiskTableData::LoadMetadataFile(Integer sessionID) {
 }
 
 void TMRVDiskTableData::FollowStoredDefinitions(Integer sessionID) {
-    const Integer state = GetDiskPageManager()->InternalReadPageState(MetadataFile->StartPageNo);
-    if (state == MetadataPageState)
+    if (GetDiskPageManager()->InternalReadPageState(MetadataFile->StartPageNo) == MetadataPageState)
         return;
     TMRVMemoryStream stream;
-    ReadMetadataStream(sessionID, stream);
+    const Integer state = ReadMetadataStream(sessionID, stream);
     TMRVFieldDefs fields;
     LoadFieldDefsFromStream(fields, &stream);
     TMRVIndexDefs indexes;
@@ -325,6 +349,7 @@ void TMRVDiskTableData::SaveMostUpdated(Integer sessionID) {
     }
     buffer.resize(static_cast<std::size_t>(position));
     SavedTableState = records->TableState;
+    NoteCountersView(sessionID);
 }
 
 TMRVDiskTablePagesCacheManager *TMRVDiskTableData::PagesValidity() const {
@@ -335,6 +360,7 @@ void TMRVDiskTableData::NoteCountersKnown(Integer sessionID, const std::vector<B
     KnownCounters.SessionID = -1;
     if (IsMultiUser())
         return;
+    NoteCountersView(sessionID);
     KnownCounters.Bytes = bytes;
     KnownCounters.ChangeCount = GetDiskPageManager()->GetChangeCount();
     KnownCounters.SessionID = sessionID;
@@ -359,11 +385,38 @@ bool TMRVDiskTableData::CountersKnownFor(Integer sessionID) {
            std::equal(KnownCounters.Bytes.begin(), KnownCounters.Bytes.end(), CountersScratch.begin());
 }
 
+void TMRVDiskTableData::TakeSessionView(TMRVCursor *cursor) {
+    UseCountersOf(SessionOf(cursor));
+}
+
+void TMRVDiskTableData::UseCountersOf(Integer sessionID) {
+    if (IsMultiUser() || sessionID == SystemSessionID || DatabaseData->Sessions.size() < 2 ||
+        !MostUpdatedFile || !RecordManager || !FieldManager)
+        return;
+    // A batch's counters not yet saved are in memory alone; the session's own view stands while
+    // nothing was applied or cancelled since it was taken (its own numbering included).
+    if (CountersPendingSession == sessionID ||
+        (CountersView.SessionID == sessionID &&
+         CountersView.ChangeCount == GetDiskPageManager()->GetChangeCount()))
+        return;
+    LoadMostUpdated(sessionID);
+}
+
+void TMRVDiskTableData::NoteCountersView(Integer sessionID) {
+    CountersView.SessionID = sessionID;
+    CountersView.ChangeCount = GetDiskPageManager()->GetChangeCount();
+}
+
 void TMRVDiskTableData::LoadMostUpdated(Integer sessionID) {
     if (!MostUpdatedFile)
         throw EMRVException(20176, "Pointer is nil");
+    // Another session's batch keeps its counters in memory until its end: they go to that
+    // session's own page first, where its next use reads them back.
+    if (CountersPendingSession != -1 && CountersPendingSession != sessionID)
+        SaveMostUpdated(std::exchange(CountersPendingSession, -1));
     if (CountersKnownFor(sessionID)) {
         SavedTableState = GetDiskRecordManager()->TableState;
+        NoteCountersView(sessionID);
         return;
     }
     KnownCounters.SessionID = -1;
@@ -399,6 +452,7 @@ void TMRVDiskTableData::LoadMostUpdated(Integer sessionID) {
     if (locked)
         note->SetIsMostUpdatedLoaded(records->TableState);
     NoteCountersKnown(sessionID, buffer);
+    NoteCountersView(sessionID);
 }
 
 // ---- create, open, close ---------------------------------------------------------------------------
@@ -408,9 +462,10 @@ void TMRVDiskTableData::CheckWritable(Integer sessionID) {
     if (data->ReadOnly)
         throw EMRVException(MRVErrorDatabaseReadOnly, "Database '%s' is read only. Cannot change table '%s'",
                             data->DatabaseName, TableName);
-    if (!data->MultiUser && sessionID != SystemSessionID && data->OtherSessionInTransaction(sessionID))
+    if (!data->MultiUser && sessionID != SystemSessionID && !data->MayWrite(sessionID))
         throw EMRVException(MRVErrorOtherSessionInTransaction,
-                            "Table '%s' cannot be changed while another session has a transaction open",
+                            "Table '%s' cannot be changed while another session has a transaction open or "
+                            "a statement running",
                             TableName);
     // The header as last read; an allocation or the apply checks again with the current one.
     GetDiskPageManager()->CheckChangesAllowed();
@@ -660,6 +715,10 @@ void TMRVDiskTableData::RenameField(const AnsiString &oldName, const AnsiString 
 void TMRVDiskTableData::AddIndex(TMRVIndexDef &def, TMRVCursor *cursor) {
     TMRVDatabaseDataLock lock(DatabaseData);
     const Integer sessionID = SessionOf(cursor);
+    // A lasting index is built from the records as they stand now: never while another session's
+    // pending changes could still add, move or take records that it would then not hold.
+    if (!def.Temporary)
+        CheckWritable(sessionID);
     try {
         TMRVTableData::AddIndex(def, cursor);
         SaveMetadataFile(sessionID);
@@ -675,6 +734,9 @@ void TMRVDiskTableData::DeleteIndex(Integer indexID, TMRVCursor *cursor) {
     const TMRVIndexDef *def =
         static_cast<const TMRVIndexDef *>(IndexManager->IndexDefs->GetDefByObjectId(indexID));
     const bool temporary = def && def->Temporary;
+    // Nor does a lasting index go while another session's pending changes still hold its pages.
+    if (cursor && !temporary)
+        CheckWritable(SessionOf(cursor));
     // Other processes may have the table open while it loses an index: the drop holds the table's
     // write lock, as a post does, so that none of their reads or changes runs while the index's pages
     // go, and each finds the stored definitions changed at its next operation.

@@ -84,6 +84,7 @@ public:
     Int64 InternalGetRecordCount(TMRVCursor *cursor) override;
     Int64 LastAutoincValue(Integer fieldNo, TMRVBaseSession *session) override;
     void Rollback(Integer sessionID) override;
+    void TakeSessionView(TMRVCursor *cursor) override;
 
     // Whether the records of source can come into this table in their stored form as InsertRecord
     // would store them: one record layout, and nothing in this table that a record added through a
@@ -211,6 +212,14 @@ private:
     std::vector<Byte> CountersScratch;
     // The session whose batch changed records without saving the most-updated file yet (-1: none).
     Integer CountersPendingSession = -1;
+    // Single user: the session whose view of the counters memory holds, as last loaded, saved or
+    // applied for it, and the page manager's change count then; another apply or cancel since may
+    // have changed that view.
+    struct TCountersView {
+        Integer SessionID = -1;
+        Int64 ChangeCount = -1;
+    } CountersView;
+    void NoteCountersView(Integer sessionID);
 
     void NoteCountersKnown(Integer sessionID, const std::vector<Byte> &bytes);
     // After an update or a delete: saves the most-updated file, or, in a single user's batch outside
@@ -224,8 +233,9 @@ private:
                          TMRVWriteIntentScope &intent);
 
     void FreeManagers();
-    // The metadata file's content, read in the session.
-    void ReadMetadataStream(Integer sessionID, TMRVMemoryStream &stream);
+    // The metadata file's content, read in the session; answers, in multi-user mode, the state of
+    // the file's first page that the content was read under (-1 otherwise).
+    Integer ReadMetadataStream(Integer sessionID, TMRVMemoryStream &stream);
     // What the definitions were kept under: the process's count of applied and cancelled changes
     // and, in multi-user mode, the change counter in the file's header.
     struct TDefinitionsStamp {
@@ -246,8 +256,12 @@ private:
     void DeleteReadRecord(TMRVCursor *cursor, Integer sessionID, Byte *stored, bool bufferHoldsStored,
                           TMRVLockedTableWork &work, TMRVWriteIntentScope &intent);
     // Refuses a change of the file through a read-only database, or while another session of a
-    // single-user database has a transaction open (its pending pages could be overwritten).
+    // single-user database has a transaction open or a statement running (its pending pages could be
+    // overwritten).
     void CheckWritable(Integer sessionID);
+    // Single user, with several sessions connected: the counters in memory become the session's
+    // view, read again from its view of the most-updated file unless memory holds them already.
+    void UseCountersOf(Integer sessionID);
     // A failed change outside a transaction takes back the session's pending page changes and
     // reloads the counters, so that nothing half-done is written by a later apply.
     void CancelFailedChange(TMRVCursor *cursor, const AnsiString &cause);

@@ -183,6 +183,7 @@ Int64 TMRVDiskTableData::InternalGetRecordCount(TMRVCursor *cursor) {
         }
         UnlockTable(sessionID, ltS, false);
     }
+    UseCountersOf(SessionOf(cursor));
     return RecordManager->RecordCount;
 }
 
@@ -223,6 +224,7 @@ bool TMRVDiskTableData::InsertRecord(TMRVCursor *cursor) {
         throw EMRVException(20136, "Nil pointer occured");
     const Integer sessionID = SessionOf(cursor);
     CheckWritable(sessionID);
+    UseCountersOf(sessionID);
     Byte *record = cursor->CurrentRecordBuffer;
     const auto blobSlots = BlobManager->BackupBlobSlots(record);
     LastErrorMessage.clear();
@@ -266,6 +268,7 @@ bool TMRVDiskTableData::UpdateRecord(TMRVCursor *cursor) {
         throw EMRVException(20139, "Nil pointer occured");
     const Integer sessionID = SessionOf(cursor);
     CheckWritable(sessionID);
+    UseCountersOf(sessionID);
     Byte *record = cursor->CurrentRecordBuffer;
     // Without BLOB fields there are no slots to keep, write or free.
     const bool blobs = FieldManager->BlobFieldsPresent();
@@ -308,6 +311,7 @@ bool TMRVDiskTableData::DeleteRecord(TMRVCursor *cursor) {
         throw EMRVException(20137, "Nil pointer occured");
     const Integer sessionID = SessionOf(cursor);
     CheckWritable(sessionID);
+    UseCountersOf(sessionID);
     LastErrorMessage.clear();
     try {
         TMRVWriteIntentScope intent(this, sessionID);
@@ -373,6 +377,7 @@ bool TMRVDiskTableData::DeleteRecordByID(TMRVCursor *cursor, const TMRVPageItemI
     if (!ReadRecord(sessionID, recordID, record.Get()))
         return false;
     CheckWritable(sessionID);
+    UseCountersOf(sessionID);
     LastErrorMessage.clear();
     Byte *const ownBuffer = cursor->CurrentRecordBuffer;
     // The cursor is left on no record, with its own buffer, whatever the delete's outcome.

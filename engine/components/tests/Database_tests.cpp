@@ -3,6 +3,7 @@
 #include "Componentstestutil.h"
 
 #include "Mrvexcept.h"
+#include "Mrvlocalengine.h"
 #include "Syncobjs.h"
 
 #include <fstream>
@@ -149,4 +150,60 @@ TEST_F(ComponentsTest, DatabaseFlagsHoldTheDatabaseUntilTheLastIsCleared) {
     table->SetDBFlag(5, false);
     EXPECT_EQ(table->Database(), nullptr);
     EXPECT_TRUE(Db->Connected()); // KeepConnection
+}
+
+// Every spelling of one file ("dir/./f", "dir/sub/../f", a symbolic link) opens the one database
+// data the process holds for it: the rows posted through one are the others' rows, and none of them
+// is left read-only by the others' hold on the file.
+TEST_F(ComponentsTest, EverySpellingOfAFileOpensItsOneDatabase) {
+    Db->Open();
+    auto first = MakeOrders("orders_db");
+    first->CreateTable();
+    first->Open();
+    AppendOrder(*first, "Kovács", "N", 1);
+    const Integer openDatabases = DBDataList->Count();
+    std::filesystem::create_directory(Dir.Path("sub"));
+    std::filesystem::create_symlink(Dir.Path("orders.mrv"), Dir.Path("link.mrv"));
+    const std::string folder = Dir.Path("");
+    Integer sorszam = 1;
+    for (const std::string &spelling :
+         {folder + "./orders.mrv", folder + "sub/../orders.mrv", Dir.Path("link.mrv")}) {
+        SCOPED_TRACE(spelling);
+        auto other = MakeDatabase("other_db", spelling, false);
+        other->Open();
+        EXPECT_EQ(DBDataList->Count(), openDatabases);
+        auto second = MakeOrders("other_db");
+        second->Open();
+        AppendOrder(*second, "Szabó", "N", ++sorszam);
+        EXPECT_EQ(second->RecordCount(), sorszam);
+        second->Close();
+        other->Close();
+        first->Refresh();
+        EXPECT_EQ(first->RecordCount(), sorszam);
+    }
+}
+
+// A file this process has open single-user cannot be opened multi-user beside it, nor the other way
+// round: 20235, and the first stays as it was.
+TEST_F(ComponentsTest, AFileOpenInOneModeRefusesTheOtherMode) {
+    for (const bool firstMultiUser : {false, true}) {
+        SCOPED_TRACE(firstMultiUser ? "multi-user first" : "single-user first");
+        TMRVSession otherSession;
+        otherSession.SetSessionName("other_session");
+        Db->MultiUser = firstMultiUser;
+        Db->Open();
+        auto other = MakeDatabase("other_db", Dir.Path("orders.mrv"), false);
+        other->SetSessionName("other_session");
+        other->MultiUser = !firstMultiUser;
+        EXPECT_EQ(NativeCode([&] { other->Open(); }), 20235);
+        EXPECT_FALSE(other->Connected());
+        auto table = MakeOrders("orders_db");
+        if (!table->Exists())
+            table->CreateTable();
+        table->Open();
+        AppendOrder(*table, "Kovács", "N", 1);
+        table->Close();
+        other.reset();
+        Db->Close();
+    }
 }
