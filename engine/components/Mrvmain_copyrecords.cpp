@@ -5,6 +5,7 @@
 #include "Mrvmain.h"
 #include "Mrvmain_fieldaccess.h"
 #include "Mrvmain_internal.h"
+#include "Mrvmain_wholevalue.h"
 #include "Rtlmath.h"
 
 namespace {
@@ -51,6 +52,14 @@ TField *DestinationFieldFor(TDataSet *source, TDataSet *destination, TField *sou
     return destination->FindField(sourceField->FieldName());
 }
 
+// The advanced type of a field of an engine table; unknown for other datasets.
+TMRVAdvancedFieldType AdvancedTypeOf(TDataSet *dataSet, TField *field) {
+    if (auto *table = dynamic_cast<TMRVTable *>(dataSet))
+        if (const TMRVAdvFieldDef *def = table->AdvFieldDefs.Find(field->FieldName()))
+            return def->FieldType;
+    return aftUnknown;
+}
+
 } // namespace
 
 AnsiString TMRVDataSet::CopyRecords(TDataSet *destination) {
@@ -66,7 +75,12 @@ bool TMRVDataSet::InternalCopyRecords(TDataSet *source, TDataSet *destination, A
                                       Integer maxProgress) {
     bool result = true;
     auto *self = dynamic_cast<TMRVTable *>(this);
-    const AnsiString tableName = self != nullptr ? self->TableName() : AnsiString("unknown");
+    // A restructure copies from the old table under a temporary name into the new one, which
+    // already bears the table's own name: the log names that one.
+    auto *named = matchByObjectId && dynamic_cast<TMRVTable *>(destination) != nullptr
+                      ? dynamic_cast<TMRVTable *>(destination)
+                      : self;
+    const AnsiString tableName = named != nullptr ? named->TableName() : AnsiString("unknown");
     source->CheckBrowseMode();
     Int64 k = 1;
     const Integer recordCount = source->RecordCount();
@@ -102,6 +116,9 @@ bool TMRVDataSet::InternalCopyRecords(TDataSet *source, TDataSet *destination, A
                 if (!ignoreErrors)
                     CheckTextFits(sourceField, destinationField);
                 AssignDataSetField(sourceField, destinationField);
+                if (!ignoreErrors)
+                    CheckValueArrivedWhole(sourceField, destinationField,
+                                           AdvancedTypeOf(destination, destinationField));
             } catch (const Exception &e) {
                 log += Format("Error copying table \"%s\". Record #%d, field '%s' was copied with Null value "
                               "due to error: %s\r\n",

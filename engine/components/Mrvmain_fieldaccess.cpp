@@ -42,7 +42,21 @@ void TDataSetFieldAccess::SetValueFrom(const IMRVFieldAccess &source) {
 }
 
 void TDataSetFieldAccess::AssignFrom(const IMRVFieldAccess &source) {
-    FField->Assign(FieldOf(source));
+    TField *from = FieldOf(source);
+    // A logical value is the number 1 or 0 (the variant of true would give -1).
+    if (dynamic_cast<TBooleanField *>(from) != nullptr && dynamic_cast<TNumericField *>(FField) != nullptr &&
+        !from->IsNull()) {
+        FField->SetAsInteger(from->AsBoolean() ? 1 : 0);
+        return;
+    }
+    // A date or time goes into a text as the text it shows: its variant is a plain date-time,
+    // whose text would give a time the date 30 December 1899.
+    if (dynamic_cast<TDateTimeField *>(from) != nullptr && dynamic_cast<TStringField *>(FField) != nullptr &&
+        !from->IsNull()) {
+        FField->SetAsString(from->AsString());
+        return;
+    }
+    FField->Assign(from);
 }
 
 namespace {

@@ -15,7 +15,12 @@ public:
     void Clear() override { FField->Clear(); }
     Int64 GetAsLargeInt() const override { return FField->AsLargeInt(); }
     void SetAsLargeInt(Int64 value) override { FField->SetAsLargeInt(value); }
-    Integer GetAsInteger() const override { return FField->AsInteger(); }
+    // A logical value reads as 1 or 0.
+    Integer GetAsInteger() const override {
+        if (FField->DataType() == ftBoolean)
+            return FField->AsBoolean() ? 1 : 0;
+        return FField->AsInteger();
+    }
     double GetAsFloat() const override { return FField->AsFloat(); }
     void SetAsFloat(double value) override { FField->SetAsFloat(value); }
     WideString GetAsWideString() const override { return FField->AsWideString(); }

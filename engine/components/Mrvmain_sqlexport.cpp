@@ -2,6 +2,9 @@
 #include "Mrvmain_sqlexport.h"
 
 #include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "Collation.h"
@@ -117,23 +120,77 @@ const char *CompressionName(TCompressionAlgorithm algorithm) {
     }
 }
 
+AnsiString MimeToBinText(const AnsiString &raw) {
+    return "MimeToBin('" + Base64(std::vector<Byte>(raw.begin(), raw.end())) + "')";
+}
+
+// The fewest digits, never under 15, that read back to the same double.
+AnsiString FloatText(double value) {
+    char text[40];
+    for (int digits = 15; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value)
+            break;
+    }
+    return text;
+}
+
+// The field's value in the form the field stores it (day number, milliseconds, ...).
+template <class T> T NativeValue(TField *field) {
+    T value{};
+    field->GetData(&value, true);
+    return value;
+}
+
+AnsiString DateText(Integer dayNumber) {
+    Word year, month, day;
+    DecodeDate(static_cast<double>(dayNumber) - DateDelta, year, month, day);
+    return Format("%.4d-%.2d-%.2d", {year, month, day});
+}
+
+AnsiString TimeText(Integer ms) {
+    return Format("%.2d:%.2d:%.2d", {ms / 3600000, ms / 60000 % 60, ms / 1000 % 60});
+}
+
+// Whole seconds as the readable text; other times by their milliseconds, which a text of the
+// time cannot carry.
+AnsiString TimeValueText(Integer ms) {
+    if (ms % 1000 == 0)
+        return "'" + TimeText(ms) + "'";
+    return "CAST(" + std::to_string(ms) + " AS TIME)";
+}
+
+// Whole seconds as the readable text; other moments as a day number whose fraction lies in the
+// middle of the millisecond, so that the cast's truncation finds that millisecond.
+AnsiString DateTimeValueText(double nativeMs) {
+    const auto total = static_cast<Int64>(std::llround(nativeMs));
+    const auto day = static_cast<Integer>(total / MSecsPerDay);
+    const auto ms = static_cast<Integer>(total % MSecsPerDay);
+    if (ms % 1000 == 0)
+        return "'" + DateText(day) + " " + TimeText(ms) + "'";
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", day + (ms + 0.5) / MSecsPerDay);
+    return AnsiString("CAST(") + text + " AS DATETIME)";
+}
+
 AnsiString ValueText(TField *field, TMRVAdvancedFieldType type) {
     if (field->IsNull())
         return "NULL";
-    Word year, month, day, hour, minute, second, msec;
     switch (type) {
     case aftDate:
-        DecodeDate(field->AsDateTime(), year, month, day);
-        return Format("'%.4d-%.2d-%.2d'", {year, month, day});
+        return "'" + DateText(NativeValue<Integer>(field)) + "'";
     case aftTime:
-        DecodeTime(field->AsDateTime(), hour, minute, second, msec);
-        return Format("ToDate('%.2d:%.2d:%.2d','HH24:NN:SS')", {hour, minute, second});
+        return TimeValueText(NativeValue<Integer>(field));
     case aftDateTime:
     case aftTimeStamp:
-        DecodeDateTime(field->AsDateTime(), year, month, day, hour, minute, second, msec);
-        return Format("'%.4d-%.2d-%.2d %.2d:%.2d:%.2d'", {year, month, day, hour, minute, second});
+        return DateTimeValueText(NativeValue<double>(field));
     case aftBoolean:
         return field->AsBoolean() ? "True" : "False";
+    case aftSingle:
+    case aftDouble:
+    case aftExtended:
+    case aftCurrency:
+        return FloatText(field->AsFloat());
     case aftBlob:
     case aftGraphic:
     case aftFormattedMemo:
@@ -145,13 +202,16 @@ AnsiString ValueText(TField *field, TMRVAdvancedFieldType type) {
         return "MimeToBin('" + Base64(bytes) + "')";
     }
     case aftBytes:
-    case aftVarBytes: {
+    case aftVarBytes:
         // Written as a BLOB literal: the bytes cannot stand in a text.
-        AnsiString raw = field->AsString();
-        return "MimeToBin('" + Base64(std::vector<Byte>(raw.begin(), raw.end())) + "')";
+        return MimeToBinText(field->AsString());
+    case aftMemo: {
+        // A text literal cannot hold a zero byte.
+        const AnsiString text = field->AsString();
+        return text.find('\0') == AnsiString::npos ? QuoteSQLText(text) : MimeToBinText(text);
     }
     default:
-        if (IsStringFieldType(type) || type == aftMemo || type == aftGuid)
+        if (IsStringFieldType(type) || type == aftGuid)
             return QuoteSQLText(field->AsString());
         return field->AsString();
     }

@@ -2,6 +2,8 @@
 // named after the SQL-92 grammar. Rules with alternatives save the token position and try each
 // alternative from it; a rule returns nullptr without committing, and raises only after a keyword
 // committed it (CAST, EXTRACT, CASE, ...) and a required part is missing.
+#include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -629,11 +631,29 @@ public:
         } else if (IsOp("-")) {
             negate = true;
             Next();
+            if (TMRVExprNodePtr smallest = SmallestLargeint())
+                return smallest;
         }
         TMRVExprNodePtr primary = NumericPrimary();
         if (!primary)
             return nullptr;
         return negate ? Arith(doSUB, MakeNodes(std::move(primary))) : std::move(primary);
+    }
+
+    // After a minus: the digits of 2^63, whose negation is the smallest LARGEINT although the
+    // digits alone exceed the largest one.
+    TMRVExprNodePtr SmallestLargeint() {
+        if (!IsType(tktInt))
+            return nullptr;
+        const AnsiString &digits = T().Text;
+        const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+        if (digits.compare(first, AnsiString::npos, "9223372036854775808") != 0)
+            return nullptr;
+        auto c = Const();
+        c->Result.Clear(bftSignedInt64);
+        c->Result.SetDataAsSignedInt64(std::numeric_limits<Int64>::min());
+        Next();
+        return c;
     }
 
     TMRVExprNodePtr NumericPrimary() {

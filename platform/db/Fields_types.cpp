@@ -70,9 +70,22 @@ void TStringField::SetAsStringValue(const AnsiString &value) {
     SetData(buffer.data());
 }
 
+namespace {
+
+// The field's text in every conversion: for a wide text field the narrowed text, not its UTF-16
+// buffer read as 8-bit characters.
+bool ReadText(const TStringField &field, AnsiString &value) {
+    if (field.IsNull())
+        return false;
+    value = field.AsString();
+    return true;
+}
+
+} // namespace
+
 Integer TStringField::GetAsInteger() const {
     AnsiString value;
-    return GetValue(value) ? StrToInt(value) : 0;
+    return ReadText(*this, value) ? StrToInt(value) : 0;
 }
 
 void TStringField::SetAsIntegerValue(Integer value) {
@@ -81,7 +94,7 @@ void TStringField::SetAsIntegerValue(Integer value) {
 
 Int64 TStringField::GetAsLargeInt() const {
     AnsiString value;
-    return GetValue(value) ? StrToInt64(value) : 0;
+    return ReadText(*this, value) ? StrToInt64(value) : 0;
 }
 
 void TStringField::SetAsLargeIntValue(Int64 value) {
@@ -90,7 +103,7 @@ void TStringField::SetAsLargeIntValue(Int64 value) {
 
 double TStringField::GetAsFloat() const {
     AnsiString value;
-    return GetValue(value) ? StrToFloat(value) : 0.0;
+    return ReadText(*this, value) ? StrToFloat(value) : 0.0;
 }
 
 void TStringField::SetAsFloatValue(double value) {
@@ -99,7 +112,7 @@ void TStringField::SetAsFloatValue(double value) {
 
 bool TStringField::GetAsBoolean() const {
     AnsiString value;
-    if (!GetValue(value) || value.empty())
+    if (!ReadText(*this, value) || value.empty())
         return false;
     char first = UpCase(value[0]);
     if (first == 'T' || first == 'Y')
@@ -115,7 +128,7 @@ void TStringField::SetAsBooleanValue(bool value) {
 
 TDateTime TStringField::GetAsDateTime() const {
     AnsiString value;
-    return GetValue(value) ? StrToDateTime(value) : 0.0;
+    return ReadText(*this, value) ? StrToDateTime(value) : 0.0;
 }
 
 void TStringField::SetAsDateTimeValue(TDateTime value) {

@@ -91,8 +91,9 @@ TEST_F(SqlExportTest, DataOnlyWritesInsertsWithTypedValues) {
     table->Close();
     table->ExportToSqlOptions.Structure = false;
     table->ExportToSqlOptions.Data = true;
-    EXPECT_EQ(table->ExportToSQL(), "INSERT INTO [values] values ('2014-01-02 13:04:05', "
-                                    "ToDate('23:59:58','HH24:NN:SS'), True, 2.5, MimeToBin('aGVsbG8='));\r\n"
+    // A moment with milliseconds is its day number, the fraction in the middle of the millisecond.
+    EXPECT_EQ(table->ExportToSQL(), "INSERT INTO [values] values (CAST(735235.54451016779 AS DATETIME), "
+                                    "'23:59:58', True, 2.5, MimeToBin('aGVsbG8='));\r\n"
                                     "\r\n");
     EXPECT_EQ(FormatSettings.DecimalSeparator, ','); // given back
 

@@ -72,6 +72,21 @@ TEST(ExprEvaluation, ArithmeticAndNumberTypes) {
     }
 }
 
+// The digits of 2^63 exceed the largest LARGEINT, but after a minus they are the smallest one.
+TEST(ExprEvaluation, SmallestLargeintLiteral) {
+    for (const char *expr : {"-9223372036854775808", "(-9223372036854775808)", "-009223372036854775808"}) {
+        SCOPED_TRACE(expr);
+        TParsed p(expr);
+        TMRVVariant *v = p.Value();
+        EXPECT_EQ(v->GetDataType(), bftSignedInt64);
+        EXPECT_EQ(v->GetDataAsSignedInt64(), INT64_MIN);
+    }
+    EXPECT_EQ(Text("-9223372036854775808 + 1"), "-9223372036854775807");
+    EXPECT_EQ(Text("-9223372036854775807 - 1"), "-9223372036854775808");
+    EXPECT_EQ(CodeOf("9223372036854775808"), 30051);
+    EXPECT_EQ(CodeOf("1 - 9223372036854775808"), 30051);
+}
+
 TEST(ExprEvaluation, FloatingPointFailuresRaisePlatformErrors) {
     EXPECT_THROW(TParsed("LOG(0)").Value(), EZeroDivide);
     EXPECT_THROW(TParsed("SQRT(-1)").Value(), EInvalidOp);

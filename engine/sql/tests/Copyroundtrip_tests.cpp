@@ -1,9 +1,10 @@
 // Every operation that moves a table's rows keeps every value and every index order: a copy, the
 // compaction, password and settings changes of the database, a restructure to the same definitions,
 // a batch move, and the SQL script read back. One table holds every field kind, nulls, Hungarian
-// texts, dates with milliseconds and BLOBs in each compression.
+// texts, dates with milliseconds, the limits of each number kind and BLOBs in each compression.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -74,9 +75,8 @@ std::string Bits(double value) {
     return text;
 }
 
-// The field's value exactly, or (ScriptForm) in the precision an SQL script carries: numbers with 15
-// significant digits and times to the second.
-std::string Canonical(TField *field, bool scriptForm) {
+// The field's value exactly: floating values and dates as their bits.
+std::string Canonical(TField *field) {
     if (field->IsNull())
         return "<null>";
     if (auto *blob = dynamic_cast<TBlobField *>(field)) {
@@ -88,25 +88,12 @@ std::string Canonical(TField *field, bool scriptForm) {
     switch (field->DataType()) {
     case ftFloat:
     case ftCurrency:
-    case ftBCD: {
-        if (!scriptForm)
-            return Bits(field->AsFloat());
-        char text[32];
-        std::snprintf(text, sizeof text, "%.15g", field->AsFloat());
-        return text;
-    }
+    case ftBCD:
+        return Bits(field->AsFloat());
     case ftDate:
     case ftTime:
-    case ftDateTime: {
-        if (!scriptForm)
-            return Bits(field->AsDateTime());
-        Word year, month, day, hour, minute, second, msec;
-        DecodeDateTime(field->AsDateTime(), year, month, day, hour, minute, second, msec);
-        char text[40];
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute,
-                      second);
-        return text;
-    }
+    case ftDateTime:
+        return Bits(field->AsDateTime());
     case ftWideString: {
         WideString text = field->AsWideString();
         return "wide:" + std::string(reinterpret_cast<const char *>(text.data()), text.size() * 2);
@@ -215,10 +202,24 @@ protected:
                                      AnsiString(1, char('0' + id % 10)) + "}");
             table.Post();
         }
+        // The limits a script must still carry: the smallest LARGEINT, the largest doubles (15
+        // digits would round them past the largest), a currency amount of 16 digits, a memo with a
+        // zero byte and midnight.
+        table.Append();
+        table.FieldByName("f_id")->SetAsInteger(9);
+        table.FieldByName("f_largeint")->SetAsLargeInt(INT64_MIN);
+        table.FieldByName("f_double")->SetAsFloat(DBL_MAX);
+        table.FieldByName("f_extended")->SetAsFloat(-DBL_MAX);
+        table.FieldByName("f_single")->SetAsFloat(FLT_MAX);
+        table.FieldByName("f_currency")->SetAsFloat(922337203685477.5);
+        table.FieldByName("f_memo")->SetAsString(AnsiString("eleje\0vege", 10));
+        table.FieldByName("f_time")->SetAsDateTime(0);
+        table.FieldByName("f_datetime")->SetAsDateTime(EncodeDateTime(1850, 6, 1, 12, 0, 0, 0));
+        table.Post();
         table.Close();
     }
 
-    TSnapshot Snapshot(const AnsiString &name, bool scriptForm = false) {
+    TSnapshot Snapshot(const AnsiString &name) {
         TSnapshot snapshot;
         TMRVTable table;
         table.SetDatabaseName("sqldb");
@@ -227,8 +228,7 @@ protected:
         for (table.First(); !table.Eof(); table.Next()) {
             std::vector<std::string> &row = snapshot.Rows[table.FieldByName("f_id")->AsInteger()];
             for (const TColumnKind &column : Columns)
-                row.push_back(std::string(column.Name) + "=" +
-                              Canonical(table.FieldByName(column.Name), scriptForm));
+                row.push_back(std::string(column.Name) + "=" + Canonical(table.FieldByName(column.Name)));
         }
         for (const char *index : IndexNames) {
             table.SetIndexName(index);
@@ -257,8 +257,7 @@ TEST_F(CopyRoundTripTest, EveryMoveKeepsEveryValueAndIndexOrder) {
     auto table = MakeTable("adat");
     Fill(*table);
     const TSnapshot original = Snapshot("adat");
-    const TSnapshot originalScript = Snapshot("adat", true);
-    ASSERT_EQ(original.Rows.size(), 8u);
+    ASSERT_EQ(original.Rows.size(), 9u);
 
     table->CopyTable("masolat");
     ExpectSame(Snapshot("masolat"), original, "CopyTable");
@@ -296,12 +295,13 @@ TEST_F(CopyRoundTripTest, EveryMoveKeepsEveryValueAndIndexOrder) {
     Db->Open();
     ExpectSame(Snapshot("adat"), original, "ChangeDatabaseSettings");
 
-    // The script drops and re-creates the table from its own text; its BLOBs and bytes arrive exactly.
+    // The script drops and re-creates the table from its own text; every value reads back to the
+    // same stored bits.
     table->ExportToSqlOptions.BlobSettings = true;
     table->ExportToSqlOptions.Data = true;
     const AnsiString script = table->ExportToSQL();
     Run(script);
-    ExpectSame(Snapshot("adat", true), originalScript, "ExportToSQL and the script run");
+    ExpectSame(Snapshot("adat"), original, "ExportToSQL and the script run");
 }
 
 } // namespace

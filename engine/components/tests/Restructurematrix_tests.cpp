@@ -1,0 +1,282 @@
+// A restructure between every two field kinds: a value either arrives exactly (and changing the
+// kind back gives the value it started as) or the restructure is refused and the table keeps its
+// kind and its value.
+
+#include "Componentstestutil.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "Cp1250.h"
+#include "Datetime.h"
+
+namespace {
+
+struct TKindRow {
+    const char *Name;
+    TMRVAdvancedFieldType Type;
+};
+
+// Every kind a field can be changed to or from (one autoincrement kind stands for them all).
+const TKindRow Kinds[] = {
+    {"CHAR", aftChar},         {"VARCHAR", aftString},
+    {"WIDECHAR", aftWideChar}, {"WIDESTRING", aftWideString},
+    {"SHORTINT", aftShortint}, {"SMALLINT", aftSmallint},
+    {"INTEGER", aftInteger},   {"LARGEINT", aftLargeint},
+    {"BYTE", aftByte},         {"WORD", aftWord},
+    {"TOLVANOR", aftTolvanor}, {"AUTOINC", aftAutoInc},
+    {"SINGLE", aftSingle},     {"FLOAT", aftDouble},
+    {"EXTENDED", aftExtended}, {"LOGICAL", aftBoolean},
+    {"CURRENCY", aftCurrency}, {"DATE", aftDate},
+    {"TIME", aftTime},         {"DATETIME", aftDateTime},
+    {"BYTES", aftBytes},       {"VARBYTES", aftVarBytes},
+    {"BLOB", aftBlob},         {"GRAPHIC", aftGraphic},
+    {"MEMO", aftMemo},         {"FORMATTEDMEMO", aftFormattedMemo},
+    {"WIDEMEMO", aftWideMemo}, {"GUID", aftGuid},
+};
+constexpr std::size_t KindCount = std::size(Kinds);
+constexpr Integer TextSize = 40;
+
+std::string Bits(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%a", value);
+    return text;
+}
+
+// The stored value exactly: numbers and dates as their bits, texts without blanks at the end.
+std::string Stored(TField *field) {
+    if (field->IsNull())
+        return "<null>";
+    if (auto *blob = dynamic_cast<TBlobField *>(field)) {
+        std::vector<Byte> bytes = blob->GetBytes();
+        return std::string(bytes.begin(), bytes.end());
+    }
+    switch (field->DataType()) {
+    case ftFloat:
+    case ftCurrency:
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+        return Bits(field->AsFloat());
+    case ftWideString: {
+        WideString text = field->AsWideString();
+        while (!text.empty() && text.back() == u' ')
+            text.pop_back();
+        return std::string(reinterpret_cast<const char *>(text.data()), text.size() * 2);
+    }
+    default: {
+        std::string text = field->AsString();
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        return text;
+    }
+    }
+}
+
+void SetBytes(TField *field, const std::string &bytes) {
+    if (auto *blob = dynamic_cast<TBlobField *>(field))
+        blob->SetBytes(reinterpret_cast<const Byte *>(bytes.data()), bytes.size());
+    else
+        field->SetAsString(bytes);
+}
+
+std::string Utf16(const WideString &text) {
+    return std::string(reinterpret_cast<const char *>(text.data()), text.size() * 2);
+}
+
+// A text without the blanks or zero bytes that fill a fixed-length field.
+std::string WithoutFilling(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+        text.pop_back();
+    return text;
+}
+
+// One source value and, per destination kind in the order of Kinds, what a restructure does with
+// it: 'k' keeps it exactly (changing the kind back gives it again), 'o' keeps it one way (the new
+// field shows the same text; byte strings fill up with zero bytes), 'p' keeps the nearest value of
+// a SINGLE, 'r' refuses; '-' marks the source's own kind.
+struct TCase {
+    TMRVAdvancedFieldType Source;
+    const char *Value; // shown in messages
+    std::function<void(TField *)> Set;
+    const char *Outcomes;
+};
+
+std::vector<TCase> Cases() {
+    auto text = [](const char *value) { return [=](TField *f) { f->SetAsString(value); }; };
+    auto wide = [](std::u16string_view value) {
+        return [text = WideString(value)](TField *f) { f->SetAsWideString(text); };
+    };
+    auto integer = [](Int64 value) { return [=](TField *f) { f->SetAsLargeInt(value); }; };
+    auto real = [](double value) { return [=](TField *f) { f->SetAsFloat(value); }; };
+    auto moment = [](TDateTime value) { return [=](TField *f) { f->SetAsDateTime(value); }; };
+    auto bytes = [](std::string value) { return [=](TField *f) { SetBytes(f, value); }; };
+    const std::string binary("\x01\x00\xFF", 3);
+    // The outcome columns follow Kinds: 4 texts, 8 integers, 3 floats, LOGICAL, CURRENCY, 3 dates and
+    // times, 2 byte strings, 5 BLOBs, GUID.
+    return {
+        {aftChar, "12", text("12"), "-kkkkkkkkkkkkkkrkrrrookkkkkk"},
+        {aftChar, "-2,75", text("-2,75"), "-kkkrrrrrrrrkkkrkrrrookkkkkk"},
+        {aftString, "12", text("12"), "k-kkkkkkkkkkkkkrkrrrookkkkkk"},
+        {aftString, "Tűz", text("T\xFBz"), "k-kkrrrrrrrrrrrrrrrrookkkkkk"},
+        {aftWideChar, "12", wide(u"12"), "kk-kkkkkkkkkkkkrkrrrookkkkkk"},
+        {aftWideString, "12", wide(u"12"), "kkk-kkkkkkkkkkkrkrrrookkkkkk"},
+        {aftWideString, "ő∑", wide(u"\u0151\u2211"), "rrk-rrrrrrrrrrrrrrrrrrkkkkkr"},
+        {aftShortint, "-1", integer(-1), "kkkk-kkkrrrkkkkrkkrkooookkok"},
+        {aftSmallint, "300", integer(300), "kkkkr-kkrkkkkkkrkkrkooookkok"},
+        {aftInteger, "12", integer(12), "kkkkkk-kkkkkkkkrkkrkooookkok"},
+        {aftInteger, "-70000", integer(-70000), "kkkkrr-krrrkkkkrkkrkooookkok"},
+        {aftLargeint, "5000000000", integer(5000000000LL), "oooorrr-rrrrooororrrrrrrrrro"},
+        {aftByte, "200", integer(200), "kkkkrkkk-kkkkkkrkkrkooookkok"},
+        {aftWord, "65535", integer(65535), "kkkkrrkkr-kkkkkrkkrkooookkok"},
+        {aftTolvanor, "4294967295", integer(4294967295LL), "oooorrrkrr-rroororrrrrrrrrro"},
+        {aftAutoInc, "12", integer(12), "kkkkkkkkkkk-kkkrkkrkooookkok"},
+        {aftSingle, "-2.75", real(-2.75), "kkkkrrrrrrrr-kkrkrrkooookkok"},
+        {aftDouble, "12", real(12), "kkkkkkkkkkkkk-krkkrkooookkok"},
+        {aftDouble, "-2.75", real(-2.75), "kkkkrrrrrrrrk-krkrrkooookkok"},
+        {aftDouble, "1e300", real(1e300), "oooorrrrrrrrr-krrrrroooooooo"},
+        {aftDouble, "0.1", real(0.1), "oooorrrrrrrrp-krkrkkoooooooo"},
+        {aftExtended, "3e9", real(3e9), "kkkkrrrrrrrrkk-rkrrrooookkok"},
+        {aftBoolean, "True", [](TField *f) { f->SetAsBoolean(true); }, "kkkkkkkkkkkkkkk-krrroooooook"},
+        {aftCurrency, "-2.75", real(-2.75), "kkkkrrrrrrrrkkkr-rrkooookkok"},
+        {aftDate, "2014-01-05", moment(EncodeDate(2014, 1, 5)), "kkkkrrkrrkrkkkkrk-rkoooooook"},
+        {aftTime, "23:59:59", moment(EncodeTime(23, 59, 59, 0)), "kkkkrrrrrrrrrkkror-krrrrrrrk"},
+        {aftDateTime, "2014-01-05 12:34", moment(EncodeDateTime(2014, 1, 5, 12, 34, 0, 0)),
+         "kkkkrrrrrrrrrkkrorr-oooooook"},
+        {aftDateTime, "2014-01-05", moment(EncodeDate(2014, 1, 5)), "kkkkrrkrrkrkkkkrkkr-oooooook"},
+        {aftBytes, "01 00 FF", bytes(binary), "rrrrrrrrrrrrrrrrrrrr-kkkkkkr"},
+        {aftVarBytes, "12", bytes("12"), "rrrrrrrrrrrrrrrrrrrro-kkkkkr"},
+        {aftBlob, "01 00 FF", bytes(binary), "rrrrrrrrrrrrrrrrrrrrok-kkkkr"},
+        {aftBlob, "12", bytes("12"), "kkkkrrrrrrrrrrrrrrrrok-kkkkk"},
+        {aftGraphic, "01 00 FF", bytes(binary), "rrrrrrrrrrrrrrrrrrrrokk-kkkr"},
+        {aftMemo, "12", bytes("12"), "kkkkkkkrkkrkkkkrkrrrokkk-kkk"},
+        {aftFormattedMemo, "Tűz", bytes("T\xFBz"), "kkrrrrrrrrrrrrrrrrrrokkkk-kk"},
+        {aftWideMemo, "12", bytes(Utf16(u"12")), "rrkkrrrrrrrrrrrrrrrrokkkkk-r"},
+        {aftGuid, "{6F9619FF-...}", text("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"),
+         "kkkkrrrrrrrrrrrrrrrrookkkkk-"},
+    };
+}
+
+class RestructureMatrixTest : public ComponentsTest {
+protected:
+    void SetUp() override {
+        ComponentsTest::SetUp();
+        Db->Open();
+    }
+
+    // A table "m" of one column per destination kind, each of the source kind and holding the value.
+    std::unique_ptr<TMRVTable> MakeSourceTable(const TCase &c) {
+        auto table = std::make_unique<TMRVTable>();
+        table->SetDatabaseName("orders_db");
+        table->SetTableName("m");
+        for (std::size_t i = 0; i < KindCount; ++i)
+            table->AdvFieldDefs.Add("c" + std::to_string(i), c.Source,
+                                    IsSizebleFieldType(c.Source) ? TextSize : 0);
+        table->CreateTable();
+        table->Open();
+        table->Append();
+        for (std::size_t i = 0; i < KindCount; ++i)
+            c.Set(table->FieldByName("c" + std::to_string(i)));
+        table->Post();
+        table->Close();
+        return table;
+    }
+
+    static void ChangeKind(TMRVTable &table, std::size_t column, TMRVAdvancedFieldType type) {
+        TMRVAdvFieldDef *def = table.RestructureFieldDefs.Find("c" + std::to_string(column));
+        def->FieldType = type;
+        def->Size = IsSizebleFieldType(type) ? TextSize : 0;
+    }
+
+    static std::vector<std::string> Values(TMRVTable &table) {
+        std::vector<std::string> values;
+        table.Open();
+        table.First();
+        for (std::size_t i = 0; i < KindCount; ++i)
+            values.push_back(Stored(table.FieldByName("c" + std::to_string(i))));
+        table.Close();
+        return values;
+    }
+};
+
+} // namespace
+
+TEST_F(RestructureMatrixTest, EveryKindPairKeepsTheValueOrRefuses) {
+    for (const TCase &c : Cases()) {
+        SCOPED_TRACE(AftToStr(c.Source) + " " + c.Value);
+        ASSERT_EQ(std::strlen(c.Outcomes), KindCount);
+        auto table = MakeSourceTable(c);
+        const std::vector<std::string> original = Values(*table);
+        table->Open();
+        const AnsiString sourceText = table->FieldByName("c0")->AsString();
+        const bool floating = table->FieldByName("c0")->DataType() == ftFloat;
+        double sourceNumber = NAN; // the number the value stands for, where it stands for one
+        try {
+            sourceNumber = table->FieldByName("c0")->AsFloat();
+        } catch (const Exception &) {
+        }
+        table->Close();
+
+        // Each refusal alone: the table keeps its kinds and its value.
+        for (std::size_t i = 0; i < KindCount; ++i) {
+            if (c.Outcomes[i] != 'r')
+                continue;
+            SCOPED_TRACE(std::string("into ") + Kinds[i].Name);
+            table->Open();
+            table->Close();
+            ChangeKind(*table, i, Kinds[i].Type);
+            AnsiString log;
+            EXPECT_ANY_THROW(table->RestructureTable(log));
+            EXPECT_NE(log.find("Error copying table \"m\". Record #1, field 'c" + std::to_string(i) + "'"),
+                      AnsiString::npos)
+                << log;
+            EXPECT_EQ(Values(*table), original);
+            EXPECT_EQ(TableNames(*Db), std::vector<AnsiString>{"m"});
+            table->Open();
+            EXPECT_EQ(table->AdvFieldDefs.Find("c" + std::to_string(i))->FieldType, c.Source);
+            table->Close();
+        }
+
+        // Every other conversion at once.
+        table->Open();
+        table->Close();
+        for (std::size_t i = 0; i < KindCount; ++i)
+            if (c.Outcomes[i] != 'r' && c.Outcomes[i] != '-')
+                ChangeKind(*table, i, Kinds[i].Type);
+        AnsiString log;
+        ASSERT_NO_THROW(table->RestructureTable(log)) << log;
+        EXPECT_EQ(log, "");
+        table->Open();
+        for (std::size_t i = 0; i < KindCount; ++i) {
+            SCOPED_TRACE(std::string("into ") + Kinds[i].Name);
+            TField *field = table->FieldByName("c" + std::to_string(i));
+            if (c.Outcomes[i] == 'o') {
+                // The same number, or the text the value shows (byte strings without their filling).
+                if (dynamic_cast<TNumericField *>(field) != nullptr)
+                    EXPECT_EQ(field->AsFloat(), sourceNumber);
+                else
+                    EXPECT_EQ(WithoutFilling(field->AsString()), WithoutFilling(sourceText));
+            }
+            if (c.Outcomes[i] == 'p') { // the nearest single
+                ASSERT_TRUE(floating);
+                EXPECT_EQ(field->AsFloat(), static_cast<double>(static_cast<float>(sourceNumber)));
+            }
+        }
+        table->Close();
+
+        // The exact ones come back as they were.
+        for (std::size_t i = 0; i < KindCount; ++i)
+            if (c.Outcomes[i] == 'k')
+                ChangeKind(*table, i, c.Source);
+        ASSERT_NO_THROW(table->RestructureTable(log)) << log;
+        const std::vector<std::string> back = Values(*table);
+        for (std::size_t i = 0; i < KindCount; ++i) {
+            if (c.Outcomes[i] == 'k') {
+                EXPECT_EQ(back[i], original[i]) << "through " << Kinds[i].Name;
+            }
+        }
+        table->DeleteTable();
+    }
+}
