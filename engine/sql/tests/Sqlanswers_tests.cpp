@@ -187,6 +187,13 @@ const TAnswerCase Cases[] = {
      {{"11"}, {"12"}, {"13"}}},
     {"InEmptySubquery", "SELECT id FROM b WHERE n IN (SELECT n FROM a WHERE id > 5)", {}},
 
+    // A comparison that meets a null is false, never unknown: its negation holds.
+    {"NegatedComparisonWithNull", "SELECT id FROM b WHERE NOT (n = 5)", {{"11"}, {"12"}},
+     "SELECT id FROM b WHERE NOT (n = 5) OR n IS NULL"},
+    {"NegatedOrderWithNull", "SELECT id FROM b WHERE NOT (n > 50)", {{"12"}, {"13"}},
+     "SELECT id FROM b WHERE NOT (n > 50) OR n IS NULL"},
+    {"NotEqualWithNull", "SELECT id FROM b WHERE n <> 5", {{"11"}}},
+
     // A derived table may show a column under the name of another column of its source.
     {"DerivedTableRenamesToAnotherColumnsName",
      "SELECT * FROM (SELECT id AS n, n AS k FROM a) d",
