@@ -389,7 +389,8 @@ Int64 EdgeValue(TGenerator &g, const TIntegerKind &kind) {
 class IntegerParameterTest : public ScriptTest, public ::testing::WithParamInterface<unsigned> {
 protected:
     // w: a column of every integer kind (c0 .. c6), values near the edges, one null at most in each;
-    // unique indexes on the even columns, so that a kept look-up by key answers for some texts.
+    // unique indexes on every other column (the even ones or the odd ones, by the seed), so that a kept
+    // look-up by key answers for some texts.
     void SetUp() override {
         ScriptTest::SetUp();
         TGenerator g(GetParam());
@@ -417,7 +418,7 @@ protected:
         }
         script += ";\nINSERT INTO w VALUES " + rows;
         Sqlite.Run(script);
-        for (std::size_t c = 0; c < IntegerKinds.size(); c += 2)
+        for (std::size_t c = GetParam() / 2 % 2; c < IntegerKinds.size(); c += 2)
             script += ";\nCREATE UNIQUE INDEX w_c" + std::to_string(c) + " ON w (c" + std::to_string(c) + ")";
         Run(AnsiString(script));
         if (GetParam() % 2 == 1)
