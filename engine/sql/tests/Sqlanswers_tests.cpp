@@ -204,6 +204,9 @@ const TAnswerCase Cases[] = {
     {"ConditionNamesTheFieldAnotherColumnIsShownUnder",
      "SELECT a.n AS id, a.id AS m FROM a JOIN t ON a.id = t.n WHERE id > 1",
      {{"20", "2"}}},
+    {"DerivedJoinSwapsTheNamesOfItsTables",
+     "SELECT * FROM (SELECT id AS k, k AS id FROM a JOIN t ON a.id = t.n) d",
+     {{"1", "10"}, {"2", "20"}}},
     {"DerivedJoinRenamesToAnotherColumnsName",
      "SELECT * FROM (SELECT a.n AS id, id AS m FROM a JOIN t ON a.id = t.n) d",
      {{"10", "1"}, {"20", "2"}}},
@@ -256,7 +259,8 @@ protected:
 // A parameter compares by its value on either side of the column: no side wraps into the other's
 // type, and a statement answers alike on every run, however it is kept.
 TEST_F(ValueAnswerTest, AParameterComparesByItsValueOnEitherSide) {
-    Run("CREATE TABLE u (id INTEGER, w WORD); INSERT INTO u VALUES (1, 65535), (2, 1);"
+    Run("CREATE TABLE h (id INTEGER, w TOLVANOR); INSERT INTO h VALUES (1, 4294967295);"
+        "CREATE TABLE u (id INTEGER, w WORD); INSERT INTO u VALUES (1, 65535), (2, 1);"
         "CREATE TABLE ux (id INTEGER, w WORD); INSERT INTO ux VALUES (1, 65535), (2, 1);"
         "CREATE UNIQUE INDEX ux_w ON ux (w)");
     struct TCase {
@@ -283,6 +287,15 @@ TEST_F(ValueAnswerTest, AParameterComparesByItsValueOnEitherSide) {
                 EXPECT_EQ(Rows(processor), c.Expected) << text << " with " << c.Name << ", run " << run;
             }
         }
+    for (const char *text : {"SELECT id FROM h WHERE :p = w", "SELECT id FROM h WHERE w = :p"}) {
+        TMRVLocalSQLProcessor processor{&Owner};
+        processor.Params.AddCreated().Name = "p";
+        processor.PrepareStatement(text);
+        for (int run = 1; run <= 4; ++run) {
+            processor.Params.GetValue(0).SetDataAsSignedInt16(-1);
+            EXPECT_EQ(Rows(processor), TRows{}) << text << ", run " << run;
+        }
+    }
     for (const char *text : {"DELETE FROM u WHERE :p = w", "DELETE FROM u WHERE w = :p"}) {
         TMRVLocalSQLProcessor processor{&Owner};
         processor.Params.AddCreated().Name = "p";
