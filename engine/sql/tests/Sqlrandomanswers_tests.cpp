@@ -439,7 +439,7 @@ protected:
 TEST_P(IntegerParameterTest, ComparisonsAnswerByTheValuesKeptOrNot) {
     static const std::vector<std::string> operators = {"=", "=", "<>", "<", ">", "<=", ">="};
     TGenerator g(GetParam() * 104729u + 7u);
-    int failures = 0;
+    int failures = 0, keptRuns = 0;
     for (int text = 0; text < 60 && failures < 5; ++text) {
         // One or two comparisons, each of a column and a parameter in either order.
         const int terms = g.Chance(30) ? 2 : 1;
@@ -485,6 +485,7 @@ TEST_P(IntegerParameterTest, ComparisonsAnswerByTheValuesKeptOrNot) {
                 values += " " + std::string(kind.Name) + " " + std::to_string(v);
             }
             const TRows expected = Sorted(Sqlite.Run(sqliteText));
+            keptRuns += kept.KeptQuery.Holds() ? 1 : 0;
             const TRows keptRows = Rows(kept), freshRows = Rows(fresh);
             if (keptRows != expected || freshRows != expected) {
                 ADD_FAILURE() << statement << " with" << values << ", run " << run + 1
@@ -495,6 +496,7 @@ TEST_P(IntegerParameterTest, ComparisonsAnswerByTheValuesKeptOrNot) {
             }
         }
     }
+    EXPECT_GT(keptRuns, 60); // the kept statements ran again, not only afresh
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, IntegerParameterTest, ::testing::Values(1u, 2u, 3u, 4u));
