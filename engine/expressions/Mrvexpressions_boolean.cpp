@@ -224,8 +224,12 @@ TMRVVariant *TMRVExprNodeBoolean::GetDataValue() {
     case doIN:
     case doNOTIN: {
         TMRVVariant *tested = Children[0]->GetDataValue();
-        if (tested->GetIsNull())
-            break; // unknown, also against a subquery
+        if (tested->GetIsNull()) {
+            // Unknown, also against a subquery's rows; but no value is among no rows.
+            if (InSubquery && !static_cast<TMRVExprNodeSubquery *>(Children[1].get())->Exists())
+                SetBoolean(Result, Operator == doNOTIN);
+            break;
+        }
         bool found = false;
         if (InSubquery) {
             found = static_cast<TMRVExprNodeSubquery *>(Children[1].get())->IsValueIn(tested);

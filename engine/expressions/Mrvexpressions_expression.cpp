@@ -9,49 +9,6 @@
 
 namespace {
 
-// A platform variant as an engine value.
-void VariantToMRV(const Variant &v, TMRVVariant &target) {
-    switch (v.VType()) {
-    case varEmpty:
-    case varNull:
-        target.SetNull();
-        break;
-    case varSmallint:
-        target.SetDataAsSignedInt16(static_cast<Smallint>(v.AsInteger()));
-        break;
-    case varInteger:
-        target.SetDataAsSignedInt32(v.AsInteger());
-        break;
-    case varSingle:
-        target.SetDataAsSingle(static_cast<float>(v.AsDouble()));
-        break;
-    case varDouble:
-        target.SetDataAsDouble(v.AsDouble());
-        break;
-    case varCurrency:
-        target.SetDataAsCurrency(v.AsDouble());
-        break;
-    case varDate:
-        target.SetDataAsTDateTime(v.AsDateTime());
-        break;
-    case varOleStr:
-        target.SetDataAsWideString(v.AsWideString());
-        break;
-    case varBoolean:
-        target.SetDataAsBoolean(v.AsBoolean() ? 0xFFFF : 0);
-        break;
-    case varByte:
-        target.SetDataAsUnsignedInt8(static_cast<Byte>(v.AsInteger()));
-        break;
-    default:
-        if (v.VType() >= 256 && v.VType() <= 287) {
-            target.SetDataAsString(v.AsString());
-            break;
-        }
-        throw EMRVException(30113, "Unsupported Variant Type %s", std::to_string(v.VType()));
-    }
-}
-
 bool IsAndNode(const TMRVExprNode *node) {
     return node && node->Operator == doAND && dynamic_cast<const TMRVExprNodeBoolean *>(node);
 }
@@ -167,7 +124,7 @@ void LocateValueToMRV(const TMRVExprNodeField &field, const Variant &value, TMRV
         v.Clear(bftDateTime);
         v.SetDataAsTDateTime(value.AsDouble());
     } else {
-        VariantToMRV(value, v);
+        v.SetDataAsVariant(value);
     }
 }
 

@@ -490,6 +490,12 @@ bool TMRVExprNodeField::CanBeAssigned(TMRVExprAO *op, TMRVExprAO *secondOp, TMRV
 }
 
 void TMRVExprNodeField::ReplacePseudonyms(const std::vector<TMRVSelectListItem> &items) {
+    // A name that a plain item selects as a field is that field, also when another item shows a
+    // field under it (SELECT a AS b, b AS c ... WHERE b > 1 means the field b).
+    for (const TMRVSelectListItem &item : items)
+        if (!item.IsExpression && SameText(FieldName, item.FieldName) &&
+            (TableName.empty() || item.TableName.empty() || SameText(TableName, item.TableName)))
+            return;
     for (const TMRVSelectListItem &item : items) {
         if (item.IsExpression || !SameText(FieldName, item.Pseudonym))
             continue;

@@ -54,12 +54,12 @@ Int64 LoadInteger(const void *p, TMRVBaseFieldType type) {
     return static_cast<Int64>(MRVLoadIntegerBits(p, type));
 }
 
-// Whether the common type of two integer types holds every value of both: comparing their widened
+// Whether the type two integer types compare in holds every value of both: comparing their widened
 // values then orders them as comparing them in that type does.
 bool WidensExactly(TMRVBaseFieldType a, TMRVBaseFieldType b) {
     Int64 lowA, highA, lowB, highB, low, high;
     if (!IntegerRange(a, lowA, highA) || !IntegerRange(b, lowB, highB) ||
-        !IntegerRange(GetCommonDataType(a, b, true), low, high))
+        !IntegerRange(GetComparisonDataType(a, b), low, high))
         return false;
     return low <= std::min(lowA, lowB) && std::max(highA, highB) <= high;
 }

@@ -89,7 +89,7 @@ bool MRVKeyHoldsValue(const TMRVKeyComparison &comparison) {
     if (isString && IsStringFieldType(type) && IsNarrowString(type) == IsNarrowString(field))
         return value.StrLen() <= comparison.FieldSize;
     const TMRVBaseFieldType common =
-        comparison.FieldOnLeft ? GetCommonDataType(field, type, true) : GetCommonDataType(type, field, true);
+        comparison.FieldOnLeft ? GetComparisonDataType(field, type) : GetComparisonDataType(type, field);
     if (!KeepsOrderIn(field, common))
         return false;
     TMRVVariant key(bftUnknown);

@@ -187,8 +187,8 @@ public:
     bool IsTable = false;
     // The top operator of a FROM subquery: conditions of the query around it stay out of its inputs,
     // and a name from there means a column of its select list first. DerivedSelectList: it showed a
-    // select list of its own when it became a FROM item, so the statement around it puts a projection
-    // above it, and the conditions there.
+    // select list of its own, or kept only its first rows (TOP), when it became a FROM item, so the
+    // statement around it puts a projection above it, and the conditions there.
     bool DerivedTable = false;
     bool DerivedSelectList = false;
     // A qualifier names a table by its alias, or by its table name unless another FROM item of the

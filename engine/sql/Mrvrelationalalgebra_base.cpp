@@ -487,6 +487,9 @@ void TMRVAO::SetResultFields(std::vector<TMRVSelectListItem> &items, bool distin
 }
 
 void TMRVAO::CommonSetResultFields(std::vector<TMRVSelectListItem> &items, bool distinct) {
+    // The names the items show are given once every item has found its field: an item names a field
+    // of the input, never another item's alias (SELECT a AS b, b AS c).
+    std::vector<std::pair<Integer, AnsiString>> shownNames;
     if (items.empty())
         FieldExists("*", "", true, &VisibleColumns, false, false);
     for (TMRVSelectListItem &item : items) {
@@ -527,9 +530,10 @@ void TMRVAO::CommonSetResultFields(std::vector<TMRVSelectListItem> &items, bool 
             if (!AreJoinedColumns(VisibleColumns[before], VisibleColumns[k]))
                 throw EMRVException(10313, "Ambiguous field reference to '%s'", name);
         VisibleColumns.resize(before + 1);
-        FieldLinks[static_cast<std::size_t>(VisibleColumns[before])].DisplayName =
-            item.Pseudonym.empty() ? name : item.Pseudonym;
+        shownNames.emplace_back(VisibleColumns[before], item.Pseudonym.empty() ? name : item.Pseudonym);
     }
+    for (const auto &[column, shown] : shownNames)
+        FieldLinks[static_cast<std::size_t>(column)].DisplayName = shown;
     AnsiString distinctList;
     for (Integer column : VisibleColumns) {
         TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(column)];

@@ -263,7 +263,9 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateSubQueryAO(TMRVTableReference &refe
         SubqueryConditionsLeft = !reference.SubQuery->AllConditionsApplied();
         tree->Alias = reference.Alias;
         tree->DerivedTable = true;
-        tree->DerivedSelectList = tree->ResultFieldsSet;
+        // A condition around a TOP holds for the rows it keeps: a filter of the TOP operator itself
+        // would be tested before the count, so it goes onto the projection above, as for a select list.
+        tree->DerivedSelectList = tree->ResultFieldsSet || tree->TopRowCount >= 0;
         tree->AnswersToTableName = tree->TableName.empty() || !IsOwnName(tree->TableName);
     }
     return tree;

@@ -19,6 +19,10 @@ TMRVBaseFieldType GetCommonDataType(TMRVBaseFieldType left, TMRVBaseFieldType ri
 // the advanced type of the common base type.
 TMRVAdvancedFieldType GetCommonDataType(TMRVAdvancedFieldType left, TMRVAdvancedFieldType right,
                                         bool preferDate);
+// The type two values are compared in: the common type with dates preferred, except that integers
+// of two different kinds compare as 64-bit integers, so that neither value wraps into the other's
+// type (a SMALLINT -1 never equals a WORD 65535, whichever side it stands on).
+TMRVBaseFieldType GetComparisonDataType(TMRVBaseFieldType left, TMRVBaseFieldType right);
 
 // Converts the value at source (storage form of sourceType; sourceSize bytes, or -1 when unknown)
 // into a new MemoryManager buffer of targetType that the caller owns, and its size. 30052 when no

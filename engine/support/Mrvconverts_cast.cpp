@@ -260,11 +260,13 @@ Integer TruncToInt32(long double value) {
     return static_cast<Integer>(v);
 }
 
-// Text to an integer target: read as 64 bits; the narrower targets take values of the signed or
-// unsigned 32-bit range and keep the low bits, so unsigned values the engine wrote read back.
+// Text to an integer target: read as 64 bits; the narrower targets take values of the signed 32-bit
+// range and keep the low bits, and the unsigned 32-bit one those of its own range as well, so the
+// unsigned values the engine wrote read back.
 void PutTextAsInteger(TOutput &out, TMRVBaseFieldType target, std::string_view text) {
     const Int64 v = StrToInt64(text);
-    if (target != bftSignedInt64 && (v < INT32_MIN || v > static_cast<Int64>(UINT32_MAX)))
+    const Int64 high = target == bftUnsignedInt32 ? Int64{UINT32_MAX} : Int64{INT32_MAX};
+    if (target != bftSignedInt64 && (v < INT32_MIN || v > high))
         throw EConvertError(Format("'%s' is out of the integer range", {text}));
     PutInteger(out, target, static_cast<UInt64>(v));
 }

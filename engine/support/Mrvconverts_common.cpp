@@ -63,3 +63,10 @@ TMRVAdvancedFieldType GetCommonDataType(TMRVAdvancedFieldType left, TMRVAdvanced
         return right;
     return BaseFieldTypeToAdvancedFieldType(c);
 }
+
+TMRVBaseFieldType GetComparisonDataType(TMRVBaseFieldType left, TMRVBaseFieldType right) {
+    auto isInteger = [](TMRVBaseFieldType t) { return t >= bftSignedInt8 && t <= bftUnsignedInt32; };
+    if (left != right && isInteger(left) && isInteger(right))
+        return bftSignedInt64;
+    return GetCommonDataType(left, right, true);
+}

@@ -167,7 +167,7 @@ TMRVCompareResult CompareValueBuffersSized(const void *buffer1, Integer size1, c
             throw EMRVException(30140, "Value is Null");
         return CompareSameType(buffer1, size1, buffer2, size2, type1, compareLength, caseInsensitive);
     }
-    const TMRVBaseFieldType common = GetCommonDataType(type1, type2, true);
+    const TMRVBaseFieldType common = GetComparisonDataType(type1, type2);
     if (common == bftUnknown)
         throw EMRVException(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'", BftToStr(type1),
                             BftToStr(type2));

@@ -532,6 +532,18 @@ void TMRVVariant::SetDataAsVariant(const Variant &value) {
     case varByte:
         SetDataAsUnsignedInt8(static_cast<Byte>(value.AsInteger()));
         return;
+    case varShortInt:
+        SetDataAsSignedInt8(static_cast<Shortint>(value.AsInteger()));
+        return;
+    case varWord:
+        SetDataAsUnsignedInt16(static_cast<Word>(value.AsInteger()));
+        return;
+    case varLongWord:
+        SetDataAsUnsignedInt32(static_cast<Cardinal>(value.AsInt64()));
+        return;
+    case varInt64:
+        SetDataAsSignedInt64(value.AsInt64());
+        return;
     default:
         if (type >= 256 && type <= 287) {
             SetDataAsString(value.AsString());
@@ -560,6 +572,8 @@ Variant TMRVVariant::GetDataAsVariant() const {
         return Variant(GetDataAsSignedInt32());
     case bftUnsignedInt32:
         return Variant(static_cast<Integer>(GetDataAsUnsignedInt32()));
+    case bftSignedInt64:
+        return Variant(GetDataAsSignedInt64());
     case bftSingle:
     case bftDouble:
     case bftExtended:

@@ -130,7 +130,7 @@ TEST(ExprFilter, ProgramFiltersOverDateTexts) {
 
 // Every filter of the table answers alike whether its comparisons read the record's bytes in place
 // or compare the values their operands make: texts under the collation (accents, case, empty texts),
-// integers of mixed widths (some of whose common type holds both, some not), and nulls.
+// integers of mixed widths (compared by their values, whatever their kinds), and nulls.
 TEST(ExprFilter, InPlaceComparisonsAnswerAsValueComparisons) {
     TTestCursor cursor({{"NAME", aftString, 12},
                         {"CODE", aftChar, 4},
@@ -179,7 +179,7 @@ TEST(ExprFilter, InPlaceComparisonsAnswerAsValueComparisons) {
         {"U > 2999999999", false, {3, 5}, true},
         {"U > L", false, {3, 5}, false},
         {"S = B", false, {2, 6}, false},
-        {"T < W", false, {5}, false}, // compared as words: -7 and -128 are not below 60000 and 7
+        {"T < W", false, {3, 5, 6}, false}, // by value: -7, 5 and -128 are below 60000, 65535 and 7
         {"N = 7 OR NOT (L > 0)", false, {1, 2, 3, 4}, true}, // a comparison with a null is false
         {"NOT (N = 7 AND NAME = 'x')", false, {1, 2, 3, 4, 5, 6}, true},
     };

@@ -168,6 +168,7 @@ TEST(KeyValues, AKeyHoldsOnlyValuesTheFieldKeepsInItsOwnOrder) {
     const TMRVVariant whole = value([](TMRVVariant &v) { v.SetDataAsDouble(100); });
     const TMRVVariant beyondDouble = value([](TMRVVariant &v) { v.SetDataAsDouble(1e30); });
     const TMRVVariant word = value([](TMRVVariant &v) { v.SetDataAsUnsignedInt16(100); });
+    const TMRVVariant minusOne = value([](TMRVVariant &v) { v.SetDataAsSignedInt16(-1); });
     const TMRVVariant text = value([](TMRVVariant &v) { v.SetDataAsString("100"); });
     const TMRVVariant longText = value([](TMRVVariant &v) { v.SetDataAsString("abcdef"); });
     const TMRVVariant noon = value([](TMRVVariant &v) { v.SetDataAsMRVDateTime({737425, 43200000}); });
@@ -187,8 +188,10 @@ TEST(KeyValues, AKeyHoldsOnlyValuesTheFieldKeepsInItsOwnOrder) {
         {"a whole float", bftSignedInt32, whole, true, true, true},
         {"a float beyond 64 bits", bftSignedInt64, beyondDouble, true, true, false},
         {"a large integer compared as a float", bftSignedInt64, whole, true, true, false},
-        {"a signed field compared unsigned", bftSignedInt16, word, true, true, false},
-        {"the same pair, unsigned on the left", bftSignedInt16, word, false, true, true},
+        {"an unsigned value in a signed field", bftSignedInt16, word, true, true, true},
+        {"the same pair, the value on the left", bftSignedInt16, word, false, true, true},
+        {"a negative value in an unsigned field", bftUnsignedInt16, minusOne, true, true, false},
+        {"the same pair, the value on the left", bftUnsignedInt16, minusOne, false, true, false},
         {"a number compared as text", bftSignedInt32, text, true, true, false},
         {"a number as text in a text field", bftVarchar, int32, true, true, true},
         {"a text longer than the field", bftVarchar, longText, true, true, false},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "Mrvsqlcursorcommand.h"
 #include "Scripttest.h"
@@ -27,7 +28,9 @@ const char *const FixtureScript =
     "CREATE TABLE ri (id INTEGER, k INTEGER);\n"
     "INSERT INTO ri VALUES (30, 20), (10, 10), (20, 99), (40, 98);\n"
     "CREATE TABLE t (n INTEGER, k INTEGER);\n"
-    "INSERT INTO t VALUES (1, 10), (2, 20), (3, 10)";
+    "INSERT INTO t VALUES (1, 10), (2, 20), (3, 10);\n"
+    "CREATE TABLE tp (id INTEGER, k INTEGER);\n"
+    "INSERT INTO tp VALUES (1, 11), (2, 11), (3, 5), (4, 6)";
 
 // Sqlite: nullptr when SQLite refuses the statement, "" when the same text runs there, else SQLite's
 // text. Rows are compared in order under ORDER BY and as multisets otherwise.
@@ -139,6 +142,80 @@ const TAnswerCase Cases[] = {
     {"SelfJoinOrderByTableName",
      "SELECT x.n, t.n FROM t, t x WHERE t.k = x.k AND t.n < x.n ORDER BY t.n DESC",
      {{"3", "1"}}},
+    // A condition around a derived table with TOP holds for the rows the TOP keeps, never before it.
+    {"ConditionAfterTop",
+     "SELECT Z.id FROM (SELECT TOP 2 id, k FROM tp ORDER BY id) Z WHERE Z.k <> 11",
+     {},
+     "SELECT Z.id FROM (SELECT id, k FROM tp ORDER BY id LIMIT 2) Z WHERE Z.k <> 11"},
+    {"ConditionAfterTopKeepsItsRows",
+     "SELECT Z.id FROM (SELECT TOP 2 id, k FROM tp ORDER BY id) Z WHERE Z.k = 11 ORDER BY Z.id",
+     {{"1"}, {"2"}},
+     "SELECT Z.id FROM (SELECT id, k FROM tp ORDER BY id LIMIT 2) Z WHERE Z.k = 11 ORDER BY Z.id"},
+    {"ConditionAfterTopUnordered",
+     "SELECT Z.id FROM (SELECT TOP 2 id, k FROM tp) Z WHERE Z.k = 5",
+     {},
+     "SELECT Z.id FROM (SELECT id, k FROM tp LIMIT 2) Z WHERE Z.k = 5"},
+    {"ConditionAfterTopWithSkip",
+     "SELECT Z.id FROM (SELECT TOP 2, 2 id, k FROM tp ORDER BY id) Z WHERE Z.k <> 11",
+     {{"3"}},
+     "SELECT Z.id FROM (SELECT id, k FROM tp ORDER BY id LIMIT 2 OFFSET 1) Z WHERE Z.k <> 11"},
+    {"ConditionAfterTopOfAJoin",
+     "SELECT Z.id FROM (SELECT TOP 2 tp.id, x.k FROM tp JOIN tp x ON tp.id = x.id ORDER BY tp.id) Z "
+     "WHERE Z.k <> 11",
+     {},
+     "SELECT Z.id FROM (SELECT tp.id, x.k FROM tp JOIN tp x ON tp.id = x.id ORDER BY tp.id LIMIT 2) Z "
+     "WHERE Z.k <> 11"},
+    {"ConditionAfterTopJoinedOutside",
+     "SELECT Z.id, a.n FROM (SELECT TOP 2 id, k FROM tp ORDER BY id) Z, a WHERE Z.id = a.id AND Z.k <> 11",
+     {},
+     "SELECT Z.id, a.n FROM (SELECT id, k FROM tp ORDER BY id LIMIT 2) Z, a WHERE Z.id = a.id AND Z.k <> 11"},
+    {"InsertFromConditionAfterTop",
+     "INSERT INTO c SELECT Z.id, Z.k FROM (SELECT TOP 2 id, k FROM tp ORDER BY id) Z WHERE Z.k <> 11; "
+     "SELECT id FROM c",
+     {},
+     "INSERT INTO c SELECT Z.id, Z.k FROM (SELECT id, k FROM tp ORDER BY id LIMIT 2) Z WHERE Z.k <> 11; "
+     "SELECT id FROM c"},
+    {"DeleteThroughConditionAfterTop",
+     "DELETE FROM tp WHERE id IN (SELECT Z.id FROM (SELECT TOP 2 id, k FROM tp ORDER BY id) Z "
+     "WHERE Z.k <> 11); SELECT id FROM tp",
+     {{"1"}, {"2"}, {"3"}, {"4"}},
+     "DELETE FROM tp WHERE id IN (SELECT Z.id FROM (SELECT id, k FROM tp ORDER BY id LIMIT 2) Z "
+     "WHERE Z.k <> 11); SELECT id FROM tp"},
+
+    // NOT IN over a subquery that gives no row holds for every row, null or not.
+    {"NotInEmptySubquery", "SELECT id FROM b WHERE n NOT IN (SELECT n FROM a WHERE id > 5)",
+     {{"11"}, {"12"}, {"13"}}},
+    {"InEmptySubquery", "SELECT id FROM b WHERE n IN (SELECT n FROM a WHERE id > 5)", {}},
+
+    // A comparison that meets a null is false, never unknown: its negation holds.
+    {"NegatedComparisonWithNull", "SELECT id FROM b WHERE NOT (n = 5)", {{"11"}, {"12"}},
+     "SELECT id FROM b WHERE NOT (n = 5) OR n IS NULL"},
+    {"NegatedOrderWithNull", "SELECT id FROM b WHERE NOT (n > 50)", {{"12"}, {"13"}},
+     "SELECT id FROM b WHERE NOT (n > 50) OR n IS NULL"},
+    {"NotEqualWithNull", "SELECT id FROM b WHERE n <> 5", {{"11"}}},
+
+    // A derived table may show a column under the name of another column of its source.
+    {"DerivedTableRenamesToAnotherColumnsName",
+     "SELECT * FROM (SELECT id AS n, n AS k FROM a) d",
+     {{"1", "10"}, {"2", "20"}}},
+    {"DerivedTableRenamesToAnotherColumnsNameQualified",
+     "SELECT d.k, d.n FROM (SELECT id AS n, n AS k FROM a) d WHERE d.n > 1",
+     {{"20", "2"}}},
+    {"ConditionNamesTheFieldAnotherColumnIsShownUnder",
+     "SELECT a.n AS id, a.id AS m FROM a JOIN t ON a.id = t.n WHERE id > 1",
+     {{"20", "2"}}},
+    {"DerivedJoinSwapsTheNamesOfItsTables",
+     "SELECT * FROM (SELECT id AS k, k AS id FROM a JOIN t ON a.id = t.n) d",
+     {{"1", "10"}, {"2", "20"}}},
+    {"RenamingDerivedTableInAJoin",
+     "SELECT * FROM (SELECT id AS n, n AS k FROM a) d JOIN t ON d.n = t.n",
+     {{"1", "10", "1", "10"}, {"2", "20", "2", "20"}}},
+    {"DerivedJoinShowsAColumnUnderTheNameOfItsJoinField",
+     "SELECT * FROM (SELECT a.id AS n, a.n AS id FROM a JOIN t ON a.id = t.n) d",
+     {{"1", "10"}, {"2", "20"}}},
+    {"DerivedJoinRenamesToAnotherColumnsName",
+     "SELECT * FROM (SELECT a.n AS id, id AS m FROM a JOIN t ON a.id = t.n) d",
+     {{"10", "1"}, {"20", "2"}}},
     // A table name still reaches its aliased table when nothing else answers to it.
     {"TableNameReachesAliasedTable", "SELECT t.n FROM t x WHERE t.k = 20", {{"2"}}, nullptr},
 };
@@ -172,5 +249,90 @@ TEST_P(AnswerTest, GivesTheRightRows) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, AnswerTest, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<TAnswerCase> &info) { return info.param.Name; });
+
+class ValueAnswerTest : public ScriptTest {
+protected:
+    TRows Rows(TMRVLocalSQLProcessor &processor) {
+        processor.OpenQuery();
+        return Read(*dynamic_cast<TMRVSQLCursorCommand &>(*processor.LastCommand()).GetResultTable());
+    }
+    TRows Rows(const AnsiString &text) {
+        Processor.PrepareStatement(text);
+        return Rows(Processor);
+    }
+};
+
+// A parameter compares by its value on either side of the column: no side wraps into the other's
+// type, and a statement answers alike on every run, however it is kept.
+TEST_F(ValueAnswerTest, AParameterComparesByItsValueOnEitherSide) {
+    Run("CREATE TABLE h (id INTEGER, w TOLVANOR); INSERT INTO h VALUES (1, 4294967295);"
+        "CREATE TABLE u (id INTEGER, w WORD); INSERT INTO u VALUES (1, 65535), (2, 1);"
+        "CREATE TABLE ux (id INTEGER, w WORD); INSERT INTO ux VALUES (1, 65535), (2, 1);"
+        "CREATE UNIQUE INDEX ux_w ON ux (w)");
+    struct TCase {
+        const char *Name;
+        std::function<void(TMRVSQLParam &)> Set;
+        TRows Expected;
+    };
+    const TCase cases[] = {
+        {"SMALLINT -1", [](TMRVSQLParam &p) { p.SetDataAsSignedInt16(-1); }, {}},
+        {"SHORTINT -1", [](TMRVSQLParam &p) { p.SetDataAsSignedInt8(-1); }, {}},
+        {"TOLVANOR 4294967295", [](TMRVSQLParam &p) { p.SetDataAsUnsignedInt32(4294967295u); }, {}},
+        {"INTEGER 65535", [](TMRVSQLParam &p) { p.SetDataAsSignedInt32(65535); }, {{"1"}}},
+        {"WORD 65535", [](TMRVSQLParam &p) { p.SetDataAsUnsignedInt16(65535); }, {{"1"}}},
+        {"SMALLINT 1", [](TMRVSQLParam &p) { p.SetDataAsSignedInt16(1); }, {{"2"}}},
+    };
+    for (const TCase &c : cases)
+        for (const char *text : {"SELECT id FROM u WHERE :p = w", "SELECT id FROM u WHERE w = :p",
+                                 "SELECT id FROM ux WHERE :p = w", "SELECT id FROM ux WHERE w = :p"}) {
+            TMRVLocalSQLProcessor processor{&Owner};
+            processor.Params.AddCreated().Name = "p";
+            processor.PrepareStatement(text);
+            for (int run = 1; run <= 4; ++run) {
+                c.Set(processor.Params.GetValue(0));
+                EXPECT_EQ(Rows(processor), c.Expected) << text << " with " << c.Name << ", run " << run;
+            }
+        }
+    for (const char *text : {"SELECT id FROM h WHERE :p = w", "SELECT id FROM h WHERE w = :p"}) {
+        TMRVLocalSQLProcessor processor{&Owner};
+        processor.Params.AddCreated().Name = "p";
+        processor.PrepareStatement(text);
+        for (int run = 1; run <= 4; ++run) {
+            processor.Params.GetValue(0).SetDataAsSignedInt16(-1);
+            EXPECT_EQ(Rows(processor), TRows{}) << text << ", run " << run;
+        }
+    }
+    for (const char *text : {"DELETE FROM u WHERE :p = w", "DELETE FROM u WHERE w = :p"}) {
+        TMRVLocalSQLProcessor processor{&Owner};
+        processor.Params.AddCreated().Name = "p";
+        processor.PrepareStatement(text);
+        for (const TCase &c : cases)
+            if (c.Expected.empty()) {
+                c.Set(processor.Params.GetValue(0));
+                processor.ExecuteQuery();
+                EXPECT_EQ(processor.RowsAffected, 0) << text << " with " << c.Name;
+            }
+    }
+    EXPECT_EQ(Sorted(Rows("SELECT id FROM u")), (TRows{{"1"}, {"2"}}));
+}
+
+// A text cast to a 32-bit integer must be a number of its range; the unsigned 32-bit type takes the
+// text of any value it holds.
+TEST_F(ValueAnswerTest, ATextCastToAnIntegerMustFitIt) {
+    Run("CREATE TABLE one (id INTEGER); INSERT INTO one VALUES (1)");
+    for (const char *text : {"SELECT CAST('2147483648' AS INTEGER) FROM one",
+                             "SELECT CAST('-2147483649' AS INTEGER) FROM one",
+                             "SELECT CAST('4294967295' AS SMALLINT) FROM one"})
+        EXPECT_EQ(ErrorCodeOf([&] { Rows(text); }), 30051) << text;
+    EXPECT_EQ(Rows("SELECT CAST('2147483647' AS INTEGER), CAST('-2147483648' AS INTEGER), "
+                   "CAST('4294967295' AS TOLVANOR) FROM one"),
+              (TRows{{"2147483647", "-2147483648", "4294967295"}}));
+}
+
+// A LARGEINT value goes into a CURRENCY column as the amount it is.
+TEST_F(ValueAnswerTest, ALargeIntegerGoesIntoACurrencyColumn) {
+    Run("CREATE TABLE cu (id INTEGER, m CURRENCY); INSERT INTO cu VALUES (1, 2147483648)");
+    EXPECT_EQ(Rows("SELECT m FROM cu"), (TRows{{"2147483648"}}));
+}
 
 } // namespace

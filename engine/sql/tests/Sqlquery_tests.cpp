@@ -196,6 +196,17 @@ TEST_F(QueryTest, ParametersOfEachKindReachTheProcessor) {
     EXPECT_TRUE(Query.IsEmpty());
 }
 
+TEST_F(QueryTest, ParametersTakeEveryIntegerKindOfVariant) {
+    SetSQL("SELECT a FROM t WHERE a = :p");
+    for (const Variant &value : {Variant(Shortint{2}), Variant(Byte{2}), Variant(Smallint{2}), Variant(Word{2}),
+                                 Variant(Integer{2}), Variant(Cardinal{2}), Variant(Int64{2})}) {
+        Query.ParamByName("p")->SetValue(value);
+        EXPECT_NO_THROW(Query.Open()) << value.VType();
+        EXPECT_EQ(Read(Query), (TRows{{"2"}})) << value.VType();
+        Query.Close();
+    }
+}
+
 TEST_F(QueryTest, TimeAndBlobParametersAreStoredByTheirKind) {
     CreateTable("v", {{"tm", ftTime}, {"bl", ftBlob}}, {});
     SetSQL("INSERT INTO v VALUES (:tm, :bl)");

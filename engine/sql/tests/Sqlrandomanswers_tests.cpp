@@ -5,6 +5,8 @@
 // result column, so rows that tie on it are equal and the order, and a TOP's prefix, is determined.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -130,6 +132,59 @@ TStatement DerivedJoin(TGenerator &g) {
     const std::string qualifier = g.Chance(50) ? "D." : "";
     const std::string text = "SELECT " + c2 + ", " + c1 + " FROM (SELECT P." + c1 + ", Q." + c2 + " FROM p P" + join +
                              ") D WHERE " + g.Condition(qualifier + c1, qualifier + c2);
+    return {text, text};
+}
+
+// SELECT ... FROM (SELECT TOP n [, m] ... ORDER BY a complete key) Z WHERE ...: the condition holds
+// for the rows the TOP keeps. The inner query reads p alone or a join of p and q; the key names every
+// column of its tables, so the rows the TOP keeps are determined.
+TStatement DerivedTop(TGenerator &g) {
+    const bool join = g.Chance(40);
+    const std::string c1 = g.Pick(PColumns);
+    std::string c2 = g.Pick(join ? QColumns : PColumns);
+    while (c2 == c1)
+        c2 = g.Pick(join ? QColumns : PColumns);
+    std::string key;
+    for (const char *table : join ? std::vector<const char *>{"P", "Q"} : std::vector<const char *>{"P"})
+        for (const std::string &column : std::string(table) == "P" ? PColumns : QColumns)
+            key += (key.empty() ? "" : ", ") + std::string(table) + "." + column + (g.Chance(30) ? " DESC" : "");
+    const std::string from = join ? (g.Chance(50) ? "p P JOIN q Q ON P.k = Q.k" : "p P, q Q WHERE P.k = Q.k")
+                                  : std::string("p P");
+    const std::string list = "P." + c1 + ", " + (join ? "Q." : "P.") + c2;
+    const int count = 1 + g.Number(5);
+    const int first = g.Chance(30) ? 2 + g.Number(3) : 0;
+    const std::string qualifier = g.Chance(50) ? "Z." : "";
+    std::string select;
+    switch (g.Number(3)) {
+    case 0:
+        select = "*";
+        break;
+    case 1:
+        select = qualifier + c2 + ", " + qualifier + c1;
+        break;
+    default:
+        select = "COUNT(*)";
+    }
+    const std::string condition = g.Condition(qualifier + c1, qualifier + c2);
+    const std::string top = "TOP " + std::to_string(count) + (first ? ", " + std::to_string(first) : "");
+    const std::string limit =
+        " LIMIT " + std::to_string(count) + (first ? " OFFSET " + std::to_string(first - 1) : "");
+    TStatement statement;
+    statement.Ours = "SELECT " + select + " FROM (SELECT " + top + " " + list + " FROM " + from + " ORDER BY " +
+                     key + ") Z WHERE " + condition;
+    statement.Theirs = "SELECT " + select + " FROM (SELECT " + list + " FROM " + from + " ORDER BY " + key +
+                       limit + ") Z WHERE " + condition;
+    return statement;
+}
+
+// SELECT ... FROM p WHERE x [NOT] IN (SELECT y FROM q WHERE ...): the subquery is often empty. Its
+// rows hold no null: over a null among them the engine answers by the rows it finds (a value not
+// found is not in them), where SQL's answer is unknown.
+TStatement InSubquery(TGenerator &g) {
+    const std::string x = g.Pick(PColumns), y = g.Pick(QColumns);
+    const std::string bound = std::to_string(3 + g.Number(5)); // q.v < 6: often nothing passes
+    const std::string text = "SELECT id, " + x + " FROM p WHERE " + x + (g.Chance(70) ? " NOT IN" : " IN") +
+                             " (SELECT " + y + " FROM q WHERE " + y + " IS NOT NULL AND v >= " + bound + ")";
     return {text, text};
 }
 
@@ -288,6 +343,162 @@ TEST_P(RandomAnswerTest, OrderAndTopOverSelfJoins) {
     Compare([](TGenerator &g) { return OrderedJoin(g, true); }, 30);
 }
 
+TEST_P(RandomAnswerTest, ConditionsOverDerivedTablesWithTop) {
+    Compare(DerivedTop, 60);
+}
+
+TEST_P(RandomAnswerTest, InAndNotInOverSubqueriesThatMayBeEmpty) {
+    Compare(InSubquery, 30);
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomAnswerTest, ::testing::Values(1u, 2u, 3u));
+
+// Parameters of every integer kind on either side of comparisons with columns of every integer
+// kind: the values near each type's edges, where a wrap into the other type would change the answer.
+// Each text runs several times in a processor that keeps it and in one that parses it afresh, and
+// both answer as SQLite does with the value written in the text. Odd seeds run inside a transaction.
+struct TIntegerKind {
+    const char *Name; // the column type
+    Int64 Low, High;
+    void (*Set)(TMRVSQLParam &, Int64);
+};
+
+const std::vector<TIntegerKind> IntegerKinds = {
+    {"SHORTINT", -128, 127, [](TMRVSQLParam &p, Int64 v) { p.SetDataAsSignedInt8(static_cast<Shortint>(v)); }},
+    {"SMALLINT", -32768, 32767, [](TMRVSQLParam &p, Int64 v) { p.SetDataAsSignedInt16(static_cast<Smallint>(v)); }},
+    {"INTEGER", INT32_MIN, INT32_MAX, [](TMRVSQLParam &p, Int64 v) { p.SetDataAsSignedInt32(static_cast<Integer>(v)); }},
+    {"LARGEINT", -9000000000000000000, 9000000000000000000,
+     [](TMRVSQLParam &p, Int64 v) { p.SetDataAsSignedInt64(v); }},
+    {"BYTE", 0, 255, [](TMRVSQLParam &p, Int64 v) { p.SetDataAsUnsignedInt8(static_cast<Byte>(v)); }},
+    {"WORD", 0, 65535, [](TMRVSQLParam &p, Int64 v) { p.SetDataAsUnsignedInt16(static_cast<Word>(v)); }},
+    {"TOLVANOR", 0, UINT32_MAX, [](TMRVSQLParam &p, Int64 v) { p.SetDataAsUnsignedInt32(static_cast<Cardinal>(v)); }},
+};
+
+// A value of the kind: mostly one near an edge of some integer kind, where wraps show.
+Int64 EdgeValue(TGenerator &g, const TIntegerKind &kind) {
+    static const std::vector<Int64> edges = {
+        0, 1, -1, 2, 5, 127, 128, -128, -129, 255, 256, 32767, 32768, -32768, -32769, 65535, 65536,
+        2147483647, 2147483648, -2147483648LL, -2147483649LL, 4294967295LL, 4294967296LL, -4294967295LL};
+    for (;;) {
+        const Int64 v = g.Chance(80) ? g.Pick(edges) : g.Number(600) - 300;
+        if (v >= kind.Low && v <= kind.High)
+            return v;
+    }
+}
+
+class IntegerParameterTest : public ScriptTest, public ::testing::WithParamInterface<unsigned> {
+protected:
+    // w: a column of every integer kind (c0 .. c6), values near the edges, one null at most in each;
+    // unique indexes on every other column (the even ones or the odd ones, by the seed), so that a kept
+    // look-up by key answers for some texts.
+    void SetUp() override {
+        ScriptTest::SetUp();
+        TGenerator g(GetParam());
+        std::string create = "CREATE TABLE w (id INTEGER";
+        for (std::size_t c = 0; c < IntegerKinds.size(); ++c)
+            create += ", c" + std::to_string(c) + " " + IntegerKinds[c].Name;
+        std::string script = create + ")";
+        std::vector<std::vector<std::string>> columns(IntegerKinds.size());
+        for (std::size_t c = 0; c < IntegerKinds.size(); ++c) {
+            std::vector<Int64> taken;
+            while (columns[c].size() < 12) {
+                const Int64 v = EdgeValue(g, IntegerKinds[c]);
+                if (std::find(taken.begin(), taken.end(), v) != taken.end())
+                    continue;
+                taken.push_back(v);
+                columns[c].push_back(columns[c].size() == 3 + c % 5 ? "NULL" : std::to_string(v));
+            }
+        }
+        std::string rows;
+        for (std::size_t r = 0; r < 12; ++r) {
+            rows += std::string(r ? ", (" : "(") + std::to_string(r);
+            for (std::size_t c = 0; c < IntegerKinds.size(); ++c)
+                rows += ", " + columns[c][r];
+            rows += ")";
+        }
+        script += ";\nINSERT INTO w VALUES " + rows;
+        Sqlite.Run(script);
+        for (std::size_t c = GetParam() / 2 % 2; c < IntegerKinds.size(); c += 2)
+            script += ";\nCREATE UNIQUE INDEX w_c" + std::to_string(c) + " ON w (c" + std::to_string(c) + ")";
+        Run(AnsiString(script));
+        if (GetParam() % 2 == 1)
+            Run("START TRANSACTION");
+    }
+    void TearDown() override {
+        if (GetParam() % 2 == 1)
+            Run("ROLLBACK");
+        ScriptTest::TearDown();
+    }
+    static TRows Rows(TMRVLocalSQLProcessor &processor) {
+        processor.OpenQuery();
+        return Sorted(Read(*dynamic_cast<TMRVSQLCursorCommand &>(*processor.LastCommand()).GetResultTable()));
+    }
+    TSqliteDb Sqlite;
+};
+
+TEST_P(IntegerParameterTest, ComparisonsAnswerByTheValuesKeptOrNot) {
+    static const std::vector<std::string> operators = {"=", "=", "<>", "<", ">", "<=", ">="};
+    TGenerator g(GetParam() * 104729u + 7u);
+    int failures = 0, keptRuns = 0;
+    for (int text = 0; text < 60 && failures < 5; ++text) {
+        // One or two comparisons, each of a column and a parameter in either order.
+        const int terms = g.Chance(30) ? 2 : 1;
+        std::vector<std::string> ours, theirs;
+        std::vector<const TIntegerKind *> kinds;
+        for (int t = 0; t < terms; ++t) {
+            const std::string column = "c" + std::to_string(g.Number(static_cast<int>(IntegerKinds.size())));
+            const std::string op = g.Pick(operators), name = ":p" + std::to_string(t);
+            const bool before = g.Chance(50);
+            ours.push_back(before ? name + " " + op + " " + column : column + " " + op + " " + name);
+            theirs.push_back(before ? "%" + std::to_string(t) + " " + op + " " + column
+                                    : column + " " + op + " %" + std::to_string(t));
+            kinds.push_back(&g.Pick(IntegerKinds));
+        }
+        std::string where = ours[0], sqliteWhere = theirs[0];
+        if (terms == 2) {
+            where += " AND " + ours[1];
+            sqliteWhere += " AND " + theirs[1];
+        }
+        const AnsiString statement = AnsiString("SELECT id FROM w WHERE " + where);
+        TMRVLocalSQLProcessor kept{&Owner}, fresh{&Owner};
+        fresh.KeptQuery.Enabled = false;
+        for (TMRVLocalSQLProcessor *processor : {&kept, &fresh}) {
+            for (int t = 0; t < terms; ++t)
+                processor->Params.AddCreated().Name = "p" + std::to_string(t);
+            processor->PrepareStatement(statement);
+        }
+        for (int run = 0; run < 4 && failures < 5; ++run) {
+            std::string sqliteText = "SELECT id FROM w WHERE " + sqliteWhere;
+            std::string values;
+            for (int t = 0; t < terms; ++t) {
+                if (run == 3 && g.Chance(50))
+                    kinds[static_cast<std::size_t>(t)] = &g.Pick(IntegerKinds); // another kind: parsed again
+                const TIntegerKind &kind = *kinds[static_cast<std::size_t>(t)];
+                const Int64 v = EdgeValue(g, kind);
+                for (TMRVLocalSQLProcessor *processor : {&kept, &fresh}) {
+                    TMRVSQLParam &param = processor->Params.GetValue(t);
+                    param.Clear(bftUnknown);
+                    kind.Set(param, v);
+                }
+                const std::string mark = "%" + std::to_string(t);
+                sqliteText.replace(sqliteText.find(mark), mark.size(), std::to_string(v));
+                values += " " + std::string(kind.Name) + " " + std::to_string(v);
+            }
+            const TRows expected = Sorted(Sqlite.Run(sqliteText));
+            keptRuns += kept.KeptQuery.Holds() ? 1 : 0;
+            const TRows keptRows = Rows(kept), freshRows = Rows(fresh);
+            if (keptRows != expected || freshRows != expected) {
+                ADD_FAILURE() << statement << " with" << values << ", run " << run + 1
+                              << "\n kept:   " << ::testing::PrintToString(keptRows)
+                              << "\n fresh:  " << ::testing::PrintToString(freshRows)
+                              << "\n SQLite: " << ::testing::PrintToString(expected);
+                ++failures;
+            }
+        }
+    }
+    EXPECT_GT(keptRuns, 60); // the kept statements ran again, not only afresh
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, IntegerParameterTest, ::testing::Values(1u, 2u, 3u, 4u));
 
 } // namespace

@@ -279,15 +279,23 @@ TEST(Variant, PlatformVariants) {
     EXPECT_TRUE(text.GetIsNull());
     EXPECT_TRUE(VarIsNull(text.GetDataAsVariant()));
     TMRVVariant large;
-    large.SetDataAsSignedInt64(5);
-    try {
-        large.GetDataAsVariant();
-        FAIL();
-    } catch (const EMRVException &e) {
-        EXPECT_EQ(e.NativeError, 30114);
-        EXPECT_NE(e.Message().find("LARGEINT"), AnsiString::npos);
+    large.SetDataAsSignedInt64(Int64{5000000000});
+    EXPECT_EQ(large.GetDataAsVariant().VType(), varInt64);
+    EXPECT_EQ(large.GetDataAsVariant().AsInt64(), Int64{5000000000});
+    // Every integer kind with a type of its own here becomes a value of that type.
+    const struct {
+        Variant Value;
+        TMRVBaseFieldType Type;
+    } kinds[] = {{Variant(Shortint{-5}), bftSignedInt8},   {Variant(Byte{5}), bftUnsignedInt8},
+                 {Variant(Smallint{-5}), bftSignedInt16},  {Variant(Word{65535}), bftUnsignedInt16},
+                 {Variant(Cardinal{4294967295u}), bftUnsignedInt32}, {Variant(Int64{-5000000000}), bftSignedInt64}};
+    for (const auto &kind : kinds) {
+        TMRVVariant value;
+        value.SetDataAsVariant(kind.Value);
+        EXPECT_EQ(value.GetDataType(), kind.Type) << kind.Value.VType();
+        EXPECT_EQ(value.GetDataAsSignedInt64(), kind.Value.AsInt64()) << kind.Value.VType();
     }
-    EXPECT_EQ(CodeOf([&] { v.SetDataAsVariant(Variant(Int64{5})); }), 30113);
+    EXPECT_EQ(CodeOf([&] { v.SetDataAsVariant(Variant(UInt64{5})); }), 30113);
     TMRVVariant unsigned32;
     unsigned32.SetDataAsUnsignedInt32(0x80000000u);
     EXPECT_EQ(unsigned32.GetDataAsVariant().AsInteger(), INT32_MIN);
