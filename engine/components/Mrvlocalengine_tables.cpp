@@ -211,6 +211,7 @@ void TMRVLocalCursor::InternalInitFieldDefs() {
 
 void TMRVLocalCursor::CloseTable() {
     ForgetLocateExpression();
+    TMRVTableData::TakeBack(this);
     if (TableData != nullptr) {
         TMRVTableData *table = TableData;
         TMRVDatabaseData *data = table->DatabaseData;
