@@ -228,6 +228,9 @@ void TMRVLocalCursor::CloseTable() {
                 variants.FreeIfNoCursorsConnected(table);
         }
     }
+    // Nothing of the table data is looked at again: the next table data sets both anew.
+    TableDatabaseData = nullptr;
+    Stale = false;
     RecordBitmap.reset();
     FilterExpression.reset();
     TableFieldDefs.Clear();
@@ -423,7 +426,8 @@ void TMRVLocalCursor::CopyFieldValue(Integer fieldNo, bool isTableField, Integer
                                                      Data);
             }
         } release{*this, sourceTableNo, descriptor, data};
-        dest->TableData->SetDirectBlobData(dest, copy.DestTableNo, dest->CurrentRecordBuffer, descriptor, data);
+        dest->TableData->SetDirectBlobData(dest, copy.DestTableNo, dest->CurrentRecordBuffer, descriptor,
+                                           data);
         return;
     }
     TMRVVariant value;
