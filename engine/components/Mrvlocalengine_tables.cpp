@@ -191,7 +191,11 @@ void TMRVLocalCursor::OpenTable(TMRVTableData *tableData) {
 
 void TMRVLocalCursor::InternalInitFieldDefs() {
     ForgetLocateExpression();
-    if (TableData == nullptr || !TableData->FieldManager)
+    if (TableData == nullptr)
+        throw EMRVException(20151, "Pointer is nil");
+    // Another session may add an index (and its constraint) to the table meanwhile.
+    TMRVDatabaseDataLock lock(TableData->DatabaseData);
+    if (!TableData->FieldManager)
         throw EMRVException(20151, "Pointer is nil");
     TableFieldDefs.Assign(*TableData->FieldManager->FieldDefs);
     TableFieldDefs.RecalcFieldOffsets();
