@@ -166,6 +166,38 @@ TEST_P(DefinitionChangeTest, TableEmptiedAndDroppedBesideReaders) {
                           Statement("CREATE UNIQUE INDEX tk ON t (k)"), RefillT});
 }
 
+// A run that fails (here dividing by zero) lets go of its table whether the statement is kept or not
+// and whether it failed on its first run or on a later one: the table is then renamed, changed and
+// dropped.
+TEST_P(DefinitionChangeTest, AFailedRunLetsGoOfItsTable) {
+    MakeT(*Main);
+    for (bool keep : {true, false}) {
+        for (bool ranBefore : {false, true}) {
+            TMRVTable owner;
+            owner.SetSessionName(Main->SessionName());
+            owner.SetDatabaseName(Main->DatabaseName());
+            TMRVLocalSQLProcessor processor{&owner};
+            processor.KeptQuery.Enabled = keep;
+            processor.Params.AddCreated().Name = "k";
+            // Only the row of k = 3 (n = 6) divides by zero.
+            processor.PrepareStatement("SELECT k, n FROM t WHERE k = :k AND 10 / (n - 6) > 0");
+            if (ranBefore) {
+                // Kept from its second run on.
+                processor.Params.GetValue(0).SetDataAsSignedInt32(5);
+                for (int run = 0; run < 3; ++run)
+                    processor.OpenQuery();
+                EXPECT_EQ(processor.KeptQuery.Holds(), keep);
+            }
+            processor.Params.GetValue(0).SetDataAsSignedInt32(3);
+            EXPECT_THROW(processor.OpenQuery(), Exception);
+            for (const char *change : {"RENAME TABLE t TO t2", "RENAME TABLE t2 TO t",
+                                       "ALTER TABLE t ADD (c INTEGER)", "ALTER TABLE t DROP COLUMN c"})
+                EXPECT_NO_THROW(Main->Exec(change)) << keep << ranBefore << ": " << change;
+        }
+    }
+    EXPECT_NO_THROW(Main->Exec("DROP TABLE t"));
+}
+
 namespace {
 class SubqueryBesideOpenTest : public DefinitionChangeTest {};
 } // namespace

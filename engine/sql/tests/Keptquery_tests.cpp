@@ -453,33 +453,6 @@ TEST_F(KeptQueryTest, LookedUpKeysSeeTheSessionsOwnTransaction) {
     EXPECT_GT(kept, 50);
 }
 
-// A run that fails (here dividing by zero) lets go of its table whether the statement is kept or not
-// and whether it failed on its first run or on a later one: the table's owner then renames, changes
-// and drops it.
-TEST_F(KeptQueryTest, AFailedRunLetsGoOfItsTable) {
-    Sql("INSERT INTO k (id, n) VALUES (1000, 3)");
-    const char *const changes[] = {"RENAME TABLE k TO k2", "RENAME TABLE k2 TO k", "ALTER TABLE k ADD (c INTEGER)",
-                                   "ALTER TABLE k DROP COLUMN c"};
-    for (bool keep : {true, false}) {
-        for (bool ranBefore : {false, true}) {
-            TMRVLocalSQLProcessor processor{&Owner};
-            processor.KeptQuery.Enabled = keep;
-            processor.Params.AddCreated().Name = "v";
-            processor.PrepareStatement("SELECT id FROM k WHERE 10 / (n - :v) > 5");
-            if (ranBefore) {
-                processor.Params.GetValue(0).SetDataAsSignedInt32(100);
-                processor.OpenQuery();
-                EXPECT_EQ(processor.KeptQuery.Holds(), keep);
-            }
-            processor.Params.GetValue(0).SetDataAsSignedInt32(3);
-            EXPECT_NE(ErrorCodeOf([&] { processor.OpenQuery(); }), 0);
-            for (const char *change : changes)
-                EXPECT_EQ(ErrorCodeOf([&] { Sql(change); }), 0) << keep << ranBefore << ": " << change;
-        }
-    }
-    EXPECT_EQ(ErrorCodeOf([&] { Sql("DROP TABLE k"); }), 0);
-}
-
 // Sessions on several threads, each with its own database component of the file, run kept and
 // fresh look-ups side by side.
 TEST_F(KeptQueryTest, KeptQueriesOnSeveralThreadsAnswerAsFreshOnes) {
