@@ -430,8 +430,7 @@ void TMRVLocalCursor::CopyFieldValue(Integer fieldNo, bool isTableField, Integer
                                                      Data);
             }
         } release{*this, sourceTableNo, descriptor, data};
-        dest->TableData->SetDirectBlobData(dest, copy.DestTableNo, dest->CurrentRecordBuffer, descriptor,
-                                           data);
+        dest->TableData->SetDirectBlobData(dest, copy.DestTableNo, dest->CurrentRecordBuffer, descriptor, data);
         return;
     }
     TMRVVariant value;
