@@ -191,7 +191,11 @@ void TMRVLocalCursor::OpenTable(TMRVTableData *tableData) {
 
 void TMRVLocalCursor::InternalInitFieldDefs() {
     ForgetLocateExpression();
-    if (TableData == nullptr || !TableData->FieldManager)
+    if (TableData == nullptr)
+        throw EMRVException(20151, "Pointer is nil");
+    // Another session may add an index (and its constraint) to the table meanwhile.
+    TMRVDatabaseDataLock lock(TableData->DatabaseData);
+    if (!TableData->FieldManager)
         throw EMRVException(20151, "Pointer is nil");
     TableFieldDefs.Assign(*TableData->FieldManager->FieldDefs);
     TableFieldDefs.RecalcFieldOffsets();
@@ -211,6 +215,7 @@ void TMRVLocalCursor::InternalInitFieldDefs() {
 
 void TMRVLocalCursor::CloseTable() {
     ForgetLocateExpression();
+    TMRVTableData::TakeBack(this);
     if (TableData != nullptr) {
         TMRVTableData *table = TableData;
         TMRVDatabaseData *data = table->DatabaseData;
@@ -227,6 +232,9 @@ void TMRVLocalCursor::CloseTable() {
                 variants.FreeIfNoCursorsConnected(table);
         }
     }
+    // Nothing of the table data is looked at again: the next table data sets both anew.
+    TableDatabaseData = nullptr;
+    Stale = false;
     RecordBitmap.reset();
     FilterExpression.reset();
     TableFieldDefs.Clear();

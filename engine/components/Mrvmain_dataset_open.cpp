@@ -191,6 +191,10 @@ void TMRVDataSet::DestroyHandle() {
 }
 
 void TMRVDataSet::CloseCursor() {
+    // A cursor left idle may have been made stale by another session: from here on it is this
+    // thread's alone, and a stale one looks at nothing of its table.
+    if (FCursor)
+        TMRVTableData::TakeBack(FCursor.get());
     TDataSet::CloseCursor();
     if (FCursor) {
         if (DBFlag(ProjectionFlag) && FCursor->IsProjected)

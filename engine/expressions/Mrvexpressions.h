@@ -465,6 +465,11 @@ public:
     bool CanBeAssigned(TMRVExprAO *op, TMRVExprAO *secondOp, TMRVExprCursor *outerCursor, bool flag) override;
     TMRVAdvancedFieldType GetDataType() override;
     Integer GetDataSize() override;
+    // Runs a query that does not depend on the outer row now, before the walk whose rows ask for
+    // it: a walk holds its database data's lock, under which no database component may be made or
+    // opened. Its result is checked at its first use, as a run there would check it; a run that
+    // fails here runs again there and reports its error then.
+    void RunAhead();
 
     bool OneFieldCheck = false;
     bool OneRowCheck = false;
@@ -484,6 +489,7 @@ public:
     TMRVDataOperator QuantifiedOperator = doUNDEFINED;
     TMRVQuantifier Quantifier = qUNDEFINED;
     bool Correlated = false;
+    bool RanAhead = false; // Query ran ahead of its first use, its result not yet checked
 
 private:
     enum class TCheck { Scalar, Row, Existence, In, Quantified };
@@ -567,6 +573,8 @@ public:
     // LASTAUTOINC, a subquery, an outer query's field (a caller that tests records ahead of time
     // must not keep such answers).
     bool HasVolatileNodes() const;
+    // Runs every subquery that does not depend on the outer row (TMRVExprNodeSubquery::RunAhead).
+    void RunSubqueriesAhead();
     bool IsField() const;
     bool IsFieldsExpression() const;
     void GetFieldInfo(AnsiString &tableName, AnsiString &fieldName) const;

@@ -1,6 +1,8 @@
 // Subquery nodes: a SELECT inside an expression, as a scalar, a row, the set of IN, the operand of
 // EXISTS and the right side of ALL/ANY. The node remembers where the query starts in the lexer and has
 // the SQL processor build and run it; a query that does not depend on the outer row runs once.
+#include <utility>
+
 #include "Mrvexcept.h"
 #include "Mrvexpressions.h"
 
@@ -24,6 +26,15 @@ private:
     Integer FCommand;
     Integer FToken;
 };
+
+void RunSubqueriesAheadIn(TMRVExprNode *node) {
+    if (!node)
+        return;
+    if (auto *subquery = dynamic_cast<TMRVExprNodeSubquery *>(node))
+        subquery->RunAhead();
+    for (const TMRVExprNodePtr &child : node->Children)
+        RunSubqueriesAheadIn(child.get());
+}
 
 TMRVSQLServices &Services() {
     TMRVSQLServices *services = GetMRVSQLServices();
@@ -121,10 +132,31 @@ bool TMRVExprNodeSubquery::QuantifiedCompare(TMRVDataOperator op, TMRVQuantifier
     return RunQueryAndCheckResults(TCheck::Quantified);
 }
 
+void TMRVExpression::RunSubqueriesAhead() {
+    RunSubqueriesAheadIn(Root.get());
+}
+
+void TMRVExprNodeSubquery::RunAhead() {
+    if (Correlated || Query)
+        return;
+    try {
+        {
+            TLexerPositionGuard guard(Lexer);
+            Query = BuildQuery();
+        }
+        // It needs no outer operator nor row.
+        Query->ExecSQL(nullptr, nullptr, true);
+        RanAhead = true;
+    } catch (const Exception &) {
+        Query.reset();
+    }
+}
+
 bool TMRVExprNodeSubquery::RunQueryAndCheckResults(TCheck check) {
-    if (!Correlated && Query)
+    if (!Correlated && Query && !RanAhead)
         return RunCheck(check, Query->GetResultDataset());
-    {
+    const bool ranAhead = std::exchange(RanAhead, false);
+    if (!ranAhead) {
         TLexerPositionGuard guard(Lexer);
         Query = BuildQuery();
     }
@@ -135,7 +167,8 @@ bool TMRVExprNodeSubquery::RunQueryAndCheckResults(TCheck check) {
     try {
         // A held result is read again at every evaluation: it is stored, or each read would evaluate
         // its conditions again, and through them run the subqueries nested in it again.
-        Query->ExecSQL(AO, OuterCursor, !Correlated);
+        if (!ranAhead)
+            Query->ExecSQL(AO, OuterCursor, !Correlated);
         TMRVSubqueryResult &result = Query->GetResultDataset();
         if (OneFieldCheck && result.GetFieldCount() != 1)
             throw EMRVException(20246,

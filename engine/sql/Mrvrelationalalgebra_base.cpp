@@ -583,6 +583,9 @@ void TMRVAO::CommonExecute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *out
     IsRoot = isRoot;
     if (!IsTable && Filter)
         Filter->AssignAO(this, outerAO, outerCursor);
+    // Before any walk of the inputs, which holds their database data's lock.
+    if (Filter)
+        Filter->RunSubqueriesAhead();
     if (LeftAO)
         LeftAO->Execute(false, outerAO, outerCursor);
     if (RightAO)

@@ -124,8 +124,10 @@ bool TMRVAOJoin::AreJoinedColumns(Integer first, Integer second) const {
 }
 
 void TMRVAOJoin::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) {
-    if (OnCondition)
+    if (OnCondition) {
         OnCondition->AssignAO(this, outerAO, outerCursor);
+        OnCondition->RunSubqueriesAhead();
+    }
     KeyedBuilt = false;
     if (KeyedCandidate())
         for (TMRVAO *input : {LeftAO.get(), RightAO.get()})

@@ -106,13 +106,10 @@ std::unique_ptr<TMRVTable> TMRVResultTablePool::TakeSource(const AnsiString &key
         }
         std::unique_ptr<TMRVTable> table = std::move(kept->second);
         kept = Sources.erase(kept);
-        // A table closed meanwhile (something needed it alone, or its database closed) is dropped.
-        TMRVCursor *cursor = table->Active() ? table->Cursor() : nullptr;
-        if (!cursor || !cursor->TableData)
-            continue;
-        TMRVDatabaseDataLock lock(cursor->TableData->DatabaseData);
-        cursor->TableData->SetCursorInUse(cursor);
-        return table;
+        // A table closed or made stale meanwhile (something needed it alone, or its database
+        // closed) is dropped: closed here, on its owner's thread.
+        if (TMRVResultTablePool::InUse(*table))
+            return table;
     }
     return nullptr;
 }
@@ -139,18 +136,20 @@ bool TMRVResultTablePool::Idle(TMRVTable &table) {
     TMRVDatabaseDataLock lock(data.DatabaseData);
     if (!data.MayKeepIdleCursors())
         return false;
-    TMRVTable *kept = &table;
-    data.SetCursorIdle(cursor, [kept] { kept->Close(); });
+    data.SetCursorIdle(cursor);
     return true;
 }
 
 bool TMRVResultTablePool::InUse(TMRVTable &table) {
     TMRVCursor *cursor = table.Active() ? table.Cursor() : nullptr;
-    if (!cursor || !cursor->TableData)
+    if (!cursor)
         return false;
-    TMRVDatabaseDataLock lock(cursor->TableData->DatabaseData);
-    cursor->TableData->SetCursorInUse(cursor);
-    return true;
+    // Another session's change of structure may have marked the cursor stale: closed here, on the
+    // owner's thread.
+    if (TMRVTableData::TakeBack(cursor))
+        return true;
+    table.Close();
+    return false;
 }
 
 bool TMRVResultTablePool::KeepSource(const AnsiString &key, std::unique_ptr<TMRVTable> &table) {
@@ -163,8 +162,7 @@ bool TMRVResultTablePool::KeepSource(const AnsiString &key, std::unique_ptr<TMRV
         return false;
     table->SetSQLFilter(nullptr, nullptr, nullptr);
     cursor->DisableRecordBitmap();
-    TMRVTable *kept = table.get();
-    data.SetCursorIdle(cursor, [kept] { kept->Close(); });
+    data.SetCursorIdle(cursor);
     Sources.emplace_back(key, std::move(table));
     return true;
 }

@@ -51,6 +51,9 @@ TMRVAOTable::~TMRVAOTable() {
 }
 
 void TMRVAOTable::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) {
+    // Before the filter is bound: binding it may already walk the table under its lock.
+    if (Filter)
+        Filter->RunSubqueriesAhead();
     Holding = false;
     HeldVisibleFields.clear();
     // Once taken, the order in memory stays with the operator for every run of the tree.

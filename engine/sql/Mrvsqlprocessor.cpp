@@ -48,6 +48,17 @@ void TMRVSQLProcessor::PrepareStatement(const AnsiString &text) {
 }
 
 TMRVCursor *TMRVSQLProcessor::OpenQuery() {
+    try {
+        return RunQueries();
+    } catch (...) {
+        // A failed run closes the tables it opened, kept statement or not: nothing of it stays in
+        // the way of a change of those tables.
+        ClearQueries();
+        throw;
+    }
+}
+
+TMRVCursor *TMRVSQLProcessor::RunQueries() {
     RowsAffected = 0;
     if (KeptQuery.Holds() && KeptQuery.RunAgain(OwnerDataset, SQLText, Params, RequestLive, ReadOnly)) {
         TMRVCursor *cursor = LastCommand()->GetResultCursor();

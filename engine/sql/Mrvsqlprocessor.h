@@ -65,6 +65,7 @@ public:
 
 private:
     template <class T> void Add(TMRVLexer &lexer);
+    TMRVCursor *RunQueries();
     void RebindParameters(TMRVLexer &lexer);
 };
 

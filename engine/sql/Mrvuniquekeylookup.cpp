@@ -23,8 +23,12 @@ TMRVUniqueKeyLookUp::TMRVUniqueKeyLookUp(TMRVCursor *cursor, Integer indexID, By
 
 bool TMRVUniqueKeyLookUp::Fits(TMRVCursor *cursor, Integer indexID) {
     TMRVTableData *table = cursor->TableData;
-    return table && !table->DatabaseData->MultiUser && indexID != -1 && table->FieldManager &&
-           table->RecordManager && !table->FieldManager->BlobFieldsPresent() && table->GetIndex(indexID);
+    if (!table)
+        return false;
+    // Another session may make or drop an index of the table meanwhile.
+    TMRVTableDataLock lock(table);
+    return !table->DatabaseData->MultiUser && indexID != -1 && table->FieldManager && table->RecordManager &&
+           !table->FieldManager->BlobFieldsPresent() && table->GetIndex(indexID);
 }
 
 bool TMRVUniqueKeyLookUp::Find() {

@@ -25,6 +25,7 @@ class TMRVLookupPlan;
 
 class TMRVCursor;
 class TMRVTableData;
+class TMRVDatabaseData;
 
 // The one record a forward step from the edge found through a unique key's look-up under an SQL
 // filter. At most one record holds the key, so the step on from that record finds none while the
@@ -306,6 +307,12 @@ public:
     TMRVRecordFilterCallback RecordFilterCallback;
     TDataSet *FilterDataSet = nullptr;
     TMRVTableData *TableData = nullptr; // borrowed
+    // The database data of TableData, set when the table data takes the cursor in: its lock guards
+    // Stale, and it outlives a table data that a change of structure frees.
+    TMRVDatabaseData *TableDatabaseData = nullptr; // borrowed
+    // Set under that lock by a change of structure that took this idle cursor off its table data:
+    // TableData may be gone, and the cursor's owner only closes it (TMRVTableData::ReleaseIdleCursors).
+    bool Stale = false;
     // Plans of repeated look-ups, each kept for the next look-up of its shape: Locate's for the
     // expression LookupExpression alone (borrowed; set by the implementation), FindKey's for the
     // key search. Dropped whenever the view changes, checked against the rest on every use.

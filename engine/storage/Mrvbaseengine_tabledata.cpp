@@ -281,6 +281,8 @@ void TMRVTableData::RenameTable(const AnsiString &newName, TMRVCursor * /*cursor
 }
 
 void TMRVTableData::OpenTable(TMRVCursor *cursor) {
+    cursor->TableDatabaseData = DatabaseData;
+    cursor->Stale = false;
     Cursors.push_back(cursor);
 }
 
@@ -289,27 +291,41 @@ void TMRVTableData::CloseTable(TMRVCursor *cursor) {
     std::erase(Cursors, cursor);
 }
 
-void TMRVTableData::SetCursorIdle(TMRVCursor *cursor, std::function<void()> release) {
+void TMRVTableData::DetachCursor(TMRVCursor *cursor) {
+    std::erase(Cursors, cursor);
+}
+
+void TMRVTableData::SetCursorIdle(TMRVCursor *cursor) {
     SetCursorInUse(cursor);
-    IdleCursors.emplace_back(cursor, std::move(release));
+    IdleCursors.push_back(cursor);
 }
 
 void TMRVTableData::SetCursorInUse(TMRVCursor *cursor) {
-    std::erase_if(IdleCursors, [cursor](const auto &idle) { return idle.first == cursor; });
+    std::erase(IdleCursors, cursor);
+}
+
+bool TMRVTableData::TakeBack(TMRVCursor *cursor) {
+    if (!cursor || !cursor->TableData)
+        return false;
+    // The lock that guards Stale; read from the cursor, as its table data may be gone.
+    TMRVDatabaseDataLock lock(cursor->TableDatabaseData ? cursor->TableDatabaseData
+                                                        : cursor->TableData->DatabaseData);
+    if (cursor->Stale) {
+        cursor->TableData = nullptr;
+        return false;
+    }
+    cursor->TableData->SetCursorInUse(cursor);
+    return true;
 }
 
 void TMRVTableData::ReleaseIdleCursors() {
-    ++ReleaseDepth;
-    while (!IdleCursors.empty()) {
-        std::function<void()> release = std::move(IdleCursors.back().second);
-        IdleCursors.pop_back();
-        try {
-            release();
-        } catch (...) {
-            // A component that cannot close cleanly is dropped by its owner at its next use.
-        }
+    TMRVTableDataLock lock(this);
+    const std::vector<TMRVCursor *> idle = std::move(IdleCursors);
+    IdleCursors.clear();
+    for (TMRVCursor *cursor : idle) {
+        DetachCursor(cursor);
+        cursor->Stale = true;
     }
-    --ReleaseDepth;
 }
 
 void TMRVTableData::RenameField(const AnsiString &oldName, const AnsiString &newName) {

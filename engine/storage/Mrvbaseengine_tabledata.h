@@ -101,6 +101,9 @@ public:
     virtual void RenameTable(const AnsiString &newName, TMRVCursor *cursor);
     virtual void OpenTable(TMRVCursor *cursor);
     virtual void CloseTable(TMRVCursor *cursor);
+    // What closing an idle cursor does to the table data (its open lock ends, it is no longer
+    // attached), with nothing done to the cursor itself: it belongs to another session.
+    virtual void DetachCursor(TMRVCursor *cursor);
     virtual void RenameField(const AnsiString &oldName, const AnsiString &newName);
     virtual void AddIndex(TMRVIndexDef &def, TMRVCursor *cursor);
     virtual void DeleteIndex(Integer indexID, TMRVCursor *cursor);
@@ -209,18 +212,21 @@ public:
 
     // Idle cursors: cursors of components that a prepared statement keeps open between its runs, none
     // of them in use. Whatever needs the table without other cursors (delete, rename, an exclusive
-    // open, a change of fields or lasting indexes) first has them closed through their release, so
-    // such a cursor never stands in the way and never outlives a change of structure. A cursor may be
-    // left idle only where MayKeepIdleCursors answers true.
+    // open, a change of fields or lasting indexes) first takes them off the table, so such a cursor
+    // never stands in the way and never outlives a change of structure. The components belong to
+    // other sessions, used on other threads: they are not touched, only their cursors marked stale;
+    // each owner closes its component at its next use. A cursor may be left idle only where
+    // MayKeepIdleCursors answers true.
     virtual bool MayKeepIdleCursors() const { return false; }
-    // Notes an attached cursor as idle with what closes its component; a cursor in use again or
-    // closed is no longer idle.
-    void SetCursorIdle(TMRVCursor *cursor, std::function<void()> release);
+    // Notes an attached cursor as idle; a cursor in use again or closed is no longer idle.
+    void SetCursorIdle(TMRVCursor *cursor);
     void SetCursorInUse(TMRVCursor *cursor);
-    // Closes the components of every idle cursor; the table data is not freed meanwhile.
+    // Takes every idle cursor off the table (DetachCursor) and marks it stale.
     void ReleaseIdleCursors();
-    // While idle cursors are released the table data must stay, though its last cursor goes.
-    bool ReleasingIdleCursors() const { return ReleaseDepth > 0; }
+    // Called by the owner of a cursor that may be idle before it uses or closes it: true when the
+    // cursor is in use again; false when it was marked stale (it then forgets its table data, which
+    // may be gone, so that closing it touches nothing of the table) or is not open.
+    static bool TakeBack(TMRVCursor *cursor);
 
     bool RepairMode = false;
     TMRVPageManager *PageManager = nullptr; // the database's, or the table's own (set by the variant)
@@ -234,8 +240,7 @@ public:
     bool TempDataInMemory = false;
 
 private:
-    std::vector<std::pair<TMRVCursor *, std::function<void()>>> IdleCursors;
-    Integer ReleaseDepth = 0;
+    std::vector<TMRVCursor *> IdleCursors;
 };
 
 // Holds a table's data lock (TMRVTableData::Lock) for its scope.

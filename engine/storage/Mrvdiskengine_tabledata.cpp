@@ -130,7 +130,7 @@ void TMRVDiskTableData::FreeManagers() {
 }
 
 bool TMRVDiskTableData::FreeIfNoCursorsConnected() {
-    if (!Cursors.empty() || ReleasingIdleCursors() || KeptStamp.Valid)
+    if (!Cursors.empty() || KeptStamp.Valid)
         return false;
     DatabaseData->FreeTableData(this);
     return true;
@@ -594,13 +594,7 @@ void TMRVDiskTableData::CloseTable(TMRVCursor *cursor) {
     if (attached != Cursors.end() && Cursors.size() == 1 && MayKeepDefinitions())
         stamp = StampNow();
     if (attached != Cursors.end()) {
-        const auto held = std::find_if(OpenLocks.begin(), OpenLocks.end(),
-                                       [cursor](const auto &entry) { return entry.first == cursor; });
-        if (held != OpenLocks.end()) {
-            if (LocksFile && cursor->HoldsOpenLock)
-                UnlockTable(SessionOf(cursor), held->second, false);
-            OpenLocks.erase(held);
-        }
+        DetachCursor(cursor);
         cursor->HoldsOpenLock = false;
         cursor->IsOpen = false;
         TMRVTableData::CloseTable(cursor);
@@ -609,6 +603,18 @@ void TMRVDiskTableData::CloseTable(TMRVCursor *cursor) {
         KeepOrFreeDefinitions(stamp);
         OpenedExclusive = false;
     }
+}
+
+void TMRVDiskTableData::DetachCursor(TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    const auto held = std::find_if(OpenLocks.begin(), OpenLocks.end(),
+                                   [cursor](const auto &entry) { return entry.first == cursor; });
+    if (held != OpenLocks.end()) {
+        if (LocksFile && cursor->HoldsOpenLock)
+            UnlockTable(SessionOf(cursor), held->second, false);
+        OpenLocks.erase(held);
+    }
+    TMRVTableData::DetachCursor(cursor);
 }
 
 void TMRVDiskTableData::DeleteTable(TMRVCursor *cursor, bool force) {

@@ -48,6 +48,7 @@ public:
     void RenameTable(const AnsiString &newName, TMRVCursor *cursor) override;
     void OpenTable(TMRVCursor *cursor) override;
     void CloseTable(TMRVCursor *cursor) override;
+    void DetachCursor(TMRVCursor *cursor) override;
     void RenameField(const AnsiString &oldName, const AnsiString &newName) override;
     void AddIndex(TMRVIndexDef &def, TMRVCursor *cursor) override;
     void DeleteIndex(Integer indexID, TMRVCursor *cursor) override;

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -112,6 +115,31 @@ void ThreadTest::TearDown() {
     std::filesystem::remove_all(Dir, error);
 }
 
+void ThreadTest::WaitOrAbort(std::vector<std::thread> &threads) {
+    // A hang would otherwise hold the whole test run: the process ends with a message instead.
+    constexpr auto Bound = std::chrono::seconds(60);
+    std::mutex doneLock;
+    std::condition_variable doneSignal;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock guard(doneLock);
+        if (!doneSignal.wait_for(guard, Bound, [&] { return done; })) {
+            std::fprintf(stderr, "The threads of the test did not finish within %lld s: a deadlock\n",
+                         static_cast<long long>(Bound.count()));
+            std::fflush(stderr);
+            std::abort();
+        }
+    });
+    for (std::thread &thread : threads)
+        thread.join();
+    {
+        std::lock_guard guard(doneLock);
+        done = true;
+    }
+    doneSignal.notify_one();
+    watchdog.join();
+}
+
 void ThreadTest::RunThreads(int count, const std::function<void(int)> &work) {
     std::mutex failuresLock;
     std::vector<std::string> failures;
@@ -128,8 +156,7 @@ void ThreadTest::RunThreads(int count, const std::function<void(int)> &work) {
                 failures.push_back("thread " + std::to_string(n) + ": " + e.what());
             }
         });
-    for (std::thread &thread : threads)
-        thread.join();
+    WaitOrAbort(threads);
     for (const std::string &failure : failures)
         ADD_FAILURE() << failure;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,8 +49,10 @@ protected:
     void TearDown() override;
     bool MultiUser() const { return GetParam(); }
     // Runs Work(n) on Count threads at once and waits for them all; the first failure of a thread
-    // (an exception's text) fails the test.
+    // (an exception's text) fails the test. Threads still at work after a minute stand in a
+    // deadlock: the process is aborted.
     static void RunThreads(int count, const std::function<void(int)> &work);
+    static void WaitOrAbort(std::vector<std::thread> &threads);
 
     std::filesystem::path Dir;
     AnsiString File;

@@ -1,0 +1,230 @@
+// Changes of a table's definition, subqueries and opens of database components beside sessions that
+// read the table on other threads, kept between runs or not: no hang, no crash, and every read
+// answers as the table stood at some moment.
+#include "Threadtestutil.h"
+
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Mrvexcept.h"
+#include "Mrvmain.h"
+#include "Mrvsqlcursorcommand.h"
+#include "Mrvsqlprocessor.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+AnsiString Number(Integer value) {
+    return AnsiString(std::to_string(value).c_str());
+}
+
+constexpr Integer Keys = 30;
+
+// Runs Step(round) again and again for a short span (longer in a plain build than a sanitised one
+// only through the speed of each step), at least a few rounds.
+void ForSpan(const std::function<void(int)> &step) {
+    const auto end = Clock::now() + std::chrono::milliseconds(800);
+    for (int round = 0; round < 3 || Clock::now() < end; ++round)
+        step(round);
+}
+
+// Runs Work again while it fails with one of the codes (the table is open elsewhere, locked, or
+// missing for a moment), up to a bound.
+void Retrying(const std::function<void()> &work, const std::set<Integer> &codes) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            work();
+            return;
+        } catch (const EMRVException &e) {
+            if (!codes.count(e.NativeError) || attempt == 5000)
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// A table is briefly missing (renamed or dropped and made again), open in another dataset, or
+// locked by the change that holds it alone.
+const std::set<Integer> TableBusy = {10028, 20132, 20134, 20017, 10150, 20208, 20209,
+                                     20242, 20311, 10026, 10303, 30250, 30265, 30491};
+
+// A prepared look-up of one key of t, kept between runs or not, on the thread's own session.
+class TLookUp {
+public:
+    TLookUp(TThreadSession &own, bool keep) : Processor(&Owner) {
+        Owner.SetSessionName(own.SessionName());
+        Owner.SetDatabaseName(own.DatabaseName());
+        Processor.KeptQuery.Enabled = keep;
+        Processor.Params.AddCreated().Name = "k";
+        Processor.PrepareStatement("SELECT k, n FROM t WHERE k = :k");
+    }
+    // The rows found for key K: at most one, which holds K and 2K.
+    void Check(Integer k) {
+        Processor.Params.GetValue(0).SetDataAsSignedInt32(k);
+        Processor.OpenQuery();
+        TMRVTable &result = *dynamic_cast<TMRVSQLCursorCommand &>(*Processor.LastCommand()).GetResultTable();
+        int found = 0;
+        for (result.First(); !result.Eof(); result.Next()) {
+            ++found;
+            EXPECT_EQ(result.FieldByName("k")->AsInteger(), k);
+            EXPECT_EQ(result.FieldByName("n")->AsInteger(), 2 * k);
+        }
+        EXPECT_LE(found, 1) << k;
+    }
+    bool Kept() const { return Processor.KeptQuery.Holds(); }
+
+private:
+    TMRVTable Owner;
+    TMRVLocalSQLProcessor Processor;
+};
+
+// Opens and closes a database component of the session on the file.
+void OpenAndClose(TThreadSession &own, const AnsiString &file, bool multiUser) {
+    TMRVDatabase database;
+    database.SetSessionName(own.SessionName());
+    database.SetDatabaseName("opened");
+    database.SetDatabaseFileName(file);
+    database.MultiUser = multiUser;
+    database.Open();
+    database.Close();
+}
+
+class DefinitionChangeTest : public ThreadTest {
+protected:
+    void MakeT(TThreadSession &session) {
+        session.Exec("CREATE TABLE t (k INTEGER, n INTEGER)");
+        session.Exec("CREATE UNIQUE INDEX tk ON t (k)");
+        session.InTransaction([&] {
+            for (Integer k = 0; k < Keys; ++k)
+                session.Exec("INSERT INTO t VALUES (" + Number(k) + ", " + Number(2 * k) + ")");
+        });
+    }
+    // A kept and an unkept reader of t, a session that opens and closes database components on the
+    // file, and one that runs the changes in turn, each again while the table is busy.
+    void ChangesBesideReaders(const std::vector<std::function<void(TThreadSession &)>> &changes) {
+        MakeT(*Main);
+        int keptRuns = 0;
+        RunThreads(4, [&](int n) {
+            TThreadSession own(n, File, MultiUser());
+            if (n <= 2) {
+                TLookUp lookUp(own, n == 1);
+                ForSpan([&](int round) {
+                    const Integer k = (round * 7 + n) % Keys;
+                    const bool wasKept = lookUp.Kept();
+                    Retrying([&] { lookUp.Check(k); }, TableBusy);
+                    if (n == 1 && wasKept && lookUp.Kept())
+                        ++keptRuns;
+                });
+            } else if (n == 3) {
+                ForSpan([&](int) { OpenAndClose(own, File, MultiUser()); });
+            } else {
+                ForSpan([&](int) {
+                    for (const auto &change : changes)
+                        Retrying([&] { change(own); }, TableBusy);
+                });
+            }
+        });
+        EXPECT_GT(keptRuns, 0);
+        // Nothing of the readers stays in the way of the table's owner.
+        Main->Exec("DROP TABLE t");
+    }
+    static std::function<void(TThreadSession &)> Statement(const char *text) {
+        return [text](TThreadSession &own) { own.Exec(text); };
+    }
+};
+
+// t made again with its rows, as MakeT made it.
+void RefillT(TThreadSession &own) {
+    own.InTransaction([&] {
+        for (Integer k = 0; k < Keys; ++k)
+            own.Exec("INSERT INTO t VALUES (" + Number(k) + ", " + Number(2 * k) + ")");
+    });
+}
+
+} // namespace
+
+TEST_P(DefinitionChangeTest, IndexesMadeAndDroppedBesideReaders) {
+    ChangesBesideReaders({Statement("CREATE INDEX ix ON t (n)"), Statement("DROP INDEX t.ix")});
+}
+
+TEST_P(DefinitionChangeTest, ColumnsAddedAndDroppedBesideReaders) {
+    ChangesBesideReaders(
+        {Statement("ALTER TABLE t ADD (c INTEGER)"), Statement("ALTER TABLE t DROP COLUMN c")});
+}
+
+TEST_P(DefinitionChangeTest, TableRenamedAndBackBesideReaders) {
+    ChangesBesideReaders({Statement("RENAME TABLE t TO t2"), Statement("RENAME TABLE t2 TO t")});
+}
+
+TEST_P(DefinitionChangeTest, TableEmptiedAndDroppedBesideReaders) {
+    ChangesBesideReaders({Statement("TRUNCATE TABLE t"), RefillT, Statement("DROP TABLE t"),
+                          Statement("CREATE TABLE t (k INTEGER, n INTEGER)"),
+                          Statement("CREATE UNIQUE INDEX tk ON t (k)"), RefillT});
+}
+
+// A run that fails (here dividing by zero) lets go of its table whether the statement is kept or not
+// and whether it failed on its first run or on a later one: the table is then renamed, changed and
+// dropped.
+TEST_P(DefinitionChangeTest, AFailedRunLetsGoOfItsTable) {
+    MakeT(*Main);
+    for (bool keep : {true, false}) {
+        for (bool ranBefore : {false, true}) {
+            TMRVTable owner;
+            owner.SetSessionName(Main->SessionName());
+            owner.SetDatabaseName(Main->DatabaseName());
+            TMRVLocalSQLProcessor processor{&owner};
+            processor.KeptQuery.Enabled = keep;
+            processor.Params.AddCreated().Name = "k";
+            // Only the row of k = 3 (n = 6) divides by zero.
+            processor.PrepareStatement("SELECT k, n FROM t WHERE k = :k AND 10 / (n - 6) > 0");
+            if (ranBefore) {
+                // Kept from its second run on.
+                processor.Params.GetValue(0).SetDataAsSignedInt32(5);
+                for (int run = 0; run < 3; ++run)
+                    processor.OpenQuery();
+                EXPECT_EQ(processor.KeptQuery.Holds(), keep);
+            }
+            processor.Params.GetValue(0).SetDataAsSignedInt32(3);
+            EXPECT_THROW(processor.OpenQuery(), Exception);
+            for (const char *change : {"RENAME TABLE t TO t2", "RENAME TABLE t2 TO t",
+                                       "ALTER TABLE t ADD (c INTEGER)", "ALTER TABLE t DROP COLUMN c"})
+                EXPECT_NO_THROW(Main->Exec(change)) << keep << ranBefore << ": " << change;
+        }
+    }
+    EXPECT_NO_THROW(Main->Exec("DROP TABLE t"));
+}
+
+namespace {
+class SubqueryBesideOpenTest : public DefinitionChangeTest {};
+} // namespace
+
+// Subqueries that do not depend on the outer row run while another session opens and closes database
+// components on the file.
+TEST_P(SubqueryBesideOpenTest, SubqueriesBesideOpens) {
+    MakeT(*Main);
+    RunThreads(2, [&](int n) {
+        TThreadSession own(n, File, MultiUser());
+        ForSpan([&](int round) {
+            if (n == 2) {
+                OpenAndClose(own, File, MultiUser());
+                return;
+            }
+            if (round % 2 == 0)
+                EXPECT_EQ(own.Scalar("SELECT k FROM t WHERE n = (SELECT MAX(n) FROM t)"), Keys - 1);
+            else
+                EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM t WHERE k IN (SELECT n FROM t)"), Keys / 2);
+        });
+    });
+}
+
+const auto FileKind = [](const ::testing::TestParamInfo<bool> &info) {
+    return info.param ? "MultiUser" : "SingleUser";
+};
+// Definitions change beside kept readers on a single-user file only: a multi-user file keeps nothing
+// between runs.
+INSTANTIATE_TEST_SUITE_P(Files, DefinitionChangeTest, ::testing::Values(false), FileKind);
+INSTANTIATE_TEST_SUITE_P(Files, SubqueryBesideOpenTest, ::testing::Values(false, true), FileKind);
