@@ -399,7 +399,17 @@ void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
     };
     switch (field.DataType()) {
     case ftInteger:
-        field.SetAsInteger(value->GetDataAsSignedInt32());
+        // Read in 64 bits, so that the field refuses a value it cannot hold instead of its low bits.
+        field.SetAsLargeInt(value->GetDataAsSignedInt64());
+        break;
+    case ftSmallint:
+    case ftWord:
+    case ftAutoInc:
+        // A 64-bit value has no platform variant: the field takes it as a number and checks it.
+        if (value->GetDataType() == bftSignedInt64)
+            field.SetAsLargeInt(value->GetDataAsSignedInt64());
+        else
+            field.SetAsVariant(value->GetDataAsVariant());
         break;
     case ftLargeint:
         field.SetAsLargeInt(value->GetDataAsSignedInt64());
