@@ -21,6 +21,14 @@ AnsiString CutName(const AnsiString &name) {
     return name.size() > MaxNameLength ? name.substr(0, MaxNameLength) : name;
 }
 
+// The dataset layer has no field class for a TIMESTAMP column, so a table holding one could be made
+// but never opened.
+void CheckFieldTypeHasAField(const AnsiString &name, TMRVAdvancedFieldType type) {
+    if (type == aftTimeStamp)
+        throw EMRVException(MRVErrorFieldTypeNotStorable,
+                            "Field '%s': type TIMESTAMP cannot be stored in a table, use DATETIME", name);
+}
+
 std::unique_ptr<TMRVVariant> CopyVariant(const TMRVVariant *source) {
     auto result = std::make_unique<TMRVVariant>();
     if (source != nullptr)
@@ -275,6 +283,7 @@ void ConvertFieldDefsToMRVFieldDefs(const TFieldDefs &fieldDefs, TMRVFieldDefs &
     for (const auto &def : fieldDefs) {
         TMRVFieldDef *mrv = mrvFieldDefs.AddCreated();
         mrv->Name = def->Name(); // a longer name is refused when the table is made
+        CheckFieldTypeHasAField(def->Name(), ToAdvType(def->DataType()));
         mrv->SetFieldDefDataType(ToAdvType(def->DataType()), static_cast<Cardinal>(std::max(def->Size(), 0)));
     }
 }
@@ -288,6 +297,7 @@ void ConvertAdvFieldDefsToMRVFieldDefs(const TMRVAdvFieldDefs &advFieldDefs, TMR
         const TMRVAdvFieldDef *adv = advFieldDefs.GetDef(i);
         TMRVFieldDef *mrv = mrvFieldDefs.AddCreated();
         mrv->Name = adv->Name; // a longer name is refused when the table is made
+        CheckFieldTypeHasAField(adv->Name, adv->FieldType);
         mrv->SetFieldDefDataType(adv->FieldType, static_cast<Cardinal>(std::max(adv->Size, 0)));
         // The number goes on as it is, so that storage refuses an algorithm it does not know.
         mrv->BLOBCompressionAlgorithm = static_cast<Byte>(adv->BLOBCompressionAlgorithm);

@@ -399,8 +399,12 @@ void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
     };
     switch (field.DataType()) {
     case ftInteger:
-        // Read in 64 bits, so that the field refuses a value it cannot hold instead of its low bits.
-        field.SetAsLargeInt(value->GetDataAsSignedInt64());
+        // A number is read in 64 bits, so that the field refuses a value it cannot hold instead of
+        // its low bits; a text is converted to the field's own type.
+        if (value->IsStringDataType())
+            field.SetAsInteger(value->GetDataAsSignedInt32());
+        else
+            field.SetAsLargeInt(value->GetDataAsSignedInt64());
         break;
     case ftSmallint:
     case ftWord:

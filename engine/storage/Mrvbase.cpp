@@ -356,11 +356,6 @@ void MRVCheckFieldSettings(const TMRVFieldDefs &defs) {
     for (Integer i = 0; i < defs.GetCount(); ++i) {
         const TMRVFieldDef *field = defs.GetFieldDef(i);
         MRVCheckObjectName("Field", field->Name, MRVErrorFieldNameTooLong);
-        // The dataset layer has no field class for it, so a table holding one could never be opened.
-        if (field->AdvancedFieldType == aftTimeStamp)
-            throw EMRVException(MRVErrorFieldTypeNotStorable,
-                                "Field '%s': type TIMESTAMP cannot be stored in a table, use DATETIME",
-                                field->Name);
         if (!IsBLOBFieldType(field->BaseFieldType))
             continue;
         if (field->BLOBCompressionAlgorithm > acaPPM)

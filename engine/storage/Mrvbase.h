@@ -205,7 +205,7 @@ void MRVCheckValueFitsField(const char *kind, const AnsiString &fieldName, TMRVB
 
 class TMRVFieldDefs;
 // Refuses settings that cannot be stored: a field name longer than MRVMaxObjectNameLength (30541), a
-// TIMESTAMP field (30542), a BLOB compression algorithm that does not exist (30507), a mode above 9
+// BLOB compression algorithm that does not exist (30507), a mode above 9
 // (30508), a block size outside 1 to MRVMaxBLOBBlockSize (30509), a record larger than
 // MRVMaxRecordSize (30518).
 void MRVCheckFieldSettings(const TMRVFieldDefs &defs);
