@@ -7,7 +7,9 @@
 #include "Classes.h"
 #include "Collation.h"
 #include "Dbcommon.h"
+#include "Mrvbase.h"
 #include "Mrvcompression.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Numtext.h"
 
@@ -17,6 +19,14 @@ constexpr std::size_t MaxNameLength = 255;
 
 AnsiString CutName(const AnsiString &name) {
     return name.size() > MaxNameLength ? name.substr(0, MaxNameLength) : name;
+}
+
+// The dataset layer has no field class for a TIMESTAMP column, so a table holding one could be made
+// but never opened.
+void CheckFieldTypeHasAField(const AnsiString &name, TMRVAdvancedFieldType type) {
+    if (type == aftTimeStamp)
+        throw EMRVException(MRVErrorFieldTypeNotStorable,
+                            "Field '%s': type TIMESTAMP cannot be stored in a table, use DATETIME", name);
 }
 
 std::unique_ptr<TMRVVariant> CopyVariant(const TMRVVariant *source) {
@@ -272,7 +282,8 @@ void ConvertFieldDefsToMRVFieldDefs(const TFieldDefs &fieldDefs, TMRVFieldDefs &
     mrvFieldDefs.Clear();
     for (const auto &def : fieldDefs) {
         TMRVFieldDef *mrv = mrvFieldDefs.AddCreated();
-        mrv->Name = CutName(def->Name());
+        mrv->Name = def->Name(); // a longer name is refused when the table is made
+        CheckFieldTypeHasAField(def->Name(), ToAdvType(def->DataType()));
         mrv->SetFieldDefDataType(ToAdvType(def->DataType()), static_cast<Cardinal>(std::max(def->Size(), 0)));
     }
 }
@@ -285,11 +296,17 @@ void ConvertAdvFieldDefsToMRVFieldDefs(const TMRVAdvFieldDefs &advFieldDefs, TMR
     for (Integer i = 0; i < advFieldDefs.GetCount(); ++i) {
         const TMRVAdvFieldDef *adv = advFieldDefs.GetDef(i);
         TMRVFieldDef *mrv = mrvFieldDefs.AddCreated();
-        mrv->Name = CutName(adv->Name);
+        mrv->Name = adv->Name; // a longer name is refused when the table is made
+        CheckFieldTypeHasAField(adv->Name, adv->FieldType);
         mrv->SetFieldDefDataType(adv->FieldType, static_cast<Cardinal>(std::max(adv->Size, 0)));
         // The number goes on as it is, so that storage refuses an algorithm it does not know.
         mrv->BLOBCompressionAlgorithm = static_cast<Byte>(adv->BLOBCompressionAlgorithm);
         mrv->BLOBCompressionMode = adv->BLOBCompressionMode;
+        if (adv->BLOBBlockSize <= 0 && IsBLOBFieldType(adv->FieldType))
+            throw EMRVException(MRVErrorInvalidBlobBlockSize,
+                                "Field '%s': BLOB block size %d is not from 1 to %d", adv->Name,
+                                adv->BLOBBlockSize, MRVMaxBLOBBlockSize);
+        // Other fields keep no BLOB, so their setting is never used.
         mrv->BLOBBlockSize =
             static_cast<Cardinal>(adv->BLOBBlockSize > 0 ? adv->BLOBBlockSize : DefaultBLOBBlockSize);
         mrv->AutoincIncrement = adv->AutoincIncrement;
@@ -447,7 +464,8 @@ void FillMRVIndexDef(TMRVIndexDef &indexDef, const AnsiString &name, const AnsiS
         throw EMRVException(20048, "Invalid index name '%s'", AnsiString());
     if (fields.empty())
         throw EMRVException(20049, "Cannot find index field '%s'", AnsiString());
-    indexDef.Name = CutName(name);
+    MRVCheckObjectName("Index", name, MRVErrorIndexNameTooLong);
+    indexDef.Name = name;
     indexDef.IndexType = itBTree;
     indexDef.Unique = options.Contains(ixUnique);
     indexDef.Primary = options.Contains(ixPrimary);

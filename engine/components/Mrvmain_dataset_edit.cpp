@@ -13,6 +13,7 @@
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
+#include "Mrvmain_valueranges.h"
 #include "Mrvmemory.h"
 
 namespace {
@@ -308,9 +309,13 @@ namespace {
 // A BYTES field's value is Size bytes in the dataset layer's buffer but Size + 1 in the record: it
 // passes through a zeroed buffer of the larger size, so that neither side reads or writes past the
 // other's end.
-std::vector<Byte> StoredBytesBuffer(const TMRVCursor &cursor, TField *field) {
+const TMRVFieldDef &StoredFieldDef(const TMRVCursor &cursor, const TField *field) {
     const TMRVFieldDef *visible = cursor.FieldDefs.GetFieldDef(field->FieldNo() - 1);
-    const Integer stored = cursor.TableFieldDefs.GetFieldDef(visible->TableFieldNo)->MemorySize;
+    return *cursor.TableFieldDefs.GetFieldDef(visible->TableFieldNo);
+}
+
+std::vector<Byte> StoredBytesBuffer(const TMRVCursor &cursor, TField *field) {
+    const Integer stored = StoredFieldDef(cursor, field).MemorySize;
     return std::vector<Byte>(static_cast<std::size_t>(std::max(stored, field->DataSize())), 0);
 }
 
@@ -394,6 +399,8 @@ void TMRVDataSet::SetFieldData(TField *field, const void *buffer) {
         }
     } else {
         field->Validate(buffer);
+        if (buffer != nullptr)
+            CheckValueFitsStoredField(*field, StoredFieldDef(*cursor, field), buffer);
         if (buffer != nullptr && IsDateKind(field->DataType())) {
             Byte engine[16] = {};
             std::memcpy(engine, buffer, static_cast<std::size_t>(std::min(field->DataSize(), 16)));

@@ -10,6 +10,7 @@
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
+#include "Mrvmain_valueranges.h"
 
 namespace {
 
@@ -225,6 +226,10 @@ void TMRVDataSet::InternalOpen() {
     if (DefaultFields())
         CreateFields();
     BindFields(true);
+    for (const auto &field : Fields())
+        if (field->FieldNo() > 0 && field->FieldNo() <= FCursor->FieldDefs.GetCount())
+            SetStoredRange(*field, *FCursor->TableFieldDefs.GetFieldDef(
+                                       FCursor->FieldDefs.GetFieldDef(field->FieldNo() - 1)->TableFieldNo));
     FCursor->FilterDataSet = this;
     if (CalcFieldsSize() > 0)
         FCursor->RecordBufferSize += CalcFieldsSize();

@@ -240,6 +240,7 @@ void TMRVTable::AutoCorrectAdvFieldDefs() {
         if (!defaultValue.GetIsNull() && defaultValue.GetDataAsString().empty()) {
             defaultValue.SetNull();
         } else {
+            MRVCheckValueFitsField("Default", def->Name, base, defaultValue);
             try {
                 if (!IsNonConstantExpression(defaultValue))
                     defaultValue.Cast(base);
@@ -248,10 +249,13 @@ void TMRVTable::AutoCorrectAdvFieldDefs() {
             }
         }
         for (TMRVVariant *bound : {def->MinValue.get(), def->MaxValue.get()}) {
-            if (!bound->GetIsNull() && bound->GetDataAsString().empty())
+            if (!bound->GetIsNull() && bound->GetDataAsString().empty()) {
                 bound->SetNull();
-            else
+            } else {
+                MRVCheckValueFitsField(bound == def->MinValue.get() ? "Minimum" : "Maximum", def->Name, base,
+                                       *bound);
                 bound->Cast(base);
+            }
         }
         if (def->Size != 0 && !IsStringFieldType(base) && base != bftBytes && base != bftVarBytes)
             def->Size = 0;

@@ -404,7 +404,21 @@ void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
     };
     switch (field.DataType()) {
     case ftInteger:
-        field.SetAsInteger(value->GetDataAsSignedInt32());
+        // A number is read in 64 bits, so that the field refuses a value it cannot hold instead of
+        // its low bits; a text is converted to the field's own type.
+        if (value->IsStringDataType())
+            field.SetAsInteger(value->GetDataAsSignedInt32());
+        else
+            field.SetAsLargeInt(value->GetDataAsSignedInt64());
+        break;
+    case ftSmallint:
+    case ftWord:
+    case ftAutoInc:
+        // A 64-bit value has no platform variant: the field takes it as a number and checks it.
+        if (value->GetDataType() == bftSignedInt64)
+            field.SetAsLargeInt(value->GetDataAsSignedInt64());
+        else
+            field.SetAsVariant(value->GetDataAsVariant());
         break;
     case ftLargeint:
         field.SetAsLargeInt(value->GetDataAsSignedInt64());

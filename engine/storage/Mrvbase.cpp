@@ -316,6 +316,36 @@ Integer RecordBufferSizeChecked(const TMRVFieldDefs &defs, Integer TMRVFieldDef:
 
 } // namespace
 
+bool MRVFitsStoredWidth(TMRVBaseFieldType type, Int64 value) {
+    switch (type) {
+    case bftSignedInt8:
+        return value >= -128 && value <= 127;
+    case bftSignedInt16:
+        return value >= -32768 && value <= 32767;
+    case bftSignedInt32:
+        return value >= MinInt && value <= MaxInt;
+    case bftUnsignedInt8:
+        return value >= 0 && value <= 255;
+    case bftUnsignedInt16:
+        return value >= 0 && value <= 65535;
+    case bftUnsignedInt32:
+        return value >= 0 && value <= 4294967295LL;
+    default:
+        return true;
+    }
+}
+
+void MRVCheckValueFitsField(const char *kind, const AnsiString &fieldName, TMRVBaseFieldType type,
+                            const TMRVVariant &value) {
+    if (value.GetIsNull() || !IsIntegerFieldType(type) || !IsIntegerFieldType(value.GetDataType()))
+        return;
+    const auto number = static_cast<Int64>(MRVLoadIntegerBits(value.GetData(), value.GetDataType()));
+    if (!MRVFitsStoredWidth(type, number))
+        throw EMRVException(MRVErrorDefaultOutOfRange,
+                            "%s value %d is not a valid value for field '%s' of type %s", kind, number,
+                            fieldName, BftToStr(type));
+}
+
 void MRVCheckObjectName(const char *kind, const AnsiString &name, Integer code) {
     if (name.size() > MRVMaxObjectNameLength)
         throw EMRVException(code, "%s name '%s' is too long: at most %d characters", kind, name,
@@ -325,6 +355,7 @@ void MRVCheckObjectName(const char *kind, const AnsiString &name, Integer code) 
 void MRVCheckFieldSettings(const TMRVFieldDefs &defs) {
     for (Integer i = 0; i < defs.GetCount(); ++i) {
         const TMRVFieldDef *field = defs.GetFieldDef(i);
+        MRVCheckObjectName("Field", field->Name, MRVErrorFieldNameTooLong);
         if (!IsBLOBFieldType(field->BaseFieldType))
             continue;
         if (field->BLOBCompressionAlgorithm > acaPPM)

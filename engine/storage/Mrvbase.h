@@ -192,14 +192,22 @@ constexpr Int64 MRVMaxBLOBBlockSize = 16 * 1024 * 1024;
 // The longest name of a table or an index that the catalogue and the metadata keep.
 constexpr std::size_t MRVMaxObjectNameLength = 255;
 
-// Refuses (with code) a table or index name longer than MRVMaxObjectNameLength: a stored name
+// Refuses (with code) a table, index or field name longer than MRVMaxObjectNameLength: a stored name
 // cut short would not be found again by its full name.
 void MRVCheckObjectName(const char *kind, const AnsiString &name, Integer code);
 
+// Whether an integer kind's record field holds the value (a 64-bit integer holds every one).
+bool MRVFitsStoredWidth(TMRVBaseFieldType type, Int64 value);
+// Refuses (30544) an integer Value that a field of the integer type cannot hold: a default or a bound
+// (Kind "Default", "Minimum", "Maximum") would otherwise be cast to its low bits.
+void MRVCheckValueFitsField(const char *kind, const AnsiString &fieldName, TMRVBaseFieldType type,
+                            const TMRVVariant &value);
+
 class TMRVFieldDefs;
-// Refuses settings that cannot be stored: a BLOB compression algorithm that does not exist (30507),
-// a mode above 9 (30508), a block size outside 1 to MRVMaxBLOBBlockSize (30509), a record larger
-// than MRVMaxRecordSize (30518).
+// Refuses settings that cannot be stored: a field name longer than MRVMaxObjectNameLength (30541), a
+// BLOB compression algorithm that does not exist (30507), a mode above 9
+// (30508), a block size outside 1 to MRVMaxBLOBBlockSize (30509), a record larger than
+// MRVMaxRecordSize (30518).
 void MRVCheckFieldSettings(const TMRVFieldDefs &defs);
 
 class TMRVFieldDefs : public TMRVMetaObjectDefs {

@@ -206,6 +206,16 @@ bool TMRVBaseFieldManager::BlobFieldsPresent() const {
     return false;
 }
 
+namespace {
+
+// An integer default that the field's stored width cannot hold is refused when it is applied, as a
+// value written through the field would be; the cast would keep its low bits.
+void CheckDefaultFits(const TMRVFieldDef &def, const TMRVVariant &value) {
+    MRVCheckValueFitsField("Default", def.Name, def.BaseFieldType, value);
+}
+
+} // namespace
+
 Int64 TMRVBaseFieldManager::GetNextAutoincVal(Integer fieldNo) {
     if (fieldNo < 0 || fieldNo >= FieldDefs->GetCount())
         throw EMRVException(30402, "Field #%d not found", fieldNo);
@@ -217,7 +227,8 @@ Int64 TMRVBaseFieldManager::GetNextAutoincVal(Integer fieldNo) {
     Int64 value = 0;
     // Passing the 64-bit range counts as passing the maximum.
     const bool overflow = __builtin_add_overflow(last, increment, &value);
-    if (overflow || (def->AutoincMaxValue != 0 && value > def->AutoincMaxValue)) {
+    if (overflow || (def->AutoincMaxValue != 0 && value > def->AutoincMaxValue) ||
+        !MRVFitsStoredWidth(def->BaseFieldType, value)) {
         if (!def->AutoincCycled)
             throw EMRVException(20160, "Autoinc max value exceeded for field '%s'", def->Name);
         value = def->AutoincMinValue;
@@ -276,8 +287,9 @@ void TMRVBaseFieldManager::ApplyAutoincsToRecordBuffer(TMRVBaseSession *session,
             std::memcpy(record + def->MemoryOffset, &value, size); // the low bytes (little-endian)
             SetNullFlag(false, i, record);
         } else {
-            Int64 value = 0;
-            std::memcpy(&value, record + def->MemoryOffset, size);
+            // Read with its sign: a negative value must not push the counter past the field's width.
+            const auto value =
+                static_cast<Int64>(MRVLoadIntegerBits(record + def->MemoryOffset, def->BaseFieldType));
             UpdateLastAutoinc(session, i, value);
         }
     }
@@ -307,6 +319,7 @@ void TMRVBaseFieldManager::ApplyDefaultValuesToRecordBuffer(TMRVBaseSession * /*
         }
         if (value.GetIsNull())
             continue;
+        CheckDefaultFits(*def, value);
         if (value.GetDataType() != def->BaseFieldType)
             value.Cast(def->BaseFieldType);
         value.CopyDataToAddress(record + def->MemoryOffset, def->MemorySize);

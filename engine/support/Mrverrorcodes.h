@@ -15,6 +15,13 @@ constexpr Integer MRVErrorInvalidBlobBlockSize = 30509;
 constexpr Integer MRVErrorTableNameTooLong = 30510;
 constexpr Integer MRVErrorNewTableNameTooLong = 30511;
 constexpr Integer MRVErrorIndexNameTooLong = 30512;
+// A field name longer than its stored form, and a field type that no field object can read back.
+constexpr Integer MRVErrorFieldNameTooLong = 30541;
+constexpr Integer MRVErrorFieldTypeNotStorable = 30542;
+// An integer sum, difference or product that its type cannot hold.
+constexpr Integer MRVErrorIntegerOverflow = 30543;
+// An integer default value that its field's stored width cannot hold.
+constexpr Integer MRVErrorDefaultOutOfRange = 30544;
 // Database settings that do not fit the header.
 constexpr Integer MRVErrorInvalidPageSize = 30513;
 constexpr Integer MRVErrorInvalidPagesPerExtent = 30514;

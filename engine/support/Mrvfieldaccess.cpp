@@ -42,7 +42,8 @@ void AssignField(const IMRVFieldAccess &source, IMRVFieldAccess &destination) {
     }
     if (source.GetIsBlob() && destination.GetIsBlob()) {
         AnsiString bytes = source.ReadBlob();
-        if (HasGraphicHeader(bytes))
+        // Other binary data may begin the same way by chance: only a picture field drops it.
+        if (destinationType == ftGraphic && HasGraphicHeader(bytes))
             bytes.erase(0, sizeof(TGraphicHeader));
         destination.WriteBlob(bytes);
         return;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Mrvconverts.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvvariant.h"
 
@@ -246,6 +247,45 @@ void Compute(TMRVVariant &left, const TMRVVariant &right, TOp op) {
     left.SetDataValue(result, type);
 }
 
+// Refuses an integer result that the type it is computed in cannot hold: its low bits, which the
+// computation keeps, would be another number. The exact result counts, so operands of mixed signs
+// that wrap when cast to an unsigned common type (-5 + a WORD 10 gives 5) still compute as before.
+void CheckIntegerResultFits(const TMRVVariant &left, const TMRVVariant &right, TOp op,
+                            TMRVBaseFieldType type) {
+    if (!IsIntegerFieldType(type) || !IsIntegerFieldType(left.GetDataType()) ||
+        !IsIntegerFieldType(right.GetDataType()))
+        return;
+    const auto valueOf = [](const TMRVVariant &v) {
+        return static_cast<__int128>(static_cast<Int64>(MRVLoadIntegerBits(v.GetData(), v.GetDataType())));
+    };
+    const __int128 x = valueOf(left), y = valueOf(right);
+    __int128 r = 0;
+    switch (op) {
+    case TOp::Add:
+        r = x + y;
+        break;
+    case TOp::Sub:
+        r = x - y;
+        break;
+    case TOp::Mul:
+        r = x * y;
+        break;
+    case TOp::Div:
+        r = y == 0 ? 0 : x / y; // a division by zero is refused by the division itself
+        break;
+    }
+    const int bits = WidthBits(type);
+    const bool isSigned = !IsUnsignedIntegerFieldType(type);
+    if (op == TOp::Div && isSigned && bits >= 32)
+        return; // MIN / -1, the one quotient that does not fit, has the division's own error
+    const __int128 low = isSigned ? -(static_cast<__int128>(1) << (bits - 1)) : 0;
+    const __int128 high =
+        isSigned ? (static_cast<__int128>(1) << (bits - 1)) - 1 : (static_cast<__int128>(1) << bits) - 1;
+    if (r < low || r > high)
+        throw EMRVException(MRVErrorIntegerOverflow, "Integer overflow: the result does not fit %s",
+                            BftToStr(type));
+}
+
 void Arithmetic(TMRVVariant &left, const TMRVVariant &right, TOp op) {
     if (right.GetIsNull()) {
         if (!(op == TOp::Add && left.IsStringDataType()))
@@ -257,7 +297,9 @@ void Arithmetic(TMRVVariant &left, const TMRVVariant &right, TOp op) {
             left.Assign(right, true);
         return;
     }
-    left.Cast(GetCommonDataType(left.GetDataType(), right.GetDataType(), false));
+    const TMRVBaseFieldType type = GetCommonDataType(left.GetDataType(), right.GetDataType(), false);
+    CheckIntegerResultFits(left, right, op, type);
+    left.Cast(type);
     Compute(left, right, op);
 }
 

@@ -594,6 +594,11 @@ TDateTime TDateTimeField::GetAsDateTime() const {
 }
 
 void TDateTimeField::SetAsDateTimeValue(TDateTime value) {
+    // Days from 1 January of year 1 to 31 December 9999: the native forms count days from year 1
+    // and the texts have four year digits. Outside them (or NaN) no native value is the same date.
+    constexpr double firstDay = 1 - DateDelta, afterLastDay = 3652060 - DateDelta;
+    if (!(value > firstDay - 1 && value < afterLastDay))
+        RangeError(FloatToStr(value), DateToStr(firstDay), DateToStr(afterLastDay - 1));
     SetData(&value, false);
 }
 
@@ -676,7 +681,8 @@ std::vector<Byte> TBytesField::GetBytes() const {
 
 void TBytesField::SetBytes(const std::vector<Byte> &bytes) {
     std::vector<Byte> buffer(static_cast<std::size_t>(DataSize()), 0);
-    std::memcpy(buffer.data(), bytes.data(), std::min(bytes.size(), buffer.size()));
+    if (!bytes.empty() && !buffer.empty()) // an empty vector's data may be a null pointer
+        std::memcpy(buffer.data(), bytes.data(), std::min(bytes.size(), buffer.size()));
     SetData(buffer.data());
 }
 
@@ -694,7 +700,8 @@ void TVarBytesField::SetBytes(const std::vector<Byte> &bytes) {
     std::vector<Byte> buffer(static_cast<std::size_t>(DataSize()), 0);
     auto length = static_cast<Word>(std::min(bytes.size(), static_cast<std::size_t>(Size())));
     std::memcpy(buffer.data(), &length, sizeof length);
-    std::memcpy(buffer.data() + 2, bytes.data(), length);
+    if (length > 0) // an empty vector's data may be a null pointer
+        std::memcpy(buffer.data() + 2, bytes.data(), length);
     SetData(buffer.data());
 }
 

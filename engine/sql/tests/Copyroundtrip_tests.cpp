@@ -167,25 +167,30 @@ protected:
             f("f_widechar")->SetAsWideString(u"őű" + WideString(static_cast<std::size_t>(id % 5), u'Ő'));
             f("f_widestring")
                 ->SetAsWideString(u"Árvíztűrő tükörfúrógép " + WideString(1, char16_t(u'a' + id)));
-            f("f_shortint")->SetAsInteger(extreme ? -128 : id);
+            f("f_shortint")->SetAsInteger(extreme ? -128 : large ? 127 : id);
             f("f_smallint")->SetAsInteger(extreme ? -32768 : id % 3);
             f("f_largeint")->SetAsLargeInt(extreme ? INT64_MIN + 1 : Int64(id) * 1000000007LL);
-            f("f_byte")->SetAsInteger(extreme ? 255 : id);
+            f("f_byte")->SetAsInteger(extreme ? 255 : large ? 0 : id);
             f("f_word")->SetAsInteger(extreme ? 65535 : id * 100);
-            f("f_tolvanor")->SetAsLargeInt(extreme ? 4294967295LL : id);
+            f("f_tolvanor")->SetAsLargeInt(extreme ? 4294967295LL : large ? 0 : id);
             f("f_autoinc")->SetAsInteger(100 + id);
             f("f_single")->SetAsFloat(extreme ? -1.5 : id / 4.0);
             f("f_double")->SetAsFloat(extreme ? 0.1 + 0.2 : id / 3.0);
             f("f_extended")->SetAsFloat(extreme ? -2.5e300 : id * 1.25);
             f("f_boolean")->SetAsBoolean(id % 2 == 0);
             f("f_currency")->SetAsFloat(extreme ? std::nextafter(6.1725, 0.0) : id * 1.1 + 0.0001);
-            f("f_date")->SetAsDateTime(EncodeDate(2014, 1, static_cast<Word>(id)));
+            f("f_date")->SetAsDateTime(extreme ? EncodeDate(9999, 12, 31)
+                                       : large ? EncodeDate(1, 1, 1)
+                                               : EncodeDate(2014, 1, static_cast<Word>(id)));
             f("f_time")->SetAsDateTime(EncodeTime(13, 45, static_cast<Word>(id), static_cast<Word>(id * 37)));
             f("f_datetime")
                 ->SetAsDateTime(EncodeDateTime(2013, 12, 31, 23, 59, static_cast<Word>(id),
                                                static_cast<Word>(extreme ? 999 : id * 71)));
             f("f_bytes")->SetAsString(AnsiString{'\1', '\0', char(id), '\0', '\0', '\xFF'});
-            f("f_varbytes")->SetAsString(AnsiString{'\0', char(id), '\2'});
+            // The extreme row fills the whole declared length.
+            f("f_varbytes")
+                ->SetAsString(extreme ? AnsiString{'\xFF', '\0', 'A', 'B', 'C', 'D', 'E', '\x7F'}
+                                      : AnsiString{'\0', char(id), '\2'});
             // The compressed BLOBs stay smaller than the plain one, which keeps the test quick.
             const std::size_t blobSize = large     ? 70000
                                          : extreme ? 4095
@@ -302,6 +307,211 @@ TEST_F(CopyRoundTripTest, EveryMoveKeepsEveryValueAndIndexOrder) {
     const AnsiString script = table->ExportToSQL();
     Run(script);
     ExpectSame(Snapshot("adat"), original, "ExportToSQL and the script run");
+}
+
+// Every number and date kind keeps its limits and refuses the values just past them, with the field
+// named, through the field API and through SQL; a refused value changes no record.
+TEST_F(CopyRoundTripTest, EveryKindKeepsItsLimitsAndRefusesValuesPastThem) {
+    auto table = MakeTable("hatar");
+    enum TSetter { AsLargeInt, AsFloat, AsDate };
+    struct TCase {
+        const char *Column;
+        TSetter Setter;
+        std::vector<double> Kept;
+        std::vector<double> Refused;
+        const char *Range; // the allowed range as the message gives it
+    };
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const double firstDay = EncodeDate(1, 1, 1), lastDay = EncodeDate(9999, 12, 31);
+    const TCase cases[] = {
+        {"f_shortint", AsLargeInt, {-128, 127}, {-129, 128, 200}, "-128 to 127"},
+        {"f_smallint", AsLargeInt, {-32768, 32767}, {-32769, 32768}, "-32768 to 32767"},
+        // (Its largest value is not kept here: every later row takes the next autoincrement value.)
+        {"f_autoinc",
+         AsLargeInt,
+         {-2147483648.0, 100000},
+         {2147483648.0, -2147483649.0},
+         "-2147483648 to 2147483647"},
+        {"f_byte", AsLargeInt, {0, 255}, {-1, 256}, "0 to 255"},
+        {"f_word", AsLargeInt, {0, 65535}, {-1, 65536}, "0 to 65535"},
+        {"f_tolvanor", AsLargeInt, {0, 4294967295.0}, {-1, 4294967296.0}, "0 to 4294967295"},
+        {"f_single",
+         AsFloat,
+         {-FLT_MAX, FLT_MAX, FLT_MIN},
+         {1e39, -1e39, nan, inf},
+         "to 3,40282346638529E38"},
+        {"f_double", AsFloat, {-DBL_MAX, DBL_MAX}, {nan, inf, -inf}, "to 1,79769313486232E308"},
+        {"f_extended", AsFloat, {-DBL_MAX, DBL_MAX}, {nan, inf}, "to 1,79769313486232E308"},
+        {"f_currency", AsFloat, {-1e15, 1e15}, {nan, -inf}, "to 1,79769313486232E308"},
+        {"f_date",
+         AsDate,
+         {firstDay, lastDay},
+         {firstDay - 1, lastDay + 1, -700000, 3000000, nan},
+         "0001.01.01. to 9999.12.31."},
+        {"f_time", AsDate, {EncodeTime(23, 59, 59, 999)}, {nan, inf}, "0001.01.01. to 9999.12.31."},
+        {"f_datetime",
+         AsDate,
+         {firstDay, lastDay + EncodeTime(23, 59, 59, 999)},
+         {-700000, 3000000, nan},
+         "0001.01.01. to 9999.12.31."},
+    };
+    const auto set = [](TField *field, TSetter setter, double value) {
+        if (setter == AsLargeInt)
+            field->SetAsLargeInt(static_cast<Int64>(value));
+        else if (setter == AsFloat)
+            field->SetAsFloat(value);
+        else
+            field->SetAsDateTime(value);
+    };
+    const auto read = [](TField *field, TSetter setter) {
+        return setter == AsLargeInt ? static_cast<double>(field->AsLargeInt())
+               : setter == AsFloat  ? field->AsFloat()
+                                    : field->AsDateTime();
+    };
+    table->Open();
+    Integer id = 0;
+    for (const TCase &c : cases) {
+        for (double value : c.Kept) {
+            SCOPED_TRACE(std::string(c.Column) + " keeps " + std::to_string(value));
+            table->Append();
+            table->FieldByName("f_id")->SetAsInteger(++id);
+            set(table->FieldByName(c.Column), c.Setter, value);
+            table->Post();
+            ASSERT_TRUE(table->Locate("f_id", Variant(id), {}));
+            EXPECT_EQ(read(table->FieldByName(c.Column), c.Setter), value);
+        }
+        for (double value : c.Refused) {
+            SCOPED_TRACE(std::string(c.Column) + " refuses " + std::to_string(value));
+            table->Append();
+            const AnsiString message =
+                ErrorTextOf([&] { set(table->FieldByName(c.Column), c.Setter, value); });
+            EXPECT_NE(message.find("is not a valid value for field '" + AnsiString(c.Column) +
+                                   "'. The allowed range is "),
+                      AnsiString::npos)
+                << message;
+            EXPECT_NE(message.find(c.Range), AnsiString::npos) << message;
+            table->Cancel();
+        }
+    }
+    table->Close();
+
+    // SQL: the same values refused in INSERT and UPDATE, and integer arithmetic that overflows.
+    Run("INSERT INTO hatar (f_id, f_shortint, f_byte) VALUES (1000, 100, 200)");
+    const TScriptError refused[] = {
+        {"INSERT INTO hatar (f_id) VALUES (5000000000)", 0,
+         "5000000000 is not a valid value for field 'f_id'. The allowed range is -2147483648 to 2147483647"},
+        {"INSERT INTO hatar (f_id, f_shortint) VALUES (1001, 200)", 0,
+         "200 is not a valid value for field 'f_shortint'. The allowed range is -128 to 127"},
+        {"INSERT INTO hatar (f_id, f_byte) VALUES (1001, 256)", 0,
+         "256 is not a valid value for field 'f_byte'. The allowed range is 0 to 255"},
+        {"INSERT INTO hatar (f_id, f_tolvanor) VALUES (1001, -1)", 0,
+         "-1 is not a valid value for field 'f_tolvanor'. The allowed range is 0 to 4294967295"},
+        {"INSERT INTO hatar (f_id, f_tolvanor) VALUES (1001, 4294967296)", 0,
+         "4294967296 is not a valid value for field 'f_tolvanor'. The allowed range is 0 to 4294967295"},
+        {"INSERT INTO hatar (f_id, f_single) VALUES (1001, 1e39)", 0,
+         "1E39 is not a valid value for field 'f_single'. The allowed range is -3,40282346638529E38 to "
+         "3,40282346638529E38"},
+        {"UPDATE hatar SET f_shortint = f_shortint + 100 WHERE f_id = 1000", 0,
+         "200 is not a valid value for field 'f_shortint'. The allowed range is -128 to 127"},
+        {"UPDATE hatar SET f_byte = f_byte + 56 WHERE f_id = 1000", 0,
+         "256 is not a valid value for field 'f_byte'. The allowed range is 0 to 255"},
+        {"UPDATE hatar SET f_id = 2147483647 + 1 WHERE f_id = 1000", 0,
+         "2147483648 is not a valid value for field 'f_id'. The allowed range is -2147483648 to 2147483647"},
+        {"UPDATE hatar SET f_shortint = CAST(100 AS SHORTINT) * CAST(2 AS SHORTINT) WHERE f_id = 1000", 30543,
+         "Integer overflow: the result does not fit SHORTINT"},
+    };
+    for (const TScriptError &c : refused) {
+        const AnsiString message = ErrorTextOf([&] { Run(c.Text); });
+        EXPECT_EQ(message.substr(0, std::string(c.Message).size()), c.Message) << c.Text;
+        if (c.Code != 0) {
+            EXPECT_EQ(ErrorCodeOf([&] { Run(c.Text); }), c.Code) << c.Text;
+        }
+    }
+    // A default or a bound the column cannot hold is refused when the table is made.
+    for (const char *text : {"CREATE TABLE alap (id INTEGER, v SHORTINT DEFAULT 200)",
+                             "CREATE TABLE alap (id INTEGER, v BYTE DEFAULT -1)",
+                             "CREATE TABLE alap (id INTEGER, v TOLVANOR MAXVALUE 4294967296)"}) {
+        EXPECT_NE(ErrorTextOf([&] { Run(text); }).find("is not a valid value for field 'v'"),
+                  AnsiString::npos)
+            << text;
+        EXPECT_FALSE(Db->TableExists("alap"));
+    }
+    Run("CREATE TABLE alap (id INTEGER, v SHORTINT DEFAULT -128, w BYTE DEFAULT 255)");
+    Run("INSERT INTO alap (id) VALUES (2)");
+    EXPECT_EQ(Rows("alap"), (TRows{{"2", "-128", "255"}}));
+
+    table->Open();
+    EXPECT_FALSE(table->Locate("f_id", Variant(1001), {}));
+    ASSERT_TRUE(table->Locate("f_id", Variant(1000), {}));
+    EXPECT_EQ(table->FieldByName("f_shortint")->AsInteger(), 100);
+    EXPECT_EQ(table->FieldByName("f_byte")->AsInteger(), 200);
+    table->Close();
+}
+
+// A byte string of the full declared length keeps every byte already in the dataset's field, and an
+// empty one is stored as null.
+TEST_F(CopyRoundTripTest, FullLengthAndEmptyVarBytes) {
+    Run("CREATE TABLE vb (id INTEGER, v VARBYTES(4))");
+    TMRVTable table;
+    table.SetDatabaseName("sqldb");
+    table.SetTableName("vb");
+    table.Open();
+    table.Append();
+    table.FieldByName("id")->SetAsInteger(1);
+    table.FieldByName("v")->SetAsString("ABCD");
+    EXPECT_EQ(table.FieldByName("v")->AsString(), "ABCD");
+    table.Post();
+    table.Append();
+    table.FieldByName("id")->SetAsInteger(2);
+    table.FieldByName("v")->SetAsString("");
+    table.Post();
+    table.Close();
+    table.Open();
+    ASSERT_TRUE(table.Locate("id", Variant(1), {}));
+    EXPECT_EQ(table.FieldByName("v")->AsString(), "ABCD");
+    ASSERT_TRUE(table.Locate("id", Variant(2), {}));
+    EXPECT_EQ(table.FieldByName("v")->AsString(), "");
+}
+
+// What no table could hold is refused when the table is made: a TIMESTAMP column (no field object
+// reads it back), a name longer than 255 characters, a BLOB block size of 0 or below.
+TEST_F(CopyRoundTripTest, DefinitionsThatCannotBeStoredAreRefused) {
+    const AnsiString longName(256, 'n'), longestName(255, 'n');
+    const TScriptError errors[] = {
+        {"CREATE TABLE ts (id INTEGER, t TIMESTAMP)", 30248,
+         "Field 't': type TIMESTAMP cannot be stored in a table, use DATETIME"},
+        {"CREATE TABLE bs (id INTEGER, b BLOB BLOBBlockSize 0)", 30248,
+         "Field 'b': BLOB block size 0 is not from 1 to 16777216"},
+    };
+    for (const TScriptError &c : errors) {
+        EXPECT_EQ(ErrorCodeOf([&] { Run(c.Text); }), c.Code) << c.Text;
+        EXPECT_NE(ErrorTextOf([&] { Run(c.Text); }).find(c.Message), AnsiString::npos) << c.Text;
+    }
+    EXPECT_FALSE(Db->TableExists("ts"));
+    EXPECT_FALSE(Db->TableExists("bs"));
+
+    const auto create = [&](const AnsiString &field, const AnsiString &index, TMRVAdvancedFieldType type,
+                            Integer blockSize) {
+        TMRVTable table;
+        table.SetDatabaseName("sqldb");
+        table.SetTableName("nevek");
+        table.AdvFieldDefs.Add(field, type)->BLOBBlockSize = blockSize;
+        if (!index.empty())
+            table.AdvIndexDefs.Add(index, field);
+        table.CreateTable();
+    };
+    EXPECT_EQ(ErrorCodeOf([&] { create(longName, "", aftInteger, 1); }), 30541);
+    EXPECT_EQ(ErrorCodeOf([&] { create("a", longName, aftInteger, 1); }), 30512);
+    EXPECT_EQ(ErrorCodeOf([&] { create("a", "", aftTimeStamp, 1); }), 30542);
+    EXPECT_EQ(ErrorCodeOf([&] { create("a", "", aftBlob, 0); }), 30509);
+    EXPECT_EQ(ErrorCodeOf([&] { create("a", "", aftMemo, -5); }), 30509);
+    EXPECT_FALSE(Db->TableExists("nevek"));
+    create(longestName, longestName, aftInteger, -5); // no BLOB: the setting is not used
+    TMRVTable table;
+    table.SetDatabaseName("sqldb");
+    table.SetTableName("nevek");
+    table.Open();
+    EXPECT_EQ(table.Fields()[0]->FieldName(), longestName);
 }
 
 } // namespace

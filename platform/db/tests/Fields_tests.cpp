@@ -2,6 +2,7 @@
 // with the SQL parameter parser, the field-name splitter and the component model.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "Cp1250.h"
@@ -144,6 +145,28 @@ TEST(Fields, DatesTravelInTheirNativeForms) {
     EXPECT_EQ(ds->FieldByName("dt")->AsDateTime(), early);
 }
 
+// A date the native forms cannot hold (before year 1, after year 9999, NaN or infinite) is refused
+// in every date kind; the first and the last day are kept.
+TEST(Fields, DatesOutsideYearsOneTo9999AreRefused) {
+    auto ds = MakeTypes();
+    const TDateTime first = EncodeDate(1, 1, 1),
+                    last = EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 59, 999);
+    for (const char *name : {"d", "t", "dt"}) {
+        TField *field = ds->FieldByName(name);
+        field->SetAsDateTime(first);
+        field->SetAsDateTime(last);
+        for (double wrong : {first - 1, last + 1, -700000.0, 3000000.0, std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+            EXPECT_NE(MessageOf([&] { field->SetAsDateTime(wrong); })
+                          .find("is not a valid value for field '" + AnsiString(name) +
+                                "'. The allowed range is 0001.01.01. to "
+                                "9999.12.31."),
+                      AnsiString::npos)
+                << name << " " << wrong;
+        }
+    }
+    EXPECT_EQ(ds->FieldByName("d")->AsString(), "9999.12.31.");
+}
+
 TEST(Fields, TextsAreCutToTheirSize) {
     auto ds = MakeTypes();
     TField *w = ds->FieldByName("w");
@@ -160,6 +183,11 @@ TEST(Fields, TextsAreCutToTheirSize) {
     auto *vb = ds->FieldByName("vb");
     vb->SetValue(BytesToVarArray(std::vector<Byte>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(VarArrayToBytes(vb->Value()), (std::vector<Byte>{1, 2, 3, 4}));
+    // Empty byte strings: nothing is copied from an empty vector (whose data may be null).
+    vb->SetAsString("");
+    EXPECT_EQ(vb->AsString(), "");
+    by->SetAsString("");
+    EXPECT_EQ(by->AsString(), AnsiString(3, '\0'));
 }
 
 TEST(Fields, BlobsGoThroughStreams) {

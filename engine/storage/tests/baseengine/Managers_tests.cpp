@@ -15,6 +15,31 @@ protected:
 
 } // namespace
 
+// A narrow autoincrement stops at the end of its stored width as at its maximum (or cycles there),
+// instead of giving a number whose low bits the field would keep.
+TEST_F(ManagersTest, AutoincrementStopsAtTheEndOfItsStoredWidth) {
+    struct TCase {
+        TMRVAdvancedFieldType Type;
+        Int64 Last;
+    };
+    const TCase cases[] = {{aftAutoIncShortint, 127},   {aftAutoIncByte, 255},
+                           {aftAutoIncSmallint, 32767}, {aftAutoIncWord, 65535},
+                           {aftAutoIncInteger, MaxInt}, {aftAutoIncTolvanor, 4294967295LL}};
+    TMRVFieldDefs fields;
+    for (const TCase &c : cases)
+        AddField(fields, AnsiString("F") + AftToStr(c.Type), c.Type)->AutoincInitialValue = c.Last - 1;
+    TTestCursor *cursor = CreateAndOpen(fields);
+    TMRVBaseFieldManager &m = Fields(cursor);
+    for (Integer i = 0; i < static_cast<Integer>(std::size(cases)); ++i) {
+        SCOPED_TRACE(AftToStr(cases[i].Type));
+        EXPECT_EQ(m.GetNextAutoincVal(i), cases[i].Last);
+        EXPECT_MRV_ERROR(m.GetNextAutoincVal(i), 20160);
+        m.FieldDefs->GetFieldDef(i)->AutoincCycled = true;
+        m.FieldDefs->GetFieldDef(i)->AutoincMinValue = 1;
+        EXPECT_EQ(m.GetNextAutoincVal(i), 1);
+    }
+}
+
 TEST_F(ManagersTest, AutoincrementCounters) {
     TMRVFieldDefs fields;
     TMRVFieldDef *a = AddField(fields, "A", aftAutoInc);

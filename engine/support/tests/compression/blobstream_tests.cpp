@@ -241,6 +241,65 @@ TEST_F(BlobChainTest, ShortOrDamagedChainIsRefusedWhenLoaded) {
     EXPECT_EQ(RaisedCode([&] { blob.Read(&b, 1); }), 10086);
 }
 
+// A block torn or damaged on disk ends every read of it in the BLOB's read error, in every
+// compression, and never hangs or gives other bytes: a tail left as zeros or as older bytes, a whole
+// block overwritten, flipped bits.
+TEST(BlobStreamTest, DamagedBlockOfEveryCompressionEndsInAReadError) {
+    struct TDamage {
+        const char *Name;
+        std::function<void(Byte *, Integer)> Apply;
+    };
+    const std::vector<Byte> old = RandomBytes(1 << 20, 91);
+    const TDamage damages[] = {
+        {"tail zeroed",
+         [](Byte *p, Integer c) { std::memset(p + c / 2, 0, static_cast<std::size_t>(c - c / 2)); }},
+        {"tail of older bytes",
+         [&](Byte *p, Integer c) {
+             std::memcpy(p + c / 3, old.data(), static_cast<std::size_t>(c - c / 3));
+         }},
+        {"all zeros", [](Byte *p, Integer c) { std::memset(p, 0, static_cast<std::size_t>(c)); }},
+        {"all ones", [](Byte *p, Integer c) { std::memset(p, 0xFF, static_cast<std::size_t>(c)); }},
+        {"random bytes",
+         [&](Byte *p, Integer c) { std::memcpy(p, old.data() + 7, static_cast<std::size_t>(c)); }},
+        {"first byte flipped", [](Byte *p, Integer) { p[0] ^= 0x01; }},
+        {"middle byte flipped", [](Byte *p, Integer c) { p[c / 2] ^= 0x80; }},
+        {"last byte flipped", [](Byte *p, Integer c) { p[c - 1] ^= 0x10; }},
+    };
+    struct TCase {
+        TMRVCompressionAlgorithm Algorithm;
+        Byte Mode;
+    };
+    const std::vector<Byte> data = TextSample(300000);
+    for (TCase c : {TCase{acaZLIB, 1}, TCase{acaZLIB, 9}, TCase{acaBZIP, 1}, TCase{acaBZIP, 9},
+                    TCase{acaPPM, 1}, TCase{acaPPM, 9}}) {
+        TMRVMemoryStream under;
+        TMRVBLOBDescriptor stored;
+        {
+            TMRVCompressedBLOBStream blob(&under, Descriptor(c.Algorithm, c.Mode, 102400), true);
+            ASSERT_EQ(blob.Write(data.data(), 300000), 300000);
+            stored = blob.Descriptor;
+        }
+        const std::vector<Byte> raw = Raw(under);
+        const std::vector<TStoredBlock> chain = StoredChain(under, 0, stored.BlockCount);
+        ASSERT_EQ(chain.size(), 3u);
+        for (const TDamage &damage : damages) {
+            SCOPED_TRACE(std::to_string(int(c.Algorithm)) + "/" + std::to_string(int(c.Mode)) + ": " +
+                         damage.Name);
+            under.SetSize(0);
+            under.Write(raw.data(), static_cast<Integer>(raw.size()));
+            damage.Apply(under.GetMemory() + chain[1].Position + 20, chain[1].C);
+            TMRVCompressedBLOBStream blob(&under, stored, false);
+            std::vector<Byte> whole(300000);
+            Integer code = RaisedCode([&] { blob.Read(whole.data(), 300000); });
+            // A flip in a coder's closing padding bits leaves the content whole; then it reads whole.
+            if (code == 0)
+                EXPECT_TRUE(whole == data);
+            else
+                EXPECT_TRUE(code == 10087 || code == 10088 || code == 10089) << code;
+        }
+    }
+}
+
 TEST(BlobStreamTest, SeekBeyondTheEndThenWriteFillsZeros) {
     for (TMRVCompressionAlgorithm a : {acaNone, acaZLIB, acaBZIP, acaPPM}) {
         TMRVMemoryStream under;

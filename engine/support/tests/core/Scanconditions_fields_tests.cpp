@@ -216,16 +216,24 @@ AnsiString WithGraphicHeader(Integer declaredSize, const AnsiString &picture) {
 
 } // namespace
 
-TEST(AssignField, PictureHeaderIsDroppedOnlyWhenItFits) {
+// The header is a picture's, so it goes only on the way into a picture field; any other BLOB keeps
+// every byte, however its data begins.
+TEST(AssignField, PictureHeaderIsDroppedOnlyIntoAPictureFieldAndOnlyWhenItFits) {
     const struct {
+        TFieldType source, destination;
         Integer declared;
         bool dropped;
-    } cases[] = {{4, true}, {3, false}, {5, false}};
+    } cases[] = {
+        {ftGraphic, ftGraphic, 4, true},  {ftBlob, ftGraphic, 4, true},      {ftGraphic, ftGraphic, 3, false},
+        {ftGraphic, ftGraphic, 5, false}, {ftBlob, ftBlob, 4, false},        {ftGraphic, ftBlob, 4, false},
+        {ftBlob, ftMemo, 4, false},       {ftBlob, ftTypedBinary, 4, false},
+    };
     for (const auto &c : cases) {
-        TFakeField source(ftGraphic, true), destination(ftBlob, true);
+        TFakeField source(c.source, true), destination(c.destination, true);
         source.Bytes = WithGraphicHeader(c.declared, "PICT");
         AssignField(source, destination);
-        EXPECT_EQ(destination.Bytes, c.dropped ? AnsiString("PICT") : source.Bytes) << c.declared;
+        EXPECT_EQ(destination.Bytes, c.dropped ? AnsiString("PICT") : source.Bytes)
+            << c.source << " -> " << c.destination << ", " << c.declared;
     }
 }
 

@@ -167,25 +167,67 @@ TEST(Variant, DamagedStreamsRaiseTheirCodes) {
     }
 }
 
-TEST(Variant, IntegerArithmeticWraps) {
-    TMRVVariant a, b;
-    a.SetDataAsSignedInt8(100);
-    b.SetDataAsSignedInt8(100);
-    a.Add(b);
-    EXPECT_EQ(a.GetDataType(), bftSignedInt8);
-    EXPECT_EQ(a.GetDataAsSignedInt8(), -56);
-
-    TMRVVariant big, one;
-    big.SetDataAsSignedInt64(INT64_MAX);
-    one.SetDataAsSignedInt64(1);
-    big.Add(one);
-    EXPECT_EQ(big.GetDataAsSignedInt64(), INT64_MIN);
-
-    TMRVVariant m, n;
-    m.SetDataAsSignedInt32(INT32_MAX);
-    n.SetDataAsSignedInt32(2);
-    m.Mul(n);
-    EXPECT_EQ(m.GetDataAsSignedInt32(), -2);
+// A result that the operands' type cannot hold is refused; its low bits would be another number.
+TEST(Variant, IntegerArithmeticRefusesAResultOutsideItsType) {
+    struct TCase {
+        TMRVBaseFieldType Type;
+        Int64 A, B;
+        char Op;
+        Int64 Result; // 0 with Refused
+        bool Refused;
+    };
+    const TCase cases[] = {
+        {bftSignedInt8, 100, 27, '+', 127, false},
+        {bftSignedInt8, 100, 100, '+', 0, true},
+        {bftSignedInt8, -100, 28, '-', -128, false},
+        {bftSignedInt8, -100, 29, '-', 0, true},
+        {bftSignedInt16, 200, 163, '*', 32600, false},
+        {bftSignedInt16, 200, 164, '*', 0, true},
+        {bftSignedInt32, INT32_MAX, 0, '+', INT32_MAX, false},
+        {bftSignedInt32, INT32_MAX, 1, '+', 0, true},
+        {bftSignedInt32, INT32_MAX, 2, '*', 0, true},
+        {bftSignedInt64, INT64_MAX, 1, '+', 0, true},
+        {bftSignedInt64, INT64_MIN, 1, '-', 0, true},
+        {bftSignedInt64, INT64_MIN + 1, 1, '-', INT64_MIN, false},
+        {bftUnsignedInt8, 200, 55, '+', 255, false},
+        {bftUnsignedInt8, 200, 56, '+', 0, true},
+        {bftUnsignedInt8, 1, 2, '-', 0, true},
+        {bftUnsignedInt16, 65535, 1, '*', 65535, false},
+        {bftUnsignedInt32, 4294967295LL, 1, '+', 0, true},
+        {bftSignedInt8, -128, -1, '/', 0, true},
+    };
+    for (const TCase &c : cases) {
+        TMRVVariant a, b;
+        a.SetDataAsSignedInt64(c.A);
+        b.SetDataAsSignedInt64(c.B);
+        a.Cast(c.Type);
+        b.Cast(c.Type);
+        const Integer code = CodeOf([&] {
+            switch (c.Op) {
+            case '+':
+                a.Add(b);
+                break;
+            case '-':
+                a.Sub(b);
+                break;
+            case '*':
+                a.Mul(b);
+                break;
+            default:
+                a.Division(b);
+                break;
+            }
+        });
+        SCOPED_TRACE(std::to_string(c.A) + " " + c.Op + " " + std::to_string(c.B) + " in " +
+                     BftToStr(c.Type));
+        if (c.Refused) {
+            EXPECT_EQ(code, 30543);
+            continue;
+        }
+        ASSERT_EQ(code, 0);
+        EXPECT_EQ(a.GetDataType(), c.Type);
+        EXPECT_EQ(a.GetDataAsSignedInt64(), c.Result);
+    }
 }
 
 TEST(Variant, Division) {
@@ -199,11 +241,6 @@ TEST(Variant, Division) {
     EXPECT_EQ(divide(-7, 2), -3);
     EXPECT_EQ(CodeOf([&] { divide(7, 0); }), 30128);
     EXPECT_EQ(CodeOf([&] { divide(INT32_MIN, -1); }), 30128);
-    TMRVVariant small, minusOne;
-    small.SetDataAsSignedInt8(-128);
-    minusOne.SetDataAsSignedInt8(-1);
-    small.Division(minusOne);
-    EXPECT_EQ(small.GetDataAsSignedInt8(), -128);
     TMRVVariant d, e;
     d.SetDataAsDouble(7);
     e.SetDataAsDouble(2);
@@ -220,13 +257,17 @@ TEST(Variant, DateTimeAndMixedArithmetic) {
     a.Add(b);
     EXPECT_EQ(a.GetDataAsMRVDateTime(), (TMRVDateTime{12, 3600000}));
 
-    // SignedInt8 with UnsignedInt16 computes in UnsignedInt16.
+    // SignedInt8 with UnsignedInt16 computes in UnsignedInt16: an exact result it holds is kept, even
+    // from a negative operand; one it cannot hold is refused.
     TMRVVariant x, y;
+    x.SetDataAsSignedInt8(-5);
+    y.SetDataAsUnsignedInt16(10);
+    x.Add(y);
+    EXPECT_EQ(x.GetDataType(), bftUnsignedInt16);
+    EXPECT_EQ(x.GetDataAsUnsignedInt16(), 5);
     x.SetDataAsSignedInt8(1);
     y.SetDataAsUnsignedInt16(2);
-    x.Sub(y);
-    EXPECT_EQ(x.GetDataType(), bftUnsignedInt16);
-    EXPECT_EQ(x.GetDataAsUnsignedInt16(), 65535);
+    EXPECT_EQ(CodeOf([&] { x.Sub(y); }), 30543);
 
     TMRVVariant blob, number;
     blob.SetData("x", 1, bftBlob, true);

@@ -1,0 +1,17 @@
+// The range of the stored kind behind a dataset field. The dataset layer knows one field class for
+// several stored kinds (a SHORTINT column has a 16-bit field, a TOLVANOR column a 64-bit one, a SINGLE
+// column a double one), so its own range check lets values through that the record cannot hold.
+#pragma once
+
+#include "Fields.h"
+#include "Mrvbase.h"
+
+// Raises the field's range error ("... is not a valid value for field ...") when the value in the
+// dataset layer's native Buffer does not fit the stored type of Def: an integer outside the stored
+// width, a number beyond the largest SINGLE, NaN or an infinity.
+void CheckValueFitsStoredField(const TField &field, const TMRVFieldDef &def, const void *buffer);
+
+// Gives an integer field of a narrower stored kind (SHORTINT, BYTE, TOLVANOR, the autoincrement kinds)
+// the stored range as its MinValue and MaxValue, so that its own check names that range; a field
+// whose range was set already keeps it.
+void SetStoredRange(TField &field, const TMRVFieldDef &def);
