@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "Dbcommon.h"
+#include "Mrverrorcodes.h"
+#include "Mrvexcept.h"
 #include "Numtext.h"
 
 namespace {
@@ -79,6 +81,17 @@ bool NativeInteger(TFieldType type, const void *buffer, Int64 &value) {
 
 void CheckValueFitsStoredField(const TField &field, const TMRVFieldDef &def, const void *buffer) {
     const TFieldType type = field.DataType();
+    if (type == ftVarBytes) {
+        // The record keeps the 16-bit length and Size - 1 bytes (the file's layout), one byte less
+        // than the dataset layer's field: a longer value is refused rather than cut.
+        Word length;
+        std::memcpy(&length, buffer, sizeof length);
+        const Integer room = def.MemorySize - static_cast<Integer>(sizeof length);
+        if (length > room)
+            throw EMRVException(MRVErrorValueTooLong, "Value of field '%s' is too long: %d bytes, at most %d",
+                                field.DisplayName(), Integer{length}, room);
+        return;
+    }
     TIntegerRange range;
     Int64 integer;
     if (StoredIntegerRange(def.BaseFieldType, range) && NativeInteger(type, buffer, integer)) {

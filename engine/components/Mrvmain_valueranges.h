@@ -8,7 +8,8 @@
 
 // Raises the field's range error ("... is not a valid value for field ...") when the value in the
 // dataset layer's native Buffer does not fit the stored type of Def: an integer outside the stored
-// width, a number beyond the largest SINGLE, NaN or an infinity.
+// width, a number beyond the largest SINGLE, NaN or an infinity; 30545 for a VARBYTES value longer
+// than its record field holds.
 void CheckValueFitsStoredField(const TField &field, const TMRVFieldDef &def, const void *buffer);
 
 // Gives an integer field of a narrower stored kind (SHORTINT, BYTE, TOLVANOR, the autoincrement kinds)

@@ -22,6 +22,8 @@ constexpr Integer MRVErrorFieldTypeNotStorable = 30542;
 constexpr Integer MRVErrorIntegerOverflow = 30543;
 // An integer default value that its field's stored width cannot hold.
 constexpr Integer MRVErrorDefaultOutOfRange = 30544;
+// A byte string longer than its field's room in the record.
+constexpr Integer MRVErrorValueTooLong = 30545;
 // Database settings that do not fit the header.
 constexpr Integer MRVErrorInvalidPageSize = 30513;
 constexpr Integer MRVErrorInvalidPagesPerExtent = 30514;

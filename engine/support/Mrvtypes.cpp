@@ -159,11 +159,8 @@ Integer GetDataSizeInMemory(TMRVBaseFieldType type, Integer size) {
     case bftChar:
     case bftVarchar:
     case bftBytes:
-        return size + 1;
     case bftVarBytes:
-        // A 16-bit length, then room for Size bytes: the dataset layer's form, so that a value of the
-        // full declared length keeps every byte.
-        return size + 2;
+        return size + 1;
     case bftWideChar:
     case bftWideVarchar:
         return 2 * (size + 1);

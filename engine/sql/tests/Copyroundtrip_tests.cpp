@@ -187,9 +187,9 @@ protected:
                 ->SetAsDateTime(EncodeDateTime(2013, 12, 31, 23, 59, static_cast<Word>(id),
                                                static_cast<Word>(extreme ? 999 : id * 71)));
             f("f_bytes")->SetAsString(AnsiString{'\1', '\0', char(id), '\0', '\0', '\xFF'});
-            // The extreme row fills the whole declared length.
+            // The extreme row fills the whole record field (one byte less than the declared length).
             f("f_varbytes")
-                ->SetAsString(extreme ? AnsiString{'\xFF', '\0', 'A', 'B', 'C', 'D', 'E', '\x7F'}
+                ->SetAsString(extreme ? AnsiString{'\xFF', '\0', 'A', 'B', 'C', 'D', '\x7F'}
                                       : AnsiString{'\0', char(id), '\2'});
             // The compressed BLOBs stay smaller than the plain one, which keeps the test quick.
             const std::size_t blobSize = large     ? 70000
@@ -448,9 +448,10 @@ TEST_F(CopyRoundTripTest, EveryKindKeepsItsLimitsAndRefusesValuesPastThem) {
     table->Close();
 }
 
-// A byte string of the full declared length keeps every byte already in the dataset's field, and an
+// A VARBYTES record field holds one byte less than its declared length (the file's layout): the
+// longest value that fits keeps every byte, a longer one is refused with the record unchanged, and an
 // empty one is stored as null.
-TEST_F(CopyRoundTripTest, FullLengthAndEmptyVarBytes) {
+TEST_F(CopyRoundTripTest, VarBytesKeepWhatFitsAndRefuseTheRest) {
     Run("CREATE TABLE vb (id INTEGER, v VARBYTES(4))");
     TMRVTable table;
     table.SetDatabaseName("sqldb");
@@ -458,17 +459,20 @@ TEST_F(CopyRoundTripTest, FullLengthAndEmptyVarBytes) {
     table.Open();
     table.Append();
     table.FieldByName("id")->SetAsInteger(1);
-    table.FieldByName("v")->SetAsString("ABCD");
-    EXPECT_EQ(table.FieldByName("v")->AsString(), "ABCD");
+    table.FieldByName("v")->SetAsString("ABC");
+    EXPECT_EQ(ErrorCodeOf([&] { table.FieldByName("v")->SetAsString("ABCD"); }), 30545);
+    EXPECT_EQ(table.FieldByName("v")->AsString(), "ABC");
     table.Post();
     table.Append();
     table.FieldByName("id")->SetAsInteger(2);
     table.FieldByName("v")->SetAsString("");
     table.Post();
     table.Close();
+    EXPECT_EQ(ErrorCodeOf([&] { Run("INSERT INTO vb VALUES (3, MIMETOBIN('QUJDRA=='))"); }), 30545);
     table.Open();
+    EXPECT_EQ(table.RecordCount(), 2);
     ASSERT_TRUE(table.Locate("id", Variant(1), {}));
-    EXPECT_EQ(table.FieldByName("v")->AsString(), "ABCD");
+    EXPECT_EQ(table.FieldByName("v")->AsString(), "ABC");
     ASSERT_TRUE(table.Locate("id", Variant(2), {}));
     EXPECT_EQ(table.FieldByName("v")->AsString(), "");
 }
