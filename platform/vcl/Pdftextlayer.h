@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <QFontMetricsF>
+
 #include "Canvas.h"
+#include "Graphics.h"
 #include "Vcltext.h"
 
 struct TPdfWord {
@@ -68,8 +71,9 @@ inline QString ReadPdfLayout(const std::string &pdf) {
 
 // The texts of the recorded pages that the PDF's text layer lacks at their places, one line each.
 // Every text drawn upright, also inside a picture the canvas drew, is looked for on its line (the
-// middle of its character height) in the word that spans its left edge: it must start in that word,
-// its blanks aside, running on into the words after it. Turned text is not looked for.
+// middle of its character height) in the word that spans its left edge (after its leading blanks):
+// it must start in that word, its blanks aside, running on into the words after it. Turned text is
+// not looked for.
 inline std::vector<std::string> MissingPdfTexts(const std::string &pdf,
                                                 const std::vector<std::vector<TCanvasOp>> &pages,
                                                 const TDeviceCaps &device) {
@@ -93,7 +97,13 @@ inline std::vector<std::string> MissingPdfTexts(const std::string &pdf,
             m.m12() == 0 && m.m21() == 0 && m.m11() > 0 && (op.YUp ? m.m22() < 0 : m.m22() > 0);
         if (text.isEmpty() || !upright)
             return;
-        const QPointF at = m.map(QPointF(op.From.x, op.From.y));
+        // Where the text's first word starts: its left edge, after any leading blanks.
+        TFont font;
+        font.SetName(op.FontName);
+        font.SetStyle(op.FontStyle);
+        const QString blanks = ToQString(op.Text.substr(0, op.Text.find_first_not_of(' ')));
+        const double lead = QFontMetricsF(QtFontOf(font, op.FontHeight)).horizontalAdvance(blanks);
+        const QPointF at = m.map(QPointF(op.From.x + lead, op.From.y));
         const double middle = at.y() + std::abs(m.m22()) * op.FontHeight / 2;
         std::vector<const TPdfWord *> line;
         for (const TPdfWord &w : words)
@@ -101,7 +111,10 @@ inline std::vector<std::string> MissingPdfTexts(const std::string &pdf,
                 line.push_back(&w);
         std::sort(line.begin(), line.end(), [](auto *a, auto *b) { return a->XMin < b->XMin; });
         bool found = false;
+        QString near; // the words around the place, for the message
         for (std::size_t i = 0; i < line.size() && !found; ++i) {
+            if (std::abs(line[i]->XMin - at.x()) < 100)
+                near += line[i]->Text + QLatin1Char(' ');
             if (line[i]->XMin - 1 > at.x() || at.x() > line[i]->XMax + 1)
                 continue;
             QString run;
@@ -113,7 +126,7 @@ inline std::vector<std::string> MissingPdfTexts(const std::string &pdf,
         if (!found)
             missing.push_back(text.toStdString() + " at (" + std::to_string(std::lround(at.x())) + ", " +
                               std::to_string(std::lround(at.y())) + ") pt on page " +
-                              std::to_string(page + 1));
+                              std::to_string(page + 1) + ", near: " + near.toStdString());
     };
     const QTransform deviceToPoints = QTransform::fromTranslate(device.OffsetX, device.OffsetY) *
                                       QTransform::fromScale(72.0 / device.DpiX, 72.0 / device.DpiY);
