@@ -130,9 +130,11 @@ void AttachAmountEntry(TMaskEdit *box) {
     box->OnTypedText = [](TObject *, const AnsiString &text, bool &accept) {
         accept = IsAmountInProgress(text);
     };
+    box->SetJoinPastedDigitGroups(true);
     box->OnPaste = AmountPaste(limits, message);
 }
 
 void AttachAmountPaste(TMemo *box, const TAmountLimits &limits, const AnsiString &refusedMessage) {
+    box->SetJoinPastedDigitGroups(true);
     box->OnPaste = AmountPaste(limits, refusedMessage);
 }

@@ -1,8 +1,9 @@
 // The amount boxes of the document windows: what may be typed and pasted into them. A comma is the
 // decimal point, as a Hungarian user writes it (a point is taken too), and the box keeps the amount
 // with a point. An amount is digits with at most one decimal point and at most two decimals; a blank
-// or any other character inside it is refused. A pasted amount follows the same rules: when it is
-// no amount or does not fit the box it is refused whole with a message, never cut or joined.
+// or any other character inside it is refused. A pasted amount follows the same rules once the
+// spaces between its groups of three digits are dropped ("1 234 567,89", as documents write it):
+// when it is no amount or does not fit the box it is refused whole with a message, never cut.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +35,8 @@ AnsiString LeftAmountText(const AnsiString &text);
 
 // The rules on a right-aligned masked amount box of digit places (its width is the mask's): a typed
 // comma becomes the point, a typed character that would leave no amount is refused with the box's
-// refusal mark, and a paste is read whole.
+// refusal mark, and a paste (or a drop) is read whole, its digit groups joined.
 void AttachAmountEntry(TMaskEdit *box);
-// A paste into a memo amount box is read whole by the limits; refusedMessage says why one is refused.
+// A paste (or a drop) into a memo amount box is read whole by the limits, its digit groups joined;
+// refusedMessage says why one is refused.
 void AttachAmountPaste(TMemo *box, const TAmountLimits &limits, const AnsiString &refusedMessage);

@@ -44,9 +44,9 @@ void TBitmapCanvas::Emit(TCanvasOp op) {
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setRenderHint(QPainter::TextAntialiasing, false);
         PaintCanvasOp(painter, op, QTransform());
-        FOwner->Changed();
     }
     TCanvas::Emit(std::move(op));
+    FOwner->Drawn();
 }
 
 TBitmap::TBitmap() : FCanvas(this) {
@@ -60,17 +60,29 @@ TBitmap::~TBitmap() = default;
 
 void TBitmap::SetSize(Integer width, Integer height) {
     if (width <= 0 || height <= 0) {
-        Adopt(QImage());
+        Adopt(QImage(), true);
         return;
     }
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::white);
-    Adopt(std::move(image));
+    Adopt(std::move(image), true);
 }
 
-void TBitmap::Adopt(QImage image) {
+void TBitmap::Drawn() {
+    FMonoImage = QImage();
+    FDrawing.reset();
+}
+
+void TBitmap::Changed() {
+    Drawn();
+    FDrawnOnly = false;
+}
+
+void TBitmap::Adopt(QImage image, bool drawnOnly) {
     FImage = std::move(image);
-    Changed();
+    Drawn();
+    FDrawnOnly = drawnOnly;
+    FCanvas.TakeOps();
     TDeviceCaps caps = FCanvas.Device();
     caps.PhysicalWidth = caps.HorzRes = FImage.width();
     caps.PhysicalHeight = caps.VertRes = FImage.height();
@@ -91,11 +103,19 @@ QImage TBitmap::Image() const {
     return FMonoImage;
 }
 
+std::shared_ptr<const std::vector<TCanvasOp>> TBitmap::Drawing() const {
+    if (!FDrawnOnly || FImage.isNull())
+        return nullptr;
+    if (!FDrawing)
+        FDrawing = std::make_shared<const std::vector<TCanvasOp>>(FCanvas.Ops());
+    return FDrawing;
+}
+
 void TBitmap::LoadFromFile(const AnsiString &fileName) {
     QImage image(ToQString(fileName));
     if (image.isNull())
         throw EFOpenError("Cannot open file \"" + fileName + "\"");
-    Adopt(image.convertToFormat(QImage::Format_RGB32));
+    Adopt(image.convertToFormat(QImage::Format_RGB32), false);
 }
 
 void TBitmap::LoadFromResourceID(Integer id) {

@@ -1,6 +1,7 @@
 // A bitmap with its own canvas at 96 pixels per inch (the screen's setting), drawn at once and
 // without antialiasing, so a monochrome picture holds only black and white; and bitmap resources
-// loaded from the program's resources folder.
+// loaded from the program's resources folder. A picture keeps the calls its canvas drew onto it, so
+// a printer can draw those in place of its pixels.
 #pragma once
 
 #include <QImage>
@@ -45,9 +46,13 @@ public:
     // once per drawing state: every stretch of an unchanged picture hands out the same image, so a
     // PDF holds it once however many copies a page shows.
     QImage Image() const;
+    // What the canvas drew onto the picture since it was made blank (SetSize), in its pixels; null
+    // when the picture holds more than that (it was loaded, or its surface was changed directly).
+    // Like Image(), one list per drawing state.
+    std::shared_ptr<const std::vector<TCanvasOp>> Drawing() const;
     // The drawing surface of the canvas; the caller that changes it directly calls Changed().
     QImage &Surface() { return FImage; }
-    void Changed() { FMonoImage = QImage(); }
+    void Changed();
 
     // Raises EFOpenError when the file is missing or not a picture.
     void LoadFromFile(const AnsiString &fileName);
@@ -56,9 +61,15 @@ public:
     void LoadFromResourceName(const AnsiString &name);
 
 private:
-    void Adopt(QImage image);
+    friend class TBitmapCanvas;
+    // The canvas drew onto the surface: the copies handed out are out of date.
+    void Drawn();
+    // drawnOnly: the image is blank, so the canvas's calls from here on are all it holds.
+    void Adopt(QImage image, bool drawnOnly);
     QImage FImage;
     mutable QImage FMonoImage; // the one-bit copy of FImage, made on demand
+    mutable std::shared_ptr<const std::vector<TCanvasOp>> FDrawing; // made on demand
+    bool FDrawnOnly = true;
     bool FMonochrome = false;
     TBitmapCanvas FCanvas;
 };

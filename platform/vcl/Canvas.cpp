@@ -174,6 +174,7 @@ void TCanvas::StretchDraw(const TRect &rect, const TBitmap *picture) {
     TCanvasOp op = NewOp(TCanvasOpKind::StretchDraw);
     op.Rect = rect;
     op.Picture = picture->Image();
+    op.Drawing = picture->Drawing();
     Emit(std::move(op));
 }
 

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QTransform>
+#include <memory>
 #include <vector>
 
 #include "Graphics.h"
@@ -48,6 +49,10 @@ struct TCanvasOp {
     bool YUp = false;    // the mapping's y grows upwards
     QTransform ToDevice; // logical units to device pixels
     QImage Picture;      // StretchDraw
+    // StretchDraw of a picture that holds only what its canvas drew: those calls, in the picture's
+    // pixels, which the replay paints in place of the pixels, so its text stays text. Null for a
+    // picture loaded from a file.
+    std::shared_ptr<const std::vector<TCanvasOp>> Drawing;
 };
 
 class TCanvas : public TObject {

@@ -82,7 +82,7 @@ void PaintCanvasOp(QPainter &painter, const TCanvasOp &op, const QTransform &dev
         break;
     case TCanvasOpKind::TextRect:
         painter.setTransform(toPaint);
-        painter.setClipRect(Normalised(op.Rect));
+        painter.setClipRect(Normalised(op.Rect), Qt::IntersectClip); // inside a picture's clip too
         if (op.BrushStyle != bsClear)
             painter.fillRect(Normalised(op.Rect), QtColorOf(op.BrushColor));
         DrawText(painter, op, toPaint); // the clip stays where it was set, in device space
@@ -96,6 +96,18 @@ void PaintCanvasOp(QPainter &painter, const TCanvasOp &op, const QTransform &dev
                              double(op.Rect.Bottom - op.Rect.Top) / image.height(), op.Rect.Left,
                              op.Rect.Top);
         painter.setTransform(toLogical * toPaint);
+        if (op.Drawing) {
+            // The calls that drew the picture, in its pixels and clipped to it: its text stays text
+            // (a PDF can be searched and copied from) at the very places the pixels show it. Only a
+            // picture of more colours than black and white covers what lies beneath it.
+            const QRectF picture(0, 0, image.width(), image.height());
+            painter.setClipRect(picture, Qt::IntersectClip);
+            if (image.format() != QImage::Format_Mono)
+                painter.fillRect(picture, Qt::white);
+            for (const TCanvasOp &drawn : *op.Drawing)
+                PaintCanvasOp(painter, drawn, toLogical * toPaint);
+            break;
+        }
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         // Pictures stay exact in a PDF (no lossy compression); a one-bit picture goes in as a mask
         // painted in black, so it stays one bit.

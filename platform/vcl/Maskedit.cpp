@@ -1,17 +1,20 @@
 // TMaskEdit over QLineEdit: the line edit only displays; every editing key goes through the mask
 // content here, after the key-down and key-press handlers had their say. Text from elsewhere (the
-// clipboard, a middle-click's primary selection, an input method) is pasted through the mask.
+// clipboard, a middle-click's primary selection, a drop, an input method) is pasted through the mask.
 #include "Maskedit.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 
 #include "Ansivalidator.h"
 #include "Application.h"
+#include "Digitgroups.h"
 #include "Forms.h"
 #include "Pastesource.h"
 #include "Sizedlineedit.h"
@@ -23,7 +26,6 @@ TMaskEdit::TMaskEdit(TWinControl *parent, const AnsiString &editMask)
     KeepValueColourWhenDisabled(FEdit);
     FEdit->setContextMenuPolicy(Qt::NoContextMenu); // pasting goes through the mask (Ctrl+V)
     FEdit->setDragEnabled(false);
-    FEdit->setAcceptDrops(false);
     QObject::connect(FEdit, &QLineEdit::textEdited, Bridge(), [this] { UserEvent(OnChange); });
     SetEditMask(editMask);
 }
@@ -37,6 +39,7 @@ void TMaskEdit::SetEditMask(const AnsiString &mask) {
     AnsiString current = Text();
     FEditMask = mask;
     FContent = TMaskContent(TEditMask(mask));
+    FEdit->setAcceptDrops(Masked()); // a drop is pasted through the mask (without one, no rule holds)
     if (Masked()) {
         FContent.SetText(current);
         FEdit->setText(ToQString(FContent.EditText()));
@@ -81,10 +84,14 @@ bool TMaskEdit::FilterEvent(QObject *watched, QEvent *event) {
     case QEvent::MouseButtonRelease: {
         // A click into a mask with nothing filled in puts the caret on the first place, so typing
         // fills the mask from its start wherever the click landed.
-        if (!FEdit->hasSelectedText() && FContent.EditText() == TMaskContent(FContent.Mask()).EditText())
-            FEdit->setCursorPosition(static_cast<int>(FContent.NextDataCell(0)));
+        if (!FEdit->hasSelectedText())
+            FEdit->setCursorPosition(InsertionPoint(FEdit->cursorPosition()));
         return static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton && PasteSelection();
     }
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return Drag(event);
     case QEvent::InputMethod:
         return Commit(static_cast<QInputMethodEvent *>(event));
     case QEvent::KeyPress:
@@ -105,6 +112,28 @@ bool TMaskEdit::PasteSelection() {
     return true;
 }
 
+int TMaskEdit::InsertionPoint(int at) const {
+    if (FContent.EditText() != TMaskContent(FContent.Mask()).EditText())
+        return at;
+    return static_cast<int>(FContent.NextDataCell(0));
+}
+
+bool TMaskEdit::Drag(QEvent *event) {
+    auto *drag = static_cast<QDropEvent *>(event); // a drag's entering and moving are drop events too
+    if (FReadOnly || !drag->mimeData() || !drag->mimeData()->hasText()) {
+        drag->ignore();
+        return true;
+    }
+    if (event->type() != QEvent::Drop)
+        return false; // the line edit accepts the drag and shows where it would go in
+    const int at = InsertionPoint(FEdit->cursorPositionAt(drag->position().toPoint()));
+    drag->acceptProposedAction();
+    Paste(drag->mimeData()->text(), at, at);
+    QDragLeaveEvent over; // the line edit stops showing where the drag would go in
+    QCoreApplication::sendEvent(FEdit, &over);
+    return true;
+}
+
 bool TMaskEdit::Commit(QInputMethodEvent *event) {
     if (event->commitString().isEmpty())
         return false; // a pre-edit text is only shown, never part of the content
@@ -122,7 +151,8 @@ std::pair<int, int> TMaskEdit::Selection() const {
     return {start, start + static_cast<int>(FEdit->selectedText().size())};
 }
 
-void TMaskEdit::Paste(const QString &text, int start, int end) {
+void TMaskEdit::Paste(const QString &incoming, int start, int end) {
+    const QString text = FJoinDigitGroups ? WithoutDigitGroupSpaces(incoming) : incoming;
     if (OnPaste) {
         PasteText(text, static_cast<size_t>(start), static_cast<size_t>(end));
         return;

@@ -31,6 +31,9 @@ public:
     void SetReadOnly(bool value) { FReadOnly = value; }
     // A character that a digit place also takes when typed (an amount's decimal point); 0 for none.
     void SetDecimalPoint(char point) { FDecimalPoint = point; }
+    // A paste (or a drop) of a number written in groups of three ("1 234 567,89") comes in with the
+    // spaces between its groups dropped (Digitgroups.h); typing is not changed.
+    void SetJoinPastedDigitGroups(bool value) { FJoinDigitGroups = value; }
 
     TNotifyEvent OnChange;
     // A typed character the mask took is offered as the Text it would leave; a refusal takes it
@@ -50,6 +53,10 @@ private:
     bool EditKey(QKeyEvent *event);
     // A middle-click pastes the primary selection; true when the click was taken.
     bool PasteSelection();
+    // Dragged text is pasted where it is dropped; a read-only box refuses the drag.
+    bool Drag(QEvent *event);
+    // Where text that comes in at cell `at` goes: the first place of a box with nothing filled in.
+    int InsertionPoint(int at) const;
     // An input method's committed text is pasted; its pre-edit text is left to the line edit to show.
     bool Commit(QInputMethodEvent *event);
     // The selected cells, or the caret as an empty range.
@@ -68,4 +75,5 @@ private:
     Integer FMaxLength = 0;
     bool FReadOnly = false;
     char FDecimalPoint = 0;
+    bool FJoinDigitGroups = false;
 };

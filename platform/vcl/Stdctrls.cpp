@@ -20,10 +20,13 @@
 #include <algorithm>
 
 #include <QMimeData>
+#include <QMouseEvent>
 
 #include "Ansivalidator.h"
 #include "Application.h"
+#include "Digitgroups.h"
 #include "Forms.h"
+#include "Pastesource.h"
 #include "Qtalignment.h"
 #include "Sizedlineedit.h"
 #include "Vcltext.h"
@@ -157,7 +160,7 @@ char TEdit::AdjustKeyChar(char key) {
 
 namespace {
 
-// Pasted text passes no key handler: the memo's own rules take it (TMemo::Paste).
+// Pasted and dropped text passes no key handler: the memo's own rules take it (TMemo::Paste).
 class TMemoEdit : public QPlainTextEdit {
 public:
     explicit TMemoEdit(std::function<void(const QString &)> paste) : FPaste(std::move(paste)) {}
@@ -176,7 +179,7 @@ TMemo::TMemo(TWinControl *parent)
     Attach(FMemo);
     KeepValueColourWhenDisabled(FMemo);
     FMemo->setTabChangesFocus(true);
-    FMemo->setAcceptDrops(false);
+    Watch(FMemo->viewport()); // the mouse reaches the memo's text through its viewport
     FLines.Source = [this] {
         TItemStrings split;
         split.SetText(FromQString(FMemo->toPlainText()));
@@ -216,7 +219,8 @@ AnsiString WithLfBreaks(const AnsiString &text) {
 }
 } // namespace
 
-void TMemo::Paste(const QString &clip) {
+void TMemo::Paste(const QString &incoming) {
+    const QString clip = FJoinDigitGroups ? WithoutDigitGroupSpaces(incoming) : incoming;
     QTextCursor cursor = FMemo->textCursor();
     bool changed = false;
     if (!OnPaste) {
@@ -293,7 +297,23 @@ void TMemo::SetWordWrap(bool value) {
     FMemo->setLineWrapMode(value ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
 }
 
+bool TMemo::PasteSelection(const QPoint &at) {
+    const QString text = PrimarySelectionText();
+    if (text.isNull())
+        return false; // the desktop keeps no selection: the memo does nothing either
+    if (!FMemo->isReadOnly()) {
+        FMemo->setTextCursor(FMemo->cursorForPosition(at));
+        Paste(text);
+    }
+    return true;
+}
+
 bool TMemo::FilterEvent(QObject *watched, QEvent *event) {
+    if (watched == FMemo->viewport()) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        return event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::MiddleButton &&
+               PasteSelection(mouse->position().toPoint());
+    }
     if (TWinControl::FilterEvent(watched, event))
         return true;
     if (event->type() == QEvent::InputMethod)

@@ -66,7 +66,8 @@ private:
 
 // Multi-line edit. Lines reads the current text; MaxLength limits typing and pasting (a paste is cut
 // to the room left, with the refusal mark); OnChange on every change. With OnPaste set, a paste is
-// offered to it as the whole text it would leave instead.
+// offered to it as the whole text it would leave instead. A middle-click (the primary selection) and
+// a drop are pastes.
 class TMemo : public TWinControl {
 public:
     explicit TMemo(TWinControl *parent);
@@ -81,6 +82,9 @@ public:
     void SetReadOnly(bool value);
     void SetAlignment(TAlignment alignment);
     void SetWordWrap(bool value);
+    // A paste (or a drop) of a number written in groups of three ("1 234 567,89") comes in with the
+    // spaces between its groups dropped (Digitgroups.h); typing is not changed.
+    void SetJoinPastedDigitGroups(bool value) { FJoinDigitGroups = value; }
 
     TNotifyEvent OnChange;
     TPasteEvent OnPaste;
@@ -90,10 +94,13 @@ public:
 private:
     void Paste(const QString &clip);
     bool Commit(QInputMethodEvent *event);
+    // A middle-click on the text pastes the primary selection where it lands.
+    bool PasteSelection(const QPoint &at);
     QPlainTextEdit *FMemo;
     TItemStrings FLines;
     Integer FMaxLength = 0;
     bool FSetting = false;
+    bool FJoinDigitGroups = false;
 };
 
 class TButton : public TWinControl {

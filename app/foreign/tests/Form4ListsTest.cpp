@@ -192,8 +192,9 @@ TEST_F(AmountBoxTest, TypedKeysKeepDigitsOnePointAndTwoDecimals) {
 }
 
 // A Hungarian user's decimal comma is the point, typed or pasted, in the order's amount box and in
-// the payer editor's, whose amount the order takes over; a blank or another character inside a
-// pasted amount refuses it whole with the box's message, the box keeping what it held.
+// the payer editor's, whose amount the order takes over; a pasted amount's digit groups are joined,
+// and any other blank or character inside it refuses it whole with the box's message, the box
+// keeping what it held.
 TEST_F(AmountBoxTest, ACommaIsTheDecimalPointTypedOrPastedAndBadPastesAreRefusedWhole) {
     TScriptedBoxes boxes;
     TMemo *boxesUnderTest[] = {Form4->osszegsz, Form5->osszegsz};
@@ -216,8 +217,9 @@ TEST_F(AmountBoxTest, ACommaIsTheDecimalPointTypedOrPastedAndBadPastesAreRefused
             {"1234,5", "1234.5"},
             {"125000,50", "125000.50"},
             {" 99.5\n", "99.5"},
-            {"1 234,50", nullptr},
-            {"1 234 567 890 123", nullptr},
+            {"1 234,50", "1234.50"},
+            {"1 234 567 890 123", "1234567890123"},
+            {"1 2 3", nullptr},
             {"12,345", nullptr},
             {"1.234,50", nullptr},
             {"12x5", nullptr},

@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <functional>
@@ -20,11 +21,14 @@
 #include "Cp1250.h"
 #include "Forms.h"
 #include "Forms_globals.h"
+#include "Maskedit.h"
 #include "Scriptedboxes.h"
+#include "Scripteddrop.h"
 #include "Scriptedselection.h"
 #include "Stdctrls.h"
 #include "Unit1.h"
 #include "Unit10.h"
+#include "Unit4.h"
 #include "Vcltext.h"
 #include "Windowtesting.h"
 
@@ -184,6 +188,144 @@ TEST(Keyboard, AMiddleClickOrADropIntoAnOrderWindowsBoxIsCutVisiblyNeverLost) {
     }
     // Every visible box of the two order windows that takes typing up to its length.
     EXPECT_EQ(tried, (std::map<int, int>{{1, 7}, {4, 13}}));
+}
+
+namespace {
+
+enum TWay { CtrlV, MiddleClick, Drop };
+
+const char *WayName(TWay way) {
+    return way == CtrlV ? "Ctrl+V" : way == MiddleClick ? "middle-click" : "drop";
+}
+
+// Brings text into a box as the user does: the keys go to the box holding the focus, the mouse to the
+// widget under it.
+void Bring(TWay way, QWidget *keys, QWidget *mouse, const QString &text) {
+    const QPoint at = mouse->rect().center();
+    if (way == CtrlV) {
+        keys->setFocus();
+        PasteWithCtrlV(text);
+    } else if (way == MiddleClick) {
+        TScriptedSelection selection(text);
+        QTest::mouseClick(mouse, Qt::MiddleButton, {}, at);
+    } else {
+        EXPECT_TRUE(DropText(mouse, at, text)) << "the box takes the drag";
+    }
+}
+
+void CollectMaskedBoxes(TControl *control, std::vector<TMaskEdit *> &found) {
+    if (auto *masked = dynamic_cast<TMaskEdit *>(control))
+        found.push_back(masked);
+    if (auto *parent = dynamic_cast<TWinControl *>(control))
+        for (TControl *child : parent->Controls())
+            CollectMaskedBoxes(child, found);
+}
+
+AnsiString WithoutLeadingBlanks(const AnsiString &text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    return first == AnsiString::npos ? AnsiString() : text.substr(first);
+}
+
+} // namespace
+
+// An amount written with its digit groups, as a spreadsheet, a bank statement or an e-mail has it
+// (blanks, no-break spaces or narrow no-break spaces between groups of three), goes whole into the
+// amount boxes of both order windows by Ctrl+V, a middle-click or a drop; then the amount rule
+// holds: the decimal comma, the box's digits, and what is no amount refused whole with the message.
+TEST(Keyboard, AnAmountWithItsDigitGroupsIsPastedWholeIntoBothOrderWindows) {
+    TWindowTestRun run("grouped-amount");
+    TScriptedBoxes boxes;
+    struct TBox {
+        const char *Name;
+        TForm *Window;
+        QWidget *Keys;
+        QWidget *Mouse;
+        std::function<AnsiString()> Amount;
+        std::function<void()> Clear;
+    };
+    auto *foreign = static_cast<QPlainTextEdit *>(Form4->osszegsz->Widget());
+    const TBox amountBoxes[] = {
+        {"HUF order", Form1, Form1->osszeg->LineEdit(), Form1->osszeg->LineEdit(),
+         [] { return WithoutLeadingBlanks(Form1->osszeg->Text()); }, [] { Form1->osszeg->SetText(""); }},
+        {"foreign order", Form4, foreign, foreign->viewport(), [] { return Form4->osszegsz->Text(); },
+         [] { Form4->osszegsz->SetText(""); }},
+    };
+    struct TCase {
+        const char *Incoming;
+        const char *Huf; // null: refused with the message
+        const char *Foreign;
+    };
+    const TCase cases[] = {
+        {"1 234 567,89", "1234567.89", "1234567.89"},
+        {"1\u00A0234\u00A0567,89", "1234567.89", "1234567.89"},
+        {"1\u202F234\u202F567,89\n", "1234567.89", "1234567.89"},
+        {"185 000,5", "185000.5", "185000.5"},
+        {"999 999 999 999", "999999999999", "999999999999"},
+        {"1 234 567 890 123,50", nullptr, "1234567890123.50"},
+        {"12 34", nullptr, nullptr},
+        {"1234 567", nullptr, nullptr},
+        {"1 234,567", nullptr, nullptr},
+    };
+    for (const TBox &box : amountBoxes) {
+        SCOPED_TRACE(box.Name);
+        box.Window->Show();
+        Application->ProcessMessages();
+        Activate(*box.Window);
+        for (TWay way : {CtrlV, MiddleClick, Drop}) {
+            SCOPED_TRACE(WayName(way));
+            for (const TCase &c : cases) {
+                SCOPED_TRACE(c.Incoming);
+                const char *expected = box.Window == Form1 ? c.Huf : c.Foreign;
+                box.Clear();
+                const std::size_t shown = boxes.Shown().size();
+                if (!expected)
+                    boxes.Expect(IDOK);
+                Bring(way, box.Keys, box.Mouse, QString::fromUtf8(c.Incoming));
+                EXPECT_EQ(box.Amount(), expected ? AnsiString(expected) : AnsiString());
+                ASSERT_EQ(boxes.Shown().size(), shown + (expected ? 0 : 1)) << "a refusal says why";
+            }
+        }
+        box.Window->Close();
+    }
+}
+
+// Every masked box of the editing windows (accounts, ERA code, amounts, numbers, offsets) takes text
+// dropped on it as it takes the same text by Ctrl+V, refusal mark included.
+TEST(Keyboard, EveryMaskedBoxTakesADropAsItTakesAPaste) {
+    TWindowTestRun run("masked-drop");
+    TScriptedBoxes boxes;
+    std::map<int, int> tried; // window number -> masked boxes dropped on
+    for (int n = 1; n <= 12; ++n) {
+        TForm *form = ProgramForm(n);
+        form->Show();
+        Application->ProcessMessages();
+        Activate(*form);
+        std::vector<TMaskEdit *> masked;
+        CollectMaskedBoxes(form, masked);
+        for (TMaskEdit *box : masked) {
+            QLineEdit *line = box->LineEdit();
+            if (!line->isVisible() || !line->isEnabled() || box->ReadOnly())
+                continue;
+            SCOPED_TRACE("Form" + std::to_string(n) + ", masked box " + std::to_string(++tried[n]));
+            for (const char *text : {"12", "87654321"}) {
+                SCOPED_TRACE(text);
+                box->SetText("");
+                line->setProperty("refusedInput", false);
+                Bring(CtrlV, line, line, text);
+                const AnsiString pasted = box->Text();
+                const bool marked = line->property("refusedInput").toBool();
+                box->SetText("");
+                line->setProperty("refusedInput", false);
+                Bring(Drop, line, line, text);
+                EXPECT_EQ(box->Text(), pasted);
+                EXPECT_NE(box->Text().find(text[0]), AnsiString::npos) << "the text went in";
+                EXPECT_EQ(line->property("refusedInput").toBool(), marked);
+            }
+        }
+    }
+    // The order window's accounts, amount and offsets, and the template editor's account; the
+    // foreign order's accounts and its payer editor's; the sheet's boxes; the viewer's offsets.
+    EXPECT_EQ(tried, (std::map<int, int>{{1, 6}, {2, 1}, {4, 2}, {5, 1}, {6, 68}, {11, 2}}));
 }
 
 // The warning box closes with Return and with Esc wherever its focus is (its OK button or its list),

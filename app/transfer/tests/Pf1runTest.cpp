@@ -9,6 +9,7 @@
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datetime.h"
+#include "Pdftextlayer.h"
 #include "Pf1print.h"
 #include "Scriptedboxes.h"
 #include "Transferfixture.h"
@@ -192,19 +193,17 @@ TEST_F(Pf1RunTest, OnePdfPerPaperMode) {
         EXPECT_GT(std::filesystem::file_size(pdf), 1000u) << m.file;
         EXPECT_EQ(Printer()->Orientation(), m.mode == pf1ModeA6 ? poLandscape : poPortrait);
         SavePrintedPage(ArtefactDir() / (std::string(m.file) + ".png"));
-        // The form is a monochrome picture: it goes in once, one bit per pixel and lossless, however
-        // many copies the pages show (two on the page of the A4 mode).
+        // The form goes onto the page as what drew it: its text is text, at the places the picture
+        // showed it (the copy turned half a turn aside), and no picture is embedded.
         std::ifstream in(pdf, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto count = [&bytes](const std::string &what) {
-            size_t n = 0;
-            for (size_t at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 1))
-                ++n;
-            return n;
-        };
-        EXPECT_EQ(count("/Subtype /Image"), 1u) << m.file;
-        EXPECT_EQ(count("/BitsPerComponent 1"), 1u) << m.file;
-        EXPECT_EQ(count("/DCTDecode"), 0u) << m.file;
+        EXPECT_EQ(bytes.find("/Subtype /Image"), std::string::npos) << m.file;
+        EXPECT_EQ(MissingPdfTexts(pdf.string(), Printer()->Pages(), Printer()->Canvas()->Device()),
+                  std::vector<std::string>{})
+            << m.file;
+        EXPECT_TRUE(
+            ReadPdfLayout(pdf.string()).remove(' ').contains(QString::fromUtf8("ÁRVÍZTŰRŐTÜKÖRFÚRÓGÉPKFT")))
+            << m.file;
     }
     Printer()->SetOutputNone();
 }

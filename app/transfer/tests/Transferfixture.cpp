@@ -89,10 +89,18 @@ void TransferTest::ExpectTheAmountRules(TMaskEdit &box) {
         const char *Expected; // null: refused with the message
     };
     const Case cases[] = {
-        {"1234,5", "1234.5"},       {"125000,50", "125000.50"}, {"999999999999", "999999999999"},
-        {" 1234,50\n", "1234.50"},  {"1 234,50", nullptr},      {"1 234 567 890 123", nullptr},
-        {"1234567890123", nullptr}, {"1234567890,50", nullptr}, // thirteen characters with the point
-        {"12,345", nullptr},        {"1.234,50", nullptr},      {"Ft 100", nullptr},
+        {"1234,5", "1234.5"},
+        {"125000,50", "125000.50"},
+        {"999999999999", "999999999999"},
+        {" 1234,50\n", "1234.50"},
+        {"1 234,50", "1234.50"},
+        {"1 234 567 890 123", nullptr},
+        {"12 34", nullptr},
+        {"1234567890123", nullptr},
+        {"1234567890,50", nullptr}, // thirteen characters with the point
+        {"12,345", nullptr},
+        {"1.234,50", nullptr},
+        {"Ft 100", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Pasted);

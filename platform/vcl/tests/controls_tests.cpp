@@ -25,11 +25,13 @@
 #include "Comctrls.h"
 #include "Cp1250.h"
 #include "Datetime.h"
+#include "Digitgroups.h"
 #include "Extctrls.h"
 #include "Formatsettings.h"
 #include "Forms.h"
 #include "Maskedit.h"
 #include "Scriptedboxes.h"
+#include "Scripteddrop.h"
 #include "Scriptedselection.h"
 #include "Stdctrls.h"
 
@@ -521,17 +523,48 @@ TEST_F(ControlsTest, InputMethodTextAndUndoKeepTheTypingLimits) {
     }
 }
 
-// A masked box takes a middle-click's selection and an input method's text through its mask, as it
-// takes Ctrl+V: place by place, or whole through its paste handler.
+// A masked box takes a middle-click's selection, a drop and an input method's text through its mask,
+// as it takes Ctrl+V: place by place, or whole through its paste handler.
 TEST_F(ControlsTest, AMaskedBoxTakesEveryPasteThroughItsMask) {
     auto *account = Form->Add<TMaskEdit>("99999999\\-99999999\\-99999999;1;_");
     auto *amount = Form->Add<TMaskEdit>("!999999;1;_");
     amount->OnPaste = [this](TObject *, AnsiString &text, bool &) { Log.push_back(text); };
     ShowActive();
-    MiddleClickAtEnd(account->LineEdit(), "1234567812x345678");
-    EXPECT_EQ(account->Text(), "12345678-12345678-        ") << "from the first place of the empty box";
-    EXPECT_EQ(account->EditText(), "12345678-12345678-________");
-    EXPECT_TRUE(account->LineEdit()->property("refusedInput").toBool()) << "the letter was left out";
+    enum TWay { MiddleClick, Drop };
+    auto bring = [](TWay way, QLineEdit *line, const QPoint &at, const QString &text) {
+        if (way == Drop)
+            return DropText(line, at, text);
+        TScriptedSelection selection(text);
+        QTest::mouseClick(line, Qt::MiddleButton, {}, at);
+        return true;
+    };
+    for (TWay way : {MiddleClick, Drop}) {
+        SCOPED_TRACE(way == Drop ? "drop" : "middle-click");
+        account->SetText("");
+        amount->SetText("");
+        Log.clear();
+        account->LineEdit()->setProperty("refusedInput", false);
+        QLineEdit *line = account->LineEdit();
+        const QPoint end(line->width() - 4, line->height() / 2);
+        EXPECT_TRUE(bring(way, line, end, "1234567812x345678")) << "the box takes it";
+        EXPECT_EQ(account->Text(), "12345678-12345678-        ") << "from the first place of the empty box";
+        EXPECT_EQ(account->EditText(), "12345678-12345678-________");
+        EXPECT_TRUE(line->property("refusedInput").toBool()) << "the letter was left out";
+        // Into a box with places filled, the text goes in where it lands.
+        EXPECT_TRUE(bring(way, line, QPoint(1, line->height() / 2), "9"));
+        EXPECT_EQ(account->Text(), "92345678-12345678-        ");
+
+        EXPECT_TRUE(bring(way, amount->LineEdit(), amount->LineEdit()->rect().center(), "12"));
+        EXPECT_EQ(Log, (std::vector<std::string>{"12"}));
+        EXPECT_EQ(amount->Text(), "    12") << "the handler's text";
+
+        account->SetText("");
+        account->SetReadOnly(true);
+        EXPECT_EQ(bring(way, line, end, "11111111"), way == MiddleClick)
+            << "a read-only box refuses the drag";
+        EXPECT_EQ(account->Text(), "        -        -        ") << "a read-only box takes nothing";
+        account->SetReadOnly(false);
+    }
 
     account->SetText("");
     account->LineEdit()->setCursorPosition(0);
@@ -539,16 +572,82 @@ TEST_F(ControlsTest, AMaskedBoxTakesEveryPasteThroughItsMask) {
     commit.setCommitString("87654321");
     QApplication::sendEvent(account->LineEdit(), &commit);
     EXPECT_EQ(account->Text(), "87654321-        -        ");
-
-    MiddleClickAtEnd(amount->LineEdit(), "12");
-    EXPECT_EQ(Log, (std::vector<std::string>{"12"}));
-    EXPECT_EQ(amount->Text(), "    12") << "the handler's text";
-
     account->SetText("");
     account->SetReadOnly(true);
-    MiddleClickAtEnd(account->LineEdit(), "11111111");
     QApplication::sendEvent(account->LineEdit(), &commit);
     EXPECT_EQ(account->Text(), "        -        -        ") << "a read-only box takes nothing";
+}
+
+// The spaces that group a number's digits by three are dropped; any other space stays.
+TEST(DigitGroups, OnlyTheSpacesBetweenGroupsOfThreeDigitsAreDropped) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"1 234 567,89", "1234567,89"},
+        {"1\u00A0234\u00A0567.89", "1234567.89"},
+        {"12\u202F345", "12345"},
+        {"999 999 999 999", "999999999999"},
+        {" 1 234 \n", " 1234 \n"},
+        {"Összeg: 185 000 Ft", "Összeg: 185000 Ft"},
+        {"12 34", "12 34"},
+        {"1234 567", "1234 567"},
+        {"1 234 5678", "1 234 5678"},
+        {"12 1 234", "12 1 234"},
+        {"0,123 456", "0,123 456"},
+        {"1  234", "1  234"},
+        {"2 db", "2 db"},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(WithoutDigitGroupSpaces(QString::fromUtf8(text)).toStdString(), expected) << text;
+}
+
+// A box that takes numbers joins the groups of a number pasted, middle-clicked or dropped into it
+// before its paste rule sees the text; a box that takes words keeps them.
+TEST_F(ControlsTest, BoxesThatTakeNumbersJoinThePastedDigitGroups) {
+    auto *masked = Form->Add<TMaskEdit>("!999999999999;1;_");
+    auto *memo = Form->Add<TMemo>();
+    auto *words = Form->Add<TMemo>();
+    masked->SetJoinPastedDigitGroups(true);
+    memo->SetJoinPastedDigitGroups(true);
+    std::vector<std::string> offered;
+    const TPasteEvent judge = [&offered](TObject *, AnsiString &text, bool &accept) {
+        offered.push_back(text);
+        accept = false;
+    };
+    masked->OnPaste = memo->OnPaste = words->OnPaste = judge;
+    ShowActive();
+    const QString grouped = QString::fromUtf8("1 234\u00A0567\u202F890,12");
+    enum TWay { CtrlV, MiddleClick, Drop };
+    struct TBox {
+        const char *Name;
+        QWidget *Keys;  // takes the keys
+        QWidget *Mouse; // takes the mouse
+        AnsiString Offered;
+    };
+    const TBox boxes[] = {
+        {"masked", masked->LineEdit(), masked->LineEdit(), "1234567890,12"},
+        {"memo", memo->Widget(), static_cast<QPlainTextEdit *>(memo->Widget())->viewport(), "1234567890,12"},
+        {"memo of words", words->Widget(), static_cast<QPlainTextEdit *>(words->Widget())->viewport(),
+         "1 234\xA0"
+         "567890,12"},
+    };
+    for (const TBox &box : boxes) {
+        SCOPED_TRACE(box.Name);
+        for (TWay way : {CtrlV, MiddleClick, Drop}) {
+            SCOPED_TRACE(way == CtrlV ? "Ctrl+V" : way == Drop ? "drop" : "middle-click");
+            offered.clear();
+            const QPoint at = box.Mouse->rect().center();
+            if (way == CtrlV) {
+                box.Keys->setFocus();
+                QApplication::clipboard()->setText(grouped);
+                QTest::keyClick(box.Keys, Qt::Key_V, Qt::ControlModifier);
+            } else if (way == MiddleClick) {
+                TScriptedSelection selection(grouped);
+                QTest::mouseClick(box.Mouse, Qt::MiddleButton, {}, at);
+            } else {
+                EXPECT_TRUE(DropText(box.Mouse, at, grouped)) << "the box takes the drag";
+            }
+            EXPECT_EQ(offered, std::vector<std::string>{box.Offered});
+        }
+    }
 }
 
 // Tab selects a box's whole text with its start in view, and the start stays in view after the

@@ -13,7 +13,9 @@
 #include "Application.h"
 #include "Bitmap.h"
 #include "Canvaspaint.h"
+#include "Cp1250.h"
 #include "Gdi.h"
+#include "Pdftextlayer.h"
 #include "Printdialog.h"
 #include "Printers.h"
 #include "Scriptedboxes.h"
@@ -257,6 +259,53 @@ TEST_F(PrintTest, Pf1PictureIsDrawnInPixelsAndStretchedOntoThePage) {
     QFile pdf(QString::fromStdString(file));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.readAll().startsWith("%PDF-"));
+}
+
+// A PDF carries its text as text in an embedded font: what the canvas wrote, and what a picture's
+// canvas wrote onto the picture, is in the text layer at the place the page shows it, so it can be
+// searched and copied. A picture loaded from a file stays a picture.
+TEST_F(PrintTest, APdfCarriesItsTextAndThePicturesTextAsText) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TBitmap picture; // as the transfer order's form is drawn: 0.1 mm per pixel, one call per character
+    picture.SetMonochrome(true);
+    picture.SetSize(1500, 1020);
+    TCanvas *c = picture.Canvas();
+    c->Font().SetName("Arial");
+    c->Font().SetSize(25);
+    const QString name = QString::fromUtf8("ÁRVÍZTŰRŐ KFT");
+    for (qsizetype i = 0; i < name.size(); ++i)
+        c->TextOut(static_cast<Integer>(55 + 51 * i), 200, FromQString(name.mid(i, 1)));
+    c->TextOut(50, 915, "Ivelda programmal nyomtatva. (2.0)");
+    TBitmap loaded;
+    loaded.LoadFromResourceID(101);
+
+    const AnsiString file = (dir.path() + "/page.pdf").toStdString();
+    printer->SetOutputPdf(file);
+    BeginHimetric();
+    canvas->Font().SetSize(40);
+    canvas->Font().SetStyle(TFontStyles{fsBold});
+    canvas->TextOut(0, 0, "DEVIZA-ÁTUTALÁSI MEGBÍZÁS"_a);
+    canvas->Font().SetStyle(TFontStyles());
+    for (int i = 0; i < 3; ++i) // one character per cell, clipped to it
+        canvas->TextRect({1000 + 500 * i, -1000, 1500 + 500 * i, -1500}, 1000 + 500 * i + 20, -1000,
+                         AnsiString(1, "017"[i]));
+    canvas->StretchDraw({0, -3000, 15000, -13200}, &picture);
+    canvas->StretchDraw({0, -15000, 1050, -16800}, &loaded);
+    printer->EndDoc();
+    printer->SetOutputNone();
+
+    EXPECT_EQ(MissingPdfTexts(file, printer->Pages(), canvas->Device()), std::vector<std::string>{});
+    const QString layout = ReadPdfLayout(file);
+    for (const char *text : {"DEVIZA-ÁTUTALÁSI MEGBÍZÁS", "Ivelda programmal nyomtatva. (2.0)"})
+        EXPECT_TRUE(layout.contains(QString::fromUtf8(text))) << text << " in\n" << layout.toStdString();
+    EXPECT_TRUE(layout.simplified().remove(' ').contains(QString::fromUtf8("017")));
+    EXPECT_TRUE(layout.simplified().remove(' ').contains(QString::fromUtf8("ÁRVÍZTŰRŐKFT")));
+    QFile pdf(QString::fromStdString(file));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const QString bytes = QString::fromLatin1(pdf.readAll());
+    EXPECT_EQ(bytes.count(QStringLiteral("/FontFile2")), 2) << "the regular and the bold font, embedded";
+    EXPECT_EQ(bytes.count(QRegularExpression("/Subtype\\s*/Image")), 1) << "only the loaded picture";
 }
 
 TEST_F(PrintTest, PrinterStateLastsBetweenJobsAndOrientationIsFixedWhilePrinting) {
