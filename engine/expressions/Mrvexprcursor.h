@@ -122,6 +122,15 @@ public:
     // Builds the operator tree with the given outer operator and tells whether every condition of the
     // query could be placed inside it (so it does not depend on an outer row).
     virtual bool AllConditionsApplied(TMRVExprAO *outerOperator) = 0;
+    // The same answer without an outer operator, and from the same tree the type and size of its
+    // first visible result column (FirstColumnKnown false when it shows none).
+    struct TPlanAlone {
+        bool AllConditionsApplied = false;
+        bool FirstColumnKnown = false;
+        TMRVAdvancedFieldType FirstColumnType = aftUnknown;
+        Integer FirstColumnSize = 0;
+    };
+    virtual TPlanAlone PlanAlone() = 0;
     // Type and size of the first visible result column of the operator tree (no outer operator).
     virtual TMRVAdvancedFieldType GetFirstColumnType() = 0;
     virtual Integer GetFirstColumnSize() = 0;

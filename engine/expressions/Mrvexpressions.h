@@ -452,6 +452,9 @@ class TMRVExprNodeSubquery : public TMRVExprNode {
 public:
     // At the SELECT token of the lexer; the lexer is left after the query.
     TMRVExprNodeSubquery(bool oneField, bool oneRow, TDataSet *dataset, TMRVLexer *lexer);
+    // A node for the query that parsed stands for, with checks of its own: takes what that parse
+    // learned without parsing the query again, and leaves the lexer where it is.
+    TMRVExprNodeSubquery(bool oneField, bool oneRow, const TMRVExprNodeSubquery &parsed);
     ~TMRVExprNodeSubquery() override;
     TMRVVariant *GetDataValue() override;
     void ResetSubqueryFieldValues() override;
@@ -490,6 +493,10 @@ public:
     TMRVQuantifier Quantifier = qUNDEFINED;
     bool Correlated = false;
     bool RanAhead = false; // Query ran ahead of its first use, its result not yet checked
+    // The first result column as the parse's plan showed it.
+    bool FirstColumnKnown = false;
+    TMRVAdvancedFieldType FirstColumnType = aftUnknown;
+    Integer FirstColumnSize = 0;
 
 private:
     enum class TCheck { Scalar, Row, Existence, In, Quantified };

@@ -125,6 +125,24 @@ public:
     std::set<std::pair<int, Integer>> FFailed;
     std::map<std::pair<int, Integer>, std::pair<TMRVExprNodePtr, Integer>> FKept;
 
+    // A query in the expression, at its SELECT token. Its node parses and plans it, and with it every
+    // query nested in it; a rule that backs off and another that tries the same place again (a
+    // numeric operand followed by ||, a row that is an operand) take what the first node learned, so
+    // that each level of nested queries is not parsed again once per retry of every level around it.
+    std::unique_ptr<TMRVExprNodeSubquery> Subquery(bool oneField, bool oneRow) {
+        const Integer start = Save();
+        if (auto seen = FSubqueries.find(start); seen != FSubqueries.end()) {
+            auto sub = std::make_unique<TMRVExprNodeSubquery>(oneField, oneRow, *seen->second.first);
+            Restore(seen->second.second);
+            return sub;
+        }
+        auto sub = std::make_unique<TMRVExprNodeSubquery>(oneField, oneRow, E.DataSet, E.Lexer);
+        E.GetCurrentToken();
+        FSubqueries[start] = {std::make_unique<TMRVExprNodeSubquery>(oneField, oneRow, *sub), Save()};
+        return sub;
+    }
+    std::map<Integer, std::pair<std::unique_ptr<TMRVExprNodeSubquery>, Integer>> FSubqueries;
+
     // ---- node helpers ----
     static TMRVExprNodePtr Bool(TMRVDataOperator op, TNodes children) {
         return std::make_unique<TMRVExprNodeBoolean>(op, std::move(children));
@@ -445,8 +463,7 @@ public:
         Next();
         TMRVDataOperator op = negated ? doNOTIN : doIN;
         if (Is(rwSELECT)) {
-            auto sub = std::make_unique<TMRVExprNodeSubquery>(true, false, E.DataSet, E.Lexer);
-            E.GetCurrentToken();
+            auto sub = Subquery(true, false);
             if (IsType(tktRightParenthesis))
                 Next();
             auto node =
@@ -483,8 +500,7 @@ public:
         }
         if (!Is(rwSELECT))
             return nullptr;
-        auto sub = std::make_unique<TMRVExprNodeSubquery>(false, false, E.DataSet, E.Lexer);
-        E.GetCurrentToken();
+        auto sub = Subquery(false, false);
         for (int i = 0; i < parens; ++i) {
             if (!IsType(tktRightParenthesis))
                 throw EMRVException(30492, "Missing symbol ')' at line %d, column %d", T().Line, T().Column);
@@ -556,8 +572,7 @@ public:
             Restore(p);
             return nullptr;
         }
-        auto sub = std::make_unique<TMRVExprNodeSubquery>(oneField, oneRow, E.DataSet, E.Lexer);
-        E.GetCurrentToken();
+        auto sub = Subquery(oneField, oneRow);
         for (int i = 0; i < parens; ++i)
             Next();
         return sub;

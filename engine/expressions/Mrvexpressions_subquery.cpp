@@ -51,12 +51,23 @@ TMRVExprNodeSubquery::TMRVExprNodeSubquery(bool oneField, bool oneRow, TDataSet 
     CommandNo = lexer->CurrentCommandNo;
     TokenNo = lexer->GetCurrentTokenNo();
     // Parsing moves the lexer past the query. The parsed query answers whether it needs the outer row
-    // (a second parse would give the same query: parsing each level twice made nested subqueries cost
-    // time exponential in their depth), and is then freed: the node keeps no query between uses.
+    // and what its first column holds (a second parse would give the same query: parsing or building
+    // each level again made nested subqueries cost time exponential in their depth), and is then
+    // freed: the node keeps no query between uses.
     std::unique_ptr<TMRVSubquery> query = Services().CreateUnion(*lexer, dataset);
     TLexerPositionGuard guard(lexer);
-    Correlated = !query->AllConditionsApplied(nullptr);
+    const TMRVSubquery::TPlanAlone plan = query->PlanAlone();
+    Correlated = !plan.AllConditionsApplied;
+    FirstColumnKnown = plan.FirstColumnKnown;
+    FirstColumnType = plan.FirstColumnType;
+    FirstColumnSize = plan.FirstColumnSize;
 }
+
+TMRVExprNodeSubquery::TMRVExprNodeSubquery(bool oneField, bool oneRow, const TMRVExprNodeSubquery &parsed)
+    : TMRVExprNode(doUNDEFINED, true, false), OneFieldCheck(oneField), OneRowCheck(oneRow),
+      DataSet(parsed.DataSet), Lexer(parsed.Lexer), CommandNo(parsed.CommandNo), TokenNo(parsed.TokenNo),
+      Correlated(parsed.Correlated), FirstColumnKnown(parsed.FirstColumnKnown),
+      FirstColumnType(parsed.FirstColumnType), FirstColumnSize(parsed.FirstColumnSize) {}
 
 TMRVExprNodeSubquery::~TMRVExprNodeSubquery() = default;
 
@@ -77,12 +88,18 @@ bool TMRVExprNodeSubquery::CanBeAssigned(TMRVExprAO *op, TMRVExprAO *, TMRVExprC
     return query->AllConditionsApplied(op);
 }
 
+// Known from the parse for every query that shows a column; a query that shows none is built again
+// to raise what reading its first column raises.
 TMRVAdvancedFieldType TMRVExprNodeSubquery::GetDataType() {
+    if (FirstColumnKnown)
+        return FirstColumnType;
     TLexerPositionGuard guard(Lexer);
     return BuildQuery()->GetFirstColumnType();
 }
 
 Integer TMRVExprNodeSubquery::GetDataSize() {
+    if (FirstColumnKnown)
+        return FirstColumnSize;
     TLexerPositionGuard guard(Lexer);
     return BuildQuery()->GetFirstColumnSize();
 }

@@ -3,7 +3,9 @@
 #include "Mrvlexer.h"
 
 #include "Ansistrings.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
+#include "Mrvnesting.h"
 #include "Rtlexcept.h"
 
 const char *const EMRVTokenType[12] = {
@@ -158,7 +160,11 @@ private:
             break;
         case '(':
             FToken.TokenType = tktLeftParenthesis;
-            ++FParenCount;
+            // Every parenthesis level takes at least one unit of the nesting budget when parsed, so a
+            // text nested deeper is refused here, before the rest of it is read into tokens.
+            if (++FParenCount > MRVNestingBudget)
+                throw EMRVException(MRVErrorExpressionTooDeep,
+                                    "Expression too deeply nested at line %d, column %d", FLine, FColumn);
             FOpenLine = FLine;
             FOpenColumn = FColumn;
             Step();

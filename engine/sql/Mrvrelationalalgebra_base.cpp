@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "Mrvexcept.h"
 #include "Mrvrelationalalgebra.h"
@@ -225,23 +227,27 @@ void TMRVAO::SetFieldNames() {
         AnsiString name = GetFieldName(i, false);
         FieldLinks[static_cast<std::size_t>(i)].Name = name.empty() ? GetTemporaryName("Expr") : name;
     }
-    auto makeUnique = [this](std::size_t i) {
-        AnsiString &name = FieldLinks[i].Name;
-        for (Integer number = 0;;) {
-            bool clash = false;
-            for (std::size_t j = 0; j < i && !clash; ++j)
-                clash = SameText(FieldLinks[j].Name, name);
-            if (!clash)
-                return;
-            name += number == 0 ? AnsiString("_1") : IntToStr(number + 1);
-            ++number;
+    // Each pass makes the names it takes unique against the names of the links before them: a name X
+    // that clashes becomes the first free of X_1, X_2, ..., counting on from the number X last took
+    // in the pass. The names before a link are kept upper-cased in a set, so that a pass over a wide
+    // join costs time in proportion to its links (and a name never grows by more than one number).
+    auto makeUnique = [this](bool hiddenOnly) {
+        std::unordered_set<AnsiString> taken;
+        std::unordered_map<AnsiString, Integer> lastNumbers;
+        taken.reserve(FieldLinks.size());
+        for (TMRVFieldLink &link : FieldLinks) {
+            if ((!hiddenOnly || link.Hidden) && taken.count(UpperCase(link.Name)) != 0) {
+                const AnsiString base = link.Name;
+                Integer &number = lastNumbers[UpperCase(base)];
+                do
+                    link.Name = base + "_" + IntToStr(++number);
+                while (taken.count(UpperCase(link.Name)) != 0);
+            }
+            taken.insert(UpperCase(link.Name));
         }
     };
-    for (std::size_t i = 0; i < FieldLinks.size(); ++i)
-        if (FieldLinks[i].Hidden)
-            makeUnique(i);
-    for (std::size_t i = 1; i < FieldLinks.size(); ++i)
-        makeUnique(i);
+    makeUnique(true);
+    makeUnique(false);
 }
 
 bool TMRVAO::AreJoinedColumns(Integer first, Integer second) const {
@@ -313,7 +319,8 @@ bool TMRVAO::GetFieldDatsetAndFieldNo(TMRVTable *&dataset, Integer &fieldNo, TMR
 namespace {
 // Whether an operator a field link passes through has an input shown as nulls now.
 bool NullSideOnTheWay(const std::vector<const TMRVAO *> &way) {
-    return std::any_of(way.begin(), way.end(), [](const TMRVAO *op) { return op->LeftNull || op->RightNull; });
+    return std::any_of(way.begin(), way.end(),
+                       [](const TMRVAO *op) { return op->LeftNull || op->RightNull; });
 }
 } // namespace
 
@@ -450,7 +457,8 @@ Integer TMRVAO::FieldExists(const AnsiString &fieldName, const AnsiString &table
         return count;
     auto usable = [&](Integer i, bool shownNameOnly) {
         const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(i)];
-        return (SameText(link.DisplayName, fieldName) || (!shownNameOnly && SameText(link.Name, fieldName))) &&
+        return (SameText(link.DisplayName, fieldName) ||
+                (!shownNameOnly && SameText(link.Name, fieldName))) &&
                !(visibleOnly && link.Hidden);
     };
     // A derived table's column is known by the name its select list shows, before a field of that

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Mrvnesting.h"
@@ -78,7 +80,7 @@ public:
 
     bool DuplicatedFieldExists(const AnsiString &tableName, const AnsiString &fieldName) const;
     bool FieldExists(const AnsiString &tableName, const AnsiString &name) const;
-    AnsiString GetFieldNameForDuplicatedField(const AnsiString &tableName, const AnsiString &fieldName) const;
+    AnsiString GetFieldNameForDuplicatedField(const AnsiString &tableName, const AnsiString &fieldName);
     AnsiString GetDefaultDatabaseName() const;
     bool GetDisableTempFiles() const;
 
@@ -115,6 +117,15 @@ private:
     TMRVNestingGuard *FNesting = nullptr;
 
     bool OwnerInMemory() const;
+    // The names the select list takes so far, upper-cased as the comparisons ignore case, so that
+    // numbering the repeats of a field costs no search of the list: every alias, every item's table
+    // and field (joined by a zero byte), and for each table and field the number its last repeat took.
+    std::unordered_set<AnsiString> FTakenAliases;
+    std::unordered_set<AnsiString> FTakenFields;
+    std::unordered_map<AnsiString, Integer> FLastRepeatNumbers;
+    static AnsiString TableFieldKey(const AnsiString &tableName, const AnsiString &fieldName);
+    void AddToSelectList(TMRVSelectListItem item);
+
     // The names the FROM items of the plan being built bear as their own (alias, else table name).
     std::vector<AnsiString> OwnNames;
     void GatherOwnNames(const TMRVTableReference &reference);

@@ -169,8 +169,21 @@ bool TMRVSQLSelect::ParseSelectSubList() {
     if (item.IsExpression)
         item.Expression = std::move(expression);
     item.Pseudonym = alias;
-    SelectList.push_back(std::move(item));
+    AddToSelectList(std::move(item));
     return true;
+}
+
+AnsiString TMRVSQLSelect::TableFieldKey(const AnsiString &tableName, const AnsiString &fieldName) {
+    AnsiString key = UpperCase(tableName);
+    key += '\0';
+    key += UpperCase(fieldName);
+    return key;
+}
+
+void TMRVSQLSelect::AddToSelectList(TMRVSelectListItem item) {
+    FTakenAliases.insert(UpperCase(item.Pseudonym));
+    FTakenFields.insert(TableFieldKey(item.TableName, item.FieldName));
+    SelectList.push_back(std::move(item));
 }
 
 // A qualified and an unqualified reference of one name count as a repeat too (t.a, a): both would bind
@@ -186,17 +199,17 @@ bool TMRVSQLSelect::DuplicatedFieldExists(const AnsiString &tableName, const Ans
 // A name is taken when an item of the table bears it as its field, or any item as its alias: so the
 // third and later repeats of a qualified field are numbered on (a_2, a_3, ...) as unqualified ones are.
 bool TMRVSQLSelect::FieldExists(const AnsiString &tableName, const AnsiString &name) const {
-    for (const TMRVSelectListItem &item : SelectList)
-        if ((SameText(item.TableName, tableName) && SameText(item.FieldName, name)) ||
-            SameText(item.Pseudonym, name))
-            return true;
-    return false;
+    return FTakenFields.count(TableFieldKey(tableName, name)) != 0 ||
+           FTakenAliases.count(UpperCase(name)) != 0;
 }
 
+// A name once taken stays taken, so the numbers below the last one given to this field are still
+// taken: the search goes on from there.
 AnsiString TMRVSQLSelect::GetFieldNameForDuplicatedField(const AnsiString &tableName,
-                                                         const AnsiString &fieldName) const {
-    for (Integer n = 1;; ++n) {
-        const AnsiString candidate = Format("%s_%d", {fieldName, n});
+                                                         const AnsiString &fieldName) {
+    Integer &n = FLastRepeatNumbers[TableFieldKey(tableName, fieldName)];
+    for (;;) {
+        const AnsiString candidate = Format("%s_%d", {fieldName, ++n});
         if (!FieldExists(tableName, candidate))
             return candidate;
     }

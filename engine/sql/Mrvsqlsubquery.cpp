@@ -70,6 +70,18 @@ public:
         std::unique_ptr<TMRVAO> tree = Query->BuildAOTree(DataSet, true, outerOperator, nullptr, true);
         return Query->AllConditionsApplied();
     }
+    TPlanAlone PlanAlone() override {
+        std::unique_ptr<TMRVAO> tree = Query->BuildAOTree(DataSet, true, nullptr, nullptr, true);
+        TPlanAlone plan;
+        plan.AllConditionsApplied = Query->AllConditionsApplied();
+        const Integer column = tree->GetFieldNoByVisibleNumber(0);
+        if (column >= 0 && column < tree->GetFieldLinkCount()) {
+            plan.FirstColumnKnown = true;
+            plan.FirstColumnType = tree->GetFieldType(column);
+            plan.FirstColumnSize = tree->GetFieldSize(column);
+        }
+        return plan;
+    }
     TMRVAdvancedFieldType GetFirstColumnType() override {
         std::unique_ptr<TMRVAO> tree = Query->BuildAOTree(DataSet, true, nullptr, nullptr, true);
         return tree->GetFieldType(tree->GetFieldNoByVisibleNumber(0));

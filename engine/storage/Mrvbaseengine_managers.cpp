@@ -442,6 +442,8 @@ TMRVIndex *TMRVBaseIndexManager::FindOpenIndex(Integer objectID) const {
 
 Integer TMRVBaseIndexManager::CreateIndex(TMRVCursor *cursor, TMRVIndexDef &def) {
     MRVCheckObjectName("Index", def.Name, MRVErrorIndexNameTooLong);
+    // Before the definition takes an object number, which the database file counts.
+    NewIndexObject()->CheckDefinition(def);
     def.ObjectID = TableData->DatabaseData->GetNewObjectId();
     auto stored = std::make_unique<TMRVIndexDef>();
     stored->Assign(def);

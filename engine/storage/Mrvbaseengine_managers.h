@@ -118,6 +118,9 @@ public:
 
     // Slot 0: when def is not the object's own, Definition becomes a copy of it.
     virtual void CreateIndex(TMRVCursor *cursor, const TMRVIndexDef &def);
+    // Raises when an index of the definition cannot be made (its key does not fit its pages), before
+    // anything is changed; nothing by default.
+    virtual void CheckDefinition(const TMRVIndexDef & /*def*/) {}
     virtual void DropIndex(Integer sessionID) = 0;
     virtual void EmptyIndex(Integer sessionID) = 0;
     // Slot 3: Definition becomes a copy of def.

@@ -9,6 +9,7 @@
 
 #include "Mrvbaseengine.h"
 #include "Mrvdiskbytes.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvmemory.h"
 #include "Mrvscanconditions.h"
@@ -128,15 +129,42 @@ void TMRVBTreeRecordIndex::CheckIntegrity(Integer sessionID) {
 // ---------------------------------------------------------------------------------------------
 // Life of the tree
 
+namespace {
+
+// Every page must hold three entries: a split then leaves each node page two at least, so that every
+// level of the tree at least halves the pages below it. (With one entry to a page the tree grew a
+// level for every record, and an entry larger than a page ran over the page it was copied to.)
+constexpr Integer MinEntriesPerPage = 3;
+
+void CheckKeyFitsPages(const TMRVBTreeKeyRef &keyRef, const TMRVPageManager &pages) {
+    const Integer referenceSize = std::max<Integer>(MRVPageItemIDSize, MRVBTreeNodeReferenceSize);
+    const Integer largestKey =
+        (pages.PageDataSize - TMRVBTreePageHeader::Size) / MinEntriesPerPage - referenceSize;
+    if (keyRef.ShortKeySize > largestKey)
+        throw EMRVException(MRVErrorIndexKeyTooLarge,
+                            "Index key is too large to fit in current database page: %d bytes, at most %d. "
+                            "Please increase page size of database file or decrease key size",
+                            keyRef.ShortKeySize, largestKey);
+}
+
+} // namespace
+
 void TMRVBTreeRecordIndex::CreateIndex(TMRVCursor *cursor, const TMRVIndexDef &def) {
     ForgetLeafHints();
     TMRVIndex::CreateIndex(cursor, def);
     BuildKeyRef();
     const Integer session = CursorSession(cursor);
+    CheckKeyFitsPages(*KeyRef, *IndexManager->GetPageManager(this));
     TMRVBTree tree(KeyRef.get(), IndexManager->GetPageManager(this));
     Definition->RootPageNo = tree.CreateRoot(session);
     if (cursor)
         InsertEveryRecord(session);
+}
+
+void TMRVBTreeRecordIndex::CheckDefinition(const TMRVIndexDef &def) {
+    TMRVIndex::CreateIndex(nullptr, def);
+    BuildKeyRef();
+    CheckKeyFitsPages(*KeyRef, *IndexManager->GetPageManager(this));
 }
 
 void TMRVBTreeRecordIndex::InsertEveryRecord(Integer session) {

@@ -46,6 +46,8 @@ public:
     ~TMRVBTreeRecordIndex() override;
 
     void CreateIndex(TMRVCursor *cursor, const TMRVIndexDef &def) override;
+    // 30530 when the key leaves no room for three entries on a page of the index's page manager.
+    void CheckDefinition(const TMRVIndexDef &def) override;
     void DropIndex(Integer sessionID) override;
     void EmptyIndex(Integer sessionID) override;
     void OpenIndex(const TMRVIndexDef &def) override;

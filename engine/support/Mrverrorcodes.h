@@ -34,6 +34,8 @@ constexpr Integer MRVErrorCannotRepairIndex = 30516;
 // Field and record sizes that do not fit a record.
 constexpr Integer MRVErrorFieldSizeTooLarge = 30517;
 constexpr Integer MRVErrorRecordSizeTooLarge = 30518;
+// An index whose key leaves no room on a page for the entries a tree needs.
+constexpr Integer MRVErrorIndexKeyTooLarge = 30530;
 // An index another process's change of the table keeps from being dropped now.
 constexpr Integer MRVErrorDeleteIndexTableLocked = 30525;
 // Index pages whose contents no tree can hold: a damaged page, a tree too deep, a position too large.

@@ -126,6 +126,17 @@ TEST(ExprLexer, ErrorTexts) {
     EXPECT_EQ(ErrorOf("x = ?"), "Value for parameter 'Param1' not found - Native error: 30358");
     // A ')' that a later '(' makes up for passes: the count is judged at the end of the command.
     EXPECT_EQ(ErrorOf(")("), "no error");
+    // Parentheses nested past the nesting budget, which no parse of the text could follow, are refused
+    // at the first one too many, before the rest of the text is read.
+    auto nested = [](std::size_t depth) {
+        AnsiString text(depth, '(');
+        text += 'a';
+        text.append(depth, ')');
+        return text;
+    };
+    EXPECT_EQ(ErrorOf(nested(1000)), "no error");
+    EXPECT_EQ(ErrorOf(nested(30000)),
+              "Expression too deeply nested at line 1, column 1001 - Native error: 30515");
 }
 
 TEST(ExprLexer, Parameters) {

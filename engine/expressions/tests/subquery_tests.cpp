@@ -58,6 +58,7 @@ public:
         AnsiString Table;
         bool Correlated = false;
         bool AllConditionsApplied(TMRVExprAO *) override { return !Correlated; }
+        TPlanAlone PlanAlone() override { return {!Correlated, true, aftInteger, 0}; }
         TMRVAdvancedFieldType GetFirstColumnType() override { return aftInteger; }
         Integer GetFirstColumnSize() override { return 0; }
         void ExecSQL(TMRVExprAO *, TMRVExprCursor *, bool) override { ++Owner->Executions; }

@@ -151,6 +151,24 @@ TEST_F(DeepStatementTest, NestedUncorrelatedSubqueriesRunOncePerLevel) {
               (TRows{{"2"}}));
 }
 
+// A scalar subquery of a select list learns the type of the one inside it from that one's parse:
+// building every level again to ask it made each level cost two to four times the one inside it, and
+// 12 levels took most of a minute.
+TEST_F(DeepStatementTest, NestedScalarSubqueriesInTheSelectListAreAnswered) {
+    const std::string counts = Repeat("(SELECT 1 + ", 12) + "MAX(id)" + Repeat(" FROM customers)", 12);
+    EXPECT_EQ(Query("SELECT id, " + counts + " FROM customers"), (TRows{{"1", "14"}, {"2", "14"}}));
+    const std::string names = Repeat("(SELECT ", 12) + "name FROM customers WHERE id = 2" +
+                              Repeat(") || name FROM customers WHERE id = 1", 11) + ")";
+    EXPECT_EQ(Query("SELECT " + names + " AS n FROM customers WHERE id = 1"),
+              (TRows{{"bob" + Repeat("ann", 11)}}));
+    // A correlated level around the uncorrelated ones: run once per outer row, the levels inside it
+    // give the same value each time.
+    EXPECT_EQ(Query("SELECT c.id, (SELECT COUNT(*) + " + Repeat("(SELECT 1 + ", 10) + "MAX(id)" +
+                    Repeat(" FROM customers)", 10) +
+                    " FROM orders o WHERE o.customer = c.id) FROM customers c"),
+              (TRows{{"1", "14"}, {"2", "13"}}));
+}
+
 // Correlated levels inside and around uncorrelated ones still see their outer rows.
 TEST_F(DeepStatementTest, CorrelatedLevelsAmongUncorrelatedOnesSeeTheirOuterRows) {
     Run("INSERT INTO customers VALUES (3, 'cid')");

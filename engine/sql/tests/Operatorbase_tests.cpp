@@ -173,7 +173,7 @@ TEST_F(OperatorBase, RepeatedNamesBecomeUnique) {
     std::vector<AnsiString> names;
     for (const TMRVFieldLink &link : three.FieldLinks)
         names.push_back(link.Name);
-    EXPECT_EQ(names, (std::vector<AnsiString>{"a", "s", "b", "a_1", "s_1", "b_1", "a_12", "s_12", "b_12"}));
+    EXPECT_EQ(names, (std::vector<AnsiString>{"a", "s", "b", "a_1", "s_1", "b_1", "a_2", "s_2", "b_2"}));
 }
 
 } // namespace
