@@ -8,13 +8,11 @@ namespace {
 
 class SelectSubquery : public SelectTest {
 protected:
+    // The services stay installed for the process, as in the program: the suite's later tests
+    // need them too.
     void SetUp() override {
         SelectTest::SetUp();
         MRVSQLStartup();
-    }
-    void TearDown() override {
-        SetMRVSQLServices(nullptr);
-        SelectTest::TearDown();
     }
 };
 
