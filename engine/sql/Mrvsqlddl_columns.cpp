@@ -522,6 +522,9 @@ void TMRVDDLTableManipulation::AddIndexes(TMRVTable &table) {
         AnsiString name = index.Primary ? "C_PK" : index.Unique ? "C_Unique" : "i";
         for (const auto &field : index.Fields)
             name += "$" + field.ColumnName;
+        // A name made from the columns is cut to the stored length, as a constraint's is; only a
+        // name the statement gives is refused when too long.
+        name = name.substr(0, 255);
         if (!index.Name.empty())
             name = index.Name;
         TIndexOptions options;
