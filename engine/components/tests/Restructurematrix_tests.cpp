@@ -146,7 +146,7 @@ std::vector<TCase> Cases() {
         {aftDateTime, "2014-01-05 12:34", moment(EncodeDateTime(2014, 1, 5, 12, 34, 0, 0)),
          "kkkkrrrrrrrrrkkrorr-oooooook"},
         {aftDateTime, "2014-01-05", moment(EncodeDate(2014, 1, 5)), "kkkkrrkrrkrkkkkrkkr-oooooook"},
-        {aftBytes, "01 00 FF", bytes(binary), "rrrrrrrrrrrrrrrrrrrr-kkkkkkr"},
+        {aftBytes, "01 00 FF", bytes(binary), "rrrrrrrrrrrrrrrrrrrr-rkkkkkr"},
         {aftVarBytes, "12", bytes("12"), "rrrrrrrrrrrrrrrrrrrro-kkkkkr"},
         {aftBlob, "01 00 FF", bytes(binary), "rrrrrrrrrrrrrrrrrrrrok-kkkkr"},
         {aftBlob, "12", bytes("12"), "kkkkrrrrrrrrrrrrrrrrok-kkkkk"},
