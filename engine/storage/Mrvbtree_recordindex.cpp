@@ -136,10 +136,10 @@ void TMRVBTreeRecordIndex::CreateIndex(TMRVCursor *cursor, const TMRVIndexDef &d
     TMRVBTree tree(KeyRef.get(), IndexManager->GetPageManager(this));
     Definition->RootPageNo = tree.CreateRoot(session);
     if (cursor)
-        InsertEveryRecord(session);
+        InsertEveryRecord(session, Definition->Unique || Definition->Primary);
 }
 
-void TMRVBTreeRecordIndex::InsertEveryRecord(Integer session) {
+void TMRVBTreeRecordIndex::InsertEveryRecord(Integer session, bool refuseDuplicates) {
     // The table's records in its own order, as a fresh cursor on the table would read them.
     TMRVTableData *table = IndexManager->TableData;
     TMRVFieldDefs *fieldDefs = KeySource.GetKeyFieldDefs();
@@ -153,8 +153,19 @@ void TMRVBTreeRecordIndex::InsertEveryRecord(Integer session) {
         table->RecordManager->GetRecordBuffer(session, info);
         if (info.GetRecordResult != grrOK)
             break;
+        // The same tests as a post's: a row that a post could not store refuses the whole build.
+        if (Definition->Primary && refuseDuplicates && KeyIsAllNull(record.Get()))
+            MRVRaiseNullPrimaryKey(*Definition);
+        if (refuseDuplicates && !CanInsertRecord(session, record.Get()))
+            MRVRaiseDuplicateKey(*Definition);
         InsertEntry(session, record.Get(), info.RecordID);
     }
+}
+
+bool TMRVBTreeRecordIndex::KeyIsAllNull(const Byte *record) const {
+    return std::all_of(KeyRef->Parts.begin(), KeyRef->Parts.end(), [record](const TMRVKeyPart &part) {
+        return CheckNullFlag(static_cast<Integer>(part.FieldNo), record);
+    });
 }
 
 bool TMRVBTreeRecordIndex::EntriesMatchRecords(Integer s, Int64 recordCount, Int64 &entryCount) {
@@ -203,7 +214,7 @@ bool TMRVBTreeRecordIndex::RepairFromRecords(Integer s, Int64 recordCount, Int64
     }
     TMRVBTree tree(KeyRef.get(), IndexManager->GetPageManager(this));
     Definition->RootPageNo = tree.CreateRoot(s);
-    InsertEveryRecord(s);
+    InsertEveryRecord(s, false);
     return false;
 }
 
