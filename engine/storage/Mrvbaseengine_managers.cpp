@@ -659,6 +659,32 @@ TMRVConstraintDef *MRVAddConstraintForIndex(const TMRVIndexDef &def, TMRVConstra
     return constraint;
 }
 
+namespace {
+
+// The name of the constraint that a primary or unique index carries.
+AnsiString KeyConstraintName(const TMRVIndexDef &def) {
+    TMRVConstraintDefs scratch;
+    const TMRVConstraintDef *constraint = MRVAddConstraintForIndex(def, scratch);
+    return constraint ? constraint->Name : def.Name;
+}
+
+} // namespace
+
+void MRVRaiseNullPrimaryKey(const TMRVIndexDef &def) {
+    AnsiString names;
+    for (const auto &column : def.Columns)
+        names += (names.empty() ? "" : ",") + column->FieldName;
+    throw EMRVException(30330, "Constraint '%s' violated. Value in field '%s' cannot be null",
+                        KeyConstraintName(def), names);
+}
+
+void MRVRaiseDuplicateKey(const TMRVIndexDef &def) {
+    const AnsiString name = KeyConstraintName(def);
+    if (def.Primary)
+        throw EMRVException(30319, "Primary Key constraint '%s' violated. Duplicate found.", name);
+    throw EMRVException(30320, "Constraint unique '%s' violated. Duplicate found.", name);
+}
+
 TMRVBaseConstraintManager::TMRVBaseConstraintManager(TMRVTableData *tableData)
     : ConstraintDefs(std::make_unique<TMRVConstraintDefs>()), TableData(tableData) {}
 

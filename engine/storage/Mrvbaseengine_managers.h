@@ -284,6 +284,11 @@ using TMRVAddConstraintForIndex =
     std::function<TMRVConstraintDef *(const TMRVIndexDef &def, TMRVConstraintDefs &defs)>;
 void SetMRVAddConstraintForIndex(TMRVAddConstraintForIndex service);
 TMRVConstraintDef *MRVAddConstraintForIndex(const TMRVIndexDef &def, TMRVConstraintDefs &defs);
+// Raises the key violation that a post meets when its key is already in the primary or unique index
+// Def, naming the constraint that the index carries.
+[[noreturn]] void MRVRaiseDuplicateKey(const TMRVIndexDef &def);
+// Raises what a post meets when every key column of the primary index Def is null.
+[[noreturn]] void MRVRaiseNullPrimaryKey(const TMRVIndexDef &def);
 
 class TMRVBaseConstraintManager {
 public:

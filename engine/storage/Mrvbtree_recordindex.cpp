@@ -157,8 +157,9 @@ void TMRVBTreeRecordIndex::CreateIndex(TMRVCursor *cursor, const TMRVIndexDef &d
     CheckKeyFitsPages(*KeyRef, *IndexManager->GetPageManager(this));
     TMRVBTree tree(KeyRef.get(), IndexManager->GetPageManager(this));
     Definition->RootPageNo = tree.CreateRoot(session);
+    // A lasting key must hold for every row; a temporary index of a query keeps its build as it was.
     if (cursor)
-        InsertEveryRecord(session);
+        InsertEveryRecord(session, !Definition->Temporary && (Definition->Unique || Definition->Primary));
 }
 
 void TMRVBTreeRecordIndex::CheckDefinition(const TMRVIndexDef &def) {
@@ -167,7 +168,7 @@ void TMRVBTreeRecordIndex::CheckDefinition(const TMRVIndexDef &def) {
     CheckKeyFitsPages(*KeyRef, *IndexManager->GetPageManager(this));
 }
 
-void TMRVBTreeRecordIndex::InsertEveryRecord(Integer session) {
+void TMRVBTreeRecordIndex::InsertEveryRecord(Integer session, bool refuseDuplicates) {
     // The table's records in its own order, as a fresh cursor on the table would read them.
     TMRVTableData *table = IndexManager->TableData;
     TMRVFieldDefs *fieldDefs = KeySource.GetKeyFieldDefs();
@@ -181,8 +182,19 @@ void TMRVBTreeRecordIndex::InsertEveryRecord(Integer session) {
         table->RecordManager->GetRecordBuffer(session, info);
         if (info.GetRecordResult != grrOK)
             break;
+        // The same tests as a post's: a row that a post could not store refuses the whole build.
+        if (Definition->Primary && refuseDuplicates && KeyIsAllNull(record.Get()))
+            MRVRaiseNullPrimaryKey(*Definition);
+        if (refuseDuplicates && !CanInsertRecord(session, record.Get()))
+            MRVRaiseDuplicateKey(*Definition);
         InsertEntry(session, record.Get(), info.RecordID);
     }
+}
+
+bool TMRVBTreeRecordIndex::KeyIsAllNull(const Byte *record) const {
+    return std::all_of(KeyRef->Parts.begin(), KeyRef->Parts.end(), [record](const TMRVKeyPart &part) {
+        return CheckNullFlag(static_cast<Integer>(part.FieldNo), record);
+    });
 }
 
 bool TMRVBTreeRecordIndex::EntriesMatchRecords(Integer s, Int64 recordCount, Int64 &entryCount) {
@@ -231,7 +243,7 @@ bool TMRVBTreeRecordIndex::RepairFromRecords(Integer s, Int64 recordCount, Int64
     }
     TMRVBTree tree(KeyRef.get(), IndexManager->GetPageManager(this));
     Definition->RootPageNo = tree.CreateRoot(s);
-    InsertEveryRecord(s);
+    InsertEveryRecord(s, false);
     return false;
 }
 

@@ -171,7 +171,10 @@ private:
     // Whether key lies past the last entry of the tree (false for an empty tree: nothing to be past).
     bool IsPastLastEntry(Integer sessionID, Byte *key);
     // An entry for every record of the table, in its physical order.
-    void InsertEveryRecord(Integer sessionID);
+    // Every record of the table into the new tree; RefuseDuplicates raises at a key already held.
+    void InsertEveryRecord(Integer sessionID, bool refuseDuplicates);
+    // Whether every key column of the record is null.
+    bool KeyIsAllNull(const Byte *record) const;
     bool DeleteEntry(Integer sessionID, const Byte *record, const TMRVPageItemID &recordID);
     // Step 4 and 5 of a navigation: the answer for the found position, or the edge when none.
     void AnswerPosition(Integer sessionID, TMRVNavigationInfo &info, TMRVIndexPositionCacheHolder &cache,

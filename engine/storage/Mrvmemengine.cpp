@@ -101,7 +101,19 @@ void TMRVInProcessTableData::OpenTable(TMRVCursor *cursor) {
 
 void TMRVInProcessTableData::AddIndex(TMRVIndexDef &def, TMRVCursor *cursor) {
     TMRVDatabaseDataLock lock(DatabaseData);
-    TMRVTableData::AddIndex(def, cursor);
+    try {
+        TMRVTableData::AddIndex(def, cursor);
+    } catch (...) {
+        // A refused build leaves no pages of its half-made tree behind.
+        if (!InTransactionOf(cursor)) {
+            try {
+                PageManager->CancelChanges(SessionIDOf(cursor));
+            } catch (...) {
+                // The first failure is the one reported.
+            }
+        }
+        throw;
+    }
     NoteChange(cursor);
     if (!InTransactionOf(cursor))
         PageManager->ApplyChanges(SessionIDOf(cursor));

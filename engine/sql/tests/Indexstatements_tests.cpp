@@ -100,6 +100,26 @@ TEST_F(IndexStatements, ParseErrors) {
     EXPECT_FALSE(Parsed<TMRVSQLCommit>("COMMIT")->Flush);
 }
 
+TEST_F(IndexStatements, CreateUniqueIndexOverDuplicatesIsRefusedAndChangesNothing) {
+    Exec("CREATE INDEX by_b ON t (b)");
+    Insert("t", 1, "z");
+    const TRows rows = Rows("t");
+    EXPECT_EQ(ErrorOf("CREATE UNIQUE INDEX ix ON t (a)"),
+              "Constraint unique 'C_Unique$a' violated. Duplicate found. - Native error: 30320");
+    EXPECT_EQ(Rows("t"), rows);
+    auto table = Opened("t");
+    EXPECT_EQ(table->AdvIndexDefs.Find("ix"), nullptr);
+    ASSERT_NE(table->AdvIndexDefs.Find("by_b"), nullptr);
+    table->SetIndexName("by_b");
+    EXPECT_EQ(table->RecordCount(), 3);
+    table->Close();
+    EXPECT_EQ(table->ValidateAndRepairMostUpdatedAndRecordPageIndex(), "");
+    table.reset();
+    // Over distinct keys the same statement builds the index.
+    Exec("CREATE UNIQUE INDEX ix ON t (a, b)");
+    EXPECT_NE(Opened("t")->AdvIndexDefs.Find("ix"), nullptr);
+}
+
 TEST_F(IndexStatements, RollbackUndoesAndCommitKeeps) {
     Exec("START TRANSACTION");
     Insert("t", 3, "z");
