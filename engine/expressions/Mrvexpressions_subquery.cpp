@@ -56,6 +56,8 @@ TMRVExprNodeSubquery::TMRVExprNodeSubquery(bool oneField, bool oneRow, TDataSet 
     std::unique_ptr<TMRVSubquery> query = Services().CreateUnion(*lexer, dataset);
     TLexerPositionGuard guard(lexer);
     Correlated = !query->AllConditionsApplied(nullptr);
+    if (Correlated)
+        lexer->HasCorrelatedSubqueries = true;
 }
 
 TMRVExprNodeSubquery::~TMRVExprNodeSubquery() = default;
