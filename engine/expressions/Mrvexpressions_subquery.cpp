@@ -61,6 +61,8 @@ TMRVExprNodeSubquery::TMRVExprNodeSubquery(bool oneField, bool oneRow, TDataSet 
     FirstColumnKnown = plan.FirstColumnKnown;
     FirstColumnType = plan.FirstColumnType;
     FirstColumnSize = plan.FirstColumnSize;
+    if (Correlated)
+        lexer->HasCorrelatedSubqueries = true;
 }
 
 TMRVExprNodeSubquery::TMRVExprNodeSubquery(bool oneField, bool oneRow, const TMRVExprNodeSubquery &parsed)

@@ -105,6 +105,9 @@ public:
     Integer CommandCount = 0;
     std::vector<TSQLCommand> Commands;
     Integer CurrentCommandNo = -1;
+    // Set by the parse of a subquery that depends on the outer row: such a query runs again for each
+    // row tested, under the walk's database data's lock, and makes and opens components there.
+    bool HasCorrelatedSubqueries = false;
 
 private:
     TSQLCommand *Current();

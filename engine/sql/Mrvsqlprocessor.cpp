@@ -1,6 +1,9 @@
 #include "Mrvsqlprocessor.h"
 
+#include <optional>
+
 #include "Mrvexcept.h"
+#include "Mrvlocalengine.h"
 #include "Mrvmain.h"
 #include "Mrvsqlddl.h"
 #include "Mrvsqldelete.h"
@@ -24,6 +27,26 @@ TToken SecondWord(TMRVLexer &lexer, const TToken &first, Integer endCode) {
         throw EMRVException(endCode, UnexpectedEnd, first.Line, first.Column);
     return second;
 }
+
+// A statement with a subquery that depends on the outer row holds the session lock and the list of
+// open databases while it runs: each run of that subquery, under the walk's database data's lock,
+// makes, opens and closes its components and looks up their database data, and both locks go before
+// a database data's lock.
+class TCorrelatedSubqueryLocks {
+public:
+    void TakeFor(TDataSet *ownerDataset, const TMRVLexer &lexer) {
+        auto *owner = dynamic_cast<TMRVDataSet *>(ownerDataset);
+        if (Session || !lexer.HasCorrelatedSubqueries || !owner)
+            return;
+        Session.emplace(owner->GetDBSession());
+        if (DBDataList)
+            OpenDatabases.emplace(DBDataList);
+    }
+
+private:
+    std::optional<TMRVSessionLock> Session;
+    std::optional<TMRVScopedLock<TMRVDBDataList>> OpenDatabases; // left first
+};
 
 [[noreturn]] void RaiseObjectTypeExpected(Integer code, const TToken &token) {
     throw EMRVException(code, ObjectTypeExpected, token.Text, token.Line, token.Column);
@@ -60,6 +83,9 @@ TMRVCursor *TMRVSQLProcessor::OpenQuery() {
 
 TMRVCursor *TMRVSQLProcessor::RunQueries() {
     RowsAffected = 0;
+    TCorrelatedSubqueryLocks locks;
+    if (KeptQuery.Holds() && Lexer)
+        locks.TakeFor(OwnerDataset, *Lexer);
     if (KeptQuery.Holds() && KeptQuery.RunAgain(OwnerDataset, SQLText, Params, RequestLive, ReadOnly)) {
         TMRVCursor *cursor = LastCommand()->GetResultCursor();
         if (cursor)
@@ -86,6 +112,7 @@ TMRVCursor *TMRVSQLProcessor::RunQueries() {
         queriesOnly = queriesOnly && query != nullptr;
         if (query)
             query->KeepTree = mayKeep;
+        locks.TakeFor(OwnerDataset, *Lexer);
         command.ExecSQL(OwnerDataset, true, RequestLive, ReadOnly, nullptr, nullptr);
         RowsAffected = CheckedAdd64(RowsAffected, command.RowsAffected);
     }

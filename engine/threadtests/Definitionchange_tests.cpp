@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -217,6 +218,33 @@ TEST_P(SubqueryBesideOpenTest, SubqueriesBesideOpens) {
                 EXPECT_EQ(own.Scalar("SELECT k FROM t WHERE n = (SELECT MAX(n) FROM t)"), Keys - 1);
             else
                 EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM t WHERE k IN (SELECT n FROM t)"), Keys / 2);
+        });
+    });
+}
+
+// Subqueries that depend on the outer row run again for every row tested while another session opens
+// and closes database components on the file.
+TEST_P(SubqueryBesideOpenTest, CorrelatedSubqueriesBesideOpens) {
+    struct TCase {
+        const char *Text;
+        Integer Count;
+    };
+    // n = 2k for k = 0 .. Keys - 1.
+    const TCase cases[] = {
+        {"SELECT COUNT(*) FROM t a WHERE n = (SELECT MAX(n) FROM t b WHERE b.k <= a.k)", Keys},
+        {"SELECT COUNT(*) FROM t a WHERE EXISTS (SELECT k FROM t b WHERE b.n = a.k)", Keys / 2},
+        {"SELECT COUNT(*) FROM t a WHERE a.k IN (SELECT n FROM t b WHERE b.k < a.k)", Keys / 2 - 1},
+    };
+    MakeT(*Main);
+    RunThreads(2, [&](int n) {
+        TThreadSession own(n, File, MultiUser());
+        ForSpan([&](int round) {
+            if (n == 2) {
+                OpenAndClose(own, File, MultiUser());
+                return;
+            }
+            const TCase &test = cases[round % std::size(cases)];
+            EXPECT_EQ(own.Scalar(test.Text), test.Count) << test.Text;
         });
     });
 }
