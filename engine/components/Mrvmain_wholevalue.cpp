@@ -13,6 +13,7 @@
 #include "Datetime.h"
 #include "Dbcommon.h"
 #include "Formatsettings.h"
+#include "Mrvfieldaccess.h"
 
 namespace {
 
@@ -212,20 +213,6 @@ bool SameBytes(TField *source, TKind from, TField *destination) {
            actual.find_first_not_of('\0', expected.size()) == AnsiString::npos;
 }
 
-// True when Bytes begin with a picture header {1, 0x0100, size of the rest}, which a copy into a
-// GRAPHIC field may leave out.
-bool StartsWithPictureHeader(const AnsiString &bytes) {
-    if (bytes.size() <= 8)
-        return false;
-    Smallint count, headerType;
-    Integer size;
-    std::memcpy(&count, bytes.data(), 2);
-    std::memcpy(&headerType, bytes.data() + 2, 2);
-    std::memcpy(&size, bytes.data() + 4, 4);
-    return count == 1 && headerType == 0x0100 && size >= 0 &&
-           static_cast<std::size_t>(size) == bytes.size() - 8;
-}
-
 bool SameBlob(TField *source, TKind from, TField *destination, TMRVAdvancedFieldType destinationType) {
     std::vector<Byte> stored = BlobBytes(destination);
     const AnsiString actual(stored.begin(), stored.end());
@@ -233,7 +220,7 @@ bool SameBlob(TField *source, TKind from, TField *destination, TMRVAdvancedField
     if (actual == expected)
         return true;
     if (from == TKind::Blob)
-        return destinationType == aftGraphic && StartsWithPictureHeader(expected) &&
+        return destinationType == aftGraphic && HasGraphicHeader(expected) &&
                actual == expected.substr(8);
     // A text written into a BLOB keeps its terminator.
     return from != TKind::Wide && from != TKind::Bytes && actual == expected + '\0';

@@ -5,19 +5,6 @@
 
 namespace {
 
-// True when bytes begin with a picture header {1, 0x0100, size of the rest}.
-bool HasGraphicHeader(const AnsiString &bytes) {
-    if (bytes.size() <= sizeof(TGraphicHeader))
-        return false;
-    Smallint count, headerType;
-    Integer size;
-    std::memcpy(&count, bytes.data(), 2);
-    std::memcpy(&headerType, bytes.data() + 2, 2);
-    std::memcpy(&size, bytes.data() + 4, 4);
-    return count == 1 && headerType == 0x0100 &&
-           static_cast<std::size_t>(size) == bytes.size() - sizeof(TGraphicHeader) && size >= 0;
-}
-
 // The field types that keep their value as a stored double.
 bool IsFloatFieldType(TFieldType type) {
     return type == ftFloat || type == ftCurrency || type == ftBCD;
@@ -81,4 +68,16 @@ void AssignField(const IMRVFieldAccess &source, IMRVFieldAccess &destination) {
         return;
     }
     destination.AssignFrom(source);
+}
+
+bool HasGraphicHeader(const AnsiString &bytes) {
+    if (bytes.size() <= sizeof(TGraphicHeader))
+        return false;
+    Smallint count, headerType;
+    Integer size;
+    std::memcpy(&count, bytes.data(), 2);
+    std::memcpy(&headerType, bytes.data() + 2, 2);
+    std::memcpy(&size, bytes.data() + 4, 4);
+    return count == 1 && headerType == 0x0100 &&
+           static_cast<std::size_t>(size) == bytes.size() - sizeof(TGraphicHeader) && size >= 0;
 }

@@ -34,3 +34,7 @@ public:
 };
 
 void AssignField(const IMRVFieldAccess &source, IMRVFieldAccess &destination);
+
+// True when Bytes begin with a picture header {1, 0x0100, size of the rest}, which a copy into a
+// GRAPHIC field leaves out.
+bool HasGraphicHeader(const AnsiString &bytes);

@@ -32,36 +32,6 @@ constexpr auto RunFor = std::chrono::milliseconds(1200);
 constexpr auto RunFor = std::chrono::milliseconds(2500);
 #endif
 
-// Ends the process when a test outlives its bound: a deadlock fails the run instead of hanging it.
-class TWatchdog {
-public:
-    explicit TWatchdog(std::chrono::seconds bound)
-        : FThread([this, bound] {
-              std::unique_lock lock(FLock);
-              if (!FDone.wait_for(lock, bound, [this] { return FFinished; })) {
-                  std::fprintf(stderr, "watchdog: the test did not end within %lld s (deadlock?)\n",
-                               static_cast<long long>(bound.count()));
-                  std::abort();
-              }
-          }) {}
-    ~TWatchdog() {
-        {
-            std::lock_guard lock(FLock);
-            FFinished = true;
-        }
-        FDone.notify_all();
-        FThread.join();
-    }
-    TWatchdog(const TWatchdog &) = delete;
-    TWatchdog &operator=(const TWatchdog &) = delete;
-
-private:
-    std::mutex FLock;
-    std::condition_variable FDone;
-    bool FFinished = false;
-    std::thread FThread;
-};
-
 // The native code of the engine error that Work raises; 0 when it raises none.
 Integer NativeCode(const std::function<void()> &work) {
     try {

@@ -115,29 +115,31 @@ void ThreadTest::TearDown() {
     std::filesystem::remove_all(Dir, error);
 }
 
+TWatchdog::TWatchdog(std::chrono::seconds bound)
+    : FThread([this, bound] {
+          std::unique_lock lock(FLock);
+          if (!FDone.wait_for(lock, bound, [this] { return FFinished; })) {
+              std::fprintf(stderr, "watchdog: the test did not end within %lld s: a deadlock\n",
+                           static_cast<long long>(bound.count()));
+              std::fflush(stderr);
+              std::abort();
+          }
+      }) {}
+
+TWatchdog::~TWatchdog() {
+    {
+        std::lock_guard lock(FLock);
+        FFinished = true;
+    }
+    FDone.notify_all();
+    FThread.join();
+}
+
 void ThreadTest::WaitOrAbort(std::vector<std::thread> &threads) {
     // A hang would otherwise hold the whole test run: the process ends with a message instead.
-    constexpr auto Bound = std::chrono::seconds(60);
-    std::mutex doneLock;
-    std::condition_variable doneSignal;
-    bool done = false;
-    std::thread watchdog([&] {
-        std::unique_lock guard(doneLock);
-        if (!doneSignal.wait_for(guard, Bound, [&] { return done; })) {
-            std::fprintf(stderr, "The threads of the test did not finish within %lld s: a deadlock\n",
-                         static_cast<long long>(Bound.count()));
-            std::fflush(stderr);
-            std::abort();
-        }
-    });
+    TWatchdog watchdog(std::chrono::seconds(60));
     for (std::thread &thread : threads)
         thread.join();
-    {
-        std::lock_guard guard(doneLock);
-        done = true;
-    }
-    doneSignal.notify_one();
-    watchdog.join();
 }
 
 void ThreadTest::RunThreads(int count, const std::function<void(int)> &work) {

@@ -2,9 +2,12 @@
 // session of its own with a database component and a query on that file.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -12,6 +15,22 @@
 
 #include "Mrvmain.h"
 #include "Mrvsqlquery.h"
+
+// Ends the process with a message when its scope outlives Bound: a deadlock fails the run instead
+// of holding it.
+class TWatchdog {
+public:
+    explicit TWatchdog(std::chrono::seconds bound);
+    ~TWatchdog();
+    TWatchdog(const TWatchdog &) = delete;
+    TWatchdog &operator=(const TWatchdog &) = delete;
+
+private:
+    std::mutex FLock;
+    std::condition_variable FDone;
+    bool FFinished = false;
+    std::thread FThread;
+};
 
 // One thread's own session, database component and query, all named after the thread's number.
 class TThreadSession {
