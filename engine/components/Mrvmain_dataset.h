@@ -53,6 +53,8 @@ struct TMRVCursorRelease {
 // A dataset's cursor, owned or borrowed.
 using TMRVCursorHandle = std::unique_ptr<TMRVCursor, TMRVCursorRelease>;
 
+class TMRVComponentLocks;
+
 class TMRVDataSet : public TDataSet {
 public:
     explicit TMRVDataSet(TComponent *owner = nullptr);
@@ -88,6 +90,11 @@ public:
 
     // --- cursor, definitions ---------------------------------------------------------------------
     TMRVCursor *Cursor() const { return FCursor.get(); }
+    // The cursor's filter runs subqueries that depend on the outer row, and so makes, opens and
+    // closes components under the database data's lock, as the rows are read (a live result):
+    // every read takes the session lock and the list of open databases first (TakeReadLocks).
+    bool ReadsOpenComponents = false;
+    void TakeReadLocks(TMRVComponentLocks &locks);
     // A cursor that the next open takes instead of making one.
     void SetKeptCursor(TMRVCursorHandle cursor);
     TIndexDefs &IndexDefs() { return FIndexDefs; }

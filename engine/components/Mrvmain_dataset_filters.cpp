@@ -9,6 +9,7 @@
 #include "Mrvbaseengine.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
+#include "Mrvmain_componentlocks.h"
 #include "Mrvmain_internal.h"
 
 // --- filters ------------------------------------------------------------------------------------
@@ -109,6 +110,8 @@ bool TMRVDataSet::InternalFilterRecord(TRecordBuffer buffer) {
 }
 
 void TMRVDataSet::InternalRefresh() {
+    TMRVComponentLocks locks;
+    TakeReadLocks(locks);
     if (Active() && IsOnFilterRecordApplied() && FCursor)
         FCursor->DisableRecordBitmap();
     // A refresh reads the table afresh: no walk through the view goes on past it.
@@ -123,6 +126,8 @@ void TMRVDataSet::SetSQLFilter(TMRVExpression *expression, TMRVExprAO *op, TMRVC
 // --- searching ----------------------------------------------------------------------------------
 
 bool TMRVDataSet::FindRecord(bool restart, bool goForward) {
+    TMRVComponentLocks locks;
+    TakeReadLocks(locks);
     CheckBrowseMode();
     DoBeforeScroll();
     SetFound(false);
@@ -186,6 +191,8 @@ bool TMRVDataSet::LocateRecord(const AnsiString &keyFields, const Variant &keyVa
 }
 
 bool TMRVDataSet::Locate(const AnsiString &keyFields, const Variant &keyValues, TLocateOptions options) {
+    TMRVComponentLocks locks;
+    TakeReadLocks(locks);
     DoBeforeScroll();
     // The found record is read where Resync puts it, under the same checks: the cursor need not
     // copy it into the scratch buffer first.
@@ -239,6 +246,8 @@ bool TMRVDataSet::Locate(const AnsiString &keyFields, const Variant &keyValues, 
 
 Variant TMRVDataSet::Lookup(const AnsiString &keyFields, const Variant &keyValues,
                             const AnsiString &resultFields) {
+    TMRVComponentLocks locks;
+    TakeReadLocks(locks);
     Variant result = Variant::Null();
     if (!LocateRecord(keyFields, keyValues, TLocateOptions{}))
         return result;

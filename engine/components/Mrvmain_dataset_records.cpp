@@ -8,6 +8,7 @@
 #include "Mrvbaseengine_viewreader.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
+#include "Mrvmain_componentlocks.h"
 #include "Mrvmain_internal.h"
 #include "Mrvmemory.h"
 #include "Mrvtypesroutines.h"
@@ -116,6 +117,8 @@ TRecordBuffer TMRVDataSet::GetActiveRecordBuffer() {
 }
 
 TGetResult TMRVDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) {
+    TMRVComponentLocks locks;
+    TakeReadLocks(locks);
     TMRVCursor *cursor = NeedCursor(10041);
     TMRVGetRecordMode mode = getMode == gmNext ? grmNext : getMode == gmPrior ? grmPrior : grmCurrent;
     cursor->CurrentRecordBuffer = buffer;
@@ -140,6 +143,8 @@ TGetResult TMRVDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool d
 }
 
 bool TMRVDataSet::GetCurrentRecord(TRecordBuffer buffer) {
+    TMRVComponentLocks locks;
+    TakeReadLocks(locks);
     if (!FCursor || IsEmpty())
         return false;
     if (GetBookmarkFlag(ActiveBuffer()) != bfCurrent)
@@ -158,11 +163,20 @@ bool TMRVDataSet::GetCurrentRecord(TRecordBuffer buffer) {
     return result == grrOK;
 }
 
+void TMRVDataSet::TakeReadLocks(TMRVComponentLocks &locks) {
+    if (ReadsOpenComponents)
+        locks.Take(*this);
+}
+
 void TMRVDataSet::InternalFirst() {
+    TMRVComponentLocks locks;
+    TakeReadLocks(locks);
     NeedCursor(10044)->InternalFirst();
 }
 
 void TMRVDataSet::InternalLast() {
+    TMRVComponentLocks locks;
+    TakeReadLocks(locks);
     NeedCursor(10045)->InternalLast();
 }
 
@@ -183,12 +197,16 @@ void TMRVDataSet::InternalGotoBookmark(const void *bookmark) {
 }
 
 Integer TMRVDataSet::GetRecordCount() {
+    TMRVComponentLocks locks;
+    TakeReadLocks(locks);
     if (!Active())
         return 0;
     return static_cast<Integer>(NeedCursor(10056)->GetRecordCount());
 }
 
 Integer TMRVDataSet::GetRecNo() {
+    TMRVComponentLocks locks;
+    TakeReadLocks(locks);
     TMRVCursor *cursor = NeedCursor(10043);
     if (State() == dsInsert)
         return -1;
@@ -214,6 +232,8 @@ Integer TMRVDataSet::GetRecNo() {
 }
 
 void TMRVDataSet::SetRecNo(Integer value) {
+    TMRVComponentLocks locks;
+    TakeReadLocks(locks);
     TMRVCursor *cursor = NeedCursor(10042);
     CheckBrowseMode();
     DoBeforeScroll();
@@ -420,6 +440,8 @@ Integer TMRVDataSet::CompareBookmarks(const TBookmark &bookmark1, const TBookmar
 }
 
 bool TMRVDataSet::BookmarkValid(const TBookmark &bookmark) {
+    TMRVComponentLocks locks;
+    TakeReadLocks(locks);
     if (!FCursor || bookmark.empty())
         return false;
     CursorPosChanged();

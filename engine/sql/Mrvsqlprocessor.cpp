@@ -1,10 +1,9 @@
 #include "Mrvsqlprocessor.h"
 
-#include <optional>
-
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
+#include "Mrvmain_componentlocks.h"
 #include "Mrvsqlddl.h"
 #include "Mrvsqldelete.h"
 #include "Mrvsqlindexstatements.h"
@@ -36,16 +35,12 @@ class TCorrelatedSubqueryLocks {
 public:
     void TakeFor(TDataSet *ownerDataset, const TMRVLexer &lexer) {
         auto *owner = dynamic_cast<TMRVDataSet *>(ownerDataset);
-        if (Session || !lexer.HasCorrelatedSubqueries || !owner)
-            return;
-        Session.emplace(owner->GetDBSession());
-        if (DBDataList)
-            OpenDatabases.emplace(DBDataList);
+        if (lexer.HasCorrelatedSubqueries && owner)
+            Locks.Take(*owner);
     }
 
 private:
-    std::optional<TMRVSessionLock> Session;
-    std::optional<TMRVScopedLock<TMRVDBDataList>> OpenDatabases; // left first
+    TMRVComponentLocks Locks;
 };
 
 [[noreturn]] void RaiseObjectTypeExpected(Integer code, const TToken &token) {

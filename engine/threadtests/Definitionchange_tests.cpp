@@ -249,6 +249,46 @@ TEST_P(SubqueryBesideOpenTest, CorrelatedSubqueriesBesideOpens) {
     });
 }
 
+// A live result tests its rows as they are read, after the statement ran: its subqueries that
+// depend on the outer row run then, row by row, while another session opens and closes database
+// components on the file.
+TEST_P(SubqueryBesideOpenTest, LiveResultWithCorrelatedSubqueriesBesideOpens) {
+    struct TCase {
+        const char *Text;
+        Integer Count;
+    };
+    // n = 2k for k = 0 .. Keys - 1.
+    const TCase cases[] = {
+        {"SELECT * FROM t a WHERE n = (SELECT MAX(n) FROM t b WHERE b.k <= a.k)", Keys},
+        {"SELECT * FROM t a WHERE EXISTS (SELECT k FROM t b WHERE b.n = a.k)", Keys / 2},
+        {"SELECT * FROM t a WHERE a.k IN (SELECT n FROM t b WHERE b.k < a.k)", Keys / 2 - 1},
+    };
+    MakeT(*Main);
+    RunThreads(2, [&](int n) {
+        TThreadSession own(n, File, MultiUser());
+        TMRVQuery live;
+        live.SetSessionName(own.SessionName());
+        live.SetDatabaseName(own.DatabaseName());
+        live.RequestLive = true;
+        ForSpan([&](int round) {
+            if (n == 2) {
+                OpenAndClose(own, File, MultiUser());
+                return;
+            }
+            const TCase &test = cases[round % std::size(cases)];
+            live.Close();
+            live.SQL().SetText(test.Text);
+            live.Open();
+            Integer rows = 0;
+            for (live.First(); !live.Eof(); live.Next())
+                ++rows;
+            EXPECT_EQ(rows, test.Count) << test.Text;
+            EXPECT_EQ(live.RecordCount(), test.Count) << test.Text;
+            live.Close();
+        });
+    });
+}
+
 const auto FileKind = [](const ::testing::TestParamInfo<bool> &info) {
     return info.param ? "MultiUser" : "SingleUser";
 };
