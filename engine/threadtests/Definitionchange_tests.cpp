@@ -222,19 +222,21 @@ TEST_P(SubqueryBesideOpenTest, SubqueriesBesideOpens) {
     });
 }
 
+// Conditions whose subqueries depend on the outer row, over t (n = 2k for k = 0 .. Keys - 1), and the
+// rows each keeps.
+struct TCorrelatedCase {
+    const char *FromWhere;
+    Integer Count;
+};
+const TCorrelatedCase CorrelatedCases[] = {
+    {"FROM t a WHERE n = (SELECT MAX(n) FROM t b WHERE b.k <= a.k)", Keys},
+    {"FROM t a WHERE EXISTS (SELECT k FROM t b WHERE b.n = a.k)", Keys / 2},
+    {"FROM t a WHERE a.k IN (SELECT n FROM t b WHERE b.k < a.k)", Keys / 2 - 1},
+};
+
 // Subqueries that depend on the outer row run again for every row tested while another session opens
 // and closes database components on the file.
 TEST_P(SubqueryBesideOpenTest, CorrelatedSubqueriesBesideOpens) {
-    struct TCase {
-        const char *Text;
-        Integer Count;
-    };
-    // n = 2k for k = 0 .. Keys - 1.
-    const TCase cases[] = {
-        {"SELECT COUNT(*) FROM t a WHERE n = (SELECT MAX(n) FROM t b WHERE b.k <= a.k)", Keys},
-        {"SELECT COUNT(*) FROM t a WHERE EXISTS (SELECT k FROM t b WHERE b.n = a.k)", Keys / 2},
-        {"SELECT COUNT(*) FROM t a WHERE a.k IN (SELECT n FROM t b WHERE b.k < a.k)", Keys / 2 - 1},
-    };
     MakeT(*Main);
     RunThreads(2, [&](int n) {
         TThreadSession own(n, File, MultiUser());
@@ -243,8 +245,9 @@ TEST_P(SubqueryBesideOpenTest, CorrelatedSubqueriesBesideOpens) {
                 OpenAndClose(own, File, MultiUser());
                 return;
             }
-            const TCase &test = cases[round % std::size(cases)];
-            EXPECT_EQ(own.Scalar(test.Text), test.Count) << test.Text;
+            const TCorrelatedCase &test = CorrelatedCases[round % std::size(CorrelatedCases)];
+            const AnsiString text = AnsiString("SELECT COUNT(*) ") + test.FromWhere;
+            EXPECT_EQ(own.Scalar(text), test.Count) << text;
         });
     });
 }
@@ -253,16 +256,6 @@ TEST_P(SubqueryBesideOpenTest, CorrelatedSubqueriesBesideOpens) {
 // depend on the outer row run then, row by row, while another session opens and closes database
 // components on the file.
 TEST_P(SubqueryBesideOpenTest, LiveResultWithCorrelatedSubqueriesBesideOpens) {
-    struct TCase {
-        const char *Text;
-        Integer Count;
-    };
-    // n = 2k for k = 0 .. Keys - 1.
-    const TCase cases[] = {
-        {"SELECT * FROM t a WHERE n = (SELECT MAX(n) FROM t b WHERE b.k <= a.k)", Keys},
-        {"SELECT * FROM t a WHERE EXISTS (SELECT k FROM t b WHERE b.n = a.k)", Keys / 2},
-        {"SELECT * FROM t a WHERE a.k IN (SELECT n FROM t b WHERE b.k < a.k)", Keys / 2 - 1},
-    };
     MakeT(*Main);
     RunThreads(2, [&](int n) {
         TThreadSession own(n, File, MultiUser());
@@ -275,15 +268,16 @@ TEST_P(SubqueryBesideOpenTest, LiveResultWithCorrelatedSubqueriesBesideOpens) {
                 OpenAndClose(own, File, MultiUser());
                 return;
             }
-            const TCase &test = cases[round % std::size(cases)];
+            const TCorrelatedCase &test = CorrelatedCases[round % std::size(CorrelatedCases)];
+            const AnsiString text = AnsiString("SELECT * ") + test.FromWhere;
             live.Close();
-            live.SQL().SetText(test.Text);
+            live.SQL().SetText(text);
             live.Open();
             Integer rows = 0;
             for (live.First(); !live.Eof(); live.Next())
                 ++rows;
-            EXPECT_EQ(rows, test.Count) << test.Text;
-            EXPECT_EQ(live.RecordCount(), test.Count) << test.Text;
+            EXPECT_EQ(rows, test.Count) << text;
+            EXPECT_EQ(live.RecordCount(), test.Count) << text;
             live.Close();
         });
     });
