@@ -5,12 +5,11 @@
 #include "Mrvlocalengine.h"
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "Ansistrings.h"
 #include "Classes.h"
 #include "Mrvexcept.h"
+#include "Mrvtypesroutines.h"
 
 TMRVDBDataList *DBDataList = nullptr;
 
@@ -29,20 +28,6 @@ void CheckDBDataList() {
 AnsiString DiskSessionName(TMRVDatabaseData *data) {
     auto &variants = MRVEngineVariants();
     return variants.GetSessionName ? variants.GetSessionName(data) : AnsiString();
-}
-
-// The file's one name whatever the spelling: ".", "..", symbolic links and a relative name resolved
-// (the name itself when it cannot be resolved).
-AnsiString CanonicalFileName(const AnsiString &fileName) {
-    std::error_code error;
-    const std::filesystem::path canonical =
-        std::filesystem::weakly_canonical(std::filesystem::path(fileName.c_str()), error);
-    return error ? fileName : AnsiString(canonical.string().c_str());
-}
-
-// Two names of one database file: equal ignoring case as given, or once resolved.
-bool SameDatabaseFile(const AnsiString &a, const AnsiString &b) {
-    return AnsiSameUpperCase(a, b) || AnsiSameUpperCase(CanonicalFileName(a), CanonicalFileName(b));
 }
 
 // Overwrites the password text before its memory is given back.
@@ -138,7 +123,7 @@ bool TMRVLocalSession::IsAppropriateDatabaseData(TMRVDatabaseData *data) const {
     if (variants.IsDiskDatabaseData && !variants.IsDiskDatabaseData(data))
         return false;
     return AnsiSameUpperCase(DiskSessionName(data), SessionName) &&
-           SameDatabaseFile(data->DatabaseName, DatabaseFileName);
+           SameDatabaseFileName(data->DatabaseName, DatabaseFileName);
 }
 
 TMRVDatabaseData *TMRVLocalSession::FindDatabaseData() {
@@ -224,7 +209,7 @@ void TMRVLocalSession::CheckNoOtherModeOpen() {
             continue;
         TMRVDatabaseDataLock lock(data);
         if (!data->Sessions.empty() && data->MultiUser != MultiUser &&
-            SameDatabaseFile(data->DatabaseName, DatabaseFileName))
+            SameDatabaseFileName(data->DatabaseName, DatabaseFileName))
             throw EMRVException(20235,
                                 "Cannot open database in multi-user and signle-user mode at the same time");
     }

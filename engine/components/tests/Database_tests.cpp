@@ -183,6 +183,28 @@ TEST_F(ComponentsTest, EverySpellingOfAFileOpensItsOneDatabase) {
     }
 }
 
+// Two files whose names differ only in case are two files: each keeps its own rows, and opening the
+// second never reaches the first's pages.
+TEST_F(ComponentsTest, NamesDifferingOnlyInCaseAreTwoFiles) {
+    Db->Open();
+    auto lower = MakeOrders("orders_db");
+    lower->CreateTable();
+    lower->Open();
+    AppendOrder(*lower, "Kovács", "N", 1);
+    auto upper = MakeDatabase("upper_db", Dir.Path("ORDERS.mrv"));
+    upper->Open();
+    auto other = MakeOrders("upper_db");
+    EXPECT_FALSE(other->Exists());
+    other->CreateTable();
+    other->Open();
+    AppendOrder(*other, "Szabó", "N", 1);
+    AppendOrder(*other, "Tóth", "N", 2);
+    EXPECT_EQ(other->RecordCount(), 2);
+    lower->Refresh();
+    EXPECT_EQ(lower->RecordCount(), 1);
+    EXPECT_TRUE(std::filesystem::exists(Dir.Path("ORDERS.mrv")));
+}
+
 // A file this process has open single-user cannot be opened multi-user beside it, nor the other way
 // round: 20235, and the first stays as it was.
 TEST_F(ComponentsTest, AFileOpenInOneModeRefusesTheOtherMode) {
