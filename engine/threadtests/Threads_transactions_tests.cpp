@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Errorcodeof.h"
 #include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
@@ -31,16 +32,6 @@ constexpr auto RunFor = std::chrono::milliseconds(1200);
 #else
 constexpr auto RunFor = std::chrono::milliseconds(2500);
 #endif
-
-// The native code of the engine error that Work raises; 0 when it raises none.
-Integer NativeCode(const std::function<void()> &work) {
-    try {
-        work();
-    } catch (const EMRVException &e) {
-        return e.NativeError;
-    }
-    return 0;
-}
 
 struct TWalk {
     Int64 RecordCount = 0; // the table's stored count, as the component answers it
@@ -129,7 +120,7 @@ TEST_P(TransactionsBesideTest, CreateIndexWaitsForAnotherSessionsTransaction) {
         SCOPED_TRACE(c.Change);
         other.Database().StartTransaction();
         other.Exec(c.Change);
-        EXPECT_EQ(NativeCode([&] { Main->Exec("CREATE INDEX tk ON t (k)"); }), IndexRefusal());
+        EXPECT_EQ(ErrorCodeOf([&] { Main->Exec("CREATE INDEX tk ON t (k)"); }), IndexRefusal());
         other.Database().Commit();
         Main->Exec("CREATE INDEX tk ON t (k)");
         EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM t WHERE k = 5"), c.RowsOfKey5);
@@ -140,7 +131,7 @@ TEST_P(TransactionsBesideTest, CreateIndexWaitsForAnotherSessionsTransaction) {
     }
     other.Database().StartTransaction();
     other.Exec("INSERT INTO t VALUES (1, 'c'), (1, 'd')");
-    EXPECT_EQ(NativeCode([&] { Main->Exec("CREATE UNIQUE INDEX tu ON t (k)"); }), IndexRefusal());
+    EXPECT_EQ(ErrorCodeOf([&] { Main->Exec("CREATE UNIQUE INDEX tu ON t (k)"); }), IndexRefusal());
     other.Database().Commit();
     EXPECT_EQ(Walk(*Main, "t").Walked, 52);
     EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM t WHERE k = 1"), 2);
@@ -259,7 +250,7 @@ TEST_P(TransactionsBesideTest, AStatementIsNeverRefusedHalfWay) {
                 AnsiString filled = text;
                 for (std::size_t at; (at = filled.find(":k")) != AnsiString::npos;)
                     filled.replace(at, 2, Number(statement).c_str());
-                const Integer code = NativeCode([&] { own.Exec(filled); });
+                const Integer code = ErrorCodeOf([&] { own.Exec(filled); });
                 if (code == 0)
                     ++stored;
                 else if (code == MRVErrorOtherSessionInTransaction)

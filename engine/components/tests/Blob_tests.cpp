@@ -99,7 +99,7 @@ TEST_F(BlobTest, TheCompressionAlgorithmReachesStorageAsItsNumber) {
         table.SetTableName("pictures");
         table.AdvFieldDefs.Add("nev", aftString, 10);
         table.AdvFieldDefs.Add("kep", aftBlob, 0, false, static_cast<TCompressionAlgorithm>(algorithm), 5);
-        EXPECT_EQ(NativeCode([&] { table.CreateTable(); }), code);
+        EXPECT_EQ(ErrorCodeOf([&] { table.CreateTable(); }), code);
         if (code != 0) {
             EXPECT_FALSE(table.Exists());
             continue;

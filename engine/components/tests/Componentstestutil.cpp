@@ -68,15 +68,6 @@ void ComponentsTest::AppendOrder(TMRVTable &table, const AnsiString &nev, const 
     table.Post();
 }
 
-Integer NativeCode(const std::function<void()> &work) {
-    try {
-        work();
-    } catch (const EMRVException &e) {
-        return e.NativeError;
-    }
-    return 0;
-}
-
 std::vector<AnsiString> TableNames(TMRVDatabase &database) {
     TStringList list;
     database.GetTablesList(list);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Errorcodeof.h"
 #include "Mrvmain.h"
 
 // A fresh temporary folder, removed afterwards.
@@ -22,8 +23,6 @@ private:
     std::filesystem::path FPath;
 };
 
-// The native code of the EMRVException that Work raises (0 when it raises none).
-Integer NativeCode(const std::function<void()> &work);
 // The database's table names, sorted.
 std::vector<AnsiString> TableNames(TMRVDatabase &database);
 

@@ -217,7 +217,7 @@ TEST_F(ComponentsTest, AFileOpenInOneModeRefusesTheOtherMode) {
         auto other = MakeDatabase("other_db", Dir.Path("orders.mrv"), false);
         other->SetSessionName("other_session");
         other->MultiUser = !firstMultiUser;
-        EXPECT_EQ(NativeCode([&] { other->Open(); }), 20235);
+        EXPECT_EQ(ErrorCodeOf([&] { other->Open(); }), 20235);
         EXPECT_FALSE(other->Connected());
         auto table = MakeOrders("orders_db");
         if (!table->Exists())

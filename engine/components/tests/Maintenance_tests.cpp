@@ -141,7 +141,7 @@ TEST_F(MaintenanceTest, ARepairThatLosesATableNamesItAndKeepsTheOthers) {
 
     // Compaction does not replace a database it cannot copy whole.
     secret->SetPassword("titok");
-    EXPECT_EQ(NativeCode([&] { secret->CompactDatabase(); }), 20199);
+    EXPECT_EQ(ErrorCodeOf([&] { secret->CompactDatabase(); }), 20199);
     EXPECT_EQ(ReadAll(Dir.Path("secret.mrv")), bytes);
     EXPECT_TRUE(TemporaryFiles().empty());
 
@@ -295,10 +295,10 @@ TEST_F(MaintenanceTest, PasswordAndSettingsChangesOnAnEncryptedDatabase) {
     secret->Close();
     secret->SilentMode = true;
     secret->SetPassword("titok"); // the old one is refused now
-    EXPECT_EQ(NativeCode([&] { secret->Open(); }), 30445);
+    EXPECT_EQ(ErrorCodeOf([&] { secret->Open(); }), 30445);
 
     secret->SetPassword("uj jelszo");
-    EXPECT_EQ(NativeCode([&] {
+    EXPECT_EQ(ErrorCodeOf([&] {
                   secret->ChangeDatabaseSettings(log, false, "harmadik", secret->CryptoAlgorithm, 4096, 8, 0);
               }),
               20274);

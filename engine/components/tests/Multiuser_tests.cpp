@@ -309,7 +309,7 @@ TEST_F(ComponentsTest, AnEditRefusedForAnotherProcessesChangeLeavesTheLocksAsThe
         EXPECT_EQ(refusedWith, -4) << round;
         EXPECT_EQ(table->State(), dsBrowse) << round;
         EXPECT_EQ(HeldLocks(*table), open) << round;
-        EXPECT_EQ(NativeCode([&] { table->Cancel(); }), 0) << round;
+        EXPECT_EQ(ErrorCodeOf([&] { table->Cancel(); }), 0) << round;
         table->Refresh();
         EXPECT_EQ(table->FieldByName("nev")->AsString(), theirs) << round;
         table->Edit();
@@ -355,7 +355,7 @@ TEST_F(ComponentsTest, ARefusedPostKeepsTheEditsLocksUntilTheEditEnds) {
         table->FieldByName("nev")->SetAsString(c.Refusal);
         if (byMark) {
             markFile(DBStateWriting);
-            EXPECT_EQ(NativeCode([&] { table->Post(); }), MRVErrorRepairNeeded);
+            EXPECT_EQ(ErrorCodeOf([&] { table->Post(); }), MRVErrorRepairNeeded);
             markFile(DBStateClean);
         } else {
             table->FieldByName("sorszam")->SetAsInteger(2);
@@ -364,7 +364,7 @@ TEST_F(ComponentsTest, ARefusedPostKeepsTheEditsLocksUntilTheEditEnds) {
         }
         EXPECT_EQ(table->State(), dsEdit) << c.Refusal;
         EXPECT_EQ(HeldLocks(*table), editing) << c.Refusal;
-        EXPECT_EQ(NativeCode([&] {
+        EXPECT_EQ(ErrorCodeOf([&] {
                       if (c.PostAgain)
                           table->Post();
                       else

@@ -81,7 +81,7 @@ TEST_F(ComponentsTest, AnIndexAnotherProcessDropsIsNoLongerWrittenOrRead) {
     // The cursor's own index goes: the cursor reads it no more, as when this process drops it.
     ASSERT_EQ(dropInOtherProcess("by_sorszam"), 0);
     AppendOrder(writer, "Ötödik", "N", 5);
-    EXPECT_EQ(NativeCode([&] { sorted->FindKey({Variant(Integer(5))}); }), 20018);
+    EXPECT_EQ(ErrorCodeOf([&] { sorted->FindKey({Variant(Integer(5))}); }), 20018);
     EXPECT_EQ(Rows(writer), (std::vector<Integer>{2, 3, 4, 5}));
     sorted->Close();
     writer.Close();

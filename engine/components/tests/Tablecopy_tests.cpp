@@ -61,8 +61,8 @@ TEST_F(TableCopyTest, CopyIntoThisDatabaseAnotherFileAndMemory) {
     EXPECT_EQ(Names(*MakeOrders("other_db")), (std::vector<AnsiString>{"Kovács", "Bence", "Anna"}));
 
     // Into itself: refused, and the source keeps its rows.
-    EXPECT_EQ(NativeCode([&] { Orders->CopyTable("ORDERS"); }), 30447);
-    EXPECT_EQ(NativeCode([&] { Orders->CopyTable("orders", Dir.Path("orders.mrv"), ""); }), 30447);
+    EXPECT_EQ(ErrorCodeOf([&] { Orders->CopyTable("ORDERS"); }), 30447);
+    EXPECT_EQ(ErrorCodeOf([&] { Orders->CopyTable("orders", Dir.Path("orders.mrv"), ""); }), 30447);
     EXPECT_EQ(Names(*Orders).size(), 3u);
 
     // An existing table in memory while errors are ignored: a log line and false.
@@ -71,8 +71,8 @@ TEST_F(TableCopyTest, CopyIntoThisDatabaseAnotherFileAndMemory) {
     bool go = true;
     EXPECT_FALSE(Orders->CopyTable("mem", log, go, "MEMORY", "", true, false, true, 0, 100));
     EXPECT_EQ(log, "Table 'MEMORY.mem' already exists\r\n");
-    EXPECT_EQ(NativeCode([&] { Orders->CopyTable("mem", "MEMORY", ""); }), 10515);
-    EXPECT_EQ(NativeCode([&] { Orders->CopyTable("masolat"); }), 30448);
+    EXPECT_EQ(ErrorCodeOf([&] { Orders->CopyTable("mem", "MEMORY", ""); }), 10515);
+    EXPECT_EQ(ErrorCodeOf([&] { Orders->CopyTable("masolat"); }), 30448);
 }
 
 TEST_F(TableCopyTest, CopyStoppedByItsProgressHandlerIsNoSuccess) {

@@ -85,8 +85,8 @@ TEST_F(TablesTest, DeletingARecordAnotherComponentChanged) {
 }
 
 TEST_F(TablesTest, TransactionErrors) {
-    EXPECT_EQ(NativeCode([&] { Db->Commit(); }), 20229);
-    EXPECT_EQ(NativeCode([&] { Db->Rollback(); }), 20229);
+    EXPECT_EQ(ErrorCodeOf([&] { Db->Commit(); }), 20229);
+    EXPECT_EQ(ErrorCodeOf([&] { Db->Rollback(); }), 20229);
     Db->StartTransaction();
     try {
         Db->StartTransaction();
@@ -96,7 +96,7 @@ TEST_F(TablesTest, TransactionErrors) {
                   std::string::npos);
     }
     auto other = MakeOrders("orders_db", "other");
-    EXPECT_EQ(NativeCode([&] { other->CreateTable(); }), 20182);
+    EXPECT_EQ(ErrorCodeOf([&] { other->CreateTable(); }), 20182);
     Db->Commit();
     EXPECT_FALSE(Db->InTransaction());
 }
@@ -104,10 +104,10 @@ TEST_F(TablesTest, TransactionErrors) {
 TEST_F(TablesTest, RenameRules) {
     First->Close();
     Second->Close();
-    EXPECT_EQ(NativeCode([&] { First->RenameTable("orders"); }), 30452);
+    EXPECT_EQ(ErrorCodeOf([&] { First->RenameTable("orders"); }), 30452);
     auto other = MakeOrders("orders_db", "other");
     other->CreateTable();
-    EXPECT_EQ(NativeCode([&] { First->RenameTable("OTHER"); }), 30451);
+    EXPECT_EQ(ErrorCodeOf([&] { First->RenameTable("OTHER"); }), 30451);
     First->RenameTable("Orders"); // letter case only
     EXPECT_EQ(First->TableName(), "Orders");
     TStringList names;

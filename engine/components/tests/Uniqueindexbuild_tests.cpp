@@ -89,14 +89,14 @@ protected:
 
     void RefusedOverDuplicates(const TKeyCase &c) {
         auto table = MakeFilled(2);
-        EXPECT_EQ(NativeCode([&] { table->AddIndex("by_sorszam", "sorszam", c.Options); }), c.Violation);
+        EXPECT_EQ(ErrorCodeOf([&] { table->AddIndex("by_sorszam", "sorszam", c.Options); }), c.Violation);
         ExpectUntouched("orders_db");
         // The key can still be made once the duplicate is gone.
         table->Open();
         table->Last();
         table->Delete();
         table->Close();
-        EXPECT_EQ(NativeCode([&] { table->AddIndex("by_sorszam", "sorszam", c.Options); }), 0);
+        EXPECT_EQ(ErrorCodeOf([&] { table->AddIndex("by_sorszam", "sorszam", c.Options); }), 0);
     }
 };
 
@@ -107,7 +107,7 @@ TEST_F(UniqueIndexBuildTest, AKeyOverDistinctRowsIsBuiltAndEnforced) {
         SCOPED_TRACE(c.Name);
         Db->Open();
         auto table = MakeFilled(3);
-        ASSERT_EQ(NativeCode([&] { table->AddIndex("by_sorszam", "sorszam", c.Options); }), 0);
+        ASSERT_EQ(ErrorCodeOf([&] { table->AddIndex("by_sorszam", "sorszam", c.Options); }), 0);
         table->SetIndexName("by_sorszam");
         table->Open();
         EXPECT_EQ(Rows(*table), (std::vector<Integer>{1, 2, 3}));
@@ -124,7 +124,7 @@ TEST_F(UniqueIndexBuildTest, AKeyOverDuplicatesIsRefusedAndLeavesNothingToRepair
         SCOPED_TRACE(c.Name);
         Db->Open();
         auto table = MakeFilled(2);
-        EXPECT_EQ(NativeCode([&] { table->AddIndex("by_sorszam", "sorszam", c.Options); }), c.Violation);
+        EXPECT_EQ(ErrorCodeOf([&] { table->AddIndex("by_sorszam", "sorszam", c.Options); }), c.Violation);
         ExpectUntouched("orders_db");
         Db->Close();
         // A repair copies every row: a half-made key would have dropped one of the twins.
@@ -148,7 +148,7 @@ TEST_F(UniqueIndexBuildTest, InMemoryTableRefusesTheKeyAndKeepsItsRows) {
         AppendOrder(*table, "Második", "N", 2);
         AppendOrder(*table, "Harmadik", "N", 2);
         table->Close();
-        EXPECT_EQ(NativeCode([&] { table->AddIndex("by_sorszam", "sorszam", c.Options); }), c.Violation);
+        EXPECT_EQ(ErrorCodeOf([&] { table->AddIndex("by_sorszam", "sorszam", c.Options); }), c.Violation);
         table->Open();
         EXPECT_EQ(Rows(*table), (std::vector<Integer>{1, 2, 2}));
         EXPECT_EQ(IndexNames(*table), std::vector<AnsiString>{"by_nev"});
@@ -176,7 +176,7 @@ TEST_F(UniqueIndexBuildTest, NullKeysAreJudgedAsAPostJudgesThem) {
     if (postCode != 0)
         posted->Cancel();
     posted->Close();
-    EXPECT_EQ(NativeCode([&] { table->AddIndex("by_szamla", "szamla", TIndexOptions{ixUnique}); }), postCode);
+    EXPECT_EQ(ErrorCodeOf([&] { table->AddIndex("by_szamla", "szamla", TIndexOptions{ixUnique}); }), postCode);
     table->Open();
     EXPECT_EQ(Rows(*table), (std::vector<Integer>{1, 2, 3}));
     table->Close();
@@ -195,7 +195,7 @@ TEST_F(UniqueIndexBuildTest, APrimaryKeyOverANullKeyIsRefused) {
     posted->Cancel();
     posted->Close();
     auto table = MakeFilled(2);
-    EXPECT_EQ(NativeCode([&] { table->AddIndex("pk", "szamla", TIndexOptions{ixPrimary}); }), 30330);
+    EXPECT_EQ(ErrorCodeOf([&] { table->AddIndex("pk", "szamla", TIndexOptions{ixPrimary}); }), 30330);
     ExpectUntouched("orders_db");
     Db->Close();
 }
@@ -247,7 +247,7 @@ TEST_F(UniqueIndexBuildTest, MultiUserRefusalIsSeenByAnotherProcess) {
         auto other = MakeDatabase("other_db", Dir.Path("orders.mrv"), false);
         other->MultiUser = true;
         other->Open();
-        EXPECT_EQ(NativeCode([&] { table->AddIndex("by_sorszam", "sorszam", c.Options); }), c.Violation);
+        EXPECT_EQ(ErrorCodeOf([&] { table->AddIndex("by_sorszam", "sorszam", c.Options); }), c.Violation);
         ExpectUntouched("other_db");
         EXPECT_EQ(RunChildTests("UniqueIndexBuildReader.FindsTheTableUntouched",
                                 {{"MRV_UNIQUE_BUILD_FILE", Dir.Path("orders.mrv")}}),

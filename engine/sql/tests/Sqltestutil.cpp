@@ -24,15 +24,6 @@ TRows Numbers(std::initializer_list<int> values) {
     return rows;
 }
 
-Integer ErrorCodeOf(const std::function<void()> &call) {
-    try {
-        call();
-    } catch (const EMRVException &e) {
-        return e.NativeError;
-    }
-    return 0;
-}
-
 AnsiString ErrorTextOf(const std::function<void()> &call) {
     try {
         call();

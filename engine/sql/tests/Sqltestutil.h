@@ -11,6 +11,7 @@
 
 #include "Mrvmain.h"
 #include "Mrvrelationalalgebra.h"
+#include "Errorcodeof.h"
 
 using TCell = std::optional<AnsiString>; // nullopt: a null field
 using TRow = std::vector<TCell>;
@@ -22,8 +23,6 @@ struct TColumn {
     Integer Size = 0;
 };
 
-// The native error code of what the call raises, 0 when it raises nothing.
-Integer ErrorCodeOf(const std::function<void()> &call);
 // The message of what the call raises, empty when it raises nothing.
 AnsiString ErrorTextOf(const std::function<void()> &call);
 

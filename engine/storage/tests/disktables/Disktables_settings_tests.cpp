@@ -5,20 +5,12 @@
 
 #include <functional>
 
+#include "Errorcodeof.h"
 #include "Mrvcompression_types.h"
 
 namespace {
 
 class SettingsTest : public DiskTableTest {};
-
-Integer CodeOf(const std::function<void()> &body) {
-    try {
-        body();
-    } catch (const EMRVException &e) {
-        return e.NativeError;
-    }
-    return 0;
-}
 
 } // namespace
 
@@ -33,7 +25,7 @@ TEST_F(SettingsTest, PageSizeAndPagesPerExtentOutsideTheirRanges) {
         auto data = NewDatabase("p.mrv", false);
         data->PageSize = c.pageSize;
         data->PagesPerExtent = c.pagesPerExtent;
-        EXPECT_EQ(CodeOf([&] { data->CreateDatabase(); }), c.code) << c.pageSize << " " << c.pagesPerExtent;
+        EXPECT_EQ(ErrorCodeOf([&] { data->CreateDatabase(); }), c.code) << c.pageSize << " " << c.pagesPerExtent;
     }
 }
 
@@ -44,7 +36,7 @@ TEST_F(SettingsTest, NamesLongerThanTheCatalogueKeeps) {
     TMRVFieldDefs fields;
     AddTextField(fields, "nev", 10);
     const AnsiString longest(255, 'T'), tooLong(256, 'T');
-    EXPECT_EQ(CodeOf([&] { CreateTestTable(session, tooLong, fields); }), 30510);
+    EXPECT_EQ(ErrorCodeOf([&] { CreateTestTable(session, tooLong, fields); }), 30510);
     EXPECT_FALSE(session.TableExists(tooLong));
     EXPECT_FALSE(session.TableExists(longest)) << "nothing was stored under a cut name";
     CreateTestTable(session, longest, fields);
@@ -56,7 +48,7 @@ TEST_F(SettingsTest, NamesLongerThanTheCatalogueKeeps) {
     index.Name = AnsiString(256, 'I');
     index.SetColumnCount(1);
     index.GetIndexColumn(0)->FieldName = "nev";
-    EXPECT_EQ(CodeOf([&] { cursor.AddIndex(index); }), 30512);
+    EXPECT_EQ(ErrorCodeOf([&] { cursor.AddIndex(index); }), 30512);
     EXPECT_EQ(cursor.IndexDefs.GetCount(), 0);
     cursor.CloseTable();
 }
@@ -66,7 +58,7 @@ TEST_F(SettingsTest, FieldAndBlobSettingsThatCannotBeStored) {
     TDiskTestSession session(data.get());
     session.SetConnected(true);
     TMRVFieldDefs huge;
-    EXPECT_EQ(CodeOf([&] { AddTextField(huge, "a", 0xFFFFFFF0u); }), 30517);
+    EXPECT_EQ(ErrorCodeOf([&] { AddTextField(huge, "a", 0xFFFFFFF0u); }), 30517);
     const struct {
         std::function<void(TMRVFieldDefs &)> define;
         Integer code;
@@ -92,7 +84,7 @@ TEST_F(SettingsTest, FieldAndBlobSettingsThatCannotBeStored) {
     for (const auto &c : cases) {
         TMRVFieldDefs fields;
         c.define(fields);
-        EXPECT_EQ(CodeOf([&] { CreateTestTable(session, "T", fields); }), c.code);
+        EXPECT_EQ(ErrorCodeOf([&] { CreateTestTable(session, "T", fields); }), c.code);
         EXPECT_FALSE(session.TableExists("T"));
     }
 }

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "CompressionTestData.h"
+#include "Errorcodeof.h"
 #include "Mrvcompression.h"
 #include "Mrvexcept.h"
 #include "Mrvstreams.h"
@@ -72,15 +73,6 @@ std::vector<Byte> ReadAll(TMRVCompressedBLOBStream &blob, Integer piece = 4096) 
     }
     EXPECT_EQ(done, static_cast<Integer>(out.size()));
     return out;
-}
-
-Integer RaisedCode(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const EMRVException &e) {
-        return e.NativeError;
-    }
-    return 0;
 }
 
 // A zlib BLOB of 250,000 bytes in blocks of 102,400.
@@ -173,7 +165,7 @@ TEST_F(BlobChainTest, WriteInsideTheContentRaisesAndChangesNothing) {
     TMRVCompressedBLOBStream blob(&Under, Stored, false);
     blob.Seek(1000, soFromBeginning);
     Byte b = 1;
-    EXPECT_EQ(RaisedCode([&] { blob.Write(&b, 1); }), 10109);
+    EXPECT_EQ(ErrorCodeOf([&] { blob.Write(&b, 1); }), 10109);
     EXPECT_EQ(blob.Write(&b, 0), 0);
     EXPECT_EQ(Raw(Under), raw);
     EXPECT_EQ(blob.Size(), 250000);
@@ -190,7 +182,7 @@ TEST_F(BlobChainTest, DamagedBlockDataFailsWhenRead) {
         std::vector<Byte> buffer(1000);
         EXPECT_EQ(blob.Read(buffer.data(), 1000), 1000); // block 1 is untouched
         blob.Seek(102400, soFromBeginning);
-        Integer code = RaisedCode([&] { blob.Read(buffer.data(), 1000); });
+        Integer code = ErrorCodeOf([&] { blob.Read(buffer.data(), 1000); });
         EXPECT_TRUE(code == 10087 || code == 10088 || code == 10089) << offset << ": " << code;
     }
 }
@@ -204,7 +196,7 @@ TEST_F(BlobChainTest, ShortOrDamagedChainIsRefusedWhenLoaded) {
     };
     // Cut inside the third header.
     Under.SetSize(chain[2].Position + 10);
-    EXPECT_EQ(RaisedCode([&] { TMRVCompressedBLOBStream blob(&Under, Stored, false); }), 10082);
+    EXPECT_EQ(ErrorCodeOf([&] { TMRVCompressedBLOBStream blob(&Under, Stored, false); }), 10082);
     {
         TMRVCompressedBLOBStream blob(&Under, Stored, false, true);
         EXPECT_EQ(blob.Descriptor.BlockCount, 2);
@@ -229,7 +221,7 @@ TEST_F(BlobChainTest, ShortOrDamagedChainIsRefusedWhenLoaded) {
         Byte *p = Under.GetMemory() + chain[1].Position + c.Field;
         for (int i = 0; i < c.Width; i++)
             p[i] = static_cast<Byte>(static_cast<UInt64>(c.Value) >> (8 * i));
-        EXPECT_EQ(RaisedCode([&] { TMRVCompressedBLOBStream blob(&Under, Stored, false); }), c.Code)
+        EXPECT_EQ(ErrorCodeOf([&] { TMRVCompressedBLOBStream blob(&Under, Stored, false); }), c.Code)
             << c.Field;
     }
     // A last block whose C runs past the stream's end: 10086 when read, nothing that size taken.
@@ -238,7 +230,7 @@ TEST_F(BlobChainTest, ShortOrDamagedChainIsRefusedWhenLoaded) {
     TMRVCompressedBLOBStream blob(&Under, Stored, false);
     blob.Seek(204800, soFromBeginning);
     Byte b;
-    EXPECT_EQ(RaisedCode([&] { blob.Read(&b, 1); }), 10086);
+    EXPECT_EQ(ErrorCodeOf([&] { blob.Read(&b, 1); }), 10086);
 }
 
 // A block torn or damaged on disk ends every read of it in the BLOB's read error, in every
@@ -290,7 +282,7 @@ TEST(BlobStreamTest, DamagedBlockOfEveryCompressionEndsInAReadError) {
             damage.Apply(under.GetMemory() + chain[1].Position + 20, chain[1].C);
             TMRVCompressedBLOBStream blob(&under, stored, false);
             std::vector<Byte> whole(300000);
-            Integer code = RaisedCode([&] { blob.Read(whole.data(), 300000); });
+            Integer code = ErrorCodeOf([&] { blob.Read(whole.data(), 300000); });
             // A flip in a coder's closing padding bits leaves the content whole; then it reads whole.
             if (code == 0)
                 EXPECT_TRUE(whole == data);
@@ -327,9 +319,9 @@ TEST(BlobStreamTest, BlockSizeFromModeOrRefused) {
         EXPECT_EQ(blob.BlockSize, size);
     }
     TMRVMemoryStream under;
-    EXPECT_EQ(RaisedCode([&] { TMRVCompressedBLOBStream b(&under, Descriptor(acaZLIB, 1, 0), false); }),
+    EXPECT_EQ(ErrorCodeOf([&] { TMRVCompressedBLOBStream b(&under, Descriptor(acaZLIB, 1, 0), false); }),
               10084);
-    EXPECT_EQ(RaisedCode([&] { TMRVCompressedBLOBStream b(&under, Descriptor(acaPPM, 1, -5), true); }),
+    EXPECT_EQ(ErrorCodeOf([&] { TMRVCompressedBLOBStream b(&under, Descriptor(acaPPM, 1, -5), true); }),
               10084);
 }
 
@@ -352,7 +344,7 @@ TEST(BlobStreamTest, UncompressedBlobPassesStraightThrough) {
 
     TMRVBLOBDescriptor longer = Descriptor(acaNone, 0, 4096, 7);
     longer.UncompressedSize = 100;
-    EXPECT_EQ(RaisedCode([&] { TMRVCompressedBLOBStream b(&under, longer, false); }), 10081);
+    EXPECT_EQ(ErrorCodeOf([&] { TMRVCompressedBLOBStream b(&under, longer, false); }), 10081);
     TMRVCompressedBLOBStream accepted(&under, longer, false, true);
     EXPECT_EQ(accepted.Size(), 100);
 }
@@ -411,7 +403,7 @@ TEST(BlobStreamTest, RandomizedAgainstAPlainBuffer) {
                         model.resize(static_cast<std::size_t>(at + length));
                     std::memcpy(model.data() + at, bytes, static_cast<std::size_t>(length));
                 } else {
-                    ASSERT_EQ(RaisedCode([&] { blob->Write(bytes, length); }), 10109) << step;
+                    ASSERT_EQ(ErrorCodeOf([&] { blob->Write(bytes, length); }), 10109) << step;
                 }
             }
             ASSERT_EQ(blob->Size(), static_cast<Int64>(model.size())) << step;

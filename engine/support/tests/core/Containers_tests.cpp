@@ -115,9 +115,9 @@ TEST(BitsArray, SelectRankAndFind) {
         EXPECT_EQ(e.NativeError, 10394);
         EXPECT_NE(e.Message().find("bit no = 10, number of bits = 10"), AnsiString::npos);
     }
-    EXPECT_EQ(CodeOf([&] { bits.SetBit(-1, true); }), 10395);
-    EXPECT_EQ(CodeOf([&] { bits.GetBitNoByBitPosition(3); }), 10428);
-    EXPECT_EQ(CodeOf([&] { bits.GetBitPositionByBitNo(10); }), 10429);
+    EXPECT_EQ(ErrorCodeOf([&] { bits.SetBit(-1, true); }), 10395);
+    EXPECT_EQ(ErrorCodeOf([&] { bits.GetBitNoByBitPosition(3); }), 10428);
+    EXPECT_EQ(ErrorCodeOf([&] { bits.GetBitPositionByBitNo(10); }), 10429);
 }
 
 // Find passes over runs of empty bytes in both directions and stops at bits on byte edges.
@@ -231,19 +231,19 @@ TEST(BitsArray, LoadRecountsAndChecksTheStream) {
     bits.LoadFromStream(&stream);
     EXPECT_EQ(bits.GetSetBitCount(), 2);
     EXPECT_EQ(bits.GetBitNoByBitPosition(1), 9);
-    EXPECT_EQ(CodeOf([&] { bits.GetBitNoByBitPosition(2); }), 10428);
+    EXPECT_EQ(ErrorCodeOf([&] { bits.GetBitNoByBitPosition(2); }), 10428);
     const std::vector<Byte> shortStream = {0x10, 0, 0, 0, 1, 0, 0, 0, 0x01};
     TMRVMemoryStream truncated;
     truncated.Write(shortStream.data(), static_cast<Integer>(shortStream.size()));
     truncated.SetPosition(0);
-    EXPECT_EQ(CodeOf([&] { bits.LoadFromStream(&truncated); }), 10402);
+    EXPECT_EQ(ErrorCodeOf([&] { bits.LoadFromStream(&truncated); }), 10402);
     // Counts that claim more bits than the bytes after them hold size nothing.
     for (const std::vector<Byte> &claim : {std::vector<Byte>{0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 0x01},
                                            std::vector<Byte>{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}}) {
         TMRVMemoryStream huge;
         huge.Write(claim.data(), static_cast<Integer>(claim.size()));
         huge.SetPosition(0);
-        EXPECT_EQ(CodeOf([&] { bits.LoadFromStream(&huge); }), 10402);
+        EXPECT_EQ(ErrorCodeOf([&] { bits.LoadFromStream(&huge); }), 10402);
     }
 }
 

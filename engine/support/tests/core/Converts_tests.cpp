@@ -94,7 +94,7 @@ TEST(Cast, TextToNumbers) {
     large.Cast(bftUnsignedInt32);
     EXPECT_EQ(large.GetDataAsUnsignedInt32(), 4294967295u);
     TMRVVariant tooLarge = Text("4294967296");
-    EXPECT_EQ(CodeOf([&] { tooLarge.Cast(bftSignedInt32); }), 30051);
+    EXPECT_EQ(ErrorCodeOf([&] { tooLarge.Cast(bftSignedInt32); }), 30051);
     TMRVVariant int64Text = Text("-9223372036854775808");
     int64Text.Cast(bftSignedInt64);
     EXPECT_EQ(int64Text.GetDataAsSignedInt64(), INT64_MIN);
@@ -118,7 +118,7 @@ TEST(Cast, TextToRealAcceptsThePointAndTheSettingsSeparator) {
     }
     TSettingsGuard point('.');
     TMRVVariant local = Text("3,5");
-    EXPECT_EQ(CodeOf([&] { local.Cast(bftDouble); }), 30051);
+    EXPECT_EQ(ErrorCodeOf([&] { local.Cast(bftDouble); }), 30051);
 }
 
 TEST(Cast, LogicalTexts) {
@@ -136,7 +136,7 @@ TEST(Cast, LogicalTexts) {
     TMRVVariant t;
     t.SetDataAsBoolean(0xFFFF);
     EXPECT_EQ(t.GetDataAsString(), "True");
-    EXPECT_EQ(CodeOf([&] { t.Cast(bftCurrency); }), 30052);
+    EXPECT_EQ(ErrorCodeOf([&] { t.Cast(bftCurrency); }), 30052);
 }
 
 TEST(Cast, ConversionsThatDoNotExist) {
@@ -151,12 +151,12 @@ TEST(Cast, ConversionsThatDoNotExist) {
     }
     TMRVVariant number;
     number.SetDataAsSignedInt32(1);
-    EXPECT_EQ(CodeOf([&] { number.Cast(bftBlob); }), 30052);
-    EXPECT_EQ(CodeOf([&] { number.Cast(bftClob); }), 30052);
+    EXPECT_EQ(ErrorCodeOf([&] { number.Cast(bftBlob); }), 30052);
+    EXPECT_EQ(ErrorCodeOf([&] { number.Cast(bftClob); }), 30052);
     TMRVVariant huge;
     huge.SetDataAsDouble(1e300);
-    EXPECT_EQ(CodeOf([&] { huge.Cast(bftSingle); }), 30051);
-    EXPECT_EQ(CodeOf([&] { huge.Cast(bftSignedInt64); }), 30051);
+    EXPECT_EQ(ErrorCodeOf([&] { huge.Cast(bftSingle); }), 30051);
+    EXPECT_EQ(ErrorCodeOf([&] { huge.Cast(bftSignedInt64); }), 30051);
 }
 
 TEST(Cast, DatesAndTimes) {
@@ -182,7 +182,7 @@ TEST(Cast, DatesAndTimes) {
     iso.Cast(bftDateTime);
     EXPECT_EQ(iso.GetDataAsTDateTime(), EncodeDateTime(2014, 1, 5, 13, 45, 10, 0));
     TMRVVariant impossible = Text("2014-13-05");
-    EXPECT_EQ(CodeOf([&] { impossible.Cast(bftDate); }), 30051);
+    EXPECT_EQ(ErrorCodeOf([&] { impossible.Cast(bftDate); }), 30051);
     TMRVVariant negative;
     negative.SetDataAsDouble(-1.5);
     negative.Cast(bftTime);
@@ -212,7 +212,7 @@ TEST(Cast, TextsTheEngineWritesReadBack) {
 TEST(Cast, NoBufferIsLeftBehind) {
     const Int64 before = MemoryManager->GetBytesInUse();
     const char text[] = "12abc";
-    EXPECT_EQ(CodeOf([&] { CastToNewBuffer(text, 6, bftVarchar, bftSignedInt32); }), 30051);
+    EXPECT_EQ(ErrorCodeOf([&] { CastToNewBuffer(text, 6, bftVarchar, bftSignedInt32); }), 30051);
     Integer size = 0;
     void *p = CastToNewBuffer(text, 6, bftVarchar, bftWideVarchar, size);
     EXPECT_EQ(size, 12);
@@ -241,7 +241,7 @@ TEST(Compare, TypesWithoutOrder) {
     TMRVVariant a, b;
     a.SetData("x", 1, bftBlob, true);
     b.SetData("x", 1, bftBlob, true);
-    EXPECT_EQ(CodeOf([&] { a.Compare(b, true, false, false); }), 30047);
+    EXPECT_EQ(ErrorCodeOf([&] { a.Compare(b, true, false, false); }), 30047);
     try {
         a.Compare(Text("x"), true, false, false);
         FAIL();
@@ -250,7 +250,7 @@ TEST(Compare, TypesWithoutOrder) {
         EXPECT_NE(e.Message().find("'BLOB' and 'STRING'"), AnsiString::npos);
     }
     const Integer x = 1;
-    EXPECT_EQ(CodeOf([&] {
+    EXPECT_EQ(ErrorCodeOf([&] {
                   CompareValueBuffers(&x, nullptr, bftSignedInt32, bftSignedInt32, false, false, -1, false);
               }),
               30140);

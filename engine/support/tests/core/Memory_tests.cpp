@@ -10,7 +10,7 @@
 
 TEST(MemoryManager, ZeroBytesAndLimit) {
     TMRVMemoryManager mm(1000);
-    EXPECT_EQ(CodeOf([&] { mm.GetMem(0); }), 30286);
+    EXPECT_EQ(ErrorCodeOf([&] { mm.GetMem(0); }), 30286);
     void *p = mm.GetMem(900);
     EXPECT_EQ(mm.GetBytesInUse(), 900);
     try {
@@ -30,9 +30,9 @@ TEST(MemoryManager, ZeroBytesAndLimit) {
 
 TEST(MemoryManager, SizesBeyondTheHeaderRangeAreRefused) {
     TMRVMemoryManager mm;
-    EXPECT_EQ(CodeOf([&] { mm.GetMem(MRVMaxMemoryBlockSize + 1); }), 30015);
-    EXPECT_EQ(CodeOf([&] { mm.GetMem(Int64{1} << 32); }), 30015);
-    EXPECT_EQ(CodeOf([&] { mm.GetMem(-5); }), 30015);
+    EXPECT_EQ(ErrorCodeOf([&] { mm.GetMem(MRVMaxMemoryBlockSize + 1); }), 30015);
+    EXPECT_EQ(ErrorCodeOf([&] { mm.GetMem(Int64{1} << 32); }), 30015);
+    EXPECT_EQ(ErrorCodeOf([&] { mm.GetMem(-5); }), 30015);
     EXPECT_EQ(mm.GetBytesInUse(), 0);
 }
 
@@ -54,7 +54,7 @@ TEST(MemoryManager, ForeignAndNilPointers) {
     TMRVMemoryManager mm;
     Byte foreign[32] = {};
     void *p = foreign + 16;
-    EXPECT_EQ(CodeOf([&] { mm.FreeAndNillMem(p); }), 30001);
+    EXPECT_EQ(ErrorCodeOf([&] { mm.FreeAndNillMem(p); }), 30001);
     EXPECT_EQ(p, foreign + 16);
     try {
         mm.ReallocMem(p, 20);
@@ -63,10 +63,10 @@ TEST(MemoryManager, ForeignAndNilPointers) {
         EXPECT_EQ(e.NativeError, 30014);
         EXPECT_NE(e.Message().find("Invalid pointer"), AnsiString::npos);
     }
-    EXPECT_EQ(CodeOf([&] { mm.GetMemoryBufferSize(p); }), 30005);
+    EXPECT_EQ(ErrorCodeOf([&] { mm.GetMemoryBufferSize(p); }), 30005);
     void *nil = nullptr;
-    EXPECT_EQ(CodeOf([&] { mm.FreeAndNillMem(nil); }), 30001);
-    EXPECT_EQ(CodeOf([&] { mm.ReallocMem(nil, 8); }), 30014);
+    EXPECT_EQ(ErrorCodeOf([&] { mm.FreeAndNillMem(nil); }), 30001);
+    EXPECT_EQ(ErrorCodeOf([&] { mm.ReallocMem(nil, 8); }), 30014);
     EXPECT_EQ(mm.GetMemoryBufferSize(nullptr), 0);
     EXPECT_EQ(mm.GetBytesInUse(), 0);
 }

@@ -134,7 +134,7 @@ TEST(DateFormat, TwelveHourClock) {
         EXPECT_EQ(f.ToString(t), c.text);
         EXPECT_EQ(f.ToDate(c.text), t) << c.text;
     }
-    EXPECT_EQ(CodeOf([&] { f.ToDate("12:30 XX"); }), 30129);
+    EXPECT_EQ(ErrorCodeOf([&] { f.ToDate("12:30 XX"); }), 30129);
     EXPECT_EQ(f.GetDataType(), aftTime);
 }
 
@@ -178,7 +178,7 @@ TEST(RuntimeRoutines, CurrencyAndBooleans) {
         EXPECT_FALSE(b) << no;
     }
     EXPECT_FALSE(TryStrToBool("yes", b));
-    EXPECT_EQ(CodeOf([&] { StrToBool("yes"); }), 10440);
+    EXPECT_EQ(ErrorCodeOf([&] { StrToBool("yes"); }), 10440);
     EXPECT_TRUE(StrToBoolDef("yes", true));
     EXPECT_EQ(BoolToStr(true, false), "-1");
     EXPECT_EQ(BoolToStr(false, false), "0");
@@ -186,7 +186,7 @@ TEST(RuntimeRoutines, CurrencyAndBooleans) {
     EXPECT_EQ(Sign(-0.0), 0);
     EXPECT_EQ(Sign(-1e-300), -1);
     EXPECT_EQ(Sign(Int64{5}), 1);
-    EXPECT_EQ(CodeOf([] { Error(16); }), 10437);
+    EXPECT_EQ(ErrorCodeOf([] { Error(16); }), 10437);
 }
 
 TEST(RuntimeRoutines, InvalidDateTimeText) {
@@ -217,7 +217,7 @@ TEST(RuntimeRoutines, InvalidDateTimeText) {
 TEST(RuntimeRoutines, VariantArrays) {
     const Variant simple(Integer{1});
     const Integer one[] = {1};
-    EXPECT_EQ(CodeOf([&] { Mrvd4routines::VarArrayGet(simple, one); }), 10433);
+    EXPECT_EQ(ErrorCodeOf([&] { Mrvd4routines::VarArrayGet(simple, one); }), 10433);
     const Variant matrix = VarArrayCreate({0, 1, 0, 2}, varInteger);
     try {
         Mrvd4routines::VarArrayGet(matrix, one);
@@ -227,12 +227,12 @@ TEST(RuntimeRoutines, VariantArrays) {
         EXPECT_NE(e.Message().find("DimCount = 2, IndexCount = 1"), AnsiString::npos);
     }
     const Integer outside[] = {5, 0};
-    EXPECT_EQ(CodeOf([&] { Mrvd4routines::VarArrayGet(matrix, outside); }), 10438);
+    EXPECT_EQ(ErrorCodeOf([&] { Mrvd4routines::VarArrayGet(matrix, outside); }), 10438);
     const Variant list = VarArrayOf({Variant(Integer{4}), Variant(AnsiString("x"))});
     const Integer second[] = {1};
     EXPECT_EQ(Mrvd4routines::VarArrayGet(list, second).AsString(), "x");
     const Integer beyond[] = {2};
-    EXPECT_EQ(CodeOf([&] { Mrvd4routines::VarArrayGet(list, beyond); }), 10436);
+    EXPECT_EQ(ErrorCodeOf([&] { Mrvd4routines::VarArrayGet(list, beyond); }), 10436);
 }
 
 TEST(CaseMaps, Windows1250) {

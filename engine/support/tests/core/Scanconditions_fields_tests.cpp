@@ -99,7 +99,7 @@ TEST(ScanConditions, AddConditionMakesADeepCopy) {
         EXPECT_EQ(ex.NativeError, 10388);
         EXPECT_NE(ex.Message().find("indexID = -1, count = 2"), AnsiString::npos);
     }
-    EXPECT_EQ(CodeOf([&] { array.Delete(2); }), 10413);
+    EXPECT_EQ(ErrorCodeOf([&] { array.Delete(2); }), 10413);
     array.Delete(0);
     EXPECT_EQ(array.GetItem(0)->IndexObjectID, 3);
 }

@@ -149,9 +149,9 @@ TEST(Stream, LoadFromStreamWithPositionCopiesARange) {
     source.SaveToStream(&copy);
     EXPECT_EQ(ReadAll(copy), data);
     source.BlockSize = 0;
-    EXPECT_EQ(CodeOf([&] { source.SaveToStream(&copy); }), 10418);
+    EXPECT_EQ(ErrorCodeOf([&] { source.SaveToStream(&copy); }), 10418);
     copy.BlockSize = 0;
-    EXPECT_EQ(CodeOf([&] { copy.LoadFromStream(&source); }), 10419);
+    EXPECT_EQ(ErrorCodeOf([&] { copy.LoadFromStream(&source); }), 10419);
 }
 
 TEST(Stream, ExactRoutinesRaiseTheCallersCode) {
@@ -187,8 +187,8 @@ TEST(FileStream, CreateReadWriteAndFailures) {
         m.LoadFromFile(name);
         EXPECT_EQ(ReadAll(m), std::vector<Byte>(data.begin(), data.begin() + 100));
     }
-    EXPECT_EQ(CodeOf([&] { TMRVFileStream s(dir.Path() + "/missing.bin", fmOpenRead, false); }), 10105);
-    EXPECT_EQ(CodeOf([&] { TMRVFileStream s(dir.Path() + "/no/such/dir.bin", MRVFileModeCreate, false); }),
+    EXPECT_EQ(ErrorCodeOf([&] { TMRVFileStream s(dir.Path() + "/missing.bin", fmOpenRead, false); }), 10105);
+    EXPECT_EQ(ErrorCodeOf([&] { TMRVFileStream s(dir.Path() + "/no/such/dir.bin", MRVFileModeCreate, false); }),
               10104);
     {
         TMRVFileStream temporary(dir.Path() + "/temp.bin", MRVFileModeCreate, true);

@@ -36,7 +36,7 @@ TEST(Variant, SettersTakeOrKeepTheType) {
     text.SetDataAsString("");
     EXPECT_TRUE(text.GetIsNull());
     EXPECT_EQ(text.GetDataAsString(), "");
-    EXPECT_EQ(CodeOf([&] { text.GetDataAsSignedInt32(); }), 30016);
+    EXPECT_EQ(ErrorCodeOf([&] { text.GetDataAsSignedInt32(); }), 30016);
 
     TMRVVariant logical;
     logical.SetNull(bftLogical);
@@ -51,13 +51,13 @@ TEST(Variant, SettersTakeOrKeepTheType) {
 TEST(Variant, FailedConversionKeepsTheOldValue) {
     TMRVVariant v(bftSignedInt32);
     v.SetDataAsSignedInt32(42);
-    EXPECT_EQ(CodeOf([&] { v.SetDataAsString("12abc"); }), 30051);
+    EXPECT_EQ(ErrorCodeOf([&] { v.SetDataAsString("12abc"); }), 30051);
     EXPECT_FALSE(v.GetIsNull());
     EXPECT_EQ(v.GetDataAsSignedInt32(), 42);
 
     TMRVVariant text(bftVarchar);
     text.SetDataAsString("abc");
-    EXPECT_EQ(CodeOf([&] { text.Cast(bftSignedInt32); }), 30051);
+    EXPECT_EQ(ErrorCodeOf([&] { text.Cast(bftSignedInt32); }), 30051);
     EXPECT_EQ(text.GetDataType(), bftVarchar);
     EXPECT_EQ(text.GetDataAsString(), "abc");
     // SetDataType keeps its rule: a value that does not convert becomes null of the new type.
@@ -85,7 +85,7 @@ TEST(Variant, AssignCopiesOrBorrows) {
     EXPECT_TRUE(borrowed.GetIsBorrowed());
     EXPECT_EQ(copy.GetDataAsSignedInt64(), 1234567890123LL);
     Byte target[8];
-    EXPECT_EQ(CodeOf([&] { copy.CopyDataToAddress(target, 4); }), 20056);
+    EXPECT_EQ(ErrorCodeOf([&] { copy.CopyDataToAddress(target, 4); }), 20056);
     EXPECT_TRUE(copy.CopyDataToAddress(target, 8));
     EXPECT_EQ(MRVLoad<Int64>(target), 1234567890123LL);
     // A copy of the same size into a value that owns its buffer reuses it, takes the source's type
@@ -163,7 +163,7 @@ TEST(Variant, DamagedStreamsRaiseTheirCodes) {
             stream.Write(c.bytes.data(), static_cast<Integer>(c.bytes.size()));
         stream.SetPosition(0);
         TMRVVariant v;
-        EXPECT_EQ(CodeOf([&] { v.LoadFromStream(&stream); }), c.code);
+        EXPECT_EQ(ErrorCodeOf([&] { v.LoadFromStream(&stream); }), c.code);
     }
 }
 
@@ -202,7 +202,7 @@ TEST(Variant, IntegerArithmeticRefusesAResultOutsideItsType) {
         b.SetDataAsSignedInt64(c.B);
         a.Cast(c.Type);
         b.Cast(c.Type);
-        const Integer code = CodeOf([&] {
+        const Integer code = ErrorCodeOf([&] {
             switch (c.Op) {
             case '+':
                 a.Add(b);
@@ -239,15 +239,15 @@ TEST(Variant, Division) {
         return a.GetDataAsSignedInt32();
     };
     EXPECT_EQ(divide(-7, 2), -3);
-    EXPECT_EQ(CodeOf([&] { divide(7, 0); }), 30128);
-    EXPECT_EQ(CodeOf([&] { divide(INT32_MIN, -1); }), 30128);
+    EXPECT_EQ(ErrorCodeOf([&] { divide(7, 0); }), 30128);
+    EXPECT_EQ(ErrorCodeOf([&] { divide(INT32_MIN, -1); }), 30128);
     TMRVVariant d, e;
     d.SetDataAsDouble(7);
     e.SetDataAsDouble(2);
     d.Division(e);
     EXPECT_EQ(d.GetDataAsDouble(), 3.5);
     e.SetDataAsDouble(0);
-    EXPECT_EQ(CodeOf([&] { d.Division(e); }), 30128);
+    EXPECT_EQ(ErrorCodeOf([&] { d.Division(e); }), 30128);
 }
 
 TEST(Variant, DateTimeAndMixedArithmetic) {
@@ -267,12 +267,12 @@ TEST(Variant, DateTimeAndMixedArithmetic) {
     EXPECT_EQ(x.GetDataAsUnsignedInt16(), 5);
     x.SetDataAsSignedInt8(1);
     y.SetDataAsUnsignedInt16(2);
-    EXPECT_EQ(CodeOf([&] { x.Sub(y); }), 30543);
+    EXPECT_EQ(ErrorCodeOf([&] { x.Sub(y); }), 30543);
 
     TMRVVariant blob, number;
     blob.SetData("x", 1, bftBlob, true);
     number.SetDataAsSignedInt32(1);
-    EXPECT_EQ(CodeOf([&] { blob.Add(number); }), 30052);
+    EXPECT_EQ(ErrorCodeOf([&] { blob.Add(number); }), 30052);
 }
 
 TEST(Variant, NullsAndStringsInArithmetic) {
@@ -289,7 +289,7 @@ TEST(Variant, NullsAndStringsInArithmetic) {
     EXPECT_EQ(left.GetDataAsString(), "CD");
     left.Add(right);
     EXPECT_EQ(left.GetDataAsString(), "CDCD");
-    EXPECT_EQ(CodeOf([&] { left.Mul(right); }), 30126);
+    EXPECT_EQ(ErrorCodeOf([&] { left.Mul(right); }), 30126);
 }
 
 TEST(Variant, InvertValue) {
@@ -305,7 +305,7 @@ TEST(Variant, InvertValue) {
     minimum.InvertValue();
     EXPECT_EQ(minimum.GetDataAsSignedInt32(), INT32_MIN);
     text.SetDataAsString("x");
-    EXPECT_EQ(CodeOf([&] { text.InvertValue(); }), 30123);
+    EXPECT_EQ(ErrorCodeOf([&] { text.InvertValue(); }), 30123);
 }
 
 TEST(Variant, PlatformVariants) {
@@ -336,7 +336,7 @@ TEST(Variant, PlatformVariants) {
         EXPECT_EQ(value.GetDataType(), kind.Type) << kind.Value.VType();
         EXPECT_EQ(value.GetDataAsSignedInt64(), kind.Value.AsInt64()) << kind.Value.VType();
     }
-    EXPECT_EQ(CodeOf([&] { v.SetDataAsVariant(Variant(UInt64{5})); }), 30113);
+    EXPECT_EQ(ErrorCodeOf([&] { v.SetDataAsVariant(Variant(UInt64{5})); }), 30113);
     TMRVVariant unsigned32;
     unsigned32.SetDataAsUnsignedInt32(0x80000000u);
     EXPECT_EQ(unsigned32.GetDataAsVariant().AsInteger(), INT32_MIN);
