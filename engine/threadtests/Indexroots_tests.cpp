@@ -324,6 +324,86 @@ TEST_P(IndexRootsTest, RandomStepsOfTwoSessionsReadTheSameThroughEveryIndex) {
     ExpectReads(*Main, pending, {0, 1000, 1999});
 }
 
+// A table component's order by a field no lasting index covers takes a temporary index that every
+// change of the table keeps up to date, whichever session makes it. While another session's
+// transaction inserts or deletes, the component still walks and finds exactly the committed rows
+// through it, after that transaction's rollback too, and after its commit the new ones.
+TEST_P(IndexRootsTest, ATemporaryIndexFollowsItsOwnSessionsView) {
+    TWatchdog watchdog(std::chrono::seconds(120));
+    std::set<Integer> committed = {0, 10, 20, 30, 40};
+    InsertKeys(*Main, {committed.begin(), committed.end()});
+    TThreadSession other(1, File, MultiUser());
+    TMRVTable byId;
+    Bind(byId, *Main, "").Open();
+    bool created = false;
+    byId.SetIndexName(byId.FindOrCreateIndex({"id"}, {"ASC"}, {"CASE"}, created));
+    ASSERT_TRUE(created);
+    // Rows are inserted in the order of their keys: the order of id is the order of k. The look-ups
+    // by id take the ids the writing session sees, its pending rows' included.
+    const auto expectCommitted = [&] {
+        byId.Refresh();
+        EXPECT_EQ(KeysOf(byId), std::vector<Integer>(committed.begin(), committed.end()));
+        EXPECT_EQ(byId.RecordCount(), static_cast<Integer>(committed.size()));
+        for (Integer k : {0, 20, 100, 399}) {
+            if (other.Scalar("SELECT COUNT(*) FROM t WHERE k = " + Number(k)) == 0)
+                continue;
+            const Integer id = other.Scalar("SELECT id FROM t WHERE k = " + Number(k));
+            const bool found = byId.FindKey({Variant(id)});
+            EXPECT_EQ(found, committed.count(k) == 1) << k;
+            if (found) {
+                EXPECT_EQ(byId.FieldByName("k")->AsInteger(), k);
+            }
+        }
+    };
+    const struct {
+        const char *Name;
+        const char *Change;
+    } changes[] = {
+        {"insert", nullptr},
+        {"delete", "DELETE FROM t WHERE k <> 20 AND k <> 399"},
+    };
+    for (const auto &change : changes) {
+        for (bool keep : {false, true}) {
+            SCOPED_TRACE(std::string(change.Name) + (keep ? ", commit" : ", rollback"));
+            // The component stands on a committed row while the other session changes the table,
+            // and steps from there afterwards.
+            byId.First();
+            byId.Next();
+            const Integer second = byId.FieldByName("k")->AsInteger();
+            other.Database().StartTransaction();
+            std::set<Integer> pending = committed;
+            if (change.Change) {
+                other.Exec(change.Change);
+                std::erase_if(pending, [](Integer k) { return k != 20 && k != 399; });
+            } else {
+                const std::vector<Integer> added = KeysFrom(100, 399);
+                InsertKeys(other, added);
+                pending.insert(added.begin(), added.end());
+            }
+            byId.Next();
+            EXPECT_EQ(byId.FieldByName("k")->AsInteger(), *std::next(committed.find(second)));
+            byId.Prior();
+            byId.Prior();
+            EXPECT_EQ(byId.FieldByName("k")->AsInteger(), *committed.begin());
+            expectCommitted();
+            // The writer's next change reaches a temporary index built again for the reader's view.
+            EXPECT_EQ(other.Exec("DELETE FROM t WHERE k > 350"), CountIn(pending, 351, INT32_MAX));
+            pending.erase(pending.upper_bound(350), pending.end());
+            EXPECT_EQ(other.Scalar("SELECT COUNT(*) FROM t"), static_cast<Integer>(pending.size()));
+            expectCommitted();
+            if (keep) {
+                other.Database().Commit();
+                committed = pending;
+            } else {
+                other.Database().Rollback();
+            }
+            expectCommitted();
+        }
+    }
+    byId.Close();
+    ExpectIndexesEqualRecords(*Main);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, IndexRootsTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? "MultiUser" : "SingleUser";
