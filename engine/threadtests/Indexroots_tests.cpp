@@ -182,9 +182,9 @@ protected:
 
 } // namespace
 
-// One session inserts rows enough for three levels in both trees inside its transaction, then deletes
-// down to one row; another session reads through both indexes before, midway and after each change,
-// and a table component of it held open on an index reads after a refresh. Each change is rolled
+// One session inserts rows enough for three levels in both trees inside its transaction, empties the
+// table, then deletes down to one row; another session reads through both indexes before, midway and after
+// each change, and a table component of it held open on an index reads after a refresh. Each change is rolled
 // back once and then committed.
 TEST_P(IndexRootsTest, AnotherSessionReadsCommittedRowsWhileRootsSplitAndCollapse) {
     TWatchdog watchdog(std::chrono::seconds(120));
@@ -219,6 +219,21 @@ TEST_P(IndexRootsTest, AnotherSessionReadsCommittedRowsWhileRootsSplitAndCollaps
         }
         expectBoth(committed);
         held.Close();
+        ExpectIndexesEqualRecords(*Main);
+        Bind(held, *Main, "ts").Open();
+    }
+    {
+        // Emptying needs the table alone: the held component steps aside meanwhile.
+        SCOPED_TRACE("empty, rollback");
+        held.Close();
+        other.Database().StartTransaction();
+        TMRVTable emptied;
+        Bind(emptied, other, "").EmptyTable();
+        ExpectReads(*Main, committed, probes);
+        ExpectReads(other, {}, probes);
+        other.Database().Rollback();
+        ExpectReads(*Main, committed, probes);
+        ExpectReads(other, committed, probes);
         ExpectIndexesEqualRecords(*Main);
         Bind(held, *Main, "ts").Open();
     }
