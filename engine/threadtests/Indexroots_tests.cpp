@@ -353,12 +353,22 @@ TEST_P(IndexRootsTest, ATemporaryIndexFollowsItsOwnSessionsView) {
     bool created = false;
     byId.SetIndexName(byId.FindOrCreateIndex({"id"}, {"ASC"}, {"CASE"}, created));
     ASSERT_TRUE(created);
+    TMRVTable filtered;
+    Bind(filtered, *Main, "").Open();
+    filtered.SetIndexName(byId.IndexName());
+    filtered.SetFilterText("k <= 300");
+    filtered.SetFiltered(true);
     // Rows are inserted in the order of their keys: the order of id is the order of k. The look-ups
     // by id take the ids the writing session sees, its pending rows' included.
     const auto expectCommitted = [&] {
         byId.Refresh();
         EXPECT_EQ(KeysOf(byId), std::vector<Integer>(committed.begin(), committed.end()));
         EXPECT_EQ(byId.RecordCount(), static_cast<Integer>(committed.size()));
+        filtered.Refresh();
+        EXPECT_EQ(KeysOf(filtered), std::vector<Integer>(committed.begin(), committed.upper_bound(300)));
+        EXPECT_EQ(filtered.RecordCount(), CountIn(committed, INT32_MIN, 300));
+        // It waits on a row that stays, k = 20.
+        EXPECT_TRUE(filtered.Locate("k", Variant(Integer(20)), {}));
         for (Integer k : {0, 20, 100, 399}) {
             if (other.Scalar("SELECT COUNT(*) FROM t WHERE k = " + Number(k)) == 0)
                 continue;
@@ -377,6 +387,7 @@ TEST_P(IndexRootsTest, ATemporaryIndexFollowsItsOwnSessionsView) {
         {"insert", nullptr},
         {"delete", "DELETE FROM t WHERE k <> 20 AND k <> 399"},
     };
+    expectCommitted();
     for (const auto &change : changes) {
         for (bool keep : {false, true}) {
             SCOPED_TRACE(std::string(change.Name) + (keep ? ", commit" : ", rollback"));
@@ -400,6 +411,10 @@ TEST_P(IndexRootsTest, ATemporaryIndexFollowsItsOwnSessionsView) {
             byId.Prior();
             byId.Prior();
             EXPECT_EQ(byId.FieldByName("k")->AsInteger(), *committed.begin());
+            filtered.Next();
+            EXPECT_EQ(filtered.FieldByName("k")->AsInteger(), *committed.upper_bound(20));
+            filtered.Prior();
+            EXPECT_EQ(filtered.FieldByName("k")->AsInteger(), 20);
             expectCommitted();
             // The writer's next change reaches a temporary index built again for the reader's view.
             EXPECT_EQ(other.Exec("DELETE FROM t WHERE k > 350"), CountIn(pending, 351, INT32_MAX));
@@ -416,6 +431,7 @@ TEST_P(IndexRootsTest, ATemporaryIndexFollowsItsOwnSessionsView) {
         }
     }
     byId.Close();
+    filtered.Close();
     ExpectIndexesEqualRecords(*Main);
 }
 
