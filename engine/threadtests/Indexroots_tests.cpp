@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Childprocess.h"
 #include "Mrvmain.h"
 
 namespace {
@@ -434,6 +436,82 @@ TEST_P(IndexRootsTest, ATemporaryIndexFollowsItsOwnSessionsView) {
     filtered.Close();
     ExpectIndexesEqualRecords(*Main);
 }
+
+// The second process of the test below: reads through every index of the multi-user file
+// MRV_INDEX_ROOTS_FILE and expects exactly the keys listed in MRV_INDEX_ROOTS_KEYS.
+TEST(IndexRootsReader, ReadsTheCommittedRows) {
+    const char *file = std::getenv("MRV_INDEX_ROOTS_FILE");
+    const char *keys = std::getenv("MRV_INDEX_ROOTS_KEYS");
+    if (file == nullptr || keys == nullptr)
+        GTEST_SKIP() << "runs only as the second process of the index root test";
+    std::set<Integer> expected;
+    for (const char *at = keys; *at != '\0';) {
+        char *end = nullptr;
+        expected.insert(static_cast<Integer>(std::strtol(at, &end, 10)));
+        at = *end == ',' ? end + 1 : end;
+    }
+    MRVComponentsStartup();
+    {
+        TThreadSession reader(1, file, true);
+        ExpectReads(reader, expected, {0, 20, 40, 100, 101, 350, 699});
+    }
+    Session->DropConnections();
+}
+
+// A second process reads a multi-user file beside this process's transaction, which splits and then
+// collapses the roots of both indexes: it sees exactly the committed rows while the transaction is
+// open, and after its rollback or commit.
+class IndexRootsBesideProcessTest : public IndexRootsTest {
+protected:
+    int ReadInOtherProcess(const std::set<Integer> &expected) {
+        std::string keys;
+        for (Integer k : expected)
+            keys += (keys.empty() ? "" : ",") + std::to_string(k);
+        return RunChildTests("IndexRootsReader.ReadsTheCommittedRows",
+                             {{"MRV_INDEX_ROOTS_FILE", File.c_str()}, {"MRV_INDEX_ROOTS_KEYS", keys}});
+    }
+};
+
+TEST_P(IndexRootsBesideProcessTest, AnotherProcessReadsCommittedRowsWhileRootsSplitAndCollapse) {
+    TWatchdog watchdog(std::chrono::seconds(120));
+    std::set<Integer> committed = {0, 10, 20, 30, 40};
+    InsertKeys(*Main, {committed.begin(), committed.end()});
+    const std::vector<Integer> added = KeysFrom(100, 699);
+    const struct {
+        const char *Name;
+        bool Keep;
+    } steps[] = {{"insert, rollback", false},
+                 {"insert, commit", true},
+                 {"delete, rollback", false},
+                 {"delete, commit", true}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.Name);
+        const bool inserts = step.Name[0] == 'i';
+        Main->Database().StartTransaction();
+        std::set<Integer> pending = committed;
+        if (inserts) {
+            InsertKeys(*Main, added);
+            pending.insert(added.begin(), added.end());
+        } else {
+            Main->Exec("DELETE FROM t WHERE k <> 20");
+            pending = {20};
+        }
+        ExpectReads(*Main, pending, {20, 100, 699});
+        EXPECT_EQ(ReadInOtherProcess(committed), 0);
+        if (step.Keep) {
+            Main->Database().Commit();
+            committed = pending;
+        } else {
+            Main->Database().Rollback();
+        }
+        EXPECT_EQ(ReadInOtherProcess(committed), 0);
+        ExpectReads(*Main, committed, {20, 100, 699});
+        ExpectIndexesEqualRecords(*Main);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, IndexRootsBesideProcessTest, ::testing::Values(true),
+                         [](const ::testing::TestParamInfo<bool> &) { return "MultiUser"; });
 
 INSTANTIATE_TEST_SUITE_P(Files, IndexRootsTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
