@@ -388,7 +388,7 @@ bool TMRVDiskTableData::CountersKnownFor(Integer sessionID) {
 void TMRVDiskTableData::TakeSessionView(TMRVCursor *cursor) {
     UseCountersOf(SessionOf(cursor));
     // A multi-user read brings its temporary indexes up to its view when it reads the counters.
-    if (cursor && !IsMultiUser() && ViewsMayDiffer())
+    if (cursor && SessionOf(cursor) != SystemSessionID && !IsMultiUser() && ViewsMayDiffer())
         SynchronizeTemporaryIndexes(cursor);
 }
 
