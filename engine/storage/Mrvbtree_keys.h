@@ -169,5 +169,8 @@ public:
     Integer Level = 0;
 };
 
-// The last position found for a cursor in an index.
-class TMRVIndexPositionCache : public TMRVIndexPositionCacheOf<TMRVKeyPath> {};
+// The last position found for a cursor in an index, and the tree it was found in.
+class TMRVIndexPositionCache : public TMRVIndexPositionCacheOf<TMRVKeyPath> {
+public:
+    Int64 TreeNumber = -1; // as the index numbers its trees
+};

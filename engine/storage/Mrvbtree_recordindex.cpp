@@ -3,6 +3,7 @@
 #include "Mrvbtree_recordindex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -150,7 +151,7 @@ void CheckKeyFitsPages(const TMRVBTreeKeyRef &keyRef, const TMRVPageManager &pag
 } // namespace
 
 void TMRVBTreeRecordIndex::CreateIndex(TMRVCursor *cursor, const TMRVIndexDef &def) {
-    ForgetLeafHints();
+    ForgetTreePositions();
     TMRVIndex::CreateIndex(cursor, def);
     BuildKeyRef();
     const Integer session = CursorSession(cursor);
@@ -231,7 +232,7 @@ bool TMRVBTreeRecordIndex::EntriesMatchRecords(Integer s, Int64 recordCount, Int
 }
 
 bool TMRVBTreeRecordIndex::RepairFromRecords(Integer s, Int64 recordCount, Int64 &entryCount) {
-    ForgetLeafHints();
+    ForgetTreePositions();
     if (Definition->RootPageNo >= 0 && EntriesMatchRecords(s, recordCount, entryCount))
         return true;
     if (Definition->RootPageNo >= 0) {
@@ -248,20 +249,20 @@ bool TMRVBTreeRecordIndex::RepairFromRecords(Integer s, Int64 recordCount, Int64
 }
 
 void TMRVBTreeRecordIndex::DropIndex(Integer sessionID) {
-    ForgetLeafHints();
+    ForgetTreePositions();
     CheckRoot(20119);
     Tree().FreeTree(sessionID, false);
     Definition->RootPageNo = -1;
 }
 
 void TMRVBTreeRecordIndex::EmptyIndex(Integer sessionID) {
-    ForgetLeafHints();
+    ForgetTreePositions();
     CheckRoot(20120);
     Tree().FreeTree(sessionID, true);
 }
 
 void TMRVBTreeRecordIndex::OpenIndex(const TMRVIndexDef &def) {
-    ForgetLeafHints();
+    ForgetTreePositions();
     TMRVIndex::OpenIndex(def);
     BuildKeyRef();
 }
@@ -394,6 +395,7 @@ void TMRVBTreeRecordIndex::AnswerPosition(Integer s, TMRVNavigationInfo &info,
                                              &DeleteIndexPositionCache);
     cache->IndexObjectID = Definition->ObjectID;
     cache->State = tableState;
+    cache->TreeNumber = TreeNumber;
     cache->RecordID = info.RecordID;
     cache->KeyPath.Assign(*path);
 }
@@ -416,7 +418,7 @@ void TMRVBTreeRecordIndex::GetRecordBuffer(Integer s, TMRVNavigationInfo &info,
         found = true;
     } else {
         if (cache && cache->IndexObjectID == Definition->ObjectID && cache->RecordID == info.RecordID &&
-            cache->State == tableState) {
+            cache->State == tableState && cache->TreeNumber == TreeNumber) {
             path.Assign(cache->KeyPath);
             found = path.Count > 0;
         } else
@@ -797,6 +799,16 @@ void TMRVBTreeRecordIndex::InsertThroughTree(Integer s, Byte *key, const Byte *r
 void TMRVBTreeRecordIndex::SetInsertHints(bool on) {
     InsertHints = on;
     InsertLeafPageNo = -1;
+}
+
+Int64 TMRVBTreeRecordIndex::NewTreeNumber() {
+    static std::atomic<Int64> last{0};
+    return ++last;
+}
+
+void TMRVBTreeRecordIndex::ForgetTreePositions() {
+    ForgetLeafHints();
+    TreeNumber = NewTreeNumber();
 }
 
 void TMRVBTreeRecordIndex::ForgetLeafHints() {

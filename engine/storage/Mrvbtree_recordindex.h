@@ -188,6 +188,11 @@ private:
     void NoteHintedLeaf(Integer sessionID, const TMRVKeyPath &path);
     // Every leaf remembered for deletes and inserts forgotten: the tree may have lost pages.
     void ForgetLeafHints();
+    // The tree is made, built again, emptied, dropped or opened: the leaf hints go, and the tree
+    // takes a new number, so that no cursor's cached position in the old one is trusted (a temporary
+    // index is built again for a session's view with the table state it had before).
+    void ForgetTreePositions();
+    static Int64 NewTreeNumber();
 
     // The leaf of the insert hint when the place of key (with reference, when given; the key alone
     // otherwise) lies on it: after its first entry and before its last, or anywhere after its first on
@@ -198,6 +203,8 @@ private:
     bool InsertOnHintedLeaf(Integer sessionID, Byte *key, const Byte *reference);
 
     TMRVTableKeySource KeySource;
+    // Never the same for two trees of the process.
+    Int64 TreeNumber = NewTreeNumber();
     bool LeafHints = false;
     Integer HintedLeafPageNo = -1;
     Integer HintedEntryNo = -1; // where the last delete from the hinted leaf took its entry

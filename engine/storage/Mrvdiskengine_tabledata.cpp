@@ -387,6 +387,9 @@ bool TMRVDiskTableData::CountersKnownFor(Integer sessionID) {
 
 void TMRVDiskTableData::TakeSessionView(TMRVCursor *cursor) {
     UseCountersOf(SessionOf(cursor));
+    // A multi-user read brings its temporary indexes up to its view when it reads the counters.
+    if (cursor && SessionOf(cursor) != SystemSessionID && !IsMultiUser() && ViewsMayDiffer())
+        SynchronizeTemporaryIndexes(cursor);
 }
 
 void TMRVDiskTableData::UseCountersOf(Integer sessionID) {

@@ -270,7 +270,12 @@ private:
     template <class TBody> auto MultiUserRead(TMRVCursor *cursor, Integer lockErrorCode, TBody body);
     bool BeginMultiUserRead(TMRVCursor *cursor);
     void EndMultiUserRead(TMRVCursor *cursor);
+    // A temporary index is one tree for every session of the process, which each session's changes
+    // keep up, its pending ones included: before a session reads or changes through the table, each
+    // one that another session's view reached is built again from this session's view. Only where
+    // the views may differ: several sessions of a single-user file, or a multi-user file.
     void SynchronizeTemporaryIndexes(TMRVCursor *cursor);
+    bool ViewsMayDiffer() const;
     // Steps of the repair; each answers whether it changed the table and notes what in RepairLog.
     bool RepairRecordCount(Integer sessionID);
     bool RepairIndexes(Integer sessionID);

@@ -415,6 +415,8 @@ Integer TMRVDiskTableData::InsertRecordsOf(TMRVCursor *cursor, const TRecordFeed
     LastErrorMessage.clear();
     cursor->ResultMessage.clear();
     LoadMostUpdated(SessionOf(cursor));
+    if (ViewsMayDiffer())
+        SynchronizeTemporaryIndexes(cursor);
     struct TBufferBack {
         TMRVCursor *Cursor;
         Byte *Buffer;

@@ -86,6 +86,10 @@ auto TMRVDiskTableData::MultiUserRead(TMRVCursor *cursor, Integer lockErrorCode,
     return body();
 }
 
+bool TMRVDiskTableData::ViewsMayDiffer() const {
+    return IsMultiUser() || DatabaseData->Sessions.size() >= 2;
+}
+
 void TMRVDiskTableData::SynchronizeTemporaryIndexes(TMRVCursor *cursor) {
     bool rebuilt = false;
     IndexManager->SynchronizeTemporaryIndexes(cursor, rebuilt);
@@ -231,7 +235,7 @@ bool TMRVDiskTableData::InsertRecord(TMRVCursor *cursor) {
     try {
         TMRVWriteIntentScope intent(this, sessionID);
         TMRVLockedTableWork work(PagesValidity(), sessionID, TableObjectID);
-        if (IsMultiUser())
+        if (ViewsMayDiffer())
             SynchronizeTemporaryIndexes(cursor);
         BlobManager->WriteBlobs(sessionID, record, true);
         TMRVPageItemID id;
@@ -280,7 +284,7 @@ bool TMRVDiskTableData::UpdateRecord(TMRVCursor *cursor) {
         if (IsMultiUser())
             LoadMostUpdated(sessionID);
         TMRVLockedTableWork work(PagesValidity(), sessionID, TableObjectID);
-        if (IsMultiUser())
+        if (ViewsMayDiffer())
             SynchronizeTemporaryIndexes(cursor);
         // A record that is gone is reported before anything changes: its keys and BLOBs went with it.
         // Only whether it is there counts, so nothing of it is copied out; a record the cursor knows
@@ -318,7 +322,7 @@ bool TMRVDiskTableData::DeleteRecord(TMRVCursor *cursor) {
         if (IsMultiUser())
             LoadMostUpdated(sessionID);
         TMRVLockedTableWork work(PagesValidity(), sessionID, TableObjectID);
-        if (IsMultiUser())
+        if (ViewsMayDiffer())
             SynchronizeTemporaryIndexes(cursor);
         TScratchBuffer stored(RecordManager->RecordBufferSize);
         if (!ReadRecord(sessionID, cursor->CurrentRecordID, stored.Get()))
@@ -392,6 +396,8 @@ bool TMRVDiskTableData::DeleteRecordByID(TMRVCursor *cursor, const TMRVPageItemI
     try {
         TMRVWriteIntentScope intent(this, sessionID);
         TMRVLockedTableWork work(PagesValidity(), sessionID, TableObjectID);
+        if (ViewsMayDiffer())
+            SynchronizeTemporaryIndexes(cursor);
         TScratchBuffer stored(RecordManager->RecordBufferSize);
         std::memcpy(stored.Get(), record.Get(), static_cast<std::size_t>(RecordManager->RecordBufferSize));
         // Without BLOB fields nothing touches the buffer before the indexes take their keys from it.
