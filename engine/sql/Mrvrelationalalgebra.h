@@ -50,6 +50,10 @@ struct TMRVFieldLink {
     bool IsExpression = false;
     bool Aggregated = false;
     std::shared_ptr<TMRVExpression> Expression;
+    // The name an input link had from its source when SetFieldNames last named it, before the names
+    // were made unique: the operators above read it instead of walking the links down again.
+    bool SourceNameKnown = false;
+    AnsiString SourceName;
 };
 
 enum TMRVJoinType : Byte { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };
@@ -160,7 +164,11 @@ public:
                         const AnsiString &databaseName);
 
     // --- fields -------------------------------------------------------------------------------------
+    // The field's own name (thisLevelOnly), or the name its source gives it: a table field's name, a
+    // derived table's shown name, or further down the links (their names as SetFieldNames found them).
     AnsiString GetFieldName(Integer fieldNo, bool thisLevelOnly);
+    // The same name found by following the links down to where it is given, every time.
+    AnsiString GetFieldNameByWalk(Integer fieldNo);
     AnsiString GetFieldNameByColumnName(const AnsiString &name) const;
     AnsiString GetFieldNameByVisibleNumber(Integer visible) const;
     // Reads a field of the current row. A computed value is copied out of the expression, so it
@@ -315,6 +323,10 @@ private:
     void ReplaceInIndexAliasesToFields(const std::vector<AnsiString> &fieldNames,
                                        const std::vector<AnsiString> &aliases);
     const TMRVFieldLink &CheckedLink(Integer fieldNo, Integer code);
+    // A link's name at this level (a table field's name, else the link's own).
+    AnsiString OwnFieldName(const TMRVFieldLink &link) const;
+    // An input link's name from its source operator (walk: never from names kept in the links).
+    static AnsiString SourceFieldName(const TMRVFieldLink &link, bool walk);
     void MarkLink(Integer i, bool unhide, bool keepHiddenFlags, std::vector<Integer> *found, Integer &count,
                   bool clearHidden = true);
     bool FindsOwnTable(const AnsiString &tableName) const;
