@@ -254,8 +254,7 @@ void TMRVMetaObjectDefs::Move(Integer from, Integer to) {
 }
 
 void TMRVMetaObjectDefs::Clear() {
-    while (!Items.empty())
-        Delete(0);
+    Items.clear();
 }
 
 void TMRVMetaObjectDefs::SetDef(Integer index, std::unique_ptr<TMRVMetaObjectDef> def) {
