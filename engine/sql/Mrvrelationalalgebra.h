@@ -303,7 +303,8 @@ private:
         bool Direct = false;
         TMRVDirectFieldCopy Copy;
     };
-    bool CopyColumnDirect(Integer fieldNo, TMRVAOTable &owner, Integer sourceNo, Integer destFieldNo, Byte *row);
+    bool CopyColumnDirect(Integer fieldNo, TMRVAOTable &owner, Integer sourceNo, Integer destFieldNo,
+                          Byte *row);
     std::vector<TColumnCopy> ColumnCopies;
     // Whether each shown column (its link numbers) has a straight copy from its table's record.
     bool CopiesEveryColumnStraight(const std::vector<Integer> &shown) const;
@@ -378,7 +379,8 @@ public:
     // Whether a stored field goes from the operator's rows into dest's field as its bytes (copy then
     // says how), and that copy from the current row (held, or the component's) into a record of dest
     // (false when the view is empty).
-    bool PrepareRowCopy(TMRVTable &dest, Integer tableFieldNo, Integer destFieldNo, TMRVDirectFieldCopy &copy);
+    bool PrepareRowCopy(TMRVTable &dest, Integer tableFieldNo, Integer destFieldNo,
+                        TMRVDirectFieldCopy &copy);
     bool CopyRowDirect(const TMRVDirectFieldCopy &copy, Byte *destRecord);
 
 protected:

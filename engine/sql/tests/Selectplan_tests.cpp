@@ -126,8 +126,10 @@ TEST_F(SelectPlan, KeptLinkNamesAreTheNamesTheWalkDownFinds) {
             made.Key = pick({"a", "k", "id"});
             const std::string other = pick({"b", "c AS b", "c AS a", "c"});
             const bool fromT = random() % 2 == 0;
-            const std::string key = std::string(fromT ? "a" : "k") + (made.Key == (fromT ? "a" : "k") ? "" : " AS " + made.Key);
-            made.Text = "(SELECT " + key + ", " + (fromT ? "b" : other) + " FROM " + (fromT ? "t" : "u") + ") " + made.Alias;
+            const std::string key =
+                std::string(fromT ? "a" : "k") + (made.Key == (fromT ? "a" : "k") ? "" : " AS " + made.Key);
+            made.Text = "(SELECT " + key + ", " + (fromT ? "b" : other) + " FROM " + (fromT ? "t" : "u") +
+                        ") " + made.Alias;
             break;
         }
         default:
@@ -149,10 +151,10 @@ TEST_F(SelectPlan, KeptLinkNamesAreTheNamesTheWalkDownFinds) {
                 from = added.Text;
             } else {
                 const TItem &earlier = items[random() % n];
-                from += random() % 4 == 0 ? ", " + added.Text
-                                          : pick({" JOIN ", " LEFT JOIN ", " INNER JOIN "}) + added.Text + " ON " +
-                                                added.Alias + "." + added.Key + " = " + earlier.Alias + "." +
-                                                earlier.Key;
+                from += random() % 4 == 0
+                            ? ", " + added.Text
+                            : pick({" JOIN ", " LEFT JOIN ", " INNER JOIN "}) + added.Text + " ON " +
+                                  added.Alias + "." + added.Key + " = " + earlier.Alias + "." + earlier.Key;
             }
         }
         std::string list;

@@ -47,7 +47,8 @@ TEST(Collation, TextKeysAreEqualExactlyWhenTextsAreSameIgnoringCase) {
         for (int b = 0; b < 256; ++b) {
             const char x = static_cast<char>(a), y = static_cast<char>(b);
             const std::string left = std::string("k") + x + "z", right = std::string("K") + y + "Z";
-            ASSERT_EQ(AnsiTextKey({&x, 1}) == AnsiTextKey({&y, 1}), AnsiSameText({&x, 1}, {&y, 1})) << a << " " << b;
+            ASSERT_EQ(AnsiTextKey({&x, 1}) == AnsiTextKey({&y, 1}), AnsiSameText({&x, 1}, {&y, 1}))
+                << a << " " << b;
             ASSERT_EQ(AnsiTextKey(left) == AnsiTextKey(right), AnsiSameText(left, right)) << a << " " << b;
         }
     EXPECT_EQ(AnsiTextKey("ŐRÜLT Árvíz"_a), AnsiTextKey("őrült árvíz"_a));
