@@ -444,23 +444,37 @@ Integer TMRVAO::FieldExists(const AnsiString &fieldName, const AnsiString &table
         return count;
     }
     if (fieldName == "*") {
-        std::vector<Integer> leftFound, rightFound;
+        // The input fields "*" found there, marked by number: a link asks in one step, so that "*"
+        // over a chain of joins costs time in proportion to the links on the way.
+        auto foundIn = [&](TMRVAO *input) {
+            std::vector<Integer> numbers;
+            input->FieldExists("*", tableName, unhide, &numbers, false, false);
+            std::vector<bool> marks(static_cast<std::size_t>(input->GetFieldLinkCount()));
+            for (Integer number : numbers)
+                if (number >= 0 && static_cast<std::size_t>(number) < marks.size())
+                    marks[static_cast<std::size_t>(number)] = true;
+            return marks;
+        };
+        auto marked = [](const std::vector<bool> &marks, Integer number) {
+            return number >= 0 && static_cast<std::size_t>(number) < marks.size() &&
+                   marks[static_cast<std::size_t>(number)];
+        };
+        std::vector<bool> leftFound;
         if (LeftAO)
-            LeftAO->FieldExists("*", tableName, unhide, &leftFound, false, false);
+            leftFound = foundIn(LeftAO.get());
         for (Integer i = 0; i < linkCount; ++i) {
             const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(i)];
             if (IsTable)
                 MarkLink(i, unhide, keepHiddenFlags, found, count);
             else if ((link.IsExpression && SameText(tableName, TableName)) ||
-                     (LeftAO && link.SourceAO == LeftAO.get() &&
-                      ContainsNumber(leftFound, link.SourceFieldNo)))
+                     (LeftAO && link.SourceAO == LeftAO.get() && marked(leftFound, link.SourceFieldNo)))
                 MarkLink(i, unhide, keepHiddenFlags, found, count, !IsGrouping);
         }
         if (RightAO) {
-            RightAO->FieldExists("*", tableName, unhide, &rightFound, false, false);
+            const std::vector<bool> rightFound = foundIn(RightAO.get());
             for (Integer i = 0; i < linkCount; ++i) {
                 const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(i)];
-                if (link.SourceAO == RightAO.get() && ContainsNumber(rightFound, link.SourceFieldNo))
+                if (link.SourceAO == RightAO.get() && marked(rightFound, link.SourceFieldNo))
                     MarkLink(i, unhide, keepHiddenFlags, found, count, !IsGrouping);
             }
         }
