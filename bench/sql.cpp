@@ -18,6 +18,8 @@
 // and orders2 of the same layout and indexes. Every statement there takes its values as parameters:
 // a point query by oid, the join of orders and customers over 1 % of the orders by an odate range
 // (a new range per run) and over every order, and INSERT INTO orders2 SELECT * FROM orders.
+// The JoinChain workload joins 64 small tables (id, v) one to the next on id (as many as SQLite
+// joins in one statement) and selects every column: the cost of planning and running a long chain.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -117,6 +119,24 @@ constexpr const char *KeyedJoinText =
 constexpr const char *KeyedInsertText = "INSERT INTO orders2 SELECT * FROM orders";
 constexpr const char *KeyedCopyText = "SELECT oid, odate FROM orders2";
 
+// The join chain: ChainTables tables chain0 .. chain63 (id, v), each with the ids 0..ChainRows-1 but
+// one, v = id * 100 + its number, joined one to the next on id; SQLite joins at most 64 tables.
+constexpr int ChainTables = 64;
+constexpr int ChainRows = 100;
+bool ChainHolds(int table, int id) {
+    return id != (table * 7) % ChainRows;
+}
+std::string ChainTableText(int table) {
+    return "CREATE TABLE chain" + std::to_string(table) + " (id INTEGER, v INTEGER)";
+}
+std::string ChainText() {
+    std::string text = "SELECT * FROM chain0";
+    for (int i = 1; i < ChainTables; ++i)
+        text += " JOIN chain" + std::to_string(i) + " ON chain" + std::to_string(i) + ".id = chain" +
+                std::to_string(i - 1) + ".id";
+    return text;
+}
+
 void Check(bool ok, const char *what) {
     if (!ok) {
         std::fprintf(stderr, "wrong result: %s\n", what);
@@ -196,6 +216,22 @@ TSums ExpectedKeyedCopy() {
     for (int i = 0; i < OrderCount; ++i) {
         sums.First += i;
         sums.Second += DateOf(i);
+    }
+    return sums;
+}
+
+// The chain's rows, the sum of its first id and of the last table's v.
+TSums ExpectedChain() {
+    TSums sums;
+    for (int id = 0; id < ChainRows; ++id) {
+        bool everywhere = true;
+        for (int table = 0; table < ChainTables; ++table)
+            everywhere = everywhere && ChainHolds(table, id);
+        if (everywhere) {
+            ++sums.Rows;
+            sums.First += id;
+            sums.Second += id * 100 + ChainTables - 1;
+        }
     }
     return sums;
 }
@@ -584,6 +620,35 @@ void BM_Engine_KeyedInsertSelect(benchmark::State &state) {
     }
 }
 
+// The chain's tables in the bench database, made once through SQL.
+void EngineChainTables() {
+    static bool made = [] {
+        for (int table = 0; table < ChainTables; ++table) {
+            std::string text =
+                ChainTableText(table) + "; INSERT INTO chain" + std::to_string(table) + " VALUES ";
+            bool first = true;
+            for (int id = 0; id < ChainRows; ++id)
+                if (ChainHolds(table, id)) {
+                    text += (first ? "(" : ", (") + std::to_string(id) + ", " +
+                            std::to_string(id * 100 + table) + ")";
+                    first = false;
+                }
+            EnginePrepared(text)->ExecuteQuery();
+        }
+        return true;
+    }();
+    (void)made;
+}
+
+// SELECT * over the chain of 64 tables; the statement is planned and its joins run on every run.
+void BM_Engine_JoinChain(benchmark::State &state) {
+    EngineChainTables();
+    auto query = EnginePrepared(ChainText());
+    const TSums expected = ExpectedChain();
+    for (auto _ : state)
+        Check(EngineSums(*query, 0, 2 * ChainTables - 1) == expected, "engine join chain");
+}
+
 // --- SQLite -------------------------------------------------------------------------------------
 
 void Exec(sqlite3 *db, const char *text) {
@@ -879,12 +944,42 @@ void BM_SQLite_KeyedInsertSelect(benchmark::State &state) {
     }
 }
 
+void SQLiteChainTables() {
+    static bool made = [] {
+        sqlite3 *db = SQLiteDatabase();
+        Exec(db, "BEGIN");
+        for (int table = 0; table < ChainTables; ++table) {
+            Exec(db, ChainTableText(table).c_str());
+            TStatement insert("INSERT INTO chain" + std::to_string(table) + " VALUES (?, ?)");
+            for (int id = 0; id < ChainRows; ++id)
+                if (ChainHolds(table, id)) {
+                    sqlite3_bind_int(insert.Handle, 1, id);
+                    sqlite3_bind_int(insert.Handle, 2, id * 100 + table);
+                    insert.Rows();
+                }
+        }
+        Exec(db, "COMMIT");
+        return true;
+    }();
+    (void)made;
+}
+
+void BM_SQLite_JoinChain(benchmark::State &state) {
+    SQLiteChainTables();
+    TStatement query(ChainText());
+    const TSums expected = ExpectedChain();
+    for (auto _ : state)
+        Check(query.Sums(0, 2 * ChainTables - 1) == expected, "SQLite join chain");
+}
+
 // The databases are built before the first benchmark, so that no run times their building.
 void Setup(const benchmark::State &) {
     EngineDatabase();
     KeyedOwner();
     SQLiteDatabase();
     SQLiteKeyedDatabase();
+    EngineChainTables();
+    SQLiteChainTables();
 }
 
 // BM_Engine_<work> and BM_SQLite_<work>, each at the given percent of the orders when one is given.
@@ -927,6 +1022,7 @@ void RegisterAll() {
     for (int percent : {1, 100})
         SideBySide("KeyedJoin", BM_Engine_KeyedJoin, BM_SQLite_KeyedJoin, minTime(0.5), percent);
     SideBySide("KeyedInsertSelect", BM_Engine_KeyedInsertSelect, BM_SQLite_KeyedInsertSelect, minTime(0.5));
+    SideBySide("JoinChain", BM_Engine_JoinChain, BM_SQLite_JoinChain, minTime(0.5));
 }
 
 } // namespace

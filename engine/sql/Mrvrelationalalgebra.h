@@ -50,6 +50,10 @@ struct TMRVFieldLink {
     bool IsExpression = false;
     bool Aggregated = false;
     std::shared_ptr<TMRVExpression> Expression;
+    // The name an input link had from its source when SetFieldNames last named it, before the names
+    // were made unique: the operators above read it instead of walking the links down again.
+    bool SourceNameKnown = false;
+    AnsiString SourceName;
 };
 
 enum TMRVJoinType : Byte { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };
@@ -160,7 +164,11 @@ public:
                         const AnsiString &databaseName);
 
     // --- fields -------------------------------------------------------------------------------------
+    // The field's own name (thisLevelOnly), or the name its source gives it: a table field's name, a
+    // derived table's shown name, or further down the links (their names as SetFieldNames found them).
     AnsiString GetFieldName(Integer fieldNo, bool thisLevelOnly);
+    // The same name found by following the links down to where it is given, every time.
+    AnsiString GetFieldNameByWalk(Integer fieldNo);
     AnsiString GetFieldNameByColumnName(const AnsiString &name) const;
     AnsiString GetFieldNameByVisibleNumber(Integer visible) const;
     // Reads a field of the current row. A computed value is copied out of the expression, so it
@@ -295,7 +303,8 @@ private:
         bool Direct = false;
         TMRVDirectFieldCopy Copy;
     };
-    bool CopyColumnDirect(Integer fieldNo, TMRVAOTable &owner, Integer sourceNo, Integer destFieldNo, Byte *row);
+    bool CopyColumnDirect(Integer fieldNo, TMRVAOTable &owner, Integer sourceNo, Integer destFieldNo,
+                          Byte *row);
     std::vector<TColumnCopy> ColumnCopies;
     // Whether each shown column (its link numbers) has a straight copy from its table's record.
     bool CopiesEveryColumnStraight(const std::vector<Integer> &shown) const;
@@ -315,6 +324,10 @@ private:
     void ReplaceInIndexAliasesToFields(const std::vector<AnsiString> &fieldNames,
                                        const std::vector<AnsiString> &aliases);
     const TMRVFieldLink &CheckedLink(Integer fieldNo, Integer code);
+    // A link's name at this level (a table field's name, else the link's own).
+    AnsiString OwnFieldName(const TMRVFieldLink &link) const;
+    // An input link's name from its source operator (walk: never from names kept in the links).
+    static AnsiString SourceFieldName(const TMRVFieldLink &link, bool walk);
     void MarkLink(Integer i, bool unhide, bool keepHiddenFlags, std::vector<Integer> *found, Integer &count,
                   bool clearHidden = true);
     bool FindsOwnTable(const AnsiString &tableName) const;
@@ -366,7 +379,8 @@ public:
     // Whether a stored field goes from the operator's rows into dest's field as its bytes (copy then
     // says how), and that copy from the current row (held, or the component's) into a record of dest
     // (false when the view is empty).
-    bool PrepareRowCopy(TMRVTable &dest, Integer tableFieldNo, Integer destFieldNo, TMRVDirectFieldCopy &copy);
+    bool PrepareRowCopy(TMRVTable &dest, Integer tableFieldNo, Integer destFieldNo,
+                        TMRVDirectFieldCopy &copy);
     bool CopyRowDirect(const TMRVDirectFieldCopy &copy, Byte *destRecord);
 
 protected:

@@ -163,6 +163,19 @@ void TMRVAO::AddLinksFromInput() {
 
 AnsiString TMRVAO::GetFieldName(Integer fieldNo, bool thisLevelOnly) {
     const TMRVFieldLink &link = CheckedLink(fieldNo, 10306);
+    if (link.SourceDataset || thisLevelOnly || link.IsExpression || !link.SourceAO)
+        return OwnFieldName(link);
+    return link.SourceNameKnown ? link.SourceName : SourceFieldName(link, false);
+}
+
+AnsiString TMRVAO::GetFieldNameByWalk(Integer fieldNo) {
+    const TMRVFieldLink &link = CheckedLink(fieldNo, 10306);
+    if (link.SourceDataset || link.IsExpression || !link.SourceAO)
+        return OwnFieldName(link);
+    return SourceFieldName(link, true);
+}
+
+AnsiString TMRVAO::OwnFieldName(const TMRVFieldLink &link) const {
     if (link.SourceDataset) {
         TMRVCursor *cursor = link.SourceDataset->Cursor();
         if (link.SourceDataset == ResultTable.get() || !cursor || link.SourceFieldNo < 0 ||
@@ -170,13 +183,16 @@ AnsiString TMRVAO::GetFieldName(Integer fieldNo, bool thisLevelOnly) {
             return link.Name;
         return cursor->TableFieldDefs.GetFieldDef(link.SourceFieldNo)->Name;
     }
-    if (thisLevelOnly || link.IsExpression || !link.SourceAO)
-        return link.Name;
+    return link.Name;
+}
+
+AnsiString TMRVAO::SourceFieldName(const TMRVFieldLink &link, bool walk) {
     // A derived table's column is known by the name its select list gives it.
     const TMRVFieldLink &source = link.SourceAO->CheckedLink(link.SourceFieldNo, 10306);
     if (link.SourceAO->ResultFieldsSet && !source.DisplayName.empty())
         return source.DisplayName;
-    return link.SourceAO->GetFieldName(link.SourceFieldNo, false);
+    return walk ? link.SourceAO->GetFieldNameByWalk(link.SourceFieldNo)
+                : link.SourceAO->GetFieldName(link.SourceFieldNo, false);
 }
 
 AnsiString TMRVAO::GetFieldNameByColumnName(const AnsiString &name) const {
@@ -223,9 +239,18 @@ bool TMRVAO::FindFieldInFieldLinks(const AnsiString &name, Integer &linkNo) cons
 }
 
 void TMRVAO::SetFieldNames() {
-    for (Integer i = 0; i < GetFieldLinkCount(); ++i) {
-        AnsiString name = GetFieldName(i, false);
-        FieldLinks[static_cast<std::size_t>(i)].Name = name.empty() ? GetTemporaryName("Expr") : name;
+    // Each input link's name is found one level down (the links there hold theirs) and kept for the
+    // operators above, so that naming the links of a chain of n joins costs n steps, not n * n.
+    for (TMRVFieldLink &link : FieldLinks) {
+        AnsiString name;
+        if (link.SourceDataset || link.IsExpression || !link.SourceAO) {
+            name = OwnFieldName(link);
+        } else {
+            name = SourceFieldName(link, false);
+            link.SourceName = name;
+            link.SourceNameKnown = true;
+        }
+        link.Name = name.empty() ? GetTemporaryName("Expr") : name;
     }
     // Each pass makes the names it takes unique against the names of the links before them: a name X
     // that clashes becomes the first free of X_1, X_2, ..., counting on from the number X last took
@@ -419,23 +444,37 @@ Integer TMRVAO::FieldExists(const AnsiString &fieldName, const AnsiString &table
         return count;
     }
     if (fieldName == "*") {
-        std::vector<Integer> leftFound, rightFound;
+        // The input fields "*" found there, marked by number: a link asks in one step, so that "*"
+        // over a chain of joins costs time in proportion to the links on the way.
+        auto foundIn = [&](TMRVAO *input) {
+            std::vector<Integer> numbers;
+            input->FieldExists("*", tableName, unhide, &numbers, false, false);
+            std::vector<bool> marks(static_cast<std::size_t>(input->GetFieldLinkCount()));
+            for (Integer number : numbers)
+                if (number >= 0 && static_cast<std::size_t>(number) < marks.size())
+                    marks[static_cast<std::size_t>(number)] = true;
+            return marks;
+        };
+        auto marked = [](const std::vector<bool> &marks, Integer number) {
+            return number >= 0 && static_cast<std::size_t>(number) < marks.size() &&
+                   marks[static_cast<std::size_t>(number)];
+        };
+        std::vector<bool> leftFound;
         if (LeftAO)
-            LeftAO->FieldExists("*", tableName, unhide, &leftFound, false, false);
+            leftFound = foundIn(LeftAO.get());
         for (Integer i = 0; i < linkCount; ++i) {
             const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(i)];
             if (IsTable)
                 MarkLink(i, unhide, keepHiddenFlags, found, count);
             else if ((link.IsExpression && SameText(tableName, TableName)) ||
-                     (LeftAO && link.SourceAO == LeftAO.get() &&
-                      ContainsNumber(leftFound, link.SourceFieldNo)))
+                     (LeftAO && link.SourceAO == LeftAO.get() && marked(leftFound, link.SourceFieldNo)))
                 MarkLink(i, unhide, keepHiddenFlags, found, count, !IsGrouping);
         }
         if (RightAO) {
-            RightAO->FieldExists("*", tableName, unhide, &rightFound, false, false);
+            const std::vector<bool> rightFound = foundIn(RightAO.get());
             for (Integer i = 0; i < linkCount; ++i) {
                 const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(i)];
-                if (link.SourceAO == RightAO.get() && ContainsNumber(rightFound, link.SourceFieldNo))
+                if (link.SourceAO == RightAO.get() && marked(rightFound, link.SourceFieldNo))
                     MarkLink(i, unhide, keepHiddenFlags, found, count, !IsGrouping);
             }
         }

@@ -223,14 +223,15 @@ void TMRVMetaObjectDefs::Assign(const TMRVMetaObjectDefs &source) {
     Clear();
     std::unordered_set<AnsiString> taken;
     taken.reserve(source.Items.size());
+    Items.reserve(source.Items.size());
     for (const auto &def : source.Items) {
         if (!def)
             continue;
-        if (taken.count(AnsiUpperCase(def->Name)) != 0)
+        // The copy takes the name as it is, so the source's upper-cased name is the copy's.
+        auto [place, added] = taken.insert(AnsiUpperCase(def->Name));
+        if (!added)
             throw EMRVException(10424, "Duplicate field name %s", def->Name);
-        TMRVMetaObjectDef *added = InternalAddCreated();
-        added->Assign(*def);
-        taken.insert(AnsiUpperCase(added->Name));
+        InternalAddCreated()->Assign(*def);
     }
 }
 
@@ -254,8 +255,7 @@ void TMRVMetaObjectDefs::Move(Integer from, Integer to) {
 }
 
 void TMRVMetaObjectDefs::Clear() {
-    while (!Items.empty())
-        Delete(0);
+    Items.clear();
 }
 
 void TMRVMetaObjectDefs::SetDef(Integer index, std::unique_ptr<TMRVMetaObjectDef> def) {

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Collation.h"
@@ -35,6 +37,27 @@ Integer IndexOfName(const TItems<T> &items, const AnsiString &name, NameOf nameO
             return static_cast<Integer>(i);
     return -1;
 }
+
+// Positions by name ignoring case, kept in step with a list by its owner, so that a look-up by name
+// costs the same however long the list is. The first item of a name wins, as in IndexOfName.
+class TNameIndex {
+public:
+    void Add(const AnsiString &name, Integer index) { FPositions.emplace(AnsiTextKey(name), index); }
+    void Clear() { FPositions.clear(); }
+    template <class T, class NameOf> void Rebuild(const TItems<T> &items, NameOf nameOf) {
+        FPositions.clear();
+        for (std::size_t i = 0; i < items.size(); ++i)
+            Add(nameOf(*items[i]), static_cast<Integer>(i));
+    }
+    // -1 when no item bears Name.
+    Integer IndexOf(const AnsiString &name) const {
+        auto found = FPositions.find(AnsiTextKey(name));
+        return found == FPositions.end() ? -1 : found->second;
+    }
+
+private:
+    std::unordered_map<std::string, Integer> FPositions;
+};
 
 template <class T, class NameOf>
 T *FindByName(const TItems<T> &items, const AnsiString &name, NameOf nameOf) {

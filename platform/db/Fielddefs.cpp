@@ -18,6 +18,8 @@ void TFieldDef::SetName(const AnsiString &name) {
             DatabaseErrorFmt(DbTexts::SDuplicateFieldName, {name}, FOwner->DataSet());
     }
     FName = name;
+    if (FOwner != nullptr)
+        FOwner->Renamed();
     Changed();
 }
 
@@ -100,12 +102,17 @@ const AnsiString &NameOf(const TFieldDef &def) {
 }
 } // namespace
 
+void TFieldDefs::Renamed() {
+    FPositions.Rebuild(FItems, NameOf);
+}
+
 TFieldDef *TFieldDefs::Items(Integer index) const {
     return DbOwnedList::Item(FItems, index);
 }
 
 TFieldDef *TFieldDefs::AddFieldDef() {
     FItems.push_back(std::make_unique<TFieldDef>(this, AnsiString(), ftUnknown, 0, false, Count() + 1));
+    FPositions.Add(AnsiString(), Count() - 1);
     return FItems.back().get();
 }
 
@@ -115,23 +122,27 @@ TFieldDef *TFieldDefs::Add(const AnsiString &name, TFieldType dataType, Integer 
     if (IndexOf(name) >= 0)
         DatabaseErrorFmt(DbTexts::SDuplicateFieldName, {name}, FDataSet);
     FItems.push_back(std::make_unique<TFieldDef>(this, name, dataType, size, required, Count() + 1));
+    FPositions.Add(name, Count() - 1);
     return FItems.back().get();
 }
 
 void TFieldDefs::Delete(Integer index) {
     DbOwnedList::Delete(FItems, index);
+    FPositions.Rebuild(FItems, NameOf);
 }
 
 void TFieldDefs::Clear() {
     FItems.clear();
+    FPositions.Clear();
 }
 
 Integer TFieldDefs::IndexOf(const AnsiString &name) const {
-    return DbOwnedList::IndexOfName(FItems, name, NameOf);
+    return FPositions.IndexOf(name);
 }
 
 TFieldDef *TFieldDefs::FindDef(const AnsiString &name) const {
-    return DbOwnedList::FindByName(FItems, name, NameOf);
+    Integer index = IndexOf(name);
+    return index < 0 ? nullptr : FItems[static_cast<std::size_t>(index)].get();
 }
 
 TFieldDef *TFieldDefs::Find(const AnsiString &name) const {

@@ -8,6 +8,7 @@
 
 #include "Components.h"
 #include "Dbcommon.h"
+#include "Dbownedlists.h"
 
 class TDataSet;
 class TField;
@@ -93,8 +94,11 @@ public:
 private:
     friend class TFieldDef;
     void Changed();
+    void Renamed();
 
     TDataSet *FDataSet;
     std::vector<std::unique_ptr<TFieldDef>> FItems;
+    // Kept in step with FItems (adds, deletes, renames).
+    DbOwnedList::TNameIndex FPositions;
     bool FUpdated = false;
 };

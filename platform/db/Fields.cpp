@@ -23,6 +23,8 @@ void TField::SetFieldName(const AnsiString &name) {
             DatabaseErrorFmt(DbTexts::SDuplicateFieldName, {name}, FDataSet);
     }
     FFieldName = name;
+    if (FDataSet != nullptr)
+        FDataSet->Fields().Reindex();
     PropertyChanged(true);
 }
 
@@ -260,10 +262,12 @@ TField *TFields::Fields(Integer index) const {
 }
 
 TField *TFields::FindField(const AnsiString &name) const {
-    for (const auto &field : FList)
-        if (AnsiSameText(field->FieldName(), name))
-            return field.get();
-    return nullptr;
+    const Integer index = FPositions.IndexOf(name);
+    return index < 0 ? nullptr : FList[static_cast<std::size_t>(index)].get();
+}
+
+void TFields::Reindex() {
+    FPositions.Rebuild(FList, [](const TField &field) -> const AnsiString & { return field.FieldName(); });
 }
 
 TField *TFields::FieldByName(const AnsiString &name) const {
@@ -296,6 +300,7 @@ TField *TFields::Add(std::unique_ptr<TField> field) {
         DatabaseErrorFmt(DbTexts::SDuplicateFieldName, {field->FieldName()}, FDataSet);
     field->FDataSet = FDataSet;
     FList.push_back(std::move(field));
+    FPositions.Add(FList.back()->FieldName(), Count() - 1);
     return FList.back().get();
 }
 
@@ -305,6 +310,7 @@ std::unique_ptr<TField> TFields::Remove(TField *field) {
             std::unique_ptr<TField> owned = std::move(*it);
             FList.erase(it);
             owned->FDataSet = nullptr;
+            Reindex();
             return owned;
         }
     }
@@ -317,4 +323,5 @@ void TFields::Clear() {
         FList.back()->FDataSet = nullptr;
         FList.pop_back();
     }
+    FPositions.Clear();
 }

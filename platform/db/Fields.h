@@ -10,6 +10,7 @@
 
 #include "Components.h"
 #include "Dbcommon.h"
+#include "Dbownedlists.h"
 #include "Variants.h"
 
 class TDataSet;
@@ -514,6 +515,12 @@ public:
     auto end() const { return FList.end(); }
 
 private:
+    friend class TField;
+    // The positions by name again, after a field of the list changed its name or left it.
+    void Reindex();
+
     TDataSet *FDataSet;
     std::vector<std::unique_ptr<TField>> FList;
+    // Kept in step with FList (adds, removals, renames).
+    DbOwnedList::TNameIndex FPositions;
 };

@@ -105,6 +105,24 @@ constexpr bool WeightsAreUnique() {
 }
 static_assert(WeightsAreUnique());
 
+// For each byte the lowest byte that shares its primary and secondary weights: two texts of equal
+// length compare equal ignoring case exactly when their bytes fold to the same bytes.
+constexpr std::array<unsigned char, 256> MakeCaseFold() {
+    std::array<unsigned char, 256> fold{};
+    for (int b = 0; b < 256; ++b) {
+        int first = b;
+        for (int c = 0; c < b; ++c)
+            if (Weights.Primary[c] == Weights.Primary[b] && Weights.Secondary[c] == Weights.Secondary[b]) {
+                first = c;
+                break;
+            }
+        fold[b] = static_cast<unsigned char>(first);
+    }
+    return fold;
+}
+
+constexpr std::array<unsigned char, 256> CaseFold = MakeCaseFold();
+
 inline int Sign(int v) {
     return (v > 0) - (v < 0);
 }
@@ -245,6 +263,12 @@ Integer AnsiCompareText(std::string_view a, std::string_view b) {
 }
 bool AnsiSameText(std::string_view a, std::string_view b) {
     return CompareAnsi(a, b, true) == 0;
+}
+std::string AnsiTextKey(std::string_view text) {
+    std::string key(text);
+    for (char &ch : key)
+        ch = static_cast<char>(CaseFold[static_cast<unsigned char>(ch)]);
+    return key;
 }
 bool AnsiSameStr(std::string_view a, std::string_view b) {
     return a == b;

@@ -33,6 +33,9 @@ int CompareStringW(Cardinal locale, Cardinal flags, const char16_t *s1, int n1, 
 Integer AnsiCompareStr(std::string_view a, std::string_view b);
 Integer AnsiCompareText(std::string_view a, std::string_view b);
 bool AnsiSameText(std::string_view a, std::string_view b);
+// A key that two texts share exactly when AnsiSameText holds for them (for hashing names that
+// compare ignoring case): every byte becomes the first byte of equal letter and accent weights.
+std::string AnsiTextKey(std::string_view text);
 bool AnsiSameStr(std::string_view a, std::string_view b);
 // Compare at most MaxLen bytes of two zero-terminated strings.
 Integer AnsiStrLComp(const char *s1, const char *s2, Cardinal maxLen);

@@ -1,6 +1,10 @@
 // The operator trees that queries build: which operator sits where, where the parts of WHERE go, and
 // what a subquery test learns about conditions that need an outer row.
 
+#include <functional>
+#include <random>
+
+#include "Mrvexcept.h"
 #include "Selecttest.h"
 
 namespace {
@@ -92,6 +96,93 @@ TEST_F(SelectPlan, IntoTargetsReceiveTheResult) {
     Rows("SELECT a + 1 AS c INTO MEMORY IMMEDIATE t3 FROM t WHERE a = 1");
     EXPECT_EQ(Rows("SELECT c FROM MEMORY t3"), Numbers({2}));
     EXPECT_EQ(Columns(), std::vector<AnsiString>{"c"});
+}
+
+// Joins name their links from the names the links below kept when they were named. Over random FROM
+// lists (repeated tables and column names, aliases, derived tables, "*" and qualified names) every
+// link of the built tree must give the name a walk down the links gives.
+TEST_F(SelectPlan, KeptLinkNamesAreTheNamesTheWalkDownFinds) {
+    std::mt19937 random(20261216);
+    auto pick = [&](std::initializer_list<const char *> choices) {
+        return std::string(choices.begin()[random() % choices.size()]);
+    };
+    // Each FROM item: its text and the name of an integer column it shows.
+    struct TItem {
+        std::string Text, Alias, Key;
+    };
+    auto item = [&](int n) {
+        TItem made;
+        made.Alias = "p" + std::to_string(n);
+        switch (random() % 4) {
+        case 0:
+            made.Text = "t " + made.Alias;
+            made.Key = "a";
+            break;
+        case 1:
+            made.Text = "u " + made.Alias;
+            made.Key = "k";
+            break;
+        case 2: {
+            made.Key = pick({"a", "k", "id"});
+            const std::string other = pick({"b", "c AS b", "c AS a", "c"});
+            const bool fromT = random() % 2 == 0;
+            const std::string key =
+                std::string(fromT ? "a" : "k") + (made.Key == (fromT ? "a" : "k") ? "" : " AS " + made.Key);
+            made.Text = "(SELECT " + key + ", " + (fromT ? "b" : other) + " FROM " + (fromT ? "t" : "u") +
+                        ") " + made.Alias;
+            break;
+        }
+        default:
+            made.Key = pick({"a", "k"});
+            made.Text = std::string("(SELECT * FROM ") + (made.Key == "a" ? "t" : "u") + ") " + made.Alias;
+            break;
+        }
+        return made;
+    };
+    int built = 0;
+    for (int round = 0; round < 300; ++round) {
+        const int count = 2 + static_cast<int>(random() % 6);
+        std::vector<TItem> items;
+        std::string from;
+        for (int n = 0; n < count; ++n) {
+            items.push_back(item(n));
+            const TItem &added = items.back();
+            if (n == 0) {
+                from = added.Text;
+            } else {
+                const TItem &earlier = items[random() % n];
+                from += random() % 4 == 0
+                            ? ", " + added.Text
+                            : pick({" JOIN ", " LEFT JOIN ", " INNER JOIN "}) + added.Text + " ON " +
+                                  added.Alias + "." + added.Key + " = " + earlier.Alias + "." + earlier.Key;
+            }
+        }
+        std::string list;
+        for (const TItem &shown : items) {
+            const std::string column = pick({"*", "key", "key AS a", "key AS k"});
+            if (column == "*")
+                list += (list.empty() ? "" : ", ") + shown.Alias + ".*";
+            else
+                list += (list.empty() ? "" : ", ") + shown.Alias + "." + shown.Key + column.substr(3);
+        }
+        const std::string text = "SELECT " + (random() % 3 == 0 ? std::string("*") : list) + " FROM " + from;
+        std::unique_ptr<TMRVAO> tree;
+        try {
+            tree = Build(text.c_str());
+        } catch (const EMRVException &) {
+            continue;
+        }
+        ++built;
+        std::function<void(TMRVAO &)> check = [&](TMRVAO &op) {
+            for (Integer i = 0; i < op.GetFieldLinkCount(); ++i)
+                ASSERT_EQ(op.GetFieldName(i, false), op.GetFieldNameByWalk(i)) << text << " link " << i;
+            for (TMRVAO *input : {op.LeftAO.get(), op.RightAO.get()})
+                if (input)
+                    check(*input);
+        };
+        check(*tree);
+    }
+    EXPECT_GT(built, 200) << "most random statements must build";
 }
 
 } // namespace

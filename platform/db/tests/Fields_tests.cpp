@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 
 #include "Cp1250.h"
 #include "Datetime.h"
@@ -260,6 +261,86 @@ TEST(FieldDefs, NamesAreUniqueAndDefinitionsMakeFields) {
     EXPECT_EQ(made->DataSet(), &ds);
     EXPECT_EQ(made->Size(), 30);
     EXPECT_TRUE(made->Required());
+}
+
+// Look-ups by name go through an index kept beside the list: after any adds, deletes, renames and
+// clears it must find what a scan of the list by the collation's comparison finds.
+TEST(FieldDefs, LookUpsByNameFollowEveryChangeOfTheList) {
+    const std::vector<AnsiString> names = {"nev",
+                                           "NEV",
+                                           "Nev_1",
+                                           "árvíztűrő"_a,
+                                           "ÁRVÍZTŰRŐ"_a,
+                                           "arvizturo",
+                                           "šťž"_a,
+                                           "ŠŤŽ"_a,
+                                           "stz",
+                                           "ß"_a,
+                                           "ss",
+                                           "a b",
+                                           "a\xA0"
+                                           "b",
+                                           ""};
+    auto scan = [](const TFieldDefs &defs, const AnsiString &name) -> Integer {
+        for (Integer i = 0; i < defs.Count(); ++i)
+            if (AnsiSameText(defs.Items(i)->Name(), name))
+                return i;
+        return -1;
+    };
+    std::mt19937 random(60);
+    auto pick = [&] { return names[random() % names.size()]; };
+    TFieldDefs defs;
+    for (int step = 0; step < 3000; ++step) {
+        const AnsiString name = pick();
+        switch (random() % 8) {
+        case 0:
+            if (defs.Count() > 0)
+                defs.Delete(static_cast<Integer>(random() % defs.Count()));
+            break;
+        case 1:
+            if (defs.Count() > 0)
+                try {
+                    defs.Items(static_cast<Integer>(random() % defs.Count()))->SetName(name);
+                } catch (const EDatabaseError &) {
+                }
+            break;
+        case 2:
+            if (random() % 20 == 0)
+                defs.Clear();
+            break;
+        case 3:
+            defs.AddFieldDef();
+            break;
+        default:
+            if (!name.empty() && scan(defs, name) < 0)
+                defs.Add(name, ftInteger);
+            break;
+        }
+        for (const AnsiString &probe : names)
+            ASSERT_EQ(defs.IndexOf(probe), scan(defs, probe)) << "step " << step << " name " << probe;
+    }
+}
+
+TEST(Fields, LookUpsByNameFollowRenamesAndRemovals) {
+    TListDataSet ds({{"nev", ftInteger, 0}});
+    TFields &fields = ds.Fields();
+    for (const AnsiString &name : {AnsiString("nev"), "árvíz"_a, AnsiString("kor")}) {
+        std::unique_ptr<TField> field = CreateFieldOfType(ftInteger);
+        field->SetFieldName(name);
+        fields.Add(std::move(field));
+    }
+    EXPECT_EQ(fields.FindField("ÁRVÍZ"_a), fields[1]);
+    EXPECT_EQ(fields.FindField("arviz"), nullptr);
+    fields[1]->SetFieldName("varos");
+    EXPECT_EQ(fields.FindField("ÁRVÍZ"_a), nullptr);
+    EXPECT_EQ(fields.FindField("VAROS"), fields[1]);
+    EXPECT_EQ(MessageOf([&] { fields[0]->SetFieldName("Varos"); }), "Duplicate field name 'Varos'");
+    std::unique_ptr<TField> removed = fields.Remove(fields[0]);
+    EXPECT_EQ(fields.FindField("nev"), nullptr);
+    EXPECT_EQ(fields.FindField("kor"), fields[1]);
+    EXPECT_EQ(fields.FindField("varos"), fields[0]);
+    fields.Clear();
+    EXPECT_EQ(fields.FindField("kor"), nullptr);
 }
 
 TEST(IndexDefs, FindByNameAndByFields) {

@@ -40,6 +40,22 @@ TEST(Collation, IgnoreCaseEqualsOnlyCaseVariants) {
         }
 }
 
+// Names are hashed by this key wherever they compare ignoring case, so it must agree with
+// AnsiSameText on every pair of bytes, alone and inside longer texts.
+TEST(Collation, TextKeysAreEqualExactlyWhenTextsAreSameIgnoringCase) {
+    for (int a = 0; a < 256; ++a)
+        for (int b = 0; b < 256; ++b) {
+            const char x = static_cast<char>(a), y = static_cast<char>(b);
+            const std::string left = std::string("k") + x + "z", right = std::string("K") + y + "Z";
+            ASSERT_EQ(AnsiTextKey({&x, 1}) == AnsiTextKey({&y, 1}), AnsiSameText({&x, 1}, {&y, 1}))
+                << a << " " << b;
+            ASSERT_EQ(AnsiTextKey(left) == AnsiTextKey(right), AnsiSameText(left, right)) << a << " " << b;
+        }
+    EXPECT_EQ(AnsiTextKey("ŐRÜLT Árvíz"_a), AnsiTextKey("őrült árvíz"_a));
+    EXPECT_NE(AnsiTextKey("ss"), AnsiTextKey("ß"_a));
+    EXPECT_NE(AnsiTextKey("ab"), AnsiTextKey("ab "));
+}
+
 TEST(Collation, CompareStringWithPrefixLengthsAndResults) {
     EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, SORT_STRINGSORT, "abcX", 3, "abcY", 3), CSTR_EQUAL);
     EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, SORT_STRINGSORT, "ab", -1, "abc", -1), CSTR_LESS_THAN);
