@@ -174,7 +174,8 @@ protected:
     }
 
     // Every view beside its twin, standing on its first, a middle or its last row while Change
-    // changes the table; after Refresh both stand on the same row and walk the same rows.
+    // changes the table; after Refresh both stand on the same row and walk the same rows, and after a
+    // delete of that row they stand on the first row of the view.
     void CheckEveryCase(const std::function<void(TChange, Integer)> &change) {
         enum TWhere { AtFirst, InMiddle, AtLast };
         for (const auto &[view, twin] : Views)
@@ -201,6 +202,14 @@ protected:
                     change(kind, kind == ChangeAnotherRow ? 2 : current);
                     const std::string expected = RefreshAndWalk(*plain);
                     EXPECT_EQ(RefreshAndWalkOrFailure(*viewed), expected);
+                    // A deleted row leaves no place in the order: the view starts again at its first row.
+                    if (kind == DeleteCurrent) {
+                        auto fresh = MakeEvents("orders_db");
+                        ShowView(*fresh, twin);
+                        fresh->First();
+                        EXPECT_EQ(expected.substr(0, expected.find(' ')),
+                                  std::to_string(fresh->FieldByName("id")->AsInteger()));
+                    }
                 }
     }
 
