@@ -360,6 +360,13 @@ bool TMRVSearchPlanner::FindRecordByScanWithoutCondition(TMRVPlannerScan &scan) 
             Deliver(scan, info.RecordID);
         return found;
     }
+    if (!scan.FromEdge && scan.CursorIndexID != -1 &&
+        !TableData->ReadRecord(scan.SessionID, scan.CurrentRecordID, buffer.Get())) {
+        // A current record deleted meanwhile has no key left to find its neighbour in the index by:
+        // the step starts from the edge of the view, as every other reading of a view does.
+        info.IsBOF = scan.Forward;
+        info.IsEOF = !scan.Forward;
+    }
     TMRVIndexPositionCacheHolder cache = MakeEmptyIndexPositionCacheHolder();
     for (;;) {
         info.GetRecordMode = scan.Forward ? grmNext : grmPrior;
@@ -382,14 +389,14 @@ bool TMRVSearchPlanner::FindRecordByScanWithConditionAndConditionIndex(TMRVPlann
     TMRVIndex *index = TableData->GetIndex(start->IndexObjectID);
     TScanBuffer buffer(scan, WorkBufferSize(TableData, scan.Cursor));
     TMRVPageItemID recordID;
+    bool restart = scan.FromEdge;
     if (!scan.FromEdge) {
-        if (!TableData->ReadRecord(scan.SessionID, scan.CurrentRecordID, buffer.Get()))
-            return false;
+        // A current record deleted meanwhile: the step starts from the edge of the range.
+        restart = !TableData->ReadRecord(scan.SessionID, scan.CurrentRecordID, buffer.Get());
         recordID = scan.CurrentRecordID;
     }
     const bool check = NeedToCheckOtherConditions(*scan.Array, scan.Start, scan.Callback, scan.End);
     TSearchInfoHolder info(index);
-    bool restart = scan.FromEdge;
     while (index->FindRecord(scan.SessionID, restart, scan.Forward, start, end, buffer.Get(), recordID,
                              info.Get())) {
         restart = false;
@@ -663,17 +670,22 @@ bool TMRVSearchPlanner::FindRecordByScanWithConditionAndNonConditionIndex(TMRVPl
     TMRVIndex *index = TableData->GetIndex(start->IndexObjectID);
     TScanBuffer buffer(scan, WorkBufferSize(TableData, scan.Cursor));
     TMRVIndexPositionHolder current(cursorIndex);
-    if (!scan.FromEdge) {
+    bool fromEdge = scan.FromEdge;
+    if (!fromEdge) {
         TMRVNavigationInfo read;
         read.GetRecordMode = grmCurrent;
         read.RecordID = scan.CurrentRecordID;
         read.RecordBuffer = buffer.Get();
         TableData->RecordManager->GetRecordBuffer(scan.SessionID, read);
-        if (read.GetRecordResult != grrOK)
+        // A current record deleted meanwhile has no position in the cursor's index: the step goes
+        // from the edge of the view, as it does where the cursor's own index answers the conditions.
+        fromEdge = read.GetRecordResult == grrError;
+        if (!fromEdge && read.GetRecordResult != grrOK)
             RaisePositionError(10387, scan.CursorIndexID, scan.CurrentRecordID);
-        if (read.RecordID != scan.CurrentRecordID)
+        if (!fromEdge && read.RecordID != scan.CurrentRecordID)
             RaisePositionError(10415, scan.CursorIndexID, scan.CurrentRecordID);
-        if (!cursorIndex->GetIndexPosition(scan.SessionID, scan.CurrentRecordID, buffer.Get(), *current))
+        if (!fromEdge &&
+            !cursorIndex->GetIndexPosition(scan.SessionID, scan.CurrentRecordID, buffer.Get(), *current))
             RaisePositionError(10386, scan.CursorIndexID, scan.CurrentRecordID);
     }
     if (scan.Bitmap && scan.FromEdge)
@@ -700,7 +712,7 @@ bool TMRVSearchPlanner::FindRecordByScanWithConditionAndNonConditionIndex(TMRVPl
         }
         if (scan.FindAll)
             continue;
-        if (!scan.FromEdge) {
+        if (!fromEdge) {
             const Integer c = cursorIndex->CompareRecordPositionsInIndex(*position, *current);
             if (scan.Forward ? c <= 0 : c >= 0)
                 continue;

@@ -3,8 +3,10 @@
 // same work done one thread after the other.
 #include "Threadtestutil.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "Mrvmain.h"
 #include "Mrvsqlcursorcommand.h"
@@ -221,6 +223,58 @@ TEST_P(ThreadWorkTest, KeptKeyLookUpsBesideKeyMoves) {
         EXPECT_GT(kept, runs / 4);
     EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM u"), Rows);
     EXPECT_EQ(Main->Scalar("SELECT SUM(n) FROM u"), Rows * (Rows - 1));
+}
+
+// A view ordered by one index whose filter another index answers, refreshed and walked while another
+// session deletes and adds back the rows it stands on: every Refresh and step finds a row of the view
+// or its end, never an error, and once the other session is done the view walks its rows in order.
+TEST_P(ThreadWorkTest, FilteredViewRefreshesBesideDeletesOfItsRows) {
+    Main->Exec("CREATE TABLE e (id INTEGER, ts INTEGER, k INTEGER)");
+    Main->Exec("CREATE INDEX ets ON e (ts)");
+    Main->Exec("CREATE INDEX ek ON e (k)");
+    const auto values = [](Integer id) {
+        return "(" + Number(id) + ", " + Number((id * 7) % Rows - Rows / 2) + ", " + Number(id * 10) + ")";
+    };
+    Main->InTransaction([&] {
+        for (Integer id = 0; id < Rows; ++id)
+            Main->Exec("INSERT INTO e VALUES " + values(id));
+    });
+    constexpr int Rounds = 200;
+    std::atomic<bool> deleting{true};
+    RunThreads(2, [&](int n) {
+        TThreadSession own(n, File, MultiUser());
+        if (n == 1) {
+            for (int round = 0; round < Rounds; ++round) {
+                const Integer id = (round * 11) % 31; // rows of the view
+                Change(own, "DELETE FROM e WHERE id = " + Number(id));
+                Change(own, "INSERT INTO e VALUES " + values(id));
+            }
+            deleting = false;
+            return;
+        }
+        TMRVTable view;
+        view.SetSessionName(own.SessionName());
+        view.SetDatabaseName(own.DatabaseName());
+        view.SetTableName("e");
+        view.SetIndexName("ets");
+        view.SetFilter("k <= 300");
+        view.SetFiltered(true);
+        view.Open();
+        for (int round = 0; deleting || round < 2; ++round) {
+            view.First();
+            view.MoveBy(round % 25);
+            view.Refresh();
+            for (int step = 0; step < 5 && !view.Eof(); ++step, view.Next())
+                EXPECT_LE(view.FieldByName("k")->AsInteger(), 300);
+        }
+        std::vector<Integer> order;
+        for (view.First(); !view.Eof(); view.Next())
+            order.push_back(view.FieldByName("ts")->AsInteger());
+        EXPECT_EQ(order.size(), 31u);
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+        view.Close();
+    });
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM e"), Rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ThreadWorkTest, ::testing::Values(false, true),
