@@ -13,7 +13,6 @@
 #include "Mrvmemory.h"
 #include "Syncobjs.h"
 
-
 std::vector<Byte> TMRVLocalCursor::SaveBuffer() const {
     return std::vector<Byte>(CurrentRecordBuffer, CurrentRecordBuffer + RecordBufferSize);
 }
@@ -362,7 +361,7 @@ void TMRVLocalCursor::ApplyDistinct(const std::vector<AnsiString> &fields,
 }
 
 void TMRVLocalCursor::ActivateFilters(const AnsiString &filter, bool caseInsensitive, bool partialCompare) {
-    FilterExpression.reset();
+    SetFilterExpression(nullptr);
     // The owning dataset gives the filter's subqueries and LASTAUTOINC their database.
     auto expression = std::make_unique<TMRVExpression>();
     auto *owner = dynamic_cast<TMRVDataSet *>(FilterDataSet);
@@ -373,12 +372,12 @@ void TMRVLocalCursor::ActivateFilters(const AnsiString &filter, bool caseInsensi
     } else {
         expression->ParseForFilter(this, filter, caseInsensitive, partialCompare);
     }
-    FilterExpression = std::move(expression);
+    SetFilterExpression(std::move(expression));
     DisableRecordBitmap();
 }
 
 void TMRVLocalCursor::DeactivateFilters() {
-    FilterExpression.reset();
+    SetFilterExpression(nullptr);
     DisableRecordBitmap();
 }
 

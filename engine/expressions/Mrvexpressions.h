@@ -582,6 +582,9 @@ public:
     bool HasVolatileNodes() const;
     // Runs every subquery that does not depend on the outer row (TMRVExprNodeSubquery::RunAhead).
     void RunSubqueriesAhead();
+    // Whether a subquery runs again for each row tested, because it depends on the outer row: each
+    // test then makes, opens and closes components.
+    bool HasCorrelatedSubqueries() const;
     bool IsField() const;
     bool IsFieldsExpression() const;
     void GetFieldInfo(AnsiString &tableName, AnsiString &fieldName) const;
