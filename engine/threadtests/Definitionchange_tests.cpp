@@ -370,6 +370,36 @@ TEST_P(SubqueryBesideOpenTest, LiveRowsWithCorrelatedSubqueriesBesideOpens) {
     });
 }
 
+// A row added, changed and deleted through live rows is tested against their condition as it is
+// posted.
+TEST_P(SubqueryBesideOpenTest, ChangesThroughLiveRowsWithCorrelatedSubqueriesBesideOpens) {
+    MakeTAndU();
+    RunThreads(2, [&](int n) {
+        TThreadSession own(n, File, MultiUser());
+        ThroughLiveRowsBesideOpens(own, n, File, MultiUser(),
+                                   [](TLiveRows &live, const TCorrelatedCase &test, const AnsiString &where) {
+                                       TMRVDataSet &rows = live.Open(test.Where);
+                                       rows.Append();
+                                       rows.FieldByName("k")->SetAsInteger(Keys);
+                                       rows.FieldByName("n")->SetAsInteger(2 * Keys - 2);
+                                       rows.Post();
+                                       EXPECT_EQ(rows.RecordCount(), test.Count + 1) << where;
+                                       ASSERT_TRUE(rows.Locate("k", Variant(Keys), TLocateOptions{}))
+                                           << where;
+                                       rows.Edit();
+                                       rows.FieldByName("n")->SetAsInteger(2 * Keys - 2);
+                                       rows.Post();
+                                       EXPECT_EQ(Walked(rows), test.Count + 1) << where;
+                                       ASSERT_TRUE(rows.Locate("k", Variant(Keys), TLocateOptions{}))
+                                           << where;
+                                       rows.Delete();
+                                       EXPECT_EQ(rows.RecordCount(), test.Count) << where;
+                                       live.Close();
+                                   });
+    });
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM t"), Keys);
+}
+
 const auto FileKind = [](const ::testing::TestParamInfo<bool> &info) {
     return info.param ? "MultiUser" : "SingleUser";
 };
