@@ -369,6 +369,9 @@ void TMRVLocalCursor::ActivateFilters(const AnsiString &filter, bool caseInsensi
         const AnsiString databaseName = owner->DatabaseName();
         expression->ParseForFilter(this, filter, caseInsensitive, partialCompare, owner, &databaseName,
                                    owner->InMemory());
+        // Subqueries that do not depend on the outer row run now, not at the first record tested:
+        // records are tested under the database data's lock, where no component may be opened.
+        expression->RunSubqueriesAhead();
     } else {
         expression->ParseForFilter(this, filter, caseInsensitive, partialCompare);
     }

@@ -214,21 +214,32 @@ protected:
 };
 } // namespace
 
-// Subqueries that do not depend on the outer row run while another session opens and closes database
-// components on the file.
+// Subqueries that do not depend on the outer row, in statements and in a table's filter, run while
+// another session opens and closes database components on the file.
 TEST_P(SubqueryBesideOpenTest, SubqueriesBesideOpens) {
     MakeT(*Main);
     RunThreads(2, [&](int n) {
         TThreadSession own(n, File, MultiUser());
+        TMRVTable filtered;
+        filtered.SetSessionName(own.SessionName());
+        filtered.SetDatabaseName(own.DatabaseName());
+        filtered.SetTableName("t");
         ForSpan([&](int round) {
             if (n == 2) {
                 OpenAndClose(own, File, MultiUser());
                 return;
             }
-            if (round % 2 == 0)
+            if (round % 3 == 0) {
                 EXPECT_EQ(own.Scalar("SELECT k FROM t WHERE n = (SELECT MAX(n) FROM t)"), Keys - 1);
-            else
+            } else if (round % 3 == 1) {
                 EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM t WHERE k IN (SELECT n FROM t)"), Keys / 2);
+            } else {
+                filtered.SetFilterText("k IN (SELECT n FROM t)");
+                filtered.SetFiltered(true);
+                filtered.Open();
+                EXPECT_EQ(filtered.RecordCount(), Keys / 2);
+                filtered.Close();
+            }
         });
     });
 }
