@@ -256,8 +256,8 @@ const TCorrelatedCase CorrelatedCases[] = {
     {"k IN (SELECT n FROM u WHERE u.k < t.k)", Keys / 2 - 1},
 };
 
-// Subqueries that depend on the outer row run again for every row tested while another session opens
-// and closes database components on the file.
+// Subqueries that depend on the outer row run again for every row tested, by a query and by an
+// UPDATE, while another session opens and closes database components on the file.
 TEST_P(SubqueryBesideOpenTest, CorrelatedSubqueriesBesideOpens) {
     MakeTAndU();
     RunThreads(2, [&](int n) {
@@ -268,8 +268,12 @@ TEST_P(SubqueryBesideOpenTest, CorrelatedSubqueriesBesideOpens) {
                 return;
             }
             const TCorrelatedCase &test = CorrelatedCases[round % std::size(CorrelatedCases)];
-            const AnsiString text = AnsiString("SELECT COUNT(*) FROM t WHERE ") + test.Where;
-            EXPECT_EQ(own.Scalar(text), test.Count) << text;
+            const AnsiString count = AnsiString("SELECT COUNT(*) FROM t WHERE ") + test.Where;
+            EXPECT_EQ(own.Scalar(count), test.Count) << count;
+            // The same rows changed to what they hold (the least n of u is 0).
+            const AnsiString update =
+                AnsiString("UPDATE t SET n = n + (SELECT MIN(n) FROM u) WHERE ") + test.Where;
+            EXPECT_EQ(own.Exec(update), test.Count) << update;
         });
     });
 }
