@@ -13,7 +13,6 @@
 #include "Mrvmemory.h"
 #include "Syncobjs.h"
 
-
 std::vector<Byte> TMRVLocalCursor::SaveBuffer() const {
     return std::vector<Byte>(CurrentRecordBuffer, CurrentRecordBuffer + RecordBufferSize);
 }
@@ -362,7 +361,7 @@ void TMRVLocalCursor::ApplyDistinct(const std::vector<AnsiString> &fields,
 }
 
 void TMRVLocalCursor::ActivateFilters(const AnsiString &filter, bool caseInsensitive, bool partialCompare) {
-    FilterExpression.reset();
+    SetFilterExpression(nullptr);
     // The owning dataset gives the filter's subqueries and LASTAUTOINC their database.
     auto expression = std::make_unique<TMRVExpression>();
     auto *owner = dynamic_cast<TMRVDataSet *>(FilterDataSet);
@@ -370,15 +369,18 @@ void TMRVLocalCursor::ActivateFilters(const AnsiString &filter, bool caseInsensi
         const AnsiString databaseName = owner->DatabaseName();
         expression->ParseForFilter(this, filter, caseInsensitive, partialCompare, owner, &databaseName,
                                    owner->InMemory());
+        // Subqueries that do not depend on the outer row run now, not at the first record tested:
+        // records are tested under the database data's lock, where no component may be opened.
+        expression->RunSubqueriesAhead();
     } else {
         expression->ParseForFilter(this, filter, caseInsensitive, partialCompare);
     }
-    FilterExpression = std::move(expression);
+    SetFilterExpression(std::move(expression));
     DisableRecordBitmap();
 }
 
 void TMRVLocalCursor::DeactivateFilters() {
-    FilterExpression.reset();
+    SetFilterExpression(nullptr);
     DisableRecordBitmap();
 }
 

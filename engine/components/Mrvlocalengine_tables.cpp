@@ -236,7 +236,7 @@ void TMRVLocalCursor::CloseTable() {
     TableDatabaseData = nullptr;
     Stale = false;
     RecordBitmap.reset();
-    FilterExpression.reset();
+    SetFilterExpression(nullptr);
     TableFieldDefs.Clear();
     if (!IsProjected)
         FieldDefs.Clear();

@@ -90,11 +90,11 @@ public:
 
     // --- cursor, definitions ---------------------------------------------------------------------
     TMRVCursor *Cursor() const { return FCursor.get(); }
-    // The cursor's filter runs subqueries that depend on the outer row, and so makes, opens and
-    // closes components under the database data's lock, as the rows are read (a live result):
-    // every read takes the session lock and the list of open databases first (TakeReadLocks).
-    bool ReadsOpenComponents = false;
-    void TakeReadLocks(TMRVComponentLocks &locks);
+    // When the cursor's filter runs subqueries that depend on the outer row (a live result of such a
+    // query, a table filtered by such a condition), each read or change of a record makes, opens and
+    // closes components under the database data's lock: takes the session lock and the list of open
+    // databases first, which go before that lock.
+    void TakeComponentLocks(TMRVComponentLocks &locks);
     // A cursor that the next open takes instead of making one.
     void SetKeptCursor(TMRVCursorHandle cursor);
     TIndexDefs &IndexDefs() { return FIndexDefs; }
@@ -182,7 +182,8 @@ public:
     // tells whether the field is stored alike in both tables; if so, copy.Apply from a record of
     // source (ScanRecords' or source's ActiveRecordData) into ActiveRecordData copies it exactly as
     // CopyFieldFromRecord and CopyFieldValue would while both stay open.
-    bool PrepareDirectCopy(Integer fieldNo, TMRVDataSet &source, Integer sourceFieldNo, TMRVDirectFieldCopy &copy);
+    bool PrepareDirectCopy(Integer fieldNo, TMRVDataSet &source, Integer sourceFieldNo,
+                           TMRVDirectFieldCopy &copy);
     // The record the fields read and write now (the row BeginRunRow began, in a run); nil when none.
     Byte *ActiveRecordData() { return GetActiveRecordBuffer(); }
     Integer CompareBookmarks(const TBookmark &bookmark1, const TBookmark &bookmark2) override;

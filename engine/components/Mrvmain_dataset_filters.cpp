@@ -111,7 +111,7 @@ bool TMRVDataSet::InternalFilterRecord(TRecordBuffer buffer) {
 
 void TMRVDataSet::InternalRefresh() {
     TMRVComponentLocks locks;
-    TakeReadLocks(locks);
+    TakeComponentLocks(locks);
     if (Active() && IsOnFilterRecordApplied() && FCursor)
         FCursor->DisableRecordBitmap();
     // A refresh reads the table afresh: no walk through the view goes on past it.
@@ -127,7 +127,7 @@ void TMRVDataSet::SetSQLFilter(TMRVExpression *expression, TMRVExprAO *op, TMRVC
 
 bool TMRVDataSet::FindRecord(bool restart, bool goForward) {
     TMRVComponentLocks locks;
-    TakeReadLocks(locks);
+    TakeComponentLocks(locks);
     CheckBrowseMode();
     DoBeforeScroll();
     SetFound(false);
@@ -192,7 +192,7 @@ bool TMRVDataSet::LocateRecord(const AnsiString &keyFields, const Variant &keyVa
 
 bool TMRVDataSet::Locate(const AnsiString &keyFields, const Variant &keyValues, TLocateOptions options) {
     TMRVComponentLocks locks;
-    TakeReadLocks(locks);
+    TakeComponentLocks(locks);
     DoBeforeScroll();
     // The found record is read where Resync puts it, under the same checks: the cursor need not
     // copy it into the scratch buffer first.
@@ -247,7 +247,7 @@ bool TMRVDataSet::Locate(const AnsiString &keyFields, const Variant &keyValues, 
 Variant TMRVDataSet::Lookup(const AnsiString &keyFields, const Variant &keyValues,
                             const AnsiString &resultFields) {
     TMRVComponentLocks locks;
-    TakeReadLocks(locks);
+    TakeComponentLocks(locks);
     Variant result = Variant::Null();
     if (!LocateRecord(keyFields, keyValues, TLocateOptions{}))
         return result;

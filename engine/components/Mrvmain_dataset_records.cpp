@@ -118,7 +118,7 @@ TRecordBuffer TMRVDataSet::GetActiveRecordBuffer() {
 
 TGetResult TMRVDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) {
     TMRVComponentLocks locks;
-    TakeReadLocks(locks);
+    TakeComponentLocks(locks);
     TMRVCursor *cursor = NeedCursor(10041);
     TMRVGetRecordMode mode = getMode == gmNext ? grmNext : getMode == gmPrior ? grmPrior : grmCurrent;
     cursor->CurrentRecordBuffer = buffer;
@@ -144,7 +144,7 @@ TGetResult TMRVDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool d
 
 bool TMRVDataSet::GetCurrentRecord(TRecordBuffer buffer) {
     TMRVComponentLocks locks;
-    TakeReadLocks(locks);
+    TakeComponentLocks(locks);
     if (!FCursor || IsEmpty())
         return false;
     if (GetBookmarkFlag(ActiveBuffer()) != bfCurrent)
@@ -163,20 +163,20 @@ bool TMRVDataSet::GetCurrentRecord(TRecordBuffer buffer) {
     return result == grrOK;
 }
 
-void TMRVDataSet::TakeReadLocks(TMRVComponentLocks &locks) {
-    if (ReadsOpenComponents)
+void TMRVDataSet::TakeComponentLocks(TMRVComponentLocks &locks) {
+    if (FCursor && FCursor->FiltersRunCorrelatedSubqueries())
         locks.Take(*this);
 }
 
 void TMRVDataSet::InternalFirst() {
     TMRVComponentLocks locks;
-    TakeReadLocks(locks);
+    TakeComponentLocks(locks);
     NeedCursor(10044)->InternalFirst();
 }
 
 void TMRVDataSet::InternalLast() {
     TMRVComponentLocks locks;
-    TakeReadLocks(locks);
+    TakeComponentLocks(locks);
     NeedCursor(10045)->InternalLast();
 }
 
@@ -198,7 +198,7 @@ void TMRVDataSet::InternalGotoBookmark(const void *bookmark) {
 
 Integer TMRVDataSet::GetRecordCount() {
     TMRVComponentLocks locks;
-    TakeReadLocks(locks);
+    TakeComponentLocks(locks);
     if (!Active())
         return 0;
     return static_cast<Integer>(NeedCursor(10056)->GetRecordCount());
@@ -206,7 +206,7 @@ Integer TMRVDataSet::GetRecordCount() {
 
 Integer TMRVDataSet::GetRecNo() {
     TMRVComponentLocks locks;
-    TakeReadLocks(locks);
+    TakeComponentLocks(locks);
     TMRVCursor *cursor = NeedCursor(10043);
     if (State() == dsInsert)
         return -1;
@@ -233,7 +233,7 @@ Integer TMRVDataSet::GetRecNo() {
 
 void TMRVDataSet::SetRecNo(Integer value) {
     TMRVComponentLocks locks;
-    TakeReadLocks(locks);
+    TakeComponentLocks(locks);
     TMRVCursor *cursor = NeedCursor(10042);
     CheckBrowseMode();
     DoBeforeScroll();
@@ -441,7 +441,7 @@ Integer TMRVDataSet::CompareBookmarks(const TBookmark &bookmark1, const TBookmar
 
 bool TMRVDataSet::BookmarkValid(const TBookmark &bookmark) {
     TMRVComponentLocks locks;
-    TakeReadLocks(locks);
+    TakeComponentLocks(locks);
     if (!FCursor || bookmark.empty())
         return false;
     CursorPosChanged();

@@ -8,6 +8,7 @@
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
+#include "Mrvmain_componentlocks.h"
 
 namespace {
 
@@ -311,6 +312,8 @@ void TMRVTable::FindNearest(const std::vector<Variant> &values) {
 }
 
 bool TMRVTable::GotoKey() {
+    TMRVComponentLocks locks;
+    TakeComponentLocks(locks);
     TMRVCursor *cursor = NeedCursor(10290);
     CheckBrowseMode();
     DoBeforeScroll();
@@ -336,6 +339,8 @@ bool TMRVTable::GotoKey() {
 }
 
 void TMRVTable::GotoNearest() {
+    TMRVComponentLocks locks;
+    TakeComponentLocks(locks);
     TMRVCursor *cursor = NeedCursor(10291);
     CheckBrowseMode();
     CursorPosChanged();

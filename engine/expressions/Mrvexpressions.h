@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <set>
@@ -493,6 +494,8 @@ public:
     TMRVQuantifier Quantifier = qUNDEFINED;
     bool Correlated = false;
     bool RanAhead = false; // Query ran ahead of its first use, its result not yet checked
+    // The failure of a query that does not depend on the outer row, raised again at each use.
+    std::exception_ptr Failure;
     // The first result column as the parse's plan showed it.
     bool FirstColumnKnown = false;
     TMRVAdvancedFieldType FirstColumnType = aftUnknown;
@@ -582,6 +585,9 @@ public:
     bool HasVolatileNodes() const;
     // Runs every subquery that does not depend on the outer row (TMRVExprNodeSubquery::RunAhead).
     void RunSubqueriesAhead();
+    // Whether a subquery runs again for each row tested, because it depends on the outer row: each
+    // test then makes, opens and closes components.
+    bool HasCorrelatedSubqueries() const;
     bool IsField() const;
     bool IsFieldsExpression() const;
     void GetFieldInfo(AnsiString &tableName, AnsiString &fieldName) const;

@@ -370,6 +370,13 @@ bool TMRVExpression::HasVolatileNodes() const {
     });
 }
 
+bool TMRVExpression::HasCorrelatedSubqueries() const {
+    return !VisitEveryNode(Root.get(), [](const TMRVExprNode *node) {
+        const auto *subquery = dynamic_cast<const TMRVExprNodeSubquery *>(node);
+        return !(subquery && subquery->Correlated);
+    });
+}
+
 bool TMRVExpression::IsField() const {
     return dynamic_cast<TMRVExprNodeField *>(Root.get()) != nullptr;
 }

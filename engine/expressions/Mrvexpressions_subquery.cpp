@@ -1,6 +1,7 @@
 // Subquery nodes: a SELECT inside an expression, as a scalar, a row, the set of IN, the operand of
 // EXISTS and the right side of ALL/ANY. The node remembers where the query starts in the lexer and has
 // the SQL processor build and run it; a query that does not depend on the outer row runs once.
+#include <exception>
 #include <utility>
 
 #include "Mrvexcept.h"
@@ -156,8 +157,11 @@ void TMRVExpression::RunSubqueriesAhead() {
 }
 
 void TMRVExprNodeSubquery::RunAhead() {
-    if (Correlated || Query)
+    if (Correlated || (Query && !Failure))
         return;
+    // A failure kept from an earlier run goes here, before the walk, with the query that failed.
+    Failure = nullptr;
+    Query.reset();
     try {
         {
             TLexerPositionGuard guard(Lexer);
@@ -168,10 +172,13 @@ void TMRVExprNodeSubquery::RunAhead() {
         RanAhead = true;
     } catch (const Exception &) {
         Query.reset();
+        Failure = std::current_exception();
     }
 }
 
 bool TMRVExprNodeSubquery::RunQueryAndCheckResults(TCheck check) {
+    if (!Correlated && Failure)
+        std::rethrow_exception(Failure);
     if (!Correlated && Query && !RanAhead)
         return RunCheck(check, Query->GetResultDataset());
     const bool ranAhead = std::exchange(RanAhead, false);
@@ -205,7 +212,14 @@ bool TMRVExprNodeSubquery::RunQueryAndCheckResults(TCheck check) {
     } catch (...) {
         if (OuterCursor)
             OuterCursor->SetCurrentRecordBuffer(saved);
-        Query.reset(); // a failed run is not kept: the next evaluation builds and runs it again
+        // A failed correlated run is not kept: the next evaluation builds and runs it again. A query
+        // that does not depend on the outer row would only fail again: its failure is raised again
+        // instead, and the query kept until the next run ahead or the node goes, since freeing it
+        // here, perhaps under a walk's database data's lock, would close its components there.
+        if (Correlated)
+            Query.reset();
+        else
+            Failure = std::current_exception();
         throw;
     }
     if (OuterCursor)

@@ -196,8 +196,6 @@ TMRVCursor *TMRVQuery::GetQueryCursor(bool wantResult) {
         return nullptr;
     }
     TMRVCursor *cursor = FStmtHandle->OpenQuery();
-    // A live result tests its rows again as they are read.
-    ReadsOpenComponents = RequestLive && FStmtHandle->Lexer && FStmtHandle->Lexer->HasCorrelatedSubqueries;
     if (cursor != nullptr)
         cursor->IsProjected = true; // the result's visible fields stay as the query made them
     SetReadOnly(FStmtHandle->ReadOnly || (Database() != nullptr && Database()->ReadOnly()));

@@ -151,6 +151,10 @@ void TMRVSQLUpdate::GenerateQuery() {
     Query = TMRVSQLCommand::Create<TMRVSQLSelect>(own, DataSet);
     Query->AllowAnyDatabaseFile = AllowAnyDatabaseFile;
     Query->CheckCommandEnded(20260);
+    // The statement's text holds what the query was parsed from: the processor takes the locks that
+    // a subquery depending on the outer row needs by the statement's lexer.
+    if (own.HasCorrelatedSubqueries)
+        Lexer.HasCorrelatedSubqueries = true;
 }
 
 void TMRVSQLUpdate::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive*/, bool &readOnly,
@@ -161,6 +165,12 @@ void TMRVSQLUpdate::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
     TMRVCursor &cursor = *result.Cursor();
     TMRVTable table;
     OpenTableOfResult(result, table);
+    // The new values' subqueries that do not depend on the row run now: the rows are changed under
+    // the database data's lock, where no component may be opened.
+    for (auto &value : Values)
+        value->RunSubqueriesAhead();
+    if (RowForm)
+        RowExpression->RunSubqueriesAhead();
     TMRVCursorDataLock dataLock(&cursor);
     for (auto &value : Values)
         value->AssignCursor(table.Cursor(), nullptr, nullptr);

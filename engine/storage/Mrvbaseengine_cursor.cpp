@@ -287,7 +287,8 @@ void TMRVUniqueStepMatch::Note(const TMRVCursor &cursor, const TMRVTableData &ta
 bool TMRVUniqueStepMatch::StepsPast(const TMRVCursor &cursor, const TMRVTableData &table) const {
     return FValid && FTable == &table && FFilter == cursor.SQLFilterExpression &&
            cursor.CurrentRecordID == FRecordID && !cursor.IsBOF && !cursor.IsEOF &&
-           !table.DatabaseData->MultiUser && table.RecordManager && table.RecordManager->TableState == FTableState;
+           !table.DatabaseData->MultiUser && table.RecordManager &&
+           table.RecordManager->TableState == FTableState;
 }
 
 void TMRVCursor::ApplyProjection(const std::vector<AnsiString> &fieldNames,
@@ -348,8 +349,14 @@ void TMRVCursor::SetSQLFilter(TMRVExpression *expression, TMRVExprAO *op, TMRVCu
     else
         ForgetLookupPlans();
     SQLFilterExpression = expression;
+    FSQLFilterRunsCorrelatedSubqueries = expression && expression->HasCorrelatedSubqueries();
     if (expression)
         expression->AssignCursor(this, op, cursor);
+}
+
+void TMRVCursor::SetFilterExpression(std::unique_ptr<TMRVExpression> expression) {
+    FilterExpression = std::move(expression);
+    FFilterRunsCorrelatedSubqueries = FilterExpression && FilterExpression->HasCorrelatedSubqueries();
 }
 
 void TMRVCursor::RestartSQLFilter() {

@@ -227,6 +227,14 @@ public:
         return FilterExpression != nullptr || RecordFilterCallback != nullptr ||
                SQLFilterExpression != nullptr;
     }
+    // Whether a filter runs subqueries that depend on the outer row as it tests records: each test
+    // makes, opens and closes components under the database data's lock, so the dataset takes the
+    // locks that go before that one first (TMRVDataSet::TakeComponentLocks).
+    bool FiltersRunCorrelatedSubqueries() const {
+        return FFilterRunsCorrelatedSubqueries || FSQLFilterRunsCorrelatedSubqueries;
+    }
+    // Puts the dataset's filter in place of the one before (nil: none).
+    void SetFilterExpression(std::unique_ptr<TMRVExpression> expression);
     bool IsRangeApplied() const { return RangeStartKey != nullptr || RangeEndKey != nullptr; }
     bool IsViewRestricted() const { return IsFilterApplied() || IsRangeApplied() || IsDistinctApplied(); }
     void ResetRange();
@@ -335,6 +343,8 @@ public:
     void ForgetLookupPlans();
 
 protected:
+    bool FFilterRunsCorrelatedSubqueries = false;
+    bool FSQLFilterRunsCorrelatedSubqueries = false;
     TMRVFieldDef *VisibleFieldDef(Integer fieldNo, Integer errorCode) const;
     Integer TableFieldNoOf(Integer fieldNo, bool isTableField, Integer tableCode, Integer visibleCode) const;
 };

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "Mrvmain.h"
 #include "Mrvsqlcursorcommand.h"
 #include "Mrvsqlprocessor.h"
+#include "Mrvsqlselect.h"
 
 namespace {
 
@@ -200,44 +203,63 @@ TEST_P(DefinitionChangeTest, AFailedRunLetsGoOfItsTable) {
 }
 
 namespace {
-class SubqueryBesideOpenTest : public DefinitionChangeTest {};
+class SubqueryBesideOpenTest : public DefinitionChangeTest {
+protected:
+    // t, and u holding t's rows, which the subqueries read.
+    void MakeTAndU() {
+        MakeT(*Main);
+        Main->Exec("CREATE TABLE u (k INTEGER, n INTEGER)");
+        Main->Exec("INSERT INTO u SELECT k, n FROM t");
+    }
+};
 } // namespace
 
-// Subqueries that do not depend on the outer row run while another session opens and closes database
-// components on the file.
+// Subqueries that do not depend on the outer row, in statements and in a table's filter, run while
+// another session opens and closes database components on the file.
 TEST_P(SubqueryBesideOpenTest, SubqueriesBesideOpens) {
     MakeT(*Main);
     RunThreads(2, [&](int n) {
         TThreadSession own(n, File, MultiUser());
+        TMRVTable filtered;
+        filtered.SetSessionName(own.SessionName());
+        filtered.SetDatabaseName(own.DatabaseName());
+        filtered.SetTableName("t");
         ForSpan([&](int round) {
             if (n == 2) {
                 OpenAndClose(own, File, MultiUser());
                 return;
             }
-            if (round % 2 == 0)
+            if (round % 3 == 0) {
                 EXPECT_EQ(own.Scalar("SELECT k FROM t WHERE n = (SELECT MAX(n) FROM t)"), Keys - 1);
-            else
+            } else if (round % 3 == 1) {
                 EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM t WHERE k IN (SELECT n FROM t)"), Keys / 2);
+            } else {
+                filtered.SetFilterText("k IN (SELECT n FROM t)");
+                filtered.SetFiltered(true);
+                filtered.Open();
+                EXPECT_EQ(filtered.RecordCount(), Keys / 2);
+                filtered.Close();
+            }
         });
     });
 }
 
-// Conditions whose subqueries depend on the outer row, over t (n = 2k for k = 0 .. Keys - 1), and the
-// rows each keeps.
+// Conditions over t whose subqueries depend on the outer row, and the rows each keeps: u and t hold
+// n = 2k for k = 0 .. Keys - 1. Each keeps the row (Keys, 2 Keys - 2) of t too.
 struct TCorrelatedCase {
-    const char *FromWhere;
+    const char *Where;
     Integer Count;
 };
 const TCorrelatedCase CorrelatedCases[] = {
-    {"FROM t a WHERE n = (SELECT MAX(n) FROM t b WHERE b.k <= a.k)", Keys},
-    {"FROM t a WHERE EXISTS (SELECT k FROM t b WHERE b.n = a.k)", Keys / 2},
-    {"FROM t a WHERE a.k IN (SELECT n FROM t b WHERE b.k < a.k)", Keys / 2 - 1},
+    {"n = (SELECT MAX(u.n) FROM u WHERE u.k <= t.k)", Keys},
+    {"EXISTS (SELECT k FROM u WHERE u.n = t.k)", Keys / 2},
+    {"k IN (SELECT n FROM u WHERE u.k < t.k)", Keys / 2 - 1},
 };
 
-// Subqueries that depend on the outer row run again for every row tested while another session opens
-// and closes database components on the file.
+// Subqueries that depend on the outer row run again for every row tested, by a query and by an
+// UPDATE, while another session opens and closes database components on the file.
 TEST_P(SubqueryBesideOpenTest, CorrelatedSubqueriesBesideOpens) {
-    MakeT(*Main);
+    MakeTAndU();
     RunThreads(2, [&](int n) {
         TThreadSession own(n, File, MultiUser());
         ForSpan([&](int round) {
@@ -246,41 +268,151 @@ TEST_P(SubqueryBesideOpenTest, CorrelatedSubqueriesBesideOpens) {
                 return;
             }
             const TCorrelatedCase &test = CorrelatedCases[round % std::size(CorrelatedCases)];
-            const AnsiString text = AnsiString("SELECT COUNT(*) ") + test.FromWhere;
-            EXPECT_EQ(own.Scalar(text), test.Count) << text;
+            const AnsiString count = AnsiString("SELECT COUNT(*) FROM t WHERE ") + test.Where;
+            EXPECT_EQ(own.Scalar(count), test.Count) << count;
+            // The same rows changed to what they hold (the least n of u is 0).
+            const AnsiString update =
+                AnsiString("UPDATE t SET n = n + (SELECT MIN(n) FROM u) WHERE ") + test.Where;
+            EXPECT_EQ(own.Exec(update), test.Count) << update;
         });
     });
 }
 
-// A live result tests its rows as they are read, after the statement ran: its subqueries that
-// depend on the outer row run then, row by row, while another session opens and closes database
-// components on the file.
-TEST_P(SubqueryBesideOpenTest, LiveResultWithCorrelatedSubqueriesBesideOpens) {
-    MakeT(*Main);
+// The rows of t that a condition keeps, in a dataset that tests them again as they are read and
+// changed, after the statement ran: a live query, the result table of a live statement read directly,
+// or t filtered by the condition.
+class TLiveRows {
+public:
+    enum TKind { Query, StatementResult, FilteredTable };
+    static constexpr TKind Kinds[] = {Query, StatementResult, FilteredTable};
+
+    TLiveRows(TThreadSession &own, TKind kind) : Kind(kind) {
+        for (TMRVDataSet *dataset : std::initializer_list<TMRVDataSet *>{&Owner, &LiveQuery, &Table}) {
+            dataset->SetSessionName(own.SessionName());
+            dataset->SetDatabaseName(own.DatabaseName());
+        }
+        LiveQuery.RequestLive = true;
+        Table.SetTableName("t");
+    }
+    ~TLiveRows() { Close(); }
+
+    TMRVDataSet &Open(const char *where) {
+        Close();
+        const AnsiString text = AnsiString("SELECT * FROM t WHERE ") + where;
+        switch (Kind) {
+        case Query:
+            LiveQuery.SQL().SetText(text);
+            LiveQuery.Open();
+            return LiveQuery;
+        case StatementResult: {
+            Lexer = std::make_unique<TMRVLexer>(text, &Params);
+            Lexer->GetNextCommand();
+            Statement = TMRVSQLCommand::Create<TMRVSQLUnion>(*Lexer, &Owner);
+            bool readOnly = false;
+            Statement->ExecSQL(&Owner, true, true, readOnly, nullptr, nullptr);
+            EXPECT_FALSE(readOnly) << text;
+            return *Statement->GetResultTable();
+        }
+        case FilteredTable:
+            Table.SetFilterText(where);
+            Table.SetFiltered(true);
+            Table.Open();
+            return Table;
+        }
+        throw Exception("No such kind of live rows");
+    }
+    void Close() {
+        LiveQuery.Close();
+        Statement.reset();
+        Table.Close();
+    }
+
+private:
+    TKind Kind;
+    TMRVTable Owner;
+    TMRVQuery LiveQuery;
+    TMRVTable Table;
+    TMRVSQLParams Params;
+    std::unique_ptr<TMRVLexer> Lexer;
+    std::unique_ptr<TMRVSQLUnion> Statement;
+};
+
+// The rows the dataset shows, walked from the first.
+Integer Walked(TMRVDataSet &rows) {
+    Integer count = 0;
+    for (rows.First(); !rows.Eof(); rows.Next())
+        ++count;
+    return count;
+}
+
+// Runs Step again and again on one thread, through each kind of live rows of t in turn and each
+// condition, while another session opens and closes database components on the file. Step is told
+// what to name in its failures.
+void ThroughLiveRowsBesideOpens(
+    TThreadSession &own, int n, const AnsiString &file, bool multiUser,
+    const std::function<void(TLiveRows &, const TCorrelatedCase &, const AnsiString &)> &step) {
+    if (n == 2) {
+        ForSpan([&](int) { OpenAndClose(own, file, multiUser); });
+        return;
+    }
+    std::vector<std::unique_ptr<TLiveRows>> kinds;
+    for (TLiveRows::TKind kind : TLiveRows::Kinds)
+        kinds.push_back(std::make_unique<TLiveRows>(own, kind));
+    ForSpan([&](int round) {
+        const auto at = static_cast<std::size_t>(round);
+        const TCorrelatedCase &test = CorrelatedCases[at % std::size(CorrelatedCases)];
+        const std::size_t kind = at / std::size(CorrelatedCases) % kinds.size();
+        step(*kinds[kind], test,
+             AnsiString(test.Where) + " (kind " + Number(static_cast<Integer>(kind)) + ")");
+    });
+}
+
+// Live rows are tested as they are read: the subqueries that depend on the outer row run then, row by
+// row.
+TEST_P(SubqueryBesideOpenTest, LiveRowsWithCorrelatedSubqueriesBesideOpens) {
+    MakeTAndU();
     RunThreads(2, [&](int n) {
         TThreadSession own(n, File, MultiUser());
-        TMRVQuery live;
-        live.SetSessionName(own.SessionName());
-        live.SetDatabaseName(own.DatabaseName());
-        live.RequestLive = true;
-        ForSpan([&](int round) {
-            if (n == 2) {
-                OpenAndClose(own, File, MultiUser());
-                return;
-            }
-            const TCorrelatedCase &test = CorrelatedCases[round % std::size(CorrelatedCases)];
-            const AnsiString text = AnsiString("SELECT * ") + test.FromWhere;
-            live.Close();
-            live.SQL().SetText(text);
-            live.Open();
-            Integer rows = 0;
-            for (live.First(); !live.Eof(); live.Next())
-                ++rows;
-            EXPECT_EQ(rows, test.Count) << text;
-            EXPECT_EQ(live.RecordCount(), test.Count) << text;
-            live.Close();
-        });
+        ThroughLiveRowsBesideOpens(own, n, File, MultiUser(),
+                                   [](TLiveRows &live, const TCorrelatedCase &test, const AnsiString &where) {
+                                       TMRVDataSet &rows = live.Open(test.Where);
+                                       EXPECT_EQ(Walked(rows), test.Count) << where;
+                                       EXPECT_EQ(rows.RecordCount(), test.Count) << where;
+                                       EXPECT_TRUE(rows.Locate("k", Variant(Keys - 2), TLocateOptions{}))
+                                           << where;
+                                       live.Close();
+                                   });
     });
+}
+
+// A row added, changed and deleted through live rows is tested against their condition as it is
+// posted.
+TEST_P(SubqueryBesideOpenTest, ChangesThroughLiveRowsWithCorrelatedSubqueriesBesideOpens) {
+    MakeTAndU();
+    RunThreads(2, [&](int n) {
+        TThreadSession own(n, File, MultiUser());
+        ThroughLiveRowsBesideOpens(own, n, File, MultiUser(),
+                                   [](TLiveRows &live, const TCorrelatedCase &test, const AnsiString &where) {
+                                       TMRVDataSet &rows = live.Open(test.Where);
+                                       rows.Append();
+                                       rows.FieldByName("k")->SetAsInteger(Keys);
+                                       rows.FieldByName("n")->SetAsInteger(2 * Keys - 2);
+                                       rows.Post();
+                                       EXPECT_EQ(rows.RecordCount(), test.Count + 1) << where;
+                                       ASSERT_TRUE(rows.Locate("k", Variant(Keys), TLocateOptions{}))
+                                           << where;
+                                       rows.Edit();
+                                       rows.FieldByName("n")->SetAsInteger(2 * Keys - 2);
+                                       rows.Post();
+                                       EXPECT_EQ(Walked(rows), test.Count + 1) << where;
+                                       ASSERT_TRUE(rows.Locate("k", Variant(Keys), TLocateOptions{}))
+                                           << where;
+                                       rows.Delete();
+                                       EXPECT_EQ(rows.RecordCount(), test.Count) << where;
+                                       live.Close();
+                                   });
+    });
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM t"), Keys);
 }
 
 const auto FileKind = [](const ::testing::TestParamInfo<bool> &info) {

@@ -40,6 +40,8 @@ TEST_F(SelectSubquery, SubqueriesInWhereSelectTheirRows) {
 
 TEST_F(SelectSubquery, AScalarSubqueryMustGiveOneRow) {
     EXPECT_EQ(ErrorCodeOf([&] { Rows("SELECT a FROM t WHERE a = (SELECT k FROM u)"); }), 20247);
+    // The live result read again fails again: the query that failed answers nothing.
+    EXPECT_EQ(ErrorCodeOf([&] { Read(*Query->GetResultTable()); }), 20247);
 }
 
 } // namespace
