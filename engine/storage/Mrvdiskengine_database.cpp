@@ -343,9 +343,15 @@ bool TMRVDiskDatabaseData::TableInList(const AnsiString &tableName) {
 
 void TMRVDiskDatabaseData::LockTables() {
     TMRVDiskPageManager *manager = DiskPageManager.get();
+    if (!manager)
+        throw EMRVException(20210, "Database tables are locked");
+    if (manager->LockTables())
+        return;
+    // Never wait while keeping a table's mutex as a short read's lock: the holder of this lock may be
+    // opening that table, waiting for the mutex (a walk whose rows open other tables gets here).
+    manager->SettleMutexReads();
     const TMRVRetrySettings &retry = MRVRetrySettings();
-    if (!manager ||
-        !TryUsingTimeOut(retry.LockTries, retry.LockDelay, [manager] { return manager->LockTables(); }))
+    if (!TryUsingTimeOut(retry.LockTries - 1, retry.LockDelay, [manager] { return manager->LockTables(); }))
         throw EMRVException(20210, "Database tables are locked");
 }
 

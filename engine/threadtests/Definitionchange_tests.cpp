@@ -415,6 +415,26 @@ TEST_P(SubqueryBesideOpenTest, ChangesThroughLiveRowsWithCorrelatedSubqueriesBes
     EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM t"), Keys);
 }
 
+// Two sessions read t at once through rows whose subqueries depend on the outer row: each opens u
+// again for every row it tests while the other opens t.
+TEST_P(SubqueryBesideOpenTest, LiveRowsWithCorrelatedSubqueriesOnTwoReaders) {
+    MakeTAndU();
+    RunThreads(2, [&](int n) {
+        TThreadSession own(n, File, MultiUser());
+        std::vector<std::unique_ptr<TLiveRows>> kinds;
+        for (TLiveRows::TKind kind : TLiveRows::Kinds)
+            kinds.push_back(std::make_unique<TLiveRows>(own, kind));
+        ForSpan([&](int round) {
+            const auto at = static_cast<std::size_t>(round + n);
+            const TCorrelatedCase &test = CorrelatedCases[at % std::size(CorrelatedCases)];
+            TLiveRows &live = *kinds[at / std::size(CorrelatedCases) % kinds.size()];
+            TMRVDataSet &rows = live.Open(test.Where);
+            EXPECT_EQ(Walked(rows), test.Count) << test.Where;
+            live.Close();
+        });
+    });
+}
+
 const auto FileKind = [](const ::testing::TestParamInfo<bool> &info) {
     return info.param ? "MultiUser" : "SingleUser";
 };
