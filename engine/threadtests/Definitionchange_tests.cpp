@@ -4,6 +4,7 @@
 #include "Threadtestutil.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Childprocess.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
 #include "Mrvsqlcursorcommand.h"
@@ -415,24 +417,58 @@ TEST_P(SubqueryBesideOpenTest, ChangesThroughLiveRowsWithCorrelatedSubqueriesBes
     EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM t"), Keys);
 }
 
-// Two sessions read t at once through rows whose subqueries depend on the outer row: each opens u
-// again for every row it tests while the other opens t.
+// Reads t for a span through live rows of each kind, each condition in turn: the subqueries open u
+// again for every row tested. Starts at the condition First.
+void ReadCorrelatedLiveRows(TThreadSession &own, std::size_t first) {
+    std::vector<std::unique_ptr<TLiveRows>> kinds;
+    for (TLiveRows::TKind kind : TLiveRows::Kinds)
+        kinds.push_back(std::make_unique<TLiveRows>(own, kind));
+    ForSpan([&](int round) {
+        const std::size_t at = static_cast<std::size_t>(round) + first;
+        const TCorrelatedCase &test = CorrelatedCases[at % std::size(CorrelatedCases)];
+        TLiveRows &live = *kinds[at / std::size(CorrelatedCases) % kinds.size()];
+        TMRVDataSet &rows = live.Open(test.Where);
+        EXPECT_EQ(Walked(rows), test.Count) << test.Where;
+        live.Close();
+    });
+}
+
+// Two sessions read t at once through rows whose subqueries depend on the outer row: neither waits
+// for the other's open of t or u until it is refused.
 TEST_P(SubqueryBesideOpenTest, LiveRowsWithCorrelatedSubqueriesOnTwoReaders) {
     MakeTAndU();
     RunThreads(2, [&](int n) {
         TThreadSession own(n, File, MultiUser());
-        std::vector<std::unique_ptr<TLiveRows>> kinds;
-        for (TLiveRows::TKind kind : TLiveRows::Kinds)
-            kinds.push_back(std::make_unique<TLiveRows>(own, kind));
-        ForSpan([&](int round) {
-            const auto at = static_cast<std::size_t>(round + n);
-            const TCorrelatedCase &test = CorrelatedCases[at % std::size(CorrelatedCases)];
-            TLiveRows &live = *kinds[at / std::size(CorrelatedCases) % kinds.size()];
-            TMRVDataSet &rows = live.Open(test.Where);
-            EXPECT_EQ(Walked(rows), test.Count) << test.Where;
-            live.Close();
-        });
+        ReadCorrelatedLiveRows(own, static_cast<std::size_t>(n));
     });
+}
+
+// The second process of the test below: reads the multi-user file MRV_CORRELATED_FILE as above.
+TEST(CorrelatedRowsReader, ReadsBesideAnotherProcess) {
+    const char *file = std::getenv("MRV_CORRELATED_FILE");
+    if (file == nullptr)
+        GTEST_SKIP() << "runs only as the second process of the correlated rows test";
+    MRVComponentsStartup();
+    {
+        TThreadSession reader(1, file, true);
+        ReadCorrelatedLiveRows(reader, 1);
+    }
+    Session->DropConnections();
+}
+
+// The same two readers in two processes.
+class CorrelatedRowsBesideProcessTest : public SubqueryBesideOpenTest {};
+
+TEST_P(CorrelatedRowsBesideProcessTest, LiveRowsWithCorrelatedSubqueriesInTwoProcesses) {
+    MakeTAndU();
+    const pid_t child = StartChildTests("CorrelatedRowsReader.ReadsBesideAnotherProcess",
+                                        {{"MRV_CORRELATED_FILE", File.c_str()}});
+    ASSERT_GT(child, 0);
+    RunThreads(1, [&](int n) {
+        TThreadSession own(n, File, MultiUser());
+        ReadCorrelatedLiveRows(own, 0);
+    });
+    EXPECT_EQ(WaitForChildTests(child), 0);
 }
 
 const auto FileKind = [](const ::testing::TestParamInfo<bool> &info) {
@@ -442,3 +478,4 @@ const auto FileKind = [](const ::testing::TestParamInfo<bool> &info) {
 // between runs.
 INSTANTIATE_TEST_SUITE_P(Files, DefinitionChangeTest, ::testing::Values(false), FileKind);
 INSTANTIATE_TEST_SUITE_P(Files, SubqueryBesideOpenTest, ::testing::Values(false, true), FileKind);
+INSTANTIATE_TEST_SUITE_P(Files, CorrelatedRowsBesideProcessTest, ::testing::Values(true), FileKind);
