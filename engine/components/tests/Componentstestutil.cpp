@@ -68,6 +68,23 @@ void ComponentsTest::AppendOrder(TMRVTable &table, const AnsiString &nev, const 
     table.Post();
 }
 
+std::unique_ptr<TMRVDatabase> OpenDatabase(const AnsiString &name, const AnsiString &file, bool multiUser) {
+    auto db = std::make_unique<TMRVDatabase>();
+    db->SetDatabaseName(name);
+    db->SetDatabaseFileName(file);
+    db->MultiUser = multiUser;
+    db->Open();
+    return db;
+}
+
+std::vector<Integer> SortedSorszams(TMRVTable &table) {
+    std::vector<Integer> rows;
+    for (table.First(); !table.Eof(); table.Next())
+        rows.push_back(table.FieldByName("sorszam")->AsInteger());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 std::vector<AnsiString> TableNames(TMRVDatabase &database) {
     TStringList list;
     database.GetTablesList(list);

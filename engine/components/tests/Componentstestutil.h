@@ -23,6 +23,10 @@ private:
     std::filesystem::path FPath;
 };
 
+// A database component named Name on File, opened single- or multi-user.
+std::unique_ptr<TMRVDatabase> OpenDatabase(const AnsiString &name, const AnsiString &file, bool multiUser);
+// The sorszam values of the table's rows, sorted.
+std::vector<Integer> SortedSorszams(TMRVTable &table);
 // The database's table names, sorted.
 std::vector<AnsiString> TableNames(TMRVDatabase &database);
 

@@ -37,15 +37,6 @@ void Touch(const std::string &path) {
     std::ofstream(path) << "x";
 }
 
-std::unique_ptr<TMRVDatabase> OpenShared(const AnsiString &file) {
-    auto db = std::make_unique<TMRVDatabase>();
-    db->SetDatabaseName("shared_db");
-    db->SetDatabaseFileName(file);
-    db->MultiUser = true;
-    db->Open();
-    return db;
-}
-
 // What a table's session holds on the database file: the entries of its lock list (kind and count)
 // and the byte ranges the process holds locked.
 struct THeldLocks {
@@ -81,7 +72,7 @@ TEST(MultiUserChild, EditsAfterTheFirstProcessCancels) {
         GTEST_SKIP() << "runs only as the second process of the multi-user test";
     std::filesystem::path dir(folder);
     TMRVLocalCursor::LockDelayScalePercent = 10; // the retries stay, the waits are short
-    auto db = OpenShared((dir / "shared.mrv").string());
+    auto db = OpenDatabase("shared_db", (dir / "shared.mrv").string(), true);
     TMRVTable table;
     table.SetDatabaseName("shared_db");
     table.SetTableName("orders");
@@ -107,7 +98,7 @@ TEST(MultiUserChild, EditsAfterTheFirstProcessCancels) {
 TEST_F(ComponentsTest, SecondProcessWaitsForTheRecordLock) {
     std::string dir = Dir.Path("");
     MakeDatabase("creator", Dir.Path("shared.mrv")).reset();
-    auto db = OpenShared(Dir.Path("shared.mrv"));
+    auto db = OpenDatabase("shared_db", Dir.Path("shared.mrv"), true);
     auto table = MakeOrders("shared_db");
     table->CreateTable();
     table->Open();
@@ -134,7 +125,7 @@ TEST_F(ComponentsTest, SecondProcessWaitsForTheRecordLock) {
 // longer: the After events and the caller find it released, also after a refused post.
 TEST_F(ComponentsTest, PostAndDeleteReleaseTheWriteLockBeforeTheirAfterEvents) {
     MakeDatabase("creator", Dir.Path("locks.mrv")).reset();
-    auto db = OpenShared(Dir.Path("locks.mrv"));
+    auto db = OpenDatabase("shared_db", Dir.Path("locks.mrv"), true);
     auto table = MakeOrders("shared_db");
     table->CreateTable();
     table->Open();
@@ -178,7 +169,7 @@ TEST(MultiUserEditor, HoldsTheFirstRecordUntilTold) {
     if (folder == nullptr)
         GTEST_SKIP() << "runs only as the second process of the multi-user test";
     std::filesystem::path dir(folder);
-    auto db = OpenShared((dir / "shared.mrv").string());
+    auto db = OpenDatabase("shared_db", (dir / "shared.mrv").string(), true);
     TMRVTable table;
     table.SetDatabaseName("shared_db");
     table.SetTableName("orders");
@@ -199,7 +190,7 @@ TEST(MultiUserEditor, HoldsTheFirstRecordUntilTold) {
 TEST_F(ComponentsTest, DeleteOfARecordAnotherProcessEditsIsRefused) {
     std::string dir = Dir.Path("");
     MakeDatabase("creator", Dir.Path("shared.mrv")).reset();
-    auto db = OpenShared(Dir.Path("shared.mrv"));
+    auto db = OpenDatabase("shared_db", Dir.Path("shared.mrv"), true);
     auto table = MakeOrders("shared_db");
     table->CreateTable();
     table->Open();
@@ -266,7 +257,7 @@ TEST(MultiUserChanger, ChangesTheFirstRecord) {
     const char *name = std::getenv("MRV_COMPONENTS_CHANGER_NAME");
     if (file == nullptr || name == nullptr)
         GTEST_SKIP() << "runs only as the second process of the multi-user test";
-    auto db = OpenShared(file);
+    auto db = OpenDatabase("shared_db", file, true);
     TMRVTable table;
     table.SetDatabaseName("shared_db");
     table.SetTableName("orders");
@@ -285,7 +276,7 @@ TEST(MultiUserChanger, ChangesTheFirstRecord) {
 // next edit, after a refresh, goes through. Round after round, as a user would retry.
 TEST_F(ComponentsTest, AnEditRefusedForAnotherProcessesChangeLeavesTheLocksAsTheyWere) {
     MakeDatabase("creator", Dir.Path("shared.mrv")).reset();
-    auto db = OpenShared(Dir.Path("shared.mrv"));
+    auto db = OpenDatabase("shared_db", Dir.Path("shared.mrv"), true);
     auto table = MakeOrders("shared_db");
     table->CreateTable();
     table->Open();
@@ -329,7 +320,7 @@ TEST_F(ComponentsTest, AnEditRefusedForAnotherProcessesChangeLeavesTheLocksAsThe
 // before it is changed, so the edit is cancelled).
 TEST_F(ComponentsTest, ARefusedPostKeepsTheEditsLocksUntilTheEditEnds) {
     MakeDatabase("creator", Dir.Path("shared.mrv")).reset();
-    auto db = OpenShared(Dir.Path("shared.mrv"));
+    auto db = OpenDatabase("shared_db", Dir.Path("shared.mrv"), true);
     auto table = MakeOrders("shared_db");
     table->CreateTable();
     table->Open();

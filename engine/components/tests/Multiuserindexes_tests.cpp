@@ -13,24 +13,6 @@
 
 namespace {
 
-std::unique_ptr<TMRVDatabase> OpenShared(const AnsiString &file, const AnsiString &name = "shared_db") {
-    auto db = std::make_unique<TMRVDatabase>();
-    db->SetDatabaseName(name);
-    db->SetDatabaseFileName(file);
-    db->MultiUser = true;
-    db->Open();
-    return db;
-}
-
-// The sorszam values of the table's rows, sorted.
-std::vector<Integer> Rows(TMRVTable &table) {
-    std::vector<Integer> rows;
-    for (table.First(); !table.Eof(); table.Next())
-        rows.push_back(table.FieldByName("sorszam")->AsInteger());
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
 } // namespace
 
 // The second process: drops the index named by MRV_INDEX_DROP_NAME of the table "orders".
@@ -39,7 +21,7 @@ TEST(MultiUserIndexDropper, DropsTheNamedIndex) {
     const char *name = std::getenv("MRV_INDEX_DROP_NAME");
     if (file == nullptr || name == nullptr)
         GTEST_SKIP() << "runs only as the second process of the multi-user index test";
-    auto db = OpenShared(file);
+    auto db = OpenDatabase("shared_db", file, true);
     TMRVTable table;
     table.SetDatabaseName("shared_db");
     table.SetTableName("orders");
@@ -50,7 +32,7 @@ TEST(MultiUserIndexDropper, DropsTheNamedIndex) {
 TEST_F(ComponentsTest, AnIndexAnotherProcessDropsIsNoLongerWrittenOrRead) {
     const std::string file = Dir.Path("shared.mrv");
     MakeDatabase("creator", file).reset();
-    auto db = OpenShared(file);
+    auto db = OpenDatabase("shared_db", file, true);
     auto sorted = MakeOrders("shared_db");
     sorted->CreateTable();
     sorted->AddIndex("by_nev", "nev");
@@ -73,28 +55,28 @@ TEST_F(ComponentsTest, AnIndexAnotherProcessDropsIsNoLongerWrittenOrRead) {
     AppendOrder(writer, "Negyedik", "N", 4);
     writer.First();
     writer.Delete(); // sorszam 1
-    EXPECT_EQ(Rows(writer), (std::vector<Integer>{2, 3, 4}));
+    EXPECT_EQ(SortedSorszams(writer), (std::vector<Integer>{2, 3, 4}));
     EXPECT_EQ(writer.RecordCount(), 3);
     EXPECT_TRUE(sorted->FindKey({Variant(Integer(4))}));
-    EXPECT_EQ(Rows(*sorted), (std::vector<Integer>{2, 3, 4}));
+    EXPECT_EQ(SortedSorszams(*sorted), (std::vector<Integer>{2, 3, 4}));
 
     // The cursor's own index goes: the cursor reads it no more, as when this process drops it.
     ASSERT_EQ(dropInOtherProcess("by_sorszam"), 0);
     AppendOrder(writer, "Ötödik", "N", 5);
     EXPECT_EQ(ErrorCodeOf([&] { sorted->FindKey({Variant(Integer(5))}); }), 20018);
-    EXPECT_EQ(Rows(writer), (std::vector<Integer>{2, 3, 4, 5}));
+    EXPECT_EQ(SortedSorszams(writer), (std::vector<Integer>{2, 3, 4, 5}));
     sorted->Close();
     writer.Close();
     db->Close();
 
     // Another connection finds the rows, a count that matches them and no dropped index.
-    auto check = OpenShared(file, "check_db");
+    auto check = OpenDatabase("check_db", file, true);
     TMRVTable table;
     table.SetDatabaseName("check_db");
     table.SetTableName("orders");
     table.Open();
     EXPECT_EQ(table.RecordCount(), 4);
-    EXPECT_EQ(Rows(table), (std::vector<Integer>{2, 3, 4, 5}));
+    EXPECT_EQ(SortedSorszams(table), (std::vector<Integer>{2, 3, 4, 5}));
     table.UpdateIndexDefs();
     EXPECT_EQ(table.IndexDefs().Count(), 0);
     table.Close();

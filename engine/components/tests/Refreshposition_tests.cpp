@@ -111,15 +111,6 @@ void MakeChange(TMRVTable &writer, TChange change, Integer id) {
     writer.Post();
 }
 
-std::unique_ptr<TMRVDatabase> OpenFile(const AnsiString &name, const AnsiString &file, bool multiUser) {
-    auto db = std::make_unique<TMRVDatabase>();
-    db->SetDatabaseName(name);
-    db->SetDatabaseFileName(file);
-    db->MultiUser = multiUser;
-    db->Open();
-    return db;
-}
-
 // The view's rows in ts order are ids 1 3 5 7 8 with k <= 300, in k order 1 7 3 8 5; ts runs
 // through 0, so a search for a deleted row's neighbour by an empty key would land mid-view.
 const std::vector<std::array<Integer, 3>> Rows = {{1, -35, 100}, {2, -25, 400}, {3, -15, 200}, {4, -5, 500},
@@ -254,7 +245,7 @@ TEST(MultiUserRefreshPositionChild, MakesTheChange) {
     const char *id = std::getenv("MRV_REFRESH_POSITION_ID");
     if (file == nullptr || change == nullptr || id == nullptr)
         GTEST_SKIP() << "runs only as the second process of the multi-user refresh test";
-    auto db = OpenFile("shared_db", file, true);
+    auto db = OpenDatabase("shared_db", file, true);
     TMRVTable writer;
     writer.SetDatabaseName("shared_db");
     writer.SetTableName("events");

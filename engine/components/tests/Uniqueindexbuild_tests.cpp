@@ -27,15 +27,6 @@ Integer PostCode(const std::function<void()> &post) {
     return 0;
 }
 
-// The sorszam values of the table's rows, sorted.
-std::vector<Integer> Rows(TMRVTable &table) {
-    std::vector<Integer> rows;
-    for (table.First(); !table.Eof(); table.Next())
-        rows.push_back(table.FieldByName("sorszam")->AsInteger());
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
 // The table's index names in their order.
 std::vector<AnsiString> IndexNames(TMRVTable &table) {
     table.UpdateIndexDefs();
@@ -53,10 +44,10 @@ void ExpectUntouched(const AnsiString &databaseName) {
     table.SetTableName("orders");
     table.Open();
     EXPECT_EQ(table.RecordCount(), 3);
-    EXPECT_EQ(Rows(table), (std::vector<Integer>{1, 2, 2}));
+    EXPECT_EQ(SortedSorszams(table), (std::vector<Integer>{1, 2, 2}));
     EXPECT_EQ(IndexNames(table), std::vector<AnsiString>{"by_nev"});
     table.SetIndexName("by_nev");
-    EXPECT_EQ(Rows(table), (std::vector<Integer>{1, 2, 2}));
+    EXPECT_EQ(SortedSorszams(table), (std::vector<Integer>{1, 2, 2}));
     table.Close();
     EXPECT_EQ(table.ValidateAndRepairMostUpdatedAndRecordPageIndex(), "");
 }
@@ -110,7 +101,7 @@ TEST_F(UniqueIndexBuildTest, AKeyOverDistinctRowsIsBuiltAndEnforced) {
         ASSERT_EQ(ErrorCodeOf([&] { table->AddIndex("by_sorszam", "sorszam", c.Options); }), 0);
         table->SetIndexName("by_sorszam");
         table->Open();
-        EXPECT_EQ(Rows(*table), (std::vector<Integer>{1, 2, 3}));
+        EXPECT_EQ(SortedSorszams(*table), (std::vector<Integer>{1, 2, 3}));
         EXPECT_EQ(PostCode([&] { AppendOrder(*table, "Negyedik", "N", 3); }), c.Violation);
         table->Cancel();
         table->Close();
@@ -150,10 +141,10 @@ TEST_F(UniqueIndexBuildTest, InMemoryTableRefusesTheKeyAndKeepsItsRows) {
         table->Close();
         EXPECT_EQ(ErrorCodeOf([&] { table->AddIndex("by_sorszam", "sorszam", c.Options); }), c.Violation);
         table->Open();
-        EXPECT_EQ(Rows(*table), (std::vector<Integer>{1, 2, 2}));
+        EXPECT_EQ(SortedSorszams(*table), (std::vector<Integer>{1, 2, 2}));
         EXPECT_EQ(IndexNames(*table), std::vector<AnsiString>{"by_nev"});
         table->SetIndexName("by_nev");
-        EXPECT_EQ(Rows(*table), (std::vector<Integer>{1, 2, 2}));
+        EXPECT_EQ(SortedSorszams(*table), (std::vector<Integer>{1, 2, 2}));
         table->Close();
         table->DeleteTable();
     }
@@ -178,7 +169,7 @@ TEST_F(UniqueIndexBuildTest, NullKeysAreJudgedAsAPostJudgesThem) {
     posted->Close();
     EXPECT_EQ(ErrorCodeOf([&] { table->AddIndex("by_szamla", "szamla", TIndexOptions{ixUnique}); }), postCode);
     table->Open();
-    EXPECT_EQ(Rows(*table), (std::vector<Integer>{1, 2, 3}));
+    EXPECT_EQ(SortedSorszams(*table), (std::vector<Integer>{1, 2, 3}));
     table->Close();
     EXPECT_EQ(table->ValidateAndRepairMostUpdatedAndRecordPageIndex(), "");
     Db->Close();
@@ -228,11 +219,7 @@ TEST(UniqueIndexBuildReader, FindsTheTableUntouched) {
     if (file == nullptr)
         GTEST_SKIP() << "runs only as the second process of the multi-user unique index test";
     MRVComponentsStartup();
-    auto db = std::make_unique<TMRVDatabase>();
-    db->SetDatabaseName("reader_db");
-    db->SetDatabaseFileName(file);
-    db->MultiUser = true;
-    db->Open();
+    auto db = OpenDatabase("reader_db", file, true);
     ExpectUntouched("reader_db");
     db->Close();
 }
