@@ -11,10 +11,6 @@
 #include "Childprocess.h"
 #include "Mrvexcept.h"
 
-namespace {
-
-} // namespace
-
 // The second process: drops the index named by MRV_INDEX_DROP_NAME of the table "orders".
 TEST(MultiUserIndexDropper, DropsTheNamedIndex) {
     const char *file = std::getenv("MRV_INDEX_DROP_FILE");

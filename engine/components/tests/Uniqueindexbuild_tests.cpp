@@ -167,7 +167,8 @@ TEST_F(UniqueIndexBuildTest, NullKeysAreJudgedAsAPostJudgesThem) {
     if (postCode != 0)
         posted->Cancel();
     posted->Close();
-    EXPECT_EQ(ErrorCodeOf([&] { table->AddIndex("by_szamla", "szamla", TIndexOptions{ixUnique}); }), postCode);
+    EXPECT_EQ(ErrorCodeOf([&] { table->AddIndex("by_szamla", "szamla", TIndexOptions{ixUnique}); }),
+              postCode);
     table->Open();
     EXPECT_EQ(SortedSorszams(*table), (std::vector<Integer>{1, 2, 3}));
     table->Close();
