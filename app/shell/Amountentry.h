@@ -3,7 +3,8 @@
 // with a point. An amount is digits with at most one decimal point and at most two decimals; a blank
 // or any other character inside it is refused. A pasted amount follows the same rules once the
 // spaces between its groups of three digits are dropped ("1 234 567,89", as documents write it):
-// when it is no amount or does not fit the box it is refused whole with a message, never cut.
+// when it is no amount or does not fit the box it is refused whole with a message, never cut; so is
+// one with a character the code page lacks (a minus sign, a thin space), never read without it.
 #pragma once
 
 #include <cstddef>

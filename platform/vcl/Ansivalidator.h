@@ -33,6 +33,10 @@ private:
 // The character in the given case when the code page has that form, else unchanged.
 QChar AnsiCaseOf(QChar ch, TEditCharCase charCase);
 
+// A pasted text as a one-line box reads it: a copied cell's or line's trailing line break dropped,
+// every other line break and tab one blank. Characters the code page lacks stay.
+QString OneLinePastedText(const QString &text);
+
 // What a paste may put into a box that has room for `room` more characters (negative: no limit):
 // the characters the code page has (in a one-line box line breaks and tabs become one blank each),
 // cut to the room. `changed` tells whether anything was dropped or cut.

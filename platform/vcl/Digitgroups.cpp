@@ -4,8 +4,8 @@
 
 namespace {
 
-// The three spaces that group digits. The narrow no-break space has no place in the code page,
-// so it has to go before the code page filters the paste.
+// The three spaces that group digits. The narrow no-break space has no place in the code page, so
+// it goes here, between groups, before the paste is judged; anywhere else it makes the paste refused.
 const QString GroupSpace = QStringLiteral("[ \\x{00A0}\\x{202F}]");
 
 } // namespace

@@ -2,7 +2,8 @@
 // the context menu), the primary selection (a middle-click), a drop, an input method's committed
 // text and the box's own undo and redo. Qt's line edit would run such text through the validator
 // and drop it whole when it does not fit; here it goes through FitPastedText instead, so what does not
-// fit is cut and characters the code page lacks are dropped, with the refusal mark.
+// fit is cut and characters the code page lacks are dropped, with the refusal mark. A drop tells its
+// source how much went in (Droptaking.h).
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 
 #include "Ansivalidator.h"
 #include "Controls.h"
+#include "Droptaking.h"
 #include "Pastesource.h"
 
 namespace {
@@ -97,7 +99,8 @@ private:
         return true;
     }
 
-    // Dropped text goes in where it was dropped, as the line edit's own drop puts it.
+    // Dropped text goes in where it was dropped, as the line edit's own drop puts it; the source
+    // learns how much went in (Droptaking.h).
     bool Drop(QDropEvent *event) {
         const QMimeData *data = event->mimeData();
         if (!data || !data->hasText() || FEdit->isReadOnly())
@@ -106,13 +109,10 @@ private:
         if (fromHere && event->dropAction() == Qt::CopyAction)
             FEdit->deselect();
         FEdit->setCursorPosition(FEdit->cursorPositionAt(event->position().toPoint()));
-        event->acceptProposedAction();
         const int start = FEdit->cursorPosition();
-        const qsizetype length = Insert(data->text());
+        ReportDrop(event, Insert(data->text()));
         if (fromHere)
-            FEdit->setSelection(start, static_cast<int>(length));
-        else
-            event->ignore(); // as the line edit does: a move from elsewhere leaves the source whole
+            FEdit->setSelection(start, FEdit->cursorPosition() - start);
         return true;
     }
 
@@ -151,17 +151,17 @@ private:
         return max > 0 ? std::max<qsizetype>(0, max - (FEdit->text().size() - freed)) : -1;
     }
 
-    // Puts the text in place of the selection, fitted to the box; returns how much went in.
-    qsizetype Insert(const QString &incoming) {
+    // Puts the text in place of the selection, fitted to the box; the caret ends behind what went in.
+    TPasteTaken Insert(const QString &incoming) {
         if (FEdit->isReadOnly())
-            return 0;
+            return TPasteTaken::Nothing;
         bool changed = false;
         const QString text = FitPastedText(incoming, RoomLeft(FEdit->selectedText().size()), true, changed);
         if (!text.isEmpty() || FEdit->hasSelectedText())
             FEdit->insert(text);
         if (changed)
             SignalRefusedInput(FEdit);
-        return text.size();
+        return TakenOfFitted(changed, !text.isEmpty());
     }
 
     QLineEdit *FEdit;

@@ -1,6 +1,7 @@
 // TMaskEdit over QLineEdit: the line edit only displays; every editing key goes through the mask
 // content here, after the key-down and key-press handlers had their say. Text from elsewhere (the
-// clipboard, a middle-click's primary selection, a drop, an input method) is pasted through the mask.
+// clipboard, a middle-click's primary selection, a drop, an input method) is pasted through the mask,
+// or refused whole when it holds a character the code page lacks.
 #include "Maskedit.h"
 
 #include <QApplication>
@@ -127,8 +128,7 @@ bool TMaskEdit::Drag(QEvent *event) {
     if (event->type() != QEvent::Drop)
         return false; // the line edit accepts the drag and shows where it would go in
     const int at = InsertionPoint(FEdit->cursorPositionAt(drag->position().toPoint()));
-    drag->acceptProposedAction();
-    Paste(drag->mimeData()->text(), at, at);
+    ReportDrop(drag, Paste(drag->mimeData()->text(), at, at));
     QDragLeaveEvent over; // the line edit stops showing where the drag would go in
     QCoreApplication::sendEvent(FEdit, &over);
     return true;
@@ -151,15 +151,18 @@ std::pair<int, int> TMaskEdit::Selection() const {
     return {start, start + static_cast<int>(FEdit->selectedText().size())};
 }
 
-void TMaskEdit::Paste(const QString &incoming, int start, int end) {
+TPasteTaken TMaskEdit::Paste(const QString &incoming, int start, int end) {
+    // The groups are joined on the text as it came, so a space that joins no groups stays and is judged.
     const QString text = FJoinDigitGroups ? WithoutDigitGroupSpaces(incoming) : incoming;
-    if (OnPaste) {
-        PasteText(text, static_cast<size_t>(start), static_cast<size_t>(end));
-        return;
+    if (OnPaste)
+        return PasteText(text, static_cast<size_t>(start), static_cast<size_t>(end));
+    if (!IsAnsiText(text)) {
+        SignalRefusedInput(FEdit);
+        return TPasteTaken::Nothing;
     }
     FContent.ClearRange(static_cast<size_t>(start), static_cast<size_t>(end));
     FEdit->setCursorPosition(start);
-    TypeText(text);
+    return TypeText(text);
 }
 
 bool TMaskEdit::EditKey(QKeyEvent *event) {
@@ -242,28 +245,28 @@ int TMaskEdit::TypeChar(size_t cursor, char c) {
     return FContent.Type(cursor, c);
 }
 
-void TMaskEdit::TypeText(const QString &text) {
+// REQUIRES: the code page has every character of the text.
+TPasteTaken TMaskEdit::TypeText(const QString &text) {
     AnsiString before = EditText();
     int cursor = FEdit->cursorPosition();
-    bool refused = false;
+    bool refused = false, typed = false;
     for (QChar ch : text) {
         int b = AnsiCharOf(ch);
-        if (b < 0x20) {
-            refused = refused || b < 0; // a character the code page lacks; line breaks are no loss
-            continue;
-        }
+        if (b < 0x20)
+            continue; // line breaks and tabs are no loss
         int next = TypeChar(static_cast<size_t>(cursor), static_cast<char>(b));
         if (next >= 0)
             cursor = next;
-        else
-            refused = true;
+        refused = refused || next < 0;
+        typed = typed || next >= 0;
     }
     Display(cursor, true, before);
     if (refused)
         SignalRefusedInput(FEdit); // the mask left characters of the paste out
+    return !typed ? TPasteTaken::Nothing : refused ? TPasteTaken::Part : TPasteTaken::Whole;
 }
 
-void TMaskEdit::PasteText(const QString &text, size_t start, size_t end) {
+TPasteTaken TMaskEdit::PasteText(const QString &text, size_t start, size_t end) {
     AnsiString before = EditText();
     // The filled places' characters around the selection, as text without the unfilled places.
     AnsiString left, right;
@@ -272,13 +275,13 @@ void TMaskEdit::PasteText(const QString &text, size_t start, size_t end) {
             continue;
         (i < start ? left : right) += FContent.At(i);
     }
-    bool changed = false;
-    AnsiString result = left + FromQString(FitPastedText(text, -1, true, changed)) + right;
+    AnsiString result = left + FromQString(OneLinePastedText(text)) + right;
     bool accept = true;
     if (!Application->RunUserEvent([&] { OnPaste(this, result, accept); }) || !accept) {
         SignalRefusedInput(FEdit);
-        return;
+        return TPasteTaken::Nothing;
     }
     FContent.SetText(result);
     Display(static_cast<int>(FContent.Mask().Width()), true, before);
+    return TPasteTaken::Whole;
 }

@@ -3,6 +3,7 @@
 // OnChange runs on every change of the content, typed or set by the program.
 #pragma once
 
+#include "Droptaking.h"
 #include "Editmask.h"
 #include "Stdctrls.h"
 
@@ -41,7 +42,9 @@ public:
     TTypedTextEvent OnTypedText;
     // With this set, a paste is not typed place by place: it is offered as the filled places'
     // characters before the selection, the pasted text and those after it; what the handler accepts
-    // is laid through the mask as SetText lays a value.
+    // is laid through the mask as SetText lays a value. Without it, a paste holding a character the
+    // code page lacks is refused whole with the refusal mark: no character is left out of a number,
+    // an account or a code.
     TPasteEvent OnPaste;
 
     bool FilterEvent(QObject *watched, QEvent *event) override;
@@ -53,7 +56,8 @@ private:
     bool EditKey(QKeyEvent *event);
     // A middle-click pastes the primary selection; true when the click was taken.
     bool PasteSelection();
-    // Dragged text is pasted where it is dropped; a read-only box refuses the drag.
+    // Dragged text is pasted where it is dropped; a read-only box refuses the drag. The drop reports
+    // to its source how much went in (Droptaking.h).
     bool Drag(QEvent *event);
     // Where text that comes in at cell `at` goes: the first place of a box with nothing filled in.
     int InsertionPoint(int at) const;
@@ -62,9 +66,9 @@ private:
     // The selected cells, or the caret as an empty range.
     std::pair<int, int> Selection() const;
     // A paste over cells [start, end): offered whole to OnPaste, else typed place by place.
-    void Paste(const QString &text, int start, int end);
-    void TypeText(const QString &text);
-    void PasteText(const QString &text, size_t start, size_t end);
+    TPasteTaken Paste(const QString &text, int start, int end);
+    TPasteTaken TypeText(const QString &text);
+    TPasteTaken PasteText(const QString &text, size_t start, size_t end);
     // Typing c before place `cursor`: the new cursor, or -1 when the mask refuses it.
     int TypeChar(size_t cursor, char c);
     void Display(int cursor, bool userChange, const AnsiString &before);

@@ -9,8 +9,17 @@
 #include <QMimeData>
 #include <QWidget>
 
-// Drops `text` at the point `at` of `widget`; false when no widget there took the drag.
-inline bool DropText(QWidget *widget, const QPoint &at, const QString &text) {
+// What a drop came to: whether a widget took the drag, and what the drop told the program the text
+// was dragged from (Qt::IgnoreAction when the drop was refused; a move lets that program delete it).
+struct TDropReport {
+    bool DragTaken = false;
+    Qt::DropAction Reported = Qt::IgnoreAction;
+};
+
+// Drops `text` at the point `at` of `widget`, dragged as a copy or, with Qt::MoveAction, as a move
+// (Shift held over a source that offers both, as a text editor's selection does).
+inline TDropReport DropTextReporting(QWidget *widget, const QPoint &at, const QString &text,
+                                     Qt::DropAction drag = Qt::CopyAction) {
     QWidget *window = widget->window();
     const QPoint inWindow = widget->mapTo(window, at);
     QWidget *target = window->childAt(inWindow);
@@ -19,22 +28,30 @@ inline bool DropText(QWidget *widget, const QPoint &at, const QString &text) {
     while (!target->isWindow() && !target->acceptDrops())
         target = target->parentWidget();
     if (!target->acceptDrops())
-        return false;
+        return {};
     const QPoint local = target->mapFrom(window, inWindow);
+    const bool move = drag == Qt::MoveAction;
+    const Qt::DropActions offered = move ? Qt::CopyAction | Qt::MoveAction : Qt::CopyAction;
+    const Qt::KeyboardModifiers keys = move ? Qt::ShiftModifier : Qt::NoModifier;
     QMimeData data;
     data.setText(text);
-    QDragEnterEvent enter(local, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(local, offered, &data, Qt::LeftButton, keys);
     QApplication::sendEvent(target, &enter);
     if (!enter.isAccepted())
-        return false;
-    QDragMoveEvent move(local, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &move);
-    if (!move.isAccepted()) {
+        return {};
+    QDragMoveEvent over(local, offered, &data, Qt::LeftButton, keys);
+    QApplication::sendEvent(target, &over);
+    if (!over.isAccepted()) {
         QDragLeaveEvent leave;
         QApplication::sendEvent(target, &leave);
-        return false;
+        return {};
     }
-    QDropEvent drop(local, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(local, offered, &data, Qt::LeftButton, keys);
     QApplication::sendEvent(target, &drop);
-    return true;
+    return {true, drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction};
+}
+
+// Drops `text` as a copy; false when no widget there took the drag.
+inline bool DropText(QWidget *widget, const QPoint &at, const QString &text) {
+    return DropTextReporting(widget, at, text).DragTaken;
 }

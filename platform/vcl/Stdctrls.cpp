@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -50,17 +51,19 @@ QValidator::State TAnsiValidator::validate(QString &input, int &) const {
     return Acceptable;
 }
 
-QString FitPastedText(const QString &text, qsizetype room, bool oneLine, bool &changed) {
+QString OneLinePastedText(const QString &text) {
     QString plain = text;
-    if (oneLine) {
-        // A copied cell or line brings its line break along; inside the text a break reads as a blank.
-        while (plain.endsWith(QLatin1Char('\n')) || plain.endsWith(QLatin1Char('\r')))
-            plain.chop(1);
-        plain.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-        for (QChar &ch : plain)
-            if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QLatin1Char('\t'))
-                ch = QLatin1Char(' ');
-    }
+    while (plain.endsWith(QLatin1Char('\n')) || plain.endsWith(QLatin1Char('\r')))
+        plain.chop(1);
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (QChar &ch : plain)
+        if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QLatin1Char('\t'))
+            ch = QLatin1Char(' ');
+    return plain;
+}
+
+QString FitPastedText(const QString &text, qsizetype room, bool oneLine, bool &changed) {
+    const QString plain = oneLine ? OneLinePastedText(text) : text;
     QString kept = KeepAnsiChars(plain);
     changed = kept.size() != plain.size();
     if (room >= 0 && kept.size() > room) {
@@ -219,11 +222,12 @@ AnsiString WithLfBreaks(const AnsiString &text) {
 }
 } // namespace
 
-void TMemo::Paste(const QString &incoming) {
+TPasteTaken TMemo::Paste(const QString &incoming) {
+    // The groups are joined on the text as it came, so a space that joins no groups stays and is judged.
     const QString clip = FJoinDigitGroups ? WithoutDigitGroupSpaces(incoming) : incoming;
     QTextCursor cursor = FMemo->textCursor();
-    bool changed = false;
     if (!OnPaste) {
+        bool changed = false;
         // Kept to the code page and to the length limit, which counts a line break as CR LF.
         qsizetype room = -1;
         if (FMaxLength > 0) {
@@ -234,24 +238,38 @@ void TMemo::Paste(const QString &incoming) {
         FMemo->insertPlainText(text);
         if (changed)
             SignalRefusedInput(FMemo);
-        return;
+        return TakenOfFitted(changed, !text.isEmpty());
     }
-    // The handler judges the whole text the paste would leave, in Text()'s form.
+    // The handler judges the whole text the paste would leave, in Text()'s form, with the pasted text
+    // as it came (a character the code page lacks as '?').
     const QString plain = FMemo->toPlainText();
-    const QString pasted = FitPastedText(clip, -1, false, changed);
     AnsiString result = WithCrLfBreaks(
-        FromQString(plain.left(cursor.selectionStart()) + pasted + plain.mid(cursor.selectionEnd())));
+        FromQString(plain.left(cursor.selectionStart()) + clip + plain.mid(cursor.selectionEnd())));
     bool accept = true;
     if (!Application->RunUserEvent([&] { OnPaste(this, result, accept); }) || !accept) {
         SignalRefusedInput(FMemo);
-        return;
+        return TPasteTaken::Nothing;
     }
     // One user change, which the memo's undo takes back whole.
     cursor.select(QTextCursor::Document);
     cursor.insertText(ToQString(WithLfBreaks(result)));
     FMemo->setTextCursor(cursor);
-    if (changed)
-        SignalRefusedInput(FMemo);
+    return TPasteTaken::Whole;
+}
+
+bool TMemo::Drop(QDropEvent *event, QWidget *target) {
+    const QMimeData *data = event->mimeData();
+    // A drag of the memo's own text keeps Qt's handling (a move takes the text out before it is put
+    // back): it brings in no character from elsewhere.
+    const bool fromHere = event->source() == FMemo || event->source() == FMemo->viewport();
+    if (!data || !data->hasText() || FMemo->isReadOnly() || fromHere)
+        return false;
+    const QPoint at = FMemo->viewport()->mapFrom(target, event->position().toPoint());
+    FMemo->setTextCursor(FMemo->cursorForPosition(at));
+    ReportDrop(event, Paste(data->text()));
+    QDragLeaveEvent over; // the memo stops showing where the drag would go in
+    QCoreApplication::sendEvent(FMemo->viewport(), &over);
+    return true;
 }
 
 // An input method's committed text takes the paste's way in; its pre-edit text is only shown.
@@ -309,6 +327,8 @@ bool TMemo::PasteSelection(const QPoint &at) {
 }
 
 bool TMemo::FilterEvent(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::Drop && (watched == FMemo || watched == FMemo->viewport()))
+        return Drop(static_cast<QDropEvent *>(event), static_cast<QWidget *>(watched));
     if (watched == FMemo->viewport()) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         return event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::MiddleButton &&

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "Controls.h"
+#include "Droptaking.h"
 #include "Strings.h"
 
 class QCheckBox;
 class QString;
 class QComboBox;
+class QDropEvent;
 class QGroupBox;
 class QInputMethodEvent;
 class QLabel;
@@ -67,7 +69,7 @@ private:
 // Multi-line edit. Lines reads the current text; MaxLength limits typing and pasting (a paste is cut
 // to the room left, with the refusal mark); OnChange on every change. With OnPaste set, a paste is
 // offered to it as the whole text it would leave instead. A middle-click (the primary selection) and
-// a drop are pastes.
+// a drop are pastes; a drop reports to its source how much went in (Droptaking.h).
 class TMemo : public TWinControl {
 public:
     explicit TMemo(TWinControl *parent);
@@ -92,8 +94,10 @@ public:
     bool FilterEvent(QObject *watched, QEvent *event) override;
 
 private:
-    void Paste(const QString &clip);
+    TPasteTaken Paste(const QString &clip);
     bool Commit(QInputMethodEvent *event);
+    // Text dragged from elsewhere is pasted where it is dropped on `target` (the memo or its viewport).
+    bool Drop(QDropEvent *event, QWidget *target);
     // A middle-click on the text pastes the primary selection where it lands.
     bool PasteSelection(const QPoint &at);
     QPlainTextEdit *FMemo;

@@ -21,6 +21,13 @@ bool IsAnsiChar(QChar ch) {
     return AnsiCharOf(ch) >= 0;
 }
 
+bool IsAnsiText(const QString &text) {
+    for (QChar ch : text)
+        if (!IsAnsiChar(ch))
+            return false;
+    return true;
+}
+
 AnsiString FromQString(const QString &text) {
     AnsiString out;
     out.reserve(static_cast<size_t>(text.size()));

@@ -11,6 +11,8 @@ QString ToQString(const AnsiString &text);
 AnsiString FromQString(const QString &text);
 // True when the code page has the character.
 bool IsAnsiChar(QChar ch);
+// True when the code page has every character of the text.
+bool IsAnsiText(const QString &text);
 // The Windows-1250 byte of a character, or -1.
 int AnsiCharOf(QChar ch);
 // Keeps only the characters the code page has (for pasted text).

@@ -29,6 +29,7 @@
 #include "Unit1.h"
 #include "Unit10.h"
 #include "Unit4.h"
+#include "Unit6.h"
 #include "Vcltext.h"
 #include "Windowtesting.h"
 
@@ -226,6 +227,28 @@ AnsiString WithoutLeadingBlanks(const AnsiString &text) {
     return first == AnsiString::npos ? AnsiString() : text.substr(first);
 }
 
+// The amount boxes of the two order windows: the HUF order's masked "Összeg" and the foreign order's
+// memo, with the widgets that take their keys and their mouse.
+struct TAmountBox {
+    const char *Name;
+    TForm *Window;
+    QWidget *Keys;
+    QWidget *Mouse;
+    std::function<AnsiString()> Amount;
+    std::function<void(const AnsiString &)> Set;
+};
+
+std::vector<TAmountBox> OrderAmountBoxes() {
+    auto *foreign = static_cast<QPlainTextEdit *>(Form4->osszegsz->Widget());
+    return {
+        {"HUF order", Form1, Form1->osszeg->LineEdit(), Form1->osszeg->LineEdit(),
+         [] { return WithoutLeadingBlanks(Form1->osszeg->Text()); },
+         [](const AnsiString &amount) { Form1->osszeg->SetText(amount); }},
+        {"foreign order", Form4, foreign, foreign->viewport(), [] { return Form4->osszegsz->Text(); },
+         [](const AnsiString &amount) { Form4->osszegsz->SetText(amount); }},
+    };
+}
+
 } // namespace
 
 // An amount written with its digit groups, as a spreadsheet, a bank statement or an e-mail has it
@@ -235,21 +258,6 @@ AnsiString WithoutLeadingBlanks(const AnsiString &text) {
 TEST(Keyboard, AnAmountWithItsDigitGroupsIsPastedWholeIntoBothOrderWindows) {
     TWindowTestRun run("grouped-amount");
     TScriptedBoxes boxes;
-    struct TBox {
-        const char *Name;
-        TForm *Window;
-        QWidget *Keys;
-        QWidget *Mouse;
-        std::function<AnsiString()> Amount;
-        std::function<void()> Clear;
-    };
-    auto *foreign = static_cast<QPlainTextEdit *>(Form4->osszegsz->Widget());
-    const TBox amountBoxes[] = {
-        {"HUF order", Form1, Form1->osszeg->LineEdit(), Form1->osszeg->LineEdit(),
-         [] { return WithoutLeadingBlanks(Form1->osszeg->Text()); }, [] { Form1->osszeg->SetText(""); }},
-        {"foreign order", Form4, foreign, foreign->viewport(), [] { return Form4->osszegsz->Text(); },
-         [] { Form4->osszegsz->SetText(""); }},
-    };
     struct TCase {
         const char *Incoming;
         const char *Huf; // null: refused with the message
@@ -266,7 +274,7 @@ TEST(Keyboard, AnAmountWithItsDigitGroupsIsPastedWholeIntoBothOrderWindows) {
         {"1234 567", nullptr, nullptr},
         {"1 234,567", nullptr, nullptr},
     };
-    for (const TBox &box : amountBoxes) {
+    for (const TAmountBox &box : OrderAmountBoxes()) {
         SCOPED_TRACE(box.Name);
         box.Window->Show();
         Application->ProcessMessages();
@@ -276,7 +284,7 @@ TEST(Keyboard, AnAmountWithItsDigitGroupsIsPastedWholeIntoBothOrderWindows) {
             for (const TCase &c : cases) {
                 SCOPED_TRACE(c.Incoming);
                 const char *expected = box.Window == Form1 ? c.Huf : c.Foreign;
-                box.Clear();
+                box.Set("");
                 const std::size_t shown = boxes.Shown().size();
                 if (!expected)
                     boxes.Expect(IDOK);
@@ -285,6 +293,125 @@ TEST(Keyboard, AnAmountWithItsDigitGroupsIsPastedWholeIntoBothOrderWindows) {
                 ASSERT_EQ(boxes.Shown().size(), shown + (expected ? 0 : 1)) << "a refusal says why";
             }
         }
+        box.Window->Close();
+    }
+}
+
+// An amount is read as it came: a minus sign (U+2212) or narrow no-break spaces that group no digits by
+// three, which Windows-1250 lacks, make the whole paste, middle-click or drop refused with the box's
+// message and the amount left as it was, never read as the number left without them. A refused drop
+// tells the program the text came from that nothing was taken, so a move leaves the text there; an
+// amount that goes in lets a move take it.
+TEST(Keyboard, AnAmountWithACharacterTheCodePageLacksIsRefusedWholeNeverReadAsAnotherNumber) {
+    TWindowTestRun run("lacking-amount");
+    TScriptedBoxes boxes;
+    const char *const lacking[] = {"\u22125", "1\u202F23\u202F456", "12\u2009500"};
+    for (const TAmountBox &box : OrderAmountBoxes()) {
+        SCOPED_TRACE(box.Name);
+        box.Window->Show();
+        Application->ProcessMessages();
+        Activate(*box.Window);
+        for (const char *incoming : lacking) {
+            SCOPED_TRACE(incoming);
+            const QString text = QString::fromUtf8(incoming);
+            for (TWay way : {CtrlV, MiddleClick}) {
+                SCOPED_TRACE(WayName(way));
+                box.Set("77");
+                boxes.Expect(IDOK);
+                const std::size_t shown = boxes.Shown().size();
+                Bring(way, box.Keys, box.Mouse, text);
+                EXPECT_EQ(box.Amount(), "77");
+                EXPECT_EQ(boxes.Shown().size(), shown + 1) << "the refusal says why";
+            }
+            for (Qt::DropAction drag : {Qt::CopyAction, Qt::MoveAction}) {
+                SCOPED_TRACE(drag == Qt::MoveAction ? "drop, moved" : "drop, copied");
+                box.Set("77");
+                boxes.Expect(IDOK);
+                const std::size_t shown = boxes.Shown().size();
+                const TDropReport report =
+                    DropTextReporting(box.Mouse, box.Mouse->rect().center(), text, drag);
+                EXPECT_TRUE(report.DragTaken);
+                EXPECT_EQ(report.Reported, Qt::IgnoreAction) << "the source keeps its text";
+                EXPECT_EQ(box.Amount(), "77");
+                EXPECT_EQ(boxes.Shown().size(), shown + 1) << "the refusal says why";
+            }
+        }
+        for (Qt::DropAction drag : {Qt::CopyAction, Qt::MoveAction}) {
+            box.Set("");
+            const TDropReport report =
+                DropTextReporting(box.Mouse, box.Mouse->rect().center(), QString::fromUtf8("1 234,5"), drag);
+            EXPECT_EQ(report.Reported, drag) << "the amount went in";
+            EXPECT_EQ(box.Amount(), "1234.5");
+        }
+        box.Window->Close();
+    }
+}
+
+// A masked box of each kind (an account, a code, a number and an amount of the sheet) refuses whole a
+// paste, a middle-click or a drop holding a character Windows-1250 lacks: the box stays as it was,
+// marked, never with the character left out. A drop reports what went in: nothing (ignored) when the
+// box refused it or its mask left nothing of it, a copy when the mask left part of it out (the source
+// keeps its text), and a move only when the whole text went in.
+TEST(Keyboard, AMaskedBoxRefusesACharacterTheCodePageLacksWholeAndADropReportsWhatWentIn) {
+    TWindowTestRun run("lacking-masked");
+    TScriptedBoxes boxes;
+    struct TBox {
+        const char *Name;
+        TForm *Window;
+        TMaskEdit *Box;
+        AnsiString Before;   // what the box holds
+        const char *Lacking; // with a character the code page lacks
+        const char *Whole;   // goes in whole
+        const char *Part;    // the mask leaves a character out
+    };
+    const TBox masked[] = {
+        {"account", Form1, Form1->megbizoszamlaszam, "11773016-99999999-        ", "11773016\u201111111111",
+         "1234", "12/4"},
+        {"code", Form6, Form6->uCode[0], "AB12    ", "AB\u221212", "CD", "C/D"},
+        {"number", Form6, Form6->ev, "26", "2\u20126", "13", "1/"},
+    };
+    for (const TBox &box : masked) {
+        SCOPED_TRACE(box.Name);
+        box.Window->Show();
+        Application->ProcessMessages();
+        Activate(*box.Window);
+        QLineEdit *line = box.Box->LineEdit();
+        auto reset = [&] {
+            box.Box->SetText(box.Before);
+            ASSERT_EQ(box.Box->Text(), box.Before);
+            line->setProperty("refusedInput", false);
+        };
+        const QString lacking = QString::fromUtf8(box.Lacking);
+        for (TWay way : {CtrlV, MiddleClick}) {
+            SCOPED_TRACE(WayName(way));
+            reset();
+            Bring(way, line, line, lacking);
+            EXPECT_EQ(box.Box->Text(), box.Before);
+            EXPECT_TRUE(line->property("refusedInput").toBool()) << "the box is marked";
+        }
+        struct TDrop {
+            const char *Text;
+            Qt::DropAction Reported;
+        };
+        const TDrop drops[] = {
+            {box.Lacking, Qt::IgnoreAction},
+            {"//", Qt::IgnoreAction},
+            {box.Part, Qt::CopyAction},
+            {box.Whole, Qt::MoveAction},
+        };
+        for (const TDrop &drop : drops) {
+            SCOPED_TRACE(drop.Text);
+            reset();
+            const TDropReport report = DropTextReporting(line, QPoint(3, line->height() / 2),
+                                                         QString::fromUtf8(drop.Text), Qt::MoveAction);
+            EXPECT_TRUE(report.DragTaken);
+            EXPECT_EQ(report.Reported, drop.Reported);
+            EXPECT_EQ(box.Box->Text() == box.Before, drop.Reported == Qt::IgnoreAction)
+                << "the box changes exactly when something went in";
+            EXPECT_EQ(line->property("refusedInput").toBool(), drop.Reported != Qt::MoveAction)
+                << "what is left out is marked";
+        }
+        box.Box->SetText("");
         box.Window->Close();
     }
 }

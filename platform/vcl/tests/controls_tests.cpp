@@ -82,15 +82,10 @@ protected:
         TScriptedSelection selection(text);
         QTest::mouseClick(line, Qt::MiddleButton, {}, QPoint(line->width() - 4, line->height() / 2));
     }
-    // Text dragged from elsewhere and dropped behind the box's text.
-    static void DropAtEnd(QLineEdit *line, const QString &text) {
-        QMimeData data;
-        data.setText(text);
-        const QPoint at(line->width() - 4, line->height() / 2);
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(line, &enter);
-        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(line, &drop);
+    // Text moved from elsewhere and dropped behind the box's text; what the drop reported to its source.
+    static Qt::DropAction DropAtEnd(QLineEdit *line, const QString &text) {
+        return DropTextReporting(line, QPoint(line->width() - 4, line->height() / 2), text, Qt::MoveAction)
+            .Reported;
     }
     std::unique_ptr<TForm> Form;
     std::vector<std::string> Log;
@@ -393,7 +388,9 @@ TEST_F(ControlsTest, PastesIntoOneLineBoxesAreCutOrFilteredVisiblyNeverLost) {
 }
 
 // Text that comes in by a middle-click (the primary selection) or by a drop follows the paste rule:
-// cut to the room left, characters the code page lacks dropped, with the refusal mark; never lost.
+// cut to the room left, characters the code page lacks dropped, with the refusal mark; never lost. A
+// moved text's source learns of the move only when the whole text went in, else of a copy, or of
+// nothing when nothing went in, so it never deletes what the box left out.
 TEST_F(ControlsTest, MiddleClicksAndDropsIntoOneLineBoxesAreCutOrFilteredVisiblyNeverLost) {
     struct Case {
         const char *Name;
@@ -402,13 +399,16 @@ TEST_F(ControlsTest, MiddleClicksAndDropsIntoOneLineBoxesAreCutOrFilteredVisibly
         Integer MaxLength;
         AnsiString Expected;
         bool Marked;
+        Qt::DropAction Reported; // to the source of a move
     };
     const Case cases[] = {
-        {"fits", "", "Győri Iskola", 30, "Győri Iskola"_a, false},
+        {"fits", "", "Győri Iskola", 30, "Győri Iskola"_a, false, Qt::MoveAction},
         {"too long", "", "Budapesti Fővárosi Önkormányzat Egészségügyi Szolgálata", 40,
-         "Budapesti Fővárosi Önkormányzat Egészség"_a, true},
-        {"fills the room left", "AB", "CDEFG", 4, "ABCD", true},
-        {"outside the code page", "", "Számla №5 díja", 30, "Számla 5 díja"_a, true},
+         "Budapesti Fővárosi Önkormányzat Egészség"_a, true, Qt::CopyAction},
+        {"fills the room left", "AB", "CDEFG", 4, "ABCD", true, Qt::CopyAction},
+        {"outside the code page", "", "Számla №5 díja", 30, "Számla 5 díja"_a, true, Qt::CopyAction},
+        {"no room left", "ABCD", "EF", 4, "ABCD", true, Qt::IgnoreAction},
+        {"nothing the code page has", "AB", "№", 4, "AB", true, Qt::IgnoreAction},
     };
     enum TWay { MiddleClick, Drop };
     for (const Case &c : cases) {
@@ -440,10 +440,10 @@ TEST_F(ControlsTest, MiddleClicksAndDropsIntoOneLineBoxesAreCutOrFilteredVisibly
                 if (way == MiddleClick)
                     MiddleClickAtEnd(line, QString::fromUtf8(c.Incoming));
                 else
-                    DropAtEnd(line, QString::fromUtf8(c.Incoming));
+                    EXPECT_EQ(DropAtEnd(line, QString::fromUtf8(c.Incoming)), c.Reported);
                 EXPECT_EQ(text(), c.Expected);
                 EXPECT_EQ(line->property("refusedInput").toBool(), c.Marked);
-                EXPECT_EQ(Log.size(), 1u) << "one change, as typed";
+                EXPECT_EQ(Log.size(), c.Reported == Qt::IgnoreAction ? 0u : 1u) << "one change, as typed";
             }
         }
     }
@@ -625,9 +625,10 @@ TEST_F(ControlsTest, BoxesThatTakeNumbersJoinThePastedDigitGroups) {
     const TBox boxes[] = {
         {"masked", masked->LineEdit(), masked->LineEdit(), "1234567890,12"},
         {"memo", memo->Widget(), static_cast<QPlainTextEdit *>(memo->Widget())->viewport(), "1234567890,12"},
+        // Its handler sees the text as it came, the narrow space the code page lacks as '?'.
         {"memo of words", words->Widget(), static_cast<QPlainTextEdit *>(words->Widget())->viewport(),
          "1 234\xA0"
-         "567890,12"},
+         "567?890,12"},
     };
     for (const TBox &box : boxes) {
         SCOPED_TRACE(box.Name);
