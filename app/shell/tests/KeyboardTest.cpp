@@ -1,6 +1,8 @@
 // The clerk's keyboard and mouse in the program's windows, with real key, mouse, drop and clipboard
 // events: a paste into any drop-down, and a middle-click or a drop into any one-line box, follows the
-// one-line paste rule, and the warning box closes from the keyboard like every message box.
+// one-line paste rule; an amount, account or code with a character the code page lacks is refused
+// whole, a drop telling its source what went in; the warning box closes from the keyboard like every
+// message box.
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -347,8 +349,8 @@ TEST(Keyboard, AnAmountWithACharacterTheCodePageLacksIsRefusedWholeNeverReadAsAn
     }
 }
 
-// A masked box of each kind (an account, a code, a number and an amount of the sheet) refuses whole a
-// paste, a middle-click or a drop holding a character Windows-1250 lacks: the box stays as it was,
+// A masked box of each kind (an account, a code, a number; the amounts above) refuses whole a paste,
+// a middle-click or a drop holding a character Windows-1250 lacks: the box stays as it was,
 // marked, never with the character left out. A drop reports what went in: nothing (ignored) when the
 // box refused it or its mask left nothing of it, a copy when the mask left part of it out (the source
 // keeps its text), and a move only when the whole text went in.
