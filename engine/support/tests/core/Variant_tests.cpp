@@ -361,7 +361,12 @@ TEST(Variant, PlatformVariants) {
         EXPECT_EQ(value.GetDataType(), kind.Type) << kind.Value.VType();
         EXPECT_EQ(value.GetDataAsSignedInt64(), kind.Value.AsInt64()) << kind.Value.VType();
     }
-    EXPECT_EQ(ErrorCodeOf([&] { v.SetDataAsVariant(Variant(UInt64{5})); }), 30113);
+    // The engine has no unsigned 64-bit type: a UInt64 variant is taken by its value, as a LARGEINT.
+    TMRVVariant wide;
+    wide.SetDataAsVariant(Variant(UInt64{9223372036854775807ull}));
+    EXPECT_EQ(wide.GetDataType(), bftSignedInt64);
+    EXPECT_EQ(wide.GetDataAsSignedInt64(), INT64_MAX);
+    EXPECT_EQ(ErrorCodeOf([&] { wide.SetDataAsVariant(Variant(UInt64{9223372036854775808ull})); }), 30543);
     TMRVVariant unsigned32;
     unsigned32.SetDataAsUnsignedInt32(0x80000000u);
     EXPECT_EQ(unsigned32.GetDataAsVariant().AsInteger(), INT32_MIN);
