@@ -1,6 +1,6 @@
 // The arithmetic of TMRVVariant for expression operators. An integer result is exact or refused with
-// 30543 when the type it is computed in cannot hold it; the computation itself runs in unsigned 64-bit
-// arithmetic, so no operation is undefined.
+// 30543 when the type it is computed in cannot hold it: two integers compute in 128 bits, dates and
+// times in unsigned 64-bit arithmetic, so no operation is undefined.
 #include <cmath>
 #include <cstring>
 
@@ -295,7 +295,7 @@ void ComputeInteger(TMRVVariant &left, const TMRVVariant &right, TOp op, TMRVBas
     Byte bytes[8];
     StoreBits(bytes, type, static_cast<UInt64>(static_cast<Int64>(r)));
     if (left.GetDataType() != type)
-        left.Clear(type); // a setter converts into the value's type: it must be the result's first
+        left.Clear(type); // a setter converts into the value's own type: it takes the result's first
     left.SetDataValue(bytes, type);
 }
 
