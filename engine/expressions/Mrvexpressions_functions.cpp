@@ -82,6 +82,27 @@ void CopyAsString(TMRVVariant &target, const TMRVVariant &source) {
         target.Cast(bftVarchar);
 }
 
+// A term of a sum added to the sum so far. a - b is parsed as a + (-b), but an integer b is
+// subtracted as it is: its negation may not exist in its own type (-5 as a WORD), while the
+// difference is exact in the common type or refused there. Each term is evaluated once.
+void AddTerm(TMRVVariant &sum, TMRVExprNode &term) {
+    const auto *negation = dynamic_cast<const TMRVExprNodeArithmetic *>(&term);
+    if (negation == nullptr || negation->Operator != doSUB || negation->ChildCount() != 1 ||
+        sum.IsStringDataType()) {
+        sum.Add(*term.GetDataValue());
+        return;
+    }
+    const TMRVVariant &operand = *negation->Child(0)->GetDataValue();
+    if (IsIntegerFieldType(operand.GetDataType())) {
+        sum.Sub(operand);
+        return;
+    }
+    TMRVVariant negated;
+    negated.Assign(operand, true);
+    negated.InvertValue();
+    sum.Add(negated);
+}
+
 } // namespace
 
 // ---- TMRVExprNodeArithmetic ----
@@ -91,7 +112,7 @@ TMRVVariant *TMRVExprNodeArithmetic::GetDataValue() {
     case doADD:
         Result.Assign(*Children[0]->GetDataValue(), true);
         for (std::size_t i = 1; i < Children.size(); ++i)
-            Result.Add(*Children[i]->GetDataValue());
+            AddTerm(Result, *Children[i]);
         return &Result;
     case doSUB:
         Result.Assign(*Children[0]->GetDataValue(), true);

@@ -340,11 +340,17 @@ TMRVAdvancedFieldType TMRVExprNodeCase::GetDataType() {
     const TMRVExprNodeArray &list = IsCoalesce ? CoalesceItems : ResultList;
     if (list.empty())
         return aftUnknown;
+    // Two integer kinds give one that holds both: the common type may be an unsigned kind that
+    // shows a SMALLINT -1 as 65535.
+    const auto combine = [](TMRVAdvancedFieldType a, TMRVAdvancedFieldType b) {
+        const TMRVAdvancedFieldType integer = GetIntegerKindHoldingBoth(a, b);
+        return integer != aftUnknown ? integer : GetCommonDataType(a, b, false);
+    };
     TMRVAdvancedFieldType t = list[0]->GetDataType();
     for (std::size_t i = 1; i < list.size(); ++i)
-        t = GetCommonDataType(t, list[i]->GetDataType(), false);
+        t = combine(t, list[i]->GetDataType());
     if (!IsCoalesce && ElseNode)
-        t = GetCommonDataType(t, ElseNode->GetDataType(), false);
+        t = combine(t, ElseNode->GetDataType());
     return t;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "Mrvconverts.h"
 #include "Mrvexcept.h"
 #include "Mrvrelationalalgebra.h"
 #include "Mrvrelationalalgebra_internal.h"
@@ -82,7 +83,11 @@ TMRVAOUnion::TMRVAOUnion(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> r
                                                                           : ColumnName(*LeftAO, l));
         TMRVFieldLink link;
         link.Name = link.DisplayName = ColumnName(*LeftAO, l);
-        link.DataType = leftLink.DataType;
+        // The left input's type, unless both are integer kinds and the left one cannot hold every value
+        // of the right one (SMALLINT and WORD): then a kind that holds both.
+        const TMRVAdvancedFieldType integer =
+            GetIntegerKindHoldingBoth(leftLink.DataType, rightLink.DataType);
+        link.DataType = integer != aftUnknown ? integer : leftLink.DataType;
         link.Size = std::max(leftLink.Size, rightLink.Size);
         link.BLOBCompressionAlgorithm = leftLink.BLOBCompressionAlgorithm;
         link.BLOBCompressionMode = leftLink.BLOBCompressionMode;

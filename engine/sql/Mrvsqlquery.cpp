@@ -3,6 +3,7 @@
 
 #include "Mrvsqlquery.h"
 
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
 #include "Mrvsqlprocessor.h"
@@ -202,6 +203,30 @@ TMRVCursor *TMRVQuery::GetQueryCursor(bool wantResult) {
     return cursor;
 }
 
+namespace {
+
+// A parameter keeps the type it was first given. A later value of a wider kind goes into an integer
+// type as the same number or is refused: the conversion alone would keep its low bits (an INTEGER
+// parameter given 4294967301 would find the rows holding 5).
+void SetParamValueExactly(TMRVSQLParam &target, const Variant &source) {
+    if (IsIntegerFieldType(target.GetDataType())) {
+        TMRVVariant given; // in the variant's own kind
+        given.SetDataAsVariant(source);
+        if (!given.GetIsNull() && given.IsNumericDataType()) {
+            TMRVVariant converted;
+            converted.Assign(given, true);
+            converted.Cast(target.GetDataType());
+            if (converted.Compare(given, true, false, false) != cmprEqual)
+                throw EMRVException(MRVErrorParameterValueDoesNotFit,
+                                    "Value %s of parameter '%s' does not fit %s", given.GetDataAsString(),
+                                    target.Name, BftToStr(target.GetDataType()));
+        }
+    }
+    target.SetDataAsVariant(source);
+}
+
+} // namespace
+
 void TMRVQuery::FillProcessorParams() {
     TMRVSQLParams &values = FStmtHandle->Params;
     values.Clear();
@@ -220,7 +245,7 @@ void TMRVQuery::FillProcessorParams() {
             const AnsiString bytes = param->AsString();
             value.SetData(bytes.data(), static_cast<Integer>(bytes.size()), bftBlob, true);
         } else {
-            value.SetDataAsVariant(param->Value());
+            SetParamValueExactly(value, param->Value());
         }
     }
 }

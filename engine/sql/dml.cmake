@@ -16,3 +16,7 @@ if(TARGET mrv_sql_ddl_tests)
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlindexanswers_tests.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Viewscan_tests.cpp)
 endif()
+if(TARGET mrv_sql_ddl_tests)
+    target_sources(mrv_sql_ddl_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlintegerkinds_tests.cpp
+                                             ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlkeykindindexes_tests.cpp)
+endif()

@@ -288,8 +288,8 @@ bool TMRVSearchPlanner::FindRecordPlanned(TMRVCursor *cursor, TMRVExpression *ex
 }
 
 // A step's unique key look-up from the edge notes the record it found (see TMRVUniqueStepMatch).
-void TMRVSearchPlanner::NoteUniqueMatch(TMRVCursor *cursor, const TMRVLookupPlan &plan, bool fromEdge, bool found,
-                                        const TMRVPageItemID *recordID) {
+void TMRVSearchPlanner::NoteUniqueMatch(TMRVCursor *cursor, const TMRVLookupPlan &plan, bool fromEdge,
+                                        bool found, const TMRVPageItemID *recordID) {
     if (!fromEdge || !plan.UniqueLookup)
         return;
     if (found && recordID)
@@ -634,17 +634,11 @@ bool TMRVSearchPlanner::IsUniqueKeyLookup(const TMRVScanSearchConditionArray &ar
            TableData->GetIndex(item.IndexObjectID)->Definition->GetColumnCount() == 1;
 }
 
+// Only the index's own uniqueness counts: an autoincrement column may hold a value twice (an UPDATE
+// or an INSERT may write it), so a look-up of one record would miss the others.
 bool TMRVSearchPlanner::IsIndexUnique(Integer indexID) {
     const TMRVIndexDef *def = TableData->GetIndex(indexID)->Definition.get();
-    if (!def)
-        return false;
-    if (def->Unique || def->Primary)
-        return true;
-    if (def->GetColumnCount() == 0 || !TableData->FieldManager)
-        return false;
-    const TMRVFieldDef *field =
-        TableData->FieldManager->FieldDefs->GetFieldDefByName(def->GetIndexColumn(0)->FieldName);
-    return field && IsAutoincFieldType(field->AdvancedFieldType);
+    return def && (def->Unique || def->Primary);
 }
 
 // ---------------------------------------------------------------------------------------------

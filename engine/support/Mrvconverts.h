@@ -19,6 +19,13 @@ TMRVBaseFieldType GetCommonDataType(TMRVBaseFieldType left, TMRVBaseFieldType ri
 // the advanced type of the common base type.
 TMRVAdvancedFieldType GetCommonDataType(TMRVAdvancedFieldType left, TMRVAdvancedFieldType right,
                                         bool preferDate);
+// The kind of a result column that shows values of two integer kinds (a set operation's column, CASE,
+// COALESCE): the left kind when it holds every value of the right one, else the narrowest kind that
+// holds every value of both (SMALLINT and WORD give INTEGER). bftUnknown unless both are integer kinds.
+TMRVBaseFieldType GetIntegerKindHoldingBoth(TMRVBaseFieldType left, TMRVBaseFieldType right);
+// The advanced form: the left type when its kind holds the right's, else the advanced type of the
+// kind that holds both; aftUnknown unless both types are of integer kinds.
+TMRVAdvancedFieldType GetIntegerKindHoldingBoth(TMRVAdvancedFieldType left, TMRVAdvancedFieldType right);
 // The type two values are compared in: the common type with dates preferred, except that integers
 // of two different kinds compare as 64-bit integers, so that neither value wraps into the other's
 // type (a SMALLINT -1 never equals a WORD 65535, whichever side it stands on).

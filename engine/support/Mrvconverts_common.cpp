@@ -1,4 +1,6 @@
-// The promotion matrix and GetCommonDataType.
+// The promotion matrix and GetCommonDataType, and the integer kind that holds two others.
+#include <cstdint>
+
 #include "Mrvconverts.h"
 
 namespace {
@@ -39,6 +41,33 @@ bool IsStringType(TMRVBaseFieldType t) {
     return t >= bftChar && t <= bftWideVarchar;
 }
 
+struct TIntegerRange {
+    TMRVBaseFieldType Kind;
+    Int64 Low, High;
+};
+
+// The integer kinds from the narrowest to the widest.
+constexpr TIntegerRange IntegerRanges[] = {
+    {bftSignedInt8, -128, 127},
+    {bftUnsignedInt8, 0, 255},
+    {bftSignedInt16, -32768, 32767},
+    {bftUnsignedInt16, 0, 65535},
+    {bftSignedInt32, -2147483648LL, 2147483647},
+    {bftUnsignedInt32, 0, 4294967295LL},
+    {bftSignedInt64, INT64_MIN, INT64_MAX},
+};
+
+const TIntegerRange *RangeOf(TMRVBaseFieldType kind) {
+    for (const TIntegerRange &range : IntegerRanges)
+        if (range.Kind == kind)
+            return &range;
+    return nullptr;
+}
+
+bool Holds(const TIntegerRange &outer, const TIntegerRange &inner) {
+    return outer.Low <= inner.Low && outer.High >= inner.High;
+}
+
 } // namespace
 
 TMRVBaseFieldType GetCommonDataType(TMRVBaseFieldType left, TMRVBaseFieldType right, bool preferDate) {
@@ -69,4 +98,24 @@ TMRVBaseFieldType GetComparisonDataType(TMRVBaseFieldType left, TMRVBaseFieldTyp
     if (left != right && isInteger(left) && isInteger(right))
         return bftSignedInt64;
     return GetCommonDataType(left, right, true);
+}
+
+TMRVBaseFieldType GetIntegerKindHoldingBoth(TMRVBaseFieldType left, TMRVBaseFieldType right) {
+    const TIntegerRange *l = RangeOf(left), *r = RangeOf(right);
+    if (l == nullptr || r == nullptr)
+        return bftUnknown;
+    if (Holds(*l, *r))
+        return left;
+    for (const TIntegerRange &range : IntegerRanges)
+        if (Holds(range, *l) && Holds(range, *r))
+            return range.Kind;
+    return bftSignedInt64; // not reached: LARGEINT holds every kind
+}
+
+TMRVAdvancedFieldType GetIntegerKindHoldingBoth(TMRVAdvancedFieldType left, TMRVAdvancedFieldType right) {
+    const TMRVBaseFieldType l = AdvancedFieldTypeToBaseFieldType(left);
+    const TMRVBaseFieldType kind = GetIntegerKindHoldingBoth(l, AdvancedFieldTypeToBaseFieldType(right));
+    if (kind == bftUnknown)
+        return aftUnknown;
+    return kind == l ? left : BaseFieldTypeToAdvancedFieldType(kind);
 }

@@ -20,6 +20,8 @@ constexpr Integer MRVErrorFieldNameTooLong = 30541;
 constexpr Integer MRVErrorFieldTypeNotStorable = 30542;
 // An integer sum, difference or product that its type cannot hold.
 constexpr Integer MRVErrorIntegerOverflow = 30543;
+// A statement parameter's value that its parameter's integer type cannot hold.
+constexpr Integer MRVErrorParameterValueDoesNotFit = 30549;
 // An integer default value that its field's stored width cannot hold.
 constexpr Integer MRVErrorDefaultOutOfRange = 30544;
 // A byte string longer than its field's room in the record.

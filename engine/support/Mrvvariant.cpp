@@ -5,10 +5,13 @@
 #include <cstring>
 
 #include "Mrvconverts.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvmemory.h"
 #include "Mrvstreams.h"
 #include "Numtext.h"
+#include "Rtlexcept.h"
+#include "Variants.h"
 
 namespace {
 
@@ -544,6 +547,18 @@ void TMRVVariant::SetDataAsVariant(const Variant &value) {
     case varInt64:
         SetDataAsSignedInt64(value.AsInt64());
         return;
+    case varUInt64: {
+        // The engine's widest integer is signed: a larger value is refused, not wrapped.
+        Int64 v = 0;
+        try {
+            v = value.AsInt64();
+        } catch (const EVariantTypeCastError &) {
+            throw EMRVException(MRVErrorIntegerOverflow, "Integer overflow: %s does not fit %s",
+                                value.AsString(), BftToStr(bftSignedInt64));
+        }
+        SetDataAsSignedInt64(v);
+        return;
+    }
     default:
         if (type >= 256 && type <= 287) {
             SetDataAsString(value.AsString());

@@ -1,5 +1,6 @@
-// The arithmetic of TMRVVariant for expression operators. Integer results wrap in the width of the
-// common type; the wrap is computed in unsigned 64-bit arithmetic, so no operation is undefined.
+// The arithmetic of TMRVVariant for expression operators. An integer result is exact or refused with
+// 30543 when the type it is computed in cannot hold it: two integers compute in 128 bits, dates and
+// times in unsigned 64-bit arithmetic, so no operation is undefined.
 #include <cmath>
 #include <cstring>
 
@@ -24,6 +25,11 @@ enum class TOp { Add, Sub, Mul, Div };
     default:
         throw EMRVException(30127, "Not numeric argument in numeric operator '%s'", "/");
     }
+}
+
+[[noreturn]] void RaiseIntegerOverflow(TMRVBaseFieldType type) {
+    throw EMRVException(MRVErrorIntegerOverflow, "Integer overflow: the result does not fit %s",
+                        BftToStr(type));
 }
 
 [[noreturn]] void RaiseDivision(const char *what) {
@@ -138,8 +144,14 @@ void TMRVVariant::InvertValue() {
         return;
     const TMRVBaseFieldType type = GetDataType();
     if (IsIntegerLike(type) && type != bftTime) {
+        const UInt64 bits = MRVLoadIntegerBits(GetData(), type);
+        // Only zero negates within an unsigned type, and a signed type's minimum has no negation in it.
+        const bool fits =
+            IsUnsignedIntegerFieldType(type) ? bits == 0 : bits != (~UInt64{0} << (WidthBits(type) - 1));
+        if (!fits)
+            RaiseIntegerOverflow(type);
         Byte bytes[8];
-        StoreBits(bytes, type, UInt64{0} - MRVLoadIntegerBits(GetData(), type));
+        StoreBits(bytes, type, UInt64{0} - bits);
         SetDataValue(bytes, type);
         return;
     }
@@ -247,14 +259,11 @@ void Compute(TMRVVariant &left, const TMRVVariant &right, TOp op) {
     left.SetDataValue(result, type);
 }
 
-// Refuses an integer result that the type it is computed in cannot hold: its low bits, which the
-// computation keeps, would be another number. The exact result counts, so operands of mixed signs
-// that wrap when cast to an unsigned common type (-5 + a WORD 10 gives 5) still compute as before.
-void CheckIntegerResultFits(const TMRVVariant &left, const TMRVVariant &right, TOp op,
-                            TMRVBaseFieldType type) {
-    if (!IsIntegerFieldType(type) || !IsIntegerFieldType(left.GetDataType()) ||
-        !IsIntegerFieldType(right.GetDataType()))
-        return;
+// Two integer operands: the exact result, stored in the common type, or refused when that type
+// cannot hold it (its low bits would be another number). The operands are not cast first: the common
+// type may be unsigned beside a negative operand (-5 + a WORD 10 gives the WORD 5, SHORTINT -1 / a
+// WORD 2 gives 0), and a quotient of the cast operand would be another number.
+void ComputeInteger(TMRVVariant &left, const TMRVVariant &right, TOp op, TMRVBaseFieldType type) {
     const auto valueOf = [](const TMRVVariant &v) {
         return static_cast<__int128>(static_cast<Int64>(MRVLoadIntegerBits(v.GetData(), v.GetDataType())));
     };
@@ -271,19 +280,23 @@ void CheckIntegerResultFits(const TMRVVariant &left, const TMRVVariant &right, T
         r = x * y;
         break;
     case TOp::Div:
-        r = y == 0 ? 0 : x / y; // a division by zero is refused by the division itself
+        if (y == 0)
+            RaiseDivision("Division by zero");
+        r = x / y; // toward zero
         break;
     }
     const int bits = WidthBits(type);
     const bool isSigned = !IsUnsignedIntegerFieldType(type);
-    if (op == TOp::Div && isSigned && bits >= 32)
-        return; // MIN / -1, the one quotient that does not fit, has the division's own error
     const __int128 low = isSigned ? -(static_cast<__int128>(1) << (bits - 1)) : 0;
     const __int128 high =
         isSigned ? (static_cast<__int128>(1) << (bits - 1)) - 1 : (static_cast<__int128>(1) << bits) - 1;
     if (r < low || r > high)
-        throw EMRVException(MRVErrorIntegerOverflow, "Integer overflow: the result does not fit %s",
-                            BftToStr(type));
+        RaiseIntegerOverflow(type);
+    Byte bytes[8];
+    StoreBits(bytes, type, static_cast<UInt64>(static_cast<Int64>(r)));
+    if (left.GetDataType() != type)
+        left.Clear(type); // a setter converts into the value's own type: it takes the result's first
+    left.SetDataValue(bytes, type);
 }
 
 void Arithmetic(TMRVVariant &left, const TMRVVariant &right, TOp op) {
@@ -298,7 +311,10 @@ void Arithmetic(TMRVVariant &left, const TMRVVariant &right, TOp op) {
         return;
     }
     const TMRVBaseFieldType type = GetCommonDataType(left.GetDataType(), right.GetDataType(), false);
-    CheckIntegerResultFits(left, right, op, type);
+    if (IsIntegerFieldType(left.GetDataType()) && IsIntegerFieldType(right.GetDataType())) {
+        ComputeInteger(left, right, op, type);
+        return;
+    }
     left.Cast(type);
     Compute(left, right, op);
 }

@@ -17,8 +17,8 @@ TFieldType FieldTypeOfVariant(const Variant &value) {
     case varWord:
         return ftWord;
     case varInteger:
-    case varLongWord:
         return ftInteger;
+    case varLongWord: // from 2^31 up an INTEGER would read the value as a negative one
     case varInt64:
     case varUInt64:
         return ftLargeint;

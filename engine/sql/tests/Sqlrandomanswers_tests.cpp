@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Integerkinds.h"
 #include "Mrvsqlcursorcommand.h"
 #include "Scripttest.h"
 #include "Sqlitetestdb.h"
@@ -357,35 +358,6 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomAnswerTest, ::testing::Values(1u, 2u, 3u))
 // kind: the values near each type's edges, where a wrap into the other type would change the answer.
 // Each text runs several times in a processor that keeps it and in one that parses it afresh, and
 // both answer as SQLite does with the value written in the text. Odd seeds run inside a transaction.
-struct TIntegerKind {
-    const char *Name; // the column type
-    Int64 Low, High;
-    void (*Set)(TMRVSQLParam &, Int64);
-};
-
-const std::vector<TIntegerKind> IntegerKinds = {
-    {"SHORTINT", -128, 127, [](TMRVSQLParam &p, Int64 v) { p.SetDataAsSignedInt8(static_cast<Shortint>(v)); }},
-    {"SMALLINT", -32768, 32767, [](TMRVSQLParam &p, Int64 v) { p.SetDataAsSignedInt16(static_cast<Smallint>(v)); }},
-    {"INTEGER", INT32_MIN, INT32_MAX, [](TMRVSQLParam &p, Int64 v) { p.SetDataAsSignedInt32(static_cast<Integer>(v)); }},
-    {"LARGEINT", -9000000000000000000, 9000000000000000000,
-     [](TMRVSQLParam &p, Int64 v) { p.SetDataAsSignedInt64(v); }},
-    {"BYTE", 0, 255, [](TMRVSQLParam &p, Int64 v) { p.SetDataAsUnsignedInt8(static_cast<Byte>(v)); }},
-    {"WORD", 0, 65535, [](TMRVSQLParam &p, Int64 v) { p.SetDataAsUnsignedInt16(static_cast<Word>(v)); }},
-    {"TOLVANOR", 0, UINT32_MAX, [](TMRVSQLParam &p, Int64 v) { p.SetDataAsUnsignedInt32(static_cast<Cardinal>(v)); }},
-};
-
-// A value of the kind: mostly one near an edge of some integer kind, where wraps show.
-Int64 EdgeValue(TGenerator &g, const TIntegerKind &kind) {
-    static const std::vector<Int64> edges = {
-        0, 1, -1, 2, 5, 127, 128, -128, -129, 255, 256, 32767, 32768, -32768, -32769, 65535, 65536,
-        2147483647, 2147483648, -2147483648LL, -2147483649LL, 4294967295LL, 4294967296LL, -4294967295LL};
-    for (;;) {
-        const Int64 v = g.Chance(80) ? g.Pick(edges) : g.Number(600) - 300;
-        if (v >= kind.Low && v <= kind.High)
-            return v;
-    }
-}
-
 class IntegerParameterTest : public ScriptTest, public ::testing::WithParamInterface<unsigned> {
 protected:
     // w: a column of every integer kind (c0 .. c6), values near the edges, one null at most in each;

@@ -433,6 +433,29 @@ TEST(Params, ValuesTypesAndLookups) {
     EXPECT_EQ(copy.ParamByName("a")->DataType(), ftString);
 }
 
+TEST(Params, AnUntypedParameterTakesATypeThatHoldsItsFirstValue) {
+    const struct {
+        Variant Value;
+        TFieldType Type;
+    } cases[] = {
+        {Variant(Shortint{-5}), ftSmallint},
+        {Variant(Byte{5}), ftSmallint},
+        {Variant(Word{65535}), ftWord},
+        {Variant(Integer{-5}), ftInteger},
+        {Variant(Cardinal{4294967295u}), ftLargeint}, // beyond INTEGER from 2^31 up
+        {Variant(Int64{5}), ftLargeint},
+        {Variant(UInt64{5}), ftLargeint},
+    };
+    for (const auto &c : cases) {
+        TParam param;
+        param.SetValue(c.Value);
+        EXPECT_EQ(param.DataType(), c.Type) << c.Value.VType();
+        // A later value keeps the type.
+        param.SetValue(Variant(Integer{1}));
+        EXPECT_EQ(param.DataType(), c.Type) << c.Value.VType();
+    }
+}
+
 TEST(Components, OwnersNamesAndFreeNotification) {
     struct TWatcher : TComponent {
         using TComponent::TComponent;

@@ -69,6 +69,30 @@ TEST(CommonDataType, MatrixCases) {
     EXPECT_EQ(GetCommonDataType(aftWord, aftSmallint, false), aftInteger);
 }
 
+TEST(CommonDataType, IntegerKindHoldingBoth) {
+    const struct {
+        TMRVBaseFieldType left, right, kind;
+    } cases[] = {
+        {bftSignedInt16, bftUnsignedInt16, bftSignedInt32},
+        {bftUnsignedInt16, bftSignedInt16, bftSignedInt32},
+        {bftSignedInt8, bftUnsignedInt8, bftSignedInt16},
+        {bftSignedInt8, bftUnsignedInt32, bftSignedInt64},
+        {bftUnsignedInt16, bftUnsignedInt8, bftUnsignedInt16},
+        {bftUnsignedInt8, bftUnsignedInt16, bftUnsignedInt16},
+        {bftSignedInt32, bftSignedInt8, bftSignedInt32},
+        {bftSignedInt8, bftSignedInt32, bftSignedInt32},
+        {bftSignedInt64, bftUnsignedInt32, bftSignedInt64},
+        {bftSignedInt16, bftDouble, bftUnknown},
+        {bftVarchar, bftSignedInt8, bftUnknown},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(GetIntegerKindHoldingBoth(c.left, c.right), c.kind) << int(c.left) << " " << int(c.right);
+    // The left advanced type stays where it holds the right one's values.
+    EXPECT_EQ(GetIntegerKindHoldingBoth(aftAutoInc, aftSmallint), aftAutoInc);
+    EXPECT_EQ(GetIntegerKindHoldingBoth(aftSmallint, aftWord), aftInteger);
+    EXPECT_EQ(GetIntegerKindHoldingBoth(aftSmallint, aftCurrency), aftUnknown);
+}
+
 TEST(Cast, IntegerTargetsKeepTheLowBits) {
     TMRVVariant v;
     v.SetDataAsSignedInt32(300);

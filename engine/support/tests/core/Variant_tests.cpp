@@ -240,7 +240,7 @@ TEST(Variant, Division) {
     };
     EXPECT_EQ(divide(-7, 2), -3);
     EXPECT_EQ(ErrorCodeOf([&] { divide(7, 0); }), 30128);
-    EXPECT_EQ(ErrorCodeOf([&] { divide(INT32_MIN, -1); }), 30128);
+    EXPECT_EQ(ErrorCodeOf([&] { divide(INT32_MIN, -1); }), 30543); // 2^31 is no INTEGER
     TMRVVariant d, e;
     d.SetDataAsDouble(7);
     e.SetDataAsDouble(2);
@@ -293,19 +293,41 @@ TEST(Variant, NullsAndStringsInArithmetic) {
 }
 
 TEST(Variant, InvertValue) {
-    TMRVVariant u8, logical, text;
-    u8.SetDataAsUnsignedInt8(1);
-    u8.InvertValue();
-    EXPECT_EQ(u8.GetDataAsUnsignedInt8(), 255);
+    TMRVVariant logical, text;
     logical.SetDataAsBoolean(0xFFFF);
     logical.InvertValue();
     EXPECT_EQ(logical.GetDataAsBoolean(), 0);
-    TMRVVariant minimum;
-    minimum.SetDataAsSignedInt32(INT32_MIN);
-    minimum.InvertValue();
-    EXPECT_EQ(minimum.GetDataAsSignedInt32(), INT32_MIN);
     text.SetDataAsString("x");
     EXPECT_EQ(ErrorCodeOf([&] { text.InvertValue(); }), 30123);
+    // An integer's negation in its own type, or 30543 where that type has none: a signed minimum,
+    // and every unsigned value but 0.
+    const struct {
+        TMRVBaseFieldType Type;
+        Int64 Value, Negation;
+        bool Refused;
+    } cases[] = {
+        {bftSignedInt8, -127, 127, false},
+        {bftSignedInt8, -128, 0, true},
+        {bftSignedInt16, 32767, -32767, false},
+        {bftSignedInt16, -32768, 0, true},
+        {bftSignedInt32, INT32_MIN, 0, true},
+        {bftSignedInt64, INT64_MIN + 1, INT64_MAX, false},
+        {bftSignedInt64, INT64_MIN, 0, true},
+        {bftUnsignedInt8, 0, 0, false},
+        {bftUnsignedInt8, 1, 0, true},
+        {bftUnsignedInt16, 5, 0, true},
+        {bftUnsignedInt32, 4294967295LL, 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.Value) + " in " + BftToStr(c.Type));
+        TMRVVariant v;
+        v.SetDataAsSignedInt64(c.Value);
+        v.Cast(c.Type);
+        const Integer code = ErrorCodeOf([&] { v.InvertValue(); });
+        EXPECT_EQ(code, c.Refused ? 30543 : 0);
+        EXPECT_EQ(v.GetDataType(), c.Type);
+        EXPECT_EQ(v.GetDataAsSignedInt64(), c.Refused ? c.Value : c.Negation);
+    }
 }
 
 TEST(Variant, PlatformVariants) {
@@ -327,16 +349,24 @@ TEST(Variant, PlatformVariants) {
     const struct {
         Variant Value;
         TMRVBaseFieldType Type;
-    } kinds[] = {{Variant(Shortint{-5}), bftSignedInt8},   {Variant(Byte{5}), bftUnsignedInt8},
-                 {Variant(Smallint{-5}), bftSignedInt16},  {Variant(Word{65535}), bftUnsignedInt16},
-                 {Variant(Cardinal{4294967295u}), bftUnsignedInt32}, {Variant(Int64{-5000000000}), bftSignedInt64}};
+    } kinds[] = {{Variant(Shortint{-5}), bftSignedInt8},
+                 {Variant(Byte{5}), bftUnsignedInt8},
+                 {Variant(Smallint{-5}), bftSignedInt16},
+                 {Variant(Word{65535}), bftUnsignedInt16},
+                 {Variant(Cardinal{4294967295u}), bftUnsignedInt32},
+                 {Variant(Int64{-5000000000}), bftSignedInt64}};
     for (const auto &kind : kinds) {
         TMRVVariant value;
         value.SetDataAsVariant(kind.Value);
         EXPECT_EQ(value.GetDataType(), kind.Type) << kind.Value.VType();
         EXPECT_EQ(value.GetDataAsSignedInt64(), kind.Value.AsInt64()) << kind.Value.VType();
     }
-    EXPECT_EQ(ErrorCodeOf([&] { v.SetDataAsVariant(Variant(UInt64{5})); }), 30113);
+    // The engine has no unsigned 64-bit type: a UInt64 variant is taken by its value, as a LARGEINT.
+    TMRVVariant wide;
+    wide.SetDataAsVariant(Variant(UInt64{9223372036854775807ull}));
+    EXPECT_EQ(wide.GetDataType(), bftSignedInt64);
+    EXPECT_EQ(wide.GetDataAsSignedInt64(), INT64_MAX);
+    EXPECT_EQ(ErrorCodeOf([&] { wide.SetDataAsVariant(Variant(UInt64{9223372036854775808ull})); }), 30543);
     TMRVVariant unsigned32;
     unsigned32.SetDataAsUnsignedInt32(0x80000000u);
     EXPECT_EQ(unsigned32.GetDataAsVariant().AsInteger(), INT32_MIN);
