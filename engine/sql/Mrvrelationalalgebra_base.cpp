@@ -443,6 +443,14 @@ Integer TMRVAO::FieldExists(const AnsiString &fieldName, const AnsiString &table
             MarkLink(column, unhide, keepHiddenFlags, found, count);
         return count;
     }
+    if (fieldName == "*" && dynamic_cast<const TMRVAOUnion *>(this)) {
+        // A set operation's columns are its own: its inputs' fields are not seen through it.
+        if (!FindsOwnTable(tableName))
+            return 0;
+        for (Integer i = 0; i < linkCount; ++i)
+            MarkLink(i, unhide, keepHiddenFlags, found, count);
+        return count;
+    }
     if (fieldName == "*") {
         // The input fields "*" found there, marked by number: a link asks in one step, so that "*"
         // over a chain of joins costs time in proportion to the links on the way.
@@ -637,12 +645,8 @@ void TMRVAO::CommonExecute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *out
         LeftAO->Execute(false, outerAO, outerCursor);
     if (RightAO)
         RightAO->Execute(false, outerAO, outerCursor);
-    if (TopRowCount > 0 && HasResultIndex() && LeftAO) {
-        bool created = false;
-        TMRVTable &input = *LeftAO->ResultTable;
-        input.SetIndexName(
-            input.FindOrCreateIndex(*ResultIndexFields, *ResultIndexDirections, *ResultIndexCases, created));
-    }
+    // A result index that reaches an operator after its TOP (a join or set operation ordering its
+    // input) orders the rows the TOP keeps; it never reorders the input, which would change them.
     if (LeftAO || RightAO)
         DoMaterialize();
     if (ResultIndexFields)
