@@ -159,6 +159,9 @@ void TMRVAO::AddLinksFromInput() {
         for (Integer i = 0; i < LeftAO->GetFieldLinkCount(); ++i)
             AddFieldLink(i, false);
     }
+    // A select list may show two columns under one name (SELECT t.id, u.id); the table this
+    // operator's rows are stored in needs a name of its own for each.
+    MakeFieldNamesUnique();
 }
 
 AnsiString TMRVAO::GetFieldName(Integer fieldNo, bool thisLevelOnly) {
@@ -252,6 +255,10 @@ void TMRVAO::SetFieldNames() {
         }
         link.Name = name.empty() ? GetTemporaryName("Expr") : name;
     }
+    MakeFieldNamesUnique();
+}
+
+void TMRVAO::MakeFieldNamesUnique() {
     // Each pass makes the names it takes unique against the names of the links before them: a name X
     // that clashes becomes the first free of X_1, X_2, ..., counting on from the number X last took
     // in the pass. The names before a link are kept upper-cased in a set, so that a pass over a wide
@@ -429,8 +436,34 @@ void TMRVAO::MarkLink(Integer i, bool unhide, bool keepHiddenFlags, std::vector<
         FieldLinks[static_cast<std::size_t>(i)].Hidden = false;
 }
 
+Integer TMRVAO::ShownFieldExists(const AnsiString &fieldName, const AnsiString &tableName, bool unhide,
+                                 std::vector<Integer> *found, bool keepHiddenFlags, bool visibleOnly) {
+    if (!FindsOwnTable(tableName))
+        return 0;
+    // A name that two shown columns bear means the first of them.
+    const bool all = fieldName == "*";
+    Integer count = 0;
+    auto consider = [&](Integer column) {
+        const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(column)];
+        const AnsiString &shown = link.DisplayName.empty() ? link.Name : link.DisplayName;
+        if ((all || (count == 0 && SameText(shown, fieldName))) && !(visibleOnly && link.Hidden) &&
+            !(found && ContainsNumber(*found, column)))
+            MarkLink(column, unhide, keepHiddenFlags, found, count);
+    };
+    if (ResultFieldsSet && !VisibleColumns.empty()) {
+        for (Integer column : VisibleColumns)
+            consider(column);
+    } else {
+        for (Integer i = 0; i < GetFieldLinkCount(); ++i)
+            consider(i);
+    }
+    return count;
+}
+
 Integer TMRVAO::FieldExists(const AnsiString &fieldName, const AnsiString &tableName, bool unhide,
                             std::vector<Integer> *found, bool keepHiddenFlags, bool visibleOnly) {
+    if (DerivedTable && SeenFromOutside)
+        return ShownFieldExists(fieldName, tableName, unhide, found, keepHiddenFlags, visibleOnly);
     if (IsTable && !FindsOwnTable(tableName))
         return 0;
     Integer count = 0;
@@ -456,6 +489,7 @@ Integer TMRVAO::FieldExists(const AnsiString &fieldName, const AnsiString &table
         // over a chain of joins costs time in proportion to the links on the way.
         auto foundIn = [&](TMRVAO *input) {
             std::vector<Integer> numbers;
+            TMRVOutsideView outside(input);
             input->FieldExists("*", tableName, unhide, &numbers, false, false);
             std::vector<bool> marks(static_cast<std::size_t>(input->GetFieldLinkCount()));
             for (Integer number : numbers)
@@ -492,6 +526,7 @@ Integer TMRVAO::FieldExists(const AnsiString &fieldName, const AnsiString &table
         if (!input)
             continue;
         std::vector<Integer> inputFound;
+        TMRVOutsideView outside(input);
         input->FieldExists(fieldName, tableName, unhide, &inputFound, false, false);
         for (Integer number : inputFound)
             for (Integer i = 0; i < linkCount; ++i) {

@@ -94,13 +94,43 @@ const TDerivedCase Cases[] = {
      "ON t3.id = U.id; SELECT * FROM c4",
      {{"2", "21", "2", "20"}}},
 
+    {"RenamedUnderTop",
+     "SELECT id FROM (SELECT TOP 2 id, v AS k, k AS v FROM o ORDER BY s) Z WHERE k = 20",
+     {{"3"}},
+     "SELECT id FROM (SELECT id, v AS k, k AS v FROM o ORDER BY s LIMIT 2) Z WHERE k = 20"},
+    {"RenamedUnderTopDeleteIn",
+     "DELETE FROM o WHERE id IN (SELECT id FROM (SELECT TOP 2 id, v AS k, k AS v FROM o ORDER BY s) Z "
+     "WHERE k = 20); SELECT id FROM o",
+     {{"5"}, {"9"}, {"4"}},
+     "DELETE FROM o WHERE id IN (SELECT id FROM (SELECT id, v AS k, k AS v FROM o ORDER BY s LIMIT 2) Z "
+     "WHERE k = 20); SELECT id FROM o"},
+
+    {"AliasInsideAndOutside",
+     "SELECT Z.id, I.id FROM (SELECT TOP 1 I.id, I.k FROM t1 I ORDER BY I.id) Z JOIN t1 I ON I.id = Z.id",
+     {{"1", "1"}},
+     "SELECT Z.id, I.id FROM (SELECT I.id, I.k FROM t1 I ORDER BY I.id LIMIT 1) Z JOIN t1 I ON I.id = Z.id"},
     {"TableNameInsideAndOutside",
      "SELECT Z.id, t1.v FROM (SELECT t1.id FROM t1 WHERE t1.id > 1) Z JOIN t1 ON t1.id = Z.id",
      {{"2", "20"}, {"3", "30"}}},
+    {"DerivedShowsTwoColumnsOfOneName",
+     "SELECT * FROM (SELECT t1.id, t3.id FROM t1 JOIN t3 ON t1.id = t3.id) D",
+     {{"2", "2"}, {"3", "3"}}},
     {"MadeUniqueNamesThroughDerivedStar",
      "SELECT id, id_1 FROM (SELECT * FROM t1 JOIN t3 ON t1.id = t3.id) D",
      {{"2", "2"}, {"3", "3"}},
      "SELECT t1.id, t3.id FROM t1 JOIN t3 ON t1.id = t3.id"},
+    {"MadeUniqueNamesThroughDerivedTopStar",
+     "SELECT id_1, v_1 FROM (SELECT TOP 1 * FROM t1 JOIN t3 ON t1.id = t3.id ORDER BY t1.id DESC) D",
+     {{"3", "30"}},
+     "SELECT t3.id, t3.v FROM t1 JOIN t3 ON t1.id = t3.id ORDER BY t1.id DESC LIMIT 1"},
+    {"MadeUniqueNamesThroughDerivedStarInAJoin",
+     "SELECT D.v_1, i.k FROM (SELECT * FROM t1 JOIN t3 ON t1.id = t3.id) D JOIN i ON i.id = D.id_1",
+     {{"21", "20"}},
+     "SELECT t3.v, i.k FROM t1 JOIN t3 ON t1.id = t3.id JOIN i ON i.id = t3.id"},
+    {"InnerAliasNotSeenOutside",
+     "SELECT Z.k FROM (SELECT TOP 2 I.k FROM t1 I ORDER BY I.id) Z, t3 I WHERE I.id = 2",
+     {{"100"}, {"200"}},
+     "SELECT Z.k FROM (SELECT I.k FROM t1 I ORDER BY I.id LIMIT 2) Z, t3 I WHERE I.id = 2"},
 };
 
 class DerivedAnswerTest : public ScriptTest, public ::testing::WithParamInterface<TDerivedCase> {
