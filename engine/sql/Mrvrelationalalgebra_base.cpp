@@ -438,7 +438,9 @@ void TMRVAO::MarkLink(Integer i, bool unhide, bool keepHiddenFlags, std::vector<
 
 Integer TMRVAO::ShownFieldExists(const AnsiString &fieldName, const AnsiString &tableName, bool unhide,
                                  std::vector<Integer> *found, bool keepHiddenFlags, bool visibleOnly) {
-    if (!FindsOwnTable(tableName))
+    // Only its alias names it: the name of a table inside it means, from here, a table of the
+    // statement around it or of an outer one (a correlated subquery's outer row).
+    if (!tableName.empty() && !SameText(tableName, Alias))
         return 0;
     // A name that two shown columns bear means the first of them.
     const bool all = fieldName == "*";

@@ -259,11 +259,14 @@ TStatement RenamedUnderSubquery(TDerivedGenerator &g) {
     }
     const std::string a = g.Pick(derived.Shown), b = g.Pick(derived.Shown);
     const std::string condition = g.Condition(a, b);
-    std::string inner;
-    std::string outerTable = g.Chance(30) ? "r" : "q";
+    // The outer query reads q, or r (a DELETE), or the derived table's own table under its own name:
+    // that name in the subquery then means the outer row, not the table inside the derived table.
+    const int outer = g.Number(4);
+    const std::string outerTable = outer == 0 ? "r" : outer == 1 ? "{p}" : "q";
+    const std::vector<std::string> &outerColumns = outer == 1 ? PColumns : QColumns;
     std::string ours, theirs;
     if (g.Chance(50)) {
-        const std::string column = g.Pick(QColumns);
+        const std::string column = g.Pick(outerColumns);
         const std::string head = " WHERE " + column + " IN (SELECT " + a + " FROM ";
         const std::string tail = " WHERE " + a + " IS NOT NULL AND " + condition + ")";
         ours = head + derived.Ours + tail;
@@ -271,18 +274,19 @@ TStatement RenamedUnderSubquery(TDerivedGenerator &g) {
     } else {
         const std::string head = " WHERE EXISTS (SELECT 1 FROM ";
         const std::string tail =
-            " WHERE Z." + a + " = " + outerTable + "." + g.Pick(QColumns) + " AND " + condition + ")";
+            " WHERE Z." + a + " = " + outerTable + "." + g.Pick(outerColumns) + " AND " + condition + ")";
         ours = head + derived.Ours + tail;
-        theirs = head + derived.Theirs + tail;
+        theirs = head + derived.Theirs + Replace(tail, "{p}", "p");
     }
     TStatement s;
-    if (outerTable == "r") {
+    if (outer == 0) {
         s.Ours = "DELETE FROM r" + ours + "; SELECT * FROM r";
         s.Theirs = "DELETE FROM r" + theirs + "; SELECT * FROM r";
         s.ChangesRows = true;
     } else {
-        s.Ours = "SELECT id, qn FROM q" + ours;
-        s.Theirs = "SELECT id, qn FROM q" + theirs;
+        const std::string head = outer == 1 ? "SELECT id, s FROM " : "SELECT id, qn FROM ";
+        s.Ours = head + outerTable + ours;
+        s.Theirs = head + Replace(outerTable, "{p}", "p") + theirs;
     }
     return s;
 }
