@@ -202,8 +202,8 @@ public:
     bool DerivedTable = false;
     bool DerivedSelectList = false;
     // Set while the statement around a derived table looks a name up in it (TMRVOutsideView): only
-    // the columns it shows are found, under the names it shows them, qualified by its own name or
-    // not at all; the tables and aliases inside it are not seen.
+    // the columns it shows are found, under the names it shows them, qualified by its alias or not
+    // at all; the tables and aliases inside it are not seen.
     bool SeenFromOutside = false;
     // A qualifier names a table by its alias, or by its table name unless another FROM item of the
     // statement bears that name as its own (t in FROM t JOIN t x means the unaliased t).
