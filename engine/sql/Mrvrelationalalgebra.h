@@ -157,6 +157,8 @@ public:
                         std::vector<Integer> *found, bool keepHiddenFlags, bool visibleOnly);
     bool FindFieldInFieldLinks(const AnsiString &name, Integer &linkNo) const;
     void SetFieldNames();
+    // Renames each link whose name an earlier link bears (hidden links first): X becomes X_1, X_2 ...
+    void MakeFieldNamesUnique();
     void SetIndex(const AnsiString &fieldNames, const AnsiString &descFields,
                   const AnsiString &caseInsFields);
     void ApplyDistinct(const AnsiString &fieldList);
@@ -199,6 +201,10 @@ public:
     // statement around it puts a projection above it, and the conditions there.
     bool DerivedTable = false;
     bool DerivedSelectList = false;
+    // Set while the statement around a derived table looks a name up in it (TMRVOutsideView): only
+    // the columns it shows are found, under the names it shows them, qualified by its alias or not
+    // at all; the tables and aliases inside it are not seen.
+    bool SeenFromOutside = false;
     // A qualifier names a table by its alias, or by its table name unless another FROM item of the
     // statement bears that name as its own (t in FROM t JOIN t x means the unaliased t).
     bool AnswersToTableName = true;
@@ -331,7 +337,33 @@ private:
     void MarkLink(Integer i, bool unhide, bool keepHiddenFlags, std::vector<Integer> *found, Integer &count,
                   bool clearHidden = true);
     bool FindsOwnTable(const AnsiString &tableName) const;
+    Integer ShownFieldExists(const AnsiString &fieldName, const AnsiString &tableName, bool unhide,
+                             std::vector<Integer> *found, bool keepHiddenFlags, bool visibleOnly);
     bool ForBothInputs(bool (TMRVAO::*action)());
+};
+
+// For its lifetime the operators given, where they are derived tables, are seen from outside: a
+// derived table is a scope of its own for the statement around it (its conditions, join fields, select
+// list and ORDER BY), while its own conditions, bound when it runs, still see its inputs.
+class TMRVOutsideView {
+public:
+    TMRVOutsideView(TMRVAO *first, TMRVAO *second = nullptr) : FFirst(Mark(first)), FSecond(Mark(second)) {}
+    ~TMRVOutsideView() {
+        for (TMRVAO *op : {FFirst, FSecond})
+            if (op)
+                op->SeenFromOutside = false;
+    }
+    TMRVOutsideView(const TMRVOutsideView &) = delete;
+    TMRVOutsideView &operator=(const TMRVOutsideView &) = delete;
+
+private:
+    static TMRVAO *Mark(TMRVAO *op) {
+        if (!op || !op->DerivedTable || op->SeenFromOutside)
+            return nullptr; // not a derived table, or marked by an enclosing view
+        op->SeenFromOutside = true;
+        return op;
+    }
+    TMRVAO *FFirst, *FSecond;
 };
 
 // The integer sort values of one row, read from its record (ReadSortKey), compared as an index over

@@ -159,6 +159,9 @@ void TMRVAO::AddLinksFromInput() {
         for (Integer i = 0; i < LeftAO->GetFieldLinkCount(); ++i)
             AddFieldLink(i, false);
     }
+    // A select list may show two columns under one name (SELECT t.id, u.id); the table this
+    // operator's rows are stored in needs a name of its own for each.
+    MakeFieldNamesUnique();
 }
 
 AnsiString TMRVAO::GetFieldName(Integer fieldNo, bool thisLevelOnly) {
@@ -252,6 +255,10 @@ void TMRVAO::SetFieldNames() {
         }
         link.Name = name.empty() ? GetTemporaryName("Expr") : name;
     }
+    MakeFieldNamesUnique();
+}
+
+void TMRVAO::MakeFieldNamesUnique() {
     // Each pass makes the names it takes unique against the names of the links before them: a name X
     // that clashes becomes the first free of X_1, X_2, ..., counting on from the number X last took
     // in the pass. The names before a link are kept upper-cased in a set, so that a pass over a wide
@@ -429,8 +436,36 @@ void TMRVAO::MarkLink(Integer i, bool unhide, bool keepHiddenFlags, std::vector<
         FieldLinks[static_cast<std::size_t>(i)].Hidden = false;
 }
 
+Integer TMRVAO::ShownFieldExists(const AnsiString &fieldName, const AnsiString &tableName, bool unhide,
+                                 std::vector<Integer> *found, bool keepHiddenFlags, bool visibleOnly) {
+    // Only its alias names it: the name of a table inside it means, from here, a table of the
+    // statement around it or of an outer one (a correlated subquery's outer row).
+    if (!tableName.empty() && !SameText(tableName, Alias))
+        return 0;
+    // A name that two shown columns bear means the first of them.
+    const bool all = fieldName == "*";
+    Integer count = 0;
+    auto consider = [&](Integer column) {
+        const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(column)];
+        const AnsiString &shown = link.DisplayName.empty() ? link.Name : link.DisplayName;
+        if ((all || (count == 0 && SameText(shown, fieldName))) && !(visibleOnly && link.Hidden) &&
+            !(found && ContainsNumber(*found, column)))
+            MarkLink(column, unhide, keepHiddenFlags, found, count);
+    };
+    if (ResultFieldsSet && !VisibleColumns.empty()) {
+        for (Integer column : VisibleColumns)
+            consider(column);
+    } else {
+        for (Integer i = 0; i < GetFieldLinkCount(); ++i)
+            consider(i);
+    }
+    return count;
+}
+
 Integer TMRVAO::FieldExists(const AnsiString &fieldName, const AnsiString &tableName, bool unhide,
                             std::vector<Integer> *found, bool keepHiddenFlags, bool visibleOnly) {
+    if (DerivedTable && SeenFromOutside)
+        return ShownFieldExists(fieldName, tableName, unhide, found, keepHiddenFlags, visibleOnly);
     if (IsTable && !FindsOwnTable(tableName))
         return 0;
     Integer count = 0;
@@ -443,11 +478,20 @@ Integer TMRVAO::FieldExists(const AnsiString &fieldName, const AnsiString &table
             MarkLink(column, unhide, keepHiddenFlags, found, count);
         return count;
     }
+    if (fieldName == "*" && dynamic_cast<const TMRVAOUnion *>(this)) {
+        // A set operation's columns are its own: its inputs' fields are not seen through it.
+        if (!FindsOwnTable(tableName))
+            return 0;
+        for (Integer i = 0; i < linkCount; ++i)
+            MarkLink(i, unhide, keepHiddenFlags, found, count);
+        return count;
+    }
     if (fieldName == "*") {
         // The input fields "*" found there, marked by number: a link asks in one step, so that "*"
         // over a chain of joins costs time in proportion to the links on the way.
         auto foundIn = [&](TMRVAO *input) {
             std::vector<Integer> numbers;
+            TMRVOutsideView outside(input);
             input->FieldExists("*", tableName, unhide, &numbers, false, false);
             std::vector<bool> marks(static_cast<std::size_t>(input->GetFieldLinkCount()));
             for (Integer number : numbers)
@@ -484,6 +528,7 @@ Integer TMRVAO::FieldExists(const AnsiString &fieldName, const AnsiString &table
         if (!input)
             continue;
         std::vector<Integer> inputFound;
+        TMRVOutsideView outside(input);
         input->FieldExists(fieldName, tableName, unhide, &inputFound, false, false);
         for (Integer number : inputFound)
             for (Integer i = 0; i < linkCount; ++i) {
@@ -637,12 +682,8 @@ void TMRVAO::CommonExecute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *out
         LeftAO->Execute(false, outerAO, outerCursor);
     if (RightAO)
         RightAO->Execute(false, outerAO, outerCursor);
-    if (TopRowCount > 0 && HasResultIndex() && LeftAO) {
-        bool created = false;
-        TMRVTable &input = *LeftAO->ResultTable;
-        input.SetIndexName(
-            input.FindOrCreateIndex(*ResultIndexFields, *ResultIndexDirections, *ResultIndexCases, created));
-    }
+    // A result index that reaches an operator after its TOP (a join or set operation ordering its
+    // input) orders the rows the TOP keeps; it never reorders the input, which would change them.
     if (LeftAO || RightAO)
         DoMaterialize();
     if (ResultIndexFields)

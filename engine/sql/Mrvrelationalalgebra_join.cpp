@@ -51,6 +51,7 @@ TMRVAOJoin::TMRVAOJoin(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> rig
                 LeftJoinFields.push_back(l);
                 RightJoinFields.push_back(leftLinks + r);
                 leftLink.Hidden = rightLink.Hidden = false;
+                TMRVOutsideView outside(LeftAO.get(), RightAO.get());
                 LeftAO->FieldExists(leftLink.Name, AnsiString(), true, nullptr, false, false);
                 RightAO->FieldExists(rightLink.Name, AnsiString(), true, nullptr, false, false);
             }

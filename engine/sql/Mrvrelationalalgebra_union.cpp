@@ -102,6 +102,8 @@ TMRVAOUnion::TMRVAOUnion(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> r
     }
     if (pairs.empty())
         throw EMRVException(10339, "Empty field list, item count = %d", 0);
+    // The left input may show two columns under one name (SELECT t.id, u.id); each is stored apart.
+    MakeFieldNamesUnique();
     if (compares) {
         LeftAO->SetIndex(leftIndex, AnsiString(), AnsiString());
         RightAO->SetIndex(rightIndex, AnsiString(), AnsiString());

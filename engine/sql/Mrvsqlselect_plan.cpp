@@ -145,6 +145,7 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildOneTableTree(bool requestLive, TMRVE
 
 void TMRVSQLSelect::TakeJoinConditions(TMRVExpression &condition, TMRVAO &left, TMRVAO &right,
                                        TMRVFields &leftFields, TMRVFields &rightFields) {
+    TMRVOutsideView outside(&left, &right);
     condition.ExtractJoinConditions(&left, &right, leftFields.Items, rightFields.Items);
 }
 

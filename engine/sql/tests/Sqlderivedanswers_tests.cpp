@@ -1,0 +1,170 @@
+// Derived tables inside joins and subqueries, each with the rows it must give and SQLite's: a TOP
+// ordered by an indexed column, `*` over a join of a derived set operation, renamed columns under a
+// TOP, and names used both inside a derived table and outside it.
+#include <gtest/gtest.h>
+
+#include "Mrvsqlcursorcommand.h"
+#include "Scripttest.h"
+#include "Sqlitetestdb.h"
+
+namespace {
+
+// o is indexed on s, p is its index-free copy.
+const char *const FixtureScript =
+    "CREATE TABLE o (id INTEGER, k INTEGER, v INTEGER, s INTEGER);\n"
+    "INSERT INTO o VALUES (5, 1, 10, 1), (3, 7, 20, 2), (9, 2, 30, 3), (4, 6, 40, 4);\n"
+    "CREATE UNIQUE INDEX o_s ON o (s);\n"
+    "CREATE TABLE p (id INTEGER, k INTEGER, v INTEGER, s INTEGER);\n"
+    "INSERT INTO p VALUES (5, 1, 10, 1), (3, 7, 20, 2), (9, 2, 30, 3), (4, 6, 40, 4);\n"
+    "CREATE TABLE i (id INTEGER, k INTEGER);\n"
+    "INSERT INTO i VALUES (1, 10), (7, 70), (2, 20), (6, 60);\n"
+    "CREATE TABLE c (k INTEGER);\n"
+    "CREATE TABLE t1 (id INTEGER, v INTEGER, k INTEGER);\n"
+    "INSERT INTO t1 VALUES (1, 10, 100), (2, 20, 200), (3, 30, 300);\n"
+    "CREATE TABLE t3 (id INTEGER, v INTEGER);\n"
+    "INSERT INTO t3 VALUES (2, 21), (3, 30), (4, 40);\n"
+    "CREATE TABLE c4 (a INTEGER, b INTEGER, c INTEGER, d INTEGER)";
+
+// Sqlite: nullptr when SQLite refuses the statement, "" when the same text runs there, else SQLite's
+// text. Rows are compared as multisets.
+struct TDerivedCase {
+    const char *Name;
+    const char *Text;
+    TRows Expected;
+    const char *Sqlite = "";
+};
+
+void PrintTo(const TDerivedCase &c, std::ostream *out) {
+    *out << c.Text;
+}
+
+#define TOP3 "(SELECT TOP 3 k FROM o ORDER BY s)"
+#define LIMIT3 "(SELECT k FROM o ORDER BY s LIMIT 3)"
+
+const TDerivedCase Cases[] = {
+    {"TopByIndexInJoin",
+     "SELECT Z.k FROM " TOP3 " Z JOIN i I ON I.id = Z.k",
+     {{"1"}, {"7"}, {"2"}},
+     "SELECT Z.k FROM " LIMIT3 " Z JOIN i I ON I.id = Z.k"},
+    {"TopByIndexInCommaJoin",
+     "SELECT Z.k FROM " TOP3 " Z, i I WHERE I.id = Z.k",
+     {{"1"}, {"7"}, {"2"}},
+     "SELECT Z.k FROM " LIMIT3 " Z, i I WHERE I.id = Z.k"},
+    {"TopWithSkipByIndexInJoin",
+     "SELECT Z.k FROM (SELECT TOP 2, 2 k FROM o ORDER BY s) Z JOIN i I ON I.id = Z.k",
+     {{"7"}, {"2"}},
+     "SELECT Z.k FROM (SELECT k FROM o ORDER BY s LIMIT 2 OFFSET 1) Z JOIN i I ON I.id = Z.k"},
+    {"TopByIndexInsertSelect",
+     "INSERT INTO c SELECT Z.k FROM " TOP3 " Z JOIN i I ON I.id = Z.k; SELECT k FROM c",
+     {{"1"}, {"7"}, {"2"}},
+     "INSERT INTO c SELECT Z.k FROM " LIMIT3 " Z JOIN i I ON I.id = Z.k; SELECT k FROM c"},
+    {"TopByIndexDeleteIn",
+     "DELETE FROM i WHERE id IN (SELECT Z.k FROM " TOP3 " Z JOIN i I ON I.id = Z.k); SELECT id FROM i",
+     {{"6"}},
+     "DELETE FROM i WHERE id IN (SELECT Z.k FROM " LIMIT3 " Z JOIN i I ON I.id = Z.k); SELECT id FROM i"},
+
+    {"TopWithoutIndexInJoin",
+     "SELECT Z.k FROM (SELECT TOP 3 k FROM p ORDER BY s) Z JOIN i I ON I.id = Z.k",
+     {{"1"}, {"7"}, {"2"}},
+     "SELECT Z.k FROM (SELECT k FROM p ORDER BY s LIMIT 3) Z JOIN i I ON I.id = Z.k"},
+    {"TopByIndexInSetOperation",
+     "SELECT TOP 2 k FROM o ORDER BY s INTERSECT SELECT id FROM i",
+     {{"1"}, {"7"}},
+     "SELECT k FROM (SELECT k FROM o ORDER BY s LIMIT 2) INTERSECT SELECT id FROM i"},
+    {"TopByIndexGrouped",
+     "SELECT COUNT(*) FROM (SELECT TOP 2 k FROM o ORDER BY s) Z JOIN i I ON I.id = Z.k",
+     {{"2"}},
+     "SELECT COUNT(*) FROM (SELECT k FROM o ORDER BY s LIMIT 2) Z JOIN i I ON I.id = Z.k"},
+
+    {"StarOverJoinOfDerivedUnion",
+     "SELECT * FROM t3 JOIN (SELECT id, v FROM t1 UNION SELECT id, v FROM t3) U ON t3.id = U.id",
+     {{"2", "21", "2", "20"}, {"2", "21", "2", "21"}, {"3", "30", "3", "30"}, {"4", "40", "4", "40"}}},
+    {"StarOverJoinOfDerivedUnionAll",
+     "SELECT * FROM t3 JOIN (SELECT id, v FROM t1 UNION ALL SELECT id, v FROM t3) U ON t3.id = U.id",
+     {{"2", "21", "2", "20"},
+      {"2", "21", "2", "21"},
+      {"3", "30", "3", "30"},
+      {"3", "30", "3", "30"},
+      {"4", "40", "4", "40"}}},
+    {"StarOverJoinOfDerivedExcept",
+     "SELECT * FROM t3 JOIN (SELECT id, v FROM t1 EXCEPT SELECT id, v FROM t3) U ON t3.id = U.id",
+     {{"2", "21", "2", "20"}}},
+    {"InsertStarOverJoinOfDerivedUnion",
+     "INSERT INTO c4 SELECT * FROM t3 JOIN (SELECT id, v FROM t1 EXCEPT SELECT id, v FROM t3) U "
+     "ON t3.id = U.id; SELECT * FROM c4",
+     {{"2", "21", "2", "20"}}},
+
+    {"RenamedUnderTop",
+     "SELECT id FROM (SELECT TOP 2 id, v AS k, k AS v FROM o ORDER BY s) Z WHERE k = 20",
+     {{"3"}},
+     "SELECT id FROM (SELECT id, v AS k, k AS v FROM o ORDER BY s LIMIT 2) Z WHERE k = 20"},
+    {"RenamedUnderTopDeleteIn",
+     "DELETE FROM o WHERE id IN (SELECT id FROM (SELECT TOP 2 id, v AS k, k AS v FROM o ORDER BY s) Z "
+     "WHERE k = 20); SELECT id FROM o",
+     {{"5"}, {"9"}, {"4"}},
+     "DELETE FROM o WHERE id IN (SELECT id FROM (SELECT id, v AS k, k AS v FROM o ORDER BY s LIMIT 2) Z "
+     "WHERE k = 20); SELECT id FROM o"},
+
+    {"AliasInsideAndOutside",
+     "SELECT Z.id, I.id FROM (SELECT TOP 1 I.id, I.k FROM t1 I ORDER BY I.id) Z JOIN t1 I ON I.id = Z.id",
+     {{"1", "1"}},
+     "SELECT Z.id, I.id FROM (SELECT I.id, I.k FROM t1 I ORDER BY I.id LIMIT 1) Z JOIN t1 I ON I.id = Z.id"},
+    {"TableNameInsideAndOutside",
+     "SELECT Z.id, t1.v FROM (SELECT t1.id FROM t1 WHERE t1.id > 1) Z JOIN t1 ON t1.id = Z.id",
+     {{"2", "20"}, {"3", "30"}}},
+    {"InnerTableNameMeansTheOuterRow",
+     "SELECT id FROM t1 WHERE EXISTS (SELECT 1 FROM (SELECT t1.id FROM t1) Z WHERE Z.id = t1.id + 1)",
+     {{"1"}, {"2"}}},
+    {"DerivedShowsTwoColumnsOfOneName",
+     "SELECT * FROM (SELECT t1.id, t3.id FROM t1 JOIN t3 ON t1.id = t3.id) D",
+     {{"2", "2"}, {"3", "3"}}},
+    {"SetOperationOfTwoColumnsOfOneName",
+     "SELECT * FROM (SELECT t1.id, t3.id FROM t1 JOIN t3 ON t1.id = t3.id UNION SELECT id, k FROM i) D",
+     {{"1", "10"}, {"2", "2"}, {"2", "20"}, {"3", "3"}, {"6", "60"}, {"7", "70"}}},
+    {"MadeUniqueNamesThroughDerivedStar",
+     "SELECT id, id_1 FROM (SELECT * FROM t1 JOIN t3 ON t1.id = t3.id) D",
+     {{"2", "2"}, {"3", "3"}},
+     "SELECT t1.id, t3.id FROM t1 JOIN t3 ON t1.id = t3.id"},
+    {"MadeUniqueNamesThroughDerivedTopStar",
+     "SELECT id_1, v_1 FROM (SELECT TOP 1 * FROM t1 JOIN t3 ON t1.id = t3.id ORDER BY t1.id DESC) D",
+     {{"3", "30"}},
+     "SELECT t3.id, t3.v FROM t1 JOIN t3 ON t1.id = t3.id ORDER BY t1.id DESC LIMIT 1"},
+    {"MadeUniqueNamesThroughDerivedStarInAJoin",
+     "SELECT D.v_1, i.k FROM (SELECT * FROM t1 JOIN t3 ON t1.id = t3.id) D JOIN i ON i.id = D.id_1",
+     {{"21", "20"}},
+     "SELECT t3.v, i.k FROM t1 JOIN t3 ON t1.id = t3.id JOIN i ON i.id = t3.id"},
+    {"InnerAliasNotSeenOutside",
+     "SELECT Z.k FROM (SELECT TOP 2 I.k FROM t1 I ORDER BY I.id) Z, t3 I WHERE I.id = 2",
+     {{"100"}, {"200"}},
+     "SELECT Z.k FROM (SELECT I.k FROM t1 I ORDER BY I.id LIMIT 2) Z, t3 I WHERE I.id = 2"},
+};
+
+class DerivedAnswerTest : public ScriptTest, public ::testing::WithParamInterface<TDerivedCase> {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        Run(FixtureScript);
+        Sqlite.Run(FixtureScript);
+    }
+    TRows Query(const AnsiString &text) {
+        EXPECT_NE(Open(text), nullptr) << text;
+        auto *query = dynamic_cast<TMRVSQLCursorCommand *>(Processor.LastCommand());
+        return query != nullptr ? Read(*query->GetResultTable()) : TRows{};
+    }
+    TSqliteDb Sqlite;
+};
+
+TEST_P(DerivedAnswerTest, GivesTheRightRows) {
+    const TDerivedCase &c = GetParam();
+    TRows rows;
+    EXPECT_NO_THROW(rows = Query(c.Text)) << c.Text;
+    EXPECT_EQ(Sorted(rows), Sorted(c.Expected)) << c.Text;
+    if (c.Sqlite != nullptr) {
+        EXPECT_EQ(Sorted(Sqlite.Run(*c.Sqlite != '\0' ? c.Sqlite : c.Text)), Sorted(c.Expected)) << c.Text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DerivedAnswerTest, ::testing::ValuesIn(Cases),
+                         [](const ::testing::TestParamInfo<TDerivedCase> &info) { return info.param.Name; });
+
+} // namespace
