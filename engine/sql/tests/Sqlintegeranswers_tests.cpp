@@ -14,23 +14,16 @@
 #include "Mrvconverts.h"
 #include "Mrvsqlcursorcommand.h"
 #include "Mrvsqlquery.h"
+#include "Randomchoices.h"
 #include "Scripttest.h"
 #include "Sqlitetestdb.h"
 
 namespace {
 
-class TGenerator {
+class TGenerator : public TRandomChoices {
 public:
-    explicit TGenerator(unsigned seed) : Random(seed) {}
-    int Number(int below) { return std::uniform_int_distribution<int>(0, below - 1)(Random); }
-    bool Chance(int percent) { return Number(100) < percent; }
-    template <class T> const T &Pick(const std::vector<T> &items) {
-        return items[static_cast<std::size_t>(Number(static_cast<int>(items.size())))];
-    }
+    using TRandomChoices::TRandomChoices;
     const TIntegerKind &Kind() { return Pick(IntegerKinds); }
-
-private:
-    std::mt19937 Random;
 };
 
 constexpr int RowCount = 12;

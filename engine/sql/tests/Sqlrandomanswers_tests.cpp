@@ -13,6 +13,7 @@
 
 #include "Integerkinds.h"
 #include "Mrvsqlcursorcommand.h"
+#include "Randomchoices.h"
 #include "Scripttest.h"
 #include "Sqlitetestdb.h"
 
@@ -25,18 +26,9 @@ const char *const TablesScript = "CREATE TABLE p (id INTEGER, k INTEGER, v INTEG
 const std::vector<std::string> PColumns = {"id", "k", "v", "pn"};
 const std::vector<std::string> QColumns = {"id", "k", "v", "qn"};
 
-class TGenerator {
+class TGenerator : public TRandomChoices {
 public:
-    explicit TGenerator(unsigned seed) : Random(seed) {}
-
-    int Number(int below) { return std::uniform_int_distribution<int>(0, below - 1)(Random); }
-    bool Chance(int percent) { return Number(100) < percent; }
-    template <class T> const T &Pick(const std::vector<T> &items) {
-        return items[static_cast<std::size_t>(Number(static_cast<int>(items.size())))];
-    }
-    std::string Value(int below, int nullPercent) {
-        return Chance(nullPercent) ? std::string("NULL") : std::to_string(Number(below));
-    }
+    using TRandomChoices::TRandomChoices;
 
     // Random rows for both tables: small value ranges (repeats, ties), some NULLs.
     std::string RowsScript() {
@@ -45,8 +37,8 @@ public:
             const int count = 4 + Number(6);
             script += std::string(";\nINSERT INTO ") + table + " VALUES ";
             for (int i = 0; i < count; ++i)
-                script += (i ? ", (" : "(") + Value(8, 10) + ", " + Value(4, 20) + ", " + Value(6, 25) + ", " +
-                          Value(5, 15) + ")";
+                script += (i ? ", (" : "(") + Value(8, 10) + ", " + Value(4, 20) + ", " + Value(6, 25) +
+                          ", " + Value(5, 15) + ")";
         }
         return script;
     }
@@ -73,9 +65,6 @@ public:
             return a + " <> " + c;
         }
     }
-
-private:
-    std::mt19937 Random;
 };
 
 // One statement in the engine's words and in SQLite's.
@@ -97,7 +86,8 @@ TStatement DerivedSetOperation(TGenerator &g) {
         r2 = g.Pick(QColumns);
     const bool aliased = g.Chance(40);
     const std::string n1 = aliased ? "x" : l1, n2 = aliased ? "y" : l2;
-    std::string left = "SELECT " + l1 + (aliased ? " AS x, " : ", ") + l2 + (aliased ? " AS y" : "") + " FROM p";
+    std::string left =
+        "SELECT " + l1 + (aliased ? " AS x, " : ", ") + l2 + (aliased ? " AS y" : "") + " FROM p";
     if (g.Chance(25))
         left += " WHERE " + g.Condition(l1, l2);
     std::string right = "SELECT " + r1 + ", " + r2 + " FROM q";
@@ -118,8 +108,8 @@ TStatement DerivedSetOperation(TGenerator &g) {
     default:
         select = "COUNT(*)";
     }
-    const std::string text = "SELECT " + select + " FROM (" + first + " " + g.Pick(operations) + " " + second +
-                             ") U WHERE " + g.Condition(qualifier + a, qualifier + b);
+    const std::string text = "SELECT " + select + " FROM (" + first + " " + g.Pick(operations) + " " +
+                             second + ") U WHERE " + g.Condition(qualifier + a, qualifier + b);
     return {text, text};
 }
 
@@ -131,8 +121,8 @@ TStatement DerivedJoin(TGenerator &g) {
         c2 = g.Pick(QColumns);
     const std::string join = g.Chance(50) ? " JOIN q Q ON P.k = Q.k" : ", q Q";
     const std::string qualifier = g.Chance(50) ? "D." : "";
-    const std::string text = "SELECT " + c2 + ", " + c1 + " FROM (SELECT P." + c1 + ", Q." + c2 + " FROM p P" + join +
-                             ") D WHERE " + g.Condition(qualifier + c1, qualifier + c2);
+    const std::string text = "SELECT " + c2 + ", " + c1 + " FROM (SELECT P." + c1 + ", Q." + c2 +
+                             " FROM p P" + join + ") D WHERE " + g.Condition(qualifier + c1, qualifier + c2);
     return {text, text};
 }
 
@@ -148,9 +138,10 @@ TStatement DerivedTop(TGenerator &g) {
     std::string key;
     for (const char *table : join ? std::vector<const char *>{"P", "Q"} : std::vector<const char *>{"P"})
         for (const std::string &column : std::string(table) == "P" ? PColumns : QColumns)
-            key += (key.empty() ? "" : ", ") + std::string(table) + "." + column + (g.Chance(30) ? " DESC" : "");
-    const std::string from = join ? (g.Chance(50) ? "p P JOIN q Q ON P.k = Q.k" : "p P, q Q WHERE P.k = Q.k")
-                                  : std::string("p P");
+            key +=
+                (key.empty() ? "" : ", ") + std::string(table) + "." + column + (g.Chance(30) ? " DESC" : "");
+    const std::string from =
+        join ? (g.Chance(50) ? "p P JOIN q Q ON P.k = Q.k" : "p P, q Q WHERE P.k = Q.k") : std::string("p P");
     const std::string list = "P." + c1 + ", " + (join ? "Q." : "P.") + c2;
     const int count = 1 + g.Number(5);
     const int first = g.Chance(30) ? 2 + g.Number(3) : 0;
@@ -171,8 +162,8 @@ TStatement DerivedTop(TGenerator &g) {
     const std::string limit =
         " LIMIT " + std::to_string(count) + (first ? " OFFSET " + std::to_string(first - 1) : "");
     TStatement statement;
-    statement.Ours = "SELECT " + select + " FROM (SELECT " + top + " " + list + " FROM " + from + " ORDER BY " +
-                     key + ") Z WHERE " + condition;
+    statement.Ours = "SELECT " + select + " FROM (SELECT " + top + " " + list + " FROM " + from +
+                     " ORDER BY " + key + ") Z WHERE " + condition;
     statement.Theirs = "SELECT " + select + " FROM (SELECT " + list + " FROM " + from + " ORDER BY " + key +
                        limit + ") Z WHERE " + condition;
     return statement;
@@ -191,9 +182,9 @@ TStatement InSubquery(TGenerator &g) {
 
 // One column of a join's select list: how it is written and how ORDER BY may name it.
 struct TSelected {
-    std::string Table;  // P or Q, or the table name and alias of a self-join
+    std::string Table; // P or Q, or the table name and alias of a self-join
     std::string Column;
-    std::string Alias;  // empty when none
+    std::string Alias; // empty when none
 };
 
 // SELECT [TOP n] ... FROM two tables joined on k ORDER BY ..., the key completed by every column.
@@ -224,7 +215,8 @@ TStatement OrderedJoin(TGenerator &g, bool selfJoin) {
     }
     std::string list;
     for (const TSelected &s : selected)
-        list += (list.empty() ? "" : ", ") + s.Table + "." + s.Column + (s.Alias.empty() ? "" : " AS " + s.Alias);
+        list +=
+            (list.empty() ? "" : ", ") + s.Table + "." + s.Column + (s.Alias.empty() ? "" : " AS " + s.Alias);
 
     // Random key items, then every result column not yet in the key, by position.
     std::vector<bool> covered(selected.size(), false);
@@ -238,8 +230,8 @@ TStatement OrderedJoin(TGenerator &g, bool selfJoin) {
         switch (g.Number(4)) {
         case 0: { // a column that may not be selected, by qualifier
             const bool fromLeft = g.Chance(50);
-            const std::string item = (fromLeft ? left : right) + "." +
-                                     (fromLeft ? g.Pick(PColumns) : g.Pick(rightColumns));
+            const std::string item =
+                (fromLeft ? left : right) + "." + (fromLeft ? g.Pick(PColumns) : g.Pick(rightColumns));
             bool taken = false;
             for (std::size_t s = 0; s < selected.size(); ++s)
                 taken = taken || item == selected[s].Table + "." + selected[s].Column;
@@ -261,7 +253,8 @@ TStatement OrderedJoin(TGenerator &g, bool selfJoin) {
             if (!covered[n] && !selected[n].Alias.empty()) {
                 add(selected[n].Alias + direction);
                 covered[n] = true;
-            } else if (!covered[n] && !selfJoin && (selected[n].Column == "pn" || selected[n].Column == "qn")) {
+            } else if (!covered[n] && !selfJoin &&
+                       (selected[n].Column == "pn" || selected[n].Column == "qn")) {
                 add(selected[n].Column + direction);
                 covered[n] = true;
             }

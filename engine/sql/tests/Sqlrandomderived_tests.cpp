@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Mrvsqlcursorcommand.h"
+#include "Randomchoices.h"
 #include "Scripttest.h"
 #include "Sqlitetestdb.h"
 
@@ -38,18 +39,9 @@ std::string Replace(std::string text, const std::string &from, const std::string
     return text;
 }
 
-class TDerivedGenerator {
+class TDerivedGenerator : public TRandomChoices {
 public:
-    explicit TDerivedGenerator(unsigned seed) : Random(seed) {}
-
-    int Number(int below) { return std::uniform_int_distribution<int>(0, below - 1)(Random); }
-    bool Chance(int percent) { return Number(100) < percent; }
-    template <class T> const T &Pick(const std::vector<T> &items) {
-        return items[static_cast<std::size_t>(Number(static_cast<int>(items.size())))];
-    }
-    std::string Value(int below, int nullPercent) {
-        return Chance(nullPercent) ? std::string("NULL") : std::to_string(Number(below));
-    }
+    using TRandomChoices::TRandomChoices;
 
     // p and pc get the same rows, s a permutation (the key that decides every order); q its own rows.
     std::string RowsScript() {
@@ -103,9 +95,6 @@ public:
                 return key;
         }
     }
-
-private:
-    std::mt19937 Random;
 };
 
 // One statement in the engine's words ({p} for the indexed table or its copy) and in SQLite's.
