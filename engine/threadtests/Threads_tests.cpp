@@ -277,6 +277,54 @@ TEST_P(ThreadWorkTest, FilteredViewRefreshesBesideDeletesOfItsRows) {
     EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM e"), Rows);
 }
 
+// A First/Next loop through an ordered view whose current row another session deletes meets every
+// other row of the view once, in order: the step goes on from the deleted row's key. The views are
+// ordered by one index and filtered through another, through their own, or by a column no index
+// covers; each third row is deleted while the loop stands on it.
+TEST_P(ThreadWorkTest, LoopMeetsEachRowOnceBesideDeletesOfItsCurrentRow) {
+    struct TView {
+        const char *Index;
+        const char *Filter;
+    };
+    Main->Exec("CREATE TABLE e (id INTEGER, ts INTEGER, k INTEGER, n INTEGER)");
+    Main->Exec("CREATE INDEX ets ON e (ts)");
+    Main->Exec("CREATE INDEX ek ON e (k)");
+    TThreadSession viewer(1, File, MultiUser()), deleter(2, File, MultiUser());
+    for (const TView &shape : {TView{"ets", "k <= 300"}, TView{"ek", "k <= 300"}, TView{"ets", "n >= 0"}}) {
+        SCOPED_TRACE(std::string(shape.Index) + " / " + shape.Filter);
+        Main->Exec("DELETE FROM e");
+        // Keys in ts order differ from id order, and ts repeats so that equal keys stand by record ID.
+        Main->InTransaction([&] {
+            for (Integer id = 0; id < Rows; ++id)
+                Main->Exec("INSERT INTO e VALUES (" + Number(id) + ", " + Number((id * 7) % 13) + ", " +
+                           Number(id * 10) + ", " + Number(id % 3 == 0 ? -1 : 0) + ")");
+        });
+        // The view's rows in its order, read before anything is deleted.
+        TMRVTable view;
+        view.SetSessionName(viewer.SessionName());
+        view.SetDatabaseName(viewer.DatabaseName());
+        view.SetTableName("e");
+        view.SetIndexName(shape.Index);
+        view.SetFilter(shape.Filter);
+        view.SetFiltered(true);
+        view.Open();
+        std::vector<Integer> expected;
+        for (view.First(); !view.Eof(); view.Next())
+            expected.push_back(view.FieldByName("id")->AsInteger());
+        ASSERT_GE(expected.size(), 20u);
+        std::vector<Integer> met;
+        for (view.First(); !view.Eof(); view.Next()) {
+            const Integer id = view.FieldByName("id")->AsInteger();
+            met.push_back(id);
+            if (met.size() % 3 == 2) {
+                EXPECT_EQ(deleter.Exec("DELETE FROM e WHERE id = " + Number(id)), 1);
+            }
+        }
+        EXPECT_EQ(met, expected);
+        view.Close();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, ThreadWorkTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? "MultiUser" : "SingleUser";
