@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Mrverrorcodes.h"
+#include "Mrvexcept.h"
 #include "Mrvmain.h"
 #include "Mrvsqlcursorcommand.h"
 #include "Mrvsqlprocessor.h"
@@ -323,6 +325,39 @@ TEST_P(ThreadWorkTest, LoopMeetsEachRowOnceBesideDeletesOfItsCurrentRow) {
         EXPECT_EQ(met, expected);
         view.Close();
     }
+}
+
+// A statement's reads belong to its whole: two sessions each repeat an INSERT … SELECT that adds the
+// small keys its target lacks and a DELETE of every row, on a target without a unique index and on one
+// with it. One after the other these statements never leave a key twice, nor make the insert meet a
+// key it found missing; every inserting thread checks the target it just filled.
+TEST_P(ThreadWorkTest, InsertsOfTheMissingKeysBesideDeletes) {
+    Main->Exec("CREATE TABLE u (k INTEGER)");
+    Main->Exec("CREATE TABLE x (k INTEGER, n INTEGER)");
+    Main->Exec("CREATE TABLE y (k INTEGER, n INTEGER)");
+    Main->Exec("CREATE UNIQUE INDEX yk ON y (k)");
+    Main->InTransaction([&] {
+        for (Integer k = 0; k < Rows; ++k)
+            Main->Exec("INSERT INTO u VALUES (" + Number(k) + ")");
+    });
+    constexpr int Rounds = 25;
+    RunThreads(2, [&](int n) {
+        TThreadSession own(n, File, MultiUser());
+        for (int round = 0; round < Rounds; ++round)
+            for (const char *target : {"x", "y"}) {
+                const AnsiString name(target);
+                Change(own, "INSERT INTO " + name +
+                                " SELECT k, k FROM u WHERE k < 20 AND k NOT IN (SELECT k FROM " + name + ")");
+                // The most rows any key has: one, or none in an emptied table.
+                EXPECT_LE(
+                    own.Scalar("SELECT MAX(c) FROM (SELECT k, COUNT(*) AS c FROM " + name + " GROUP BY k)"),
+                    1)
+                    << target;
+                Change(own, "DELETE FROM " + name + " WHERE k >= 0");
+            }
+    });
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM x"), 0);
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM y"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ThreadWorkTest, ::testing::Values(false, true),
