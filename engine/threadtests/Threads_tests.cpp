@@ -360,6 +360,71 @@ TEST_P(ThreadWorkTest, InsertsOfTheMissingKeysBesideDeletes) {
     EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM y"), 0);
 }
 
+// A copy of many rows holds the right to write to its destination for its whole run, as a statement
+// does: while CopyTable, ImportTable or BatchMove runs (seen from its progress event), another session
+// cannot write to the table it fills. On a single-user file its statement is refused (and would be run
+// again); on a multi-user file the table's write lock is held, which also keeps other sessions from
+// opening the table, so there only the batch move's existing table is looked at.
+TEST_P(ThreadWorkTest, CopiesHoldTheWriteRightForTheirRun) {
+    MakeTables();
+    TThreadSession other(1, File, MultiUser());
+    TMRVTable probe;
+    probe.SetSessionName(other.SessionName());
+    probe.SetDatabaseName(other.DatabaseName());
+    probe.SetTableName("r");
+    probe.Open();
+    // Whether the other session is kept from writing to the table now.
+    const auto keptOut = [&](const AnsiString &tableName) {
+        if (MultiUser()) {
+            const bool locked = probe.Cursor()->LockTable(ltRW, 1, 0, true);
+            if (locked)
+                probe.Cursor()->UnlockTable(ltRW, true);
+            return !locked;
+        }
+        try {
+            other.Exec("INSERT INTO " + tableName + " VALUES ('other', -1)");
+            return false;
+        } catch (const EMRVException &e) {
+            return e.NativeError == MRVErrorOtherSessionInTransaction;
+        }
+    };
+    // Every tenth row of each copy is looked at.
+    int looks = 0;
+    const auto look = [&](const AnsiString &tableName) {
+        return [&, tableName](TObject *, Integer, bool &) {
+            if (++looks % 10 == 3 && (!MultiUser() || tableName == "r")) {
+                EXPECT_TRUE(keptOut(tableName)) << tableName.c_str();
+            }
+        };
+    };
+    TMRVTable source;
+    source.SetSessionName(Main->SessionName());
+    source.SetDatabaseName(Main->DatabaseName());
+    source.SetTableName("t");
+    source.OnCopyProgress = look("c");
+    AnsiString log;
+    bool go = true;
+    source.CopyTable("c", log, go, "", "", false, true, true, 0, 100);
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM c"), Rows);
+
+    TMRVTable destination;
+    destination.SetSessionName(Main->SessionName());
+    destination.SetDatabaseName(Main->DatabaseName());
+    destination.SetTableName("i");
+    destination.OnImportProgress = look("i");
+    source.Open();
+    EXPECT_TRUE(destination.ImportTable(&source));
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM i"), Rows);
+
+    destination.SetTableName("r");
+    destination.OnBatchMoveProgress = look("r");
+    destination.BatchMove(&source, bmtAppend);
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM r"), Rows);
+    EXPECT_GE(looks, 3 * Rows);
+    // Once the copies are done the other session writes again.
+    EXPECT_FALSE(keptOut("r"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, ThreadWorkTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? "MultiUser" : "SingleUser";
