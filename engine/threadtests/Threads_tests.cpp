@@ -362,9 +362,10 @@ TEST_P(ThreadWorkTest, InsertsOfTheMissingKeysBesideDeletes) {
 
 // A copy of many rows holds the right to write to its destination for its whole run, as a statement
 // does: while CopyTable, ImportTable or BatchMove runs (seen from its progress event), another session
-// cannot write to the table it fills. On a single-user file its statement is refused (and would be run
-// again); on a multi-user file the table's write lock is held, which also keeps other sessions from
-// opening the table, so there only the batch move's existing table is looked at.
+// cannot write to the table it fills. On a single-user file the right is the database's: the other
+// session's post into any table is refused (and would be made again). On a multi-user file the
+// destination's write lock is held, which also keeps other sessions from opening the table, so there
+// only the batch move's existing table is looked at.
 TEST_P(ThreadWorkTest, CopiesHoldTheWriteRightForTheirRun) {
     MakeTables();
     TThreadSession other(1, File, MultiUser());
@@ -373,18 +374,22 @@ TEST_P(ThreadWorkTest, CopiesHoldTheWriteRightForTheirRun) {
     probe.SetDatabaseName(other.DatabaseName());
     probe.SetTableName("r");
     probe.Open();
-    // Whether the other session is kept from writing to the table now.
-    const auto keptOut = [&](const AnsiString &tableName) {
+    // Whether the other session is kept from writing to the destination now.
+    const auto keptOut = [&] {
         if (MultiUser()) {
             const bool locked = probe.Cursor()->LockTable(ltRW, 1, 0, true);
             if (locked)
                 probe.Cursor()->UnlockTable(ltRW, true);
             return !locked;
         }
+        probe.Append();
         try {
-            other.Exec("INSERT INTO " + tableName + " VALUES ('other', -1)");
+            probe.FieldByName("n")->SetAsString("other");
+            probe.FieldByName("k")->SetAsInteger(-1);
+            probe.Post();
             return false;
         } catch (const EMRVException &e) {
+            probe.Cancel();
             return e.NativeError == MRVErrorOtherSessionInTransaction;
         }
     };
@@ -393,7 +398,7 @@ TEST_P(ThreadWorkTest, CopiesHoldTheWriteRightForTheirRun) {
     const auto look = [&](const AnsiString &tableName) {
         return [&, tableName](TObject *, Integer, bool &) {
             if (++looks % 10 == 3 && (!MultiUser() || tableName == "r")) {
-                EXPECT_TRUE(keptOut(tableName)) << tableName.c_str();
+                EXPECT_TRUE(keptOut()) << tableName.c_str();
             }
         };
     };
@@ -422,7 +427,7 @@ TEST_P(ThreadWorkTest, CopiesHoldTheWriteRightForTheirRun) {
     EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM r"), Rows);
     EXPECT_GE(looks, 3 * Rows);
     // Once the copies are done the other session writes again.
-    EXPECT_FALSE(keptOut("r"));
+    EXPECT_FALSE(keptOut());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ThreadWorkTest, ::testing::Values(false, true),
