@@ -1,8 +1,11 @@
 // The batch move: this table (the destination) is brought in line with another dataset record by
 // record (append, append or update, copy, delete, update, synchronise), matched through an index of
 // the destination. Inserts that fail are counted and logged, never lost silently.
+#include <optional>
+
 #include "Collation.h"
 #include "Format.h"
+#include "Mrvbaseengine_database.h"
 #include "Mrvmain.h"
 #include "Mrvmain_fieldaccess.h"
 #include "Rtlmath.h"
@@ -102,6 +105,10 @@ void TMRVTable::BatchMove(TMRVDataSet *source, TMRVBatchMoveType mode, const Ans
             }
         }
 
+        // No other session or process writes to this table while the move runs, and what the move
+        // reads of it stays so until it is done.
+        std::optional<TMRVWholeChangeScope> whole;
+        whole.emplace(Cursor());
         Integer total = source->RecordCount() + (mode == bmtSynchronize ? RecordCount() : 0);
         Integer i = 1;
         bool continueFlag = true;
@@ -204,6 +211,7 @@ void TMRVTable::BatchMove(TMRVDataSet *source, TMRVBatchMoveType mode, const Ans
                     sourceTable->SetIndexName(sourceIndexName);
             }
         }
+        whole.reset();
         afterRan = true;
         InternalAfter(AfterBatchMove, source);
     } catch (...) {

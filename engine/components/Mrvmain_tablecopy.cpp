@@ -5,6 +5,7 @@
 #include "Collation.h"
 #include "Files.h"
 #include "Format.h"
+#include "Mrvbaseengine_database.h"
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
@@ -193,6 +194,8 @@ bool TMRVTable::CopyTable(const AnsiString &newTableName, AnsiString &log, bool 
             copy->Open();
             bool result;
             try {
+                // No other session or process writes to the copy while it is filled.
+                TMRVWholeChangeScope whole(copy->Cursor());
                 result = InternalCopyRecords(
                     this, copy.get(), log, continueFlag, ignoreErrors, false,
                     [this](TObject *sender, Integer percent, bool &go) {
@@ -260,19 +263,25 @@ bool TMRVTable::ImportTable(TDataSet *source, AnsiString &log, const TIndexDefs 
     Open();
     if (Cursor() == nullptr)
         throw EMRVException(10259, "Nil pointer occured");
-    Cursor()->LockTableData();
     try {
-        InternalBefore(BeforeImport, "Import Table...", this);
-        CopyIntoLog(source, this, OnImportProgress,
-                    "Error importing table. Cannot copy data due to error: %s\r\n", log);
-    } catch (...) {
+        // No other session or process writes to the table while it is filled.
+        TMRVWholeChangeScope whole(Cursor());
+        Cursor()->LockTableData();
+        try {
+            InternalBefore(BeforeImport, "Import Table...", this);
+            CopyIntoLog(source, this, OnImportProgress,
+                        "Error importing table. Cannot copy data due to error: %s\r\n", log);
+        } catch (...) {
+            InternalAfter(AfterImport, this);
+            Cursor()->UnlockTableData();
+            throw;
+        }
         InternalAfter(AfterImport, this);
         Cursor()->UnlockTableData();
+    } catch (...) {
         CloseQuietly(this);
         throw;
     }
-    InternalAfter(AfterImport, this);
-    Cursor()->UnlockTableData();
     Close();
     return log == before;
 }

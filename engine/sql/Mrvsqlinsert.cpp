@@ -17,7 +17,7 @@ namespace {
 const char *const UnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
 const char *const TableNameExpected = "Table name expected, but '%s' found at line %d, column %d";
 
-// The read-write lock of the query form: tries and the pause between them.
+// The target's write lock for the statement's run: tries and the pause between them.
 constexpr Integer InsertLockTries = 1125;
 constexpr Integer InsertLockDelayMs = 80;
 
@@ -176,8 +176,9 @@ void TMRVSQLInsert::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
     try {
         table->Open();
         {
-            // Other sessions of the process neither stop it half way nor write between its rows.
-            TMRVWholeStatementScope whole(table->Cursor());
+            // Other sessions and processes neither stop it half way nor write between its reads (its
+            // query, or the subqueries of its values) and its rows.
+            TMRVWholeChangeScope whole(table->Cursor(), InsertLockTries, InsertLockDelayMs);
             if (Query)
                 InsertQueryResult(dataset, topLevel, readOnly, *table);
             else

@@ -177,6 +177,7 @@ void TMRVSQLUpdate::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
     if (RowForm)
         RowExpression->AssignCursor(table.Cursor(), nullptr, nullptr);
     if (cursor.Session && cursor.Session->InTransaction) {
+        TMRVWholeStatementScope whole(table.Cursor());
         ChangeRows(result, table);
         return;
     }

@@ -273,6 +273,12 @@ void TMRVCursor::ForgetLookupPlans() {
     ScanWalk.reset();
 }
 
+void TMRVStepRecord::Note(const Byte *record, Integer size, const TMRVPageItemID &recordID) {
+    FRecord.assign(record, record + std::max<Integer>(size, 0));
+    FRecordID = recordID;
+    FNoted = true;
+}
+
 void TMRVUniqueStepMatch::Note(const TMRVCursor &cursor, const TMRVTableData &table,
                                const TMRVPageItemID &recordID) {
     FValid = !table.DatabaseData->MultiUser && table.RecordManager && cursor.SQLFilterExpression;

@@ -47,6 +47,25 @@ private:
     TMRVPageItemID FRecordID;
     Integer FTableState = 0;
 };
+// The record an ordered, restricted view last read at its current record ID (the key it stood on).
+// When another session deletes that record, no index holds its key any more: the next step goes on
+// from this copy, so that a loop through the view meets each remaining record once.
+class TMRVStepRecord {
+public:
+    void Note(const Byte *record, Integer size, const TMRVPageItemID &recordID);
+    void Forget() { FNoted = false; }
+    // Whether the copy is of recordID's record, in a layout of size bytes.
+    bool Holds(const TMRVPageItemID &recordID, Integer size) const {
+        return FNoted && FRecordID == recordID && static_cast<Integer>(FRecord.size()) == size;
+    }
+    const Byte *Record() const { return FRecord.data(); }
+    const TMRVPageItemID &RecordID() const { return FRecordID; }
+
+private:
+    std::vector<Byte> FRecord;
+    TMRVPageItemID FRecordID;
+    bool FNoted = false;
+};
 class TMRVScanWalk;
 class TMRVRecordBitmap;
 class TMRVStream;
@@ -337,6 +356,8 @@ public:
     std::unique_ptr<TMRVLookupPlan> NextStepPlan;
     // The record the first step's unique key look-up found.
     TMRVUniqueStepMatch UniqueStepMatch;
+    // The record this cursor last read in an ordered, restricted view (TMRVTableData::GetRecordBuffer).
+    TMRVStepRecord StepRecord;
     // The walk through a restricted view in table order that the next step goes on with (see
     // TMRVScanWalk); dropped with the plans, and by the table on a rollback or emptying.
     std::unique_ptr<TMRVScanWalk> ScanWalk;

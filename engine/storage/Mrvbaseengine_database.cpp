@@ -112,7 +112,7 @@ void TMRVDatabaseData::BeginWholeStatement(Integer /*sessionID*/, const AnsiStri
 void TMRVDatabaseData::EndWholeStatement(Integer /*sessionID*/) {}
 
 TMRVWholeStatementScope::TMRVWholeStatementScope(TMRVCursor *cursor) {
-    if (!cursor || !cursor->Session || cursor->Session->InTransaction || !cursor->TableData)
+    if (!cursor || !cursor->Session || !cursor->TableData)
         return;
     TMRVDatabaseData *data = cursor->TableData->DatabaseData;
     data->BeginWholeStatement(cursor->Session->SessionID, cursor->TableName);
@@ -123,6 +123,21 @@ TMRVWholeStatementScope::TMRVWholeStatementScope(TMRVCursor *cursor) {
 TMRVWholeStatementScope::~TMRVWholeStatementScope() {
     if (FData)
         FData->EndWholeStatement(FSessionID);
+}
+
+TMRVWholeChangeScope::TMRVWholeChangeScope(TMRVCursor *cursor, Integer tries, Integer delayMs)
+    : FWhole(cursor) {
+    if (!cursor || !cursor->TableData)
+        return;
+    FKind = cursor->Session && cursor->Session->InTransaction ? ltXIRW : ltRW;
+    if (!cursor->LockTable(FKind, tries, delayMs, true))
+        throw EMRVException(20224, "Table is locked");
+    FLocked = cursor;
+}
+
+TMRVWholeChangeScope::~TMRVWholeChangeScope() {
+    if (FLocked)
+        FLocked->UnlockTable(FKind, true);
 }
 
 bool TMRVDatabaseData::TableExists(const AnsiString &name) {

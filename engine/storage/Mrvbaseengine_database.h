@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Mrvbase.h"
+#include "Mrvdiskengine_locks.h"
 #include "Mrvscopedlock.h"
 #include "Rtltypes.h"
 
@@ -62,9 +63,10 @@ public:
     // 20300 when a table has changes of the session that cannot be undone (nothing is undone then).
     virtual void Rollback(Integer sessionID);
     virtual void FlushBuffers();
-    // Beyond the slots above: a statement that changes rows outside a transaction holds the right to
-    // write to the database for its whole run, so that it runs to its end or is refused before it
-    // changes anything; every Begin is matched by an End of the same session. Nothing in the base.
+    // Beyond the slots above: a statement that changes rows holds the right to write to the database
+    // for its whole run, its reads included, so that it runs to its end or is refused before it reads
+    // or changes anything; every Begin that returns is matched by an End of the same session. Nothing
+    // in the base.
     virtual void BeginWholeStatement(Integer sessionID, const AnsiString &tableName);
     virtual void EndWholeStatement(Integer sessionID);
 
@@ -91,7 +93,7 @@ private:
 using TMRVDatabaseDataLock = TMRVScopedLock<TMRVDatabaseData>;
 
 // The whole-statement right (TMRVDatabaseData::BeginWholeStatement) of the session on the cursor's
-// database for one scope; nothing for a session inside a transaction or a cursor of no table data.
+// database for one scope; nothing for a cursor of no table data.
 class TMRVWholeStatementScope {
 public:
     explicit TMRVWholeStatementScope(TMRVCursor *cursor);
@@ -102,6 +104,25 @@ public:
 private:
     TMRVDatabaseData *FData = nullptr;
     Integer FSessionID = -1;
+};
+
+// A change of many rows whole beside other sessions and processes for one scope, its reads included:
+// the whole-statement right of the session's database (TMRVWholeStatementScope), then the target
+// table's write lock (ltRW, in a transaction ltXIRW), which only a table shared through table locks
+// asks for (tries and the pause between them as LockTable takes them; 20224 "Table is locked" when
+// refused; by default as a statement waits for it). Nothing for a cursor of no table data. The cursor
+// must outlive the scope.
+class TMRVWholeChangeScope {
+public:
+    explicit TMRVWholeChangeScope(TMRVCursor *cursor, Integer tries = 1125, Integer delayMs = 80);
+    ~TMRVWholeChangeScope();
+    TMRVWholeChangeScope(const TMRVWholeChangeScope &) = delete;
+    TMRVWholeChangeScope &operator=(const TMRVWholeChangeScope &) = delete;
+
+private:
+    TMRVWholeStatementScope FWhole;
+    TMRVCursor *FLocked = nullptr;
+    TMRVLockType FKind = ltRW;
 };
 
 // Field buffers of the platform's dataset fields: aftShortint as a signed 16-bit integer,

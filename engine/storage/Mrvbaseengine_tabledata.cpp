@@ -622,6 +622,15 @@ void TMRVTableData::RebuildTemporaryIndexes(Integer sessionID) {
 
 TMRVGetRecordResult TMRVTableData::GetRecordBuffer(TMRVCursor *cursor, TMRVGetRecordMode mode) {
     TMRVTableDataLock lock(this);
+    const TMRVGetRecordResult result = ReadCursorRecord(cursor, mode);
+    // What an ordered, restricted view reads is its position should another session delete the
+    // record: the step from it goes on from this copy's key (the planner's scans).
+    if (result == grrOK && cursor->IndexID != -1 && cursor->IsViewRestricted() && cursor->CurrentRecordBuffer)
+        cursor->StepRecord.Note(cursor->CurrentRecordBuffer, cursor->RecordDataSize, cursor->CurrentRecordID);
+    return result;
+}
+
+TMRVGetRecordResult TMRVTableData::ReadCursorRecord(TMRVCursor *cursor, TMRVGetRecordMode mode) {
     TakeSessionView(cursor);
     if (RecordManager->RecordCount == 0)
         return grrEOF;

@@ -188,6 +188,8 @@ public:
     void InitRecordBitmap(TMRVRecordBitmap *bitmap, Integer indexID);
     void RefreshCursorRecordBitmap(TMRVCursor *cursor);
     void BuildCursorRecordBitmap(TMRVCursor *cursor);
+    // GetRecordBuffer's read, under the lock.
+    TMRVGetRecordResult ReadCursorRecord(TMRVCursor *cursor, TMRVGetRecordMode mode);
     TMRVGetRecordResult InternalFindOrGetRecordBuffer(TMRVCursor *cursor, TMRVGetRecordMode mode,
                                                       bool findAll);
     void InternalGetRecordBuffer(Integer sessionID, TMRVNavigationInfo &info, Integer tableState,

@@ -233,15 +233,10 @@ bool TMRVDiskDatabaseData::MayWrite(Integer sessionID) {
     TMRVDatabaseDataLock lock(this);
     if (StatementWriter != -1)
         return StatementWriter == sessionID;
-    if (OtherSessionInTransaction(sessionID))
-        return false;
-    if (std::any_of(StatementDepths.begin(), StatementDepths.end(),
-                    [sessionID](const auto &entry) { return entry.first == sessionID; }))
-        StatementWriter = sessionID;
-    return true;
+    return !OtherSessionInTransaction(sessionID);
 }
 
-void TMRVDiskDatabaseData::BeginWholeStatement(Integer sessionID, const AnsiString & /*tableName*/) {
+void TMRVDiskDatabaseData::BeginWholeStatement(Integer sessionID, const AnsiString &tableName) {
     TMRVDatabaseDataLock lock(this);
     if (MultiUser)
         return;
@@ -250,6 +245,14 @@ void TMRVDiskDatabaseData::BeginWholeStatement(Integer sessionID, const AnsiStri
             ++entry.second;
             return;
         }
+    // The right is taken before the statement reads anything, so that what it read still holds when
+    // it writes: another session's statement cannot change the tables in between.
+    if (!MayWrite(sessionID))
+        throw EMRVException(MRVErrorOtherSessionInTransaction,
+                            "Table '%s' cannot be changed while another session has a transaction open or "
+                            "a statement running",
+                            tableName);
+    StatementWriter = sessionID;
     StatementDepths.emplace_back(sessionID, 1);
 }
 

@@ -38,7 +38,8 @@ public:
     void Commit(Integer sessionID, bool flush) override;
     void Rollback(Integer sessionID) override;
     void FlushBuffers() override;
-    // Single user: the statement takes the right at its first write (MayWrite); the session's own
+    // Single user: the statement takes the right before it reads (refused with 20311 while another
+    // session's statement holds it or another session has a transaction open); the session's own
     // statements nest.
     void BeginWholeStatement(Integer sessionID, const AnsiString &tableName) override;
     void EndWholeStatement(Integer sessionID) override;
@@ -76,9 +77,9 @@ public:
     bool OtherSessionInTransaction(Integer sessionID);
     // Single user: whether the session may write now. Another session's statement that holds the
     // right to write, else another session's open transaction, keeps it out. A statement of the
-    // session outside a transaction takes the right at its first write that may go on, and keeps it
-    // to its end, whatever transaction begins meanwhile: it runs whole or is refused before it
-    // changes anything.
+    // session outside a transaction takes the right as it begins (BeginWholeStatement), before it
+    // reads, and keeps it to its end, whatever transaction begins meanwhile: it runs whole or is
+    // refused before it reads or changes anything.
     bool MayWrite(Integer sessionID);
 
     std::unique_ptr<TMRVSystemDirectory> SystemDirectory;

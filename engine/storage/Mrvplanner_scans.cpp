@@ -4,6 +4,7 @@
 // conditions that the scan itself does not guarantee.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "Mrvbtree_keys.h"
@@ -153,6 +154,28 @@ void NextBitmapRecords(const TMRVRecordBitmap &bitmap, bool fromEdge, bool forwa
 
 // Records read and tested between two hints of a scan's reads.
 constexpr std::size_t HintedReads = 512;
+
+// The record the cursor last read at the scan's current record ID, where that record is gone (another
+// session deleted it): nil when the cursor noted none, and the step then starts from the view's edge.
+const TMRVStepRecord *VanishedCurrent(const TMRVPlannerScan &scan) {
+    const TMRVStepRecord &noted = scan.Cursor->StepRecord;
+    return noted.Holds(scan.CurrentRecordID, scan.Cursor->RecordDataSize) ? &noted : nullptr;
+}
+
+// Whether a record lies past a vanished current record in the scan's direction, in the cursor index's
+// order: its key, then its record ID as the index orders equal keys.
+bool LiesPastVanished(const TMRVPlannerScan &scan, TMRVIndex *cursorIndex, const TMRVStepRecord &vanished,
+                      const Byte *record, const TMRVPageItemID &recordID) {
+    Integer c = cursorIndex->CompareRecordBuffersByIndex(record, vanished.Record(),
+                                                         std::numeric_limits<Integer>::max());
+    if (c == 0) {
+        Byte own[MRVPageItemIDSize], gone[MRVPageItemIDSize];
+        MRVWritePageItemID(own, recordID);
+        MRVWritePageItemID(gone, vanished.RecordID());
+        c = TMRVBTreeKeyRef::CompareReferences(own, gone, MRVPageItemIDSize);
+    }
+    return scan.Forward ? c > 0 : c < 0;
+}
 
 [[noreturn]] void RaisePositionError(Integer code, Integer indexID, const TMRVPageItemID &recordID) {
     throw EMRVException(code, "Cannot find record position in index %d, RecordID = %d %d", indexID,
@@ -360,19 +383,27 @@ bool TMRVSearchPlanner::FindRecordByScanWithoutCondition(TMRVPlannerScan &scan) 
             Deliver(scan, info.RecordID);
         return found;
     }
+    const TMRVStepRecord *vanished = nullptr;
     if (!scan.FromEdge && scan.CursorIndexID != -1 &&
         !TableData->ReadRecord(scan.SessionID, scan.CurrentRecordID, buffer.Get())) {
-        // A current record deleted meanwhile has no key left to find its neighbour in the index by:
-        // the step starts from the edge of the view, as every other reading of a view does.
+        // A current record deleted meanwhile has no entry left in the index to step on from: the
+        // step goes through the index from its edge to the records past the key the cursor read.
         info.IsBOF = scan.Forward;
         info.IsEOF = !scan.Forward;
+        vanished = VanishedCurrent(scan);
     }
+    TMRVIndex *cursorIndex = vanished ? TableData->GetIndex(scan.CursorIndexID) : nullptr;
     TMRVIndexPositionCacheHolder cache = MakeEmptyIndexPositionCacheHolder();
     for (;;) {
         info.GetRecordMode = scan.Forward ? grmNext : grmPrior;
         TableData->InternalGetRecordBuffer(scan.SessionID, info, records->TableState, cache);
         if (info.GetRecordResult != grrOK)
             return false;
+        if (vanished) {
+            if (!LiesPastVanished(scan, cursorIndex, *vanished, buffer.Get(), info.RecordID))
+                continue;
+            vanished = nullptr; // the index's order: every record after this one lies past it too
+        }
         if (!IsRecordMatchConditions(scan, info.RecordID, buffer.Get()))
             continue;
         ShowInBitmap(scan, info.RecordID, buffer.Get());
@@ -390,19 +421,28 @@ bool TMRVSearchPlanner::FindRecordByScanWithConditionAndConditionIndex(TMRVPlann
     TScanBuffer buffer(scan, WorkBufferSize(TableData, scan.Cursor));
     TMRVPageItemID recordID;
     bool restart = scan.FromEdge;
+    const TMRVStepRecord *vanished = nullptr;
     if (!scan.FromEdge) {
-        // A current record deleted meanwhile: the step starts from the edge of the range.
+        // A current record deleted meanwhile: the step goes through the range from its edge to the
+        // records past the key the cursor read.
         restart = !TableData->ReadRecord(scan.SessionID, scan.CurrentRecordID, buffer.Get());
         recordID = scan.CurrentRecordID;
+        if (restart)
+            vanished = VanishedCurrent(scan);
     }
     const bool check = NeedToCheckOtherConditions(*scan.Array, scan.Start, scan.Callback, scan.End);
     TSearchInfoHolder info(index);
     while (index->FindRecord(scan.SessionID, restart, scan.Forward, start, end, buffer.Get(), recordID,
                              info.Get())) {
         restart = false;
-        const bool needRecord = check || (scan.Bitmap && scan.Bitmap->IsIndexOrdered);
+        const bool needRecord = check || (scan.Bitmap && scan.Bitmap->IsIndexOrdered) || vanished;
         if (needRecord && !TableData->ReadRecord(scan.SessionID, recordID, buffer.Get()))
             continue;
+        if (vanished) {
+            if (!LiesPastVanished(scan, index, *vanished, buffer.Get(), recordID))
+                continue;
+            vanished = nullptr; // the index's order: every record after this one lies past it too
+        }
         if (check && !IsRecordMatchConditions(scan, recordID, buffer.Get()))
             continue;
         ShowInBitmap(scan, recordID, buffer.Get());
@@ -671,20 +711,24 @@ bool TMRVSearchPlanner::FindRecordByScanWithConditionAndNonConditionIndex(TMRVPl
     TScanBuffer buffer(scan, WorkBufferSize(TableData, scan.Cursor));
     TMRVIndexPositionHolder current(cursorIndex);
     bool fromEdge = scan.FromEdge;
+    const TMRVStepRecord *vanished = nullptr;
     if (!fromEdge) {
         TMRVNavigationInfo read;
         read.GetRecordMode = grmCurrent;
         read.RecordID = scan.CurrentRecordID;
         read.RecordBuffer = buffer.Get();
         TableData->RecordManager->GetRecordBuffer(scan.SessionID, read);
-        // A current record deleted meanwhile has no position in the cursor's index: the step goes
-        // from the edge of the view, as it does where the cursor's own index answers the conditions.
-        fromEdge = read.GetRecordResult == grrError;
-        if (!fromEdge && read.GetRecordResult != grrOK)
+        // A current record deleted meanwhile has no position in the cursor's index: the records past
+        // the key the cursor read are the candidates (from the edge of the view when it noted none),
+        // as where the cursor's own index answers the conditions.
+        if (read.GetRecordResult == grrError)
+            vanished = VanishedCurrent(scan);
+        fromEdge = read.GetRecordResult == grrError && !vanished;
+        if (!fromEdge && !vanished && read.GetRecordResult != grrOK)
             RaisePositionError(10387, scan.CursorIndexID, scan.CurrentRecordID);
-        if (!fromEdge && read.RecordID != scan.CurrentRecordID)
+        if (!fromEdge && !vanished && read.RecordID != scan.CurrentRecordID)
             RaisePositionError(10415, scan.CursorIndexID, scan.CurrentRecordID);
-        if (!fromEdge &&
+        if (!fromEdge && !vanished &&
             !cursorIndex->GetIndexPosition(scan.SessionID, scan.CurrentRecordID, buffer.Get(), *current))
             RaisePositionError(10386, scan.CursorIndexID, scan.CurrentRecordID);
     }
@@ -712,7 +756,10 @@ bool TMRVSearchPlanner::FindRecordByScanWithConditionAndNonConditionIndex(TMRVPl
         }
         if (scan.FindAll)
             continue;
-        if (!fromEdge) {
+        if (vanished) {
+            if (!LiesPastVanished(scan, cursorIndex, *vanished, buffer.Get(), recordID))
+                continue;
+        } else if (!fromEdge) {
             const Integer c = cursorIndex->CompareRecordPositionsInIndex(*position, *current);
             if (scan.Forward ? c <= 0 : c >= 0)
                 continue;

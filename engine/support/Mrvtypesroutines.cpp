@@ -332,15 +332,23 @@ AnsiString BracketFieldName(std::string_view name) {
     return AnsiString(name);
 }
 
-AnsiString CanonicalDatabaseFileName(std::string_view fileName) {
+namespace {
+// The name as the operating system takes it: UTF-8, '\\' as a separator.
+std::filesystem::path DatabaseFilePath(std::string_view fileName) {
     std::string utf8 = AnsiToUtf8(fileName);
     for (char &c : utf8)
         if (c == '\\')
             c = '/';
+    return std::filesystem::path(utf8);
+}
+} // namespace
+
+AnsiString CanonicalDatabaseFileName(std::string_view fileName) {
+    const std::filesystem::path given = DatabaseFilePath(fileName);
     std::error_code error;
-    std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(utf8), error);
+    std::filesystem::path path = std::filesystem::absolute(given, error);
     if (error)
-        path = std::filesystem::path(utf8);
+        path = given;
     std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
     if (error)
         canonical = path.lexically_normal();
@@ -348,5 +356,14 @@ AnsiString CanonicalDatabaseFileName(std::string_view fileName) {
 }
 
 bool SameDatabaseFileName(std::string_view name1, std::string_view name2) {
-    return CanonicalDatabaseFileName(name1) == CanonicalDatabaseFileName(name2);
+    const AnsiString canonical1 = CanonicalDatabaseFileName(name1);
+    const AnsiString canonical2 = CanonicalDatabaseFileName(name2);
+    if (canonical1 == canonical2)
+        return true;
+    // Two names of existing files are one file when they reach the same device and inode: a hard
+    // link, or another spelling on a mount that ignores letter case.
+    std::error_code error;
+    const bool same =
+        std::filesystem::equivalent(DatabaseFilePath(canonical1), DatabaseFilePath(canonical2), error);
+    return !error && same;
 }

@@ -122,6 +122,8 @@ AnsiString BracketFieldName(std::string_view name);
 // The canonical absolute form of a database file name: relative to the working folder, "." and
 // ".." and symbolic links resolved as far as the path exists ('\\' counts as a separator).
 AnsiString CanonicalDatabaseFileName(std::string_view fileName);
-// Whether two names denote one database file: canonical forms compared case-sensitively, since
-// "A.mrv" and "a.mrv" are two files on this platform.
+// Whether two names denote one database file: when both exist, whether they reach one file (device
+// and inode, so a hard link or another spelling on a mount that ignores letter case is the same file);
+// otherwise their canonical forms compared case-sensitively, since "A.mrv" and "a.mrv" are two files
+// on this platform.
 bool SameDatabaseFileName(std::string_view name1, std::string_view name2);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Mrverrorcodes.h"
+#include "Mrvexcept.h"
 #include "Mrvmain.h"
 #include "Mrvsqlcursorcommand.h"
 #include "Mrvsqlprocessor.h"
@@ -275,6 +277,157 @@ TEST_P(ThreadWorkTest, FilteredViewRefreshesBesideDeletesOfItsRows) {
         view.Close();
     });
     EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM e"), Rows);
+}
+
+// A First/Next loop through an ordered view whose current row another session deletes meets every
+// other row of the view once, in order: the step goes on from the deleted row's key. The views are
+// ordered by one index and filtered through another, through their own, or by a column no index
+// covers; each third row is deleted while the loop stands on it.
+TEST_P(ThreadWorkTest, LoopMeetsEachRowOnceBesideDeletesOfItsCurrentRow) {
+    struct TView {
+        const char *Index;
+        const char *Filter;
+    };
+    Main->Exec("CREATE TABLE e (id INTEGER, ts INTEGER, k INTEGER, n INTEGER)");
+    Main->Exec("CREATE INDEX ets ON e (ts)");
+    Main->Exec("CREATE INDEX ek ON e (k)");
+    TThreadSession viewer(1, File, MultiUser()), deleter(2, File, MultiUser());
+    for (const TView &shape : {TView{"ets", "k <= 300"}, TView{"ek", "k <= 300"}, TView{"ets", "n >= 0"}}) {
+        SCOPED_TRACE(std::string(shape.Index) + " / " + shape.Filter);
+        Main->Exec("DELETE FROM e");
+        // Keys in ts order differ from id order, and ts repeats so that equal keys stand by record ID.
+        Main->InTransaction([&] {
+            for (Integer id = 0; id < Rows; ++id)
+                Main->Exec("INSERT INTO e VALUES (" + Number(id) + ", " + Number((id * 7) % 13) + ", " +
+                           Number(id * 10) + ", " + Number(id % 3 == 0 ? -1 : 0) + ")");
+        });
+        // The view's rows in its order, read before anything is deleted.
+        TMRVTable view;
+        view.SetSessionName(viewer.SessionName());
+        view.SetDatabaseName(viewer.DatabaseName());
+        view.SetTableName("e");
+        view.SetIndexName(shape.Index);
+        view.SetFilter(shape.Filter);
+        view.SetFiltered(true);
+        view.Open();
+        std::vector<Integer> expected;
+        for (view.First(); !view.Eof(); view.Next())
+            expected.push_back(view.FieldByName("id")->AsInteger());
+        ASSERT_GE(expected.size(), 20u);
+        std::vector<Integer> met;
+        for (view.First(); !view.Eof(); view.Next()) {
+            const Integer id = view.FieldByName("id")->AsInteger();
+            met.push_back(id);
+            if (met.size() % 3 == 2) {
+                EXPECT_EQ(deleter.Exec("DELETE FROM e WHERE id = " + Number(id)), 1);
+            }
+        }
+        EXPECT_EQ(met, expected);
+        view.Close();
+    }
+}
+
+// A statement's reads belong to its whole: two sessions each repeat an INSERT … SELECT that adds the
+// small keys its target lacks and a DELETE of every row, on a target without a unique index and on one
+// with it. One after the other these statements never leave a key twice, nor make the insert meet a
+// key it found missing; every inserting thread checks the target it just filled.
+TEST_P(ThreadWorkTest, InsertsOfTheMissingKeysBesideDeletes) {
+    Main->Exec("CREATE TABLE u (k INTEGER)");
+    Main->Exec("CREATE TABLE x (k INTEGER, n INTEGER)");
+    Main->Exec("CREATE TABLE y (k INTEGER, n INTEGER)");
+    Main->Exec("CREATE UNIQUE INDEX yk ON y (k)");
+    Main->InTransaction([&] {
+        for (Integer k = 0; k < Rows; ++k)
+            Main->Exec("INSERT INTO u VALUES (" + Number(k) + ")");
+    });
+    constexpr int Rounds = 25;
+    RunThreads(2, [&](int n) {
+        TThreadSession own(n, File, MultiUser());
+        for (int round = 0; round < Rounds; ++round)
+            for (const char *target : {"x", "y"}) {
+                const AnsiString name(target);
+                Change(own, "INSERT INTO " + name +
+                                " SELECT k, k FROM u WHERE k < 20 AND k NOT IN (SELECT k FROM " + name + ")");
+                // The most rows any key has: one, or none in an emptied table.
+                EXPECT_LE(
+                    own.Scalar("SELECT MAX(c) FROM (SELECT k, COUNT(*) AS c FROM " + name + " GROUP BY k)"),
+                    1)
+                    << target;
+                Change(own, "DELETE FROM " + name + " WHERE k >= 0");
+            }
+    });
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM x"), 0);
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM y"), 0);
+}
+
+// A copy of many rows holds the right to write to its destination for its whole run, as a statement
+// does: while CopyTable, ImportTable or BatchMove runs (seen from its progress event), another session
+// cannot write to the table it fills. On a single-user file the right is the database's: the other
+// session's post into any table is refused (and would be made again). On a multi-user file the
+// destination's write lock is held, which also keeps other sessions from opening the table, so there
+// only the batch move's existing table is looked at.
+TEST_P(ThreadWorkTest, CopiesHoldTheWriteRightForTheirRun) {
+    MakeTables();
+    TThreadSession other(1, File, MultiUser());
+    TMRVTable probe;
+    probe.SetSessionName(other.SessionName());
+    probe.SetDatabaseName(other.DatabaseName());
+    probe.SetTableName("r");
+    probe.Open();
+    // Whether the other session is kept from writing to the destination now.
+    const auto keptOut = [&] {
+        if (MultiUser()) {
+            const bool locked = probe.Cursor()->LockTable(ltRW, 1, 0, true);
+            if (locked)
+                probe.Cursor()->UnlockTable(ltRW, true);
+            return !locked;
+        }
+        probe.Append();
+        try {
+            probe.FieldByName("n")->SetAsString("other");
+            probe.FieldByName("k")->SetAsInteger(-1);
+            probe.Post();
+            return false;
+        } catch (const EMRVException &e) {
+            probe.Cancel();
+            return e.NativeError == MRVErrorOtherSessionInTransaction;
+        }
+    };
+    // Every tenth row of each copy is looked at.
+    int looks = 0;
+    const auto look = [&](const AnsiString &tableName) {
+        return [&, tableName](TObject *, Integer, bool &) {
+            if (++looks % 10 == 3 && (!MultiUser() || tableName == "r")) {
+                EXPECT_TRUE(keptOut()) << tableName.c_str();
+            }
+        };
+    };
+    TMRVTable source;
+    source.SetSessionName(Main->SessionName());
+    source.SetDatabaseName(Main->DatabaseName());
+    source.SetTableName("t");
+    source.OnCopyProgress = look("c");
+    AnsiString log;
+    bool go = true;
+    source.CopyTable("c", log, go, "", "", false, true, true, 0, 100);
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM c"), Rows);
+
+    TMRVTable destination;
+    destination.SetSessionName(Main->SessionName());
+    destination.SetDatabaseName(Main->DatabaseName());
+    destination.SetTableName("i");
+    destination.OnImportProgress = look("i");
+    source.Open();
+    EXPECT_TRUE(destination.ImportTable(&source));
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM i"), Rows);
+
+    destination.SetTableName("r");
+    destination.OnBatchMoveProgress = look("r");
+    destination.BatchMove(&source, bmtAppend);
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM r"), Rows);
+    EXPECT_GE(looks, 3 * Rows);
+    // Once the copies are done the other session writes again.
+    EXPECT_FALSE(keptOut());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ThreadWorkTest, ::testing::Values(false, true),

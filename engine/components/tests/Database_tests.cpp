@@ -152,9 +152,9 @@ TEST_F(ComponentsTest, DatabaseFlagsHoldTheDatabaseUntilTheLastIsCleared) {
     EXPECT_TRUE(Db->Connected()); // KeepConnection
 }
 
-// Every spelling of one file ("dir/./f", "dir/sub/../f", a symbolic link) opens the one database
-// data the process holds for it: the rows posted through one are the others' rows, and none of them
-// is left read-only by the others' hold on the file.
+// Every spelling of one file ("dir/./f", "dir/sub/../f", a symbolic link, a hard link) opens the one
+// database data the process holds for it: the rows posted through one are the others' rows, and none
+// of them is left read-only by the others' hold on the file.
 TEST_F(ComponentsTest, EverySpellingOfAFileOpensItsOneDatabase) {
     Db->Open();
     auto first = MakeOrders("orders_db");
@@ -164,14 +164,16 @@ TEST_F(ComponentsTest, EverySpellingOfAFileOpensItsOneDatabase) {
     const Integer openDatabases = DBDataList->Count();
     std::filesystem::create_directory(Dir.Path("sub"));
     std::filesystem::create_symlink(Dir.Path("orders.mrv"), Dir.Path("link.mrv"));
+    std::filesystem::create_hard_link(Dir.Path("orders.mrv"), Dir.Path("hard.mrv"));
     const std::string folder = Dir.Path("");
     Integer sorszam = 1;
-    for (const std::string &spelling :
-         {folder + "./orders.mrv", folder + "sub/../orders.mrv", Dir.Path("link.mrv")}) {
+    for (const std::string &spelling : {folder + "./orders.mrv", folder + "sub/../orders.mrv",
+                                        Dir.Path("link.mrv"), Dir.Path("hard.mrv")}) {
         SCOPED_TRACE(spelling);
         auto other = MakeDatabase("other_db", spelling, false);
         other->Open();
         EXPECT_EQ(DBDataList->Count(), openDatabases);
+        EXPECT_FALSE(other->ReadOnly());
         auto second = MakeOrders("other_db");
         second->Open();
         AppendOrder(*second, "Szabó", "N", ++sorszam);

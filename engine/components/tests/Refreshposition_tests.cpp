@@ -10,6 +10,7 @@
 
 #include "Childprocess.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <random>
@@ -166,7 +167,8 @@ protected:
 
     // Every view beside its twin, standing on its first, a middle or its last row while Change
     // changes the table; after Refresh both stand on the same row and walk the same rows, and after a
-    // delete of that row they stand on the first row of the view.
+    // delete of that row they stand on the row that followed it in the view (the one before it when it
+    // was the last).
     void CheckEveryCase(const std::function<void(TChange, Integer)> &change) {
         enum TWhere { AtFirst, InMiddle, AtLast };
         for (const auto &[view, twin] : Views)
@@ -190,16 +192,22 @@ protected:
                     }
                     const Integer current = viewed->FieldByName("id")->AsInteger();
                     ASSERT_EQ(plain->FieldByName("id")->AsInteger(), current);
+                    std::vector<Integer> order;
+                    {
+                        auto fresh = MakeEvents("orders_db");
+                        ShowView(*fresh, twin);
+                        for (fresh->First(); !fresh->Eof(); fresh->Next())
+                            order.push_back(fresh->FieldByName("id")->AsInteger());
+                    }
                     change(kind, kind == ChangeAnotherRow ? 2 : current);
                     const std::string expected = RefreshAndWalk(*plain);
                     EXPECT_EQ(RefreshAndWalkOrFailure(*viewed), expected);
-                    // A deleted row leaves no place in the order: the view starts again at its first row.
+                    // A deleted row's place in the order is where its key was: the view goes on from it.
                     if (kind == DeleteCurrent) {
-                        auto fresh = MakeEvents("orders_db");
-                        ShowView(*fresh, twin);
-                        fresh->First();
-                        EXPECT_EQ(expected.substr(0, expected.find(' ')),
-                                  std::to_string(fresh->FieldByName("id")->AsInteger()));
+                        const auto at = std::find(order.begin(), order.end(), current);
+                        ASSERT_NE(at, order.end());
+                        const Integer next = at + 1 != order.end() ? *(at + 1) : *(at - 1);
+                        EXPECT_EQ(expected.substr(0, expected.find(' ')), std::to_string(next));
                     }
                 }
     }

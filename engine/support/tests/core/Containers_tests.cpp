@@ -275,13 +275,21 @@ TEST(Names, DatabaseFileNamesAreCanonicalAndCaseSensitive) {
     const std::string file = dir + "/a.mrv";
     ::close(::creat(file.c_str(), 0600));
     ASSERT_EQ(::symlink(file.c_str(), (dir + "/link.mrv").c_str()), 0);
+    ASSERT_EQ(::link(file.c_str(), (dir + "/hard.mrv").c_str()), 0);
+    const std::string other = dir + "/b.mrv";
+    ::close(::creat(other.c_str(), 0600));
     EXPECT_TRUE(SameDatabaseFileName(file, dir + "/./sub/../a.mrv"));
     EXPECT_TRUE(SameDatabaseFileName(file, dir + "/link.mrv"));
+    // A hard link is the same file under a name of its own.
+    EXPECT_TRUE(SameDatabaseFileName(file, dir + "/hard.mrv"));
+    EXPECT_FALSE(SameDatabaseFileName(file, other));
     EXPECT_FALSE(SameDatabaseFileName(file, dir + "/A.mrv"));
     // A file that does not exist yet still gets the canonical form of its folder.
     EXPECT_EQ(CanonicalDatabaseFileName(dir + "/sub/../new.mrv"),
               CanonicalDatabaseFileName(dir) + "/new.mrv");
     ::unlink((dir + "/link.mrv").c_str());
+    ::unlink((dir + "/hard.mrv").c_str());
+    ::unlink(other.c_str());
     ::unlink(file.c_str());
     ::rmdir(dir.c_str());
 }
