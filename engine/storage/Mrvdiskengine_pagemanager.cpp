@@ -613,6 +613,14 @@ Integer TMRVDiskPageManager::InternalReadPageState(Integer pageNo) {
     return DiskGetI32(buffer);
 }
 
+bool TMRVDiskPageManager::HoldsLivePage(Integer pageNo) {
+    Byte header[TMRVDiskPageHeader::StateNumberOffset + 4];
+    if (pageNo < 0 || !DatabaseFile->ReadBuffer(header, GetPageOffset(pageNo), sizeof header))
+        return false;
+    const Integer state = DiskGetI32(header + TMRVDiskPageHeader::StateNumberOffset);
+    return std::memcmp(header, "MRVP", 4) == 0 && state != PageStateRemoved && state != PageStateRemoved - 1;
+}
+
 void TMRVDiskPageManager::InternalWritePageState(Integer pageNo, Integer state) {
     DropReadAhead();
     Byte buffer[4];
@@ -1009,6 +1017,22 @@ bool TMRVDiskPageManager::IsRepairing() const {
 
 bool TMRVDiskPageManager::HasForeignWritingMark() const {
     return DBHeader.State != DBStateClean && !WritingMarkSet;
+}
+
+void TMRVDiskPageManager::MarkForRepair() noexcept {
+    if (!LockDBHeader())
+        return;
+    try {
+        if (MultiUser)
+            LoadDBHeader();
+        DBHeader.State = DBStateWriting;
+        WritingMarkSet = false;
+        SaveDBHeader(true);
+    } catch (...) {
+        // A file that cannot take the mark (opened read-only) still refuses this connection's
+        // changes: the header copy carries the mark.
+    }
+    UnlockDBHeader();
 }
 
 void TMRVDiskPageManager::CheckChangesAllowed() const {
