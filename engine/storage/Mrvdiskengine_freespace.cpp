@@ -490,9 +490,17 @@ void TMRVDatabaseFreeSpaceManager::TruncateFile() {
     const Integer tail = TotalPageCount - LastUsedPageNo - 1;
     if (tail < step)
         return;
+    const Integer cut = (tail / step) * step;
+    // A damaged map may call live pages at the file's end free: the file keeps them and asks for the
+    // repair.
+    for (Integer p = TotalPageCount - cut; p < TotalPageCount; ++p)
+        if (!IsPagePfsOrEam(p) && PageManager->HoldsLivePage(p)) {
+            PageManager->MarkForRepair();
+            return;
+        }
     FlushDeferredWrites(false);
     ForgetMapPages();
-    PageManager->TruncateFile((tail / step) * step);
+    PageManager->TruncateFile(cut);
     TotalPageCount = PageManager->GetDbHeader()->PageCount;
 }
 

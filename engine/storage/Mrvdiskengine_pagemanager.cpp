@@ -1027,6 +1027,7 @@ void TMRVDiskPageManager::MarkForRepair() noexcept {
             LoadDBHeader();
         DBHeader.State = DBStateWriting;
         WritingMarkSet = false;
+        DamageMarked = true;
         SaveDBHeader(true);
     } catch (...) {
         // A file that cannot take the mark (opened read-only) still refuses this connection's
@@ -1086,7 +1087,8 @@ void TMRVDiskPageManager::ApplyChanges(Integer sessionID) {
             if (OnChangesWritten)
                 OnChangesWritten();
             DBHeader.ChangeCounter = DBHeader.ChangeCounter == INT32_MAX ? 0 : DBHeader.ChangeCounter + 1;
-            if (!foreignMark)
+            // Damage found during the apply (a release that would cut live pages) keeps the mark.
+            if (!foreignMark && !DamageMarked)
                 DBHeader.State = DBStateClean;
             SaveDBHeader(false);
             WritingMarkSet = false;

@@ -199,6 +199,8 @@ public:
     std::function<void()> OnPagesWritten;
     // True while this manager's own change is being written (the header's "writing" mark is ours).
     bool WritingMarkSet = false;
+    // MarkForRepair wrote the mark: no apply of this manager clears it.
+    bool DamageMarked = false;
     // A "writing" mark in the header copy that this manager did not set: a writer died inside its
     // change, or the file was opened without repair.
     bool HasForeignWritingMark() const;

@@ -267,8 +267,9 @@ bool TMRVDiskRecordManager::AddStoredRecord(Integer sessionID, const Byte *store
         NoteLastAddPage(sessionID, recordID, count, indexEntry);
         return true;
     } catch (const EMRVException &e) {
-        // Damage found in the file is no refusal of this one record: it is reported as it is.
-        if (e.NativeError == MRVErrorLivePageCalledFree) {
+        // Damage found in the file, and a file that must be repaired first (the mark another process
+        // left), are no refusal of this one record: they are reported as they are.
+        if (e.NativeError == MRVErrorLivePageCalledFree || e.NativeError == MRVErrorRepairNeeded) {
             ForgetAddHints();
             throw;
         }

@@ -61,7 +61,8 @@ public:
     // Empty, then the index's pages are released too.
     void Delete(Integer sessionID);
     // Every failure answers false; its text is kept in LastErrorMessage. Damage found in the file (a
-    // live page the free-space map calls free, 30550) is raised instead.
+    // live page the free-space map calls free, 30550) and a file that must be repaired first (30500)
+    // are raised instead.
     bool AddRecord(Integer sessionID, Byte *record, TMRVPageItemID &recordID) override;
     // AddRecord for a record in its stored form (DiskRecordSize bytes).
     bool AddStoredRecord(Integer sessionID, const Byte *stored, TMRVPageItemID &recordID);

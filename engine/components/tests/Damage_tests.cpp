@@ -4,10 +4,12 @@
 
 #include "Componentstestutil.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "Childprocess.h"
 #include "Mrvdiskbytes.h"
 #include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
@@ -252,6 +254,84 @@ INSTANTIATE_TEST_SUITE_P(Modes, DamagedMapInsertTest,
                                            TInsertMode{"MultiUser", true, ""},
                                            TInsertMode{"Encrypted", false, "titok"}),
                          [](const auto &info) { return std::string(info.param.Name); });
+
+// The same damage met by another process while this one has the file open: the other process's
+// insert is refused, and the mark it leaves refuses this process's next change too.
+TEST_F(DamageTest, AProcessThatMeetsTheDamageRefusesTheChangesOfTheOthersToo) {
+    Db->Open();
+    Fill(*Db, "orders", 1, 300, true);
+    OrdersBefore = Rows(*Db, "orders");
+    Db->Close();
+    TFileImage image(File(), 4096);
+    const auto recordPages = image.PagesOfType(RecordPageType);
+    ASSERT_GE(recordPages.size(), 3u);
+    image.CallFree(recordPages[1]);
+    image.Save(File());
+
+    Db->MultiUser = true;
+    Db->Open();
+    auto table = MakeOrders("orders_db");
+    table->Open();
+    EXPECT_EQ(RunChildTests("DamageChild.InsertsUntilRefused", {{"MRV_DAMAGE_CHILD_FILE", File()}}), 0);
+    EXPECT_EQ(ErrorCodeOf([&] { AppendOrder(*table, "Uj", "N", 5000); }), MRVErrorRepairNeeded);
+    table->Cancel();
+    table->Close();
+    std::vector<TRow> rows = Rows(*Db, "orders");
+    rows.resize(std::min(rows.size(), OrdersBefore.size()));
+    EXPECT_EQ(rows, OrdersBefore);
+    Db->Close();
+}
+
+// The second process of the test above.
+TEST(DamageChild, InsertsUntilRefused) {
+    const char *file = std::getenv("MRV_DAMAGE_CHILD_FILE");
+    if (!file)
+        GTEST_SKIP() << "runs only as the second process of the damaged-map test";
+    MRVComponentsStartup();
+    auto db = OpenDatabase("child_db", file, true);
+    auto table = std::make_unique<TMRVTable>();
+    table->SetDatabaseName("child_db");
+    table->SetTableName("orders");
+    table->Open();
+    Integer refused = 0;
+    for (Integer i = 1000; i < 1600 && refused == 0; ++i) {
+        table->Append();
+        table->FieldByName("sorszam")->SetAsInteger(i);
+        refused = ErrorCodeOf([&] { table->Post(); });
+    }
+    EXPECT_EQ(refused, MRVErrorLivePageCalledFree);
+    table->Cancel();
+    table->Close();
+    db->Close();
+}
+
+// A map that calls the pages at the file's end free: a release that would cut them off keeps them,
+// and the file asks for the repair.
+TEST_F(DamageTest, AReleaseDoesNotCutLivePagesTheMapCallsFree) {
+    Db->Open();
+    Fill(*Db, "partners", 1, 40, true);
+    Fill(*Db, "orders", 1, 2000, true);
+    OrdersBefore = Rows(*Db, "orders");
+    Db->Close();
+    TFileImage image(File(), 4096);
+    std::vector<std::size_t> live;
+    for (std::size_t p = 2; p < image.PageCount(); ++p)
+        if (image.IsLive(p))
+            live.push_back(p);
+    ASSERT_GE(live.size(), 30u);
+    for (std::size_t i = live.size() - 12; i < live.size(); ++i)
+        image.CallFree(live[i]);
+    image.Save(File());
+    const auto size = std::filesystem::file_size(File());
+
+    Db->Open();
+    auto partners = MakeOrders("orders_db", "partners");
+    EXPECT_EQ(ErrorCodeOf([&] { partners->EmptyTable(); }), 0);
+    EXPECT_EQ(std::filesystem::file_size(File()), size);
+    EXPECT_EQ(Rows(*Db, "orders"), OrdersBefore);
+    Db->Close();
+    EXPECT_EQ(ReadAll(File())[StateByte], 1);
+}
 
 // A record page index whose first leaf names itself as the next: First/Next would walk that leaf's
 // records for ever. The walk ends with an error naming the table, and the repair reads every row.
