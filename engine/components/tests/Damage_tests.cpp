@@ -356,19 +356,24 @@ TEST_F(DamageTest, ARecordWalkThatComesBackToAPageEndsWithAnErrorNamingTheTable)
     image.Save(Dir.Path("small.mrv"));
 
     small->Open();
-    auto table = MakeOrders("small_db", "items");
-    table->Open();
-    Integer walked = 0;
-    try {
-        for (table->First(); !table->Eof() && walked < 4000; table->Next())
-            ++walked;
-        ADD_FAILURE() << "the walk ended after " << walked << " rows";
-    } catch (const EMRVException &e) {
-        EXPECT_EQ(e.NativeError, MRVErrorRecordWalkLoops);
-        EXPECT_NE(e.Message().find("'items'"), std::string::npos) << e.Message();
+    // Row by row (First/Next), and a filter the table's records are scanned for page by page.
+    for (const char *filter : {"", "sorszam > 0"}) {
+        auto table = MakeOrders("small_db", "items");
+        table->SetFilter(filter);
+        table->SetFiltered(*filter != 0);
+        table->Open();
+        Integer walked = 0;
+        try {
+            for (table->First(); !table->Eof() && walked < 4000; table->Next())
+                ++walked;
+            ADD_FAILURE() << "the walk ended after " << walked << " rows";
+        } catch (const EMRVException &e) {
+            EXPECT_EQ(e.NativeError, MRVErrorRecordWalkLoops) << filter;
+            EXPECT_NE(e.Message().find("'items'"), std::string::npos) << e.Message();
+        }
+        EXPECT_LT(walked, 800) << filter;
+        table->Close();
     }
-    EXPECT_LT(walked, 800);
-    table->Close();
     small->Close();
     EXPECT_EQ(ReadAll(Dir.Path("small.mrv"))[StateByte], 1);
 
