@@ -72,6 +72,7 @@ struct TMRVEngineVariants {
     std::function<bool(TMRVDatabaseData *data)> GetSuppressDBHeaderErrors;
     std::function<void(TMRVDatabaseData *data, bool value)> SetSuppressDBHeaderErrors;
     std::function<AnsiString(TMRVDatabaseData *data)> DescribeHeaderDamage;
+    std::function<AnsiString(TMRVDatabaseData *data)> RebuildFreeSpaceMaps;
     std::function<void(TMRVDatabaseData *data)> TruncateDatabase;
     std::function<Integer(TMRVDatabaseData *data)> GetDBFileConnectionsCount;
     // Table kinds and the disk table's locks and helpers.
@@ -116,6 +117,7 @@ public:
     bool GetSuppressDBHeaderErrors() override;
     void SetSuppressDBHeaderErrors(bool value) override;
     AnsiString DescribeHeaderDamage() override;
+    AnsiString RebuildFreeSpaceMaps() override;
     void CreateDatabase() override;
     void DeleteDatabase() override {}
     void RenameDatabase(const AnsiString & /*newName*/) override {}

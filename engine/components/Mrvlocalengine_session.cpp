@@ -235,6 +235,13 @@ AnsiString TMRVLocalSession::DescribeHeaderDamage() {
     return variants.DescribeHeaderDamage(DatabaseData);
 }
 
+AnsiString TMRVLocalSession::RebuildFreeSpaceMaps() {
+    auto &variants = MRVEngineVariants();
+    if (DatabaseData == nullptr || !IsDiskDatabase() || !variants.RebuildFreeSpaceMaps)
+        return AnsiString();
+    return variants.RebuildFreeSpaceMaps(DatabaseData);
+}
+
 void TMRVLocalSession::CreateDatabase() {
     CheckDBDataList();
     TMRVScopedLock<TMRVDBDataList> lock(DBDataList);

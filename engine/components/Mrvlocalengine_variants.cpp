@@ -66,6 +66,7 @@ void InstallEngineVariants() {
         Disk(data)->SetSuppressDBHeaderErrors(value);
     };
     v.DescribeHeaderDamage = [](TMRVDatabaseData *data) { return Disk(data)->DescribeHeaderDamage(); };
+    v.RebuildFreeSpaceMaps = [](TMRVDatabaseData *data) { return Disk(data)->RebuildFreeSpaceMaps(); };
     v.TruncateDatabase = [](TMRVDatabaseData *data) { Disk(data)->TruncateDatabase(); };
     v.GetDBFileConnectionsCount = [](TMRVDatabaseData *data) {
         return Disk(data)->GetDBFileConnectionsCount();

@@ -90,9 +90,14 @@ bool TMRVDatabase::InternalCopyDatabase(const AnsiString &newFileName, AnsiStrin
             }
             SilentMode = savedSilent;
             FHandle->SetSuppressDBHeaderErrors(true);
-            // The copy writes a sound header: what was wrong with the old one is said in the log.
-            if (ignoreErrors)
+            // The copy writes a sound header: what was wrong with the old one is said in the log. The
+            // tables repair themselves in this file before they are copied: first its maps are made
+            // anew from its pages, so that a damaged map neither hides a page of rows from the repair
+            // nor lets it write over one.
+            if (ignoreErrors) {
                 log += FHandle->DescribeHeaderDamage();
+                log += FHandle->RebuildFreeSpaceMaps();
+            }
             auto closeSource = [&] {
                 if (FHandle)
                     FHandle->SetSuppressDBHeaderErrors(false);

@@ -108,6 +108,9 @@ public:
     // What the database file's header says wrong of the file, one line each, for a repair's log;
     // empty when nothing, or for a database that is no file.
     virtual AnsiString DescribeHeaderDamage() { return AnsiString(); }
+    // A repair's first step on a database file: its free-space maps made anew from its pages, so that
+    // a damaged map decides nothing the repair reads or reuses; the log's lines of what was wrong.
+    virtual AnsiString RebuildFreeSpaceMaps() { return AnsiString(); }
     virtual void CreateDatabase() = 0;
     virtual void DeleteDatabase() = 0;
     virtual void RenameDatabase(const AnsiString &newName) = 0;

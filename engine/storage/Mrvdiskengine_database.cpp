@@ -453,6 +453,13 @@ AnsiString TMRVDiskDatabaseData::DescribeHeaderDamage() {
                   {pageCount, pagesInFile});
 }
 
+AnsiString TMRVDiskDatabaseData::RebuildFreeSpaceMaps() {
+    TMRVDatabaseDataLock lock(this);
+    if (!DiskPageManager || !DiskPageManager->GetFreeSpaceManager())
+        return AnsiString();
+    return DiskPageManager->GetFreeSpaceManager()->RebuildFromPages();
+}
+
 void TMRVDiskDatabaseData::SetSuppressDBHeaderErrors(bool value) {
     if (DiskPageManager && DiskPageManager->GetFreeSpaceManager())
         DiskPageManager->GetFreeSpaceManager()->SuppressDBHeaderErrors = value;

@@ -71,6 +71,9 @@ public:
     // What the file's header says wrong of the file, one line each (empty when nothing): a page count
     // beyond the pages the file holds. For the log of a repair, whose copy writes a sound header.
     AnsiString DescribeHeaderDamage();
+    // The repair's remaking of the free-space maps from the pages (TMRVDatabaseFreeSpaceManager::
+    // RebuildFromPages): the lines it answers for the repair log.
+    AnsiString RebuildFreeSpaceMaps();
     TMRVDiskPageManager *GetDiskPageManager() const { return DiskPageManager.get(); }
     // Whether another connected session of this object has a transaction open (single-user
     // sessions of one process share the file without table locks).

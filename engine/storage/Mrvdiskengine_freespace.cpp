@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Format.h"
 #include "Mrvdiskengine_pagemanager.h"
 #include "Mrvdiskengine_pagetypes.h"
 #include "Mrverrorcodes.h"
@@ -309,7 +310,11 @@ void TMRVDatabaseFreeSpaceManager::SetPageUsageToEAM(Integer pageNo) {
     if (pageNo < 0 || pageNo >= TotalPageCount)
         throw EMRVException(30431, "Page: %d cannot be addressed. TotalPageCount=%d", pageNo, TotalPageCount);
     auto eam = ReadPage(EamPageNoForPageNo(pageNo), ptEAM, 30428);
-    const Int64 extent = pageNo / PagesPerExtent;
+    if (SetExtentPair(eam->GetPageData(), pageNo / PagesPerExtent))
+        WriteAndFreePage(eam);
+}
+
+bool TMRVDatabaseFreeSpaceManager::SetExtentPair(Byte *eamData, Int64 extent) {
     const Int64 firstPage = extent * PagesPerExtent;
     Integer usedCount = 0, freeCount = 0;
     for (Int64 p = firstPage; p < firstPage + PagesPerExtent && p < TotalPageCount; ++p) {
@@ -322,13 +327,13 @@ void TMRVDatabaseFreeSpaceManager::SetPageUsageToEAM(Integer pageNo) {
     }
     Byte pair = freeCount == 0 && usedCount > 0 ? 3 : (usedCount == 0 && freeCount == 0 ? 0 : 1);
     const Int64 inPage = extent % ExtentsPerEamPage;
-    Byte &b = eam->GetPageData()[inPage / 4];
+    Byte &b = eamData[inPage / 4];
     const Integer shift = static_cast<Integer>(2 * (inPage % 4));
     const Byte updated = static_cast<Byte>((b & ~(3u << shift)) | (pair << shift));
     if (updated == b)
-        return;
+        return false;
     b = updated;
-    WriteAndFreePage(eam);
+    return true;
 }
 
 Integer TMRVDatabaseFreeSpaceManager::SearchEamPage(Integer eamPosition) {
@@ -373,8 +378,18 @@ Integer TMRVDatabaseFreeSpaceManager::FindAndReusePage() {
     Integer page = SearchEamPage(lastPosition);
     for (Integer k = 0; page < 0 && k < lastPosition; ++k)
         page = SearchEamPage(k);
-    if (page >= 0)
-        SetPageUsage(page, true);
+    if (page < 0)
+        return page;
+    // A damaged map may call a live page free: it is not written over, and the file asks for the
+    // repair, which makes the maps anew from the pages.
+    if (PageManager->HoldsLivePage(page)) {
+        PageManager->MarkForRepair();
+        throw EMRVException(MRVErrorLivePageCalledFree,
+                            "The free-space map calls page %d free, but it is in use. The database must "
+                            "be repaired",
+                            page);
+    }
+    SetPageUsage(page, true);
     return page;
 }
 
@@ -475,8 +490,93 @@ void TMRVDatabaseFreeSpaceManager::TruncateFile() {
     const Integer tail = TotalPageCount - LastUsedPageNo - 1;
     if (tail < step)
         return;
+    const Integer cut = (tail / step) * step;
+    // A damaged map may call live pages at the file's end free: the file keeps them and asks for the
+    // repair.
+    for (Integer p = TotalPageCount - cut; p < TotalPageCount; ++p)
+        if (!IsPagePfsOrEam(p) && PageManager->HoldsLivePage(p)) {
+            PageManager->MarkForRepair();
+            return;
+        }
     FlushDeferredWrites(false);
     ForgetMapPages();
-    PageManager->TruncateFile((tail / step) * step);
+    PageManager->TruncateFile(cut);
     TotalPageCount = PageManager->GetDbHeader()->PageCount;
+}
+
+// ---- the repair's remaking of the maps -----------------------------------------------------------
+
+AnsiString TMRVDatabaseFreeSpaceManager::RebuildFromPages() {
+    const TMRVRetrySettings &retry = MRVRetrySettings();
+    if (!TryUsingTimeOut(retry.LockTries, retry.LockDelay, [this] { return PageManager->LockDBHeader(); }))
+        throw EMRVException(20231, "Database is locked");
+    THeaderLockScope scope(*this);
+    ReReadPageCountVariables();
+    FlushDeferredWrites(false);
+    ForgetMapPages();
+    AnsiString log;
+    // The pages the file holds are the pages (a count beyond them is the repair log's first line).
+    const Integer pagesInFile = PageManager->GetPagesInFile();
+    TotalPageCount = std::min(TotalPageCount, pagesInFile);
+    if (TotalPageCount <= 0)
+        return log;
+    // Every map page is read (GetPageUsageFromPFS reads none after the last used page).
+    LastUsedPageNo = TotalPageCount - 1;
+    // Reads a map page, or makes it anew (noted in the log) when it cannot be read.
+    const auto takeMapPage = [&](Integer pageNo, Word type, bool &made) {
+        made = false;
+        TMapPage page;
+        try {
+            page = ReadPage(pageNo, type, 30424);
+        } catch (const EMRVException &) {
+            page.Owned = NewPage(pageNo, type);
+            page.Page = page.Owned.get();
+            made = true;
+            log +=
+                Format("Free-space map: map page %d could not be read and was made anew from the pages\r\n",
+                       {pageNo});
+        }
+        return page;
+    };
+    for (Integer k = 0; k <= GetLastPfsPagePosition(); ++k) {
+        const Integer pfsPageNo = PfsPageNoForPfsPagePosition(k);
+        if (pfsPageNo >= pagesInFile)
+            break;
+        bool made = false;
+        TMapPage pfs = takeMapPage(pfsPageNo, ptPFS, made);
+        Byte *bits = pfs->GetPageData();
+        bool changed = made;
+        for (Int64 p = pfsPageNo; p < Int64(pfsPageNo) + PagesPerPfsPage && p < TotalPageCount; ++p) {
+            const Integer pageNo = static_cast<Integer>(p);
+            const bool used =
+                IsPagePfsOrEam(pageNo) || (pageNo < pagesInFile && PageManager->HoldsLivePage(pageNo));
+            Byte &b = bits[(pageNo - pfsPageNo) / 8];
+            const Byte mask = static_cast<Byte>(1u << ((pageNo - pfsPageNo) % 8));
+            if (used == ((b & mask) != 0))
+                continue;
+            if (used && !made)
+                log += Format("Free-space map: page %d is in use but was called free\r\n", {pageNo});
+            b = static_cast<Byte>(used ? (b | mask) : (b & ~mask));
+            changed = true;
+        }
+        if (changed)
+            WriteAndFreePage(pfs);
+    }
+    for (Integer k = 0; k <= GetLastEamPagePosition(); ++k) {
+        const Integer eamPageNo = EamPageNoForEamPagePosition(k);
+        if (eamPageNo >= pagesInFile)
+            break;
+        bool made = false;
+        TMapPage eam = takeMapPage(eamPageNo, ptEAM, made);
+        bool changed = made;
+        for (Int64 e = Int64(k) * ExtentsPerEamPage;
+             e < Int64(k + 1) * ExtentsPerEamPage && e * PagesPerExtent < TotalPageCount; ++e)
+            changed = SetExtentPair(eam->GetPageData(), e) || changed;
+        if (changed)
+            WriteAndFreePage(eam);
+    }
+    LastUsedPageNo = FindLastUsedPageNo();
+    ReWritePageCountVariables();
+    FlushDeferredWrites(false);
+    return log;
 }

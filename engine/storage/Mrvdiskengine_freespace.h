@@ -73,6 +73,13 @@ public:
     void FlushDeferredWrites(bool headerFollows);
     bool OwesHeaderWrite() const { return DeferredHeaderWrite; }
 
+    // The repair's remaking of the maps from the pages themselves, for a damaged map must not decide
+    // which pages the repair reads or reuses: a page is in use when it is a map page or the file holds
+    // a live page there (TMRVDiskPageManager::HoldsLivePage), free otherwise; a map page that cannot
+    // be read is made anew. Answers the repair log's lines: each map page made anew and each page in
+    // use that the map called free.
+    AnsiString RebuildFromPages();
+
     void ReReadPageCountVariables();
     void ReWritePageCountVariables();
     Integer FindAndReusePage();
@@ -102,5 +109,8 @@ private:
     bool IsDeferring() const;
     bool MayKeepMapPages() const;
     Integer SearchEamPage(Integer eamPosition);
+    // Sets the pair of extent in its EAM page's data from the PFS bits of its pages; false when the
+    // pair was right already.
+    bool SetExtentPair(Byte *eamData, Int64 extent);
     Integer DataSize() const;
 };

@@ -613,6 +613,14 @@ Integer TMRVDiskPageManager::InternalReadPageState(Integer pageNo) {
     return DiskGetI32(buffer);
 }
 
+bool TMRVDiskPageManager::HoldsLivePage(Integer pageNo) {
+    Byte header[TMRVDiskPageHeader::StateNumberOffset + 4];
+    if (pageNo < 0 || !DatabaseFile->ReadBuffer(header, GetPageOffset(pageNo), sizeof header))
+        return false;
+    const Integer state = DiskGetI32(header + TMRVDiskPageHeader::StateNumberOffset);
+    return std::memcmp(header, "MRVP", 4) == 0 && state != PageStateRemoved && state != PageStateRemoved - 1;
+}
+
 void TMRVDiskPageManager::InternalWritePageState(Integer pageNo, Integer state) {
     DropReadAhead();
     Byte buffer[4];
@@ -1011,6 +1019,23 @@ bool TMRVDiskPageManager::HasForeignWritingMark() const {
     return DBHeader.State != DBStateClean && !WritingMarkSet;
 }
 
+void TMRVDiskPageManager::MarkForRepair() noexcept {
+    if (!LockDBHeader())
+        return;
+    try {
+        if (MultiUser)
+            LoadDBHeader();
+        DBHeader.State = DBStateWriting;
+        WritingMarkSet = false;
+        DamageMarked = true;
+        SaveDBHeader(true);
+    } catch (...) {
+        // A file that cannot take the mark (opened read-only) still refuses this connection's
+        // changes: the header copy carries the mark.
+    }
+    UnlockDBHeader();
+}
+
 void TMRVDiskPageManager::CheckChangesAllowed() const {
     if (HasForeignWritingMark() && !IsRepairing())
         throw EMRVException(
@@ -1062,7 +1087,8 @@ void TMRVDiskPageManager::ApplyChanges(Integer sessionID) {
             if (OnChangesWritten)
                 OnChangesWritten();
             DBHeader.ChangeCounter = DBHeader.ChangeCounter == INT32_MAX ? 0 : DBHeader.ChangeCounter + 1;
-            if (!foreignMark)
+            // Damage found during the apply (a release that would cut live pages) keeps the mark.
+            if (!foreignMark && !DamageMarked)
                 DBHeader.State = DBStateClean;
             SaveDBHeader(false);
             WritingMarkSet = false;

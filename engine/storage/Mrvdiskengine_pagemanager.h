@@ -119,6 +119,9 @@ public:
     void WritePageRegion(const void *buffer, Integer pageNo, Integer offset, Integer size);
     void WriteEmptyPage(Integer pageNo);
     Integer InternalReadPageState(Integer pageNo);
+    // Whether the file holds a live page at pageNo: one with the page signature and without the
+    // removed mark that every release writes into it first (a page the file grew by holds zeros).
+    bool HoldsLivePage(Integer pageNo);
     void InternalWritePageState(Integer pageNo, Integer state);
     // A scan that reads pages in ascending order announces the run of page numbers it walks: while
     // the run stands, a page of it read from the file brings the next pages of the run (up to
@@ -139,6 +142,9 @@ public:
     // Virtual operations of the page cache.
     Integer GetPageCount() override;
     Integer GetWalkPageCount() override;
+    // Writes the "writing" mark as a writer that died inside its change leaves it: every change of
+    // this and any other connection is refused (30500) and the next open asks for the repair.
+    void MarkForRepair() noexcept override;
     // The whole pages the file holds after its headers (what its size allows, whatever the header says).
     Integer GetPagesInFile();
     bool IsSafeNotToSyncPage(Integer sessionID, TMRVPage *page) override;
@@ -193,6 +199,8 @@ public:
     std::function<void()> OnPagesWritten;
     // True while this manager's own change is being written (the header's "writing" mark is ours).
     bool WritingMarkSet = false;
+    // MarkForRepair wrote the mark: no apply of this manager clears it.
+    bool DamageMarked = false;
     // A "writing" mark in the header copy that this manager did not set: a writer died inside its
     // change, or the file was opened without repair.
     bool HasForeignWritingMark() const;

@@ -15,6 +15,7 @@
 #include "Mrvdiskengine_pagemanager.h"
 #include "Mrvdiskengine_pagetypes.h"
 #include "Mrvdiskengine_records_page.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvmemory.h"
 #include "Mrvstreams.h"
@@ -265,14 +266,26 @@ bool TMRVDiskRecordManager::AddStoredRecord(Integer sessionID, const Byte *store
             FreeSlotPages.Insert(page->PageNo);
         NoteLastAddPage(sessionID, recordID, count, indexEntry);
         return true;
+    } catch (const EMRVException &e) {
+        // Damage found in the file, and a file that must be repaired first (the mark another process
+        // left), are no refusal of this one record: they are reported as they are.
+        if (e.NativeError == MRVErrorLivePageCalledFree || e.NativeError == MRVErrorRepairNeeded) {
+            ForgetAddHints();
+            throw;
+        }
+        LastErrorMessage = e.Message();
     } catch (const Exception &e) {
         LastErrorMessage = e.Message();
     } catch (const std::exception &e) {
         LastErrorMessage = e.what();
     }
+    ForgetAddHints();
+    return false;
+}
+
+void TMRVDiskRecordManager::ForgetAddHints() {
     LastAddPage.PageNo = -1;
     AllFull.PageNo = -1;
-    return false;
 }
 
 void TMRVDiskRecordManager::NoteLastAddPage(Integer sessionID, const TMRVPageItemID &recordID, Integer count,
@@ -518,6 +531,16 @@ bool TMRVDiskRecordManager::FindRecordPageBefore(Integer sessionID, Integer page
     return false;
 }
 
+void TMRVDiskRecordManager::CheckWalkStep(Integer fromPageNo, Integer toPageNo, bool forward) {
+    if (forward ? toPageNo > fromPageNo : toPageNo < fromPageNo)
+        return;
+    PageManager->MarkForRepair();
+    throw EMRVException(MRVErrorRecordWalkLoops,
+                        "Table '%s' is damaged: its record walk leads from page %d back to page %d. The "
+                        "database must be repaired",
+                        TableName ? *TableName : AnsiString(), fromPageNo, toPageNo);
+}
+
 void TMRVDiskRecordManager::NextRecordRule(Integer sessionID, TMRVNavigationInfo &info) {
     const Integer currentPageNo = info.RecordID.PageNo;
     info.GetRecordResult = grrEOF;
@@ -534,6 +557,7 @@ void TMRVDiskRecordManager::NextRecordRule(Integer sessionID, TMRVNavigationInfo
         if (PageRecordCount(sessionID, currentPageNo) >= 0) {
             if (!RecordPageIndex->GetNextRecordPage(sessionID, currentPageNo, nextPageNo))
                 return;
+            CheckWalkStep(currentPageNo, nextPageNo, true);
         } else if (!FindRecordPageAfter(sessionID, currentPageNo, nextPageNo)) {
             return;
         }
@@ -564,6 +588,7 @@ void TMRVDiskRecordManager::PriorRecordRule(Integer sessionID, TMRVNavigationInf
         if (PageRecordCount(sessionID, currentPageNo) >= 0) {
             if (!RecordPageIndex->GetPriorRecordPage(sessionID, currentPageNo, priorPageNo))
                 return;
+            CheckWalkStep(currentPageNo, priorPageNo, false);
         } else if (!FindRecordPageBefore(sessionID, currentPageNo, priorPageNo)) {
             return;
         }
@@ -722,11 +747,13 @@ void TMRVDiskRecordManager::ScanRecords(Integer sessionID, TMRVNavigationInfo &i
                 return;
         }
         page.Reset();
+        const Integer leftPageNo = RecordPageIndex->GetPageNo(sessionID, path);
         if (!(forward ? RecordPageIndex->GetNextPosition(sessionID, path)
                       : RecordPageIndex->GetPriorPosition(sessionID, path))) {
             info.GetRecordResult = forward ? grrEOF : grrBOF;
             return;
         }
+        CheckWalkStep(leftPageNo, RecordPageIndex->GetPageNo(sessionID, path), forward);
     }
     // The rules go on from the last record read (or the start) and meet the same page.
     TMRVBaseRecordManager::ScanRecords(sessionID, info, accept);

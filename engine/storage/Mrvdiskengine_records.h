@@ -60,7 +60,9 @@ public:
     void Empty(Integer sessionID) override;
     // Empty, then the index's pages are released too.
     void Delete(Integer sessionID);
-    // Every failure answers false; its text is kept in LastErrorMessage.
+    // Every failure answers false; its text is kept in LastErrorMessage. Damage found in the file (a
+    // live page the free-space map calls free, 30550) and a file that must be repaired first (30500)
+    // are raised instead.
     bool AddRecord(Integer sessionID, Byte *record, TMRVPageItemID &recordID) override;
     // AddRecord for a record in its stored form (DiskRecordSize bytes).
     bool AddStoredRecord(Integer sessionID, const Byte *stored, TMRVPageItemID &recordID);
@@ -96,6 +98,8 @@ public:
     void SetRecNo(Integer sessionID, TMRVPageItemID &recordID, Int64 recNo);
     void GetRecNo(Integer sessionID, const TMRVPageItemID &recordID, Int64 &recNo);
     bool IsRecordPageValid(TMRVPage *page) const;
+    // The owning table's name, for the messages of a damaged table (borrowed from the table data).
+    const AnsiString *TableName = nullptr;
     // A repair: a new index from the pages of the file that belong to the table; the old index's
     // pages are released when they can be read.
     void RebuildRecordPageIndex(Integer sessionID);
@@ -140,6 +144,12 @@ private:
     void LastRecordRule(Integer sessionID, TMRVNavigationInfo &info);
     // Reads the table's first record (first set) or its last: the rule both edges share.
     void EdgeRecordRule(Integer sessionID, TMRVNavigationInfo &info, bool first);
+    // Page numbers order the record page index, so a walk goes on only to a page beyond the one it
+    // leaves: a step back is a damaged index, whose walk would meet the same records for ever. The
+    // file is marked for the repair and 30551 names the table.
+    void CheckWalkStep(Integer fromPageNo, Integer toPageNo, bool forward);
+    // A failed add leaves no page to go on with.
+    void ForgetAddHints();
     void NextRecordRule(Integer sessionID, TMRVNavigationInfo &info);
     void PriorRecordRule(Integer sessionID, TMRVNavigationInfo &info);
     void CurrentRecordRule(Integer sessionID, TMRVNavigationInfo &info);

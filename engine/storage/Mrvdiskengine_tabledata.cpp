@@ -142,6 +142,7 @@ void TMRVDiskTableData::CreateRecordManager() {
     RecordManager.reset();
     auto manager =
         std::make_unique<TMRVDiskRecordManager>(GetDiskPageManager(), FieldManager.get(), TableObjectID);
+    manager->TableName = &TableName;
     manager->Init(GetRecordBufferSize(), GetDiskRecordBufferSize(), FieldManager->FieldDefs->GetCount());
     RecordManager = std::move(manager);
 }
@@ -571,7 +572,8 @@ void TMRVDiskTableData::LoadDefinitions(TMRVCursor *cursor, Integer sessionID) {
     FreeTableFiles();
     TempDataInMemory = cursor->TempDataInMemory;
     Integer metadataPageNo = -1, mostUpdatedPageNo = -1, locksPageNo = -1;
-    GetDiskDatabaseData()->OpenTable(TableName, TableObjectID, metadataPageNo, mostUpdatedPageNo, locksPageNo);
+    GetDiskDatabaseData()->OpenTable(TableName, TableObjectID, metadataPageNo, mostUpdatedPageNo,
+                                     locksPageNo);
     OpenTableFiles(metadataPageNo, mostUpdatedPageNo, locksPageNo);
     FieldManager = std::make_unique<TMRVBaseFieldManager>(this);
     TemporaryPageManager = std::make_unique<TMRVTemporaryPageManager>(TempDataInMemory);
@@ -579,6 +581,7 @@ void TMRVDiskTableData::LoadDefinitions(TMRVCursor *cursor, Integer sessionID) {
     ConstraintManager = std::make_unique<TMRVBaseConstraintManager>(this);
     RecordManager =
         std::make_unique<TMRVDiskRecordManager>(GetDiskPageManager(), FieldManager.get(), TableObjectID);
+    GetDiskRecordManager()->TableName = &TableName;
     CreateBlobManager();
     LoadMetadataFile(sessionID);
     GetDiskRecordManager()->Init(GetRecordBufferSize(), GetDiskRecordBufferSize(),

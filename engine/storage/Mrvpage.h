@@ -316,6 +316,9 @@ public:
     // pages it holds, so that a damaged count in its header cannot send a walk through numbers that
     // name no page.
     virtual Integer GetWalkPageCount() { return GetPageCount(); }
+    // Damage was found in the stored pages: a database file is marked so that its next open asks for
+    // the repair and no change is written before it. Nothing for storage that is no file.
+    virtual void MarkForRepair() noexcept {}
 
     // The smaller of freeMemory / 1000 and 65536, at least 16 pages.
     static Integer CalcMaxPageCount(Int64 freeMemory);

@@ -7,6 +7,10 @@
 
 // A write on a file whose header still says that a change is being written.
 constexpr Integer MRVErrorRepairNeeded = 30500;
+// Damage found in the pages of a file, which then asks for the repair: a page the free-space map
+// calls free holds a live page, and a table's record walk leads back to a page it passed.
+constexpr Integer MRVErrorLivePageCalledFree = 30550;
+constexpr Integer MRVErrorRecordWalkLoops = 30551;
 // A BLOB field whose compression algorithm, mode or block size cannot be stored.
 constexpr Integer MRVErrorUnknownCompressionAlgorithm = 30507;
 constexpr Integer MRVErrorInvalidCompressionMode = 30508;

@@ -1,0 +1,384 @@
+// Files damaged by writing bytes into them: a zeroed or one-bit-damaged free-space map, and a record
+// page index whose leaf leads back to itself. The repair copies every row that reads, a write never
+// reuses a live page the map calls free, and a walk that meets a page again ends with an error.
+
+#include "Componentstestutil.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "Childprocess.h"
+#include "Mrvdiskbytes.h"
+#include "Mrverrorcodes.h"
+#include "Mrvexcept.h"
+#include "Mrvlocalengine.h"
+
+namespace {
+
+constexpr std::size_t PagesStart = 380; // the pages follow the file's headers
+constexpr std::size_t PageHeader = 40;  // each page's own header
+constexpr std::size_t StateByte = 42;   // the database header's clean / writing mark
+constexpr Word RecordPageType = 10;     // pages of a table's records
+constexpr Word IndexPageType = 12;      // B-tree pages
+constexpr Integer RemovedState = 0x7FFFFFFF;
+
+std::string ReadAll(const std::string &file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string &file, const std::string &bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// A database file's bytes, seen page by page.
+struct TFileImage {
+    TFileImage(const std::string &file, std::size_t pageSize) : Bytes(ReadAll(file)), PageSize(pageSize) {}
+    std::size_t PageCount() const { return (Bytes.size() - PagesStart) / PageSize; }
+    Byte *Page(std::size_t pageNo) {
+        return reinterpret_cast<Byte *>(Bytes.data() + PagesStart + pageNo * PageSize);
+    }
+    Word TypeOf(std::size_t pageNo) { return DiskGetU16(Page(pageNo) + 8); }
+    bool IsLive(std::size_t pageNo) {
+        return std::memcmp(Page(pageNo), "MRVP", 4) == 0 && DiskGetI32(Page(pageNo) + 4) != RemovedState;
+    }
+    // The live pages of one type, in page order.
+    std::vector<std::size_t> PagesOfType(Word type) {
+        std::vector<std::size_t> found;
+        for (std::size_t p = 2; p < PageCount(); ++p)
+            if (IsLive(p) && TypeOf(p) == type)
+                found.push_back(p);
+        return found;
+    }
+    // The first map page calls pageNo free, and the extent that holds it "not full".
+    void CallFree(std::size_t pageNo, std::size_t pagesPerExtent = 8) {
+        Byte *pfs = Page(0) + PageHeader;
+        pfs[pageNo / 8] = static_cast<Byte>(pfs[pageNo / 8] & ~(1u << (pageNo % 8)));
+        const std::size_t extent = pageNo / pagesPerExtent;
+        Byte *eam = Page(1) + PageHeader;
+        eam[extent / 4] = static_cast<Byte>(eam[extent / 4] & ~(2u << (2 * (extent % 4))));
+    }
+    void Save(const std::string &file) { WriteAll(file, Bytes); }
+
+    std::string Bytes;
+    std::size_t PageSize;
+};
+
+struct TRow {
+    Integer Sorszam;
+    AnsiString Nev;
+    bool operator==(const TRow &other) const = default;
+    bool operator<(const TRow &other) const { return Sorszam < other.Sorszam; }
+    friend void PrintTo(const TRow &row, std::ostream *out) { *out << row.Sorszam << ' ' << row.Nev; }
+};
+
+class DamageTest : public ComponentsTest {
+protected:
+    void TearDown() override {
+        SetMRVMessageDialog(nullptr);
+        ComponentsTest::TearDown();
+    }
+    std::string File() const { return Dir.Path("orders.mrv"); }
+    // A table of the document kind with rows numbered from first on.
+    void Fill(TMRVDatabase &db, const AnsiString &tableName, Integer first, Integer rows, bool create) {
+        auto table = MakeOrders(db.DatabaseName(), tableName);
+        if (create)
+            table->CreateTable();
+        table->Open();
+        for (Integer i = first; i < first + rows; ++i)
+            AppendOrder(*table, Format("Partner %d", {i}), "N", i);
+        table->Close();
+    }
+    std::vector<TRow> Rows(TMRVDatabase &db, const AnsiString &tableName) {
+        auto table = MakeOrders(db.DatabaseName(), tableName);
+        table->Open();
+        std::vector<TRow> rows;
+        for (table->First(); !table->Eof(); table->Next())
+            rows.push_back(
+                {table->FieldByName("sorszam")->AsInteger(), table->FieldByName("nev")->AsString()});
+        table->Close();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    // The orders and partners tables, with an index on orders: every row read back before the damage.
+    void MakeTwoTables(Integer rows) {
+        Db->Open();
+        Fill(*Db, "orders", 1, rows, true);
+        Fill(*Db, "partners", 1, 40, true);
+        MakeOrders("orders_db")->AddIndex("by_nev", "nev", {});
+        OrdersBefore = Rows(*Db, "orders");
+        PartnersBefore = Rows(*Db, "partners");
+        Db->Close();
+    }
+    void ExpectEveryRowAfterRepair() {
+        Db->Open();
+        EXPECT_EQ(TableNames(*Db), (std::vector<AnsiString>{"orders", "partners"}));
+        EXPECT_EQ(Rows(*Db, "orders"), OrdersBefore);
+        EXPECT_EQ(Rows(*Db, "partners"), PartnersBefore);
+        auto byName = MakeOrders("orders_db");
+        byName->SetIndexName("by_nev");
+        byName->Open();
+        EXPECT_EQ(byName->RecordCount(), static_cast<Integer>(OrdersBefore.size()));
+        byName->Close();
+        Db->Close();
+        EXPECT_EQ(ReadAll(File())[StateByte], 2);
+    }
+
+    std::vector<TRow> OrdersBefore, PartnersBefore;
+};
+
+} // namespace
+
+TEST_F(DamageTest, ARepairOfAZeroedMapPageKeepsEveryTableAndRow) {
+    MakeTwoTables(600);
+    TFileImage image(File(), 4096);
+    std::memset(image.Page(0), 0, image.PageSize);
+    image.Save(File());
+
+    const AnsiString log = Db->RepairDatabase();
+    EXPECT_NE(log.find("Free-space map: map page 0 could not be read"), std::string::npos) << log;
+    ExpectEveryRowAfterRepair();
+}
+
+TEST_F(DamageTest, ARepairOfAMapThatCallsARecordPageFreeKeepsEveryRow) {
+    MakeTwoTables(300);
+    TFileImage image(File(), 4096);
+    const auto recordPages = image.PagesOfType(RecordPageType);
+    ASSERT_GE(recordPages.size(), 3u);
+    image.CallFree(recordPages[1]);
+    image.Save(File());
+
+    const AnsiString log = Db->RepairDatabase();
+    EXPECT_NE(
+        log.find(Format("Free-space map: page %d is in use but was called free", {Integer(recordPages[1])})),
+        std::string::npos)
+        << log;
+    ExpectEveryRowAfterRepair();
+}
+
+namespace {
+
+// How the file of an insert test is opened.
+struct TInsertMode {
+    const char *Name;
+    bool MultiUser;
+    const char *Password;
+};
+
+class DamagedMapInsertTest : public DamageTest, public ::testing::WithParamInterface<TInsertMode> {
+protected:
+    std::unique_ptr<TMRVDatabase> Open() {
+        auto db = MakeDatabase("mode_db", File(), false);
+        db->MultiUser = GetParam().MultiUser;
+        db->SetPassword(GetParam().Password);
+        db->Open();
+        return db;
+    }
+};
+
+} // namespace
+
+// A map that calls a record page free: the insert that would take that page is refused, nothing of
+// the earlier rows is lost, and the file asks for the repair, which brings every row back.
+TEST_P(DamagedMapInsertTest, AnInsertThatWouldTakeALivePageIsRefusedAndOverwritesNothing) {
+    std::filesystem::remove(File());
+    {
+        auto db = MakeDatabase("mode_db", File(), false);
+        db->SetPassword(GetParam().Password);
+        db->CreateDatabase();
+        db->SetPassword(GetParam().Password);
+        db->Open();
+        Fill(*db, "orders", 1, 300, true);
+        OrdersBefore = Rows(*db, "orders");
+        db->Close();
+    }
+    TFileImage image(File(), 4096);
+    const auto recordPages = image.PagesOfType(RecordPageType);
+    ASSERT_GE(recordPages.size(), 3u);
+    image.CallFree(recordPages[1]);
+    image.Save(File());
+
+    auto db = Open();
+    Integer refused = 0, added = 0;
+    {
+        auto table = MakeOrders("mode_db");
+        table->Open();
+        for (Integer i = 1000; i < 1600 && refused == 0; ++i) {
+            refused = ErrorCodeOf([&] { AppendOrder(*table, "Uj", "N", i); });
+            if (refused == 0)
+                ++added;
+            else
+                table->Cancel();
+        }
+        table->Close();
+    }
+    EXPECT_EQ(refused, MRVErrorLivePageCalledFree);
+    EXPECT_EQ(ReadAll(File())[StateByte], 1);
+    // Every row before the damage reads as it was, and the next change is refused before it starts.
+    std::vector<TRow> rows = Rows(*db, "orders");
+    rows.resize(std::min<std::size_t>(rows.size(), OrdersBefore.size()));
+    EXPECT_EQ(rows, OrdersBefore);
+    EXPECT_EQ(Rows(*db, "orders").size(), OrdersBefore.size() + std::size_t(added));
+    {
+        auto table = MakeOrders("mode_db");
+        table->Open();
+        EXPECT_EQ(ErrorCodeOf([&] { AppendOrder(*table, "Uj", "N", 2000); }), MRVErrorRepairNeeded);
+        table->Cancel();
+        table->Close();
+    }
+    db->Close();
+
+    // The repair makes the maps anew, and the rows added before the refusal stay.
+    db.reset();
+    db = MakeDatabase("mode_db", File(), false);
+    db->SetPassword(GetParam().Password);
+    EXPECT_NE(db->RepairDatabase().find(Format("page %d is in use", {Integer(recordPages[1])})),
+              std::string::npos);
+    db->SetPassword(GetParam().Password);
+    db->Open();
+    EXPECT_EQ(Rows(*db, "orders").size(), OrdersBefore.size() + std::size_t(added));
+    {
+        auto table = MakeOrders("mode_db");
+        table->Open();
+        AppendOrder(*table, "Uj", "N", 3000);
+        table->Close();
+    }
+    db->Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DamagedMapInsertTest,
+                         ::testing::Values(TInsertMode{"SingleUser", false, ""},
+                                           TInsertMode{"MultiUser", true, ""},
+                                           TInsertMode{"Encrypted", false, "titok"}),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
+// The same damage met by another process while this one has the file open: the other process's
+// insert is refused, and the mark it leaves refuses this process's next change too.
+TEST_F(DamageTest, AProcessThatMeetsTheDamageRefusesTheChangesOfTheOthersToo) {
+    Db->Open();
+    Fill(*Db, "orders", 1, 300, true);
+    OrdersBefore = Rows(*Db, "orders");
+    Db->Close();
+    TFileImage image(File(), 4096);
+    const auto recordPages = image.PagesOfType(RecordPageType);
+    ASSERT_GE(recordPages.size(), 3u);
+    image.CallFree(recordPages[1]);
+    image.Save(File());
+
+    Db->MultiUser = true;
+    Db->Open();
+    auto table = MakeOrders("orders_db");
+    table->Open();
+    EXPECT_EQ(RunChildTests("DamageChild.InsertsUntilRefused", {{"MRV_DAMAGE_CHILD_FILE", File()}}), 0);
+    EXPECT_EQ(ErrorCodeOf([&] { AppendOrder(*table, "Uj", "N", 5000); }), MRVErrorRepairNeeded);
+    table->Cancel();
+    table->Close();
+    std::vector<TRow> rows = Rows(*Db, "orders");
+    rows.resize(std::min(rows.size(), OrdersBefore.size()));
+    EXPECT_EQ(rows, OrdersBefore);
+    Db->Close();
+}
+
+// The second process of the test above.
+TEST(DamageChild, InsertsUntilRefused) {
+    const char *file = std::getenv("MRV_DAMAGE_CHILD_FILE");
+    if (!file)
+        GTEST_SKIP() << "runs only as the second process of the damaged-map test";
+    MRVComponentsStartup();
+    auto db = OpenDatabase("child_db", file, true);
+    auto table = std::make_unique<TMRVTable>();
+    table->SetDatabaseName("child_db");
+    table->SetTableName("orders");
+    table->Open();
+    Integer refused = 0;
+    for (Integer i = 1000; i < 1600 && refused == 0; ++i) {
+        table->Append();
+        table->FieldByName("sorszam")->SetAsInteger(i);
+        refused = ErrorCodeOf([&] { table->Post(); });
+    }
+    EXPECT_EQ(refused, MRVErrorLivePageCalledFree);
+    table->Cancel();
+    table->Close();
+    db->Close();
+}
+
+// A map that calls the pages at the file's end free: a release that would cut them off keeps them,
+// and the file asks for the repair.
+TEST_F(DamageTest, AReleaseDoesNotCutLivePagesTheMapCallsFree) {
+    Db->Open();
+    Fill(*Db, "partners", 1, 40, true);
+    Fill(*Db, "orders", 1, 2000, true);
+    OrdersBefore = Rows(*Db, "orders");
+    Db->Close();
+    TFileImage image(File(), 4096);
+    std::vector<std::size_t> live;
+    for (std::size_t p = 2; p < image.PageCount(); ++p)
+        if (image.IsLive(p))
+            live.push_back(p);
+    ASSERT_GE(live.size(), 30u);
+    for (std::size_t i = live.size() - 12; i < live.size(); ++i)
+        image.CallFree(live[i]);
+    image.Save(File());
+    const auto size = std::filesystem::file_size(File());
+
+    Db->Open();
+    auto partners = MakeOrders("orders_db", "partners");
+    EXPECT_EQ(ErrorCodeOf([&] { partners->EmptyTable(); }), 0);
+    EXPECT_EQ(std::filesystem::file_size(File()), size);
+    EXPECT_EQ(Rows(*Db, "orders"), OrdersBefore);
+    Db->Close();
+    EXPECT_EQ(ReadAll(File())[StateByte], 1);
+}
+
+// A record page index whose first leaf names itself as the next: First/Next would walk that leaf's
+// records for ever. The walk ends with an error naming the table, and the repair reads every row.
+TEST_F(DamageTest, ARecordWalkThatComesBackToAPageEndsWithAnErrorNamingTheTable) {
+    auto small = MakeDatabase("small_db", Dir.Path("small.mrv"), false);
+    small->PageSize = 512;
+    small->CreateDatabase();
+    small->Open();
+    Fill(*small, "items", 1, 800, true);
+    const std::vector<TRow> before = Rows(*small, "items");
+    small->Close();
+
+    TFileImage image(Dir.Path("small.mrv"), 512);
+    std::size_t firstLeaf = 0;
+    for (std::size_t p : image.PagesOfType(IndexPageType)) {
+        const Byte *tree = image.Page(p) + PageHeader;
+        if (tree[0] == 0 && tree[1] == 1 && DiskGetI32(tree + 2) == -1 && DiskGetI32(tree + 6) != -1)
+            firstLeaf = p;
+    }
+    ASSERT_NE(firstLeaf, 0u);
+    DiskSetI32(image.Page(firstLeaf) + PageHeader + 6, Integer(firstLeaf));
+    image.Save(Dir.Path("small.mrv"));
+
+    small->Open();
+    // Row by row (First/Next), and a filter the table's records are scanned for page by page.
+    for (const char *filter : {"", "sorszam > 0"}) {
+        auto table = MakeOrders("small_db", "items");
+        table->SetFilter(filter);
+        table->SetFiltered(*filter != 0);
+        table->Open();
+        Integer walked = 0;
+        try {
+            for (table->First(); !table->Eof() && walked < 4000; table->Next())
+                ++walked;
+            ADD_FAILURE() << "the walk ended after " << walked << " rows";
+        } catch (const EMRVException &e) {
+            EXPECT_EQ(e.NativeError, MRVErrorRecordWalkLoops) << filter;
+            EXPECT_NE(e.Message().find("'items'"), std::string::npos) << e.Message();
+        }
+        EXPECT_LT(walked, 800) << filter;
+        table->Close();
+    }
+    small->Close();
+    EXPECT_EQ(ReadAll(Dir.Path("small.mrv"))[StateByte], 1);
+
+    small->RepairDatabase();
+    small->Open();
+    EXPECT_EQ(Rows(*small, "items"), before);
+    small->Close();
+}
