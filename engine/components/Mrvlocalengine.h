@@ -74,6 +74,7 @@ struct TMRVEngineVariants {
     std::function<AnsiString(TMRVDatabaseData *data)> DescribeHeaderDamage;
     std::function<void(TMRVDatabaseData *data)> TruncateDatabase;
     std::function<Integer(TMRVDatabaseData *data)> GetDBFileConnectionsCount;
+    std::function<bool(TMRVDatabaseData *data)> IsSoleWritingConnection;
     // Table kinds and the disk table's locks and helpers.
     std::function<bool(TMRVTableData *table)> IsDiskTableData;
     std::function<bool(TMRVTableData *table)> IsTemporaryTableData;
@@ -137,6 +138,8 @@ public:
     void CheckNoOtherModeOpen();
     void TruncateDatabase();
     Integer GetDBFileConnectionsCount();
+    // Whether this session is the only user of its disk file and may write it.
+    bool IsSoleWritingConnection();
     bool IsDiskDatabase() const;
     // The file found not cleanly closed or of an old format when the session connected.
     bool NeedsAttention = false;
@@ -191,6 +194,10 @@ public:
     void DeleteTable() override;
     void EmptyTable() override;
     void RenameTable(const AnsiString &newName) override;
+    // Deletes the table this cursor holds open (exclusively, for a disk table) and gives its name to
+    // the table replacementName, in one step (TMRVTableData::ReplaceBy); the cursor is closed
+    // afterwards, also when the step fails.
+    void ReplaceTableBy(const AnsiString &replacementName);
     void InternalInitFieldDefs() override;
     void OpenTableByFieldDefs(TMRVFieldDefs &fieldDefs, TMRVIndexDefs &indexDefs,
                               TMRVConstraintDefs &constraintDefs) override;

@@ -139,6 +139,18 @@ void TMRVLocalCursor::RenameTable(const AnsiString &newName) {
     TableName = newName;
 }
 
+void TMRVLocalCursor::ReplaceTableBy(const AnsiString &replacementName) {
+    TMRVDatabaseDataLock lock(SessionDatabaseData());
+    TCloseAtEnd closeAtEnd(this);
+    if (!IsOpen || TableData == nullptr)
+        throw EMRVException(20151, "Pointer is nil");
+    ClearBLOBStreams(false);
+    // A refusal leaves the table data as it was, for the close at the end.
+    TableData->ReplaceBy(this, replacementName);
+    // Done: the table data detached this cursor and may have freed itself.
+    TableData = nullptr;
+}
+
 void TMRVLocalCursor::SetOpenState() {
     IsBOF = true;
     IsEOF = false;
@@ -430,7 +442,8 @@ void TMRVLocalCursor::CopyFieldValue(Integer fieldNo, bool isTableField, Integer
                                                      Data);
             }
         } release{*this, sourceTableNo, descriptor, data};
-        dest->TableData->SetDirectBlobData(dest, copy.DestTableNo, dest->CurrentRecordBuffer, descriptor, data);
+        dest->TableData->SetDirectBlobData(dest, copy.DestTableNo, dest->CurrentRecordBuffer, descriptor,
+                                           data);
         return;
     }
     TMRVVariant value;

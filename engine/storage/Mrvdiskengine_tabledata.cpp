@@ -38,29 +38,6 @@ private:
     bool FSaved;
 };
 
-// Holds the table-structure lock for one scope (unless it is held already by the caller).
-class TTablesLockScope {
-public:
-    TTablesLockScope(TMRVDiskDatabaseData *data, bool take) : FData(take ? data : nullptr) {
-        if (FData)
-            FData->LockTables();
-    }
-    ~TTablesLockScope() {
-        if (FData) {
-            try {
-                FData->UnlockTables();
-            } catch (...) {
-                // A release that fails leaves the byte to the process's end; the work is done.
-            }
-        }
-    }
-    TTablesLockScope(const TTablesLockScope &) = delete;
-    TTablesLockScope &operator=(const TTablesLockScope &) = delete;
-
-private:
-    TMRVDiskDatabaseData *FData;
-};
-
 // Open retries of the table-open lock: 50 tries, 100 ms apart.
 constexpr Integer OpenLockTries = 50;
 constexpr Integer OpenLockDelay = 100;
@@ -484,7 +461,7 @@ void TMRVDiskTableData::CreateTable(TMRVCursor *cursor, TMRVFieldDefs &fieldDefs
     TableName = cursor->TableName;
     TempDataInMemory = cursor->TempDataInMemory;
     TableObjectID = DatabaseData->GetNewObjectId();
-    TTablesLockScope tablesLock(GetDiskDatabaseData(), true);
+    TMRVTablesLockScope tablesLock(GetDiskDatabaseData(), true);
     TMRVDiskPageManager *manager = GetDiskPageManager();
     try {
         try {
@@ -521,7 +498,7 @@ void TMRVDiskTableData::CreateTable(TMRVCursor *cursor, TMRVFieldDefs &fieldDefs
 
 void TMRVDiskTableData::OpenTable(TMRVCursor *cursor) {
     TMRVDatabaseDataLock lock(DatabaseData);
-    TTablesLockScope tablesLock(GetDiskDatabaseData(), !StructureChangeInProgress);
+    TMRVTablesLockScope tablesLock(GetDiskDatabaseData(), !StructureChangeInProgress);
     // An exclusive open and a repair (which only the first cursor does) need the table alone.
     if (cursor->Exclusive || RepairMode)
         ReleaseIdleCursors();
@@ -571,7 +548,8 @@ void TMRVDiskTableData::LoadDefinitions(TMRVCursor *cursor, Integer sessionID) {
     FreeTableFiles();
     TempDataInMemory = cursor->TempDataInMemory;
     Integer metadataPageNo = -1, mostUpdatedPageNo = -1, locksPageNo = -1;
-    GetDiskDatabaseData()->OpenTable(TableName, TableObjectID, metadataPageNo, mostUpdatedPageNo, locksPageNo);
+    GetDiskDatabaseData()->OpenTable(TableName, TableObjectID, metadataPageNo, mostUpdatedPageNo,
+                                     locksPageNo);
     OpenTableFiles(metadataPageNo, mostUpdatedPageNo, locksPageNo);
     FieldManager = std::make_unique<TMRVBaseFieldManager>(this);
     TemporaryPageManager = std::make_unique<TMRVTemporaryPageManager>(TempDataInMemory);
@@ -624,11 +602,35 @@ void TMRVDiskTableData::DeleteTable(TMRVCursor *cursor, bool force) {
     TMRVDatabaseDataLock lock(DatabaseData);
     TMRVTableData::DeleteTable(cursor, force);
     CheckWritable(SystemSessionID);
-    TTablesLockScope tablesLock(GetDiskDatabaseData(), true);
+    TMRVTablesLockScope tablesLock(GetDiskDatabaseData(), true);
     TFlagScope structure(StructureChangeInProgress, true);
     TFlagScope exclusive(cursor->Exclusive, true);
     // Nothing is touched before the table is ours alone: another user's open makes this fail.
     OpenTable(cursor);
+    DropOpenTable(cursor, nullptr);
+}
+
+void TMRVDiskTableData::ReplaceBy(TMRVCursor *cursor, const AnsiString &replacementName) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    ReleaseIdleCursors();
+    if (Cursors.size() != 1 || Cursors.front() != cursor || !OpenedExclusive)
+        throw EMRVException(20017, "Cannot delete table '%s'. Table is open by another dataset", TableName);
+    // The replacement is closed in this process (its kept definitions go, it is the old table's
+    // name's now); another process's open of it refuses the exclusive lock the switch takes below.
+    if (TMRVTableData *replacement = DatabaseData->FindTableDataNamed(replacementName)) {
+        replacement->ReleaseIdleCursors();
+        if (!replacement->Cursors.empty())
+            throw EMRVException(10150, "Cannot rename table '%s'. Table is open by another dataset",
+                                replacementName);
+        DatabaseData->FreeTableData(replacement);
+    }
+    CheckWritable(SystemSessionID);
+    TMRVTablesLockScope tablesLock(GetDiskDatabaseData(), true);
+    TFlagScope structure(StructureChangeInProgress, true);
+    DropOpenTable(cursor, &replacementName);
+}
+
+void TMRVDiskTableData::DropOpenTable(TMRVCursor *cursor, const AnsiString *replacementName) {
     TMRVDiskPageManager *manager = GetDiskPageManager();
     try {
         DeleteAllIndexes(nullptr);
@@ -643,7 +645,12 @@ void TMRVDiskTableData::DeleteTable(TMRVCursor *cursor, bool force) {
         cursor->HoldsOpenLock = false;
         DeleteTableFiles();
         FreeTableFiles();
-        GetDiskDatabaseData()->RemoveTable(TableName);
+        // The table's pages go, and the replacement takes its name, in the same apply: one change of
+        // the table list, which a kill leaves before or after (the "writing" mark asks for a repair).
+        if (replacementName)
+            GetDiskDatabaseData()->ReplaceTable(TableName, *replacementName);
+        else
+            GetDiskDatabaseData()->RemoveTable(TableName);
         CloseTable(cursor);
         manager->ApplyChanges(SystemSessionID);
     } catch (...) {
@@ -691,7 +698,7 @@ void TMRVDiskTableData::EmptyTable(TMRVCursor *cursor) {
 void TMRVDiskTableData::RenameTable(const AnsiString &newName, TMRVCursor *cursor) {
     TMRVDatabaseDataLock lock(DatabaseData);
     CheckWritable(SystemSessionID);
-    TTablesLockScope tablesLock(GetDiskDatabaseData(), true);
+    TMRVTablesLockScope tablesLock(GetDiskDatabaseData(), true);
     TFlagScope structure(StructureChangeInProgress, true);
     TFlagScope exclusive(cursor->Exclusive, true);
     OpenTable(cursor);
