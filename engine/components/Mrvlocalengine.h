@@ -75,6 +75,7 @@ struct TMRVEngineVariants {
     std::function<void(TMRVDatabaseData *data)> TruncateDatabase;
     std::function<Integer(TMRVDatabaseData *data)> GetDBFileConnectionsCount;
     std::function<bool(TMRVDatabaseData *data)> IsSoleWritingConnection;
+    std::function<bool(TMRVDatabaseData *data, Integer sessionID)> MayWrite;
     // Table kinds and the disk table's locks and helpers.
     std::function<bool(TMRVTableData *table)> IsDiskTableData;
     std::function<bool(TMRVTableData *table)> IsTemporaryTableData;
@@ -194,9 +195,14 @@ public:
     void DeleteTable() override;
     void EmptyTable() override;
     void RenameTable(const AnsiString &newName) override;
-    // Deletes the table this cursor holds open (exclusively, for a disk table) and gives its name to
-    // the table replacementName, in one step (TMRVTableData::ReplaceBy); the cursor is closed
-    // afterwards, also when the step fails.
+    // Keeps other sessions and processes from changing the table this cursor holds open while the
+    // caller goes on reading it (their writes wait or are refused; reads go on); false when another
+    // writer is at work. Multi-user: a shared table lock (ltS), which ReplaceTableBy gives up with the
+    // table, or the caller with UnlockTable. Single-user: the session's right to write, for the
+    // whole-statement scope (TMRVWholeStatementScope) the caller holds.
+    bool KeepOtherWritersOut();
+    // Deletes the table this cursor holds open and gives its name to the table replacementName, in one
+    // step (TMRVTableData::ReplaceBy); the cursor is closed afterwards, also when the step fails.
     void ReplaceTableBy(const AnsiString &replacementName);
     void InternalInitFieldDefs() override;
     void OpenTableByFieldDefs(TMRVFieldDefs &fieldDefs, TMRVIndexDefs &indexDefs,

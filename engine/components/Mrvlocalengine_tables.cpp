@@ -139,6 +139,16 @@ void TMRVLocalCursor::RenameTable(const AnsiString &newName) {
     TableName = newName;
 }
 
+bool TMRVLocalCursor::KeepOtherWritersOut() {
+    if (TableData == nullptr)
+        throw EMRVException(20221, "Pointer is nil");
+    if (IsMultiUserDiskTable())
+        return TableLock(ltS, 50, 100); // the tries of a table's open
+    auto &variants = MRVEngineVariants();
+    return !IsDiskTable() || !variants.MayWrite ||
+           variants.MayWrite(TableData->DatabaseData, Session->SessionID);
+}
+
 void TMRVLocalCursor::ReplaceTableBy(const AnsiString &replacementName) {
     TMRVDatabaseDataLock lock(SessionDatabaseData());
     TCloseAtEnd closeAtEnd(this);

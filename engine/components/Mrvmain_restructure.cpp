@@ -8,6 +8,7 @@
 #include "Ansistrings.h"
 #include "Classes.h"
 #include "Format.h"
+#include "Mrvbaseengine_database.h"
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
@@ -27,21 +28,6 @@ void CloseQuietly(TDataSet *dataSet) {
         // The operation's own error is the one to report.
     }
 }
-
-// Sets a flag for one scope.
-class TExclusiveScope {
-public:
-    TExclusiveScope(TMRVTable &table, bool value) : FTable(table), FSaved(table.Exclusive()) {
-        table.SetExclusive(value);
-    }
-    ~TExclusiveScope() { FTable.SetExclusive(FSaved); }
-    TExclusiveScope(const TExclusiveScope &) = delete;
-    TExclusiveScope &operator=(const TExclusiveScope &) = delete;
-
-private:
-    TMRVTable &FTable;
-    bool FSaved;
-};
 
 bool IsGuidText(std::string_view text) {
     if (text.size() != GuidTextLength || text.front() != '{' || text.back() != '}')
@@ -139,15 +125,24 @@ bool TMRVTable::RestructureTable(AnsiString &log) {
     newTable->AdvFieldDefs.Assign(RestructureFieldDefs);
     newTable->AdvIndexDefs.Assign(RestructureIndexDefs);
 
-    // The table stays whole under its name until the switch: opened exclusively, no other session or
-    // process changes it (their opens wait or are refused) while its records are copied.
-    TExclusiveScope exclusive(*this, true);
+    // The table stays whole under its name until the switch: other sessions and processes read it
+    // meanwhile, and their changes wait or are refused, so the copy misses none.
     Open(); // reads the definitions afresh
+    auto local = [this] { return static_cast<TMRVLocalCursor *>(Cursor()); };
+    // Gives up what KeepOtherWritersOut took while the table is still open (a switched table took it along).
+    auto closeTable = [&] {
+        if (Active() && local()->TableData != nullptr)
+            local()->UnlockTable(ltS, true);
+        CloseQuietly(this);
+    };
+    TMRVWholeStatementScope statement(Cursor());
     try {
         // Refused before anything changes, as the rename that began a restructure refused.
         CheckNotInTransaction(20181, "RenameTable");
+        if (!local()->KeepOtherWritersOut())
+            throw EMRVException(20209, "Cannot open table '%s'. Table is locked", old);
     } catch (...) {
-        CloseQuietly(this);
+        closeTable();
         throw;
     }
     RestructureFieldDefs.Assign(restructure);
@@ -155,7 +150,7 @@ bool TMRVTable::RestructureTable(AnsiString &log) {
     // Drops the table being built: the table keeps its name, structure and records.
     auto dropBuilt = [&] {
         CloseQuietly(newTable.get());
-        CloseQuietly(this);
+        closeTable();
         if (newTable->Exists())
             newTable->DeleteTable();
     };

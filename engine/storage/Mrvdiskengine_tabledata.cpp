@@ -613,10 +613,10 @@ void TMRVDiskTableData::DeleteTable(TMRVCursor *cursor, bool force) {
 void TMRVDiskTableData::ReplaceBy(TMRVCursor *cursor, const AnsiString &replacementName) {
     TMRVDatabaseDataLock lock(DatabaseData);
     ReleaseIdleCursors();
-    if (Cursors.size() != 1 || Cursors.front() != cursor || !OpenedExclusive)
+    if (Cursors.size() != 1 || Cursors.front() != cursor)
         throw EMRVException(20017, "Cannot delete table '%s'. Table is open by another dataset", TableName);
-    // The replacement is closed in this process (its kept definitions go, it is the old table's
-    // name's now); another process's open of it refuses the exclusive lock the switch takes below.
+    // The replacement is closed in this process (its kept definitions go: the name is the table's
+    // now); another process's open of it waits for the structure lock taken below.
     if (TMRVTableData *replacement = DatabaseData->FindTableDataNamed(replacementName)) {
         replacement->ReleaseIdleCursors();
         if (!replacement->Cursors.empty())
@@ -627,6 +627,14 @@ void TMRVDiskTableData::ReplaceBy(TMRVCursor *cursor, const AnsiString &replacem
     CheckWritable(SystemSessionID);
     TMRVTablesLockScope tablesLock(GetDiskDatabaseData(), true);
     TFlagScope structure(StructureChangeInProgress, true);
+    // The table alone: other processes' cursors close first, and none opens meanwhile (an open takes
+    // the structure lock held here). The session's table locks go with the table.
+    const Integer sessionID = SessionOf(cursor);
+    if (!LockTable(sessionID, ltX, OpenLockTries, OpenLockDelay, true))
+        throw EMRVException(
+            20208, "Cannot access table '%s' in exclusive mode. Table is open by another user", TableName);
+    UnlockTable(sessionID, ltX, false);
+    UnlockTable(sessionID, ltS, true);
     DropOpenTable(cursor, &replacementName);
 }
 
