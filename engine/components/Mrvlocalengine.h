@@ -196,11 +196,11 @@ public:
     void EmptyTable() override;
     void RenameTable(const AnsiString &newName) override;
     // Keeps other sessions and processes from changing the table this cursor holds open while the
-    // caller goes on reading it (their writes wait or are refused; reads go on); false when another
-    // writer is at work. Multi-user: a shared table lock (ltS), which ReplaceTableBy gives up with the
-    // table, or the caller with UnlockTable. Single-user: the session's right to write, for the
-    // whole-statement scope (TMRVWholeStatementScope) the caller holds.
-    bool KeepOtherWritersOut();
+    // caller goes on reading it (their writes wait or are refused; reads go on); refused (20209, or
+    // 20311 on a single-user file) when another writer is at work. Multi-user: a shared table lock (ltS),
+    // which ReplaceTableBy gives up with the table, or the caller with UnlockTable. Single-user: the
+    // session's right to write, for the whole-statement scope (TMRVWholeStatementScope) the caller holds.
+    void KeepOtherWritersOut();
     // Deletes the table this cursor holds open and gives its name to the table replacementName, in one
     // step (TMRVTableData::ReplaceBy); the cursor is closed afterwards, also when the step fails.
     void ReplaceTableBy(const AnsiString &replacementName);

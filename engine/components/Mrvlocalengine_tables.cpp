@@ -7,6 +7,7 @@
 #include "Ansistrings.h"
 #include "Collation.h"
 #include "Mrvcompression_types.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
@@ -139,14 +140,20 @@ void TMRVLocalCursor::RenameTable(const AnsiString &newName) {
     TableName = newName;
 }
 
-bool TMRVLocalCursor::KeepOtherWritersOut() {
+void TMRVLocalCursor::KeepOtherWritersOut() {
     if (TableData == nullptr)
         throw EMRVException(20221, "Pointer is nil");
-    if (IsMultiUserDiskTable())
-        return TableLock(ltS, 50, 100); // the tries of a table's open
+    if (IsMultiUserDiskTable()) {
+        if (!TableLock(ltS, 50, 100)) // the tries of a table's open
+            throw EMRVException(20209, "Cannot open table '%s'. Table is locked", TableName);
+        return;
+    }
     auto &variants = MRVEngineVariants();
-    return !IsDiskTable() || !variants.MayWrite ||
-           variants.MayWrite(TableData->DatabaseData, Session->SessionID);
+    if (IsDiskTable() && variants.MayWrite && !variants.MayWrite(TableData->DatabaseData, Session->SessionID))
+        throw EMRVException(MRVErrorOtherSessionInTransaction,
+                            "Table '%s' cannot be changed while another session has a transaction open or "
+                            "a statement running",
+                            TableName);
 }
 
 void TMRVLocalCursor::ReplaceTableBy(const AnsiString &replacementName) {

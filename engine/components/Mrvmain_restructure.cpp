@@ -139,8 +139,7 @@ bool TMRVTable::RestructureTable(AnsiString &log) {
     try {
         // Refused before anything changes, as the rename that began a restructure refused.
         CheckNotInTransaction(20181, "RenameTable");
-        if (!local()->KeepOtherWritersOut())
-            throw EMRVException(20209, "Cannot open table '%s'. Table is locked", old);
+        local()->KeepOtherWritersOut();
     } catch (...) {
         closeTable();
         throw;
