@@ -1,6 +1,7 @@
 // RestructureTable: the table is rebuilt with the edited definitions under a name of its own while
-// the table itself stays whole under its name, opened exclusively, and the built table takes the
-// name in one step; tables an interrupted restructure left are dropped when the file is opened alone.
+// the table itself stays whole under its name (held open, other writers kept out), and the built
+// table takes the name in one step; tables an interrupted restructure left are dropped when the file
+// is opened by its only user.
 #include "Mrvmain_restructure.h"
 
 #include <cctype>
