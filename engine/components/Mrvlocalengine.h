@@ -75,6 +75,8 @@ struct TMRVEngineVariants {
     std::function<AnsiString(TMRVDatabaseData *data)> RebuildFreeSpaceMaps;
     std::function<void(TMRVDatabaseData *data)> TruncateDatabase;
     std::function<Integer(TMRVDatabaseData *data)> GetDBFileConnectionsCount;
+    std::function<bool(TMRVDatabaseData *data)> IsSoleWritingConnection;
+    std::function<bool(TMRVDatabaseData *data, Integer sessionID)> MayWrite;
     // Table kinds and the disk table's locks and helpers.
     std::function<bool(TMRVTableData *table)> IsDiskTableData;
     std::function<bool(TMRVTableData *table)> IsTemporaryTableData;
@@ -139,6 +141,8 @@ public:
     void CheckNoOtherModeOpen();
     void TruncateDatabase();
     Integer GetDBFileConnectionsCount();
+    // Whether this session is the only user of its disk file and may write it.
+    bool IsSoleWritingConnection();
     bool IsDiskDatabase() const;
     // The file found not cleanly closed or of an old format when the session connected.
     bool NeedsAttention = false;
@@ -193,6 +197,15 @@ public:
     void DeleteTable() override;
     void EmptyTable() override;
     void RenameTable(const AnsiString &newName) override;
+    // Keeps other sessions and processes from changing the table this cursor holds open while the
+    // caller goes on reading it (their writes wait or are refused; reads go on); refused (20209, or
+    // 20311 on a single-user file) when another writer is at work. Multi-user: a shared table lock (ltS),
+    // which ReplaceTableBy gives up with the table, or the caller with UnlockTable. Single-user: the
+    // session's right to write, for the whole-statement scope (TMRVWholeStatementScope) the caller holds.
+    void KeepOtherWritersOut();
+    // Deletes the table this cursor holds open and gives its name to the table replacementName, in one
+    // step (TMRVTableData::ReplaceBy); the cursor is closed afterwards, also when the step fails.
+    void ReplaceTableBy(const AnsiString &replacementName);
     void InternalInitFieldDefs() override;
     void OpenTableByFieldDefs(TMRVFieldDefs &fieldDefs, TMRVIndexDefs &indexDefs,
                               TMRVConstraintDefs &constraintDefs) override;

@@ -298,6 +298,12 @@ void TMRVLocalSession::TruncateDatabase() {
         variants.TruncateDatabase(DatabaseData);
 }
 
+bool TMRVLocalSession::IsSoleWritingConnection() {
+    auto &variants = MRVEngineVariants();
+    return DatabaseData != nullptr && IsDiskDatabase() && variants.IsSoleWritingConnection &&
+           variants.IsSoleWritingConnection(DatabaseData);
+}
+
 Integer TMRVLocalSession::GetDBFileConnectionsCount() {
     auto &variants = MRVEngineVariants();
     if (DatabaseData == nullptr || !IsDiskDatabase() || !variants.GetDBFileConnectionsCount)

@@ -7,6 +7,7 @@
 #include "Ansistrings.h"
 #include "Collation.h"
 #include "Mrvcompression_types.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
@@ -137,6 +138,34 @@ void TMRVLocalCursor::RenameTable(const AnsiString &newName) {
         TableData->RenameTable(newName, this);
     }
     TableName = newName;
+}
+
+void TMRVLocalCursor::KeepOtherWritersOut() {
+    if (TableData == nullptr)
+        throw EMRVException(20221, "Pointer is nil");
+    if (IsMultiUserDiskTable()) {
+        if (!TableLock(ltS, 50, 100)) // the tries of a table's open
+            throw EMRVException(20209, "Cannot open table '%s'. Table is locked", TableName);
+        return;
+    }
+    auto &variants = MRVEngineVariants();
+    if (IsDiskTable() && variants.MayWrite && !variants.MayWrite(TableData->DatabaseData, Session->SessionID))
+        throw EMRVException(MRVErrorOtherSessionInTransaction,
+                            "Table '%s' cannot be changed while another session has a transaction open or "
+                            "a statement running",
+                            TableName);
+}
+
+void TMRVLocalCursor::ReplaceTableBy(const AnsiString &replacementName) {
+    TMRVDatabaseDataLock lock(SessionDatabaseData());
+    TCloseAtEnd closeAtEnd(this);
+    if (!IsOpen || TableData == nullptr)
+        throw EMRVException(20151, "Pointer is nil");
+    ClearBLOBStreams(false);
+    // A refusal leaves the table data as it was, for the close at the end.
+    TableData->ReplaceBy(this, replacementName);
+    // Done: the table data detached this cursor and may have freed itself.
+    TableData = nullptr;
 }
 
 void TMRVLocalCursor::SetOpenState() {
@@ -430,7 +459,8 @@ void TMRVLocalCursor::CopyFieldValue(Integer fieldNo, bool isTableField, Integer
                                                      Data);
             }
         } release{*this, sourceTableNo, descriptor, data};
-        dest->TableData->SetDirectBlobData(dest, copy.DestTableNo, dest->CurrentRecordBuffer, descriptor, data);
+        dest->TableData->SetDirectBlobData(dest, copy.DestTableNo, dest->CurrentRecordBuffer, descriptor,
+                                           data);
         return;
     }
     TMRVVariant value;

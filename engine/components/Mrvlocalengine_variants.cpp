@@ -71,6 +71,8 @@ void InstallEngineVariants() {
     v.GetDBFileConnectionsCount = [](TMRVDatabaseData *data) {
         return Disk(data)->GetDBFileConnectionsCount();
     };
+    v.MayWrite = [](TMRVDatabaseData *data, Integer sessionID) { return Disk(data)->MayWrite(sessionID); };
+    v.IsSoleWritingConnection = [](TMRVDatabaseData *data) { return Disk(data)->IsSoleWritingConnection(); };
     // Asked on every edit, post and delete, and on every row a result adds to its table: the three
     // common types are answered by the address of their exact type's information, before the cast
     // walks the hierarchy (a failed cast, or unequal types, compare type names). Another address

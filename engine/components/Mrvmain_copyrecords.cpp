@@ -74,13 +74,10 @@ bool TMRVDataSet::InternalCopyRecords(TDataSet *source, TDataSet *destination, A
                                       const TMRVProgressEvent &onProgress, Integer minProgress,
                                       Integer maxProgress) {
     bool result = true;
+    // A restructure copies from the table, under its own name, into one built under a temporary
+    // name: the log names the table copied from.
     auto *self = dynamic_cast<TMRVTable *>(this);
-    // A restructure copies from the old table under a temporary name into the new one, which
-    // already bears the table's own name: the log names that one.
-    auto *named = matchByObjectId && dynamic_cast<TMRVTable *>(destination) != nullptr
-                      ? dynamic_cast<TMRVTable *>(destination)
-                      : self;
-    const AnsiString tableName = named != nullptr ? named->TableName() : AnsiString("unknown");
+    const AnsiString tableName = self != nullptr ? self->TableName() : AnsiString("unknown");
     source->CheckBrowseMode();
     Int64 k = 1;
     const Integer recordCount = source->RecordCount();

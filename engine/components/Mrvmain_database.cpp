@@ -15,6 +15,7 @@
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
+#include "Mrvmain_restructure.h"
 
 namespace {
 
@@ -350,6 +351,13 @@ void TMRVDatabase::DoOpen() {
         } catch (...) {
             DestroyHandle();
             throw;
+        }
+    }
+    if (!FHandle->NeedsAttention && !FInRepair) {
+        try {
+            DropUnfinishedRestructures(*this);
+        } catch (...) {
+            // A leftover that cannot go now is harmless (it holds a copy only) and goes at a later open.
         }
     }
     if (!ComponentState().Contains(csDesigning)) {

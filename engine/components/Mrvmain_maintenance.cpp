@@ -11,6 +11,7 @@
 #include "Mrvmain.h"
 #include "Mrvmain_filereplace.h"
 #include "Mrvmain_internal.h"
+#include "Mrvmain_restructure.h"
 #include "Mrvtypesroutines.h"
 #include "Streams.h"
 
@@ -111,6 +112,9 @@ bool TMRVDatabase::InternalCopyDatabase(const AnsiString &newFileName, AnsiStrin
                 const Integer count = names.Count();
                 for (Integer i = 0; i < count && continueFlag; ++i) {
                     const AnsiString name = names.Strings(i);
+                    // A restructure that did not end left its table whole under its own name.
+                    if (IsRestructureBuildName(name))
+                        continue;
                     try {
                         TMRVTable table;
                         table.SetSessionName(FSessionName);

@@ -1,6 +1,6 @@
 // The long operations of a table that move its records into another table: copy (into this
-// database, another file or "MEMORY"), import from any dataset, export into any dataset, and
-// restructure; their progress goes to the table's events or the wait dialog.
+// database, another file or "MEMORY"), import from any dataset and export into any dataset; their
+// progress goes to the table's events or the wait dialog (the restructure is in Mrvmain_restructure.cpp).
 #include "Ansistrings.h"
 #include "Collation.h"
 #include "Files.h"
@@ -341,108 +341,4 @@ bool TMRVTable::ExportTable(TDataSet *destination, const std::function<void()> &
             return log == before;
         },
         finish);
-}
-
-// --- restructure --------------------------------------------------------------------------------
-
-bool TMRVTable::RestructureTable() {
-    AnsiString log;
-    return RestructureTable(log);
-}
-
-bool TMRVTable::RestructureCopy(TMRVTable &newTable, AnsiString &log, bool &continueFlag) {
-    TMRVAdvFieldDefs restructure;
-    restructure.Assign(RestructureFieldDefs);
-    newTable.Open();
-    Open(); // reads the old table's definitions afresh
-    RestructureFieldDefs.Assign(restructure);
-    InternalBefore(BeforeRestructure, "Restructure Table...", this);
-    bool result = false;
-    const bool filtered = Filtered();
-    try {
-        if (filtered)
-            SetFiltered(false);
-        result = InternalCopyRecords(
-            this, &newTable, log, continueFlag, false, true,
-            [this](TObject *sender, Integer percent, bool &go) {
-                InternalProgress(OnRestructureProgress, sender, percent, go);
-            },
-            0, 99);
-    } catch (...) {
-        try {
-            if (filtered)
-                SetFiltered(true);
-        } catch (...) {
-        }
-        InternalAfter(AfterRestructure, this);
-        throw;
-    }
-    if (filtered)
-        SetFiltered(true);
-    InternalAfter(AfterRestructure, this);
-    newTable.Close();
-    Close();
-    return result;
-}
-
-bool TMRVTable::RestructureTable(AnsiString &log) {
-    CheckInactive();
-    bool continueFlag = true;
-    const AnsiString old = FTableName;
-    const AnsiString temp = GetTemporaryName(("OLD_" + old + "_").substr(0, 200));
-    TMRVAdvIndexDefs newIndexes;
-    newIndexes.Assign(RestructureIndexDefs);
-    RenameTable(temp); // inside a transaction this refuses (20181) and nothing has changed
-
-    auto newTable = std::make_unique<TMRVTable>();
-    newTable->SetSessionName(SessionName());
-    if (FTemporary)
-        newTable->SetTemporary(true);
-    else if (InMemory())
-        newTable->SetInMemory(true);
-    else
-        newTable->SetDatabaseName(DatabaseName());
-    newTable->SetTableName(old);
-    newTable->AdvFieldDefs.Assign(RestructureFieldDefs);
-    newTable->AdvIndexDefs.Assign(newIndexes);
-
-    // Puts the old table back under its own name.
-    auto rollback = [&] {
-        CloseQuietly(newTable.get());
-        CloseQuietly(this);
-        if (FTableName != old) {
-            if (newTable->Exists())
-                newTable->DeleteTable();
-            RenameTable(old);
-        }
-    };
-    bool result;
-    try {
-        try {
-            newTable->CreateTable();
-        } catch (const Exception &e) {
-            log +=
-                Format("Error restructuring table. Cannot create table due to error: %s\r\n", {e.Message()});
-            rollback();
-            return false;
-        }
-        result = RestructureCopy(*newTable, log, continueFlag) && continueFlag;
-    } catch (...) {
-        rollback();
-        throw;
-    }
-    if (result) {
-        try {
-            DeleteTable();
-        } catch (const Exception &e) {
-            log +=
-                Format("Error restructuring table. Cannot delete table due to error: %s\r\n", {e.Message()});
-            result = false;
-        }
-        SetTableName(old);
-    } else {
-        newTable->DeleteTable();
-        RenameTable(old);
-    }
-    return result;
 }

@@ -70,8 +70,12 @@ void TMRVDatabaseData::GetTablesList(TStringList &list) {
 void TMRVDatabaseData::CreateDatabase() {}
 
 TMRVTableData *TMRVDatabaseData::FindTableData(TMRVCursor *cursor) {
+    return FindTableDataNamed(cursor->TableName);
+}
+
+TMRVTableData *TMRVDatabaseData::FindTableDataNamed(const AnsiString &tableName) {
     TMRVDatabaseDataLock lock(this);
-    const AnsiString wanted = AnsiUpperCase(cursor->TableName);
+    const AnsiString wanted = AnsiUpperCase(tableName);
     for (const auto &table : Tables)
         if (AnsiUpperCase(table->TableName) == wanted)
             return table.get();

@@ -57,6 +57,8 @@ public:
     // Makes the variant's table data for the cursor's TableName and appends it to Tables.
     virtual TMRVTableData *CreateTableData(TMRVCursor *cursor) = 0;
     virtual TMRVTableData *FindTableData(TMRVCursor *cursor);
+    // The table data of that name (ignoring case), or null.
+    TMRVTableData *FindTableDataNamed(const AnsiString &tableName);
     virtual TMRVTableData *FindOrCreateTableData(TMRVCursor *cursor);
     virtual Integer GetNewObjectId() = 0;
     virtual void Commit(Integer sessionID, bool flush);

@@ -280,6 +280,24 @@ void TMRVTableData::RenameTable(const AnsiString &newName, TMRVCursor * /*cursor
     TableName = newName;
 }
 
+void TMRVTableData::ReplaceBy(TMRVCursor *cursor, const AnsiString &replacementName) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    ReleaseIdleCursors();
+    if (Cursors.size() != 1 || Cursors.front() != cursor)
+        throw EMRVException(20017, "Cannot delete table '%s'. Table is open by another dataset", TableName);
+    TMRVTableData *replacement = DatabaseData->FindTableDataNamed(replacementName);
+    if (replacement == nullptr || replacement == this)
+        throw EMRVException(20134, "Table '%s' not found", replacementName);
+    replacement->ReleaseIdleCursors();
+    if (!replacement->Cursors.empty())
+        throw EMRVException(10150, "Cannot rename table '%s'. Table is open by another dataset",
+                            replacementName);
+    // Both happen under the database's lock, which every other session's use of a table takes.
+    CloseTable(cursor);
+    replacement->TableName = TableName;
+    DatabaseData->FreeTableData(this);
+}
+
 void TMRVTableData::OpenTable(TMRVCursor *cursor) {
     cursor->TableDatabaseData = DatabaseData;
     cursor->Stale = false;

@@ -99,6 +99,12 @@ public:
     virtual void DeleteTable(TMRVCursor *cursor, bool force);
     virtual void EmptyTable(TMRVCursor *cursor);
     virtual void RenameTable(const AnsiString &newName, TMRVCursor *cursor);
+    // Deletes this table and gives its name to the table named replacementName, in one step that no
+    // other session or process sees half done (a restructure's switch to the table it built). The
+    // cursor must be this table's only one in the process; a disk table then waits for other
+    // processes' cursors to close, and gives up the session's shared lock (ltS) with the table. The
+    // cursor is detached here. The object may be freed: REQUIRES the caller not to touch it afterwards.
+    virtual void ReplaceBy(TMRVCursor *cursor, const AnsiString &replacementName);
     virtual void OpenTable(TMRVCursor *cursor);
     virtual void CloseTable(TMRVCursor *cursor);
     // What closing an idle cursor does to the table data (its open lock ends, it is no longer

@@ -58,7 +58,7 @@ void TMRVDiskDatabaseData::OpenDatabase(TMRVBaseSession *session, bool exclusive
         MaxSessionCount = static_cast<Cardinal>(ActiveSessionsFile->SlotCount);
         TableListFile = std::make_unique<TMRVTableListFile>(DiskPageManager.get());
         TableListFile->OpenFile(SystemDirectory->GetFileFirstPageNo(dbftTablesList));
-        TableListFile->Load();
+        LoadTableList();
         TableLockManager = std::make_unique<TMRVDatabaseTableLockManager>(ActiveSessionsFile->SlotCount,
                                                                           DiskPageManager.get());
         // A single-user connection elsewhere writes its changes without the header's byte (it is the
@@ -85,6 +85,7 @@ void TMRVDiskDatabaseData::CloseDatabase() {
     ActiveSessionsFile.reset();
     TableLockManager.reset();
     SingleUserConnected = false;
+    TablesLockDepth = 0; // the file's locks end with it
     // Read-only because another process held the file: that ends with this connection.
     if (ReadOnlyBecauseInUse) {
         ReadOnly = false;
@@ -286,7 +287,7 @@ void TMRVDiskDatabaseData::GetTablesList(TStringList &list) {
     TMRVDatabaseDataLock lock(this);
     if (!TableListFile)
         throw EMRVException(20129, "Pointer is nil");
-    TableListFile->Load();
+    LoadTableList();
     for (const AnsiString &name : TableListFile->GetTablesList())
         list.Add(name);
 }
@@ -303,7 +304,7 @@ void TMRVDiskDatabaseData::AddTable(Integer tableObjectID, const AnsiString &tab
     TMRVDatabaseDataLock lock(this);
     if (!TableListFile)
         throw EMRVException(20129, "Pointer is nil");
-    TableListFile->Load();
+    LoadTableList();
     TableListFile->AddTable(tableObjectID, tableName, metadataPageNo, mostUpdatedPageNo, locksPageNo);
     TableListFile->Save();
 }
@@ -314,7 +315,7 @@ void TMRVDiskDatabaseData::OpenTable(const AnsiString &tableName, Integer &table
     TMRVDatabaseDataLock lock(this);
     if (!TableListFile)
         throw EMRVException(20129, "Pointer is nil");
-    TableListFile->Load();
+    LoadTableList();
     TableListFile->OpenTable(tableName, tableObjectID, metadataPageNo, mostUpdatedPageNo, locksPageNo);
 }
 
@@ -322,7 +323,7 @@ void TMRVDiskDatabaseData::RemoveTable(const AnsiString &tableName) {
     TMRVDatabaseDataLock lock(this);
     if (!TableListFile)
         throw EMRVException(20130, "Pointer is nil");
-    TableListFile->Load();
+    LoadTableList();
     TableListFile->RemoveTable(tableName);
     TableListFile->Save();
 }
@@ -331,8 +332,18 @@ void TMRVDiskDatabaseData::RenameTable(const AnsiString &oldName, const AnsiStri
     TMRVDatabaseDataLock lock(this);
     if (!TableListFile)
         throw EMRVException(20131, "Pointer is nil");
-    TableListFile->Load();
+    LoadTableList();
     TableListFile->RenameTable(oldName, newName);
+    TableListFile->Save();
+}
+
+void TMRVDiskDatabaseData::ReplaceTable(const AnsiString &tableName, const AnsiString &replacementName) {
+    TMRVDatabaseDataLock lock(this);
+    if (!TableListFile)
+        throw EMRVException(20131, "Pointer is nil");
+    LoadTableList();
+    TableListFile->RemoveTable(tableName);
+    TableListFile->RenameTable(replacementName, tableName);
     TableListFile->Save();
 }
 
@@ -340,27 +351,42 @@ bool TMRVDiskDatabaseData::TableInList(const AnsiString &tableName) {
     TMRVDatabaseDataLock lock(this);
     if (!TableListFile)
         throw EMRVException(20129, "Pointer is nil");
-    TableListFile->Load();
+    LoadTableList();
     return TableListFile->TableExists(tableName);
 }
 
 void TMRVDiskDatabaseData::LockTables() {
+    TMRVDatabaseDataLock lock(this);
     TMRVDiskPageManager *manager = DiskPageManager.get();
     if (!manager)
         throw EMRVException(20210, "Database tables are locked");
-    if (manager->LockTables())
+    if (TablesLockDepth > 0 || manager->LockTables()) {
+        ++TablesLockDepth;
         return;
+    }
     // Never wait while keeping a table's mutex as a short read's lock: the holder of this lock may be
     // opening that table, waiting for the mutex (a walk whose rows open other tables gets here).
     manager->SettleMutexReads();
     const TMRVRetrySettings &retry = MRVRetrySettings();
     if (!TryUsingTimeOut(retry.LockTries - 1, retry.LockDelay, [manager] { return manager->LockTables(); }))
         throw EMRVException(20210, "Database tables are locked");
+    ++TablesLockDepth;
 }
 
 void TMRVDiskDatabaseData::UnlockTables() {
+    TMRVDatabaseDataLock lock(this);
+    if (TablesLockDepth > 1) {
+        --TablesLockDepth;
+        return;
+    }
+    TablesLockDepth = 0;
     if (!DiskPageManager || !DiskPageManager->UnlockTables())
         throw EMRVException(20211, "Cannot unlock database tables");
+}
+
+void TMRVDiskDatabaseData::LoadTableList() {
+    TMRVTablesLockScope tablesLock(this, MultiUser || ReadOnlyBecauseInUse);
+    TableListFile->Load();
 }
 
 Integer TMRVDiskDatabaseData::GetNewObjectId() {
@@ -434,6 +460,14 @@ void TMRVDiskDatabaseData::TruncateDatabase() {
 Integer TMRVDiskDatabaseData::GetDBFileConnectionsCount() {
     TMRVDatabaseDataLock lock(this);
     return ActiveSessionsFile ? ActiveSessionsFile->GetDBFileConnectionsCount() : 0;
+}
+
+bool TMRVDiskDatabaseData::IsSoleWritingConnection() {
+    TMRVDatabaseDataLock lock(this);
+    if (ReadOnly || Sessions.size() != 1 || !ActiveSessionsFile)
+        return false;
+    // A single-user connection holds every slot; a multi-user one counts its own slot.
+    return SingleUserConnected || (MultiUser && ActiveSessionsFile->GetDBFileConnectionsCount() == 1);
 }
 
 bool TMRVDiskDatabaseData::GetSuppressDBHeaderErrors() const {

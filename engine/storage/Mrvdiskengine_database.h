@@ -57,8 +57,11 @@ public:
                    Integer &mostUpdatedPageNo, Integer &locksPageNo);
     void RemoveTable(const AnsiString &tableName);
     void RenameTable(const AnsiString &oldName, const AnsiString &newName);
+    // Removes tableName's entry and gives its name to replacementName's, in one write of the list.
+    void ReplaceTable(const AnsiString &tableName, const AnsiString &replacementName);
     bool TableInList(const AnsiString &tableName);
-    // The table-structure lock (20210 / 20211).
+    // The table-structure lock (20210 / 20211); it guards the table list. Counted: a nested take
+    // neither takes the byte again nor gives it up at its end.
     void LockTables();
     void UnlockTables();
 
@@ -66,6 +69,9 @@ public:
     bool GetEncrypted() const;
     void TruncateDatabase();
     Integer GetDBFileConnectionsCount();
+    // Whether one session of this process is the only user of the file (and may write it): nothing
+    // another session or process began can be under way.
+    bool IsSoleWritingConnection();
     bool GetSuppressDBHeaderErrors() const;
     void SetSuppressDBHeaderErrors(bool value);
     // What the file's header says wrong of the file, one line each (empty when nothing): a page count
@@ -104,6 +110,12 @@ public:
     bool ReadOnlyBecauseInUse = false;
 
 private:
+    // Reads the table list whole: where another process may change it, under the table-structure
+    // lock, so that its size and its bytes are read from the same version.
+    void LoadTableList();
+
+    // How many takes of the table-structure lock are open (the byte is held while above 0).
+    Integer TablesLockDepth = 0;
     // The session whose statement holds the right to write (-1: none), and each session running
     // statements outside a transaction with how deep they nest.
     Integer StatementWriter = -1;
@@ -111,4 +123,27 @@ private:
     Integer NewSingleUserSessionID() const;
     // The one table the session's transaction holds a write intent on, or nullptr (none or several).
     TMRVDiskTableData *SoleWriteIntentTable(Integer sessionID) const;
+};
+
+// Holds the table-structure lock of a database for one scope (unless take is false).
+class TMRVTablesLockScope {
+public:
+    TMRVTablesLockScope(TMRVDiskDatabaseData *data, bool take) : FData(take ? data : nullptr) {
+        if (FData)
+            FData->LockTables();
+    }
+    ~TMRVTablesLockScope() {
+        if (FData) {
+            try {
+                FData->UnlockTables();
+            } catch (...) {
+                // A release that fails leaves the byte to the process's end; the work is done.
+            }
+        }
+    }
+    TMRVTablesLockScope(const TMRVTablesLockScope &) = delete;
+    TMRVTablesLockScope &operator=(const TMRVTablesLockScope &) = delete;
+
+private:
+    TMRVDiskDatabaseData *FData;
 };

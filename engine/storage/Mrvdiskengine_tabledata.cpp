@@ -38,29 +38,6 @@ private:
     bool FSaved;
 };
 
-// Holds the table-structure lock for one scope (unless it is held already by the caller).
-class TTablesLockScope {
-public:
-    TTablesLockScope(TMRVDiskDatabaseData *data, bool take) : FData(take ? data : nullptr) {
-        if (FData)
-            FData->LockTables();
-    }
-    ~TTablesLockScope() {
-        if (FData) {
-            try {
-                FData->UnlockTables();
-            } catch (...) {
-                // A release that fails leaves the byte to the process's end; the work is done.
-            }
-        }
-    }
-    TTablesLockScope(const TTablesLockScope &) = delete;
-    TTablesLockScope &operator=(const TTablesLockScope &) = delete;
-
-private:
-    TMRVDiskDatabaseData *FData;
-};
-
 // Open retries of the table-open lock: 50 tries, 100 ms apart.
 constexpr Integer OpenLockTries = 50;
 constexpr Integer OpenLockDelay = 100;
@@ -485,7 +462,7 @@ void TMRVDiskTableData::CreateTable(TMRVCursor *cursor, TMRVFieldDefs &fieldDefs
     TableName = cursor->TableName;
     TempDataInMemory = cursor->TempDataInMemory;
     TableObjectID = DatabaseData->GetNewObjectId();
-    TTablesLockScope tablesLock(GetDiskDatabaseData(), true);
+    TMRVTablesLockScope tablesLock(GetDiskDatabaseData(), true);
     TMRVDiskPageManager *manager = GetDiskPageManager();
     try {
         try {
@@ -522,7 +499,7 @@ void TMRVDiskTableData::CreateTable(TMRVCursor *cursor, TMRVFieldDefs &fieldDefs
 
 void TMRVDiskTableData::OpenTable(TMRVCursor *cursor) {
     TMRVDatabaseDataLock lock(DatabaseData);
-    TTablesLockScope tablesLock(GetDiskDatabaseData(), !StructureChangeInProgress);
+    TMRVTablesLockScope tablesLock(GetDiskDatabaseData(), !StructureChangeInProgress);
     // An exclusive open and a repair (which only the first cursor does) need the table alone.
     if (cursor->Exclusive || RepairMode)
         ReleaseIdleCursors();
@@ -627,11 +604,43 @@ void TMRVDiskTableData::DeleteTable(TMRVCursor *cursor, bool force) {
     TMRVDatabaseDataLock lock(DatabaseData);
     TMRVTableData::DeleteTable(cursor, force);
     CheckWritable(SystemSessionID);
-    TTablesLockScope tablesLock(GetDiskDatabaseData(), true);
+    TMRVTablesLockScope tablesLock(GetDiskDatabaseData(), true);
     TFlagScope structure(StructureChangeInProgress, true);
     TFlagScope exclusive(cursor->Exclusive, true);
     // Nothing is touched before the table is ours alone: another user's open makes this fail.
     OpenTable(cursor);
+    DropOpenTable(cursor, nullptr);
+}
+
+void TMRVDiskTableData::ReplaceBy(TMRVCursor *cursor, const AnsiString &replacementName) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    ReleaseIdleCursors();
+    if (Cursors.size() != 1 || Cursors.front() != cursor)
+        throw EMRVException(20017, "Cannot delete table '%s'. Table is open by another dataset", TableName);
+    // The replacement is closed in this process (its kept definitions go: the name is the table's
+    // now); another process's open of it waits for the structure lock taken below.
+    if (TMRVTableData *replacement = DatabaseData->FindTableDataNamed(replacementName)) {
+        replacement->ReleaseIdleCursors();
+        if (!replacement->Cursors.empty())
+            throw EMRVException(10150, "Cannot rename table '%s'. Table is open by another dataset",
+                                replacementName);
+        DatabaseData->FreeTableData(replacement);
+    }
+    CheckWritable(SystemSessionID);
+    TMRVTablesLockScope tablesLock(GetDiskDatabaseData(), true);
+    TFlagScope structure(StructureChangeInProgress, true);
+    // The table alone: other processes' cursors close first, and none opens meanwhile (an open takes
+    // the structure lock held here). The session's table locks go with the table.
+    const Integer sessionID = SessionOf(cursor);
+    if (!LockTable(sessionID, ltX, OpenLockTries, OpenLockDelay, true))
+        throw EMRVException(
+            20208, "Cannot access table '%s' in exclusive mode. Table is open by another user", TableName);
+    UnlockTable(sessionID, ltX, false);
+    UnlockTable(sessionID, ltS, true);
+    DropOpenTable(cursor, &replacementName);
+}
+
+void TMRVDiskTableData::DropOpenTable(TMRVCursor *cursor, const AnsiString *replacementName) {
     TMRVDiskPageManager *manager = GetDiskPageManager();
     try {
         DeleteAllIndexes(nullptr);
@@ -646,7 +655,12 @@ void TMRVDiskTableData::DeleteTable(TMRVCursor *cursor, bool force) {
         cursor->HoldsOpenLock = false;
         DeleteTableFiles();
         FreeTableFiles();
-        GetDiskDatabaseData()->RemoveTable(TableName);
+        // The table's pages go, and the replacement takes its name, in the same apply: one change of
+        // the table list, which a kill leaves before or after (the "writing" mark asks for a repair).
+        if (replacementName)
+            GetDiskDatabaseData()->ReplaceTable(TableName, *replacementName);
+        else
+            GetDiskDatabaseData()->RemoveTable(TableName);
         CloseTable(cursor);
         manager->ApplyChanges(SystemSessionID);
     } catch (...) {
@@ -694,7 +708,7 @@ void TMRVDiskTableData::EmptyTable(TMRVCursor *cursor) {
 void TMRVDiskTableData::RenameTable(const AnsiString &newName, TMRVCursor *cursor) {
     TMRVDatabaseDataLock lock(DatabaseData);
     CheckWritable(SystemSessionID);
-    TTablesLockScope tablesLock(GetDiskDatabaseData(), true);
+    TMRVTablesLockScope tablesLock(GetDiskDatabaseData(), true);
     TFlagScope structure(StructureChangeInProgress, true);
     TFlagScope exclusive(cursor->Exclusive, true);
     OpenTable(cursor);

@@ -43,6 +43,7 @@ public:
     void CreateTable(TMRVCursor *cursor, TMRVFieldDefs &fieldDefs, TMRVIndexDefs &indexDefs,
                      TMRVConstraintDefs &constraintDefs) override;
     void DeleteTable(TMRVCursor *cursor, bool force) override;
+    void ReplaceBy(TMRVCursor *cursor, const AnsiString &replacementName) override;
     void EmptyTable(TMRVCursor *cursor) override;
     // This object keeps the old name; the cursor takes the new one.
     void RenameTable(const AnsiString &newName, TMRVCursor *cursor) override;
@@ -132,6 +133,9 @@ public:
     void CreateTableFiles();
     void OpenTableFiles(Integer metadataPageNo, Integer mostUpdatedPageNo, Integer locksPageNo);
     void DeleteTableFiles();
+    // Frees the pages of the table that the cursor holds open exclusively and removes its entry from
+    // the table list (or gives its name to replacementName), in one apply; the cursor is closed.
+    void DropOpenTable(TMRVCursor *cursor, const AnsiString *replacementName);
     void FreeTableFiles();
     void CreateBlobManager();
     void LoadMetadataFile(Integer sessionID);

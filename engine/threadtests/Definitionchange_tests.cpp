@@ -68,8 +68,8 @@ public:
         Processor.Params.AddCreated().Name = "k";
         Processor.PrepareStatement("SELECT k, n FROM t WHERE k = :k");
     }
-    // The rows found for key K: at most one, which holds K and 2K.
-    void Check(Integer k) {
+    // The rows found for key K (at most one, which holds K and 2K): their number.
+    int Check(Integer k) {
         Processor.Params.GetValue(0).SetDataAsSignedInt32(k);
         Processor.OpenQuery();
         TMRVTable &result = *dynamic_cast<TMRVSQLCursorCommand &>(*Processor.LastCommand()).GetResultTable();
@@ -80,6 +80,7 @@ public:
             EXPECT_EQ(result.FieldByName("n")->AsInteger(), 2 * k);
         }
         EXPECT_LE(found, 1) << k;
+        return found;
     }
     bool Kept() const { return Processor.KeptQuery.Holds(); }
 
@@ -202,6 +203,60 @@ TEST_P(DefinitionChangeTest, AFailedRunLetsGoOfItsTable) {
         }
     }
     EXPECT_NO_THROW(Main->Exec("DROP TABLE t"));
+}
+
+namespace {
+class RestructureBesideReadersTest : public DefinitionChangeTest {};
+} // namespace
+
+// Beside ALTER TABLE ADD and DROP in a loop, readers see the table whole or wait: a kept and an unkept
+// look-up find every key, a count answers every row, and a table component's walk meets every row.
+TEST_P(RestructureBesideReadersTest, ReadersSeeOnlyWholeTables) {
+    MakeT(*Main);
+    RunThreads(4, [&](int n) {
+        TThreadSession own(n, File, MultiUser());
+        if (n == 4) {
+            ForSpan([&](int round) {
+                Retrying(
+                    [&] {
+                        own.Exec(round % 2 == 0 ? "ALTER TABLE t ADD (c INTEGER)"
+                                                : "ALTER TABLE t DROP COLUMN c");
+                    },
+                    TableBusy);
+            });
+        } else if (n <= 2) {
+            TLookUp lookUp(own, n == 1);
+            ForSpan([&](int round) {
+                const Integer k = (round * 7 + n) % Keys;
+                int found = 0;
+                Retrying([&] { found = lookUp.Check(k); }, TableBusy);
+                EXPECT_EQ(found, 1) << k;
+            });
+        } else {
+            TMRVTable walked;
+            walked.SetSessionName(own.SessionName());
+            walked.SetDatabaseName(own.DatabaseName());
+            walked.SetTableName("t");
+            ForSpan([&](int round) {
+                Integer rows = 0;
+                if (round % 2 == 0) {
+                    Retrying([&] { rows = own.Scalar("SELECT COUNT(*) FROM t"); }, TableBusy);
+                } else {
+                    Retrying(
+                        [&] {
+                            walked.Close();
+                            rows = 0;
+                            walked.Open();
+                            for (walked.First(); !walked.Eof(); walked.Next())
+                                ++rows;
+                            walked.Close();
+                        },
+                        TableBusy);
+                }
+                EXPECT_EQ(rows, Keys) << round;
+            });
+        }
+    });
 }
 
 namespace {
@@ -477,5 +532,6 @@ const auto FileKind = [](const ::testing::TestParamInfo<bool> &info) {
 // Definitions change beside kept readers on a single-user file only: a multi-user file keeps nothing
 // between runs.
 INSTANTIATE_TEST_SUITE_P(Files, DefinitionChangeTest, ::testing::Values(false), FileKind);
+INSTANTIATE_TEST_SUITE_P(Files, RestructureBesideReadersTest, ::testing::Values(false, true), FileKind);
 INSTANTIATE_TEST_SUITE_P(Files, SubqueryBesideOpenTest, ::testing::Values(false, true), FileKind);
 INSTANTIATE_TEST_SUITE_P(Files, CorrelatedRowsBesideProcessTest, ::testing::Values(true), FileKind);

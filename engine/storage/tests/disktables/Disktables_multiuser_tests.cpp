@@ -440,3 +440,43 @@ TEST_F(MultiUserTest, PagesACommitWroteAreTrustedUntilAnotherProcessApplies) {
               0);
     EXPECT_EQ(read(*me.Cursor), AnsiString("overwrote")) << "another process applied: the page is read again";
 }
+
+// The table list changes under the table-structure lock (a table made, dropped, renamed or swapped
+// for its restructured copy), so another process reads it only under that lock: never its size from
+// one version and its bytes from the next.
+TEST_F(MultiUserTest, TheTableListIsReadOnlyUnderTheTableStructureLock) {
+    Connection me(File);
+    const std::string file = File;
+    ChildProcess child([file] {
+        Connection c(file);
+        c.Data->LockTables();
+        ChildProcess::SignalParent();
+        ChildProcess::WaitParent();
+        c.Data->UnlockTables();
+        return 0;
+    });
+    ASSERT_TRUE(child.WaitSignal());
+    Sleeps = 0;
+    EXPECT_MRV_ERROR(me.Data->TableExists("T"), 20210);
+    EXPECT_GT(Sleeps, 0); // it waited for the lock
+    child.Signal();
+    EXPECT_EQ(child.Finish(), 0);
+    EXPECT_TRUE(me.Data->TableExists("T"));
+    // A nested take is counted: the inner end leaves the byte held.
+    me.Data->LockTables();
+    me.Data->LockTables();
+    me.Data->UnlockTables();
+    auto otherProcessConnects = [file] {
+        return RunInChild([file] {
+            try {
+                Connection c(file); // reads the table list
+            } catch (const EMRVException &e) {
+                return e.NativeError == 20210 ? 1 : 2;
+            }
+            return 0;
+        });
+    };
+    EXPECT_EQ(otherProcessConnects(), 1);
+    me.Data->UnlockTables();
+    EXPECT_EQ(otherProcessConnects(), 0);
+}
