@@ -180,6 +180,23 @@ TEST_F(StoredValuesTest, OldValuesPassThroughEveryMaintenancePathAsTheyAre) {
     EXPECT_EQ(StoredBytes("regi"), original) << "RepairDatabase keeps the values, not null";
 }
 
+// The same in a multi-user file: a copy and a restructure carry the old values as they are.
+TEST_F(StoredValuesTest, OldValuesPassThroughACopyAndARestructureOfAMultiUserFile) {
+    Db->Close();
+    Db->MultiUser = true;
+    Db->Open();
+    MakeOldTable();
+    const std::vector<std::string> original = StoredBytes("regi");
+    auto table = Table("regi");
+    table->CopyTable("masolat");
+    EXPECT_EQ(StoredBytes("masolat"), original) << "CopyTable";
+    AnsiString log;
+    table->Open();
+    table->Close();
+    ASSERT_TRUE(table->RestructureTable(log)) << log;
+    EXPECT_EQ(StoredBytes("regi"), original) << "RestructureTable";
+}
+
 // A value that changes kind is checked: NaN does not become a SINGLE, a date of day 0 does not become
 // a DATETIME; the restructure is refused whole with the record and field named.
 TEST_F(StoredValuesTest, AnOldValueThatChangesKindIsRefusedWithItsRecord) {
