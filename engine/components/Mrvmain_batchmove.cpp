@@ -17,8 +17,10 @@ namespace {
 void CopyMatchingFields(TDataSet *source, TMRVTable *destination) {
     for (const auto &field : source->Fields()) {
         TField *target = destination->FindField(field->FieldName());
-        if (target != nullptr && FindFieldInFieldDefs(destination->FieldDefs(), field->FieldName()))
+        if (target != nullptr && FindFieldInFieldDefs(destination->FieldDefs(), field->FieldName())) {
+            CheckTextFits(field.get(), target); // a text or byte string is never cut
             AssignDataSetField(field.get(), target);
+        }
     }
 }
 
@@ -27,6 +29,23 @@ Integer Percent(Integer done, Integer total) {
 }
 
 } // namespace
+
+bool TMRVTable::FindSourceKey(TDataSet *source) {
+    std::vector<TField *> sourceFields;
+    for (Integer k = 0; k < GetIndexFieldCount(); ++k)
+        sourceFields.push_back(source->FieldByName(GetIndexField(k)->FieldName()));
+    SetKey();
+    try {
+        // The key takes the values as the copy does (a logical value as 1 or 0).
+        for (Integer k = 0; k < GetIndexFieldCount(); ++k)
+            AssignDataSetField(sourceFields[static_cast<std::size_t>(k)], GetIndexField(k));
+    } catch (const Exception &) {
+        // A value its key field refuses is held by no record here; the insert logs the refusal.
+        Cancel();
+        return false;
+    }
+    return GotoKey();
+}
 
 void TMRVTable::BatchMove(TMRVDataSet *source, TMRVBatchMoveType mode, const AnsiString &indexName) {
     FBatchMoveFailedCount = 0;
@@ -118,14 +137,8 @@ void TMRVTable::BatchMove(TMRVDataSet *source, TMRVBatchMoveType mode, const Ans
             if (!continueFlag)
                 break;
             bool found = false;
-            if (mode != bmtCopy) {
-                SetKey();
-                for (Integer k = 0; k < GetIndexFieldCount(); ++k) {
-                    TField *keyField = GetIndexField(k);
-                    keyField->SetAsVariant(source->FieldByName(keyField->FieldName())->AsVariant());
-                }
-                found = GotoKey();
-            }
+            if (mode != bmtCopy)
+                found = FindSourceKey(source);
             if (found && (mode == bmtAppendUpdate || mode == bmtUpdate || mode == bmtSynchronize)) {
                 Edit();
                 CopyMatchingFields(source, this);

@@ -60,6 +60,22 @@ TMRVAdvancedFieldType AdvancedTypeOf(TDataSet *dataSet, TField *field) {
     return aftUnknown;
 }
 
+// Copies the value of SourceField into DestinationField as its stored bytes and null flag when both
+// are fields of engine datasets stored alike (same kind and size, no BLOB); false when they are not.
+bool CopyStoredBytes(TDataSet *source, TField *sourceField, TDataSet *destination, TField *destinationField) {
+    auto *from = dynamic_cast<TMRVDataSet *>(source);
+    auto *to = dynamic_cast<TMRVDataSet *>(destination);
+    if (from == nullptr || to == nullptr || sourceField->FieldKind() != fkData ||
+        destinationField->FieldKind() != fkData || sourceField->FieldNo() <= 0 ||
+        destinationField->FieldNo() <= 0)
+        return false;
+    TMRVDirectFieldCopy copy;
+    if (!to->PrepareDirectCopy(destinationField->FieldNo() - 1, *from, sourceField->FieldNo() - 1, copy))
+        return false;
+    to->CopyDirect(copy, *from, destinationField);
+    return true;
+}
+
 } // namespace
 
 AnsiString TMRVDataSet::CopyRecords(TDataSet *destination) {
@@ -109,9 +125,14 @@ bool TMRVDataSet::InternalCopyRecords(TDataSet *source, TDataSet *destination, A
             if (destinationField == nullptr)
                 continue;
             try {
-                // A copy that must keep every value (a restructure) refuses to cut a text.
-                if (!ignoreErrors)
-                    CheckTextFits(sourceField, destinationField);
+                // A value stored alike on both sides goes over as its bytes, whatever it holds: a
+                // value that an earlier version stored and today's write checks refuse never blocks
+                // a copy, a compaction or a restructure that keeps its field's kind.
+                if (CopyStoredBytes(source, sourceField, destination, destinationField))
+                    continue;
+                // A text or byte string is never cut: a copy that keeps every value (a restructure)
+                // refuses it, one that ignores errors logs it.
+                CheckTextFits(sourceField, destinationField);
                 AssignDataSetField(sourceField, destinationField);
                 if (!ignoreErrors)
                     CheckValueArrivedWhole(sourceField, destinationField,

@@ -184,6 +184,12 @@ public:
     // CopyFieldFromRecord and CopyFieldValue would while both stay open.
     bool PrepareDirectCopy(Integer fieldNo, TMRVDataSet &source, Integer sourceFieldNo,
                            TMRVDirectFieldCopy &copy);
+    // Applies a copy PrepareDirectCopy found alike from source's current record into the row being
+    // inserted or edited, as a change of Field: the stored bytes go over without a write check.
+    void CopyDirect(const TMRVDirectFieldCopy &copy, TMRVDataSet &source, TField *field);
+    // Raises the error that a write of Field's value in the current record would raise: a value an
+    // earlier version stored and today's write checks refuse. BLOB and calculated fields pass.
+    void CheckStoredValueWritable(TField *field);
     // The record the fields read and write now (the row BeginRunRow began, in a run); nil when none.
     Byte *ActiveRecordData() { return GetActiveRecordBuffer(); }
     Integer CompareBookmarks(const TBookmark &bookmark1, const TBookmark &bookmark2) override;

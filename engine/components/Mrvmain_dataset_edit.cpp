@@ -428,6 +428,15 @@ void TMRVDataSet::SetFieldData(TField *field, const void *buffer) {
         DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(field));
 }
 
+void TMRVDataSet::CheckStoredValueWritable(TField *field) {
+    if (field->FieldKind() != fkData || field->IsBlob() || field->FieldNo() <= 0)
+        return;
+    const TMRVFieldDef &def = StoredFieldDef(*NeedCursor(10050), field);
+    std::vector<Byte> buffer(static_cast<std::size_t>(std::max(def.MemorySize, field->DataSize()) + 16), 0);
+    if (GetFieldData(field, buffer.data()))
+        CheckValueFitsStoredField(*field, def, buffer.data());
+}
+
 void TMRVDataSet::DataConvert(TField *field, const void *source, void *dest, bool toNative) {
     // The base cuts a wide text to exactly Size characters, as the stored column holds.
     TDataSet::DataConvert(field, source, dest, toNative);

@@ -411,6 +411,18 @@ bool TMRVDataSet::PrepareDirectCopy(Integer fieldNo, TMRVDataSet &source, Intege
     return source.NeedCursor(10504)->PrepareDirectFieldCopy(sourceFieldNo, false, fieldNo, *cursor, copy);
 }
 
+void TMRVDataSet::CopyDirect(const TMRVDirectFieldCopy &copy, TMRVDataSet &source, TField *field) {
+    const TDataSetState state = State();
+    if (state != dsEdit && state != dsInsert)
+        throw EMRVException(10007, "Dataset not in edit or insert mode");
+    const Byte *from = source.GetActiveRecordBuffer();
+    Byte *to = GetActiveRecordBuffer();
+    if (from == nullptr || to == nullptr)
+        throw EMRVException(10051, "Nil pointer occured");
+    copy.Apply(from, to);
+    DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(field));
+}
+
 // The record number of a record ID among the visible records, or -1 when it cannot be read.
 // REQUIRES: the cursor's position and buffer are saved by the caller.
 Integer TMRVDataSet::RecNoOfID(const Byte *recordID) {

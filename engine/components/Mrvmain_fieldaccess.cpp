@@ -59,28 +59,33 @@ void TDataSetFieldAccess::AssignFrom(const IMRVFieldAccess &source) {
     FField->Assign(from);
 }
 
-namespace {
-
-template <class T> std::size_t LengthWithoutTrailingBlanks(const T &text) {
-    std::size_t length = text.size();
-    while (length > 0 && text[length - 1] == ' ')
-        --length;
-    return length;
+void CheckLengthFits(TField *destination, std::size_t length) {
+    const bool bytes = dynamic_cast<TBytesField *>(destination) != nullptr;
+    if (length > static_cast<std::size_t>(destination->Size()))
+        DatabaseErrorFmt(bytes ? "The value does not fit into field '%s' of %d bytes"
+                               : "The value does not fit into field '%s' of %d characters",
+                         {destination->FieldName(), destination->Size()});
 }
 
-} // namespace
-
 void CheckTextFits(TField *source, TField *destination) {
-    if (dynamic_cast<TStringField *>(destination) == nullptr || source->IsNull())
+    if (source->IsNull())
+        return;
+    if (dynamic_cast<TBytesField *>(destination) != nullptr) {
+        if (auto *blob = dynamic_cast<TBlobField *>(source))
+            CheckLengthFits(destination, blob->GetBytes().size());
+        else if (source->DataType() != ftWideString) // a wide text goes in as its 8-bit text
+            CheckLengthFits(destination, source->AsString().size());
+        else
+            CheckLengthFits(destination, source->AsWideString().size());
+        return;
+    }
+    if (dynamic_cast<TStringField *>(destination) == nullptr)
         return;
     if (dynamic_cast<TStringField *>(source) != nullptr && source->Size() <= destination->Size())
         return; // no longer than the destination holds
-    const std::size_t length = destination->DataType() == ftWideString
-                                   ? LengthWithoutTrailingBlanks(source->AsWideString())
-                                   : LengthWithoutTrailingBlanks(source->AsString());
-    if (length > static_cast<std::size_t>(destination->Size()))
-        DatabaseErrorFmt("The value does not fit into field '%s' of %d characters",
-                         {destination->FieldName(), destination->Size()});
+    CheckLengthFits(destination, destination->DataType() == ftWideString
+                                     ? LengthWithoutTrailingBlanks(source->AsWideString())
+                                     : LengthWithoutTrailingBlanks(source->AsString()));
 }
 
 void AssignDataSetField(TField *source, TField *destination) {

@@ -38,6 +38,16 @@ private:
 
 // AssignField between two dataset fields.
 void AssignDataSetField(TField *source, TField *destination);
+// Raises EDatabaseError naming Destination when Length characters (bytes) are more than it holds.
+void CheckLengthFits(TField *destination, std::size_t length);
 // Raises EDatabaseError when Destination is a text field that would keep fewer characters of
-// Source's value than it has, blanks at the end aside (the text field cuts a longer value silently).
+// Source's value than it has, blanks at the end aside, or a BYTES or VARBYTES field of fewer bytes
+// (the fields cut a longer value silently).
 void CheckTextFits(TField *source, TField *destination);
+// The length of a text without its blanks at the end, which a text field may cut.
+template <class T> std::size_t LengthWithoutTrailingBlanks(const T &text) {
+    std::size_t length = text.size();
+    while (length > 0 && text[length - 1] == ' ')
+        --length;
+    return length;
+}

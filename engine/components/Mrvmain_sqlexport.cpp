@@ -12,6 +12,8 @@
 #include "Format.h"
 #include "Formatsettings.h"
 #include "Mrvconst.h"
+#include "Mrverrorcodes.h"
+#include "Mrvexcept.h"
 #include "Mrvmain.h"
 #include "Streams.h"
 
@@ -231,12 +233,31 @@ private:
 
 } // namespace
 
+void TMRVTable::CheckScriptCarriesEveryValue() {
+    Integer record = 1;
+    for (First(); !Eof(); Next(), ++record)
+        for (const auto &field : Fields()) {
+            try {
+                CheckStoredValueWritable(field.get());
+            } catch (const Exception &e) {
+                throw EMRVException(MRVErrorValueNotInScript,
+                                    "Table '%s' cannot be written as an SQL script: record #%d, field '%s' "
+                                    "holds a value its script could not store (%s)",
+                                    FTableName, record, field->FieldName(), e.Message());
+            }
+        }
+}
+
 void TMRVTable::WriteSQLScript(const std::function<void(const AnsiString &)> &write) {
     CheckInactive();
     Open();
     try {
         const TMRVExportToSqlOptions &options = ExportToSqlOptions;
         const AnsiString table = QuoteSQLName(FTableName);
+        // A script that failed on a row after its DROP TABLE would leave the table without its
+        // later rows: a value the script cannot carry is refused before anything is written.
+        if (options.Data)
+            CheckScriptCarriesEveryValue();
         if (options.Structure) {
             if (options.AddDropTable)
                 write("DROP TABLE " + table + ";\r\n");
@@ -318,8 +339,14 @@ void TMRVTable::ExportToSQL(TStream &stream) {
 }
 
 void TMRVTable::ExportToSQL(const AnsiString &fileName) {
-    TFileStream file(fileName, fmCreate);
-    ExportToSQL(file);
+    // The file is made with the script's first text, so a refused script leaves an earlier file be.
+    std::unique_ptr<TFileStream> file;
+    WriteSQLScript([&](const AnsiString &text) {
+        if (!file)
+            file = std::make_unique<TFileStream>(fileName, fmCreate);
+        if (!text.empty())
+            file->WriteBuffer(text.data(), static_cast<Integer>(text.size()));
+    });
 }
 
 AnsiString TMRVTable::ExportToSQL() {

@@ -150,7 +150,12 @@ private:
     AnsiString GetIndexParams(const AnsiString &indexName, bool fieldsIndex);
     void SetKeyBuffer(TMRVKeyIndex keyIndex, bool clear);
     void PostKeyBuffer(bool commit);
-    void SetKeyFields(TMRVKeyIndex keyIndex, const std::vector<Variant> &values);
+    // The batch move's search for the source's current record by the key fields: false when not
+    // found, also when a key field refuses the source's value.
+    bool FindSourceKey(TDataSet *source);
+    // Fills a key buffer from the values; true when a value lies beyond its integer field's range,
+    // which then ends the key at the field's edge (see the definition).
+    bool SetKeyFields(TMRVKeyIndex keyIndex, const std::vector<Variant> &values);
     bool SetCursorRange();
     void CheckMasterRange();
     void UpdateRange();
@@ -176,6 +181,9 @@ private:
                      const char *lineFormat, AnsiString &log);
     // Writes the SQL script piece by piece.
     void WriteSQLScript(const std::function<void(const AnsiString &)> &write);
+    // Raises 30560, naming the record and field, when a record holds a value that a write refuses
+    // (one an earlier version stored), so that the script's INSERT could not store it again.
+    void CheckScriptCarriesEveryValue();
 
     TMRVWaitSteps FWait;
     Integer FBatchMoveFailedCount = 0;

@@ -279,29 +279,83 @@ void TMRVTable::SetIndexField(Integer index, const Variant &value) {
     GetIndexField(index)->SetValue(value);
 }
 
-void TMRVTable::SetKeyFields(TMRVKeyIndex keyIndex, const std::vector<Variant> &values) {
+namespace {
+
+// The range of values an integer field holds: its stored range, else its class's own.
+bool IntegerFieldRange(TField *field, long double &low, long double &high) {
+    if (auto *integer = dynamic_cast<TIntegerField *>(field)) {
+        if (integer->MinValue != 0 || integer->MaxValue != 0) {
+            low = integer->MinValue;
+            high = integer->MaxValue;
+        } else if (dynamic_cast<TSmallintField *>(field) != nullptr) {
+            low = -32768;
+            high = 32767;
+        } else if (dynamic_cast<TWordField *>(field) != nullptr) {
+            low = 0;
+            high = 65535;
+        } else {
+            low = MinInt;
+            high = MaxInt;
+        }
+        return true;
+    }
+    if (auto *large = dynamic_cast<TLargeintField *>(field);
+        large != nullptr && (large->MinValue != 0 || large->MaxValue != 0)) {
+        low = static_cast<long double>(large->MinValue);
+        high = static_cast<long double>(large->MaxValue);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool TMRVTable::SetKeyFields(TMRVKeyIndex keyIndex, const std::vector<Variant> &values) {
     if (IndexFieldCount() == 0)
         DatabaseError("No index currently active", this);
     NeedCursor(10289);
     TDataSetState saved = SetTempState(dsSetKey);
+    bool beyond = false;
     try {
         TRecordBuffer key = InitKeyBuffer(KeyBuffer(keyIndex));
         SetCurrentKeyBuffer(key);
         SetModified(false);
-        for (std::size_t i = 0; i < values.size(); ++i)
-            SetIndexField(static_cast<Integer>(i), values[i]);
-        SetKeyFieldCountOf(key, static_cast<Integer>(values.size()));
+        std::size_t count = values.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            TField *field = GetIndexField(static_cast<Integer>(i));
+            long double low, high;
+            const Variant &value = values[i];
+            if (VarIsNumeric(value) && VarType(value) != varBoolean && IntegerFieldRange(field, low, high)) {
+                const long double number = value.AsDouble();
+                if (number < low || number > high) {
+                    // No record holds a value beyond its field: the bound becomes the field's edge,
+                    // past it (a lookup, a range's start) or up to it (a range's end), and the
+                    // fields after it no longer count.
+                    const bool above = number > high;
+                    field->SetAsLargeInt(static_cast<Int64>(above ? high : low));
+                    KeyExclusiveByte(key) = (keyIndex == kiRangeEnd) != above ? 1 : 0;
+                    count = i + 1;
+                    beyond = true;
+                    break;
+                }
+            }
+            field->SetValue(value);
+        }
+        SetKeyFieldCountOf(key, static_cast<Integer>(count));
         KeyModified(key) = Modified() ? 1 : 0;
     } catch (...) {
         RestoreState(saved);
         throw;
     }
     RestoreState(saved);
+    return beyond;
 }
 
 bool TMRVTable::FindKey(const std::vector<Variant> &values) {
     CheckBrowseMode();
-    SetKeyFields(kiLookup, values);
+    // A value beyond its field's range is held by no record.
+    if (SetKeyFields(kiLookup, values))
+        return false;
     return GotoKey();
 }
 

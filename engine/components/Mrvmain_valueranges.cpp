@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "Datetime.h"
 #include "Dbcommon.h"
+#include "Formatsettings.h"
 #include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Numtext.h"
@@ -77,6 +79,58 @@ bool NativeInteger(TFieldType type, const void *buffer, Int64 &value) {
     DatabaseErrorFmt(DbTexts::SFieldRangeError, {value, field.DisplayName(), low, high});
 }
 
+// Days of 1 January of year 1 and 31 December 9999 in the native numbering (day 1 is 1 January 1).
+constexpr Integer FirstDayNumber = 1, LastDayNumber = 3652059;
+
+AnsiString DayText(Integer dayNumber) {
+    return DateToStr(static_cast<double>(dayNumber) - DateDelta);
+}
+
+// Dates and times in their native forms: a DATE its day number, a TIME its milliseconds since
+// midnight, a DATETIME its milliseconds since the start of day 0. The field's own checks keep what a
+// user writes in range; a value read from a record that an earlier version wrote may lie outside.
+void CheckDateFits(const TField &field, const void *buffer) {
+    switch (field.DataType()) {
+    case ftDate: {
+        Integer day;
+        std::memcpy(&day, buffer, sizeof day);
+        if (day < FirstDayNumber || day > LastDayNumber)
+            RangeError(field, IntToStr(day), DayText(FirstDayNumber), DayText(LastDayNumber));
+        return;
+    }
+    case ftTime: {
+        Integer ms;
+        std::memcpy(&ms, buffer, sizeof ms);
+        if (ms < 0 || ms >= MSecsPerDay)
+            RangeError(field, IntToStr(ms), TimeToStr(0), TimeToStr((MSecsPerDay - 1.0) / MSecsPerDay));
+        return;
+    }
+    case ftDateTime: {
+        double ms;
+        std::memcpy(&ms, buffer, sizeof ms);
+        constexpr double first = double(FirstDayNumber) * MSecsPerDay,
+                         end = (LastDayNumber + 1.0) * MSecsPerDay;
+        if (!(ms >= first && ms < end))
+            RangeError(field, FloatToStr(ms / MSecsPerDay - DateDelta), DayText(FirstDayNumber),
+                       DayText(LastDayNumber));
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+// A CURRENCY amount is kept as a double but stands for a 64-bit count of ten-thousandths: an amount
+// whose count that cannot hold is refused, also one whose nearest double lies just past the end.
+bool CurrencyFits(double amount) {
+    const long double count = static_cast<long double>(amount) * 10000;
+    return count >= -9223372036854775808.0L && count <= 9223372036854775807.0L;
+}
+
+AnsiString CurrencyBound(const char *whole, const char *fraction) {
+    return AnsiString(whole) + FormatSettings.DecimalSeparator + fraction;
+}
+
 } // namespace
 
 void CheckValueFitsStoredField(const TField &field, const TMRVFieldDef &def, const void *buffer) {
@@ -99,12 +153,20 @@ void CheckValueFitsStoredField(const TField &field, const TMRVFieldDef &def, con
             RangeError(field, IntToStr(integer), IntToStr(range.Low), IntToStr(range.High));
         return;
     }
+    if (type == ftDate || type == ftTime || type == ftDateTime) {
+        CheckDateFits(field, buffer);
+        return;
+    }
     if (type != ftFloat && type != ftCurrency && type != ftBCD)
         return;
     double value;
     std::memcpy(&value, buffer, sizeof value);
-    const double limit = def.BaseFieldType == bftSingle ? FLT_MAX : DBL_MAX;
-    if (!(std::fabs(value) <= limit)) // NaN too
+    if (def.BaseFieldType == bftCurrency && !CurrencyFits(value)) // NaN too
+        RangeError(field, FloatToStr(value), CurrencyBound("-922337203685477", "5808"),
+                   CurrencyBound("922337203685477", "5807"));
+    const bool single = def.BaseFieldType == bftSingle;
+    const double limit = single ? FLT_MAX : DBL_MAX;
+    if (!(single ? std::fabs(value) < SingleRoundingLimit : std::fabs(value) <= limit)) // NaN too
         RangeError(field, FloatToStr(value), FloatToStr(-limit), FloatToStr(limit));
 }
 

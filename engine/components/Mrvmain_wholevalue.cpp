@@ -14,6 +14,7 @@
 #include "Dbcommon.h"
 #include "Formatsettings.h"
 #include "Mrvfieldaccess.h"
+#include "Mrvmain_valueranges.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ bool SameNumber(TField *destination, TKind to, TMRVAdvancedFieldType destination
     if (destinationType == aftCurrency)
         return std::fabs(expected) <= MaxCurrencyAmount && actual == static_cast<double>(expected);
     if (destinationType == aftSingle)
-        return std::fabs(expected) <= FLT_MAX && actual == static_cast<float>(expected);
+        return std::fabs(expected) < SingleRoundingLimit && actual == static_cast<float>(expected);
     return std::fabs(expected) <= DBL_MAX && actual == static_cast<double>(expected);
 }
 
@@ -172,6 +173,9 @@ bool SameDate(TField *source, TKind from, TField *destination) {
         return true; // read by the date field's own rules, which refuse a text they cannot read
     if (from == TKind::Date)
         return destination->AsDateTime() == source->AsDateTime();
+    // A logical value is no date: false would become 30 December 1899.
+    if (from == TKind::Logical)
+        return false;
     std::optional<long double> number = NumberOf(source, from);
     // A date-time keeps whole milliseconds.
     return number && std::fabs(destination->AsDateTime() - *number) < 0.5L / MSecsPerDay;
@@ -220,8 +224,7 @@ bool SameBlob(TField *source, TKind from, TField *destination, TMRVAdvancedField
     if (actual == expected)
         return true;
     if (from == TKind::Blob)
-        return destinationType == aftGraphic && HasGraphicHeader(expected) &&
-               actual == expected.substr(8);
+        return destinationType == aftGraphic && HasGraphicHeader(expected) && actual == expected.substr(8);
     // A text written into a BLOB keeps its terminator.
     return from != TKind::Wide && from != TKind::Bytes && actual == expected + '\0';
 }

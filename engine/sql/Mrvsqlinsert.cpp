@@ -376,10 +376,12 @@ void TMRVSQLInsert::CopyRows(TMRVTable &source, TMRVTable &table) {
             for (; !source.Eof(); source.Next()) {
                 table.BeginRunRow();
                 for (const TColumn &column : columns) {
-                    if (column.Direct)
+                    if (column.Direct) {
                         table.CopyFieldValue(column.Target->Index(), false, column.Source->Index(), &source);
-                    else
+                    } else {
+                        CheckTextFits(column.Source, column.Target); // a text is never cut
                         AssignDataSetField(column.Source, column.Target);
+                    }
                 }
                 table.PostRunRow();
                 ++RowsAffected;
@@ -392,6 +394,33 @@ void TMRVSQLInsert::CopyRows(TMRVTable &source, TMRVTable &table) {
     table.EndInsertRun();
 }
 
+namespace {
+
+// A text or byte string longer than its column is refused with the column's name, as the field
+// itself would cut it silently; blanks at the end of a text may go.
+void CheckVariantLengthFits(const TMRVVariant &value, TField &field) {
+    switch (field.DataType()) {
+    case ftString:
+    case ftFixedChar:
+    case ftGuid:
+        CheckLengthFits(&field, LengthWithoutTrailingBlanks(value.GetDataAsString()));
+        break;
+    case ftWideString:
+        CheckLengthFits(&field, LengthWithoutTrailingBlanks(value.GetDataAsWideString()));
+        break;
+    case ftBytes:
+        if (value.GetDataType() == bftBlob)
+            CheckLengthFits(&field, static_cast<std::size_t>(value.GetDataSize()));
+        else if (value.IsStringDataType())
+            CheckLengthFits(&field, value.GetDataAsString().size());
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
 void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
     if (!value)
         throw EMRVException(30359, "Value is Null");
@@ -403,6 +432,7 @@ void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
         return AnsiString(static_cast<const char *>(value->GetData()),
                           static_cast<std::size_t>(std::max<Integer>(size, 0)));
     };
+    CheckVariantLengthFits(*value, field);
     switch (field.DataType()) {
     case ftInteger:
         // A number is read in 64 bits, so that the field refuses a value it cannot hold instead of

@@ -202,6 +202,7 @@ bool GetFieldData(Integer fieldNo, const TMRVFieldDefs &fieldDefs, void *dest, c
         MRVStore<Smallint>(dest, static_cast<Smallint>(MRVLoad<Shortint>(field)));
         break;
     case aftTolvanor:
+    case aftAutoIncTolvanor:
         MRVStore<Int64>(dest, static_cast<Int64>(MRVLoad<Cardinal>(field)));
         break;
     case aftSingle:
@@ -239,6 +240,7 @@ void SetFieldData(Integer fieldNo, const TMRVFieldDefs &fieldDefs, const void *s
         MRVStore<Shortint>(field, static_cast<Shortint>(MRVLoad<Smallint>(source)));
         break;
     case aftTolvanor:
+    case aftAutoIncTolvanor:
         MRVStore<Cardinal>(field, static_cast<Cardinal>(MRVLoad<Int64>(source)));
         break;
     case aftSingle:

@@ -128,9 +128,9 @@ private:
 };
 
 // Field buffers of the platform's dataset fields: aftShortint as a signed 16-bit integer,
-// aftTolvanor as a 64-bit integer, aftSingle and aftExtended as a double, other types as their
-// memory bytes; BLOB fields are not copied. GetFieldData: false for a null field (nothing
-// copied), true for a nil destination; 10000 for a bad field number, 10002 when copying fails.
+// aftTolvanor and aftAutoIncTolvanor as a 64-bit integer, aftSingle and aftExtended as a double, other types
+// as their memory bytes; BLOB fields are not copied. GetFieldData: false for a null field (nothing copied),
+// true for a nil destination; 10000 for a bad field number, 10002 when copying fails.
 bool GetFieldData(Integer fieldNo, const TMRVFieldDefs &fieldDefs, void *dest, const Byte *recordBuffer);
 // Nil source or an empty text sets the null flag only; 10004 for a bad field number.
 void SetFieldData(Integer fieldNo, const TMRVFieldDefs &fieldDefs, const void *source, Byte *recordBuffer);

@@ -458,7 +458,7 @@ void CastDate(TOutput &out, Integer day, TMRVBaseFieldType target) {
         PutFixed(out, day);
         break;
     case bftTime:
-        PutFixed(out, static_cast<Integer>(day % MRVMSecsPerDay));
+        PutFixed(out, Integer{0}); // a date is its midnight
         break;
     case bftDateTime:
         PutFixed(out, TMRVDateTime{day, 0});

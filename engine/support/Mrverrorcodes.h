@@ -30,6 +30,8 @@ constexpr Integer MRVErrorParameterValueDoesNotFit = 30549;
 constexpr Integer MRVErrorDefaultOutOfRange = 30544;
 // A byte string longer than its field's room in the record.
 constexpr Integer MRVErrorValueTooLong = 30545;
+// A table whose SQL script would hold a value that the script cannot store again.
+constexpr Integer MRVErrorValueNotInScript = 30560;
 // Database settings that do not fit the header.
 constexpr Integer MRVErrorInvalidPageSize = 30513;
 constexpr Integer MRVErrorInvalidPagesPerExtent = 30514;

@@ -273,10 +273,25 @@ bool ISOTimeStrToTime(std::string_view text, TDateTime &value) {
 }
 
 bool ISOTimeStampStrToDateTime(std::string_view text, TDateTime &value) {
+    // The seconds may have a fraction of one to three digits, as a time's text may.
+    constexpr std::size_t secondsEnd = 19; // "YYYY-MM-DD HH:NN:SS"
+    Word ms = 0;
+    if (text.size() > secondsEnd && text[secondsEnd] == '.') {
+        const std::string_view fraction = text.substr(secondsEnd + 1);
+        if (fraction.empty() || fraction.size() > 3)
+            return false;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const char digit = i < fraction.size() ? fraction[i] : '0';
+            if (digit < '0' || digit > '9')
+                return false;
+            ms = static_cast<Word>(ms * 10 + (digit - '0'));
+        }
+        text = text.substr(0, secondsEnd);
+    }
     std::array<Word, 6> v{};
     if (!ReadISOGroups<6>(text, {4, 2, 2, 2, 2, 2}, v))
         return false;
-    value = Mrvd4routines::EncodeDateTime(v[0], v[1], v[2], v[3], v[4], v[5], 0);
+    value = Mrvd4routines::EncodeDateTime(v[0], v[1], v[2], v[3], v[4], v[5], ms);
     return true;
 }
 

@@ -127,7 +127,7 @@ inline constexpr std::array<TSQLFieldType, 62> SQLFieldTypes = {{
     {"AUTOINCLARGEINT", aftAutoIncLargeint, bftSignedInt64, ftLargeint},
     {"AUTOINCBYTE", aftAutoIncByte, bftUnsignedInt8, ftAutoInc},
     {"AUTOINCWORD", aftAutoIncWord, bftUnsignedInt16, ftAutoInc},
-    {"AUTOINCTOLVANOR", aftAutoIncTolvanor, bftUnsignedInt32, ftAutoInc},
+    {"AUTOINCTOLVANOR", aftAutoIncTolvanor, bftUnsignedInt32, ftLargeint},
     {"FLOAT", aftDouble, bftDouble, ftFloat},
     {"FLOAT", aftDouble, bftDouble, ftBCD},
     {"SINGLE", aftSingle, bftSingle, ftFloat},
@@ -231,7 +231,8 @@ TMRVDateTime DateTimeToMRVDateTime(TDateTime value);
 
 // ISO texts: digit groups 4-2-2 (date), 2-2-2 (time), 4-2-2-2-2-2 (time stamp), each group ended
 // by any one non-digit; at most one character may follow the last group. True and the value when
-// the text has the form; an impossible date or time raises the platform's conversion error.
+// the text has the form; an impossible date or time raises the platform's conversion error. The
+// seconds of a time stamp may have a fraction: '.' and one to three digits.
 bool ISODateStrToDate(std::string_view text, TDateTime &value);
 bool ISOTimeStrToTime(std::string_view text, TDateTime &value);
 bool ISOTimeStampStrToDateTime(std::string_view text, TDateTime &value);

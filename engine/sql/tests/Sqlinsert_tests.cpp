@@ -43,7 +43,7 @@ TEST_F(InsertTest, AQueryResultIsCopiedAlsoFromTheTargetItself) {
 TEST_F(InsertTest, AQueryOfAnotherLayoutIsConvertedColumnByColumn) {
     CreateTable(
         "w", {{"k", ftSmallint}, {"s", ftString, 8}, {"i", ftInteger}, {"f", ftFloat}},
-        {{"1", "ab", "10", "2"}, {N(), N(), N(), N()}, {"3", "abcdefgh", "30", "7"}, {"1", "ab", "10", "2"}});
+        {{"1", "ab", "10", "2"}, {N(), N(), N(), N()}, {"3", "abcde", "30", "7"}, {"1", "ab", "10", "2"}});
     struct TCase {
         const char *Sql;
         TRows Expected;
