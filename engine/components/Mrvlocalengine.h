@@ -39,7 +39,7 @@ public:
     void Release(TMRVDatabaseData *data) override;
 
 private:
-    TCriticalSection FLock;
+    TMRVOrderedLock FLock{TMRVLockRank::OpenDatabases, "the list of open databases"};
     std::vector<std::unique_ptr<TMRVDatabaseData>> FItems;
 };
 
@@ -281,6 +281,9 @@ private:
     // intent) to ReleaseWriteLock: true when it does (they are noted for it).
     bool KeepChangeLocks(const TMRVPageItemID &recordID, bool writeIntent);
     bool WriteLockHeld = false;
+    // For each hold of LockTableData not yet left, innermost last: whether it took the session lock
+    // and the list of open databases before the table data's lock.
+    std::vector<bool> FComponentLockHolds;
     bool RecordLockedAhead = false;
     TMRVPageItemID AheadRecordID;
     bool ChangeLocksKept = false;

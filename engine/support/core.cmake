@@ -4,6 +4,7 @@ add_library(mrv_support STATIC
     Mrvconst.cpp
     Mrvexcept.cpp
     Mrvmemory.cpp
+    Mrvlockorder.cpp
     Mrvtypes.cpp
     Mrvconverts_common.cpp
     Mrvconverts_cast.cpp
