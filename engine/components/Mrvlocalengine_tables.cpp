@@ -9,9 +9,9 @@
 #include "Mrvcompression_types.h"
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
-#include "Mrvmain_componentlocks.h"
 #include "Mrvmain.h"
 #include "Mrvmain_autoinc.h"
+#include "Mrvmain_componentlocks.h"
 #include "Mrvmemory.h"
 
 Integer TMRVLocalCursor::LockDelayScalePercent = 100;
@@ -444,7 +444,8 @@ void TMRVLocalCursor::CopyFieldValue(Integer fieldNo, bool isTableField, Integer
                                                      Data);
             }
         } release{*this, sourceTableNo, descriptor, data};
-        dest->TableData->SetDirectBlobData(dest, copy.DestTableNo, dest->CurrentRecordBuffer, descriptor, data);
+        dest->TableData->SetDirectBlobData(dest, copy.DestTableNo, dest->CurrentRecordBuffer, descriptor,
+                                           data);
         return;
     }
     TMRVVariant value;

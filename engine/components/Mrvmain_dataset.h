@@ -53,7 +53,6 @@ struct TMRVCursorRelease {
 // A dataset's cursor, owned or borrowed.
 using TMRVCursorHandle = std::unique_ptr<TMRVCursor, TMRVCursorRelease>;
 
-
 class TMRVDataSet : public TDataSet {
 public:
     explicit TMRVDataSet(TComponent *owner = nullptr);

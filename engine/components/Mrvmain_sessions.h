@@ -9,8 +9,8 @@
 
 #include "Components.h"
 #include "Dbcommon.h"
-#include "Mrvmain_dialogs.h"
 #include "Mrvlockorder.h"
+#include "Mrvmain_dialogs.h"
 #include "Mrvmain_progress.h"
 #include "Mrvscopedlock.h"
 #include "Mrvsecurity.h"

@@ -91,6 +91,22 @@ void TThreadSession::UntilNotLocked(const std::function<void()> &work) {
     }
 }
 
+void ForSpan(const std::function<void(int)> &step) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    for (int round = 0; round < 3 || std::chrono::steady_clock::now() < end; ++round)
+        step(round);
+}
+
+void OpenAndClose(TThreadSession &own, const AnsiString &file, bool multiUser) {
+    TMRVDatabase database;
+    database.SetSessionName(own.SessionName());
+    database.SetDatabaseName("opened");
+    database.SetDatabaseFileName(file);
+    database.MultiUser = multiUser;
+    database.Open();
+    database.Close();
+}
+
 void ThreadTest::SetUp() {
     MRVComponentsStartup();
     Dir = std::filesystem::temp_directory_path() /

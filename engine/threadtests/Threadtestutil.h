@@ -62,6 +62,13 @@ private:
     std::unique_ptr<TMRVQuery> FQuery;
 };
 
+// Runs Step(round) again and again for a short span (longer in a plain build than a sanitised one
+// only through the speed of each step), at least a few rounds.
+void ForSpan(const std::function<void(int)> &step);
+
+// Opens and closes a database component of the session on the file.
+void OpenAndClose(TThreadSession &own, const AnsiString &file, bool multiUser);
+
 class ThreadTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override;
