@@ -181,17 +181,6 @@ TEST_P(ComponentCodeTest, AStatementWaitingForATransactionKeepsNothingItNeeds) {
 
 namespace {
 
-// The delays of the engine's lock waits cut to Percent for one test: the tries stay.
-class TShortLockWaits {
-public:
-    explicit TShortLockWaits(Integer percent)
-        : FSaved(std::exchange(TMRVLocalCursor::LockDelayScalePercent, percent)) {}
-    ~TShortLockWaits() { TMRVLocalCursor::LockDelayScalePercent = FSaved; }
-
-private:
-    Integer FSaved;
-};
-
 class WaitsBesideTransactionsTest : public ComponentCodeTest {};
 
 } // namespace
