@@ -223,11 +223,13 @@ TEST_P(WaitsBesideTransactionsTest, APostAndAnEditWaitingForATransactionKeepNoth
         if (n == 2)
             CorrelatedSubqueryFilter(own, t.Table);
         t.Table.Open();
-        ASSERT_TRUE(t.Table.Locate("k", Variant(2), TLocateOptions{}));
+        // Rows of their own, each given the value it holds.
+        const Integer key = 2 * (n - 1);
+        ASSERT_TRUE(t.Table.Locate("k", Variant(key), TLocateOptions{}));
         ++waiting;
         auto change = [&] {
             t.Table.Edit();
-            t.Table.FieldByName("n")->SetAsInteger(4);
+            t.Table.FieldByName("n")->SetAsInteger(2 * key);
             t.Table.Post();
         };
         // The post (through the filtered rows) waits for the table's write lock; the edit inside a
