@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
-#include <vector>
 
 #include "Syncobjs.h"
 
@@ -25,18 +23,35 @@ struct THeldLock {
     Integer Depth; // how often the thread entered it
 };
 
-// The thread's held locks in the order it first took them; a handful at most.
-std::vector<THeldLock> &HeldLocks() {
-    thread_local std::vector<THeldLock> held;
-    return held;
-}
+// The thread's held locks in the order it first took them: the session lock, the list and the
+// database data of a statement's files. Trivially destructible, so that a lock taken by a static
+// object's destructor at the end of the process still finds it.
+struct THeldLocks {
+    static constexpr Integer Capacity = 32;
+    THeldLock Entries[Capacity];
+    Integer Count;
 
-THeldLock *FindHeld(const TMRVOrderedLock *lock) {
-    std::vector<THeldLock> &held = HeldLocks();
-    const auto found =
-        std::find_if(held.begin(), held.end(), [lock](const THeldLock &entry) { return entry.Lock == lock; });
-    return found == held.end() ? nullptr : &*found;
-}
+    THeldLock *begin() { return Entries; }
+    THeldLock *end() { return Entries + Count; }
+    THeldLock *Find(const TMRVOrderedLock *lock) {
+        THeldLock *found =
+            std::find_if(begin(), end(), [lock](const THeldLock &entry) { return entry.Lock == lock; });
+        return found == end() ? nullptr : found;
+    }
+    void Add(TMRVOrderedLock *lock) {
+        if (Count == Capacity) {
+            std::fprintf(stderr, "lock order: a thread holds more than %d ordered locks\n", Capacity);
+            std::abort();
+        }
+        Entries[Count++] = {lock, 1};
+    }
+    void Remove(THeldLock *entry) {
+        std::copy(entry + 1, end(), entry);
+        --Count;
+    }
+};
+
+thread_local THeldLocks Held{};
 
 [[noreturn]] void ReportOrderViolation(const TMRVOrderedLock &held, const TMRVOrderedLock &asked) {
     std::fprintf(stderr,
@@ -53,26 +68,23 @@ TMRVOrderedLock::TMRVOrderedLock(TMRVLockRank rank, const char *what, const Ansi
     : FRank(rank), FWhat(what), FName(name) {}
 
 void TMRVOrderedLock::Enter() {
-    if (THeldLock *mine = FindHeld(this)) {
+    if (THeldLock *mine = Held.Find(this)) {
         // Entered again by its holder: no wait, so no order to keep.
         FMutex.lock();
         ++mine->Depth;
         return;
     }
     if (MRV_LOCK_ORDER_CHECK)
-        for (const THeldLock &entry : HeldLocks())
+        for (const THeldLock &entry : Held)
             if (entry.Lock->FRank > FRank)
                 ReportOrderViolation(*entry.Lock, *this);
     FMutex.lock();
-    HeldLocks().push_back({this, 1});
+    Held.Add(this);
 }
 
 void TMRVOrderedLock::Leave() {
-    std::vector<THeldLock> &held = HeldLocks();
-    const auto mine =
-        std::find_if(held.begin(), held.end(), [this](const THeldLock &entry) { return entry.Lock == this; });
-    if (mine != held.end() && --mine->Depth == 0)
-        held.erase(mine);
+    if (THeldLock *mine = Held.Find(this); mine != nullptr && --mine->Depth == 0)
+        Held.Remove(mine);
     FMutex.unlock();
 }
 
@@ -88,30 +100,30 @@ bool MRVLockOrderCheckOn() {
 }
 
 bool MRVHoldsLock(const TMRVOrderedLock &lock) {
-    return FindHeld(&lock) != nullptr;
+    return Held.Find(&lock) != nullptr;
 }
 
 // Leaves the thread's ordered locks for one scope and enters them again at its end.
 class TMRVLocksLeftForWait {
 public:
-    TMRVLocksLeftForWait() : FLeft(std::exchange(HeldLocks(), {})) {
-        for (auto entry = FLeft.rbegin(); entry != FLeft.rend(); ++entry)
-            for (Integer i = 0; i < entry->Depth; ++i)
-                entry->Lock->FMutex.unlock();
+    TMRVLocksLeftForWait() : FLeft(Held) {
+        Held.Count = 0;
+        for (Integer i = FLeft.Count - 1; i >= 0; --i)
+            for (Integer n = 0; n < FLeft.Entries[i].Depth; ++n)
+                FLeft.Entries[i].Lock->FMutex.unlock();
     }
     ~TMRVLocksLeftForWait() {
         // In the order they were first taken, which kept the order then.
         for (const THeldLock &entry : FLeft)
-            for (Integer i = 0; i < entry.Depth; ++i)
+            for (Integer n = 0; n < entry.Depth; ++n)
                 entry.Lock->FMutex.lock();
-        std::vector<THeldLock> &held = HeldLocks();
-        held.insert(held.begin(), FLeft.begin(), FLeft.end());
+        Held = FLeft;
     }
     TMRVLocksLeftForWait(const TMRVLocksLeftForWait &) = delete;
     TMRVLocksLeftForWait &operator=(const TMRVLocksLeftForWait &) = delete;
 
 private:
-    std::vector<THeldLock> FLeft;
+    THeldLocks FLeft;
 };
 
 void MRVWaitOutsideLocks(const std::function<void()> &wait) {
