@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Mrvbaseengine.h"
+#include "Mrvlockorder.h"
 #include "Mrvsecurity.h"
 #include "Mrvstreams.h"
 #include "Rtltypes.h"
