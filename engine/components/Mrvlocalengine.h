@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Mrvbaseengine.h"
+#include "Mrvlockorder.h"
 #include "Mrvsecurity.h"
 #include "Mrvstreams.h"
 #include "Rtltypes.h"
@@ -39,7 +40,7 @@ public:
     void Release(TMRVDatabaseData *data) override;
 
 private:
-    TCriticalSection FLock;
+    TMRVOrderedLock FLock{TMRVLockRank::OpenDatabases, "the list of open databases"};
     std::vector<std::unique_ptr<TMRVDatabaseData>> FItems;
 };
 
@@ -296,6 +297,9 @@ private:
     // intent) to ReleaseWriteLock: true when it does (they are noted for it).
     bool KeepChangeLocks(const TMRVPageItemID &recordID, bool writeIntent);
     bool WriteLockHeld = false;
+    // For each hold of LockTableData not yet left, innermost last: whether it took the session lock
+    // and the list of open databases before the table data's lock.
+    std::vector<bool> FComponentLockHolds;
     bool RecordLockedAhead = false;
     TMRVPageItemID AheadRecordID;
     bool ChangeLocksKept = false;

@@ -9,6 +9,7 @@
 #include "Mrvexcept.h"
 #include "Mrvexpressions.h"
 #include "Mrvlocalengine.h"
+#include "Mrvlockorder.h"
 #include "Mrvmain.h"
 #include "Mrvmemory.h"
 #include "Syncobjs.h"
@@ -196,7 +197,8 @@ void TMRVLocalCursor::InternalPost(bool inserting) {
         return;
     }
     TMRVLockType kind = Session->InTransaction ? ltXIRW : ltRW;
-    if (!lock.Retry(2250, static_cast<Cardinal>(Delay(40)), [&] { return TableLock(kind, 1, 0); })) {
+    if (!MRVRetryOutsideLocks(2250, static_cast<Cardinal>(Delay(40)),
+                              [&] { return TableLock(kind, 1, 0); })) {
         ResultCode = -13;
         return;
     }
@@ -277,7 +279,8 @@ void TMRVLocalCursor::InternalDelete() {
     const bool recordLocked = std::exchange(RecordLockedAhead, false);
     if (recordLocked && !(AheadRecordID == recordID))
         RecordUnlock(AheadRecordID);
-    if (!lock.Retry(900, static_cast<Cardinal>(Delay(100)), [&] { return TableLock(kind, 1, 0); })) {
+    if (!MRVRetryOutsideLocks(900, static_cast<Cardinal>(Delay(100)),
+                              [&] { return TableLock(kind, 1, 0); })) {
         if (recordLocked && AheadRecordID == recordID)
             RecordUnlock(recordID);
         ResultCode = -13;

@@ -198,7 +198,9 @@ void TMRVLocalSession::SetConnected(bool value) {
 
 // A file that this process has open in one mode cannot be opened in the other: a multi-user session
 // component beside a single-user one has a database data of its own for the file, whose connection
-// would otherwise fail on the other's locks with a less telling error.
+// would otherwise fail on the other's locks with a less telling error. A database data's sessions and
+// mode change only as sessions connect and disconnect, under the list's lock held here: the check
+// takes no database data's lock, so an open never waits for another session's work on its file.
 void TMRVLocalSession::CheckNoOtherModeOpen() {
     auto &variants = MRVEngineVariants();
     if (!IsDiskDatabase() || !variants.IsDiskDatabaseData)
@@ -207,7 +209,6 @@ void TMRVLocalSession::CheckNoOtherModeOpen() {
         TMRVDatabaseData *data = DBDataList->Get(i);
         if (!variants.IsDiskDatabaseData(data) || IsAppropriateDatabaseData(data))
             continue;
-        TMRVDatabaseDataLock lock(data);
         if (!data->Sessions.empty() && data->MultiUser != MultiUser &&
             SameDatabaseFileName(data->DatabaseName, DatabaseFileName))
             throw EMRVException(20235,

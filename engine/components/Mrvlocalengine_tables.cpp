@@ -12,6 +12,7 @@
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
 #include "Mrvmain_autoinc.h"
+#include "Mrvmain_componentlocks.h"
 #include "Mrvmemory.h"
 
 Integer TMRVLocalCursor::LockDelayScalePercent = 100;
@@ -275,9 +276,16 @@ void TMRVLocalCursor::CloseTable() {
     IsOpen = false;
 }
 
+// Every call from a dataset into its cursor that reads or tests records holds the table data's lock
+// through here: the one place where the session lock and the list of open databases go before it
+// when the records' tests may open components.
 void TMRVLocalCursor::LockTableData() {
     if (TableData == nullptr)
         throw EMRVException(10260, "Nil pointer occured");
+    const bool componentLocks = TestsRunComponentCode();
+    if (componentLocks)
+        MRVEnterComponentLocks();
+    FComponentLockHolds.push_back(componentLocks);
     TableData->Lock();
 }
 
@@ -285,6 +293,12 @@ void TMRVLocalCursor::UnlockTableData() {
     if (TableData == nullptr)
         throw EMRVException(10261, "Nil pointer occured");
     TableData->Unlock();
+    if (FComponentLockHolds.empty())
+        return;
+    const bool componentLocks = FComponentLockHolds.back();
+    FComponentLockHolds.pop_back();
+    if (componentLocks)
+        MRVLeaveComponentLocks();
 }
 
 bool TMRVLocalCursor::LockTable(TMRVLockType lockType, Integer retries, Integer delayMs, bool flag) {

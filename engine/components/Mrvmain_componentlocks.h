@@ -1,26 +1,31 @@
-// The two locks that go before a database data's lock, for work that makes, opens and closes
-// components while it walks a table under that lock (subqueries that depend on the outer row).
+// The two locks that go before a database data's lock, for work that may make, open and close
+// components while it holds that lock: a filter whose subqueries depend on the outer row, a
+// record-filter event that runs a query, a statement with such subqueries.
 #pragma once
 
-#include <optional>
+// Enters the session lock and then the list of open databases (docs/threads.md); Leave leaves both.
+// Each is re-entrant for its holder.
+void MRVEnterComponentLocks();
+void MRVLeaveComponentLocks();
 
-#include "Mrvlocalengine.h"
-#include "Mrvmain_dataset.h"
-#include "Mrvmain_sessions.h"
-
-// Takes the session lock of a dataset's session and then the list of open databases; holds both to
-// the end of the scope. Taking them again while held does nothing.
+// Holds both from Take to the end of the scope. Taking them again while held does nothing.
 class TMRVComponentLocks {
 public:
-    void Take(TMRVDataSet &dataset) {
-        if (Session)
+    TMRVComponentLocks() = default;
+    ~TMRVComponentLocks() {
+        if (FHeld)
+            MRVLeaveComponentLocks();
+    }
+    TMRVComponentLocks(const TMRVComponentLocks &) = delete;
+    TMRVComponentLocks &operator=(const TMRVComponentLocks &) = delete;
+
+    void Take() {
+        if (FHeld)
             return;
-        Session.emplace(dataset.GetDBSession());
-        if (DBDataList)
-            OpenDatabases.emplace(DBDataList);
+        MRVEnterComponentLocks();
+        FHeld = true;
     }
 
 private:
-    std::optional<TMRVSessionLock> Session;
-    std::optional<TMRVScopedLock<TMRVDBDataList>> OpenDatabases; // left first
+    bool FHeld = false;
 };

@@ -53,8 +53,6 @@ struct TMRVCursorRelease {
 // A dataset's cursor, owned or borrowed.
 using TMRVCursorHandle = std::unique_ptr<TMRVCursor, TMRVCursorRelease>;
 
-class TMRVComponentLocks;
-
 class TMRVDataSet : public TDataSet {
 public:
     explicit TMRVDataSet(TComponent *owner = nullptr);
@@ -90,11 +88,6 @@ public:
 
     // --- cursor, definitions ---------------------------------------------------------------------
     TMRVCursor *Cursor() const { return FCursor.get(); }
-    // When the cursor's filter runs subqueries that depend on the outer row (a live result of such a
-    // query, a table filtered by such a condition), each read or change of a record makes, opens and
-    // closes components under the database data's lock: takes the session lock and the list of open
-    // databases first, which go before that lock.
-    void TakeComponentLocks(TMRVComponentLocks &locks);
     // A cursor that the next open takes instead of making one.
     void SetKeptCursor(TMRVCursorHandle cursor);
     TIndexDefs &IndexDefs() { return FIndexDefs; }

@@ -13,7 +13,6 @@
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
-#include "Mrvmain_componentlocks.h"
 #include "Mrvmain_valueranges.h"
 #include "Mrvmemory.h"
 
@@ -87,8 +86,6 @@ void TMRVDataSet::InternalEdit() {
     if (FReadOnly)
         return;
     // The edit reads the record again, and the post and delete below test it against the filter.
-    TMRVComponentLocks locks;
-    TakeComponentLocks(locks);
     TMRVCursor *cursor = NeedCursor(10065);
     TRecordBuffer active = GetActiveRecordBuffer();
     if (active == nullptr)
@@ -114,8 +111,6 @@ void TMRVDataSet::InternalPost() {
         throw EMRVException(10030, "Dataset is not in insert or edit mode");
     if (FReadOnly)
         throw EMRVException(10032, "Dataset is in read only mode");
-    TMRVComponentLocks locks;
-    TakeComponentLocks(locks);
     TMRVCursor *cursor = NeedCursor(10048);
     TDataSet::InternalPost(); // the required fields
     bool inserting = State() == dsInsert;
@@ -207,8 +202,6 @@ void TMRVDataSet::InternalDelete() {
         throw EMRVException(10068, "Dataset is not opened");
     if (FReadOnly)
         throw EMRVException(10069, "Dataset is in read only mode");
-    TMRVComponentLocks locks;
-    TakeComponentLocks(locks);
     TMRVCursor *cursor = NeedCursor(10070);
     TRecordBuffer active = GetActiveRecordBuffer();
     if (active == nullptr)
@@ -231,8 +224,6 @@ void TMRVDataSet::InternalAddRecord(TRecordBuffer buffer, bool /*append*/) {
         throw EMRVException(10076, "Dataset is not in insert or edit mode");
     if (FReadOnly)
         throw EMRVException(10077, "Dataset is in read only mode");
-    TMRVComponentLocks locks;
-    TakeComponentLocks(locks);
     TMRVCursor *cursor = NeedCursor(10078);
     cursor->CurrentRecordBuffer = buffer;
     cursor->InternalPost(true);

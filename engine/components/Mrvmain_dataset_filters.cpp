@@ -9,7 +9,6 @@
 #include "Mrvbaseengine.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
-#include "Mrvmain_componentlocks.h"
 #include "Mrvmain_internal.h"
 
 // --- filters ------------------------------------------------------------------------------------
@@ -110,8 +109,6 @@ bool TMRVDataSet::InternalFilterRecord(TRecordBuffer buffer) {
 }
 
 void TMRVDataSet::InternalRefresh() {
-    TMRVComponentLocks locks;
-    TakeComponentLocks(locks);
     if (Active() && IsOnFilterRecordApplied() && FCursor)
         FCursor->DisableRecordBitmap();
     // A refresh reads the table afresh: no walk through the view goes on past it.
@@ -126,8 +123,6 @@ void TMRVDataSet::SetSQLFilter(TMRVExpression *expression, TMRVExprAO *op, TMRVC
 // --- searching ----------------------------------------------------------------------------------
 
 bool TMRVDataSet::FindRecord(bool restart, bool goForward) {
-    TMRVComponentLocks locks;
-    TakeComponentLocks(locks);
     CheckBrowseMode();
     DoBeforeScroll();
     SetFound(false);
@@ -191,8 +186,6 @@ bool TMRVDataSet::LocateRecord(const AnsiString &keyFields, const Variant &keyVa
 }
 
 bool TMRVDataSet::Locate(const AnsiString &keyFields, const Variant &keyValues, TLocateOptions options) {
-    TMRVComponentLocks locks;
-    TakeComponentLocks(locks);
     DoBeforeScroll();
     // The found record is read where Resync puts it, under the same checks: the cursor need not
     // copy it into the scratch buffer first.
@@ -246,8 +239,6 @@ bool TMRVDataSet::Locate(const AnsiString &keyFields, const Variant &keyValues, 
 
 Variant TMRVDataSet::Lookup(const AnsiString &keyFields, const Variant &keyValues,
                             const AnsiString &resultFields) {
-    TMRVComponentLocks locks;
-    TakeComponentLocks(locks);
     Variant result = Variant::Null();
     if (!LocateRecord(keyFields, keyValues, TLocateOptions{}))
         return result;

@@ -8,7 +8,6 @@
 #include "Mrvbaseengine_viewreader.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
-#include "Mrvmain_componentlocks.h"
 #include "Mrvmain_internal.h"
 #include "Mrvmemory.h"
 #include "Mrvtypesroutines.h"
@@ -117,8 +116,6 @@ TRecordBuffer TMRVDataSet::GetActiveRecordBuffer() {
 }
 
 TGetResult TMRVDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) {
-    TMRVComponentLocks locks;
-    TakeComponentLocks(locks);
     TMRVCursor *cursor = NeedCursor(10041);
     TMRVGetRecordMode mode = getMode == gmNext ? grmNext : getMode == gmPrior ? grmPrior : grmCurrent;
     cursor->CurrentRecordBuffer = buffer;
@@ -143,8 +140,6 @@ TGetResult TMRVDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool d
 }
 
 bool TMRVDataSet::GetCurrentRecord(TRecordBuffer buffer) {
-    TMRVComponentLocks locks;
-    TakeComponentLocks(locks);
     if (!FCursor || IsEmpty())
         return false;
     if (GetBookmarkFlag(ActiveBuffer()) != bfCurrent)
@@ -163,20 +158,11 @@ bool TMRVDataSet::GetCurrentRecord(TRecordBuffer buffer) {
     return result == grrOK;
 }
 
-void TMRVDataSet::TakeComponentLocks(TMRVComponentLocks &locks) {
-    if (FCursor && FCursor->FiltersRunCorrelatedSubqueries())
-        locks.Take(*this);
-}
-
 void TMRVDataSet::InternalFirst() {
-    TMRVComponentLocks locks;
-    TakeComponentLocks(locks);
     NeedCursor(10044)->InternalFirst();
 }
 
 void TMRVDataSet::InternalLast() {
-    TMRVComponentLocks locks;
-    TakeComponentLocks(locks);
     NeedCursor(10045)->InternalLast();
 }
 
@@ -197,16 +183,12 @@ void TMRVDataSet::InternalGotoBookmark(const void *bookmark) {
 }
 
 Integer TMRVDataSet::GetRecordCount() {
-    TMRVComponentLocks locks;
-    TakeComponentLocks(locks);
     if (!Active())
         return 0;
     return static_cast<Integer>(NeedCursor(10056)->GetRecordCount());
 }
 
 Integer TMRVDataSet::GetRecNo() {
-    TMRVComponentLocks locks;
-    TakeComponentLocks(locks);
     TMRVCursor *cursor = NeedCursor(10043);
     if (State() == dsInsert)
         return -1;
@@ -232,8 +214,6 @@ Integer TMRVDataSet::GetRecNo() {
 }
 
 void TMRVDataSet::SetRecNo(Integer value) {
-    TMRVComponentLocks locks;
-    TakeComponentLocks(locks);
     TMRVCursor *cursor = NeedCursor(10042);
     CheckBrowseMode();
     DoBeforeScroll();
@@ -452,8 +432,6 @@ Integer TMRVDataSet::CompareBookmarks(const TBookmark &bookmark1, const TBookmar
 }
 
 bool TMRVDataSet::BookmarkValid(const TBookmark &bookmark) {
-    TMRVComponentLocks locks;
-    TakeComponentLocks(locks);
     if (!FCursor || bookmark.empty())
         return false;
     CursorPosChanged();

@@ -18,12 +18,15 @@
 TMRVSessionList *Sessions = nullptr;
 TMRVSession *Session = nullptr;
 
+TMRVOrderedLock &MRVSessionLock() {
+    static TMRVOrderedLock lock(TMRVLockRank::Session, "the session lock");
+    return lock;
+}
+
 namespace {
 
-// The process-wide session lock (re-entrant for its owner thread).
-TCriticalSection &SessionLock() {
-    static TCriticalSection lock;
-    return lock;
+TMRVOrderedLock &SessionLock() {
+    return MRVSessionLock();
 }
 
 // Set under the session lock; read by any thread.

@@ -9,6 +9,7 @@
 
 #include "Components.h"
 #include "Dbcommon.h"
+#include "Mrvlockorder.h"
 #include "Mrvmain_dialogs.h"
 #include "Mrvmain_progress.h"
 #include "Mrvscopedlock.h"
@@ -142,6 +143,10 @@ private:
     AnsiString FSessionName;
     Integer FAutoSessionNumber = -1;
 };
+
+// The process-wide session lock (re-entrant for its owner thread); first in the order of the engine's
+// locks (Mrvlockorder.h).
+TMRVOrderedLock &MRVSessionLock();
 
 // Holds the process-wide session lock for one scope (and makes the session current).
 using TMRVSessionLock = TMRVScopedLock<TMRVSession, &TMRVSession::LockSession, &TMRVSession::UnlockSession>;

@@ -8,7 +8,6 @@
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
-#include "Mrvmain_componentlocks.h"
 
 namespace {
 
@@ -366,8 +365,6 @@ void TMRVTable::FindNearest(const std::vector<Variant> &values) {
 }
 
 bool TMRVTable::GotoKey() {
-    TMRVComponentLocks locks;
-    TakeComponentLocks(locks);
     TMRVCursor *cursor = NeedCursor(10290);
     CheckBrowseMode();
     DoBeforeScroll();
@@ -393,8 +390,6 @@ bool TMRVTable::GotoKey() {
 }
 
 void TMRVTable::GotoNearest() {
-    TMRVComponentLocks locks;
-    TakeComponentLocks(locks);
     TMRVCursor *cursor = NeedCursor(10291);
     CheckBrowseMode();
     CursorPosChanged();

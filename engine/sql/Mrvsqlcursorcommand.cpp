@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "Mrvexcept.h"
+#include "Mrvlockorder.h"
 #include "Mrvmain.h"
 #include "Mrvmain_sessions.h"
 #include "Mrvrelationalalgebra_internal.h"
@@ -153,10 +154,14 @@ bool TMRVSQLCursorCommand::OpenAndLockTablesBeforeSelect() {
             return true;
         if (!RootAO->UnlockTables())
             throw EMRVException(20226, "Cannot unlock table");
-        if (SleepFunction)
-            SleepFunction(LockPassPauseMs);
-        else
-            Sleep(LockPassPauseMs);
+        // Outside the session lock and the list of open databases that a statement with subqueries
+        // depending on the row holds: the session in the way may go on meanwhile.
+        MRVWaitOutsideLocks([this] {
+            if (SleepFunction)
+                SleepFunction(LockPassPauseMs);
+            else
+                Sleep(LockPassPauseMs);
+        });
     }
     return false;
 }

@@ -3,9 +3,9 @@
 #include "Mrvbaseengine_database.h"
 #include "Mrvbaseengine_tabledata.h"
 #include "Mrvexcept.h"
+#include "Mrvlockorder.h"
 #include "Mrvmain.h"
 #include "Mrvsqlselect.h"
-#include "Syncobjs.h"
 
 TMRVSQLDelete::TMRVSQLDelete(TMRVLexer &lexer, TDataSet *dataset) : TMRVSQLCommand(lexer, dataset) {}
 
@@ -134,9 +134,9 @@ TMRVTableWriteLocks::TMRVTableWriteLocks(TMRVCursor &cursor) : FCursor(cursor) {
             break;
         if (attempt >= Tries)
             throw EMRVException(20223, "Table is locked");
-        cursor.UnlockTableData();
-        Sleep(PauseMs);
-        cursor.LockTableData();
+        // The pause keeps nothing another session needs: the session whose write lock stands in the
+        // way may run its next statement meanwhile.
+        MRVPauseOutsideLocks(PauseMs);
     }
     FIntent = cursor.LockTable(ltXIRW, 1, 0, false);
 }

@@ -33,10 +33,9 @@ TToken SecondWord(TMRVLexer &lexer, const TToken &first, Integer endCode) {
 // a database data's lock.
 class TCorrelatedSubqueryLocks {
 public:
-    void TakeFor(TDataSet *ownerDataset, const TMRVLexer &lexer) {
-        auto *owner = dynamic_cast<TMRVDataSet *>(ownerDataset);
-        if (lexer.HasCorrelatedSubqueries && owner)
-            Locks.Take(*owner);
+    void TakeFor(const TMRVLexer &lexer) {
+        if (lexer.HasCorrelatedSubqueries)
+            Locks.Take();
     }
 
 private:
@@ -80,7 +79,7 @@ TMRVCursor *TMRVSQLProcessor::RunQueries() {
     RowsAffected = 0;
     TCorrelatedSubqueryLocks locks;
     if (KeptQuery.Holds() && Lexer)
-        locks.TakeFor(OwnerDataset, *Lexer);
+        locks.TakeFor(*Lexer);
     if (KeptQuery.Holds() && KeptQuery.RunAgain(OwnerDataset, SQLText, Params, RequestLive, ReadOnly)) {
         TMRVCursor *cursor = LastCommand()->GetResultCursor();
         if (cursor)
@@ -107,7 +106,7 @@ TMRVCursor *TMRVSQLProcessor::RunQueries() {
         queriesOnly = queriesOnly && query != nullptr;
         if (query)
             query->KeepTree = mayKeep;
-        locks.TakeFor(OwnerDataset, *Lexer);
+        locks.TakeFor(*Lexer);
         command.ExecSQL(OwnerDataset, true, RequestLive, ReadOnly, nullptr, nullptr);
         RowsAffected = CheckedAdd64(RowsAffected, command.RowsAffected);
     }

@@ -6,6 +6,7 @@
 #include "Ansistrings.h"
 #include "Mrvbaseengine_database.h"
 #include "Mrvexcept.h"
+#include "Mrvlockorder.h"
 #include "Mrvmain.h"
 #include "Mrvsqldelete.h"
 #include "Mrvsqlinsert.h"
@@ -200,10 +201,10 @@ void TMRVSQLUpdate::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
                     throw;
             }
         }
-        // Nor does the pause keep the table data from the process's other sessions.
-        dataLock.Leave();
-        Sleep(AttemptPauseMs);
-        dataLock.Enter();
+        // Nor does the pause keep anything the process's other sessions need: the table data's lock,
+        // and the session lock and the list of open databases of a statement with subqueries that
+        // depend on the row, are left meanwhile.
+        MRVPauseOutsideLocks(AttemptPauseMs);
     }
 }
 

@@ -249,12 +249,14 @@ public:
         return FilterExpression != nullptr || RecordFilterCallback != nullptr ||
                SQLFilterExpression != nullptr;
     }
-    // Whether a filter runs subqueries that depend on the outer row as it tests records: each test
-    // makes, opens and closes components under the database data's lock, so the dataset takes the
-    // locks that go before that one first (TMRVDataSet::TakeComponentLocks).
+    // Whether a filter runs subqueries that depend on the outer row as it tests records.
     bool FiltersRunCorrelatedSubqueries() const {
         return FFilterRunsCorrelatedSubqueries || FSQLFilterRunsCorrelatedSubqueries;
     }
+    // Whether testing a record may run code that makes, opens and closes components, under the
+    // database data's lock: such a filter, or the dataset's record-filter event. The cursor's table
+    // data lock (LockTableData) then takes the locks that go before that one first.
+    bool TestsRunComponentCode() const { return FiltersRunCorrelatedSubqueries() || RecordFilterCallback; }
     // Puts the dataset's filter in place of the one before (nil: none).
     void SetFilterExpression(std::unique_ptr<TMRVExpression> expression);
     bool IsRangeApplied() const { return RangeStartKey != nullptr || RangeEndKey != nullptr; }

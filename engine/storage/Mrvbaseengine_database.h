@@ -11,6 +11,7 @@
 
 #include "Mrvbase.h"
 #include "Mrvdiskengine_locks.h"
+#include "Mrvlockorder.h"
 #include "Mrvscopedlock.h"
 #include "Rtltypes.h"
 
@@ -72,8 +73,8 @@ public:
     virtual void BeginWholeStatement(Integer sessionID, const AnsiString &tableName);
     virtual void EndWholeStatement(Integer sessionID);
 
-    void Lock() { FLock.lock(); }
-    void Unlock() { FLock.unlock(); }
+    void Lock() { FLock.Enter(); }
+    void Unlock() { FLock.Leave(); }
     bool TableExists(const AnsiString &name);
     // Appends a new table data object (owned from now on) and answers it.
     TMRVTableData *AddTableData(std::unique_ptr<TMRVTableData> tableData);
@@ -88,7 +89,8 @@ public:
     bool MultiUser = false;
 
 private:
-    std::recursive_mutex FLock;
+    // Taken after the session lock and the list of open databases (Mrvlockorder.h).
+    TMRVOrderedLock FLock{TMRVLockRank::DatabaseData, "the lock of database data", &DatabaseName};
 };
 
 // Holds a database data's Lock for one scope.

@@ -18,6 +18,7 @@
 #include "Mrvdiskengine_tabledata.h"
 #include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
+#include "Mrvlockorder.h"
 
 TMRVDiskDatabaseData::TMRVDiskDatabaseData() {
     // Tables of this database index their records with B-trees.
@@ -365,12 +366,20 @@ void TMRVDiskDatabaseData::LockTables() {
         return;
     }
     // Never wait while keeping a table's mutex as a short read's lock: the holder of this lock may be
-    // opening that table, waiting for the mutex (a walk whose rows open other tables gets here).
+    // opening that table, waiting for the mutex (a walk whose rows open other tables gets here). Nor
+    // while keeping the engine's ordered locks: the holder may be a session of this process that
+    // waits for one of them to end its open.
     manager->SettleMutexReads();
     const TMRVRetrySettings &retry = MRVRetrySettings();
-    if (!TryUsingTimeOut(retry.LockTries - 1, retry.LockDelay, [manager] { return manager->LockTables(); }))
-        throw EMRVException(20210, "Database tables are locked");
-    ++TablesLockDepth;
+    for (Integer attempt = 1; attempt < retry.LockTries; ++attempt) {
+        MRVWaitOutsideLocks(
+            [&retry] { MRVStorageSleep(static_cast<Cardinal>(std::max(retry.LockDelay, 0))); });
+        if (manager->LockTables()) {
+            ++TablesLockDepth;
+            return;
+        }
+    }
+    throw EMRVException(20210, "Database tables are locked");
 }
 
 void TMRVDiskDatabaseData::UnlockTables() {

@@ -9,6 +9,7 @@
 #include "Mrvdiskengine_pagemanager.h"
 #include "Mrvdiskengine_pagetypes.h"
 #include "Mrvexcept.h"
+#include "Mrvlockorder.h"
 
 const bool LocksCompatible[7][7] = {
     // ltIS   ltS    ltSIRW ltXIRW ltRW   ltU    ltX
@@ -334,24 +335,44 @@ void TMRVTableLockList::CheckEmpty() const {
 
 namespace {
 
+// How often the thread holds a manager's critical section through the scopes below.
+thread_local Integer SectionHolds = 0;
+
 // Holds the manager's critical section for one operation (unless the caller already holds it) and
-// leaves it around every sleep.
+// leaves it around every sleep. A wait of the outermost scope sleeps outside the engine's ordered
+// locks too (the session lock, the list of open databases, the database data's lock): the session it
+// waits for may need them to end its work. A wait nested in a longer hold of the section (a commit's
+// upgrades) keeps them, since they go before the section.
 class TSectionScope {
 public:
     TSectionScope(TCriticalSection &section, bool enter) : Section(section), Held(enter) {
-        if (Held)
+        if (Held) {
             Section.Enter();
+            ++SectionHolds;
+        }
     }
     ~TSectionScope() {
-        if (Held)
+        if (Held) {
+            --SectionHolds;
             Section.Leave();
+        }
     }
     void SleepOutside(Integer milliseconds) {
-        if (Held)
-            Section.Leave();
-        MRVStorageSleep(static_cast<Cardinal>(milliseconds < 0 ? 0 : milliseconds));
-        if (Held)
-            Section.Enter();
+        const auto sleep = [milliseconds] {
+            MRVStorageSleep(static_cast<Cardinal>(milliseconds < 0 ? 0 : milliseconds));
+        };
+        if (!Held) {
+            sleep();
+            return;
+        }
+        --SectionHolds;
+        Section.Leave();
+        if (SectionHolds == 0)
+            MRVWaitOutsideLocks(sleep);
+        else
+            sleep();
+        Section.Enter();
+        ++SectionHolds;
     }
 
 private:

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "Rtltypes.h"
-#include "Syncobjs.h"
 
 // Holds Owner's lock from construction to the end of the scope, on every exit (a nil owner: no
-// lock). Leave and Enter let a wait in the middle of the scope run without it.
+// lock). Leave and Enter let work in the middle of the scope run without it; a wait for another
+// session leaves every lock of the thread instead (MRVWaitOutsideLocks).
 template <class T, void (T::*EnterLock)() = &T::Lock, void (T::*LeaveLock)() = &T::Unlock>
 class TMRVScopedLock {
 public:
@@ -25,20 +25,6 @@ public:
             (FOwner->*EnterLock)();
             FHeld = true;
         }
-    }
-    // Calls tryLock up to tries times until it answers true, sleeping pauseMs between tries with the
-    // lock left, so that other sessions of the process can finish meanwhile.
-    template <class TryLock> bool Retry(Integer tries, Cardinal pauseMs, TryLock tryLock) {
-        for (Integer attempt = 0; attempt < tries; ++attempt) {
-            if (tryLock())
-                return true;
-            if (attempt + 1 < tries) {
-                Leave();
-                Sleep(pauseMs);
-                Enter();
-            }
-        }
-        return false;
     }
     TMRVScopedLock(const TMRVScopedLock &) = delete;
     TMRVScopedLock &operator=(const TMRVScopedLock &) = delete;

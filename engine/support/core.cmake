@@ -4,6 +4,7 @@ add_library(mrv_support STATIC
     Mrvconst.cpp
     Mrvexcept.cpp
     Mrvmemory.cpp
+    Mrvlockorder.cpp
     Mrvtypes.cpp
     Mrvconverts_common.cpp
     Mrvconverts_cast.cpp
@@ -26,6 +27,7 @@ ivelda_add_test(mrv_support_tests
     SOURCES
         tests/core/Except_const_tests.cpp
         tests/core/Memory_tests.cpp
+        tests/core/Lockorder_tests.cpp
         tests/core/Types_tests.cpp
         tests/core/Variant_tests.cpp
         tests/core/Converts_tests.cpp

@@ -30,14 +30,6 @@ AnsiString Number(Integer value) {
 
 constexpr Integer Keys = 30;
 
-// Runs Step(round) again and again for a short span (longer in a plain build than a sanitised one
-// only through the speed of each step), at least a few rounds.
-void ForSpan(const std::function<void(int)> &step) {
-    const auto end = Clock::now() + std::chrono::milliseconds(800);
-    for (int round = 0; round < 3 || Clock::now() < end; ++round)
-        step(round);
-}
-
 // Runs Work again while it fails with one of the codes (the table is open elsewhere, locked, or
 // missing for a moment), up to a bound.
 void Retrying(const std::function<void()> &work, const std::set<Integer> &codes) {
@@ -88,17 +80,6 @@ private:
     TMRVTable Owner;
     TMRVLocalSQLProcessor Processor;
 };
-
-// Opens and closes a database component of the session on the file.
-void OpenAndClose(TThreadSession &own, const AnsiString &file, bool multiUser) {
-    TMRVDatabase database;
-    database.SetSessionName(own.SessionName());
-    database.SetDatabaseName("opened");
-    database.SetDatabaseFileName(file);
-    database.MultiUser = multiUser;
-    database.Open();
-    database.Close();
-}
 
 class DefinitionChangeTest : public ThreadTest {
 protected:

@@ -8,13 +8,20 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "Childprocess.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
+#include "Mrvmain_errors.h"
 #include "Mrvsqlcursorcommand.h"
 #include "Mrvsqlprocessor.h"
 
@@ -63,6 +70,51 @@ std::vector<TRow> Walk(TThreadSession &session, const AnsiString &table, const A
     reader.Close();
     std::sort(rows.begin(), rows.end());
     return rows;
+}
+
+// A table, its indexes and the number of records it must hold.
+struct TTableCheck {
+    const char *Name;
+    std::vector<const char *> Indexes;
+    Integer Count;
+};
+
+// Every index of each table holds exactly its records, Count of them; a look-up through the key's
+// index finds each record as often as the walk does; the rows k < Base of s hold n = 2k; and a repair
+// of the file finds nothing to mend. Main is closed for the repair and opened again.
+void ExpectWholeTables(std::unique_ptr<TThreadSession> &main, const AnsiString &file, bool multiUser,
+                       const std::vector<TTableCheck> &tables) {
+    for (const TTableCheck &table : tables) {
+        const std::vector<TRow> records = Walk(*main, table.Name, "");
+        EXPECT_EQ(static_cast<Integer>(records.size()), table.Count) << table.Name;
+        EXPECT_EQ(main->Scalar(AnsiString("SELECT COUNT(*) FROM ") + table.Name),
+                  static_cast<Integer>(records.size()));
+        for (const char *index : table.Indexes)
+            EXPECT_EQ(Walk(*main, table.Name, index), records) << index;
+        for (const TRow &row : records) {
+            const Integer key = std::get<0>(row);
+            const auto times = std::count_if(records.begin(), records.end(),
+                                             [key](const TRow &other) { return std::get<0>(other) == key; });
+            EXPECT_EQ(
+                main->Scalar(AnsiString("SELECT COUNT(*) FROM ") + table.Name + " WHERE k = " + Number(key)),
+                times)
+                << table.Name << " " << key;
+        }
+    }
+    for (Integer k = 0; k < Base; ++k)
+        EXPECT_EQ(main->Scalar("SELECT n FROM s WHERE k = " + Number(k)), 2 * k);
+    // The repair copies every table again and reports what it had to mend: nothing.
+    main.reset();
+    {
+        TMRVDatabase database;
+        database.SetDatabaseName("repaired");
+        database.SetDatabaseFileName(file);
+        const AnsiString log = database.RepairDatabase();
+        EXPECT_TRUE(log.empty()) << log;
+    }
+    main = std::make_unique<TThreadSession>(0, file, multiUser);
+    for (const TTableCheck &table : tables)
+        EXPECT_EQ(main->Scalar(AnsiString("SELECT COUNT(*) FROM ") + table.Name), table.Count);
 }
 
 class StressTest : public ThreadTest {};
@@ -176,37 +228,307 @@ TEST_P(StressTest, EightSessionsOfMixedWorkLeaveEveryIndexEqualToItsRecords) {
             }
         }
     });
-    const std::pair<const char *, std::vector<const char *>> tables[] = {{"s", {"sk", "sn"}}, {"u", {"uk"}}};
-    for (const auto &[table, indexes] : tables) {
-        const std::vector<TRow> records = Walk(*Main, table, "");
-        EXPECT_EQ(static_cast<Integer>(records.size()), *table == 's' ? sRows.load() : uRows.load()) << table;
-        EXPECT_EQ(Main->Scalar(AnsiString("SELECT COUNT(*) FROM ") + table),
-                  static_cast<Integer>(records.size()));
-        for (const char *index : indexes)
-            EXPECT_EQ(Walk(*Main, table, index), records) << index;
-        // A look-up through the key's index finds each record as often as the walk does.
-        for (const TRow &row : records) {
-            const Integer key = std::get<0>(row);
-            const auto times = std::count_if(records.begin(), records.end(),
-                                             [key](const TRow &other) { return std::get<0>(other) == key; });
-            EXPECT_EQ(Main->Scalar(AnsiString("SELECT COUNT(*) FROM ") + table + " WHERE k = " + Number(key)),
-                      times)
-                << table << " " << key;
+    ExpectWholeTables(Main, File, MultiUser(),
+                      {{"s", {"sk", "sn"}, sRows.load()}, {"u", {"uk"}, uRows.load()}});
+}
+
+namespace {
+
+// The mixed work of one session in the stress below: tables tested by filters whose subqueries depend
+// on the outer row and by filter events that run queries, read through walks, bookmarks and BLOB
+// streams; rows added by statements, in transactions and through a table component, every
+// acknowledged one noted; copies; definition and index changes; opens and closes; statements with
+// such subqueries; updates that leave the staying rows as they were.
+class TMixedWork {
+public:
+    static constexpr int Roles = 10;
+
+    TMixedWork(TThreadSession &own, const AnsiString &file, bool multiUser, int role, int thread)
+        : Own(own), File(file), MultiUser(multiUser), Role(role), Thread(thread) {}
+
+    void Step(Int64 round) {
+        const Integer k = static_cast<Integer>((round * 7 + Thread) % Base);
+        const Integer unique = static_cast<Integer>(Thread * 1000000 + round * 4);
+        switch (Role) {
+        case 0: // a filter whose subquery depends on the outer row: walk, count, bookmarks
+            ReadFiltered([](TMRVTable &table) {
+                table.SetFilterText("EXISTS (SELECT k FROM v WHERE v.k = s.k)");
+                table.SetFiltered(true);
+            });
+            break;
+        case 1: // a filter event that runs a query: walk, count, bookmarks, every row's BLOB
+            ReadFiltered([this](TMRVTable &table) {
+                table.SetOnFilterRecord([this](TDataSet *dataSet, bool &accept) {
+                    const Integer key = dataSet->FieldByName("k")->AsInteger();
+                    accept = Own.Scalar("SELECT COUNT(*) FROM v WHERE k = " + Number(key)) > 0;
+                });
+                table.SetFiltered(true);
+            });
+            break;
+        case 2: // a row added by a statement, every other one deleted again
+            Retrying([&] { Own.Exec("INSERT INTO s VALUES (" + Number(unique) + ", -1, 'i', 'x')"); });
+            if (round % 2 == 1)
+                Retrying([&] { EXPECT_EQ(Own.Exec("DELETE FROM s WHERE k = " + Number(unique)), 1); });
+            else
+                Acknowledged.push_back(unique);
+            break;
+        case 3: // a row added in a transaction, every other one rolled back
+            Retrying([&] {
+                Own.InTransaction(
+                    [&] { Own.Exec("INSERT INTO s VALUES (" + Number(unique) + ", -1, 't', 'x')"); },
+                    round % 2 == 0);
+            });
+            if (round % 2 == 0)
+                Acknowledged.push_back(unique);
+            break;
+        case 4: { // a row posted through a table component
+            TMRVTable table;
+            Name(table, "s");
+            Retrying([&] {
+                TOpenTable open(table);
+                table.Append();
+                table.FieldByName("k")->SetAsInteger(unique);
+                table.FieldByName("n")->SetAsInteger(-1);
+                table.FieldByName("g")->SetAsString("p");
+                try {
+                    table.Post();
+                } catch (...) {
+                    table.Cancel();
+                    throw;
+                }
+            });
+            Acknowledged.push_back(unique);
+            break;
+        }
+        case 5: { // definition and index changes, in turn; one refused while the table is busy is tried
+                  // again at the next step
+            static const char *const Changes[] = {"ALTER TABLE w ADD (e INTEGER)", "CREATE INDEX sg ON s (g)",
+                                                  "ALTER TABLE w DROP (e)", "DROP INDEX s.sg"};
+            if (Refused([&] { Own.Exec(Changes[ChangesMade % std::size(Changes)]); }))
+                break;
+            ++ChangesMade;
+            break;
+        }
+        case 6: // database components opened and closed
+            OpenAndClose(Own, File, MultiUser);
+            break;
+        case 7: { // a table copied and dropped, and rows of v copied into s by one statement
+            const AnsiString copy = "c" + Number(Thread);
+            TMRVTable table;
+            Name(table, "v");
+            Retrying([&] {
+                // A copy refused half-way leaves its table behind.
+                if (Own.Database().TableExists(copy))
+                    Own.Exec("DROP TABLE " + copy);
+                table.CopyTable(copy);
+            });
+            Retrying([&] { Own.Exec("DROP TABLE " + copy); });
+            Retrying([&] {
+                EXPECT_EQ(Own.Exec("INSERT INTO s SELECT k + " + Number(unique) +
+                                   ", -1, 'c', 'y' FROM v WHERE k < 3"),
+                          3);
+            });
+            for (Integer added = 0; added < 3; ++added)
+                Acknowledged.push_back(unique + added);
+            break;
+        }
+        case 8: // statements whose subqueries depend on the outer row
+            Retrying([&] {
+                EXPECT_EQ(Own.Scalar("SELECT COUNT(*) FROM s WHERE EXISTS (SELECT k FROM u WHERE u.k = s.k)"),
+                          Base);
+            });
+            Retrying([&] {
+                EXPECT_EQ(
+                    Own.Exec("UPDATE s SET g = g WHERE k = (SELECT MAX(u.k) FROM u WHERE u.n = 2 * s.k)"),
+                    Base);
+            });
+            break;
+        case 9: { // a staying row's value moved and back, every other time in one transaction
+            auto moveAndBack = [&] {
+                Own.Exec("UPDATE s SET n = n + 1 WHERE k = " + Number(k));
+                Own.Exec("UPDATE s SET n = n - 1 WHERE k = " + Number(k));
+            };
+            if (round % 2 == 0)
+                Retrying(moveAndBack);
+            else
+                Retrying([&] { Own.InTransaction(moveAndBack); });
+            break;
+        }
         }
     }
-    for (Integer k = 0; k < Base; ++k)
-        EXPECT_EQ(Main->Scalar("SELECT n FROM s WHERE k = " + Number(k)), 2 * k);
-    // The repair copies every table again and reports what it had to mend: nothing.
-    Main.reset();
-    TMRVDatabase database;
-    database.SetDatabaseName("repaired");
-    database.SetDatabaseFileName(File);
-    const AnsiString log = database.RepairDatabase();
-    EXPECT_TRUE(log.empty()) << log;
-    Main = std::make_unique<TThreadSession>(0, File, MultiUser());
-    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM s"), sRows.load());
-    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM u"), uRows.load());
+
+    std::vector<Integer> Acknowledged;
+
+private:
+    // Runs Work once: true when it was refused because another session holds what it needs.
+    static bool Refused(const std::function<void()> &work) {
+        try {
+            work();
+            return false;
+        } catch (const EMRVEngineError &e) {
+            if (e.ErrorCode != -12 && e.ErrorCode != -13)
+                throw;
+        } catch (const EMRVException &e) {
+            // 20228: on a multi-user file, the table is open elsewhere.
+            if (!Busy.count(e.NativeError) && e.NativeError != 20228)
+                throw;
+        }
+        return true;
+    }
+    std::size_t ChangesMade = 0;
+
+    // Opens a table for one scope and closes it on every exit.
+    class TOpenTable {
+    public:
+        explicit TOpenTable(TMRVTable &table) : FTable(table) { FTable.Open(); }
+        ~TOpenTable() { FTable.Close(); }
+
+    private:
+        TMRVTable &FTable;
+    };
+
+    void Name(TMRVTable &table, const char *name) {
+        table.SetSessionName(Own.SessionName());
+        table.SetDatabaseName(Own.DatabaseName());
+        table.SetTableName(name);
+    }
+
+    // The staying rows of s, shown by the filter that Filter sets: each is read, the first's
+    // bookmark goes before the last's, and each row's BLOB holds what it was given.
+    void ReadFiltered(const std::function<void(TMRVTable &)> &filter) {
+        TMRVTable table;
+        Name(table, "s");
+        filter(table);
+        Retrying([&] {
+            TOpenTable open(table);
+            Integer count = 0;
+            for (table.First(); !table.Eof(); table.Next()) {
+                const Integer key = table.FieldByName("k")->AsInteger();
+                std::unique_ptr<TStream> blob = table.CreateBlobStream(table.FieldByName("b"), bmRead);
+                ASSERT_TRUE(blob);
+                AnsiString text(static_cast<std::size_t>(blob->Size()), ' ');
+                blob->ReadBuffer(text.data(), static_cast<Integer>(text.size()));
+                EXPECT_EQ(AnsiString(text.c_str()), "b" + Number(key));
+                ++count;
+            }
+            EXPECT_EQ(count, Base);
+            EXPECT_EQ(table.RecordCount(), Base);
+            table.First();
+            const TBookmark first = table.GetBookmark();
+            table.Last();
+            EXPECT_LT(table.CompareBookmarks(first, table.GetBookmark()), 0);
+        });
+    }
+
+    TThreadSession &Own;
+    AnsiString File;
+    bool MultiUser;
+    int Role;
+    int Thread;
+};
+
+// s holds the staying rows k < Base (n = 2k, b = 'b' k); u, v and w hold k and 2k for them: w is
+// changed in its definition, u and v are read by subqueries and v is copied.
+void MakeMixedTables(TThreadSession &main) {
+    main.Exec("CREATE TABLE s (k INTEGER, n INTEGER, g CHAR(8), b BLOB)");
+    main.Exec("CREATE UNIQUE INDEX sk ON s (k)");
+    main.Exec("CREATE INDEX sn ON s (n)");
+    for (const char *table : {"u", "v", "w"}) {
+        main.Exec(AnsiString("CREATE TABLE ") + table + " (k INTEGER, n INTEGER, g CHAR(8))");
+        main.Exec(AnsiString("CREATE UNIQUE INDEX ") + table + "k ON " + table + " (k)");
+    }
+    main.InTransaction([&] {
+        for (Integer k = 0; k < Base; ++k) {
+            main.Exec("INSERT INTO s VALUES (" + Number(k) + ", " + Number(2 * k) + ", 'b', 'b" + Number(k) +
+                      "')");
+            for (const char *table : {"u", "v", "w"})
+                main.Exec(AnsiString("INSERT INTO ") + table + " VALUES (" + Number(k) + ", " +
+                          Number(2 * k) + ", 'r')");
+        }
+    });
+}
+
+// The waits of the table and record locks, a tenth of their length here, end within this; a thread
+// still for longer waits for what another holds.
+constexpr std::chrono::seconds StillBound{20};
+constexpr auto MixedSpan = std::chrono::milliseconds(1500);
+
+// Runs the roles on threads 1 .. roles.size() of this process for the span, each its own session,
+// every step noted by the watchdog; the rows each acknowledged.
+std::vector<Integer> RunMixedWork(const AnsiString &file, bool multiUser, const std::vector<int> &roles) {
+    TShortLockWaits shortWaits(10);
+    std::mutex acknowledgedLock;
+    std::vector<Integer> acknowledged;
+    TWatchdog watchdog(std::chrono::seconds(120), static_cast<int>(roles.size()), StillBound);
+    const auto end = Clock::now() + MixedSpan;
+    ThreadTest::RunThreads(static_cast<int>(roles.size()), [&](int n) {
+        TThreadSession own(n, file, multiUser);
+        TMixedWork work(own, file, multiUser, roles[static_cast<std::size_t>(n - 1)], n);
+        for (Int64 round = 0; round < 3 || Clock::now() < end; ++round) {
+            work.Step(round);
+            watchdog.Step(n);
+        }
+        std::lock_guard guard(acknowledgedLock);
+        acknowledged.insert(acknowledged.end(), work.Acknowledged.begin(), work.Acknowledged.end());
+    });
+    return acknowledged;
+}
+
+// Every acknowledged row is in s once, besides the staying rows; the tables are whole.
+void ExpectMixedOutcome(std::unique_ptr<TThreadSession> &main, const AnsiString &file, bool multiUser,
+                        const std::vector<Integer> &acknowledged) {
+    for (Integer key : acknowledged)
+        EXPECT_EQ(main->Scalar("SELECT COUNT(*) FROM s WHERE k = " + Number(key)), 1) << key;
+    ExpectWholeTables(main, file, multiUser,
+                      {{"s", {"sk", "sn"}, Base + static_cast<Integer>(acknowledged.size())},
+                       {"u", {"uk"}, Base},
+                       {"v", {"vk"}, Base},
+                       {"w", {"wk"}, Base}});
+}
+
+class MixedStressTest : public ThreadTest {};
+class MixedStressBesideProcessTest : public ThreadTest {};
+
+} // namespace
+
+TEST_P(MixedStressTest, TenSessionsOfEveryKindOfWorkLeaveWholeTablesAndNoThreadStill) {
+    MakeMixedTables(*Main);
+    std::vector<int> roles;
+    for (int role = 0; role < TMixedWork::Roles; ++role)
+        roles.push_back(role);
+    const std::vector<Integer> acknowledged = RunMixedWork(File, MultiUser(), roles);
+    ExpectMixedOutcome(Main, File, MultiUser(), acknowledged);
+}
+
+// The second process of the stress below: three sessions of mixed work on the multi-user file
+// MRV_MIXED_FILE, roles that acknowledge no rows.
+TEST(MixedStressSecondProcess, WorksBesideAnotherProcess) {
+    const char *file = std::getenv("MRV_MIXED_FILE");
+    if (file == nullptr)
+        GTEST_SKIP() << "runs only as the second process of the two-process stress";
+    MRVComponentsStartup();
+    const std::vector<Integer> acknowledged = RunMixedWork(file, true, {1, 5, 9});
+    EXPECT_TRUE(acknowledged.empty());
+    Session->DropConnections();
+}
+
+// Two processes of three sessions each on one multi-user file: filters, filter events, BLOB reads,
+// transactions and changes of definitions in one, readers, transactions and opens in the other.
+TEST_P(MixedStressBesideProcessTest, TwoProcessesOfThreeSessionsLeaveWholeTablesAndNoThreadStill) {
+    MakeMixedTables(*Main);
+    const pid_t child = StartChildTests("MixedStressSecondProcess.WorksBesideAnotherProcess",
+                                        {{"MRV_MIXED_FILE", File.c_str()}});
+    ASSERT_GT(child, 0);
+    const std::vector<Integer> acknowledged = RunMixedWork(File, true, {0, 3, 6});
+    EXPECT_EQ(WaitForChildTests(child), 0);
+    ExpectMixedOutcome(Main, File, true, acknowledged);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, StressTest, ::testing::Values(false),
                          [](const ::testing::TestParamInfo<bool> &) { return "SingleUser"; });
+INSTANTIATE_TEST_SUITE_P(Files, MixedStressTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "MultiUser" : "SingleUser";
+                         });
+INSTANTIATE_TEST_SUITE_P(Files, MixedStressBesideProcessTest, ::testing::Values(true),
+                         [](const ::testing::TestParamInfo<bool> &) { return "MultiUser"; });

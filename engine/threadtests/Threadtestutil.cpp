@@ -11,9 +11,11 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
+#include "Mrvlocalengine.h"
 #include "Mrvmain_errors.h"
 
 namespace {
@@ -91,6 +93,29 @@ void TThreadSession::UntilNotLocked(const std::function<void()> &work) {
     }
 }
 
+void ForSpan(const std::function<void(int)> &step) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    for (int round = 0; round < 3 || std::chrono::steady_clock::now() < end; ++round)
+        step(round);
+}
+
+void OpenAndClose(TThreadSession &own, const AnsiString &file, bool multiUser) {
+    TMRVDatabase database;
+    database.SetSessionName(own.SessionName());
+    database.SetDatabaseName("opened");
+    database.SetDatabaseFileName(file);
+    database.MultiUser = multiUser;
+    database.Open();
+    database.Close();
+}
+
+TShortLockWaits::TShortLockWaits(Integer percent)
+    : FSaved(std::exchange(TMRVLocalCursor::LockDelayScalePercent, percent)) {}
+
+TShortLockWaits::~TShortLockWaits() {
+    TMRVLocalCursor::LockDelayScalePercent = FSaved;
+}
+
 void ThreadTest::SetUp() {
     MRVComponentsStartup();
     Dir = std::filesystem::temp_directory_path() /
@@ -115,16 +140,39 @@ void ThreadTest::TearDown() {
     std::filesystem::remove_all(Dir, error);
 }
 
-TWatchdog::TWatchdog(std::chrono::seconds bound)
-    : FThread([this, bound] {
-          std::unique_lock lock(FLock);
-          if (!FDone.wait_for(lock, bound, [this] { return FFinished; })) {
-              std::fprintf(stderr, "watchdog: the test did not end within %lld s: a deadlock\n",
-                           static_cast<long long>(bound.count()));
-              std::fflush(stderr);
-              std::abort();
-          }
-      }) {}
+TWatchdog::TWatchdog(std::chrono::seconds bound) : FThread([this, bound] { Watch(bound); }) {}
+
+TWatchdog::TWatchdog(std::chrono::seconds bound, int threads, std::chrono::seconds stillBound)
+    : FStillBound(stillBound), FLastSteps(static_cast<std::size_t>(threads), TClock::now()),
+      FThread([this, bound] { Watch(bound); }) {}
+
+void TWatchdog::Step(int thread) {
+    std::lock_guard lock(FLock);
+    FLastSteps.at(static_cast<std::size_t>(thread - 1)) = TClock::now();
+}
+
+void TWatchdog::Watch(std::chrono::seconds bound) {
+    const auto end = TClock::now() + bound;
+    std::unique_lock lock(FLock);
+    while (!FFinished) {
+        const auto now = TClock::now();
+        for (std::size_t i = 0; i < FLastSteps.size(); ++i)
+            if (now - FLastSteps[i] > FStillBound) {
+                std::fprintf(
+                    stderr, "watchdog: thread %zu made no step for %lld s: it waits for what another holds\n",
+                    i + 1, static_cast<long long>(FStillBound.count()));
+                std::fflush(stderr);
+                std::abort();
+            }
+        if (now >= end) {
+            std::fprintf(stderr, "watchdog: the test did not end within %lld s: a deadlock\n",
+                         static_cast<long long>(bound.count()));
+            std::fflush(stderr);
+            std::abort();
+        }
+        FDone.wait_for(lock, FLastSteps.empty() ? end - now : std::chrono::milliseconds(100));
+    }
+}
 
 TWatchdog::~TWatchdog() {
     {

@@ -16,19 +16,28 @@
 #include "Mrvmain.h"
 #include "Mrvsqlquery.h"
 
-// Ends the process with a message when its scope outlives Bound: a deadlock fails the run instead
-// of holding it.
+// Ends the process with a message when its scope outlives Bound, or, when it watches steps, when a
+// thread goes longer than StillBound without one: a deadlock, or a wait that holds others, fails the
+// run instead of holding it.
 class TWatchdog {
 public:
     explicit TWatchdog(std::chrono::seconds bound);
+    // Threads 1 .. threads note their steps (Step); none may be still for longer than stillBound.
+    TWatchdog(std::chrono::seconds bound, int threads, std::chrono::seconds stillBound);
     ~TWatchdog();
     TWatchdog(const TWatchdog &) = delete;
     TWatchdog &operator=(const TWatchdog &) = delete;
 
+    void Step(int thread);
+
 private:
+    using TClock = std::chrono::steady_clock;
+    void Watch(std::chrono::seconds bound);
     std::mutex FLock;
     std::condition_variable FDone;
     bool FFinished = false;
+    std::chrono::seconds FStillBound{0};
+    std::vector<TClock::time_point> FLastSteps; // by thread - 1
     std::thread FThread;
 };
 
@@ -62,16 +71,37 @@ private:
     std::unique_ptr<TMRVQuery> FQuery;
 };
 
+// Runs Step(round) again and again for a short span (longer in a plain build than a sanitised one
+// only through the speed of each step), at least a few rounds.
+void ForSpan(const std::function<void(int)> &step);
+
+// Opens and closes a database component of the session on the file.
+void OpenAndClose(TThreadSession &own, const AnsiString &file, bool multiUser);
+
+// The delays of the engine's lock waits cut to Percent for one scope: the tries stay.
+class TShortLockWaits {
+public:
+    explicit TShortLockWaits(Integer percent);
+    ~TShortLockWaits();
+    TShortLockWaits(const TShortLockWaits &) = delete;
+    TShortLockWaits &operator=(const TShortLockWaits &) = delete;
+
+private:
+    Integer FSaved;
+};
+
 class ThreadTest : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override;
-    void TearDown() override;
-    bool MultiUser() const { return GetParam(); }
+public:
     // Runs Work(n) on Count threads at once and waits for them all; the first failure of a thread
     // (an exception's text) fails the test. Threads still at work after a minute stand in a
     // deadlock: the process is aborted.
     static void RunThreads(int count, const std::function<void(int)> &work);
     static void WaitOrAbort(std::vector<std::thread> &threads);
+
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    bool MultiUser() const { return GetParam(); }
 
     std::filesystem::path Dir;
     AnsiString File;

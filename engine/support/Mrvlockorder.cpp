@@ -1,0 +1,136 @@
+// Each thread's list of the ordered locks it holds, the order check and the waits outside them.
+
+#include "Mrvlockorder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Syncobjs.h"
+
+#if !defined(MRV_LOCK_ORDER_CHECK)
+#if defined(NDEBUG)
+#define MRV_LOCK_ORDER_CHECK 0
+#else
+#define MRV_LOCK_ORDER_CHECK 1
+#endif
+#endif
+
+namespace {
+
+struct THeldLock {
+    TMRVOrderedLock *Lock;
+    Integer Depth; // how often the thread entered it
+};
+
+// The thread's held locks in the order it first took them: the session lock, the list and the
+// database data of a statement's files. Trivially destructible, so that a lock taken by a static
+// object's destructor at the end of the process still finds it.
+struct THeldLocks {
+    static constexpr Integer Capacity = 32;
+    THeldLock Entries[Capacity];
+    Integer Count;
+
+    THeldLock *begin() { return Entries; }
+    THeldLock *end() { return Entries + Count; }
+    THeldLock *Find(const TMRVOrderedLock *lock) {
+        THeldLock *found =
+            std::find_if(begin(), end(), [lock](const THeldLock &entry) { return entry.Lock == lock; });
+        return found == end() ? nullptr : found;
+    }
+    void Add(TMRVOrderedLock *lock) {
+        if (Count == Capacity) {
+            std::fprintf(stderr, "lock order: a thread holds more than %d ordered locks\n", Capacity);
+            std::abort();
+        }
+        Entries[Count++] = {lock, 1};
+    }
+    void Remove(THeldLock *entry) {
+        std::copy(entry + 1, end(), entry);
+        --Count;
+    }
+};
+
+thread_local THeldLocks Held{};
+
+[[noreturn]] void ReportOrderViolation(const TMRVOrderedLock &held, const TMRVOrderedLock &asked) {
+    std::fprintf(stderr,
+                 "lock order violated: a thread that holds %s asks for %s; the order is the session lock, "
+                 "then the list of open databases, then a database data's lock\n",
+                 held.Describe().c_str(), asked.Describe().c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+} // namespace
+
+TMRVOrderedLock::TMRVOrderedLock(TMRVLockRank rank, const char *what, const AnsiString *name)
+    : FRank(rank), FWhat(what), FName(name) {}
+
+void TMRVOrderedLock::Enter() {
+    if (THeldLock *mine = Held.Find(this)) {
+        // Entered again by its holder: no wait, so no order to keep.
+        FMutex.lock();
+        ++mine->Depth;
+        return;
+    }
+    if (MRV_LOCK_ORDER_CHECK)
+        for (const THeldLock &entry : Held)
+            if (entry.Lock->FRank > FRank)
+                ReportOrderViolation(*entry.Lock, *this);
+    FMutex.lock();
+    Held.Add(this);
+}
+
+void TMRVOrderedLock::Leave() {
+    if (THeldLock *mine = Held.Find(this); mine != nullptr && --mine->Depth == 0)
+        Held.Remove(mine);
+    FMutex.unlock();
+}
+
+AnsiString TMRVOrderedLock::Describe() const {
+    AnsiString text = FWhat;
+    if (FName != nullptr)
+        text += " '" + *FName + "'";
+    return text;
+}
+
+bool MRVLockOrderCheckOn() {
+    return MRV_LOCK_ORDER_CHECK != 0;
+}
+
+bool MRVHoldsLock(const TMRVOrderedLock &lock) {
+    return Held.Find(&lock) != nullptr;
+}
+
+// Leaves the thread's ordered locks for one scope and enters them again at its end.
+class TMRVLocksLeftForWait {
+public:
+    TMRVLocksLeftForWait() : FLeft(Held) {
+        Held.Count = 0;
+        for (Integer i = FLeft.Count - 1; i >= 0; --i)
+            for (Integer n = 0; n < FLeft.Entries[i].Depth; ++n)
+                FLeft.Entries[i].Lock->FMutex.unlock();
+    }
+    ~TMRVLocksLeftForWait() {
+        // In the order they were first taken, which kept the order then.
+        for (const THeldLock &entry : FLeft)
+            for (Integer n = 0; n < entry.Depth; ++n)
+                entry.Lock->FMutex.lock();
+        Held = FLeft;
+    }
+    TMRVLocksLeftForWait(const TMRVLocksLeftForWait &) = delete;
+    TMRVLocksLeftForWait &operator=(const TMRVLocksLeftForWait &) = delete;
+
+private:
+    THeldLocks FLeft;
+};
+
+void MRVWaitOutsideLocks(const std::function<void()> &wait) {
+    TMRVLocksLeftForWait left;
+    wait();
+}
+
+void MRVPauseOutsideLocks(Cardinal milliseconds) {
+    MRVWaitOutsideLocks([milliseconds] { Sleep(milliseconds); });
+}

@@ -1,0 +1,69 @@
+// The engine's ordered locks: the process-wide session lock, the list of open databases and each
+// database data's lock. A thread takes them in that order (docs/threads.md); each thread knows which
+// it holds, so that a wait for another session can leave them all while it sleeps, and so that a
+// request against the order is reported at once instead of ending in a deadlock.
+#pragma once
+
+#include <functional>
+#include <mutex>
+
+#include "Rtltypes.h"
+
+// The place of a lock in the order: a thread that holds a lock of one rank never asks for a lock of
+// a lower rank that it does not hold already.
+enum class TMRVLockRank { Session = 1, OpenDatabases = 2, DatabaseData = 3 };
+
+// A re-entrant lock with a place in the order. While the order check is on (builds with assertions),
+// a thread that asks for it against the order ends the process with a message naming both locks.
+class TMRVOrderedLock {
+public:
+    // What and name say what the lock guards in a report ("the lock of database data", the file
+    // name); name is borrowed and may change while the lock lives.
+    TMRVOrderedLock(TMRVLockRank rank, const char *what, const AnsiString *name = nullptr);
+    TMRVOrderedLock(const TMRVOrderedLock &) = delete;
+    TMRVOrderedLock &operator=(const TMRVOrderedLock &) = delete;
+
+    void Enter();
+    // REQUIRES: the calling thread holds the lock.
+    void Leave();
+    // Lockable names, for std::lock_guard.
+    void lock() { Enter(); }
+    void unlock() { Leave(); }
+
+    TMRVLockRank Rank() const { return FRank; }
+    // "the session lock", "the lock of database data 'f.mrv'".
+    AnsiString Describe() const;
+
+private:
+    friend class TMRVLocksLeftForWait;
+    std::recursive_mutex FMutex;
+    TMRVLockRank FRank;
+    const char *FWhat;
+    const AnsiString *FName;
+};
+
+// Whether the order check runs in this build (it does where assertions do).
+bool MRVLockOrderCheckOn();
+
+// Whether the calling thread holds the lock.
+bool MRVHoldsLock(const TMRVOrderedLock &lock);
+
+// Runs wait with every ordered lock the calling thread holds left, each as often as it was entered,
+// and enters them again afterwards in the order they were first taken, also when wait raises: a
+// session that sleeps while it waits for another keeps nothing that the other may need.
+void MRVWaitOutsideLocks(const std::function<void()> &wait);
+
+// Sleeps for milliseconds outside every ordered lock of the thread (MRVWaitOutsideLocks).
+void MRVPauseOutsideLocks(Cardinal milliseconds);
+
+// Calls tryLock up to tries times until it answers true, pausing pauseMs between tries outside every
+// ordered lock of the thread.
+template <class TryLock> bool MRVRetryOutsideLocks(Integer tries, Cardinal pauseMs, TryLock tryLock) {
+    for (Integer attempt = 0; attempt < tries; ++attempt) {
+        if (tryLock())
+            return true;
+        if (attempt + 1 < tries)
+            MRVPauseOutsideLocks(pauseMs);
+    }
+    return false;
+}

@@ -1,0 +1,80 @@
+// The ordered locks: a wait leaves every one the thread holds and takes them back as they were, and a
+// request against the order ends the run naming both locks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "Mrvlockorder.h"
+
+namespace {
+
+struct TThreeLocks {
+    AnsiString FileName = "f.mrv";
+    TMRVOrderedLock Session{TMRVLockRank::Session, "the session lock"};
+    TMRVOrderedLock List{TMRVLockRank::OpenDatabases, "the list of open databases"};
+    TMRVOrderedLock Data{TMRVLockRank::DatabaseData, "the lock of database data", &FileName};
+};
+
+} // namespace
+
+TEST(OrderedLocks, AWaitLeavesEveryLockAndTakesThemBackAsTheyWere) {
+    TThreeLocks locks;
+    locks.Session.Enter();
+    locks.List.Enter();
+    locks.Data.Enter();
+    locks.Data.Enter();
+    std::atomic<bool> othersTookThem{false};
+    MRVWaitOutsideLocks([&] {
+        EXPECT_FALSE(MRVHoldsLock(locks.Data));
+        // Another thread takes all three in order while this one waits.
+        std::thread other([&] {
+            for (TMRVOrderedLock *lock : {&locks.Session, &locks.List, &locks.Data})
+                lock->Enter();
+            for (TMRVOrderedLock *lock : {&locks.Data, &locks.List, &locks.Session})
+                lock->Leave();
+            othersTookThem = true;
+        });
+        other.join();
+    });
+    EXPECT_TRUE(othersTookThem);
+    for (TMRVOrderedLock *lock : {&locks.Session, &locks.List, &locks.Data})
+        EXPECT_TRUE(MRVHoldsLock(*lock)) << lock->Describe();
+    // Entered twice before the wait, so twice after it.
+    locks.Data.Leave();
+    EXPECT_TRUE(MRVHoldsLock(locks.Data));
+    locks.Data.Leave();
+    locks.List.Leave();
+    locks.Session.Leave();
+    EXPECT_FALSE(MRVHoldsLock(locks.Session));
+}
+
+TEST(OrderedLocks, ALockHeldAlreadyMayBeTakenAgainUnderALaterOne) {
+    TThreeLocks locks;
+    locks.Session.Enter();
+    locks.Data.Enter();
+    locks.Session.Enter();
+    locks.Session.Leave();
+    locks.Data.Leave();
+    locks.Session.Leave();
+    EXPECT_FALSE(MRVHoldsLock(locks.Session));
+}
+
+TEST(OrderedLocks, AskingAgainstTheOrderEndsTheRunNamingBothLocks) {
+    if (!MRVLockOrderCheckOn())
+        GTEST_SKIP() << "the lock-order check runs in builds with assertions";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TThreeLocks locks;
+    EXPECT_DEATH(
+        {
+            locks.Data.Enter();
+            locks.List.Enter();
+        },
+        "holds the lock of database data 'f.mrv' asks for the list of open databases");
+    EXPECT_DEATH(
+        {
+            locks.List.Enter();
+            locks.Session.Enter();
+        },
+        "holds the list of open databases asks for the session lock");
+}
