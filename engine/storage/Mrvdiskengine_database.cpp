@@ -248,8 +248,11 @@ void TMRVDiskDatabaseData::BeginWholeStatement(Integer sessionID, const AnsiStri
             return;
         }
     // The right is taken before the statement reads anything, so that what it read still holds when
-    // it writes: another session's statement cannot change the tables in between.
-    if (!MayWrite(sessionID))
+    // it writes: another session's statement cannot change the tables in between. The statement or
+    // transaction that keeps it out is usually short: wait for it a while, keeping nothing that its
+    // session needs to end it, before refusing.
+    if (!MRVRetryOutsideLocks(WholeStatementTries, WholeStatementPauseMs,
+                              [this, sessionID] { return MayWrite(sessionID); }))
         throw EMRVException(MRVErrorOtherSessionInTransaction,
                             "Table '%s' cannot be changed while another session has a transaction open or "
                             "a statement running",

@@ -90,6 +90,9 @@ public:
     // reads, and keeps it to its end, whatever transaction begins meanwhile: it runs whole or is
     // refused before it reads or changes anything.
     bool MayWrite(Integer sessionID);
+    // How long a statement waits for the right to write before it is refused (20311).
+    static constexpr Integer WholeStatementTries = 15;
+    static constexpr Cardinal WholeStatementPauseMs = 100;
 
     std::unique_ptr<TMRVSystemDirectory> SystemDirectory;
     std::unique_ptr<TMRVActiveSessionsFile> ActiveSessionsFile;
