@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 #include "Classes.h"
@@ -93,4 +95,14 @@ std::vector<AnsiString> TableNames(TMRVDatabase &database) {
         names.push_back(list.Strings(i));
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string ReadAll(const std::string &file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string &file, const std::string &bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,9 @@ std::unique_ptr<TMRVDatabase> OpenDatabase(const AnsiString &name, const AnsiStr
 std::vector<Integer> SortedSorszams(TMRVTable &table);
 // The database's table names, sorted.
 std::vector<AnsiString> TableNames(TMRVDatabase &database);
+// A file's bytes, and writing them back: the damage and repair tests change a file by hand.
+std::string ReadAll(const std::string &file);
+void WriteAll(const std::string &file, const std::string &bytes);
 
 class ComponentsTest : public ::testing::Test {
 protected:

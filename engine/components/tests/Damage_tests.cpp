@@ -24,16 +24,6 @@ constexpr Word RecordPageType = 10;     // pages of a table's records
 constexpr Word IndexPageType = 12;      // B-tree pages
 constexpr Integer RemovedState = 0x7FFFFFFF;
 
-std::string ReadAll(const std::string &file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string &file, const std::string &bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 // A database file's bytes, seen page by page.
 struct TFileImage {
     TFileImage(const std::string &file, std::size_t pageSize) : Bytes(ReadAll(file)), PageSize(pageSize) {}

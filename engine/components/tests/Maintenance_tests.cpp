@@ -20,16 +20,6 @@
 
 namespace {
 
-std::string ReadAll(const std::string &file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string &file, const std::string &bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 class MaintenanceTest : public ComponentsTest {
 protected:
     void TearDown() override {

@@ -40,11 +40,6 @@ struct TRecordingDialogs {
     TState State;
 };
 
-std::string ReadAll(const std::string &file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 } // namespace
 
 TEST_F(ComponentsTest, CompactionShowsTheWaitDialogAndItsAbortStopsIt) {
