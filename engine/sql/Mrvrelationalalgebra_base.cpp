@@ -582,6 +582,22 @@ void TMRVAO::CommonSetResultFields(std::vector<TMRVSelectListItem> &items, bool 
     // The names the items show are given once every item has found its field: an item names a field
     // of the input, never another item's alias (SELECT a AS b, b AS c).
     std::vector<std::pair<Integer, AnsiString>> shownNames;
+    // A computed item's link takes a name no link of the input bears, since the result table stores
+    // every link under its name: the select list names a repeated field v_1 without knowing that the
+    // input already calls a joined column v_1. The item still shows the name it was given.
+    // Numbers go on from the last one a name took, as in MakeFieldNamesUnique.
+    std::unordered_set<AnsiString> linkNames;
+    std::unordered_map<AnsiString, Integer> lastNumbers;
+    for (const TMRVFieldLink &link : FieldLinks)
+        linkNames.insert(UpperCase(link.Name));
+    auto freeLinkName = [&linkNames, &lastNumbers](const AnsiString &name) {
+        AnsiString free = name;
+        Integer &number = lastNumbers[UpperCase(name)];
+        while (linkNames.count(UpperCase(free)) != 0)
+            free = name + "_" + IntToStr(++number);
+        linkNames.insert(UpperCase(free));
+        return free;
+    };
     if (items.empty())
         FieldExists("*", "", true, &VisibleColumns, false, false);
     for (TMRVSelectListItem &item : items) {
@@ -592,8 +608,8 @@ void TMRVAO::CommonSetResultFields(std::vector<TMRVSelectListItem> &items, bool 
             link.Expression = std::move(item.Expression);
             link.Expression->AssignAO(this, nullptr, nullptr);
             link.IsExpression = true;
-            link.Name = item.Pseudonym.empty() ? GetTemporaryName("Expr") : item.Pseudonym;
-            link.DisplayName = link.Name;
+            link.DisplayName = item.Pseudonym.empty() ? GetTemporaryName("Expr") : item.Pseudonym;
+            link.Name = freeLinkName(link.DisplayName);
             link.DataType = link.Expression->GetDataType();
             link.Size = link.Expression->GetDataSize();
             link.Precision = link.Expression->GetPrecision();

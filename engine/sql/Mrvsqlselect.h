@@ -79,7 +79,8 @@ public:
     bool ParseHavingClause();
 
     bool DuplicatedFieldExists(const AnsiString &tableName, const AnsiString &fieldName) const;
-    bool FieldExists(const AnsiString &tableName, const AnsiString &name) const;
+    bool NameTaken(const AnsiString &name) const;
+    void NameRepeatedFields();
     AnsiString GetFieldNameForDuplicatedField(const AnsiString &tableName, const AnsiString &fieldName);
     AnsiString GetDefaultDatabaseName() const;
     bool GetDisableTempFiles() const;
@@ -117,11 +118,11 @@ private:
     TMRVNestingGuard *FNesting = nullptr;
 
     bool OwnerInMemory() const;
-    // The names the select list takes so far, upper-cased as the comparisons ignore case, so that
-    // numbering the repeats of a field costs no search of the list: every alias, every item's table
-    // and field (joined by a zero byte), and for each table and field the number its last repeat took.
-    std::unordered_set<AnsiString> FTakenAliases;
-    std::unordered_set<AnsiString> FTakenFields;
+    // The names the select list shows, upper-cased as the comparisons ignore case, so that numbering
+    // the repeats of a field costs no search of the list: every alias, every plain item's field name
+    // and every name a repeat was given; and for each table and field (joined by a zero byte) the
+    // number its last repeat took.
+    std::unordered_set<AnsiString> FTakenNames;
     std::unordered_map<AnsiString, Integer> FLastRepeatNumbers;
     static AnsiString TableFieldKey(const AnsiString &tableName, const AnsiString &fieldName);
     void AddToSelectList(TMRVSelectListItem item);

@@ -128,7 +128,21 @@ bool TMRVSQLSelect::ParseSelectList() {
         GetNextToken();
         ParseSelectSubList();
     }
+    NameRepeatedFields();
     return true;
+}
+
+// The repeats are named once the whole list is known, so that the name a repeat takes is one that no
+// item shows, the items after it among them (SELECT v, v, v_1 names the second v v_2).
+void TMRVSQLSelect::NameRepeatedFields() {
+    for (TMRVSelectListItem &item : SelectList) {
+        if (!item.Duplicated || !item.Pseudonym.empty())
+            continue;
+        AnsiString tableName, fieldName;
+        item.Expression->GetFieldInfo(tableName, fieldName);
+        item.Pseudonym = GetFieldNameForDuplicatedField(tableName, fieldName);
+        FTakenNames.insert(UpperCase(item.Pseudonym));
+    }
 }
 
 bool TMRVSQLSelect::ParseSelectSubList() {
@@ -158,8 +172,6 @@ bool TMRVSQLSelect::ParseSelectSubList() {
         if (fieldName != "*" && DuplicatedFieldExists(tableName, fieldName)) {
             item.IsExpression = true;
             item.Duplicated = true;
-            if (alias.empty())
-                alias = GetFieldNameForDuplicatedField(tableName, fieldName);
         } else {
             item.TableName = tableName;
             item.FieldName = fieldName;
@@ -181,8 +193,9 @@ AnsiString TMRVSQLSelect::TableFieldKey(const AnsiString &tableName, const AnsiS
 }
 
 void TMRVSQLSelect::AddToSelectList(TMRVSelectListItem item) {
-    FTakenAliases.insert(UpperCase(item.Pseudonym));
-    FTakenFields.insert(TableFieldKey(item.TableName, item.FieldName));
+    const AnsiString &shown = item.Pseudonym.empty() ? item.FieldName : item.Pseudonym;
+    if (!shown.empty())
+        FTakenNames.insert(UpperCase(shown));
     SelectList.push_back(std::move(item));
 }
 
@@ -196,11 +209,11 @@ bool TMRVSQLSelect::DuplicatedFieldExists(const AnsiString &tableName, const Ans
     return false;
 }
 
-// A name is taken when an item of the table bears it as its field, or any item as its alias: so the
-// third and later repeats of a qualified field are numbered on (a_2, a_3, ...) as unqualified ones are.
-bool TMRVSQLSelect::FieldExists(const AnsiString &tableName, const AnsiString &name) const {
-    return FTakenFields.count(TableFieldKey(tableName, name)) != 0 ||
-           FTakenAliases.count(UpperCase(name)) != 0;
+// A name is taken when an item shows it (as its alias, or as its field's name whatever the qualifier),
+// or a repeat before was given it: so the third and later repeats of a field are numbered on (a_2, a_3,
+// ...), and a repeat never takes the name of another column of the list.
+bool TMRVSQLSelect::NameTaken(const AnsiString &name) const {
+    return FTakenNames.count(UpperCase(name)) != 0;
 }
 
 // A name once taken stays taken, so the numbers below the last one given to this field are still
@@ -210,7 +223,7 @@ AnsiString TMRVSQLSelect::GetFieldNameForDuplicatedField(const AnsiString &table
     Integer &n = FLastRepeatNumbers[TableFieldKey(tableName, fieldName)];
     for (;;) {
         const AnsiString candidate = Format("%s_%d", {fieldName, ++n});
-        if (!FieldExists(tableName, candidate))
+        if (!NameTaken(candidate))
             return candidate;
     }
 }

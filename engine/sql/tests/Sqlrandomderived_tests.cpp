@@ -158,9 +158,8 @@ TStatement TopInJoin(TDerivedGenerator &g) {
         ours = top.Ours + " LEFT JOIN q Q ON Q.k = " + joined;
         theirs = top.Theirs + " LEFT JOIN q Q ON Q.k = " + joined;
     }
-    // Two different columns: a select list that names one column twice beside a join's column of
-    // that name is refused (Duplicate field name), with or without a derived table.
-    const std::string a = "Z." + top.Shown.front(), b = "Z." + top.Shown.back();
+    // a and b may be one column, shown twice beside Q's column of its name (Z.v, Q.v, Z.v).
+    const std::string a = "Z." + g.Pick(top.Shown), b = "Z." + g.Pick(top.Shown);
     TStatement s;
     switch (g.Number(5)) {
     case 0:
