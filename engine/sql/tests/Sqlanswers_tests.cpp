@@ -7,30 +7,27 @@
 #include <cstring>
 #include <functional>
 
-#include "Mrvsqlcursorcommand.h"
-#include "Scripttest.h"
-#include "Sqlitetestdb.h"
+#include "Sqliteanswertest.h"
 
 namespace {
 
-const char *const FixtureScript =
-    "CREATE TABLE a (id INTEGER, n INTEGER);\n"
-    "INSERT INTO a VALUES (1, 10), (2, 20);\n"
-    "CREATE TABLE b (id INTEGER, n INTEGER);\n"
-    "INSERT INTO b VALUES (11, 100), (12, NULL), (13, 5);\n"
-    "CREATE TABLE c (id INTEGER, n INTEGER);\n"
-    "CREATE TABLE o (id INTEGER, k INTEGER, v INTEGER);\n"
-    "INSERT INTO o VALUES (1, 10, 3), (2, 20, 1), (3, 30, 2);\n"
-    "CREATE TABLE i (id INTEGER, k INTEGER, v INTEGER);\n"
-    "INSERT INTO i VALUES (1, 10, 100), (2, 20, 300), (3, 30, 200);\n"
-    "CREATE TABLE ro (id INTEGER, k INTEGER);\n"
-    "INSERT INTO ro VALUES (1, 10), (2, 20);\n"
-    "CREATE TABLE ri (id INTEGER, k INTEGER);\n"
-    "INSERT INTO ri VALUES (30, 20), (10, 10), (20, 99), (40, 98);\n"
-    "CREATE TABLE t (n INTEGER, k INTEGER);\n"
-    "INSERT INTO t VALUES (1, 10), (2, 20), (3, 10);\n"
-    "CREATE TABLE tp (id INTEGER, k INTEGER);\n"
-    "INSERT INTO tp VALUES (1, 11), (2, 11), (3, 5), (4, 6)";
+const char *const FixtureScript = "CREATE TABLE a (id INTEGER, n INTEGER);\n"
+                                  "INSERT INTO a VALUES (1, 10), (2, 20);\n"
+                                  "CREATE TABLE b (id INTEGER, n INTEGER);\n"
+                                  "INSERT INTO b VALUES (11, 100), (12, NULL), (13, 5);\n"
+                                  "CREATE TABLE c (id INTEGER, n INTEGER);\n"
+                                  "CREATE TABLE o (id INTEGER, k INTEGER, v INTEGER);\n"
+                                  "INSERT INTO o VALUES (1, 10, 3), (2, 20, 1), (3, 30, 2);\n"
+                                  "CREATE TABLE i (id INTEGER, k INTEGER, v INTEGER);\n"
+                                  "INSERT INTO i VALUES (1, 10, 100), (2, 20, 300), (3, 30, 200);\n"
+                                  "CREATE TABLE ro (id INTEGER, k INTEGER);\n"
+                                  "INSERT INTO ro VALUES (1, 10), (2, 20);\n"
+                                  "CREATE TABLE ri (id INTEGER, k INTEGER);\n"
+                                  "INSERT INTO ri VALUES (30, 20), (10, 10), (20, 99), (40, 98);\n"
+                                  "CREATE TABLE t (n INTEGER, k INTEGER);\n"
+                                  "INSERT INTO t VALUES (1, 10), (2, 20), (3, 10);\n"
+                                  "CREATE TABLE tp (id INTEGER, k INTEGER);\n"
+                                  "INSERT INTO tp VALUES (1, 11), (2, 11), (3, 5), (4, 6)";
 
 // Sqlite: nullptr when SQLite refuses the statement, "" when the same text runs there, else SQLite's
 // text. Rows are compared in order under ORDER BY and as multisets otherwise.
@@ -51,8 +48,12 @@ const TCell Null = N();
 
 const TAnswerCase Cases[] = {
     // A condition over a derived set operation holds for the rows of both inputs.
-    {"UnionAllUnqualified", "SELECT id, n FROM " UNION_ALL_AB " U WHERE n > 15", {{"2", "20"}, {"11", "100"}}},
-    {"UnionAllQualified", "SELECT id, n FROM " UNION_ALL_AB " U WHERE U.n > 15", {{"2", "20"}, {"11", "100"}}},
+    {"UnionAllUnqualified",
+     "SELECT id, n FROM " UNION_ALL_AB " U WHERE n > 15",
+     {{"2", "20"}, {"11", "100"}}},
+    {"UnionAllQualified",
+     "SELECT id, n FROM " UNION_ALL_AB " U WHERE U.n > 15",
+     {{"2", "20"}, {"11", "100"}}},
     {"UnionUnqualified",
      "SELECT id, n FROM (SELECT id, n FROM a UNION SELECT id, n FROM b) U WHERE n > 15",
      {{"2", "20"}, {"11", "100"}}},
@@ -76,9 +77,7 @@ const TAnswerCase Cases[] = {
     {"ExceptOfSameRows",
      "SELECT n FROM (SELECT n FROM b EXCEPT SELECT n + 90 FROM a) U WHERE n > 1",
      {{"5"}}},
-    {"Intersect",
-     "SELECT n FROM (SELECT n FROM b INTERSECT SELECT n * 10 FROM a) U WHERE n > 50",
-     {{"100"}}},
+    {"Intersect", "SELECT n FROM (SELECT n FROM b INTERSECT SELECT n * 10 FROM a) U WHERE n > 50", {{"100"}}},
     {"DerivedJoinPicksTheSelectedColumn",
      "SELECT id, n FROM (SELECT a.id, b.n FROM a, b) D WHERE n > 15",
      {{"1", "100"}, {"2", "100"}}},
@@ -183,14 +182,19 @@ const TAnswerCase Cases[] = {
      "WHERE Z.k <> 11); SELECT id FROM tp"},
 
     // NOT IN over a subquery that gives no row holds for every row, null or not.
-    {"NotInEmptySubquery", "SELECT id FROM b WHERE n NOT IN (SELECT n FROM a WHERE id > 5)",
+    {"NotInEmptySubquery",
+     "SELECT id FROM b WHERE n NOT IN (SELECT n FROM a WHERE id > 5)",
      {{"11"}, {"12"}, {"13"}}},
     {"InEmptySubquery", "SELECT id FROM b WHERE n IN (SELECT n FROM a WHERE id > 5)", {}},
 
     // A comparison that meets a null is false, never unknown: its negation holds.
-    {"NegatedComparisonWithNull", "SELECT id FROM b WHERE NOT (n = 5)", {{"11"}, {"12"}},
+    {"NegatedComparisonWithNull",
+     "SELECT id FROM b WHERE NOT (n = 5)",
+     {{"11"}, {"12"}},
      "SELECT id FROM b WHERE NOT (n = 5) OR n IS NULL"},
-    {"NegatedOrderWithNull", "SELECT id FROM b WHERE NOT (n > 50)", {{"12"}, {"13"}},
+    {"NegatedOrderWithNull",
+     "SELECT id FROM b WHERE NOT (n > 50)",
+     {{"12"}, {"13"}},
      "SELECT id FROM b WHERE NOT (n > 50) OR n IS NULL"},
     {"NotEqualWithNull", "SELECT id FROM b WHERE n <> 5", {{"11"}}},
 
@@ -220,19 +224,12 @@ const TAnswerCase Cases[] = {
     {"TableNameReachesAliasedTable", "SELECT t.n FROM t x WHERE t.k = 20", {{"2"}}, nullptr},
 };
 
-class AnswerTest : public ScriptTest, public ::testing::WithParamInterface<TAnswerCase> {
+class AnswerTest : public SqliteAnswerTest, public ::testing::WithParamInterface<TAnswerCase> {
 protected:
     void SetUp() override {
-        ScriptTest::SetUp();
-        Run(FixtureScript);
-        Sqlite.Run(FixtureScript);
+        SqliteAnswerTest::SetUp();
+        RunFixture(FixtureScript);
     }
-    TRows Query(const AnsiString &text) {
-        EXPECT_NE(Open(text), nullptr) << text;
-        auto *query = dynamic_cast<TMRVSQLCursorCommand *>(Processor.LastCommand());
-        return query != nullptr ? Read(*query->GetResultTable()) : TRows{};
-    }
-    TSqliteDb Sqlite;
 };
 
 TEST_P(AnswerTest, GivesTheRightRows) {
@@ -243,7 +240,8 @@ TEST_P(AnswerTest, GivesTheRightRows) {
     EXPECT_NO_THROW(rows = Query(c.Text)) << c.Text;
     EXPECT_EQ(arranged(rows), arranged(c.Expected)) << c.Text;
     if (c.Sqlite != nullptr) {
-        EXPECT_EQ(arranged(Sqlite.Run(*c.Sqlite != '\0' ? c.Sqlite : c.Text)), arranged(c.Expected)) << c.Text;
+        EXPECT_EQ(arranged(Sqlite.Run(*c.Sqlite != '\0' ? c.Sqlite : c.Text)), arranged(c.Expected))
+            << c.Text;
     }
 }
 
@@ -320,9 +318,9 @@ TEST_F(ValueAnswerTest, AParameterComparesByItsValueOnEitherSide) {
 // text of any value it holds.
 TEST_F(ValueAnswerTest, ATextCastToAnIntegerMustFitIt) {
     Run("CREATE TABLE one (id INTEGER); INSERT INTO one VALUES (1)");
-    for (const char *text : {"SELECT CAST('2147483648' AS INTEGER) FROM one",
-                             "SELECT CAST('-2147483649' AS INTEGER) FROM one",
-                             "SELECT CAST('4294967295' AS SMALLINT) FROM one"})
+    for (const char *text :
+         {"SELECT CAST('2147483648' AS INTEGER) FROM one", "SELECT CAST('-2147483649' AS INTEGER) FROM one",
+          "SELECT CAST('4294967295' AS SMALLINT) FROM one"})
         EXPECT_EQ(ErrorCodeOf([&] { Rows(text); }), 30051) << text;
     EXPECT_EQ(Rows("SELECT CAST('2147483647' AS INTEGER), CAST('-2147483648' AS INTEGER), "
                    "CAST('4294967295' AS TOLVANOR) FROM one"),

@@ -3,9 +3,7 @@
 // TOP, and names used both inside a derived table and outside it.
 #include <gtest/gtest.h>
 
-#include "Mrvsqlcursorcommand.h"
-#include "Scripttest.h"
-#include "Sqlitetestdb.h"
+#include "Sqliteanswertest.h"
 
 namespace {
 
@@ -199,19 +197,12 @@ const TDerivedCase Cases[] = {
      "SELECT Z.k FROM (SELECT I.k FROM t1 I ORDER BY I.id LIMIT 2) Z, t3 I WHERE I.id = 2"},
 };
 
-class DerivedAnswerTest : public ScriptTest, public ::testing::WithParamInterface<TDerivedCase> {
+class DerivedAnswerTest : public SqliteAnswerTest, public ::testing::WithParamInterface<TDerivedCase> {
 protected:
     void SetUp() override {
-        ScriptTest::SetUp();
-        Run(FixtureScript);
-        Sqlite.Run(FixtureScript);
+        SqliteAnswerTest::SetUp();
+        RunFixture(FixtureScript);
     }
-    TRows Query(const AnsiString &text) {
-        EXPECT_NE(Open(text), nullptr) << text;
-        auto *query = dynamic_cast<TMRVSQLCursorCommand *>(Processor.LastCommand());
-        return query != nullptr ? Read(*query->GetResultTable()) : TRows{};
-    }
-    TSqliteDb Sqlite;
 };
 
 TEST_P(DerivedAnswerTest, GivesTheRightRows) {

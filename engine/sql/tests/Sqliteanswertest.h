@@ -1,0 +1,25 @@
+// A script test whose fixture runs in the engine and in SQLite alike, so that a case's answer can be
+// checked against SQLite's for the same statement.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "Mrvsqlcursorcommand.h"
+#include "Scripttest.h"
+#include "Sqlitetestdb.h"
+
+class SqliteAnswerTest : public ScriptTest {
+protected:
+    // Runs the fixture script in both databases.
+    void RunFixture(const char *script) {
+        Run(script);
+        Sqlite.Run(script);
+    }
+    // The rows of the engine's answer to a query.
+    TRows Query(const AnsiString &text) {
+        EXPECT_NE(Open(text), nullptr) << text;
+        auto *query = dynamic_cast<TMRVSQLCursorCommand *>(Processor.LastCommand());
+        return query != nullptr ? Read(*query->GetResultTable()) : TRows{};
+    }
+    TSqliteDb Sqlite;
+};
