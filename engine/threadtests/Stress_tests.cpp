@@ -347,14 +347,20 @@ public:
             });
             break;
         case 9: { // a staying row's value moved and back, every other time in one transaction
-            auto moveAndBack = [&] {
-                Own.Exec("UPDATE s SET n = n + 1 WHERE k = " + Number(k));
-                Own.Exec("UPDATE s SET n = n - 1 WHERE k = " + Number(k));
-            };
-            if (round % 2 == 0)
-                Retrying(moveAndBack);
-            else
-                Retrying([&] { Own.InTransaction(moveAndBack); });
+            const AnsiString move = "UPDATE s SET n = n + 1 WHERE k = " + Number(k);
+            const AnsiString back = "UPDATE s SET n = n - 1 WHERE k = " + Number(k);
+            if (round % 2 == 0) {
+                // Each statement is tried again on its own: the move is done once it is acknowledged.
+                Retrying([&] { Own.Exec(move); });
+                Retrying([&] { Own.Exec(back); });
+            } else {
+                Retrying([&] {
+                    Own.InTransaction([&] {
+                        Own.Exec(move);
+                        Own.Exec(back);
+                    });
+                });
+            }
             break;
         }
         }
