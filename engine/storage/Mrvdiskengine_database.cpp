@@ -231,6 +231,19 @@ bool TMRVDiskDatabaseData::OtherSessionInTransaction(Integer sessionID) {
     });
 }
 
+bool TMRVDiskDatabaseData::SessionInTransaction(Integer sessionID) const {
+    return std::any_of(Sessions.begin(), Sessions.end(), [sessionID](const TMRVBaseSession *s) {
+        return s->SessionID == sessionID && s->InTransaction;
+    });
+}
+
+bool TMRVDiskDatabaseData::WaitsForAWaitingTransaction(Integer sessionID) const {
+    if (StatementWriter != -1)
+        return false; // a statement holds the right: it ends without waiting for anyone
+    const auto own = std::find(WaitingTransactions.begin(), WaitingTransactions.end(), sessionID);
+    return own != WaitingTransactions.end() && own != WaitingTransactions.begin();
+}
+
 bool TMRVDiskDatabaseData::MayWrite(Integer sessionID) {
     TMRVDatabaseDataLock lock(this);
     if (StatementWriter != -1)
@@ -251,12 +264,39 @@ void TMRVDiskDatabaseData::BeginWholeStatement(Integer sessionID, const AnsiStri
     // it writes: another session's statement cannot change the tables in between. The statement or
     // transaction that keeps it out is usually short: wait for it a while, keeping nothing that its
     // session needs to end it, before refusing.
-    if (!MRVRetryOutsideLocks(WholeStatementTries, WholeStatementPauseMs,
-                              [this, sessionID] { return MayWrite(sessionID); }))
-        throw EMRVException(MRVErrorOtherSessionInTransaction,
-                            "Table '%s' cannot be changed while another session has a transaction open or "
-                            "a statement running",
-                            tableName);
+    auto refuse = [&tableName] {
+        return EMRVException(MRVErrorOtherSessionInTransaction,
+                             "Table '%s' cannot be changed while another session has a transaction open or "
+                             "a statement running",
+                             tableName);
+    };
+    // Two transactions that wait for the right wait for each other: left alone, neither goes on until
+    // a wait ends, every other writer waits meanwhile, and callers that try again at once meet in the
+    // same wait again. The later to wait gives way at once, so that the earlier goes on as soon as its
+    // transaction is rolled back.
+    class TWaiting {
+    public:
+        TWaiting(std::vector<Integer> &waiting, Integer sessionID)
+            : FWaiting(waiting), FSessionID(sessionID) {
+            FWaiting.push_back(FSessionID);
+        }
+        ~TWaiting() { std::erase(FWaiting, FSessionID); }
+
+    private:
+        std::vector<Integer> &FWaiting;
+        Integer FSessionID;
+    };
+    std::optional<TWaiting> waiting;
+    if (SessionInTransaction(sessionID))
+        waiting.emplace(WaitingTransactions, sessionID);
+    if (!MRVRetryOutsideLocks(WholeStatementTries, WholeStatementPauseMs, [&] {
+            if (MayWrite(sessionID))
+                return true;
+            if (WaitsForAWaitingTransaction(sessionID))
+                throw refuse();
+            return false;
+        }))
+        throw refuse();
     StatementWriter = sessionID;
     StatementDepths.emplace_back(sessionID, 1);
 }

@@ -84,6 +84,8 @@ public:
     // Whether another connected session of this object has a transaction open (single-user
     // sessions of one process share the file without table locks).
     bool OtherSessionInTransaction(Integer sessionID);
+    // Whether the session itself has a transaction open.
+    bool SessionInTransaction(Integer sessionID) const;
     // Single user: whether the session may write now. Another session's statement that holds the
     // right to write, else another session's open transaction, keeps it out. A statement of the
     // session outside a transaction takes the right as it begins (BeginWholeStatement), before it
@@ -123,6 +125,11 @@ private:
     // statements outside a transaction with how deep they nest.
     Integer StatementWriter = -1;
     std::vector<std::pair<Integer, Integer>> StatementDepths;
+    // The sessions whose transaction waits for the right to write, in the order they began to wait.
+    std::vector<Integer> WaitingTransactions;
+    // Whether the session has a transaction open and another session's transaction began to wait
+    // for the right before it: each then waits for the other's transaction to end.
+    bool WaitsForAWaitingTransaction(Integer sessionID) const;
     Integer NewSingleUserSessionID() const;
     // The one table the session's transaction holds a write intent on, or nullptr (none or several).
     TMRVDiskTableData *SoleWriteIntentTable(Integer sessionID) const;

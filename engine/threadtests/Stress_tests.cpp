@@ -300,13 +300,16 @@ public:
             Acknowledged.push_back(unique);
             break;
         }
-        case 5: { // definition and index changes, in turn; one refused while the table is busy is tried
-                  // again at the next step
-            static const char *const Changes[] = {"ALTER TABLE w ADD (e INTEGER)", "CREATE INDEX sg ON s (g)",
-                                                  "ALTER TABLE w DROP (e)", "DROP INDEX s.sg"};
-            if (Refused([&] { Own.Exec(Changes[ChangesMade % std::size(Changes)]); }))
-                break;
-            ++ChangesMade;
+        case 5: { // a definition change of a table the readers read, and an index change, each in turn
+                  // on its own; one refused while the table is busy is tried again at the next step, so
+                  // that a busy s holds back no restructure of u
+            static const char *const Definitions[] = {"ALTER TABLE u ADD (e INTEGER)",
+                                                      "ALTER TABLE u DROP (e)"};
+            static const char *const Indexes[] = {"CREATE INDEX sg ON s (g)", "DROP INDEX s.sg"};
+            if (!Refused([&] { Own.Exec(Definitions[DefinitionsChanged % std::size(Definitions)]); }))
+                ++DefinitionsChanged;
+            if (!Refused([&] { Own.Exec(Indexes[IndexesChanged % std::size(Indexes)]); }))
+                ++IndexesChanged;
             break;
         }
         case 6: // database components opened and closed
@@ -315,7 +318,7 @@ public:
         case 7: { // a table copied and dropped, and rows of v copied into s by one statement
             const AnsiString copy = "c" + Number(Thread);
             TMRVTable table;
-            Name(table, "v");
+            Name(table, "w");
             Retrying([&] {
                 // A copy refused half-way leaves its table behind.
                 if (Own.Database().TableExists(copy))
@@ -344,14 +347,20 @@ public:
             });
             break;
         case 9: { // a staying row's value moved and back, every other time in one transaction
-            auto moveAndBack = [&] {
-                Own.Exec("UPDATE s SET n = n + 1 WHERE k = " + Number(k));
-                Own.Exec("UPDATE s SET n = n - 1 WHERE k = " + Number(k));
-            };
-            if (round % 2 == 0)
-                Retrying(moveAndBack);
-            else
-                Retrying([&] { Own.InTransaction(moveAndBack); });
+            const AnsiString move = "UPDATE s SET n = n + 1 WHERE k = " + Number(k);
+            const AnsiString back = "UPDATE s SET n = n - 1 WHERE k = " + Number(k);
+            if (round % 2 == 0) {
+                // Each statement is tried again on its own: the move is done once it is acknowledged.
+                Retrying([&] { Own.Exec(move); });
+                Retrying([&] { Own.Exec(back); });
+            } else {
+                Retrying([&] {
+                    Own.InTransaction([&] {
+                        Own.Exec(move);
+                        Own.Exec(back);
+                    });
+                });
+            }
             break;
         }
         }
@@ -375,7 +384,8 @@ private:
         }
         return true;
     }
-    std::size_t ChangesMade = 0;
+    std::size_t DefinitionsChanged = 0;
+    std::size_t IndexesChanged = 0;
 
     // Opens a table for one scope and closes it on every exit.
     class TOpenTable {
@@ -427,8 +437,8 @@ private:
     int Thread;
 };
 
-// s holds the staying rows k < Base (n = 2k, b = 'b' k); u, v and w hold k and 2k for them: w is
-// changed in its definition, u and v are read by subqueries and v is copied.
+// s holds the staying rows k < Base (n = 2k, b = 'b' k); u, v and w hold k and 2k for them: u and v
+// are read by subqueries, u is changed in its definition beside those readers and w is copied.
 void MakeMixedTables(TThreadSession &main) {
     main.Exec("CREATE TABLE s (k INTEGER, n INTEGER, g CHAR(8), b BLOB)");
     main.Exec("CREATE UNIQUE INDEX sk ON s (k)");

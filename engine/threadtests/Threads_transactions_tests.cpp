@@ -272,6 +272,38 @@ TEST_P(TransactionsBesideTest, AStatementIsNeverRefusedHalfWay) {
     EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM u"), 0);
 }
 
+// Two transactions of a single-user file whose first changes meet each wait for the other's to end.
+// The later to wait (the second thread's) is refused at once, and once it is rolled back the earlier
+// goes through, rather than the earlier waiting to its end to be refused.
+TEST_P(TransactionsBesideTest, OfTwoTransactionsWaitingForEachOtherTheLaterGivesWay) {
+    if (MultiUser())
+        GTEST_SKIP() << "on a multi-user file transactions wait for table locks instead";
+    TWatchdog watchdog(std::chrono::seconds(60));
+    Main->Exec("CREATE TABLE x (k INTEGER)");
+    std::atomic<int> begun{0};
+    std::atomic<Integer> refusedThread{0};
+    RunThreads(2, [&](int n) {
+        TThreadSession own(n, File, false);
+        const Integer code = ErrorCodeOf([&] {
+            own.InTransaction([&] {
+                ++begun;
+                while (begun < 2)
+                    std::this_thread::yield();
+                if (n == 2)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                own.Exec("INSERT INTO x VALUES (" + Number(n) + ")");
+            });
+        });
+        if (code != 0) {
+            EXPECT_EQ(code, MRVErrorOtherSessionInTransaction);
+            refusedThread = n;
+        }
+    });
+    EXPECT_EQ(refusedThread, 2);
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM x"), 1);
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM x WHERE k = 1"), 1);
+}
+
 // Another session's uncommitted delete of every row, or of some, or its uncommitted inserts, are not
 // seen, by a table component held open, by queries nor by a copy of the rows; its rollback leaves
 // the rows as they were, and only its commit shows the change.
