@@ -297,6 +297,6 @@ const auto FileKind = [](const ::testing::TestParamInfo<bool> &info) {
     return info.param ? "MultiUser" : "SingleUser";
 };
 INSTANTIATE_TEST_SUITE_P(Files, ComponentCodeTest, ::testing::Values(false, true), FileKind);
-// Table and record locks wait only on a multi-user file: a single-user one refuses a change beside
-// another session's transaction at once.
+// Table and record locks wait only on a multi-user file: on a single-user one a change beside another
+// session's transaction waits for the database's right to write as a whole, before it reads anything.
 INSTANTIATE_TEST_SUITE_P(Files, WaitsBesideTransactionsTest, ::testing::Values(true), FileKind);
