@@ -59,9 +59,9 @@ void TMRVSQLDelete::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
     OpenTableOfResult(result, table);
     TMRVCursorDataLock dataLock(&cursor);
     const bool inTransaction = cursor.Session && cursor.Session->InTransaction;
-    std::unique_ptr<TMRVTableWriteLocks> locks;
-    if (!inTransaction)
-        locks = std::make_unique<TMRVTableWriteLocks>(cursor);
+    // Taken before the rows are read, so that no other session deletes or changes one of them
+    // between the read and the delete.
+    TMRVTableWriteLocks locks(cursor);
     TMRVCursor &target = *table.Cursor();
     TMRVWholeStatementScope whole(&target);
     if (!inTransaction)
@@ -128,9 +128,11 @@ std::vector<TMRVPageItemID> RecordIDsOfRows(TMRVTable &result) {
     return ids;
 }
 
-TMRVTableWriteLocks::TMRVTableWriteLocks(TMRVCursor &cursor) : FCursor(cursor) {
+TMRVTableWriteLocks::TMRVTableWriteLocks(TMRVCursor &cursor)
+    : FCursor(cursor), FInTransaction(cursor.Session && cursor.Session->InTransaction) {
+    const TMRVLockType first = FInTransaction ? ltXIRW : ltRW;
     for (Integer attempt = 1;; ++attempt) {
-        if (cursor.LockTable(ltRW, 1, 0, true))
+        if (cursor.LockTable(first, 1, 0, true))
             break;
         if (attempt >= Tries)
             throw EMRVException(20223, "Table is locked");
@@ -138,14 +140,17 @@ TMRVTableWriteLocks::TMRVTableWriteLocks(TMRVCursor &cursor) : FCursor(cursor) {
         // way may run its next statement meanwhile.
         MRVPauseOutsideLocks(PauseMs);
     }
-    FIntent = cursor.LockTable(ltXIRW, 1, 0, false);
+    FIntent = FInTransaction || cursor.LockTable(ltXIRW, 1, 0, false);
 }
 
 TMRVTableWriteLocks::~TMRVTableWriteLocks() {
     try {
+        // In a transaction the intent of each changed row stays with the transaction: only the
+        // statement's own count of it goes.
         if (FIntent)
             FCursor.UnlockTable(ltXIRW, false);
-        FCursor.UnlockTable(ltRW, true);
+        if (!FInTransaction)
+            FCursor.UnlockTable(ltRW, true);
     } catch (...) {
         // a release that fails leaves the lock to the session's end; the statement's own error counts
     }
