@@ -130,9 +130,16 @@ std::vector<TMRVPageItemID> RecordIDsOfRows(TMRVTable &result) {
 
 TMRVTableWriteLocks::TMRVTableWriteLocks(TMRVCursor &cursor)
     : FCursor(cursor), FInTransaction(cursor.Session && cursor.Session->InTransaction) {
-    const TMRVLockType first = FInTransaction ? ltXIRW : ltRW;
+    if (FInTransaction) {
+        // Waited for as a row's change in a transaction waits for it, with the same error, so that
+        // a wait cycle between two transactions ends at the first one's timeout.
+        if (!cursor.LockTable(ltXIRW, IntentTries, IntentDelayMs, true))
+            DbiError(-13, "");
+        FIntent = true;
+        return;
+    }
     for (Integer attempt = 1;; ++attempt) {
-        if (cursor.LockTable(first, 1, 0, true))
+        if (cursor.LockTable(ltRW, 1, 0, true))
             break;
         if (attempt >= Tries)
             throw EMRVException(20223, "Table is locked");
@@ -140,7 +147,7 @@ TMRVTableWriteLocks::TMRVTableWriteLocks(TMRVCursor &cursor)
         // way may run its next statement meanwhile.
         MRVPauseOutsideLocks(PauseMs);
     }
-    FIntent = FInTransaction || cursor.LockTable(ltXIRW, 1, 0, false);
+    FIntent = cursor.LockTable(ltXIRW, 1, 0, false);
 }
 
 TMRVTableWriteLocks::~TMRVTableWriteLocks() {
