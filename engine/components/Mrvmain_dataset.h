@@ -114,7 +114,8 @@ public:
     // around each row or a resync after it. The component's record window no longer shows the table
     // afterwards: it is closed or refreshed before anything else reads it.
     // The active buffer takes the stored record of recordID (copy, when given, RecordBufferSize bytes
-    // of it); "Record not found" when it is gone.
+    // of it), and the window holds that record even if the component was opened on an empty table;
+    // "Record not found" when it is gone.
     void LoadRecordByID(const TMRVPageItemID &recordID, Byte *copy = nullptr);
     // Edit of the loaded record, assign (which sets its fields) and Post; Cancel when any step fails.
     // REQUIRES: the caller holds the table data's lock (LockTableData) from the load on, so that the

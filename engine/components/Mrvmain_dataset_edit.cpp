@@ -252,6 +252,10 @@ void TMRVDataSet::LoadRecordByID(const TMRVPageItemID &recordID, Byte *copy) {
     cursor->IsEOF = false;
     if (GetRecord(active, gmCurrent, false) != grOK)
         DatabaseError(DbTexts::SRecordNotFound, this);
+    // A component opened while the table was empty holds the record now: its change must not take
+    // it for an empty one.
+    if (IsEmpty())
+        ActivateBuffers();
     if (copy != nullptr)
         std::memcpy(copy, active, static_cast<std::size_t>(cursor->RecordBufferSize));
 }

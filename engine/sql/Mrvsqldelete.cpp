@@ -59,9 +59,9 @@ void TMRVSQLDelete::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
     OpenTableOfResult(result, table);
     TMRVCursorDataLock dataLock(&cursor);
     const bool inTransaction = cursor.Session && cursor.Session->InTransaction;
-    std::unique_ptr<TMRVTableWriteLocks> locks;
-    if (!inTransaction)
-        locks = std::make_unique<TMRVTableWriteLocks>(cursor);
+    // Taken before the rows are read, so that no other session deletes or changes one of them
+    // between the read and the delete.
+    TMRVTableWriteLocks locks(cursor);
     TMRVCursor &target = *table.Cursor();
     TMRVWholeStatementScope whole(&target);
     if (!inTransaction)
@@ -128,7 +128,16 @@ std::vector<TMRVPageItemID> RecordIDsOfRows(TMRVTable &result) {
     return ids;
 }
 
-TMRVTableWriteLocks::TMRVTableWriteLocks(TMRVCursor &cursor) : FCursor(cursor) {
+TMRVTableWriteLocks::TMRVTableWriteLocks(TMRVCursor &cursor)
+    : FCursor(cursor), FInTransaction(cursor.Session && cursor.Session->InTransaction) {
+    if (FInTransaction) {
+        // Waited for as a row's change in a transaction waits for it, with the same error, so that
+        // a wait cycle between two transactions ends at the first one's timeout.
+        if (!cursor.LockTable(ltXIRW, IntentTries, IntentDelayMs, true))
+            DbiError(-13, "");
+        FIntent = true;
+        return;
+    }
     for (Integer attempt = 1;; ++attempt) {
         if (cursor.LockTable(ltRW, 1, 0, true))
             break;
@@ -143,9 +152,12 @@ TMRVTableWriteLocks::TMRVTableWriteLocks(TMRVCursor &cursor) : FCursor(cursor) {
 
 TMRVTableWriteLocks::~TMRVTableWriteLocks() {
     try {
+        // In a transaction the intent of each changed row stays with the transaction: only the
+        // statement's own count of it goes.
         if (FIntent)
             FCursor.UnlockTable(ltXIRW, false);
-        FCursor.UnlockTable(ltRW, true);
+        if (!FInTransaction)
+            FCursor.UnlockTable(ltRW, true);
     } catch (...) {
         // a release that fails leaves the lock to the session's end; the statement's own error counts
     }

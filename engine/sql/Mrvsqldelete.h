@@ -35,9 +35,13 @@ void OpenTableOfResult(TMRVTable &result, TMRVTable &table);
 // the table anew. The result's own record window is left where it was.
 std::vector<TMRVPageItemID> RecordIDsOfRows(TMRVTable &result);
 
-// The write locks of UPDATE and DELETE on the cursor of a live result: ltRW tried up to 1125 times,
-// the in-process table-data lock let go during each 80 ms pause (20223 "Table is locked" at the end),
-// then one try of ltXIRW. Released by the destructor.
+// The write locks of UPDATE and DELETE on the cursor of a live result, taken before the rows are read.
+// Outside a transaction ltRW, tried up to 1125 times, the ordered locks let go during each 80 ms pause
+// (20223 "Table is locked" at the end), then one try of ltXIRW. Inside one the write intent ltXIRW,
+// which keeps other writers out while the statement reads and changes its rows (the transaction keeps
+// the intent of the rows it changed until it ends), waited for as a row's change waits for it (900
+// tries 100 ms apart, as the component's lock delays scale them; -13 "Table is locked" at the end).
+// Released by the destructor.
 class TMRVTableWriteLocks {
 public:
     explicit TMRVTableWriteLocks(TMRVCursor &cursor);
@@ -47,9 +51,12 @@ public:
 
     static constexpr Integer Tries = 1125;
     static constexpr Cardinal PauseMs = 80;
+    static constexpr Integer IntentTries = 900;
+    static constexpr Integer IntentDelayMs = 100;
 
 private:
     TMRVCursor &FCursor;
+    bool FInTransaction;
     bool FIntent = false;
 };
 

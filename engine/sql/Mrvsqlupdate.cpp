@@ -178,6 +178,9 @@ void TMRVSQLUpdate::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
     if (RowForm)
         RowExpression->AssignCursor(table.Cursor(), nullptr, nullptr);
     if (cursor.Session && cursor.Session->InTransaction) {
+        // The table's write intent before the rows are read: no other session changes or deletes
+        // one of them between the read and the change.
+        TMRVTableWriteLocks locks(cursor);
         TMRVWholeStatementScope whole(table.Cursor());
         ChangeRows(result, table);
         return;

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Mrverrorcodes.h"
@@ -358,6 +360,75 @@ TEST_P(ThreadWorkTest, InsertsOfTheMissingKeysBesideDeletes) {
     });
     EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM x"), 0);
     EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM y"), 0);
+}
+
+// A change statement reads its rows only once it may change them: beside another session's open
+// transaction that changed the same table, an UPDATE or DELETE, in a transaction of its own or
+// outside one, waits for that transaction and then changes the rows as its commit left them: never a
+// row the commit deleted, and every row the commit added, even to a table that was empty when the
+// statement began.
+TEST_P(ThreadWorkTest, ChangesBesideAnotherSessionsTransactionReadTheRowsItsCommitLeft) {
+    Main->Exec("CREATE TABLE u (k INTEGER)");
+    Main->Exec("CREATE TABLE x (k INTEGER, n INTEGER)");
+    Main->InTransaction([&] {
+        for (Integer k = 0; k < 20; ++k)
+            Main->Exec("INSERT INTO u VALUES (" + Number(k) + ")");
+    });
+    const AnsiString fill = "INSERT INTO x SELECT k, k FROM u";
+    struct TCase {
+        bool filledBefore;       // x holds u's rows as the statement begins, or nothing
+        const char *transaction; // the other session's change, committed while the statement waits
+        const char *statement;   // the statement beside it
+        bool inTransaction;      // whether the statement runs in a transaction of its own
+        Integer affected;        // the rows it changes, run after the commit
+        Integer sumAfter;        // SUM(n) of x at the end; -1: x ends empty
+    };
+    const TCase cases[] = {
+        {true, "DELETE FROM x", "DELETE FROM x WHERE k >= 0", true, 0, -1},
+        {true, "DELETE FROM x", "UPDATE x SET n = n + 1 WHERE k >= 0", true, 0, -1},
+        {false, "INSERT INTO x SELECT k, k FROM u", "DELETE FROM x WHERE k >= 0", false, 20, -1},
+        {false, "INSERT INTO x SELECT k, k FROM u", "DELETE FROM x WHERE k >= 0", true, 20, -1},
+        {false, "INSERT INTO x SELECT k, k FROM u", "UPDATE x SET n = n + 1 WHERE k >= 0", false, 20, 210},
+    };
+    TThreadSession other(1, File, MultiUser());
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::string(c.transaction) + " / " + c.statement +
+                     (c.inTransaction ? " in a transaction" : ""));
+        Main->Exec("DELETE FROM x");
+        if (c.filledBefore)
+            Main->Exec(fill);
+        std::atomic<bool> committing{false};
+        bool ranBeforeCommit = false;
+        Integer affected = -1;
+        std::string failure;
+        std::vector<std::thread> beside;
+        Main->InTransaction([&] {
+            Main->Exec(c.transaction);
+            beside.emplace_back([&] {
+                try {
+                    const auto run = [&] { affected = other.Exec(c.statement); };
+                    if (c.inTransaction)
+                        other.InTransaction(run);
+                    else
+                        run();
+                } catch (const Exception &e) {
+                    failure = e.Message().c_str();
+                }
+                ranBeforeCommit = !committing;
+            });
+            // Time for the statement to begin and reach its wait.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            committing = true;
+        });
+        WaitOrAbort(beside);
+        EXPECT_EQ(failure, "");
+        EXPECT_FALSE(ranBeforeCommit);
+        EXPECT_EQ(affected, c.affected);
+        if (c.sumAfter >= 0)
+            EXPECT_EQ(Main->Scalar("SELECT SUM(n) FROM x"), c.sumAfter);
+        else
+            EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM x"), 0);
+    }
 }
 
 // A copy of many rows holds the right to write to its destination for its whole run, as a statement

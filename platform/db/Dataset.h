@@ -280,6 +280,8 @@ protected:
     void CheckRequiredFields();
     // Clears the buffer ring (no record, at both ends).
     void ClearBuffers();
+    // The buffer ring holds one record, the active one, at neither end.
+    void ActivateBuffers();
     void SetCurrentRecord(Integer index);
     // Runs Operation after positioning the cursor; an EDatabaseError goes to ErrorEvent, which may
     // ask for a retry.
@@ -299,7 +301,6 @@ private:
     void SetBufListSize(Integer value);
     void SetBufferCount(Integer value);
     void MoveBuffer(Integer curIndex, Integer newIndex);
-    void ActivateBuffers();
     bool GetNextRecord();
     bool GetPriorRecord();
     Integer GetNextRecords();
