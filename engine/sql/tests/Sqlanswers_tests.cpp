@@ -29,18 +29,7 @@ const char *const FixtureScript = "CREATE TABLE a (id INTEGER, n INTEGER);\n"
                                   "CREATE TABLE tp (id INTEGER, k INTEGER);\n"
                                   "INSERT INTO tp VALUES (1, 11), (2, 11), (3, 5), (4, 6)";
 
-// Sqlite: nullptr when SQLite refuses the statement, "" when the same text runs there, else SQLite's
-// text. Rows are compared in order under ORDER BY and as multisets otherwise.
-struct TAnswerCase {
-    const char *Name;
-    const char *Text;
-    TRows Expected;
-    const char *Sqlite = "";
-};
-
-void PrintTo(const TAnswerCase &c, std::ostream *out) {
-    *out << c.Text;
-}
+// Rows are compared in order under ORDER BY and as multisets otherwise.
 
 const TCell Null = N();
 

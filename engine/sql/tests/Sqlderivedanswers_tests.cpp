@@ -25,23 +25,12 @@ const char *const FixtureScript =
     "CREATE TABLE w (id INTEGER, v INTEGER, v_1 INTEGER);\n"
     "INSERT INTO w VALUES (2, 7, 70), (3, 8, 80)";
 
-// Sqlite: nullptr when SQLite refuses the statement, "" when the same text runs there, else SQLite's
-// text. Rows are compared as multisets.
-struct TDerivedCase {
-    const char *Name;
-    const char *Text;
-    TRows Expected;
-    const char *Sqlite = "";
-};
-
-void PrintTo(const TDerivedCase &c, std::ostream *out) {
-    *out << c.Text;
-}
+// Rows are compared as multisets.
 
 #define TOP3 "(SELECT TOP 3 k FROM o ORDER BY s)"
 #define LIMIT3 "(SELECT k FROM o ORDER BY s LIMIT 3)"
 
-const TDerivedCase Cases[] = {
+const TAnswerCase Cases[] = {
     {"TopByIndexInJoin",
      "SELECT Z.k FROM " TOP3 " Z JOIN i I ON I.id = Z.k",
      {{"1"}, {"7"}, {"2"}},
@@ -197,7 +186,7 @@ const TDerivedCase Cases[] = {
      "SELECT Z.k FROM (SELECT I.k FROM t1 I ORDER BY I.id LIMIT 2) Z, t3 I WHERE I.id = 2"},
 };
 
-class DerivedAnswerTest : public SqliteAnswerTest, public ::testing::WithParamInterface<TDerivedCase> {
+class DerivedAnswerTest : public SqliteAnswerTest, public ::testing::WithParamInterface<TAnswerCase> {
 protected:
     void SetUp() override {
         SqliteAnswerTest::SetUp();
@@ -206,7 +195,7 @@ protected:
 };
 
 TEST_P(DerivedAnswerTest, GivesTheRightRows) {
-    const TDerivedCase &c = GetParam();
+    const TAnswerCase &c = GetParam();
     TRows rows;
     EXPECT_NO_THROW(rows = Query(c.Text)) << c.Text;
     EXPECT_EQ(Sorted(rows), Sorted(c.Expected)) << c.Text;
@@ -216,6 +205,6 @@ TEST_P(DerivedAnswerTest, GivesTheRightRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DerivedAnswerTest, ::testing::ValuesIn(Cases),
-                         [](const ::testing::TestParamInfo<TDerivedCase> &info) { return info.param.Name; });
+                         [](const ::testing::TestParamInfo<TAnswerCase> &info) { return info.param.Name; });
 
 } // namespace

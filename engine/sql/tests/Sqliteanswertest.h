@@ -4,9 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "Mrvsqlcursorcommand.h"
 #include "Scripttest.h"
 #include "Sqlitetestdb.h"
+
+// One case: the statement, the rows it must give, and SQLite's text of it (nullptr when SQLite refuses
+// the statement, "" when the same text runs there).
+struct TAnswerCase {
+    const char *Name;
+    const char *Text;
+    TRows Expected;
+    const char *Sqlite = "";
+};
+
+inline void PrintTo(const TAnswerCase &c, std::ostream *out) {
+    *out << c.Text;
+}
 
 class SqliteAnswerTest : public ScriptTest {
 protected:
