@@ -15,6 +15,7 @@
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
+#include "Mrvmain_filereplace.h"
 #include "Mrvmain_restructure.h"
 
 namespace {
@@ -353,6 +354,9 @@ void TMRVDatabase::DoOpen() {
             throw;
         }
     }
+    // What maintenance copies killed part-way left beside the file goes (a running one keeps its own).
+    if (!FHandle->ReadOnly)
+        RemoveLeftoverCopies(FDatabaseFileName);
     if (!FHandle->NeedsAttention && !FInRepair) {
         try {
             DropUnfinishedRestructures(*this);

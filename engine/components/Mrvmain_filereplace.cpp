@@ -3,12 +3,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "Cp1250.h"
+#include "Files.h"
 #include "Mrvexcept.h"
 
 namespace {
@@ -39,6 +41,26 @@ void FlushPath(const std::string &path, int flags, const char *step) {
     ::close(fd);
 }
 
+// The byte of the database file that a running maintenance copy holds a shared lock on (an
+// open-file-description lock, gone with the process): below the share-mode bytes, beyond any page.
+constexpr off_t MaintenanceMarkByte = (off_t(1) << 62) - 2;
+
+int MarkLock(int fd, int command, short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = MaintenanceMarkByte;
+    fl.l_len = 1;
+    return ::fcntl(fd, command, &fl) < 0 ? -1 : fl.l_type;
+}
+
+// "<name>.XXXXXX.tmp" as TReplacementFile makes it beside a database called name.
+bool IsReplacementOf(const std::string &entry, const std::string &name) {
+    return entry.size() == name.size() + 11 && entry.compare(0, name.size(), name) == 0 &&
+           entry[name.size()] == '.' && entry.compare(entry.size() - 4, 4, ".tmp") == 0 &&
+           entry.find('.', name.size() + 1) == entry.size() - 4;
+}
+
 AnsiString BackupName(const AnsiString &target, int n) {
     return target + ".bak" + (n == 1 ? AnsiString() : AnsiString(std::to_string(n)));
 }
@@ -60,52 +82,6 @@ TReplacementFile::TReplacementFile(const AnsiString &target) : FTarget(target) {
 TReplacementFile::~TReplacementFile() {
     if (!FInPlace)
         ::unlink(AnsiToUtf8(FName).c_str());
-}
-
-AnsiString TReplacementFile::CopyTargetToBackup() const {
-    const std::string from = AnsiToUtf8(FTarget);
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        Fail("KeepBackup", from);
-    AnsiString backup;
-    int out = -1;
-    for (int n = 1; out < 0; ++n) {
-        backup = BackupName(FTarget, n);
-        // Created exclusively, never over another file.
-        out = ::open(AnsiToUtf8(backup).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (out < 0 && errno != EEXIST) {
-            const int error = errno;
-            ::close(in);
-            errno = error;
-            Fail("KeepBackup", AnsiToUtf8(backup));
-        }
-    }
-    std::vector<char> buffer(1 << 16);
-    bool ok = true;
-    for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        for (ssize_t done = 0; done < got && ok;) {
-            const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
-            ok = put > 0;
-            done += put > 0 ? put : 0;
-        }
-        if (!ok)
-            break;
-    }
-    ok = ok && ::fsync(out) == 0;
-    const int error = errno;
-    ::close(in);
-    ::close(out);
-    if (!ok) {
-        ::unlink(AnsiToUtf8(backup).c_str());
-        errno = error;
-        Fail("KeepBackup", AnsiToUtf8(backup));
-    }
-    return backup;
 }
 
 AnsiString TReplacementFile::PutInPlace(bool keepBackup) {
@@ -135,4 +111,86 @@ AnsiString TReplacementFile::PutInPlace(bool keepBackup) {
     FInPlace = true;
     FlushPath(FolderOf(to), O_RDONLY | O_DIRECTORY, "FlushFolder");
     return backup;
+}
+
+TMaintenanceHold::TMaintenanceHold(const AnsiString &database, bool shutOutWriters)
+    : FDatabase(database), FWriterGuard(INVALID_HANDLE_VALUE) {
+    const std::string path = AnsiToUtf8(database);
+    FMarkFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (FMarkFd < 0)
+        Fail("HoldDatabase", path);
+    if (MarkLock(FMarkFd, F_OFD_SETLK, F_RDLCK) < 0 && errno != EINVAL && errno != ENOLCK) {
+        const int error = errno;
+        ::close(FMarkFd);
+        errno = error;
+        Fail("HoldDatabase", path);
+    }
+    if (!shutOutWriters)
+        return;
+    FWriterGuard = CreateFileA(database, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    if (FWriterGuard == INVALID_HANDLE_VALUE) {
+        const Cardinal error = GetLastError();
+        ::close(FMarkFd);
+        throw EMRVException(30456, "Operation %s failed: %s", AnsiString("HoldDatabase"),
+                            database + ": " + SysErrorMessage(error));
+    }
+}
+
+TMaintenanceHold::~TMaintenanceHold() {
+    if (FWriterGuard != INVALID_HANDLE_VALUE)
+        CloseHandle(FWriterGuard);
+    ::close(FMarkFd);
+}
+
+void TMaintenanceHold::CopyTo(const AnsiString &destination) const {
+    const std::string to = AnsiToUtf8(destination);
+    const int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (out < 0)
+        Fail("CopyDatabase", to);
+    std::vector<char> buffer(1 << 16);
+    bool ok = true;
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(FMarkFd, buffer.data(), buffer.size(), at);
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        at += got;
+        for (ssize_t done = 0; done < got && ok;) {
+            const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+            ok = put > 0;
+            done += put > 0 ? put : 0;
+        }
+        if (!ok)
+            break;
+    }
+    ok = ok && ::fsync(out) == 0;
+    const int error = errno;
+    ::close(out);
+    if (!ok) {
+        errno = error;
+        Fail("CopyDatabase", to);
+    }
+}
+
+void RemoveLeftoverCopies(const AnsiString &database) noexcept {
+    const std::string path = AnsiToUtf8(database);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // A copy that runs holds the mark; where the file system cannot tell, nothing is removed.
+    const int holder = MarkLock(fd, F_OFD_GETLK, F_WRLCK);
+    ::close(fd);
+    if (holder != F_UNLCK)
+        return;
+    const std::string folder = FolderOf(path);
+    const auto slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir))
+        if (IsReplacementOf(entry->d_name, name))
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    ::closedir(dir);
 }

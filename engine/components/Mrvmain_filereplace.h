@@ -3,6 +3,7 @@
 // database in one step; the old file stays until the new one is in place, and may stay as a backup.
 #pragma once
 
+#include "Files.h"
 #include "Rtltypes.h"
 
 class TReplacementFile {
@@ -19,12 +20,34 @@ public:
     // a second name, "<target>.bak" (or "<target>.bak2", ... when that exists), which is returned.
     // Every step is checked; a failure raises 30456 and leaves the old file where it was.
     AnsiString PutInPlace(bool keepBackup);
-    // Copies the target, as it is now, into a new "<target>.bak" (or "<target>.bak2", ...), flushed,
-    // and returns its name: the backup of a repair, taken before the table repairs write to the file.
-    AnsiString CopyTargetToBackup() const;
 
 private:
     AnsiString FTarget;
     AnsiString FName;
     bool FInPlace = false;
 };
+
+// A maintenance copy's hold on its database file, for as long as the copy runs: a mark that tells
+// every open of the database that the copy's new files are in use (RemoveLeftoverCopies passes them
+// over), and, when writers are shut out, a handle that keeps every other writer off the file, so
+// that a copy taken of it stays the file's whole content until the new file replaces it.
+class TMaintenanceHold {
+public:
+    // Raises 30456 when the file cannot be opened, or (ShutOutWriters) when another handle writes it.
+    TMaintenanceHold(const AnsiString &database, bool shutOutWriters);
+    ~TMaintenanceHold();
+    TMaintenanceHold(const TMaintenanceHold &) = delete;
+    TMaintenanceHold &operator=(const TMaintenanceHold &) = delete;
+
+    // Copies the file as it is into Destination (which exists), flushed. Raises 30456.
+    void CopyTo(const AnsiString &destination) const;
+
+private:
+    AnsiString FDatabase;
+    int FMarkFd = -1;
+    THandle FWriterGuard;
+};
+
+// Removes the new files ("<database>.XXXXXX.tmp") that maintenance copies killed part-way left
+// beside the database, unless a copy of the database is running. Never raises.
+void RemoveLeftoverCopies(const AnsiString &database) noexcept;

@@ -163,6 +163,7 @@ bool TMRVDatabase::ReplaceByCopy(AnsiString &log, bool ignoreErrors, const AnsiS
                                  Integer maxConnections, const TNotifyEvent &before,
                                  const TMRVProgressEvent &onProgress, const TNotifyEvent &after,
                                  const AnsiString &waitText) {
+    TMaintenanceHold hold(FDatabaseFileName, false);
     TReplacementFile newFile(FDatabaseFileName);
     if (!InternalCopyDatabase(newFile.Name(), log, ignoreErrors, password, algorithm, pageSize,
                               pagesPerExtent, maxConnections, before, onProgress, after, waitText))
@@ -173,31 +174,50 @@ bool TMRVDatabase::ReplaceByCopy(AnsiString &log, bool ignoreErrors, const AnsiS
 
 // --- repair -------------------------------------------------------------------------------------
 
+// The tables repair themselves in a working copy of the file taken under the hold, never in the file
+// itself: a repair that fails or is killed leaves the file as it was found, still asking for the
+// repair.
+bool TMRVDatabase::RepairFromWorkingCopy(const TMaintenanceHold &hold, const AnsiString &newFileName,
+                                         AnsiString &log) {
+    TReplacementFile work(FDatabaseFileName);
+    hold.CopyTo(work.Name());
+    AnsiString password = FPassword;
+    const AnsiString original = FDatabaseFileName;
+    FDatabaseFileName = work.Name();
+    return RunThenFinish(
+        [&] {
+            return InternalCopyDatabase(newFileName, log, true, password, CryptoAlgorithm, PageSize,
+                                        PagesPerExtent, FMaxConnections, BeforeRepair, OnRepairProgress,
+                                        AfterRepair, "Repairing Database...");
+        },
+        [&] {
+            FDatabaseFileName = original;
+            WipeText(password);
+        });
+}
+
 bool TMRVDatabase::RepairDatabase(const AnsiString &newFileName, AnsiString &log) {
-    const bool completed = InternalCopyDatabase(newFileName, log, true, FPassword, CryptoAlgorithm, PageSize,
-                                                PagesPerExtent, FMaxConnections, BeforeRepair,
-                                                OnRepairProgress, AfterRepair, "Repairing Database...");
+    CheckConnected();
+    const TMaintenanceHold hold(FDatabaseFileName, true);
+    const bool completed = RepairFromWorkingCopy(hold, newFileName, log);
     // A table that could not be copied is no success, even though the others were.
     return completed && log.empty();
 }
 
 bool TMRVDatabase::RunRepair(AnsiString &log) {
+    CheckConnected();
+    // No other writer changes the file while it is repaired, or the repaired file would lose the
+    // change when it takes the file's place.
+    const TMaintenanceHold hold(FDatabaseFileName, true);
     TReplacementFile newFile(FDatabaseFileName);
-    // The tables repair themselves in the file before they are copied: the backup is taken first, so
-    // it holds the file exactly as it was found.
-    newFile.CopyTargetToBackup();
-    AnsiString password = FPassword;
-    const bool completed = InternalCopyDatabase(newFile.Name(), log, true, password, CryptoAlgorithm,
-                                                PageSize, PagesPerExtent, FMaxConnections, BeforeRepair,
-                                                OnRepairProgress, AfterRepair, "Repairing Database...");
-    WipeText(password);
-    if (!completed) {
+    if (!RepairFromWorkingCopy(hold, newFile.Name(), log)) {
         if (log.empty())
             log = "Unknown error";
         return false;
     }
-    // The original stays beside the repaired file: what the repair could not read is not lost.
-    newFile.PutInPlace(false);
+    // The original, never written by the repair, stays beside the repaired file: what the repair
+    // could not read is not lost.
+    newFile.PutInPlace(true);
     return true;
 }
 
@@ -231,6 +251,7 @@ bool TMRVDatabase::CompactDatabase(const AnsiString &newFileName) {
 
 bool TMRVDatabase::CompactDatabase() {
     CheckInactive();
+    TMaintenanceHold hold(FDatabaseFileName, false);
     TReplacementFile newFile(FDatabaseFileName);
     if (!CompactDatabase(newFile.Name()))
         return false;

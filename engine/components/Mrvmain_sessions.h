@@ -20,6 +20,7 @@
 class TMRVDatabase;
 class TMRVDataSet;
 class TMRVLocalSession;
+class TMaintenanceHold;
 class TMRVSession;
 class TStringList;
 
@@ -286,6 +287,7 @@ private:
     void RepairAndReconnect();
     // The repair of RepairDatabase (): true when the repaired file is in place.
     bool RunRepair(AnsiString &log);
+    bool RepairFromWorkingCopy(const TMaintenanceHold &hold, const AnsiString &newFileName, AnsiString &log);
     bool ReplaceByCopy(AnsiString &log, bool ignoreErrors, const AnsiString &password,
                        TMRVCryptoAlgorithm algorithm, Integer pageSize, Integer pagesPerExtent,
                        Integer maxConnections, const TNotifyEvent &before,

@@ -531,8 +531,12 @@ AnsiString TMRVDiskDatabaseData::DescribeHeaderDamage() {
     TMRVDatabaseDataLock lock(this);
     if (!DiskPageManager)
         return AnsiString();
-    const Integer pageCount = DiskPageManager->GetPageCount();
     const Integer pagesInFile = DiskPageManager->GetPagesInFile();
+    if (DiskPageManager->PageNumbersDamaged)
+        return Format("Database header: page count %d and last used page %d cannot be right; the %d "
+                      "pages the file holds are taken\r\n",
+                      {DiskPageManager->FoundPageCount, DiskPageManager->FoundLastUsedPageNo, pagesInFile});
+    const Integer pageCount = DiskPageManager->GetPageCount();
     if (pageCount <= pagesInFile)
         return AnsiString();
     return Format("Database header: page count %d does not match the %d pages the file holds\r\n",

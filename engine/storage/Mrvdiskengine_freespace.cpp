@@ -444,7 +444,7 @@ Integer TMRVDatabaseFreeSpaceManager::GetPage(Integer) {
     ReReadPageCountVariables();
     // Before the maps or the file change: a refused change leaves the file as it was.
     PageManager->CheckChangesAllowed();
-    Integer page = FindAndReusePage();
+    Integer page = GrowOnly ? -1 : FindAndReusePage();
     if (page == -1)
         page = AddNewPageAndExtentFile();
     if (LastUsedPageNo < page)
@@ -515,9 +515,12 @@ AnsiString TMRVDatabaseFreeSpaceManager::RebuildFromPages() {
     FlushDeferredWrites(false);
     ForgetMapPages();
     AnsiString log;
-    // The pages the file holds are the pages (a count beyond them is the repair log's first line).
+    // The page numbers come from the file's length and the pages, not from the header (what the
+    // header said wrong is the repair log's first line). The repair's own writes never reuse a page
+    // of this file: a page it calls free may still be reached by something that reads.
     const Integer pagesInFile = PageManager->GetPagesInFile();
-    TotalPageCount = std::min(TotalPageCount, pagesInFile);
+    TotalPageCount = pagesInFile;
+    GrowOnly = true;
     if (TotalPageCount <= 0)
         return log;
     // Every map page is read (GetPageUsageFromPFS reads none after the last used page).

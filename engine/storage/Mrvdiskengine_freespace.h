@@ -73,11 +73,12 @@ public:
     void FlushDeferredWrites(bool headerFollows);
     bool OwesHeaderWrite() const { return DeferredHeaderWrite; }
 
-    // The repair's remaking of the maps from the pages themselves, for a damaged map must not decide
-    // which pages the repair reads or reuses: a page is in use when it is a map page or the file holds
-    // a live page there (TMRVDiskPageManager::HoldsLivePage), free otherwise; a map page that cannot
-    // be read is made anew. Answers the repair log's lines: each map page made anew and each page in
-    // use that the map called free.
+    // The repair's remaking of the maps of its working copy from the pages themselves, for a damaged
+    // map must not decide which pages the repair reads: a page is in use when it is a map page or the
+    // file holds a live page there (TMRVDiskPageManager::HoldsLivePage), free otherwise; a map page
+    // that cannot be read is made anew; the page count is the file's. From then on this manager only
+    // grows the file (GrowOnly). Answers the repair log's lines: each map page made anew and each
+    // page in use that the map called free.
     AnsiString RebuildFromPages();
 
     void ReReadPageCountVariables();
@@ -95,6 +96,8 @@ public:
     Integer LastUsedPageNo;
     Integer TotalPageCount;
     bool SuppressDBHeaderErrors = false;
+    // New pages come from the file's growth only, none is reused (the repair's working copy).
+    bool GrowOnly = false;
     // The header lock scopes open in this manager (allocation and release run inside one).
     Integer LockScopes = 0;
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -126,16 +127,24 @@ void TMRVDiskPageManager::CheckDBHeader() const {
     else if (h.PagesPerExtent < 1 ||
              Int64(4) * (h.PageSize - TMRVDiskPageHeader::Size) * h.PagesPerExtent > INT32_MAX)
         problem = "pages per extent";
-    else if (h.PageCount < 0)
-        problem = "page count";
-    else if (h.LastUsedPageNo < -1 || (h.LastUsedPageNo >= 0 && h.LastUsedPageNo >= h.PageCount))
-        problem = "last used page";
     if (problem)
         throw EMRVException(MRVErrorInvalidDatabaseHeader,
                             "Invalid database header: %s. PageSize=%d, PagesPerExtent=%d, PageCount=%d, "
                             "LastUsedPageNo=%d",
                             problem, Integer(h.PageSize), Integer(h.PagesPerExtent), h.PageCount,
                             h.LastUsedPageNo);
+}
+
+void TMRVDiskPageManager::TakeDamagedPageNumbersFromFile() {
+    const TMRVDBHeader &h = DBHeader;
+    if (h.PageCount >= 0 && h.LastUsedPageNo >= -1 && h.LastUsedPageNo < h.PageCount)
+        return;
+    PageNumbersDamaged = true;
+    FoundPageCount = h.PageCount;
+    FoundLastUsedPageNo = h.LastUsedPageNo;
+    DBHeader.PageCount = GetPagesInFile();
+    DBHeader.LastUsedPageNo = DBHeader.PageCount - 1;
+    DBHeader.State = DBStateWriting;
 }
 
 bool TMRVDiskPageManager::IsMapPage(Integer pageNo) const {
@@ -303,6 +312,8 @@ void TMRVDiskPageManager::OpenDatabaseFile(const AnsiString &, bool &, bool &rep
         throw EMRVException(20237, "Invalid database format");
     LastObjectIDOffset = LockedBytesOffset + LockedBytes.Size;
     PagesOffset = LastObjectIDOffset + 4;
+    TakeDamagedPageNumbersFromFile();
+    repairNeeded = repairNeeded || PageNumbersDamaged;
     FreeSpaceManager = std::make_unique<TMRVDatabaseFreeSpaceManager>(this);
     MapFirstMapsWithHeader();
 }
@@ -346,8 +357,10 @@ void TMRVDiskPageManager::LoadDBHeader() {
     DatabaseFile->ReadBuffer(buffer, DBHeaderOffset, MRVDBHeaderSize, 10464);
     DBHeader.Decode(buffer);
     // Once the database is open, every reload must still describe a usable file.
-    if (FreeSpaceManager)
+    if (FreeSpaceManager) {
         CheckDBHeader();
+        TakeDamagedPageNumbersFromFile();
+    }
 }
 
 void TMRVDiskPageManager::SaveDBHeader(bool) {
@@ -613,12 +626,17 @@ Integer TMRVDiskPageManager::InternalReadPageState(Integer pageNo) {
     return DiskGetI32(buffer);
 }
 
+// Free is only what says so plainly: a page given back (its state number says removed) or one the
+// file grew by and nobody wrote (a header of zeros). The signature does not decide: no read looks at
+// it, so a page whose signature is damaged still holds rows that read.
 bool TMRVDiskPageManager::HoldsLivePage(Integer pageNo) {
-    Byte header[TMRVDiskPageHeader::StateNumberOffset + 4];
+    Byte header[TMRVDiskPageHeader::Size];
     if (pageNo < 0 || !DatabaseFile->ReadBuffer(header, GetPageOffset(pageNo), sizeof header))
         return false;
     const Integer state = DiskGetI32(header + TMRVDiskPageHeader::StateNumberOffset);
-    return std::memcmp(header, "MRVP", 4) == 0 && state != PageStateRemoved && state != PageStateRemoved - 1;
+    if (state == PageStateRemoved || state == PageStateRemoved - 1)
+        return false;
+    return std::any_of(std::begin(header), std::end(header), [](Byte b) { return b != 0; });
 }
 
 void TMRVDiskPageManager::InternalWritePageState(Integer pageNo, Integer state) {

@@ -119,8 +119,8 @@ public:
     void WritePageRegion(const void *buffer, Integer pageNo, Integer offset, Integer size);
     void WriteEmptyPage(Integer pageNo);
     Integer InternalReadPageState(Integer pageNo);
-    // Whether the file holds a live page at pageNo: one with the page signature and without the
-    // removed mark that every release writes into it first (a page the file grew by holds zeros).
+    // Whether the file holds a live page at pageNo: any page but one with the removed mark that every
+    // release writes into it first, or one the file grew by and nobody wrote (a header of zeros).
     bool HoldsLivePage(Integer pageNo);
     void InternalWritePageState(Integer pageNo, Integer state);
     // A scan that reads pages in ascending order announces the run of page numbers it walks: while
@@ -201,6 +201,10 @@ public:
     bool WritingMarkSet = false;
     // MarkForRepair wrote the mark: no apply of this manager clears it.
     bool DamageMarked = false;
+    // The header's page numbers as found when they could not be right (TakeDamagedPageNumbersFromFile).
+    bool PageNumbersDamaged = false;
+    Integer FoundPageCount = 0;
+    Integer FoundLastUsedPageNo = -1;
     // A "writing" mark in the header copy that this manager did not set: a writer died inside its
     // change, or the file was opened without repair.
     bool HasForeignWritingMark() const;
@@ -247,6 +251,11 @@ private:
     void SetPageSizes(Word pageSize);
     bool HasFileToItself() const;
     void CheckDBHeader() const;
+    // Page numbers of the header that cannot be right (a negative page count, a last used page at or
+    // past it): the header copy takes the page count from the file's length and counts every page in
+    // use (so growth never takes one), and says "writing", so the file asks for the repair and no
+    // change is written before it. The numbers found are kept for the repair log.
+    void TakeDamagedPageNumbersFromFile();
     void CheckFileOpened(Integer errorCode) const;
     bool IsMapPage(Integer pageNo) const;
     // The database repair reads the file with header errors suppressed.

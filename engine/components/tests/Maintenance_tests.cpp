@@ -200,6 +200,41 @@ TEST_F(MaintenanceTest, ARepairOfADamagedPageCountWalksTheFileAndSaysSo) {
     Db->Close();
 }
 
+// Header page numbers that cannot be right (a last used page at the page count, a page count below
+// the last used page) while every page is whole: the open asks for the repair, and the repair takes
+// the file's own numbers and keeps every row.
+TEST_F(MaintenanceTest, HeaderPageNumbersThatDisagreeAskForTheRepairWhichKeepsEveryRow) {
+    Db->Open();
+    FillOrders("orders_db", "orders", 300);
+    Db->Close();
+    const std::string good = ReadAll(Dir.Path("orders.mrv"));
+    const Integer pageCount = static_cast<Integer>((good.size() - 380) / 4096);
+    const std::pair<std::size_t, Integer> damages[] = {{34, pageCount}, {30, 2}};
+    for (const auto &[offset, value] : damages) {
+        SCOPED_TRACE(offset);
+        std::string bytes = good;
+        std::memcpy(bytes.data() + offset, &value, 4);
+        WriteAll(Dir.Path("orders.mrv"), bytes);
+        std::vector<TMRVDialogKind> asked;
+        SetMRVMessageDialog([&](TMRVDialogKind kind, const AnsiString &) {
+            asked.push_back(kind);
+            return kind == mdkRepairQuestion;
+        });
+        Db->Open();
+        EXPECT_EQ(asked, (std::vector<TMRVDialogKind>{mdkRepairQuestion, mdkRepairLog}));
+        EXPECT_EQ(Count("orders_db", "orders"), 300);
+        Db->Close();
+        const std::string repaired = ReadAll(Dir.Path("orders.mrv"));
+        EXPECT_EQ(repaired[42], 2);
+        Integer count = 0, lastUsed = 0;
+        std::memcpy(&count, repaired.data() + 30, 4);
+        std::memcpy(&lastUsed, repaired.data() + 34, 4);
+        EXPECT_LT(lastUsed, count);
+        EXPECT_EQ(Int64(count) * 4096 + 380, Int64(repaired.size()));
+        std::filesystem::remove(Dir.Path("orders.mrv.bak"));
+    }
+}
+
 TEST_F(MaintenanceTest, AnOldFormatFileIsConvertedOnlyAfterAYes) {
     Db->Open();
     FillOrders("orders_db", "orders", 2);

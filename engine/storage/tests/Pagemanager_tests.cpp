@@ -59,9 +59,21 @@ TEST_F(StorageTest, DamagedHeadersAreReported) {
     };
     std::string version25(8, '\0');
     DiskSetDouble(version25.data(), 2.5);
+    auto i32 = [](Integer v) {
+        std::string s(4, '\0');
+        DiskSetI32(s.data(), v);
+        return s;
+    };
+    const Integer pagesInFile = static_cast<Integer>((good.size() - 380) / 4096);
+    // Page numbers that cannot be right ask for the repair; the open takes the file's own page count
+    // and counts every page in use.
     const Case repairs[] = {{"state writing", 42, std::string(1, '\1'), true},
                             {"old version", 18, version25, true},
-                            {"clean", 42, std::string(1, '\2'), false}};
+                            {"clean", 42, std::string(1, '\2'), false},
+                            {"negative page count", 30, i32(-5), true},
+                            {"page count below the last used page", 30, i32(1), true},
+                            {"last used beyond the file", 34, i32(1000), true},
+                            {"last used below -1", 34, i32(-7), true}};
     for (const Case &c : repairs) {
         std::string bad = good;
         bad.replace(c.at, c.bytes.size(), c.bytes);
@@ -70,6 +82,11 @@ TEST_F(StorageTest, DamagedHeadersAreReported) {
         bool readOnly = false, repairNeeded = false, multiUser = false;
         pm.OpenDatabase(Path("d.mrv"), {}, readOnly, repairNeeded, false, multiUser);
         EXPECT_EQ(repairNeeded, c.repairNeeded) << c.name;
+        if (c.at == 30 || c.at == 34) {
+            EXPECT_EQ(pm.GetDbHeader()->PageCount, pagesInFile) << c.name;
+            EXPECT_EQ(pm.GetDbHeader()->LastUsedPageNo, pagesInFile - 1) << c.name;
+            EXPECT_EQ(pm.GetPageCount(), pagesInFile) << c.name << ": a reload takes the same numbers";
+        }
     }
 
     std::string noSignature = good;
@@ -89,17 +106,10 @@ TEST_F(StorageTest, DamagedHeadersAreReported) {
         DiskSetU16(s.data() + at, v);
         return s;
     };
-    auto patch32 = [&](std::size_t at, Integer v) {
-        std::string s = good;
-        DiskSetI32(s.data() + at, v);
-        return s;
-    };
     const std::pair<const char *, std::string> invalid[] = {
         {"page size 40", patch16(26, 40)},
         {"page size 0", patch16(26, 0)},
         {"no pages per extent", patch16(28, 0)},
-        {"negative page count", patch32(30, -5)},
-        {"last used beyond the file", patch32(34, 1000)},
     };
     for (const auto &[name, bytes] : invalid) {
         WriteFileBytes(Path("d.mrv"), bytes);

@@ -1,0 +1,218 @@
+// Every page of a small file damaged in turn (record, BLOB, B-tree, map and internal pages, and the
+// database header), plain and encrypted: its signature flipped, its state number or its next page
+// changed. The file is then read, written to, repaired and read again: no insert changes a row that
+// read before, and the repair keeps every row that read before.
+
+#include "Componentstestutil.h"
+
+#include <map>
+#include <set>
+
+#include "Mrvdiskbytes.h"
+#include "Mrvexcept.h"
+
+namespace {
+
+constexpr std::size_t PagesStart = 380;
+constexpr std::size_t SmallPageSize = 1024;
+constexpr Integer Rows = 50;
+
+struct TRowValues {
+    AnsiString Nev;
+    AnsiString Memo;
+    bool operator==(const TRowValues &other) const = default;
+};
+using TRowsRead = std::map<Integer, TRowValues>;
+
+// Every fifth memo spans several pages.
+AnsiString MemoOf(Integer id) {
+    return AnsiString(std::string(id % 5 == 0 ? 2500 : 30 + id, static_cast<char>('a' + id % 26)));
+}
+
+// One damage: where it goes in the file (a page number, or -1 for the database header) and what it
+// does there.
+enum class TDamage { Signature, StateNumber, NextPage };
+
+const char *NameOf(TDamage damage) {
+    switch (damage) {
+    case TDamage::Signature:
+        return "signature";
+    case TDamage::StateNumber:
+        return "state number";
+    case TDamage::NextPage:
+        return "next page";
+    }
+    return "";
+}
+
+void Damage(std::string &bytes, Integer pageNo, TDamage damage) {
+    if (pageNo < 0) {
+        // The database header: its signature, or its page numbers (a last used page at the page count,
+        // a page count below the last used page).
+        switch (damage) {
+        case TDamage::Signature:
+            bytes[3] = static_cast<char>(bytes[3] ^ 0x10);
+            break;
+        case TDamage::StateNumber:
+            DiskSetI32(reinterpret_cast<Byte *>(bytes.data()) + 34,
+                       DiskGetI32(reinterpret_cast<Byte *>(bytes.data()) + 30));
+            break;
+        case TDamage::NextPage:
+            DiskSetI32(reinterpret_cast<Byte *>(bytes.data()) + 30, 3);
+            break;
+        }
+        return;
+    }
+    Byte *page = reinterpret_cast<Byte *>(bytes.data() + PagesStart + std::size_t(pageNo) * SmallPageSize);
+    switch (damage) {
+    case TDamage::Signature:
+        page[pageNo % 4] = static_cast<Byte>(page[pageNo % 4] ^ (1u << (pageNo % 8)));
+        break;
+    case TDamage::StateNumber:
+        DiskSetI32(page + 4, DiskGetI32(page + 4) ^ 0x40);
+        break;
+    case TDamage::NextPage:
+        DiskSetI32(page + 10, DiskGetI32(page + 10) == -1 ? pageNo : -1);
+        break;
+    }
+}
+
+class DamageCampaignTest : public ComponentsTest, public ::testing::WithParamInterface<const char *> {
+protected:
+    void SetUp() override {
+        ComponentsTest::SetUp();
+        File = Dir.Path("campaign.mrv");
+        auto db = Make();
+        db->PageSize = SmallPageSize;
+        db->CreateDatabase();
+        db->SetPassword(GetParam());
+        db->Open();
+        TMRVTable items;
+        items.SetDatabaseName("campaign_db");
+        items.SetTableName("items");
+        items.AdvFieldDefs.Add("id", aftInteger);
+        items.AdvFieldDefs.Add("nev", aftString, 30);
+        items.AdvFieldDefs.Add("memo", aftMemo);
+        items.AdvIndexDefs.Add("pk", "id", TIndexOptions{ixPrimary});
+        items.AdvIndexDefs.Add("byNev", "nev");
+        items.CreateTable();
+        items.Open();
+        for (Integer id = 1; id <= Rows; ++id)
+            Append(items, id);
+        // Freed pages too: the rows of every seventh id are deleted again.
+        for (Integer id = 7; id <= Rows; id += 7) {
+            ASSERT_TRUE(items.Locate("id", Variant(id), {}));
+            items.Delete();
+        }
+        items.Close();
+        db->Close();
+        Pristine = ReadAll(File);
+    }
+    void TearDown() override {
+        SetMRVMessageDialog(nullptr);
+        ComponentsTest::TearDown();
+    }
+    std::unique_ptr<TMRVDatabase> Make() {
+        auto db = MakeDatabase("campaign_db", File, false);
+        db->SetPassword(GetParam());
+        // The damaged file is read as it is: the repair runs when the test asks for it.
+        db->OnNeedRepair = [](TObject *, bool &doRepair) { doRepair = false; };
+        return db;
+    }
+    static void Append(TMRVTable &items, Integer id) {
+        items.Append();
+        items.FieldByName("id")->SetAsInteger(id);
+        items.FieldByName("nev")->SetAsString(Format("Partner %d", {id}));
+        items.FieldByName("memo")->SetAsString(MemoOf(id));
+        items.Post();
+    }
+    // The rows that read, up to the first that does not.
+    TRowsRead Read(TMRVDatabase &db) {
+        TRowsRead rows;
+        try {
+            db.SetPassword(GetParam());
+            db.Open();
+            TMRVTable items;
+            items.SetDatabaseName("campaign_db");
+            items.SetTableName("items");
+            items.Open();
+            for (items.First(); !items.Eof(); items.Next())
+                rows[items.FieldByName("id")->AsInteger()] = {items.FieldByName("nev")->AsString(),
+                                                              items.FieldByName("memo")->AsString()};
+        } catch (const std::exception &) {
+            // What read so far is what the file gives.
+        }
+        db.Close();
+        return rows;
+    }
+    // Appends a few rows; a refused insert is what a damaged file may answer.
+    void Insert(TMRVDatabase &db) {
+        try {
+            db.SetPassword(GetParam());
+            db.Open();
+            TMRVTable items;
+            items.SetDatabaseName("campaign_db");
+            items.SetTableName("items");
+            items.Open();
+            for (Integer id = 1000; id < 1004; ++id)
+                Append(items, id);
+        } catch (const std::exception &) {
+        }
+        db.Close();
+    }
+    // Every row of Before reads in After, unchanged.
+    static std::vector<Integer> Lost(const TRowsRead &before, const TRowsRead &after) {
+        std::vector<Integer> lost;
+        for (const auto &[id, values] : before) {
+            const auto found = after.find(id);
+            if (found == after.end() || !(found->second == values))
+                lost.push_back(id);
+        }
+        return lost;
+    }
+
+    std::string File;
+    std::string Pristine;
+};
+
+} // namespace
+
+TEST_P(DamageCampaignTest, TheRepairKeepsEveryRowThatReadAndNoInsertChangesOne) {
+    const Integer pageCount = static_cast<Integer>((Pristine.size() - PagesStart) / SmallPageSize);
+    ASSERT_GE(pageCount, 20);
+    {
+        auto db = Make();
+        ASSERT_EQ(Read(*db).size(), std::size_t(Rows - Rows / 7));
+    }
+    std::set<Word> kindsSeen;
+    for (Integer pageNo = -1; pageNo < pageCount; ++pageNo) {
+        if (pageNo >= 0)
+            kindsSeen.insert(DiskGetU16(reinterpret_cast<const Byte *>(Pristine.data()) + PagesStart +
+                                        std::size_t(pageNo) * SmallPageSize + 8));
+        for (TDamage damage : {TDamage::Signature, TDamage::StateNumber, TDamage::NextPage}) {
+            SCOPED_TRACE(testing::Message() << "page " << pageNo << ", " << NameOf(damage));
+            std::string bytes = Pristine;
+            Damage(bytes, pageNo, damage);
+            WriteAll(File, bytes);
+            auto db = Make();
+            const TRowsRead before = Read(*db);
+            Insert(*db);
+            EXPECT_EQ(Lost(before, Read(*db)), std::vector<Integer>{}) << "changed by an insert";
+            try {
+                db->SetPassword(GetParam());
+                db->RepairDatabase();
+            } catch (const std::exception &e) {
+                EXPECT_TRUE(before.empty()) << "the repair failed: " << e.what();
+            }
+            EXPECT_EQ(Lost(before, Read(*db)), std::vector<Integer>{}) << "lost by the repair";
+            for (const auto &entry : std::filesystem::directory_iterator(Dir.Path("")))
+                if (entry.path().extension() == ".bak")
+                    std::filesystem::remove(entry.path());
+        }
+    }
+    // Record, BLOB, B-tree, map and internal-file pages were all among them.
+    EXPECT_GE(kindsSeen.size(), 6u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamageCampaignTest, ::testing::Values("", "titok"),
+                         [](const auto &info) { return std::string(*info.param ? "Encrypted" : "Plain"); });

@@ -1,0 +1,208 @@
+// Repair, compaction, password and settings changes killed at several moments: the original file is
+// left byte for byte as it was (a file that asked for the repair still asks), the next open removes
+// the partial copies the killed operation left beside it, and the file still gives every row. And an
+// open while a copy runs leaves the copy's files alone.
+
+#include "Componentstestutil.h"
+
+#include <csignal>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Mrvdiskbytes.h"
+
+namespace {
+
+constexpr std::size_t StateByte = 42;
+constexpr Integer Rows = 400;
+
+enum class TMaintenanceOperation { Repair, Compaction, PasswordChange, SettingsChange };
+// Where the operation dies: in its before event (the copies reserved, the repair's working copy
+// taken), at its first progress report, past half of the copy, at 100 %, or in its after event (the
+// copy complete, not yet in place).
+enum class TMoment { Before, FirstProgress, Halfway, Complete, After };
+
+struct TKillCase {
+    TMaintenanceOperation Operation;
+    TMoment Moment;
+};
+
+void KillSelf() {
+    ::kill(::getpid(), SIGKILL);
+}
+
+class MaintenanceKillTest : public ComponentsTest {
+protected:
+    void SetUp() override {
+        ComponentsTest::SetUp();
+        File = Dir.Path("orders.mrv");
+        Db->Open();
+        for (const char *name : {"orders", "partners"}) {
+            auto table = MakeOrders("orders_db", name);
+            table->CreateTable();
+            table->Open();
+            for (Integer i = 1; i <= Rows; ++i)
+                AppendOrder(*table, Format("Partner %d", {i}), "N", i);
+            table->Close();
+        }
+        Db->Close();
+    }
+    void TearDown() override {
+        SetMRVMessageDialog(nullptr);
+        ComponentsTest::TearDown();
+    }
+    std::vector<std::string> TemporaryFiles() {
+        std::vector<std::string> found;
+        for (const auto &entry : std::filesystem::directory_iterator(Dir.Path("")))
+            if (entry.path().extension() == ".tmp")
+                found.push_back(entry.path().filename().string());
+        return found;
+    }
+    // Runs the operation in a child process that kills itself at the moment; the child's status.
+    int KillDuring(TKillCase c) {
+        const pid_t child = ::fork();
+        if (child != 0) {
+            int status = 0;
+            return ::waitpid(child, &status, 0) == child ? status : -1;
+        }
+        auto db = MakeDatabase("kill_db", File, false);
+        db->SilentMode = true;
+        db->OnNeedRepair = [](TObject *, bool &doRepair) { doRepair = false; };
+        bool first = true;
+        const auto progress = [&](TObject *, Integer percent, bool &) {
+            if ((c.Moment == TMoment::FirstProgress && first) ||
+                (c.Moment == TMoment::Halfway && percent >= 50) ||
+                (c.Moment == TMoment::Complete && percent >= 100))
+                KillSelf();
+            first = false;
+        };
+        const auto before = [&](TObject *) {
+            if (c.Moment == TMoment::Before)
+                KillSelf();
+        };
+        const auto after = [&](TObject *) {
+            if (c.Moment == TMoment::After)
+                KillSelf();
+        };
+        try {
+            switch (c.Operation) {
+            case TMaintenanceOperation::Repair:
+                db->BeforeRepair = before;
+                db->OnRepairProgress = progress;
+                db->AfterRepair = after;
+                db->RepairDatabase();
+                break;
+            case TMaintenanceOperation::Compaction:
+                db->BeforeCompact = before;
+                db->OnCompactProgress = progress;
+                db->AfterCompact = after;
+                db->CompactDatabase();
+                break;
+            case TMaintenanceOperation::PasswordChange:
+                db->BeforeChangePassword = before;
+                db->OnChangePasswordProgress = progress;
+                db->AfterChangePassword = after;
+                db->ChangePassword("titok");
+                break;
+            case TMaintenanceOperation::SettingsChange: {
+                db->BeforeChangeDatabaseSettings = before;
+                db->OnChangeDatabaseSettingsProgress = progress;
+                db->AfterChangeDatabaseSettings = after;
+                AnsiString log;
+                db->ChangeDatabaseSettings(log, false, "", TMRVCryptoAlgorithm(0), 2048, 8, 10);
+                break;
+            }
+            }
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0); // the moment never came
+    }
+    std::vector<Integer> Sorszams(const AnsiString &tableName) {
+        auto table = MakeOrders("orders_db", tableName);
+        table->Open();
+        std::vector<Integer> found = SortedSorszams(*table);
+        table->Close();
+        return found;
+    }
+
+    std::string File;
+};
+
+} // namespace
+
+TEST_F(MaintenanceKillTest, AKilledOperationLeavesTheOriginalAsItWasAndItsCopiesGoAtTheNextOpen) {
+    std::vector<Integer> all;
+    for (Integer i = 1; i <= Rows; ++i)
+        all.push_back(i);
+    for (TMaintenanceOperation operation :
+         {TMaintenanceOperation::Repair, TMaintenanceOperation::Compaction,
+          TMaintenanceOperation::PasswordChange, TMaintenanceOperation::SettingsChange})
+        for (TMoment moment :
+             {TMoment::Before, TMoment::FirstProgress, TMoment::Halfway, TMoment::Complete, TMoment::After}) {
+            SCOPED_TRACE(testing::Message() << "operation " << int(operation) << ", moment " << int(moment));
+            // The repair is met by a file a killed writer left "writing".
+            if (operation == TMaintenanceOperation::Repair)
+                std::fstream(File, std::ios::in | std::ios::out | std::ios::binary).seekp(StateByte).put(1);
+            const std::string before = ReadAll(File);
+
+            const int status = KillDuring({operation, moment});
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+            EXPECT_EQ(ReadAll(File), before);
+            EXPECT_FALSE(TemporaryFiles().empty()) << "the killed operation's copies are there";
+
+            Db->OnNeedRepair = [](TObject *, bool &doRepair) { doRepair = false; };
+            Db->Open();
+            EXPECT_EQ(Sorszams("orders"), all);
+            EXPECT_EQ(Sorszams("partners"), all);
+            Db->Close();
+            EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+            EXPECT_EQ(ReadAll(File)[StateByte], before[StateByte]) << "a file that asked for the repair asks";
+            if (operation == TMaintenanceOperation::Repair) {
+                Db->RepairDatabase();
+                EXPECT_EQ(ReadAll(File)[StateByte], 2);
+                std::filesystem::remove(File + ".bak");
+            }
+        }
+}
+
+// The copy's new file stays while another component opens the database between the end of the copy
+// and the replacement, and the compaction puts it in place.
+TEST_F(MaintenanceKillTest, AnOpenWhileACopyRunsLeavesItsFilesAlone) {
+    std::vector<std::string> seen;
+    Db->AfterCompact = [&](TObject *) {
+        seen = TemporaryFiles();
+        auto other = MakeDatabase("other_db", File, false);
+        other->Open();
+        other->Close();
+    };
+    EXPECT_TRUE(Db->CompactDatabase());
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+    Db->Open();
+    EXPECT_EQ(Sorszams("orders").size(), std::size_t(Rows));
+    Db->Close();
+}
+
+// A repair leaves the file to no other writer until the repaired file replaces it: another open
+// while it runs reads the file only.
+TEST_F(MaintenanceKillTest, NoOtherWriterOpensTheFileWhileItIsRepaired) {
+    bool otherReadOnly = false;
+    Db->BeforeRepair = [&](TObject *) {
+        auto other = MakeDatabase("other_db", File, false);
+        other->Open();
+        otherReadOnly = other->ReadOnly();
+        auto table = MakeOrders("other_db", "partners");
+        table->Open();
+        EXPECT_ANY_THROW(AppendOrder(*table, "Uj", "N", 9999));
+        table->Cancel();
+        table->Close();
+        other->Close();
+    };
+    Db->RepairDatabase();
+    EXPECT_TRUE(otherReadOnly);
+    Db->Open();
+    EXPECT_EQ(Sorszams("partners").size(), std::size_t(Rows));
+    Db->Close();
+}
