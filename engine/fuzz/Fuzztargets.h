@@ -18,6 +18,8 @@ int MRVFuzzSQL(const std::uint8_t *data, std::size_t size);
 int MRVFuzzBlobChain(const std::uint8_t *data, std::size_t size);
 // A page's data part decrypted with each cipher and checked against its CRC.
 int MRVFuzzPageDecrypt(const std::uint8_t *data, std::size_t size);
+// A damaged database file repaired through the database component, then every table read.
+int MRVFuzzRepair(const std::uint8_t *data, std::size_t size);
 
 struct TMRVFuzzTarget {
     const char *Name; // also the folder of its seed corpus
@@ -25,6 +27,8 @@ struct TMRVFuzzTarget {
 };
 
 inline constexpr TMRVFuzzTarget MRVFuzzTargets[] = {
-    {"database", MRVFuzzDatabaseFile}, {"lexer", MRVFuzzLexer},           {"filter", MRVFuzzFilter},
-    {"sql", MRVFuzzSQL},               {"blobchain", MRVFuzzBlobChain}, {"pagecrypt", MRVFuzzPageDecrypt},
+    {"database", MRVFuzzDatabaseFile}, {"lexer", MRVFuzzLexer},
+    {"filter", MRVFuzzFilter},         {"sql", MRVFuzzSQL},
+    {"blobchain", MRVFuzzBlobChain},   {"pagecrypt", MRVFuzzPageDecrypt},
+    {"repair", MRVFuzzRepair},
 };

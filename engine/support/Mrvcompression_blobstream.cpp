@@ -2,6 +2,7 @@
 // straight through to their stream; compressed ones are a chain of blocks that grows at its end,
 // is cut by SetSize, and is read block by block with the last decompressed block kept.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "Mrvcompression.h"
@@ -21,6 +22,14 @@ constexpr const char *WriteText =
 constexpr const char *StreamSizeText = "Invalid stream size = %d. Should be = %d";
 constexpr const char *DecompressText = "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d";
 constexpr const char *UncompSizeText = "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d";
+
+// A position named in an error message: a damaged distance must not overflow the sum.
+Int64 SaturatedSum(Int64 a, Int64 b) {
+    Int64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
+}
 
 // A MemoryManager block that is freed on every path.
 class TMemoryBlock {
@@ -114,7 +123,8 @@ void TMRVCompressedBLOBStream::LoadHeaders() {
         TMRVCompressedStreamBlockHeader header = TMRVCompressedStreamBlockHeader::FromBytes(bytes);
         // The distance is always 20 + C; any other value is damage and could loop on one spot.
         if (header.CompressedSize < 0 || header.Distance != Int64{header.CompressedSize} + HeaderSize)
-            throw EMRVException(10083, PositionText, position + header.Distance, position, streamSize);
+            throw EMRVException(10083, PositionText, SaturatedSum(position, header.Distance), position,
+                                streamSize);
         FUncompressedSize += header.UncompressedSize;
         FCompressedSize += header.CompressedSize;
         FHeaders->AppendItem(header, position);

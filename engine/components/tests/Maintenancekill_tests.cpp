@@ -206,3 +206,18 @@ TEST_F(MaintenanceKillTest, NoOtherWriterOpensTheFileWhileItIsRepaired) {
     EXPECT_EQ(Sorszams("partners").size(), std::size_t(Rows));
     Db->Close();
 }
+
+// A repair while another connection has the file open for writing is refused before it copies
+// anything, and leaves the file as it was.
+TEST_F(MaintenanceKillTest, ARepairBesideAWriterIsRefusedAndChangesNothing) {
+    std::fstream(File, std::ios::in | std::ios::out | std::ios::binary).seekp(StateByte).put(1);
+    const std::string before = ReadAll(File);
+    auto writer = MakeDatabase("writer_db", File, false);
+    writer->MultiUser = true;
+    writer->OnNeedRepair = [](TObject *, bool &doRepair) { doRepair = false; };
+    writer->Open();
+    EXPECT_EQ(ErrorCodeOf([&] { Db->RepairDatabase(); }), 30456);
+    writer->Close();
+    EXPECT_EQ(ReadAll(File), before);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+}
