@@ -214,5 +214,32 @@ TEST_P(DamageCampaignTest, TheRepairKeepsEveryRowThatReadAndNoInsertChangesOne) 
     EXPECT_GE(kindsSeen.size(), 6u);
 }
 
+// Every record and BLOB page's signature damaged at once: every row reads, and the repair, whose own
+// writes make indexes and page indexes anew, keeps every row and every BLOB.
+TEST_P(DamageCampaignTest, TheRepairKeepsEveryRowWhenEveryRecordAndBlobSignatureIsDamaged) {
+    std::string bytes = Pristine;
+    const Integer pageCount = static_cast<Integer>((Pristine.size() - PagesStart) / SmallPageSize);
+    Integer damaged = 0;
+    for (Integer pageNo = 2; pageNo < pageCount; ++pageNo) {
+        Byte *page =
+            reinterpret_cast<Byte *>(bytes.data() + PagesStart + std::size_t(pageNo) * SmallPageSize);
+        const Word type = DiskGetU16(page + 8);
+        if ((type == 10 || type == 11) && DiskGetI32(page + 4) != 0x7FFFFFFF) {
+            page[1] = static_cast<Byte>(page[1] ^ 0x04);
+            ++damaged;
+        }
+    }
+    ASSERT_GE(damaged, 8);
+    WriteAll(File, bytes);
+    auto db = Make();
+    const TRowsRead before = Read(*db);
+    ASSERT_EQ(before.size(), std::size_t(Rows - Rows / 7));
+    db->SetPassword(GetParam());
+    db->RepairDatabase();
+    const TRowsRead after = Read(*db);
+    EXPECT_EQ(Lost(before, after), std::vector<Integer>{});
+    EXPECT_EQ(after.size(), before.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, DamageCampaignTest, ::testing::Values("", "titok"),
                          [](const auto &info) { return std::string(*info.param ? "Encrypted" : "Plain"); });
