@@ -61,6 +61,31 @@ bool IsReplacementOf(const std::string &entry, const std::string &name) {
            entry.find('.', name.size() + 1) == entry.size() - 4;
 }
 
+// Copies everything of In into Out from their starts, flushed, and closes Out; false (errno set) when
+// a step fails.
+bool CopyWhole(int in, int out) {
+    std::vector<char> buffer(1 << 16);
+    bool ok = true;
+    for (off_t at = 0; ok;) {
+        const ssize_t got = ::pread(in, buffer.data(), buffer.size(), at);
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        at += got;
+        for (ssize_t done = 0; done < got && ok;) {
+            const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+            ok = put > 0;
+            done += put > 0 ? put : 0;
+        }
+    }
+    ok = ok && ::fsync(out) == 0;
+    const int error = errno;
+    ::close(out);
+    errno = error;
+    return ok;
+}
+
 AnsiString BackupName(const AnsiString &target, int n) {
     return target + ".bak" + (n == 1 ? AnsiString() : AnsiString(std::to_string(n)));
 }
@@ -147,30 +172,27 @@ void TMaintenanceHold::CopyTo(const AnsiString &destination) const {
     const int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (out < 0)
         Fail("CopyDatabase", to);
-    std::vector<char> buffer(1 << 16);
-    bool ok = true;
-    for (off_t at = 0;;) {
-        const ssize_t got = ::pread(FMarkFd, buffer.data(), buffer.size(), at);
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        at += got;
-        for (ssize_t done = 0; done < got && ok;) {
-            const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
-            ok = put > 0;
-            done += put > 0 ? put : 0;
-        }
-        if (!ok)
-            break;
-    }
-    ok = ok && ::fsync(out) == 0;
-    const int error = errno;
-    ::close(out);
-    if (!ok) {
-        errno = error;
+    if (!CopyWhole(FMarkFd, out))
         Fail("CopyDatabase", to);
+}
+
+AnsiString TMaintenanceHold::CopyToBackup() const {
+    AnsiString backup;
+    int out = -1;
+    for (int n = 1; out < 0; ++n) {
+        backup = BackupName(FDatabase, n);
+        // Created exclusively, never over another file.
+        out = ::open(AnsiToUtf8(backup).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (out < 0 && errno != EEXIST)
+            Fail("KeepBackup", AnsiToUtf8(backup));
     }
+    if (!CopyWhole(FMarkFd, out)) {
+        const int error = errno;
+        ::unlink(AnsiToUtf8(backup).c_str());
+        errno = error;
+        Fail("KeepBackup", AnsiToUtf8(backup));
+    }
+    return backup;
 }
 
 void RemoveLeftoverCopies(const AnsiString &database) noexcept {

@@ -41,6 +41,9 @@ public:
 
     // Copies the file as it is into Destination (which exists), flushed. Raises 30456.
     void CopyTo(const AnsiString &destination) const;
+    // Copies the file as it is into a new "<database>.bak" (or "<database>.bak2", ...), flushed, and
+    // returns its name. Raises 30456.
+    AnsiString CopyToBackup() const;
 
 private:
     AnsiString FDatabase;

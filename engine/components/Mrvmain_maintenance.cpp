@@ -217,7 +217,8 @@ bool TMRVDatabase::RunRepair(AnsiString &log) {
     }
     // The original, never written by the repair, stays beside the repaired file: what the repair
     // could not read is not lost.
-    newFile.PutInPlace(true);
+    hold.CopyToBackup();
+    newFile.PutInPlace(false);
     return true;
 }
 

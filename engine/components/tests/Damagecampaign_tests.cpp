@@ -126,39 +126,37 @@ protected:
         items.FieldByName("memo")->SetAsString(MemoOf(id));
         items.Post();
     }
+    // Opens the file and the table and runs Work on it; a damaged file may refuse any step, which
+    // ends the work there.
+    void WithItems(TMRVDatabase &db, const std::function<void(TMRVTable &)> &work) {
+        try {
+            db.SetPassword(GetParam());
+            db.Open();
+            TMRVTable items;
+            items.SetDatabaseName("campaign_db");
+            items.SetTableName("items");
+            items.Open();
+            work(items);
+        } catch (const std::exception &) {
+        }
+        db.Close();
+    }
     // The rows that read, up to the first that does not.
     TRowsRead Read(TMRVDatabase &db) {
         TRowsRead rows;
-        try {
-            db.SetPassword(GetParam());
-            db.Open();
-            TMRVTable items;
-            items.SetDatabaseName("campaign_db");
-            items.SetTableName("items");
-            items.Open();
+        WithItems(db, [&](TMRVTable &items) {
             for (items.First(); !items.Eof(); items.Next())
                 rows[items.FieldByName("id")->AsInteger()] = {items.FieldByName("nev")->AsString(),
                                                               items.FieldByName("memo")->AsString()};
-        } catch (const std::exception &) {
-            // What read so far is what the file gives.
-        }
-        db.Close();
+        });
         return rows;
     }
-    // Appends a few rows; a refused insert is what a damaged file may answer.
+    // Appends a few rows.
     void Insert(TMRVDatabase &db) {
-        try {
-            db.SetPassword(GetParam());
-            db.Open();
-            TMRVTable items;
-            items.SetDatabaseName("campaign_db");
-            items.SetTableName("items");
-            items.Open();
+        WithItems(db, [](TMRVTable &items) {
             for (Integer id = 1000; id < 1004; ++id)
                 Append(items, id);
-        } catch (const std::exception &) {
-        }
-        db.Close();
+        });
     }
     // Every row of Before reads in After, unchanged.
     static std::vector<Integer> Lost(const TRowsRead &before, const TRowsRead &after) {
