@@ -197,6 +197,7 @@ bool TMRVDatabase::RepairFromWorkingCopy(const TMaintenanceHold &hold, const Ans
 }
 
 bool TMRVDatabase::RepairDatabase(const AnsiString &newFileName, AnsiString &log) {
+    CheckDatabaseName();
     CheckConnected();
     const TMaintenanceHold hold(FDatabaseFileName, true);
     const bool completed = RepairFromWorkingCopy(hold, newFileName, log);
@@ -205,6 +206,7 @@ bool TMRVDatabase::RepairDatabase(const AnsiString &newFileName, AnsiString &log
 }
 
 bool TMRVDatabase::RunRepair(AnsiString &log) {
+    CheckDatabaseName();
     CheckConnected();
     // No other writer changes the file while it is repaired, or the repaired file would lose the
     // change when it takes the file's place.
