@@ -1,7 +1,12 @@
 // What a drop reports to its source (Droptaking.h).
 #include "Droptaking.h"
 
+#include <QCoreApplication>
 #include <QDropEvent>
+#include <QWidget>
+
+#include "Application.h"
+#include "Controls.h"
 
 void ReportDrop(QDropEvent *event, TPasteTaken taken) {
     if (taken == TPasteTaken::Whole) {
@@ -13,4 +18,39 @@ void ReportDrop(QDropEvent *event, TPasteTaken taken) {
         event->setDropAction(Qt::IgnoreAction);
         event->ignore();
     }
+}
+
+void AnswerDragOver(QDropEvent *event, TPasteTaken taken, const std::function<void()> &show) {
+    if (taken != TPasteTaken::Nothing)
+        show();
+    ReportDrop(event, taken);
+}
+
+void PassOn(QWidget *widget, QDropEvent *event, bool &inside) {
+    struct TStandAside {
+        bool &Inside;
+        ~TStandAside() { Inside = false; }
+    } standAside{inside};
+    inside = true;
+    QCoreApplication::sendEvent(widget, event);
+}
+
+bool OfferPaste(const TPasteEvent &judge, const TNotifyEvent &refused, TObject *sender, QWidget *box,
+                AnsiString &text, bool apply) {
+    bool accept = true;
+    if (!apply) {
+        try {
+            judge(sender, text, accept);
+        } catch (...) {
+            return false; // asked while a drag hovers: a drop there shows the error
+        }
+        return accept;
+    }
+    const bool judged = Application->RunUserEvent([&] { judge(sender, text, accept); });
+    if (judged && accept)
+        return true;
+    SignalRefusedInput(box);
+    if (judged && refused)
+        Application->RunUserEvent([&] { refused(sender); });
+    return false;
 }
