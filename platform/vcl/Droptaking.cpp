@@ -20,19 +20,16 @@ void ReportDrop(QDropEvent *event, TPasteTaken taken) {
     }
 }
 
-void AnswerDragOver(QDropEvent *event, TPasteTaken taken, const std::function<void()> &show) {
-    if (taken != TPasteTaken::Nothing)
-        show();
+void AnswerDragOver(QDropEvent *event, TPasteTaken taken, QWidget *widget, bool &passing) {
+    if (taken != TPasteTaken::Nothing) {
+        struct TStandAside {
+            bool &Passing;
+            ~TStandAside() { Passing = false; }
+        } standAside{passing};
+        passing = true;
+        QCoreApplication::sendEvent(widget, event);
+    }
     ReportDrop(event, taken);
-}
-
-void PassOn(QWidget *widget, QDropEvent *event, bool &inside) {
-    struct TStandAside {
-        bool &Inside;
-        ~TStandAside() { Inside = false; }
-    } standAside{inside};
-    inside = true;
-    QCoreApplication::sendEvent(widget, event);
 }
 
 bool OfferPaste(const TPasteEvent &judge, const TNotifyEvent &refused, TObject *sender, QWidget *box,

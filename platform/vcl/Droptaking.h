@@ -5,8 +5,6 @@
 // drop's outcome), so a box answers the hovering with what a drop there would take.
 #pragma once
 
-#include <functional>
-
 #include "Vcltypes.h"
 
 class QDropEvent;
@@ -29,12 +27,10 @@ inline TPasteTaken TakenOfFitted(bool changed, bool anyIn) {
 void ReportDrop(QDropEvent *event, TPasteTaken taken);
 
 // Answers a drag hovering over a box (entering or moving) as a drop there would be reported: a drop
-// that would take nothing is refused at once; otherwise `show` passes the event on to the widget, so
-// it shows where the text would go in, and the answer then says what the drop would take.
-void AnswerDragOver(QDropEvent *event, TPasteTaken taken, const std::function<void()> &show);
-
-// Sends `event` on to `widget` past the box's own filter, which `inside` tells to stand aside.
-void PassOn(QWidget *widget, QDropEvent *event, bool &inside);
+// that would take nothing is refused at once; otherwise the event goes on to `widget` (past the box's
+// own filter, which `passing` tells to stand aside), so it shows where the text would go in, and the
+// answer then says what the drop would take.
+void AnswerDragOver(QDropEvent *event, TPasteTaken taken, QWidget *widget, bool &passing);
 
 // Offers the text a box would hold to its paste handler; true when it is taken (`text` then as the
 // handler left it). Without `apply` the handler only judges and nothing is shown (an exception counts

@@ -108,7 +108,7 @@ private:
         const QMimeData *data = event->mimeData();
         if (FHovering || !data || !data->hasText() || FEdit->isReadOnly() || event->source() == FEdit)
             return false;
-        AnswerDragOver(event, Fitted(data->text(), 0), [&] { PassOn(FEdit, event, FHovering); });
+        AnswerDragOver(event, Fitted(data->text(), 0), FEdit, FHovering);
         return true;
     }
 

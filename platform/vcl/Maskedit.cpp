@@ -129,8 +129,7 @@ bool TMaskEdit::Drag(QEvent *event) {
     }
     const int at = InsertionPoint(FEdit->cursorPositionAt(drag->position().toPoint()));
     if (event->type() != QEvent::Drop) {
-        AnswerDragOver(drag, Paste(drag->mimeData()->text(), at, at, false),
-                       [&] { PassOn(FEdit, drag, FHovering); });
+        AnswerDragOver(drag, Paste(drag->mimeData()->text(), at, at, false), FEdit, FHovering);
         return true;
     }
     ReportDrop(drag, Paste(drag->mimeData()->text(), at, at));

@@ -287,8 +287,7 @@ bool TMemo::Hover(QDropEvent *event, QWidget *target) {
     if (FHovering || !data || !data->hasText() || FMemo->isReadOnly() || FromHere(event))
         return false;
     const QPoint at = FMemo->viewport()->mapFrom(target, event->position().toPoint());
-    AnswerDragOver(event, Paste(data->text(), FMemo->cursorForPosition(at), false),
-                   [&] { PassOn(target, event, FHovering); });
+    AnswerDragOver(event, Paste(data->text(), FMemo->cursorForPosition(at), false), target, FHovering);
     return true;
 }
 
