@@ -59,7 +59,11 @@ void TForm4::FormShow(TObject *) {
     loadOnScroll = true;
 }
 
-void TForm4::FormClose(TObject *, TCloseAction &) {
+void TForm4::FormClose(TObject *, TCloseAction &action) {
+    if (!Form3->SettleUnsavedWorkOf(this)) {
+        action = caNone; // typed work the user keeps
+        return;
+    }
     Form3->closeWarning();
     for (TForeignList list : {flOrders, flPayers, flBeneficiaries, flClerks, flBanks})
         FComponents->Close(list);

@@ -48,7 +48,11 @@ void TSheetForm::FormShow(TObject *) {
     ujClick(this);
 }
 
-void TSheetForm::FormClose(TObject *, TCloseAction &) {
+void TSheetForm::FormClose(TObject *, TCloseAction &action) {
+    if (!Form3->SettleUnsavedWorkOf(this)) {
+        action = caNone; // typed work the user keeps
+        return;
+    }
     Form3->closeWarning();
     CloseTable(*Table1, *SheetDatabase);
     CloseTable(*Table2, *Database2);

@@ -25,9 +25,9 @@ AnsiString WithoutSurroundingSpace(const AnsiString &text) {
     return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
-void RefusePaste(const AnsiString &message, bool &accept) {
-    accept = false;
-    MessageBox(message, "Figyelmeztetés"_a, MB_OK | MB_TASKMODAL);
+// Says why a paste was refused.
+TNotifyEvent RefusedPasteMessage(const AnsiString &message) {
+    return [message](TObject *) { MessageBox(message, "Figyelmeztetés"_a, MB_OK | MB_TASKMODAL); };
 }
 
 } // namespace
@@ -55,13 +55,12 @@ bool ReadAmount(const AnsiString &text, const TAmountLimits &limits, AnsiString 
 
 namespace {
 // Either kind of amount box takes a pasted amount read with its comma, and refuses anything else.
-TPasteEvent AmountPaste(const TAmountLimits &limits, const AnsiString &refusedMessage) {
-    return [limits, refusedMessage](TObject *, AnsiString &text, bool &accept) {
+TPasteEvent AmountPaste(const TAmountLimits &limits) {
+    return [limits](TObject *, AnsiString &text, bool &accept) {
         AnsiString amount;
-        if (ReadAmount(text, limits, amount))
+        accept = ReadAmount(text, limits, amount);
+        if (accept)
             text = amount;
-        else
-            RefusePaste(refusedMessage, accept);
     };
 }
 } // namespace
@@ -131,10 +130,12 @@ void AttachAmountEntry(TMaskEdit *box) {
         accept = IsAmountInProgress(text);
     };
     box->SetJoinPastedDigitGroups(true);
-    box->OnPaste = AmountPaste(limits, message);
+    box->OnPaste = AmountPaste(limits);
+    box->OnPasteRefused = RefusedPasteMessage(message);
 }
 
 void AttachAmountPaste(TMemo *box, const TAmountLimits &limits, const AnsiString &refusedMessage) {
     box->SetJoinPastedDigitGroups(true);
-    box->OnPaste = AmountPaste(limits, refusedMessage);
+    box->OnPaste = AmountPaste(limits);
+    box->OnPasteRefused = RefusedPasteMessage(refusedMessage);
 }

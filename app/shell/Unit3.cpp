@@ -237,26 +237,28 @@ void TForm3::StoreSettingsOnClose(const std::function<void()> &store) {
 // The document windows the launcher opens, in the order its buttons are read.
 constexpr int DocumentWindows[] = {1, 6, 4, 11, 12, 7, 8, 9};
 
+bool TForm3::SettleUnsavedWorkOf(TForm *form) {
+    auto *editor = dynamic_cast<TDocumentEditor *>(form);
+    if (FClosingSettledWindows || !editor || !form->Visible() || !editor->HoldsUnsavedChanges())
+        return true;
+    form->BringToFront();
+    int answer = MessageBox("A(z) \""_a + form->Caption() +
+                                "\" ablakban nem mentett adatok vannak. Menti őket a kilépés előtt?"_a,
+                            "Kérdés"_a, MB_YESNOCANCEL | MB_TASKMODAL | MB_ICONQUESTION);
+    if (answer == IDNO)
+        return true;
+    if (answer != IDYES)
+        return false;
+    editor->SaveDocument();
+    // A save that stopped (missing data, its question cancelled, a folder it cannot write) has told
+    // the user why; the window stays open with the document as typed.
+    return !editor->HoldsUnsavedChanges();
+}
+
 bool TForm3::SettleUnsavedWork() {
-    for (int number : DocumentWindows) {
-        TForm *form = ProgramForm(number);
-        auto *editor = dynamic_cast<TDocumentEditor *>(form);
-        if (!form || !editor || !form->Visible() || !editor->HoldsUnsavedChanges())
-            continue;
-        form->BringToFront();
-        int answer = MessageBox("A(z) \""_a + form->Caption() +
-                                    "\" ablakban nem mentett adatok vannak. Menti őket a kilépés előtt?"_a,
-                                "Kérdés"_a, MB_YESNOCANCEL | MB_TASKMODAL | MB_ICONQUESTION);
-        if (answer == IDNO)
-            continue;
-        if (answer != IDYES)
+    for (int number : DocumentWindows)
+        if (TForm *form = ProgramForm(number); form && !SettleUnsavedWorkOf(form))
             return false;
-        editor->SaveDocument();
-        // A save that stopped (missing data, its question cancelled, a folder it cannot write) has
-        // told the user why; the program stays open with the document as typed.
-        if (editor->HoldsUnsavedChanges())
-            return false;
-    }
     return true;
 }
 
@@ -265,7 +267,13 @@ void TForm3::FormClose(TObject *, TCloseAction &action) {
         action = caNone;
         return;
     }
-    // Every open window closes as its own close would, storing its filter and settings.
+    // Every open window closes as its own close would, storing its filter and settings; its unsaved
+    // work was asked about above.
+    struct TSettled {
+        bool &Closing;
+        ~TSettled() { Closing = false; }
+    } settled{FClosingSettledWindows};
+    FClosingSettledWindows = true;
     for (int number : DocumentWindows)
         if (TForm *form = ProgramForm(number); form && form->Visible())
             form->Close();

@@ -130,6 +130,11 @@ public:
     // Stores a window's settings on closing; a failure never keeps the window open: the settings
     // are then not kept, and the user is told.
     void StoreSettingsOnClose(const std::function<void()> &store);
+    // Before a document window closes: when it holds typed work not yet saved, asks the question the
+    // program's end asks (Igen saves it as "Mentés" would, Nem drops it); false keeps the window open
+    // (Mégse, or a save that did not complete). Asks nothing while the program's end closes the
+    // windows it has already asked about.
+    bool SettleUnsavedWorkOf(TForm *form);
     void warnOldForm();
 
     // ---- print conventions (0.01 mm, y upwards, origin moved by (500, -500)) ----
@@ -152,6 +157,7 @@ private:
     // (Igen saves it as "Mentés" would, Nem drops it); false keeps the program open (Mégse, or a save
     // that did not complete).
     bool SettleUnsavedWork();
+    bool FClosingSettledWindows = false;
     std::unique_ptr<TShellDatabase> FConfig; // owns DBConfig and Table1
     void ShowWindow(TForm *form);
     TDataSet *ConfigTable() const;

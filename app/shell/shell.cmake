@@ -56,3 +56,11 @@ target_include_directories(shell_tests PRIVATE ${SHELL_DIR}/../../platform/db/te
 target_compile_definitions(shell_tests PRIVATE SHELL_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/shell-artefacts"
                                                IVELDA_PROGRAM="$<TARGET_FILE:ivelda>")
 add_dependencies(shell_tests ivelda)
+
+# Drags on a virtual X screen (each test starts its own): what another program is told of a drop,
+# and a drag inside a box, with real pointer events.
+ivelda_add_test(shell_x11_tests
+    SOURCES
+        ${SHELL_DIR}/tests/XdragTest.cpp
+        ${SHELL_DIR}/tests/Windowtesting.cpp
+    LIBS ivelda_app vcl_xtesting Qt6::Test)

@@ -56,7 +56,11 @@ void TPf1Form::FormShow(TObject *) {
     MarkEditorUnchanged(); // the default template is no typed work
 }
 
-void TPf1Form::FormClose(TObject *, TCloseAction &) {
+void TPf1Form::FormClose(TObject *, TCloseAction &action) {
+    if (!Form3->SettleUnsavedWorkOf(this)) {
+        action = caNone; // typed work the user keeps
+        return;
+    }
     Form3->closeWarning();
     CloseTable(*PF1Table, *OrdersDatabase);
     CloseTable(*Table2, *TemplatesDatabase);

@@ -38,8 +38,9 @@ QChar AnsiCaseOf(QChar ch, TEditCharCase charCase);
 QString OneLinePastedText(const QString &text);
 
 // What a paste may put into a box that has room for `room` more characters (negative: no limit):
-// the characters the code page has (in a one-line box line breaks and tabs become one blank each),
-// cut to the room. `changed` tells whether anything was dropped or cut.
+// the characters the code page has (in a one-line box line breaks and tabs become one blank each; a
+// space the code page lacks, such as a thin space, becomes a blank), cut to the room. `changed`
+// tells whether anything was dropped or cut.
 QString FitPastedText(const QString &text, qsizetype room, bool oneLine, bool &changed);
 
 // Text that comes into a line edit other than by typed keys (Ctrl+V, Shift+Insert and the context

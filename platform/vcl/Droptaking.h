@@ -1,9 +1,14 @@
 // How much of a paste or a drop a box took, and what a drop then tells the program it was dragged
 // from: a source deletes its text after a reported move, so it learns of a move only when the whole
-// text went in, and of nothing at all when the box refused the drop.
+// text went in, and of nothing at all when the box refused the drop. A program the text is dragged
+// from may act on the box's answer while the drag hovers (an X11 source takes the last one as the
+// drop's outcome), so a box answers the hovering with what a drop there would take.
 #pragma once
 
+#include "Vcltypes.h"
+
 class QDropEvent;
+class QWidget;
 
 enum class TPasteTaken {
     Nothing, // refused whole, or the box's rule left nothing of it
@@ -20,3 +25,16 @@ inline TPasteTaken TakenOfFitted(bool changed, bool anyIn) {
 // Reports the drop to its source: ignored when the box took nothing; a copy when it took a part, so
 // the source keeps its text (ignored when the source offers no copy); else the drop's own action.
 void ReportDrop(QDropEvent *event, TPasteTaken taken);
+
+// Answers a drag hovering over a box (entering or moving) as a drop there would be reported: a drop
+// that would take nothing is refused at once; otherwise the event goes on to `widget` (past the box's
+// own filter, which `passing` tells to stand aside), so it shows where the text would go in, and the
+// answer then says what the drop would take.
+void AnswerDragOver(QDropEvent *event, TPasteTaken taken, QWidget *widget, bool &passing);
+
+// Offers the text a box would hold to its paste handler; true when it is taken (`text` then as the
+// handler left it). Without `apply` the handler only judges and nothing is shown (an exception counts
+// as a refusal); with it, an exception is shown as a user event's is, and a refusal marks `box` (and
+// runs `refused`, to say why, unless the handler raised).
+bool OfferPaste(const TPasteEvent &judge, const TNotifyEvent &refused, TObject *sender, QWidget *box,
+                AnsiString &text, bool apply);

@@ -3,7 +3,7 @@
 // text and the box's own undo and redo. Qt's line edit would run such text through the validator
 // and drop it whole when it does not fit; here it goes through FitPastedText instead, so what does not
 // fit is cut and characters the code page lacks are dropped, with the refusal mark. A drop tells its
-// source how much went in (Droptaking.h).
+// source how much went in, and a drag hovering over the box how much a drop would take (Droptaking.h).
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -45,6 +45,9 @@ public:
             return true;
         case QEvent::MouseButtonRelease:
             return watched == FEdit && MiddleClick(static_cast<QMouseEvent *>(event));
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+            return watched == FEdit && Hover(static_cast<QDropEvent *>(event));
         case QEvent::Drop:
             return watched == FEdit && Drop(static_cast<QDropEvent *>(event));
         case QEvent::InputMethod:
@@ -96,6 +99,16 @@ private:
             FEdit->deselect();
             Insert(text);
         }
+        return true;
+    }
+
+    // Text from elsewhere hovering over the box is answered with what a drop would take; the line
+    // edit's own drag keeps Qt's handling.
+    bool Hover(QDropEvent *event) {
+        const QMimeData *data = event->mimeData();
+        if (FHovering || !data || !data->hasText() || FEdit->isReadOnly() || event->source() == FEdit)
+            return false;
+        AnswerDragOver(event, Fitted(data->text(), 0), FEdit, FHovering);
         return true;
     }
 
@@ -151,6 +164,13 @@ private:
         return max > 0 ? std::max<qsizetype>(0, max - (FEdit->text().size() - freed)) : -1;
     }
 
+    // How much of the text would go in place of `freed` characters.
+    TPasteTaken Fitted(const QString &incoming, qsizetype freed) const {
+        bool changed = false;
+        const QString text = FitPastedText(incoming, RoomLeft(freed), true, changed);
+        return TakenOfFitted(changed, !text.isEmpty());
+    }
+
     // Puts the text in place of the selection, fitted to the box; the caret ends behind what went in.
     TPasteTaken Insert(const QString &incoming) {
         if (FEdit->isReadOnly())
@@ -166,6 +186,7 @@ private:
 
     QLineEdit *FEdit;
     std::function<Integer()> FMaxLength;
+    bool FHovering = false; // a hovering drag passed on to the line edit
 };
 
 } // namespace

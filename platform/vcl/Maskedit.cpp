@@ -121,13 +121,17 @@ int TMaskEdit::InsertionPoint(int at) const {
 
 bool TMaskEdit::Drag(QEvent *event) {
     auto *drag = static_cast<QDropEvent *>(event); // a drag's entering and moving are drop events too
+    if (FHovering)
+        return false; // passed on: the line edit shows where the text would go in
     if (FReadOnly || !drag->mimeData() || !drag->mimeData()->hasText()) {
         drag->ignore();
         return true;
     }
-    if (event->type() != QEvent::Drop)
-        return false; // the line edit accepts the drag and shows where it would go in
     const int at = InsertionPoint(FEdit->cursorPositionAt(drag->position().toPoint()));
+    if (event->type() != QEvent::Drop) {
+        AnswerDragOver(drag, Paste(drag->mimeData()->text(), at, at, false), FEdit, FHovering);
+        return true;
+    }
     ReportDrop(drag, Paste(drag->mimeData()->text(), at, at));
     QDragLeaveEvent over; // the line edit stops showing where the drag would go in
     QCoreApplication::sendEvent(FEdit, &over);
@@ -151,18 +155,19 @@ std::pair<int, int> TMaskEdit::Selection() const {
     return {start, start + static_cast<int>(FEdit->selectedText().size())};
 }
 
-TPasteTaken TMaskEdit::Paste(const QString &incoming, int start, int end) {
+TPasteTaken TMaskEdit::Paste(const QString &incoming, int start, int end, bool apply) {
     // The groups are joined on the text as it came, so a space that joins no groups stays and is judged.
     const QString text = FJoinDigitGroups ? WithoutDigitGroupSpaces(incoming) : incoming;
     if (OnPaste)
-        return PasteText(text, static_cast<size_t>(start), static_cast<size_t>(end));
+        return PasteText(text, static_cast<size_t>(start), static_cast<size_t>(end), apply);
     if (!IsAnsiText(text)) {
-        SignalRefusedInput(FEdit);
+        if (apply)
+            SignalRefusedInput(FEdit);
         return TPasteTaken::Nothing;
     }
-    FContent.ClearRange(static_cast<size_t>(start), static_cast<size_t>(end));
-    FEdit->setCursorPosition(start);
-    return TypeText(text);
+    TMaskContent content = FContent;
+    content.ClearRange(static_cast<size_t>(start), static_cast<size_t>(end));
+    return TypeText(content, start, text, apply);
 }
 
 bool TMaskEdit::EditKey(QKeyEvent *event) {
@@ -214,7 +219,7 @@ bool TMaskEdit::EditKey(QKeyEvent *event) {
     const TMaskContent kept = FContent;
     if (end > start)
         FContent.ClearRange(static_cast<size_t>(start), static_cast<size_t>(end));
-    int cursor = TypeChar(static_cast<size_t>(start), c);
+    int cursor = TypeChar(FContent, static_cast<size_t>(start), c);
     if (cursor >= 0 && OnTypedText) {
         bool accept = true;
         if (!Application->RunUserEvent([&] { OnTypedText(this, FContent.Text(), accept); }) || !accept) {
@@ -233,40 +238,42 @@ bool TMaskEdit::EditKey(QKeyEvent *event) {
     return true;
 }
 
-int TMaskEdit::TypeChar(size_t cursor, char c) {
+int TMaskEdit::TypeChar(TMaskContent &content, size_t cursor, char c) const {
     if (FDecimalPoint != 0 && c == FDecimalPoint) {
-        size_t cell = FContent.NextDataCell(cursor);
-        if (cell < FContent.Mask().Width()) {
-            auto kind = FContent.Mask().Cells()[cell].Kind;
+        size_t cell = content.NextDataCell(cursor);
+        if (cell < content.Mask().Width()) {
+            auto kind = content.Mask().Cells()[cell].Kind;
             if (kind == TEditMask::ckDigit || kind == TEditMask::ckDigitOpt || kind == TEditMask::ckDigitSign)
-                return FContent.Place(cell, c);
+                return content.Place(cell, c);
         }
     }
-    return FContent.Type(cursor, c);
+    return content.Type(cursor, c);
 }
 
 // REQUIRES: the code page has every character of the text.
-TPasteTaken TMaskEdit::TypeText(const QString &text) {
+TPasteTaken TMaskEdit::TypeText(TMaskContent &content, int cursor, const QString &text, bool apply) {
     AnsiString before = EditText();
-    int cursor = FEdit->cursorPosition();
     bool refused = false, typed = false;
     for (QChar ch : text) {
         int b = AnsiCharOf(ch);
         if (b < 0x20)
             continue; // line breaks and tabs are no loss
-        int next = TypeChar(static_cast<size_t>(cursor), static_cast<char>(b));
+        int next = TypeChar(content, static_cast<size_t>(cursor), static_cast<char>(b));
         if (next >= 0)
             cursor = next;
         refused = refused || next < 0;
         typed = typed || next >= 0;
     }
-    Display(cursor, true, before);
-    if (refused)
-        SignalRefusedInput(FEdit); // the mask left characters of the paste out
+    if (apply) {
+        FContent = content;
+        Display(cursor, true, before);
+        if (refused)
+            SignalRefusedInput(FEdit); // the mask left characters of the paste out
+    }
     return !typed ? TPasteTaken::Nothing : refused ? TPasteTaken::Part : TPasteTaken::Whole;
 }
 
-TPasteTaken TMaskEdit::PasteText(const QString &text, size_t start, size_t end) {
+TPasteTaken TMaskEdit::PasteText(const QString &text, size_t start, size_t end, bool apply) {
     AnsiString before = EditText();
     // The filled places' characters around the selection, as text without the unfilled places.
     AnsiString left, right;
@@ -276,11 +283,10 @@ TPasteTaken TMaskEdit::PasteText(const QString &text, size_t start, size_t end) 
         (i < start ? left : right) += FContent.At(i);
     }
     AnsiString result = left + FromQString(OneLinePastedText(text)) + right;
-    bool accept = true;
-    if (!Application->RunUserEvent([&] { OnPaste(this, result, accept); }) || !accept) {
-        SignalRefusedInput(FEdit);
+    if (!OfferPaste(OnPaste, OnPasteRefused, this, FEdit, result, apply))
         return TPasteTaken::Nothing;
-    }
+    if (!apply)
+        return TPasteTaken::Whole;
     FContent.SetText(result);
     Display(static_cast<int>(FContent.Mask().Width()), true, before);
     return TPasteTaken::Whole;

@@ -44,8 +44,10 @@ public:
     // characters before the selection, the pasted text and those after it; what the handler accepts
     // is laid through the mask as SetText lays a value. Without it, a paste holding a character the
     // code page lacks is refused whole with the refusal mark: no character is left out of a number,
-    // an account or a code.
+    // an account or a code. The handler only judges (a drag hovering over the box asks it too).
     TPasteEvent OnPaste;
+    // Runs when OnPaste refused a paste the user made (to say why).
+    TNotifyEvent OnPasteRefused;
 
     bool FilterEvent(QObject *watched, QEvent *event) override;
     QLineEdit *LineEdit() const { return FEdit; }
@@ -56,8 +58,8 @@ private:
     bool EditKey(QKeyEvent *event);
     // A middle-click pastes the primary selection; true when the click was taken.
     bool PasteSelection();
-    // Dragged text is pasted where it is dropped; a read-only box refuses the drag. The drop reports
-    // to its source how much went in (Droptaking.h).
+    // Dragged text is pasted where it is dropped; a read-only box refuses the drag. The hovering drag
+    // is told how much a drop would take, the drop how much went in (Droptaking.h).
     bool Drag(QEvent *event);
     // Where text that comes in at cell `at` goes: the first place of a box with nothing filled in.
     int InsertionPoint(int at) const;
@@ -65,12 +67,13 @@ private:
     bool Commit(QInputMethodEvent *event);
     // The selected cells, or the caret as an empty range.
     std::pair<int, int> Selection() const;
-    // A paste over cells [start, end): offered whole to OnPaste, else typed place by place.
-    TPasteTaken Paste(const QString &text, int start, int end);
-    TPasteTaken TypeText(const QString &text);
-    TPasteTaken PasteText(const QString &text, size_t start, size_t end);
-    // Typing c before place `cursor`: the new cursor, or -1 when the mask refuses it.
-    int TypeChar(size_t cursor, char c);
+    // A paste over cells [start, end): offered whole to OnPaste, else typed place by place. Without
+    // `apply` it only says how much it would take, changing and showing nothing.
+    TPasteTaken Paste(const QString &text, int start, int end, bool apply = true);
+    TPasteTaken TypeText(TMaskContent &content, int cursor, const QString &text, bool apply);
+    TPasteTaken PasteText(const QString &text, size_t start, size_t end, bool apply);
+    // Typing c into `content` before place `cursor`: the new cursor, or -1 when the mask refuses it.
+    int TypeChar(TMaskContent &content, size_t cursor, char c) const;
     void Display(int cursor, bool userChange, const AnsiString &before);
     QLineEdit *FEdit;
     AnsiString FEditMask;
@@ -80,4 +83,5 @@ private:
     bool FReadOnly = false;
     char FDecimalPoint = 0;
     bool FJoinDigitGroups = false;
+    bool FHovering = false; // a hovering drag passed on to the line edit
 };

@@ -9,10 +9,12 @@
 #include <QMimeData>
 #include <QWidget>
 
-// What a drop came to: whether a widget took the drag, and what the drop told the program the text
-// was dragged from (Qt::IgnoreAction when the drop was refused; a move lets that program delete it).
+// What a drop came to: whether a widget took the drag, what its hovering was answered (another
+// program may act on that answer alone) and what the drop told the program the text was dragged from
+// (Qt::IgnoreAction when the drop was refused; a move lets that program delete it).
 struct TDropReport {
     bool DragTaken = false;
+    Qt::DropAction Hovered = Qt::IgnoreAction;
     Qt::DropAction Reported = Qt::IgnoreAction;
 };
 
@@ -40,6 +42,7 @@ inline TDropReport DropTextReporting(QWidget *widget, const QPoint &at, const QS
     if (!enter.isAccepted())
         return {};
     QDragMoveEvent over(local, offered, &data, Qt::LeftButton, keys);
+    over.setAccepted(true); // as the window passes on the entering's answer
     QApplication::sendEvent(target, &over);
     if (!over.isAccepted()) {
         QDragLeaveEvent leave;
@@ -48,7 +51,7 @@ inline TDropReport DropTextReporting(QWidget *widget, const QPoint &at, const QS
     }
     QDropEvent drop(local, offered, &data, Qt::LeftButton, keys);
     QApplication::sendEvent(target, &drop);
-    return {true, drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction};
+    return {true, over.dropAction(), drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction};
 }
 
 // Drops `text` as a copy; false when no widget there took the drag.

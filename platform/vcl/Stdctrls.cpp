@@ -63,7 +63,11 @@ QString OneLinePastedText(const QString &text) {
 }
 
 QString FitPastedText(const QString &text, qsizetype room, bool oneLine, bool &changed) {
-    const QString plain = oneLine ? OneLinePastedText(text) : text;
+    QString plain = oneLine ? OneLinePastedText(text) : text;
+    // A space the code page lacks (a thin or narrow no-break space) still parts two words.
+    for (QChar &ch : plain)
+        if (ch.category() == QChar::Separator_Space && !IsAnsiChar(ch))
+            ch = QLatin1Char(' ');
     QString kept = KeepAnsiChars(plain);
     changed = kept.size() != plain.size();
     if (room >= 0 && kept.size() > room) {
@@ -178,7 +182,8 @@ private:
 } // namespace
 
 TMemo::TMemo(TWinControl *parent)
-    : TWinControl(parent), FMemo(new TMemoEdit([this](const QString &text) { Paste(text); })) {
+    : TWinControl(parent),
+      FMemo(new TMemoEdit([this](const QString &text) { Paste(text, FMemo->textCursor()); })) {
     Attach(FMemo);
     KeepValueColourWhenDisabled(FMemo);
     FMemo->setTabChangesFocus(true);
@@ -222,10 +227,9 @@ AnsiString WithLfBreaks(const AnsiString &text) {
 }
 } // namespace
 
-TPasteTaken TMemo::Paste(const QString &incoming) {
+TPasteTaken TMemo::Paste(const QString &incoming, const QTextCursor &cursor, bool apply) {
     // The groups are joined on the text as it came, so a space that joins no groups stays and is judged.
     const QString clip = FJoinDigitGroups ? WithoutDigitGroupSpaces(incoming) : incoming;
-    QTextCursor cursor = FMemo->textCursor();
     if (!OnPaste) {
         bool changed = false;
         // Kept to the code page and to the length limit, which counts a line break as CR LF.
@@ -235,38 +239,77 @@ TPasteTaken TMemo::Paste(const QString &incoming) {
             room = std::max<qsizetype>(0, FMaxLength - used);
         }
         QString text = FitPastedText(clip, room, false, changed);
-        FMemo->insertPlainText(text);
-        if (changed)
-            SignalRefusedInput(FMemo);
+        if (apply) {
+            FMemo->insertPlainText(text);
+            if (changed)
+                SignalRefusedInput(FMemo);
+        }
         return TakenOfFitted(changed, !text.isEmpty());
     }
-    // The handler judges the whole text the paste would leave, in Text()'s form, with the pasted text
-    // as it came (a character the code page lacks as '?').
     const QString plain = FMemo->toPlainText();
-    AnsiString result = WithCrLfBreaks(
-        FromQString(plain.left(cursor.selectionStart()) + clip + plain.mid(cursor.selectionEnd())));
-    bool accept = true;
-    if (!Application->RunUserEvent([&] { OnPaste(this, result, accept); }) || !accept) {
-        SignalRefusedInput(FMemo);
+    return OfferWhole(plain.left(cursor.selectionStart()) + clip + plain.mid(cursor.selectionEnd()), apply);
+}
+
+TPasteTaken TMemo::OfferWhole(const QString &after, bool apply) {
+    // The handler judges the whole text in Text()'s form, a character the code page lacks as '?'.
+    AnsiString result = WithCrLfBreaks(FromQString(after));
+    if (!OfferPaste(OnPaste, OnPasteRefused, this, FMemo, result, apply))
         return TPasteTaken::Nothing;
-    }
+    if (!apply)
+        return TPasteTaken::Whole;
     // One user change, which the memo's undo takes back whole.
+    QTextCursor cursor = FMemo->textCursor();
     cursor.select(QTextCursor::Document);
     cursor.insertText(ToQString(WithLfBreaks(result)));
     FMemo->setTextCursor(cursor);
     return TPasteTaken::Whole;
 }
 
-bool TMemo::Drop(QDropEvent *event, QWidget *target) {
+TPasteTaken TMemo::DropOwnText(const QTextCursor &dropped, bool move) {
+    const QTextCursor dragged = FMemo->textCursor(); // its selection is the text dragged
+    const int start = dragged.selectionStart(), end = dragged.selectionEnd();
+    int to = dropped.position();
+    if (move && to >= start && to <= end)
+        return TPasteTaken::Nothing; // put back where it was
+    QString after = FMemo->toPlainText();
+    const QString text = after.mid(start, end - start);
+    if (move) {
+        after.remove(start, end - start);
+        if (to > end)
+            to -= end - start;
+    }
+    after.insert(to, text);
+    return OfferWhole(after, true);
+}
+
+bool TMemo::Hover(QDropEvent *event, QWidget *target) {
     const QMimeData *data = event->mimeData();
-    // A drag of the memo's own text keeps Qt's handling (a move takes the text out before it is put
-    // back): it brings in no character from elsewhere.
-    const bool fromHere = event->source() == FMemo || event->source() == FMemo->viewport();
-    if (!data || !data->hasText() || FMemo->isReadOnly() || fromHere)
+    if (FHovering || !data || !data->hasText() || FMemo->isReadOnly() || FromHere(event))
         return false;
     const QPoint at = FMemo->viewport()->mapFrom(target, event->position().toPoint());
-    FMemo->setTextCursor(FMemo->cursorForPosition(at));
-    ReportDrop(event, Paste(data->text()));
+    AnswerDragOver(event, Paste(data->text(), FMemo->cursorForPosition(at), false), target, FHovering);
+    return true;
+}
+
+bool TMemo::FromHere(const QDropEvent *event) const {
+    return event->source() == FMemo || event->source() == FMemo->viewport();
+}
+
+bool TMemo::Drop(QDropEvent *event, QWidget *target) {
+    const QMimeData *data = event->mimeData();
+    // A drag of the memo's own text brings in no character from elsewhere: Qt's handling takes it
+    // (a move takes the text out before it is put back), unless OnPaste judges the text it leaves.
+    const bool fromHere = FromHere(event);
+    if (!data || !data->hasText() || FMemo->isReadOnly() || (fromHere && !OnPaste))
+        return false;
+    const QPoint at = FMemo->viewport()->mapFrom(target, event->position().toPoint());
+    const QTextCursor dropped = FMemo->cursorForPosition(at);
+    if (fromHere) {
+        ReportDrop(event, DropOwnText(dropped, event->dropAction() == Qt::MoveAction));
+    } else {
+        FMemo->setTextCursor(dropped);
+        ReportDrop(event, Paste(data->text(), dropped));
+    }
     QDragLeaveEvent over; // the memo stops showing where the drag would go in
     QCoreApplication::sendEvent(FMemo->viewport(), &over);
     return true;
@@ -277,7 +320,7 @@ bool TMemo::Commit(QInputMethodEvent *event) {
     if (event->commitString().isEmpty())
         return false;
     if (!FMemo->isReadOnly())
-        Paste(event->commitString());
+        Paste(event->commitString(), FMemo->textCursor());
     QInputMethodEvent preedit(event->preeditString(), event->attributes());
     QCoreApplication::sendEvent(FMemo, &preedit);
     return true;
@@ -321,13 +364,16 @@ bool TMemo::PasteSelection(const QPoint &at) {
         return false; // the desktop keeps no selection: the memo does nothing either
     if (!FMemo->isReadOnly()) {
         FMemo->setTextCursor(FMemo->cursorForPosition(at));
-        Paste(text);
+        Paste(text, FMemo->textCursor());
     }
     return true;
 }
 
 bool TMemo::FilterEvent(QObject *watched, QEvent *event) {
-    if (event->type() == QEvent::Drop && (watched == FMemo || watched == FMemo->viewport()))
+    const bool ofText = watched == FMemo || watched == FMemo->viewport();
+    if (ofText && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove))
+        return Hover(static_cast<QDropEvent *>(event), static_cast<QWidget *>(watched));
+    if (ofText && event->type() == QEvent::Drop)
         return Drop(static_cast<QDropEvent *>(event), static_cast<QWidget *>(watched));
     if (watched == FMemo->viewport()) {
         auto *mouse = static_cast<QMouseEvent *>(event);

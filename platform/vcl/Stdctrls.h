@@ -8,6 +8,7 @@
 
 class QCheckBox;
 class QString;
+class QTextCursor;
 class QComboBox;
 class QDropEvent;
 class QGroupBox;
@@ -68,8 +69,10 @@ private:
 
 // Multi-line edit. Lines reads the current text; MaxLength limits typing and pasting (a paste is cut
 // to the room left, with the refusal mark); OnChange on every change. With OnPaste set, a paste is
-// offered to it as the whole text it would leave instead. A middle-click (the primary selection) and
-// a drop are pastes; a drop reports to its source how much went in (Droptaking.h).
+// offered to it as the whole text it would leave instead (so is a drag of the memo's own text, moved
+// or copied), and OnPasteRefused runs when it refuses one. A middle-click (the primary selection) and
+// a drop are pastes; a hovering drag is told how much a drop would take, the drop how much went in
+// (Droptaking.h).
 class TMemo : public TWinControl {
 public:
     explicit TMemo(TWinControl *parent);
@@ -90,12 +93,21 @@ public:
 
     TNotifyEvent OnChange;
     TPasteEvent OnPaste;
+    TNotifyEvent OnPasteRefused;
 
     bool FilterEvent(QObject *watched, QEvent *event) override;
 
 private:
-    TPasteTaken Paste(const QString &clip);
+    // Pastes in place of the cursor's selection; without `apply` only says how much would go in.
+    TPasteTaken Paste(const QString &clip, const QTextCursor &cursor, bool apply = true);
+    // Offers the text the memo would hold to OnPaste: taken whole, or refused (apply: with the mark).
+    TPasteTaken OfferWhole(const QString &after, bool apply);
+    // The memo's selected text dragged to `dropped`, moved or copied, as one paste.
+    TPasteTaken DropOwnText(const QTextCursor &dropped, bool move);
+    bool FromHere(const QDropEvent *event) const;
     bool Commit(QInputMethodEvent *event);
+    // A drag of text from elsewhere over `target` (the memo or its viewport) learns what a drop takes.
+    bool Hover(QDropEvent *event, QWidget *target);
     // Text dragged from elsewhere is pasted where it is dropped on `target` (the memo or its viewport).
     bool Drop(QDropEvent *event, QWidget *target);
     // A middle-click on the text pastes the primary selection where it lands.
@@ -105,6 +117,7 @@ private:
     Integer FMaxLength = 0;
     bool FSetting = false;
     bool FJoinDigitGroups = false;
+    bool FHovering = false; // a hovering drag passed on to the memo
 };
 
 class TButton : public TWinControl {

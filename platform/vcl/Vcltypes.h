@@ -103,7 +103,9 @@ using TKeyPressEvent = std::function<void(TObject *sender, char &key)>;
 using TKeyEvent = std::function<void(TObject *sender, Word &key, TShiftState shift)>;
 using TCloseEvent = std::function<void(TObject *sender, TCloseAction &action)>;
 // A paste offered as the whole text the box would hold after it: the handler may rewrite the text, or
-// refuse the paste by clearing accept (and tells the user why); the box then changes nothing. The
+// refuse the paste by clearing accept; the box then changes nothing. The handler only judges, showing
+// nothing (a drag hovering over the box asks it what a drop would take); the box's OnPasteRefused
+// tells the user why a paste was refused. The
 // pasted text comes as it came: a character the code page lacks stands as '?', so a handler that
 // reads numbers refuses it, never reads the number that would be left without it.
 using TPasteEvent = std::function<void(TObject *sender, AnsiString &text, bool &accept)>;

@@ -109,6 +109,7 @@ TEST_F(ForeignTest, ReadOnlyForeignFilesAreShownAndASaveSaysWhyItCannot) {
         EXPECT_EQ(boxes.Shown()[1].Text, boxes.Shown()[0].Text);
         EXPECT_EQ(Rows(*Form4->Payers).size(), 1u);
         Form5->Close();
+        boxes.Expect(IDNO); // the order that could not be saved is dropped
         Form4->Close();
         EXPECT_FALSE(Form4->Visible());
     });

@@ -460,18 +460,21 @@ TEST_F(SheetTest, ReadOnlySheetFilesAreShownAndASaveSaysWhyItCannot) {
         Save("00000001");
         Form6->szervnev->SetText("Meglévő Hivatal"_a);
         Form6->szervujClick(nullptr);
-        Form6->Close();
+        CloseDroppingTypedWork(boxes, *Form6);
         TReadOnlyDataFiles readOnly({"Pf1Kieg_V2.mrv", "Pf1KiegSzerv.mrv"});
         Form6->Show();
         EXPECT_EQ(Rows(*Form6->Sheets).size(), 1u);
         EXPECT_EQ(Form6->szervnev->Items().Count(), 1);
         FillSheet(*Form6, "00000002");
+        const std::size_t before = boxes.Shown().size();
         boxes.Expect(IDOK);
         Form6->mentesClick(nullptr);
-        ASSERT_EQ(boxes.Shown().size(), 1u);
-        EXPECT_NE(boxes.Shown()[0].Text.find("nem írható"_a), AnsiString::npos) << boxes.Shown()[0].Text;
+        ASSERT_EQ(boxes.Shown().size(), before + 1);
+        EXPECT_NE(boxes.Shown().back().Text.find("nem írható"_a), AnsiString::npos)
+            << boxes.Shown().back().Text;
         EXPECT_EQ(Rows(*Form6->Sheets).size(), 1u);
         EXPECT_EQ(Form6->bsorszam->Text(), "00000002");
+        boxes.Expect(IDNO); // the sheet that could not be saved is dropped
         Form6->Close();
         EXPECT_FALSE(Form6->Visible());
     });

@@ -187,7 +187,7 @@ TEST(Keyboard, AMiddleClickOrADropIntoAnOrderWindowsBoxIsCutVisiblyNeverLost) {
                 EXPECT_TRUE(box.Line->property("refusedInput").toBool()) << "the box is marked";
             }
         }
-        form->Close();
+        CloseDroppingTypedWork(boxes, *form);
     }
     // Every visible box of the two order windows that takes typing up to its length.
     EXPECT_EQ(tried, (std::map<int, int>{{1, 7}, {4, 13}}));
@@ -202,8 +202,8 @@ const char *WayName(TWay way) {
 }
 
 // Brings text into a box as the user does: the keys go to the box holding the focus, the mouse to the
-// widget under it.
-void Bring(TWay way, QWidget *keys, QWidget *mouse, const QString &text) {
+// widget under it. False when a drag was refused while it hovered (nothing is dropped then).
+bool Bring(TWay way, QWidget *keys, QWidget *mouse, const QString &text) {
     const QPoint at = mouse->rect().center();
     if (way == CtrlV) {
         keys->setFocus();
@@ -212,8 +212,9 @@ void Bring(TWay way, QWidget *keys, QWidget *mouse, const QString &text) {
         TScriptedSelection selection(text);
         QTest::mouseClick(mouse, Qt::MiddleButton, {}, at);
     } else {
-        EXPECT_TRUE(DropText(mouse, at, text)) << "the box takes the drag";
+        return DropText(mouse, at, text);
     }
+    return true;
 }
 
 void CollectMaskedBoxes(TControl *control, std::vector<TMaskEdit *> &found) {
@@ -256,7 +257,8 @@ std::vector<TAmountBox> OrderAmountBoxes() {
 // An amount written with its digit groups, as a spreadsheet, a bank statement or an e-mail has it
 // (blanks, no-break spaces or narrow no-break spaces between groups of three), goes whole into the
 // amount boxes of both order windows by Ctrl+V, a middle-click or a drop; then the amount rule
-// holds: the decimal comma, the box's digits, and what is no amount refused whole with the message.
+// holds: the decimal comma, the box's digits, and what is no amount refused whole with the message
+// (a drag of it is refused while it hovers).
 TEST(Keyboard, AnAmountWithItsDigitGroupsIsPastedWholeIntoBothOrderWindows) {
     TWindowTestRun run("grouped-amount");
     TScriptedBoxes boxes;
@@ -288,22 +290,24 @@ TEST(Keyboard, AnAmountWithItsDigitGroupsIsPastedWholeIntoBothOrderWindows) {
                 const char *expected = box.Window == Form1 ? c.Huf : c.Foreign;
                 box.Set("");
                 const std::size_t shown = boxes.Shown().size();
-                if (!expected)
+                const bool says = !expected && way != Drop;
+                if (says)
                     boxes.Expect(IDOK);
-                Bring(way, box.Keys, box.Mouse, QString::fromUtf8(c.Incoming));
+                EXPECT_EQ(Bring(way, box.Keys, box.Mouse, QString::fromUtf8(c.Incoming)),
+                          way != Drop || expected);
                 EXPECT_EQ(box.Amount(), expected ? AnsiString(expected) : AnsiString());
-                ASSERT_EQ(boxes.Shown().size(), shown + (expected ? 0 : 1)) << "a refusal says why";
+                ASSERT_EQ(boxes.Shown().size(), shown + (says ? 1 : 0)) << "a refusal says why";
             }
         }
-        box.Window->Close();
+        CloseDroppingTypedWork(boxes, *box.Window);
     }
 }
 
 // An amount is read as it came: a minus sign (U+2212) or narrow no-break spaces that group no digits by
-// three, which Windows-1250 lacks, make the whole paste, middle-click or drop refused with the box's
-// message and the amount left as it was, never read as the number left without them. A refused drop
-// tells the program the text came from that nothing was taken, so a move leaves the text there; an
-// amount that goes in lets a move take it.
+// three, which Windows-1250 lacks, make the whole paste or middle-click refused with the box's message
+// and the amount left as it was, never read as the number left without them. A drag of such a text is
+// refused while it hovers, so the program it came from keeps it; an amount that goes in lets a move
+// take it.
 TEST(Keyboard, AnAmountWithACharacterTheCodePageLacksIsRefusedWholeNeverReadAsAnotherNumber) {
     TWindowTestRun run("lacking-amount");
     TScriptedBoxes boxes;
@@ -328,32 +332,30 @@ TEST(Keyboard, AnAmountWithACharacterTheCodePageLacksIsRefusedWholeNeverReadAsAn
             for (Qt::DropAction drag : {Qt::CopyAction, Qt::MoveAction}) {
                 SCOPED_TRACE(drag == Qt::MoveAction ? "drop, moved" : "drop, copied");
                 box.Set("77");
-                boxes.Expect(IDOK);
-                const std::size_t shown = boxes.Shown().size();
                 const TDropReport report =
                     DropTextReporting(box.Mouse, box.Mouse->rect().center(), text, drag);
-                EXPECT_TRUE(report.DragTaken);
-                EXPECT_EQ(report.Reported, Qt::IgnoreAction) << "the source keeps its text";
+                EXPECT_FALSE(report.DragTaken) << "refused while it hovers: the source keeps its text";
                 EXPECT_EQ(box.Amount(), "77");
-                EXPECT_EQ(boxes.Shown().size(), shown + 1) << "the refusal says why";
             }
         }
         for (Qt::DropAction drag : {Qt::CopyAction, Qt::MoveAction}) {
             box.Set("");
             const TDropReport report =
                 DropTextReporting(box.Mouse, box.Mouse->rect().center(), QString::fromUtf8("1 234,5"), drag);
+            EXPECT_EQ(report.Hovered, drag) << "the amount would go in";
             EXPECT_EQ(report.Reported, drag) << "the amount went in";
             EXPECT_EQ(box.Amount(), "1234.5");
         }
-        box.Window->Close();
+        CloseDroppingTypedWork(boxes, *box.Window);
     }
 }
 
 // A masked box of each kind (an account, a code, a number; the amounts above) refuses whole a paste,
 // a middle-click or a drop holding a character Windows-1250 lacks: the box stays as it was,
-// marked, never with the character left out. A drop reports what went in: nothing (ignored) when the
-// box refused it or its mask left nothing of it, a copy when the mask left part of it out (the source
-// keeps its text), and a move only when the whole text went in.
+// marked, never with the character left out. A drop reports what went in, and the hovering drag is
+// answered the same: a drag of what the box would refuse, or of what its mask would leave nothing of,
+// is refused while it hovers; a copy when the mask leaves part of it out (the source keeps its text);
+// a move only when the whole text goes in.
 TEST(Keyboard, AMaskedBoxRefusesACharacterTheCodePageLacksWholeAndADropReportsWhatWentIn) {
     TWindowTestRun run("lacking-masked");
     TScriptedBoxes boxes;
@@ -406,15 +408,17 @@ TEST(Keyboard, AMaskedBoxRefusesACharacterTheCodePageLacksWholeAndADropReportsWh
             reset();
             const TDropReport report = DropTextReporting(line, QPoint(3, line->height() / 2),
                                                          QString::fromUtf8(drop.Text), Qt::MoveAction);
-            EXPECT_TRUE(report.DragTaken);
+            const bool refused = drop.Reported == Qt::IgnoreAction;
+            EXPECT_EQ(report.DragTaken, !refused) << "a drag that would bring nothing is refused hovering";
+            EXPECT_EQ(report.Hovered, drop.Reported) << "the source may act on the hovering's answer";
             EXPECT_EQ(report.Reported, drop.Reported);
-            EXPECT_EQ(box.Box->Text() == box.Before, drop.Reported == Qt::IgnoreAction)
+            EXPECT_EQ(box.Box->Text() == box.Before, refused)
                 << "the box changes exactly when something went in";
-            EXPECT_EQ(line->property("refusedInput").toBool(), drop.Reported != Qt::MoveAction)
+            EXPECT_EQ(line->property("refusedInput").toBool(), drop.Reported == Qt::CopyAction)
                 << "what is left out is marked";
         }
         box.Box->SetText("");
-        box.Window->Close();
+        CloseDroppingTypedWork(boxes, *box.Window);
     }
 }
 
@@ -445,7 +449,7 @@ TEST(Keyboard, EveryMaskedBoxTakesADropAsItTakesAPaste) {
                 const bool marked = line->property("refusedInput").toBool();
                 box->SetText("");
                 line->setProperty("refusedInput", false);
-                Bring(Drop, line, line, text);
+                EXPECT_TRUE(Bring(Drop, line, line, text)) << "the box takes the drag";
                 EXPECT_EQ(box->Text(), pasted);
                 EXPECT_NE(box->Text().find(text[0]), AnsiString::npos) << "the text went in";
                 EXPECT_EQ(line->property("refusedInput").toBool(), marked);

@@ -10,8 +10,13 @@
 #include "Application.h"
 #include "Cp1250.h"
 #include "Forms_globals.h"
+#include "Scriptedboxes.h"
+#include "Stdctrls.h"
+#include "Unit1.h"
 #include "Unit10.h"
 #include "Unit3.h"
+#include "Unit4.h"
+#include "Unit6.h"
 #include "Vcl.h"
 #include "Windowtesting.h"
 
@@ -116,6 +121,31 @@ TEST(Launcher, EveryButtonIsEnabledAndOpensItsWindow) {
         EXPECT_TRUE(window->Visible()) << b.Button->Name << " does not open Form" << b.Window;
         window->Close();
         EXPECT_FALSE(window->Visible()) << b.Button->Name;
+    }
+}
+
+// Each window that edits documents asks, when it is closed by its title bar or Alt+F4 with typed work
+// in its editor, the question closing the program asks: Mégse keeps it open, Nem closes it.
+TEST(Launcher, EveryDocumentWindowAsksBeforeItsTypedWorkIsLost) {
+    TWindowTestRun run("window-close");
+    TScriptedBoxes boxes;
+    const struct {
+        TForm *Window;
+        TComboBox *Typed;
+    } windows[] = {{Form1, Form1->megbizonev}, {Form4, Form4->megbizonev}, {Form6, Form6->szervnev}};
+    for (const auto &w : windows) {
+        SCOPED_TRACE(w.Window->Caption());
+        const AnsiString question = "A(z) \""_a + w.Window->Caption() +
+                                    "\" ablakban nem mentett adatok vannak. Menti őket a kilépés előtt?"_a;
+        w.Window->Show();
+        w.Typed->SetText("Begépelt"_a);
+        for (int answer : {IDCANCEL, IDNO}) {
+            boxes.Expect(answer);
+            w.Window->Widget()->close();
+            ASSERT_FALSE(boxes.Shown().empty());
+            EXPECT_EQ(boxes.Shown().back().Text, question);
+            EXPECT_EQ(w.Window->Visible(), answer == IDCANCEL);
+        }
     }
 }
 

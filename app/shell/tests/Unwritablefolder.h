@@ -12,6 +12,7 @@
 
 #include "Cp1250.h"
 #include "Dataset.h"
+#include "Documenteditor.h"
 #include "Scriptedboxes.h"
 #include "Shelldatabase.h"
 #include "Shellfiles.h"
@@ -81,18 +82,23 @@ inline void ExpectSaveRefused(TDataSet &table, TScriptedBoxes &boxes, const std:
     EXPECT_EQ(table.State(), dsBrowse);
 }
 
-// Closes the window while the configuration refuses every write: the window closes, the user is told
-// once that its settings were not kept, and the configuration is left browsing.
+// Closes the window while the configuration refuses every write (dropping typed work it asks about):
+// the window closes, the user is told once that its settings were not kept, and the configuration is
+// left browsing.
 inline void ExpectClosesWithoutItsSettings(TForm &window, TScriptedBoxes &boxes) {
+    const auto *editor = dynamic_cast<const TDocumentEditor *>(&window);
+    const std::size_t asked = editor && editor->HoldsUnsavedChanges() ? 1 : 0;
     const std::size_t before = boxes.Shown().size();
     TDataSet &config = *AsDataSet(Form3->Table1);
     {
         TFailingPosts failing({&config});
+        if (asked)
+            boxes.Expect(IDNO);
         boxes.Expect(IDOK);
         window.Close();
     }
     EXPECT_FALSE(window.Visible());
-    ASSERT_EQ(boxes.Shown().size(), before + 1);
+    ASSERT_EQ(boxes.Shown().size(), before + asked + 1);
     EXPECT_EQ(boxes.Shown().back().Text, TUnwritableDataFolder::SettingsNotKept());
     EXPECT_EQ(config.State(), dsBrowse);
 }

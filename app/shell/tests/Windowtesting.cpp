@@ -11,6 +11,8 @@
 #include "Application.h"
 #include "Canvaspaint.h"
 #include "Datetime.h"
+#include "Documenteditor.h"
+#include "Forms.h"
 #include "Forms_globals.h"
 #include "Printers.h"
 #include "Scriptedboxes.h"
@@ -50,6 +52,14 @@ void SavePrintedPage(const std::filesystem::path &png, std::size_t page) {
         PaintCanvasOp(painter, op, toPage);
     painter.end();
     picture.save(QString::fromStdString(png.string()));
+}
+
+void CloseDroppingTypedWork(TScriptedBoxes &boxes, TForm &window) {
+    if (const auto *editor = dynamic_cast<const TDocumentEditor *>(&window);
+        editor && editor->HoldsUnsavedChanges())
+        boxes.Expect(IDNO);
+    window.Close();
+    EXPECT_FALSE(window.Visible());
 }
 
 void ExpectProgramCloses(TScriptedBoxes &boxes, const std::vector<int> &answers, const TForm &editor) {

@@ -30,5 +30,9 @@ private:
 // that it asked exactly that many, ended and hid the editor.
 void ExpectProgramCloses(TScriptedBoxes &boxes, const std::vector<int> &answers, const TForm &editor);
 
+// Closes a window, dropping what the test typed into it: a window that holds typed work asks first,
+// and is answered Nem.
+void CloseDroppingTypedWork(TScriptedBoxes &boxes, TForm &window);
+
 // Draws recorded page `page` of the printer's last job at 50 pixels per inch into a PNG file.
 void SavePrintedPage(const std::filesystem::path &png, std::size_t page = 0);

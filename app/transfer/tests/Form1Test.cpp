@@ -289,6 +289,67 @@ TEST_F(TransferTest, ClosingTheProgramAsksBeforeTypedWorkIsLost) {
     }
 }
 
+// Closing the order window itself (its title bar's close, Alt+F4, "Kilépés") while the editor holds
+// typed work asks the question the program's end asks: Mégse keeps the window and the work, Nem
+// drops the work, Igen saves it (and keeps the window open when that save stops).
+TEST_F(TransferTest, ClosingTheWindowAsksBeforeTypedWorkIsLostAsClosingTheProgramDoes) {
+    const AnsiString question =
+        "A(z) \"Átutalási megbízás\" ablakban nem mentett adatok vannak. Menti őket a kilépés előtt?"_a;
+    struct Case {
+        const char *Name;
+        int Answer;    // 0: no question
+        bool Complete; // the typed order passes the checks
+        bool ByMenu;
+        bool Closes;
+        std::size_t Rows;
+    };
+    const Case cases[] = {
+        {"Mégse", IDCANCEL, true, false, false, 0},
+        {"Nem", IDNO, true, false, true, 0},
+        {"Igen", IDYES, true, false, true, 1},
+        {"Igen, a name missing", IDYES, false, false, false, 0},
+        {"Kilépés, Mégse", IDCANCEL, true, true, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FRun.reset();
+        FRun = std::make_unique<TWindowTestRun>("transfer-window-close");
+        TScriptedBoxes boxes;
+        Form1->Show();
+        FillEditor(*Form1, "Begépelt"_a);
+        if (!c.Complete)
+            Form1->megbizonev->SetText("");
+        boxes.Expect(c.Answer);
+        if (c.ByMenu)
+            Form1->Kilps1Click(nullptr);
+        else
+            Form1->Widget()->close(); // as the title bar's close and Alt+F4 ask the window
+        ASSERT_GE(boxes.Shown().size(), 1u);
+        EXPECT_EQ(boxes.Shown()[0].Text, question);
+        EXPECT_EQ(boxes.Shown()[0].Caption, "Kérdés"_a);
+        EXPECT_EQ(boxes.Shown()[0].Flags & 0x0F, static_cast<unsigned>(MB_YESNOCANCEL));
+        EXPECT_EQ(Form1->Visible(), !c.Closes);
+        if (!c.Closes) {
+            EXPECT_EQ(Form1->megbizonev->Text(), c.Complete ? "Begépelt"_a : AnsiString())
+                << "the work is kept";
+            EXPECT_TRUE(Form1->Orders->Active()) << "the window's own close did not run";
+            Form1->ujClick(nullptr);
+            Form1->Close();
+        }
+        Form1->Orders->Open();
+        EXPECT_EQ(Rows(*Form1->Orders).size(), c.Rows);
+        Form1->Orders->Close();
+        if (!c.Complete)
+            Form10->Close();
+    }
+    // With nothing typed the window closes without a question.
+    TScriptedBoxes boxes;
+    Form1->Show();
+    Form1->Widget()->close();
+    EXPECT_FALSE(Form1->Visible());
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
 // What the editor shows after "Mentés" (a new order or a change to a loaded one), "Törlés", "Új" or
 // loading a template is stored: closing the program asks nothing and ends. Typing afterwards is
 // unsaved work again.
@@ -393,12 +454,13 @@ TEST_F(TransferTest, AnUnwritableDataFolderStopsSavesPlainlyAndNeverKeepsTheWind
     Form1->Orders->BeforePost = nullptr;
 
     AsDataSet(Form3->Table1)->BeforePost = [](TDataSet *) { throw Exception("Write error"); };
+    boxes.Expect(IDNO); // the typed order is not kept
     boxes.Expect(IDOK);
     Form1->Close();
     AsDataSet(Form3->Table1)->BeforePost = nullptr;
     EXPECT_FALSE(Form1->Visible());
-    ASSERT_EQ(boxes.Shown().size(), 2u);
-    EXPECT_EQ(boxes.Shown()[1].Text, "Az ablak beállításai (szűrés, nyomtatás) nem menthetők: Az adatmappa "
+    ASSERT_EQ(boxes.Shown().size(), 3u);
+    EXPECT_EQ(boxes.Shown()[2].Text, "Az ablak beállításai (szűrés, nyomtatás) nem menthetők: Az adatmappa "
                                      "(/adat) nem írható: nincs írási jog a mappához."_a);
     EXPECT_EQ(AsDataSet(Form3->Table1)->State(), dsBrowse);
     SetDataFolderCheck(std::move(previous));
@@ -430,6 +492,7 @@ TEST_F(TransferTest, ReadOnlyOrderFilesAreShownAndASaveSaysWhyItCannot) {
         Form1->smentesClick(nullptr); // a template the same way
         ASSERT_EQ(boxes.Shown().size(), 2u);
         EXPECT_EQ(boxes.Shown()[1].Text, boxes.Shown()[0].Text);
+        boxes.Expect(IDNO); // the order that could not be saved is dropped
         Form1->Close();
         EXPECT_FALSE(Form1->Visible());
         std::filesystem::permissions(".", std::filesystem::perms::owner_all);
@@ -594,6 +657,7 @@ TEST_F(TransferTest, TemplatesSaveAskAndLoadTheDefaultOnShow) {
     Form1->defaultsablon->SetChecked(true);
     boxes.Expect(IDYES);
     Form1->smentesClick(nullptr);
+    boxes.Expect(IDNO); // the order typed into the editor was saved as a template only
     Form1->Close();
     Form1->Show();
     EXPECT_EQ(Form1->sablon->Text(), "Havi");

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@
 #include "Scripteddrop.h"
 #include "Scriptedselection.h"
 #include "Stdctrls.h"
+
+using ::testing::Each;
 
 namespace {
 
@@ -82,10 +85,13 @@ protected:
         TScriptedSelection selection(text);
         QTest::mouseClick(line, Qt::MiddleButton, {}, QPoint(line->width() - 4, line->height() / 2));
     }
-    // Text moved from elsewhere and dropped behind the box's text; what the drop reported to its source.
+    // Text moved from elsewhere and dropped behind the box's text; what the drop reported to its
+    // source, which the hovering drag was answered too.
     static Qt::DropAction DropAtEnd(QLineEdit *line, const QString &text) {
-        return DropTextReporting(line, QPoint(line->width() - 4, line->height() / 2), text, Qt::MoveAction)
-            .Reported;
+        const TDropReport report =
+            DropTextReporting(line, QPoint(line->width() - 4, line->height() / 2), text, Qt::MoveAction);
+        EXPECT_EQ(report.Hovered, report.Reported) << "the source may act on the hovering's answer";
+        return report.Reported;
     }
     std::unique_ptr<TForm> Form;
     std::vector<std::string> Log;
@@ -388,9 +394,10 @@ TEST_F(ControlsTest, PastesIntoOneLineBoxesAreCutOrFilteredVisiblyNeverLost) {
 }
 
 // Text that comes in by a middle-click (the primary selection) or by a drop follows the paste rule:
-// cut to the room left, characters the code page lacks dropped, with the refusal mark; never lost. A
-// moved text's source learns of the move only when the whole text went in, else of a copy, or of
-// nothing when nothing went in, so it never deletes what the box left out.
+// cut to the room left, characters the code page lacks dropped (a space it lacks becomes a blank),
+// with the refusal mark; never lost. A moved text's source learns of the move only when the whole
+// text went in, else of a copy; a drag that would bring nothing is refused while it hovers, so the
+// source never deletes what the box left out.
 TEST_F(ControlsTest, MiddleClicksAndDropsIntoOneLineBoxesAreCutOrFilteredVisiblyNeverLost) {
     struct Case {
         const char *Name;
@@ -407,6 +414,8 @@ TEST_F(ControlsTest, MiddleClicksAndDropsIntoOneLineBoxesAreCutOrFilteredVisibly
          "Budapesti Fővárosi Önkormányzat Egészség"_a, true, Qt::CopyAction},
         {"fills the room left", "AB", "CDEFG", 4, "ABCD", true, Qt::CopyAction},
         {"outside the code page", "", "Számla №5 díja", 30, "Számla 5 díja"_a, true, Qt::CopyAction},
+        {"spaces outside the code page", "", "Szűcs\u2009és\u202FTársa", 30, "Szűcs és Társa"_a, false,
+         Qt::MoveAction},
         {"no room left", "ABCD", "EF", 4, "ABCD", true, Qt::IgnoreAction},
         {"nothing the code page has", "AB", "№", 4, "AB", true, Qt::IgnoreAction},
     };
@@ -442,7 +451,8 @@ TEST_F(ControlsTest, MiddleClicksAndDropsIntoOneLineBoxesAreCutOrFilteredVisibly
                 else
                     EXPECT_EQ(DropAtEnd(line, QString::fromUtf8(c.Incoming)), c.Reported);
                 EXPECT_EQ(text(), c.Expected);
-                EXPECT_EQ(line->property("refusedInput").toBool(), c.Marked);
+                const bool refusedHovering = way == Drop && c.Reported == Qt::IgnoreAction;
+                EXPECT_EQ(line->property("refusedInput").toBool(), c.Marked && !refusedHovering);
                 EXPECT_EQ(Log.size(), c.Reported == Qt::IgnoreAction ? 0u : 1u) << "one change, as typed";
             }
         }
@@ -555,7 +565,8 @@ TEST_F(ControlsTest, AMaskedBoxTakesEveryPasteThroughItsMask) {
         EXPECT_EQ(account->Text(), "92345678-12345678-        ");
 
         EXPECT_TRUE(bring(way, amount->LineEdit(), amount->LineEdit()->rect().center(), "12"));
-        EXPECT_EQ(Log, (std::vector<std::string>{"12"}));
+        ASSERT_FALSE(Log.empty()) << "a drop is offered also while it hovers";
+        EXPECT_THAT(Log, Each(std::string("12")));
         EXPECT_EQ(amount->Text(), "    12") << "the handler's text";
 
         account->SetText("");
@@ -644,9 +655,10 @@ TEST_F(ControlsTest, BoxesThatTakeNumbersJoinThePastedDigitGroups) {
                 TScriptedSelection selection(grouped);
                 QTest::mouseClick(box.Mouse, Qt::MiddleButton, {}, at);
             } else {
-                EXPECT_TRUE(DropText(box.Mouse, at, grouped)) << "the box takes the drag";
+                EXPECT_FALSE(DropText(box.Mouse, at, grouped)) << "refused while it hovers";
             }
-            EXPECT_EQ(offered, std::vector<std::string>{box.Offered});
+            ASSERT_FALSE(offered.empty());
+            EXPECT_THAT(offered, Each(std::string(box.Offered)));
         }
     }
 }

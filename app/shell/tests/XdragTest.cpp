@@ -1,0 +1,139 @@
+// Drags on a real X screen (a virtual one of the test's own) made with real pointer events: from a
+// second program onto the order windows' boxes, where that program is told no more than the box
+// took (it deletes a moved text), and inside the foreign order's amount box, where a move the
+// amount rule refuses leaves the amount as it was.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextCursor>
+
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "Application.h"
+#include "Cp1250.h"
+#include "Forms.h"
+#include "Forms_globals.h"
+#include "Maskedit.h"
+#include "Scriptedboxes.h"
+#include "Stdctrls.h"
+#include "Unit1.h"
+#include "Unit4.h"
+#include "Virtualscreen.h"
+#include "Windowtesting.h"
+#include "Xdragging.h"
+
+namespace {
+
+const bool OnVirtualScreen = (RunTestsOnVirtualScreen(), true);
+
+void ShowOnScreen(TForm &form) {
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Widget()));
+}
+
+AnsiString WithoutLeadingBlanks(const AnsiString &text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    return first == AnsiString::npos ? AnsiString() : text.substr(first);
+}
+
+} // namespace
+
+// A text dragged from another program (which offers to copy or move it and proposes a move) onto an
+// amount box, the payer's account or name: the program is told of a move only when the box took the
+// whole text, of a copy when the box took part of it, and of nothing when the box refused it.
+TEST(XDrag, AnotherProgramIsToldOfAMoveOnlyWhenTheBoxTookTheWholeText) {
+    TWindowTestRun run("xdrag-other");
+    TScriptedBoxes boxes;
+    struct TBox {
+        const char *Name;
+        TForm *Window;
+        QWidget *Target;
+        std::function<AnsiString()> Kept;
+        std::function<void()> Clear;
+    };
+    auto *foreignAmount = static_cast<QPlainTextEdit *>(Form4->osszegsz->Widget());
+    const TBox hufAmount{"HUF amount", Form1, Form1->osszeg->LineEdit(),
+                         [] { return WithoutLeadingBlanks(Form1->osszeg->Text()); },
+                         [] { Form1->osszeg->SetText(""); }};
+    const TBox account{"payer account", Form1, Form1->megbizoszamlaszam->LineEdit(),
+                       [] { return Form1->megbizoszamlaszam->Text(); },
+                       [] { Form1->megbizoszamlaszam->SetText(""); }};
+    const TBox name{"payer name", Form1, Form1->megbizonev->ComboBox()->lineEdit(),
+                    [] { return Form1->megbizonev->Text(); }, [] { Form1->megbizonev->SetText(""); }};
+    const TBox foreign{"foreign amount", Form4, foreignAmount->viewport(),
+                       [] { return Form4->osszegsz->Text(); }, [] { Form4->osszegsz->SetText(""); }};
+    struct TCase {
+        const TBox &Box;
+        const char *Dragged;
+        Qt::DropAction Told;
+        AnsiString Kept;
+    };
+    const TCase cases[] = {
+        {hufAmount, "1.234.567,89", Qt::IgnoreAction, ""},
+        {hufAmount, "1 234,5", Qt::MoveAction, "1234.5"},
+        {account, "11773016-11111118-00000000-999", Qt::CopyAction, "11773016-11111118-00000000"},
+        {account, "117730161111111800000000", Qt::MoveAction, "11773016-11111118-00000000"},
+        {name, "Szegedi Tudományegyetem Gazdasági Kara", Qt::CopyAction, "Szegedi Tudományegyetem Gaz"_a},
+        {name, "Szűcs\u2009és Társa", Qt::MoveAction, "Szűcs és Társa"_a},
+        {foreign, "1.234.567,89", Qt::IgnoreAction, ""},
+        {foreign, "1 234,5", Qt::MoveAction, "1234.5"},
+    };
+    TForm *shown = nullptr;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::string(c.Box.Name) + ": " + c.Dragged);
+        if (shown != c.Box.Window) {
+            if (shown)
+                shown->Close();
+            shown = c.Box.Window;
+            ShowOnScreen(*shown);
+        }
+        c.Box.Clear();
+        const QWidget *box = c.Box.Target;
+        EXPECT_EQ(DragFromOtherProgram(QString::fromUtf8(c.Dragged), c.Box.Target, box->rect().center()),
+                  c.Told);
+        EXPECT_EQ(c.Box.Kept(), c.Kept);
+        c.Box.Clear(); // no typed work to ask about when the window closes
+    }
+    shown->Close();
+}
+
+// Moving the decimal point of the foreign order's amount in front of its first digit leaves no amount:
+// the box says why and keeps the amount as it was. A move that leaves an amount goes through.
+TEST(XDrag, AMoveInsideTheAmountBoxThatItsRuleRefusesLeavesTheAmountAsItWas) {
+    TWindowTestRun run("xdrag-within");
+    TScriptedBoxes boxes;
+    ShowOnScreen(*Form4);
+    auto *memo = static_cast<QPlainTextEdit *>(Form4->osszegsz->Widget());
+    // The middle of the character at `index`, and a point in front of the first one, on the viewport.
+    auto middleOf = [memo](int index) {
+        QTextCursor cursor(memo->document());
+        cursor.setPosition(index);
+        const QRect left = memo->cursorRect(cursor);
+        cursor.setPosition(index + 1);
+        return QPoint((left.x() + memo->cursorRect(cursor).x()) / 2, left.center().y());
+    };
+    auto inFront = [memo] { return memo->cursorRect(QTextCursor(memo->document())).center() - QPoint(3, 0); };
+    auto select = [memo](int index) {
+        QTextCursor cursor(memo->document());
+        cursor.setPosition(index);
+        cursor.setPosition(index + 1, QTextCursor::KeepAnchor);
+        memo->setTextCursor(cursor);
+    };
+
+    Form4->osszegsz->SetText("1234.5");
+    select(4);
+    boxes.Expect(IDOK);
+    const std::size_t before = boxes.Shown().size();
+    ASSERT_TRUE(DragWithin(memo->viewport(), middleOf(4), inFront()));
+    EXPECT_EQ(Form4->osszegsz->Text(), "1234.5");
+    ASSERT_EQ(boxes.Shown().size(), before + 1) << "the box says why";
+    EXPECT_EQ(boxes.Shown().back().Caption, "Figyelmeztetés"_a);
+
+    select(3);
+    ASSERT_TRUE(DragWithin(memo->viewport(), middleOf(3), inFront()));
+    EXPECT_EQ(Form4->osszegsz->Text(), "4123.5") << "the digit moved, once";
+    Form4->osszegsz->SetText("");
+    Form4->Close();
+}

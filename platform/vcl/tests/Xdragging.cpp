@@ -1,0 +1,192 @@
+// Drags on the virtual X screen (Xdragging.h). A second thread moves the pointer through its own X
+// connection while this one runs the toolkit's loop; it goes on from one step to the next when this
+// program has answered the drag hovering where it was moved (the answer is then on its way to the
+// program the text is dragged from, before the button is released).
+#include "Xdragging.h"
+
+#include <QDragMoveEvent>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+// Last: X11's headers define macros that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+constexpr auto StepTimeout = std::chrono::seconds(10);
+constexpr int ProcessTimeoutMs = 20000;
+
+// Where this program last answered a drag hovering over one of its widgets, in screen coordinates
+// (packed into one word so the pointer's thread reads both at once), and whether a drop came.
+class THoverWatch : public QObject {
+public:
+    THoverWatch() { qApp->installEventFilter(this); }
+    ~THoverWatch() override { qApp->removeEventFilter(this); }
+
+    static long Packed(const QPoint &p) { return static_cast<long>(p.x()) << 16 | p.y(); }
+    bool AnsweredAt(const QPoint &global) const { return FAnswered.load() == Packed(global); }
+    bool Dropped() const { return FDropped.load(); }
+
+    // Every drag event comes to a window first, before the widget under the pointer.
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        auto *window = qobject_cast<QWindow *>(watched);
+        if (!window)
+            return false;
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            const QPoint local = static_cast<QDropEvent *>(event)->position().toPoint();
+            const long at = Packed(window->mapToGlobal(local));
+            // Set on the next turn of the loop: by then the answer has been sent.
+            QMetaObject::invokeMethod(
+                this, [this, at] { FAnswered = at; }, Qt::QueuedConnection);
+        }
+        if (event->type() == QEvent::Drop) // handled by the next turn of the loop
+            QMetaObject::invokeMethod(
+                this, [this] { FDropped = true; }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    std::atomic<long> FAnswered{-1};
+    std::atomic<bool> FDropped{false};
+};
+
+// The pointer, moved and pressed through the XTest extension on a connection of its own.
+class THand {
+public:
+    THand() : FDisplay(XOpenDisplay(nullptr)) {}
+    ~THand() {
+        if (FDisplay)
+            XCloseDisplay(FDisplay);
+    }
+    bool Ready() const {
+        int event, error, major, minor;
+        return FDisplay && XTestQueryExtension(FDisplay, &event, &error, &major, &minor);
+    }
+    void MoveTo(const QPoint &p) {
+        XTestFakeMotionEvent(FDisplay, -1, p.x(), p.y(), CurrentTime);
+        XFlush(FDisplay);
+    }
+    void Button(bool down) {
+        XTestFakeButtonEvent(FDisplay, 1, down ? True : False, CurrentTime);
+        XFlush(FDisplay);
+    }
+
+private:
+    Display *FDisplay;
+};
+
+// Waits until `done` holds, at most StepTimeout; `nudge` runs every 200 ms meanwhile.
+template <class Done, class Nudge> bool WaitFor(Done done, Nudge nudge) {
+    const auto deadline = TClock::now() + StepTimeout;
+    auto nextNudge = TClock::now() + std::chrono::milliseconds(200);
+    while (!done()) {
+        if (TClock::now() > deadline)
+            return false;
+        if (TClock::now() > nextNudge) {
+            nudge();
+            nextNudge = TClock::now() + std::chrono::milliseconds(200);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The pointer's part of a drag: pressed at `from` once `start` holds, moved to `to` in steps, and
+// released once this program has answered the drag hovering at `to` (a moved pointer is moved again
+// while the answer does not come: a drag source sends one position at a time). False when a wait
+// ran out; the button is released all the same.
+bool Drag(const QPoint &from, const QPoint &to, const THoverWatch &watch, const std::atomic<bool> &started) {
+    THand hand;
+    if (!hand.Ready())
+        return false;
+    hand.MoveTo(from);
+    hand.Button(true);
+    bool ok = WaitFor([&] { return started.load(); }, [] {});
+    const int steps = 8;
+    for (int i = 1; ok && i <= steps; ++i)
+        hand.MoveTo(from + (to - from) * i / steps);
+    // A source that waits for the answer to one position skips the next: moving off and back on by
+    // turns sends the target point again.
+    bool off = false;
+    ok = ok && WaitFor([&] { return !off && watch.AnsweredAt(to); },
+                       [&] {
+                           off = !off;
+                           hand.MoveTo(off ? to + QPoint(1, 0) : to);
+                       });
+    hand.Button(false);
+    return ok;
+}
+
+Qt::DropAction ActionNamed(const QByteArray &name) {
+    return name == "MOVE" ? Qt::MoveAction : name == "COPY" ? Qt::CopyAction : Qt::IgnoreAction;
+}
+
+} // namespace
+
+Qt::DropAction DragFromOtherProgram(const QString &text, QWidget *target, const QPoint &at) {
+    THoverWatch watch;
+    QProcess source;
+    std::atomic<bool> dragging{false};
+    QPoint sourceAt;
+    QByteArray told;
+    QObject::connect(&source, &QProcess::readyReadStandardOutput, &source, [&] {
+        while (source.canReadLine()) {
+            const QList<QByteArray> words = source.readLine().trimmed().split(' ');
+            if (words.value(0) == "ready" && words.size() == 3)
+                sourceAt = QPoint(words[1].toInt(), words[2].toInt());
+            else if (words.value(0) == "dragging")
+                dragging = true;
+            else if (words.value(0) == "told")
+                told = words.value(1);
+        }
+    });
+    source.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    source.start(QStringLiteral(VCL_DRAG_SOURCE), {text});
+    if (!QTest::qWaitFor([&] { return !sourceAt.isNull(); }, ProcessTimeoutMs)) {
+        ADD_FAILURE() << "the program to drag from did not show";
+        source.kill();
+        source.waitForFinished();
+        return Qt::IgnoreAction;
+    }
+    std::atomic<bool> handDone{false};
+    bool handOk = false;
+    std::thread hand([&] {
+        handOk = Drag(sourceAt, target->mapToGlobal(at), watch, dragging);
+        handDone = true;
+    });
+    // The source is told when the button is released; a drop it sent is taken after that, while the
+    // source still serves the text.
+    const bool ended = QTest::qWaitFor(
+        [&] { return handDone.load() && (told == "IGNORE" || (!told.isEmpty() && watch.Dropped())); },
+        ProcessTimeoutMs);
+    hand.join();
+    source.kill();
+    source.waitForFinished();
+    EXPECT_TRUE(handOk) << "the drag did not reach the box in time";
+    EXPECT_TRUE(ended && !told.isEmpty()) << "the program dragged from was told nothing";
+    return ActionNamed(told);
+}
+
+bool DragWithin(QWidget *widget, const QPoint &from, const QPoint &to) {
+    THoverWatch watch;
+    std::atomic<bool> pressed{true};
+    std::atomic<bool> handDone{false};
+    bool handOk = false;
+    std::thread hand([&] {
+        handOk = Drag(widget->mapToGlobal(from), widget->mapToGlobal(to), watch, pressed);
+        handDone = true;
+    });
+    const bool ended = QTest::qWaitFor([&] { return handDone.load() && watch.Dropped(); }, ProcessTimeoutMs);
+    hand.join();
+    EXPECT_TRUE(handOk && ended) << "the drag within the box did not come about in time";
+    return handOk && ended;
+}

@@ -1,0 +1,20 @@
+// Drags on the virtual X screen (Virtualscreen.h) with real pointer events (the XTest extension), as
+// a user's hand makes them: Qt's X11 drag runs as it does on a desktop, so what a program the text
+// is dragged from is told can be seen. Every wait is bounded; a drag that does not come about in
+// time fails the test.
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <Qt>
+
+class QWidget;
+
+// Drags `text` from a second program (the test helper that drags as a text editor does: copy or
+// move offered, move proposed) onto the point `at` of `target` and drops it there. Returns what
+// that program was told (Qt::IgnoreAction also when the drag failed, which fails the test).
+Qt::DropAction DragFromOtherProgram(const QString &text, QWidget *target, const QPoint &at);
+
+// Presses the left button at `from` of `widget`, drags to `to` and releases it there (a drag of the
+// widget's own selected text); false, failing the test, when the drop did not come about in time.
+bool DragWithin(QWidget *widget, const QPoint &from, const QPoint &to);
