@@ -248,6 +248,7 @@ TEST(ConfigFile, AnUnwritableDataFolderIsSaidOnceAtStartWithTheFolderAndTheReaso
 // The real check, in a folder without write rights; under the superuser, as the user nobody in a
 // child process.
 TEST(ConfigFile, AReadOnlyFolderIsFoundByTheRealCheck) {
+    TWorkDir handedOver; // the folder the unprivileged child is given
     RunWithoutSuperuser([&] {
         TWorkDir dir;
         { TStartedLauncher first; } // config.mrv exists and stays writable

@@ -16,6 +16,14 @@ inline void RunWithoutSuperuser(const std::function<void()> &steps) {
         steps();
         return;
     }
+    // The child hands the whole working folder to "nobody": never anything but a test's own folder
+    // under the temporary directory (a test that failed before it changed folders would hand over
+    // the tree it was started in).
+    const std::filesystem::path workingFolder = std::filesystem::current_path();
+    const std::filesystem::path inTemp =
+        workingFolder.lexically_relative(std::filesystem::temp_directory_path());
+    ASSERT_FALSE(inTemp.empty() || inTemp == "." || *inTemp.begin() == "..")
+        << "the working folder " << workingFolder << " is not a test's own temporary folder";
     constexpr uid_t Nobody = 65534;
     std::fflush(stdout);
     std::fflush(stderr);
