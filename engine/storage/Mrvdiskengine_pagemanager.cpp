@@ -411,9 +411,9 @@ void TMRVDiskPageManager::TruncateFile(Integer count) {
 }
 
 void TMRVDiskPageManager::TruncateDatabase() {
-    const Integer tail = DBHeader.PageCount - 1 - DBHeader.LastUsedPageNo;
-    if (tail > 0)
-        TruncateFile(tail);
+    // Through the maps: the pages cut are checked as a release's are, under the header lock.
+    if (FreeSpaceManager)
+        FreeSpaceManager->TruncateFreeTail();
 }
 
 void TMRVDiskPageManager::SetSoleWriter(bool sole) {
@@ -881,10 +881,13 @@ void TMRVDiskPageManager::InternalAddPage(TMRVPage *page) {
 }
 
 void TMRVDiskPageManager::InternalRemovePage(Integer pageNo) {
-    InternalWritePageState(pageNo, PageStateRemoved);
+    // A cancelled change gives back new pages it never wrote (outside an apply): what the file holds
+    // there is not its own, and stays as it is (a page that a damaged map or header handed out
+    // keeps its rows for the repair).
+    if (Applying)
+        InternalWritePageState(pageNo, PageStateRemoved);
     FreeSpaceManager->FreePage(pageNo);
-    // Outside an apply (a cancelled change gives its new pages back) nothing else will write what the
-    // release owes.
+    // Outside an apply nothing else will write what the release owes.
     if (!Applying)
         FreeSpaceManager->FlushDeferredWrites(false);
 }
