@@ -15,7 +15,7 @@ class TMRVTable;
 inline constexpr std::string_view RestructureBuildPrefix = "RESTRUCTURING_";
 inline constexpr std::string_view CopyBuildPrefix = "COPYING_";
 inline constexpr std::array<std::string_view, 2> EngineBuildPrefixes = {RestructureBuildPrefix,
-                                                                         CopyBuildPrefix};
+                                                                        CopyBuildPrefix};
 
 // A new name under which a table that will be called tableName is built.
 AnsiString TableBuildName(std::string_view prefix, const AnsiString &tableName);

@@ -447,10 +447,14 @@ Integer TMRVDatabaseFreeSpaceManager::AddNewPageAndExtentFile() {
     return page;
 }
 
-Integer TMRVDatabaseFreeSpaceManager::GetPage(Integer) {
+void TMRVDatabaseFreeSpaceManager::LockHeader(Integer failureCode) {
     const TMRVRetrySettings &retry = MRVRetrySettings();
     if (!TryUsingTimeOut(retry.LockTries, retry.LockDelay, [this] { return PageManager->LockDBHeader(); }))
-        throw EMRVException(20231, "Database is locked");
+        throw EMRVException(failureCode, "Database is locked");
+}
+
+Integer TMRVDatabaseFreeSpaceManager::GetPage(Integer) {
+    LockHeader(20231);
     THeaderLockScope scope(*this);
     ReReadPageCountVariables();
     // Before the maps or the file change: a refused change leaves the file as it was.
@@ -464,9 +468,7 @@ Integer TMRVDatabaseFreeSpaceManager::GetPage(Integer) {
 }
 
 void TMRVDatabaseFreeSpaceManager::FreePage(Integer pageNo) {
-    const TMRVRetrySettings &retry = MRVRetrySettings();
-    if (!TryUsingTimeOut(retry.LockTries, retry.LockDelay, [this] { return PageManager->LockDBHeader(); }))
-        throw EMRVException(20232, "Database is locked");
+    LockHeader(20232);
     THeaderLockScope scope(*this);
     ReReadPageCountVariables();
     CheckPageNoForSystemPages(pageNo);
@@ -505,9 +507,7 @@ void TMRVDatabaseFreeSpaceManager::TruncateFile() {
 }
 
 void TMRVDatabaseFreeSpaceManager::TruncateFreeTail() {
-    const TMRVRetrySettings &retry = MRVRetrySettings();
-    if (!TryUsingTimeOut(retry.LockTries, retry.LockDelay, [this] { return PageManager->LockDBHeader(); }))
-        throw EMRVException(20232, "Database is locked");
+    LockHeader(20232);
     THeaderLockScope scope(*this);
     ReReadPageCountVariables();
     CutTail(TotalPageCount - 1 - LastUsedPageNo);
@@ -543,9 +543,7 @@ Integer TMRVDatabaseFreeSpaceManager::FirstLivePageMarked(Integer first, Integer
 // ---- the repair's remaking of the maps -----------------------------------------------------------
 
 AnsiString TMRVDatabaseFreeSpaceManager::RebuildFromPages() {
-    const TMRVRetrySettings &retry = MRVRetrySettings();
-    if (!TryUsingTimeOut(retry.LockTries, retry.LockDelay, [this] { return PageManager->LockDBHeader(); }))
-        throw EMRVException(20231, "Database is locked");
+    LockHeader(20231);
     THeaderLockScope scope(*this);
     ReReadPageCountVariables();
     FlushDeferredWrites(false);

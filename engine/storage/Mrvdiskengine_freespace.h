@@ -116,6 +116,8 @@ private:
     // pair was right already.
     bool SetExtentPair(Byte *eamData, Int64 extent);
     Integer DataSize() const;
+    // Takes the header lock with the lock's retries; failureCode when it cannot be had.
+    void LockHeader(Integer failureCode);
     // Cuts the last cut pages off the file, unless one of them holds a live page (a damaged map or
     // header called it free): the file then keeps its length and asks for the repair.
     void CutTail(Integer cut);

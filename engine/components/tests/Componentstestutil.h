@@ -26,6 +26,14 @@ private:
 
 // A database component named Name on File, opened single- or multi-user.
 std::unique_ptr<TMRVDatabase> OpenDatabase(const AnsiString &name, const AnsiString &file, bool multiUser);
+// A table "items" on an open database: id integer (primary index "pk"), name text 30 (index "byName")
+// and memo, with the rows id = 0 .. rows - 1, named and filled by nameOf and memoOf.
+void MakeItems(const AnsiString &databaseName, Integer rows, const std::function<AnsiString(Integer)> &nameOf,
+               const std::function<AnsiString(Integer)> &memoOf);
+// Walks an open items table in its current order: every id from 0 to rows - 1 once, with the name and
+// memo that nameOf and memoOf give it.
+void ExpectEveryItem(TMRVTable &items, Integer rows, const std::function<AnsiString(Integer)> &nameOf,
+                     const std::function<AnsiString(Integer)> &memoOf);
 // The sorszam values of the table's rows, sorted.
 std::vector<Integer> SortedSorszams(TMRVTable &table);
 // The database's table names, sorted.

@@ -6,7 +6,6 @@
 #include "Componentstestutil.h"
 
 #include <csignal>
-#include <set>
 #include <unistd.h>
 
 #include "Childprocess.h"
@@ -54,23 +53,7 @@ protected:
         ComponentsTest::SetUp();
         File = Dir.Path("orders.mrv");
         auto db = OpenDatabase("fill_db", File, GetParam().MultiUser);
-        TMRVTable items;
-        items.SetDatabaseName("fill_db");
-        items.SetTableName("items");
-        items.AdvFieldDefs.Add("id", aftInteger);
-        items.AdvFieldDefs.Add("name", aftString, 30);
-        items.AdvFieldDefs.Add("memo", aftMemo);
-        items.AdvIndexDefs.Add("pk", "id", TIndexOptions{ixPrimary});
-        items.CreateTable();
-        items.Open();
-        for (Integer id = 0; id < Rows; ++id) {
-            items.Append();
-            items.FieldByName("id")->SetAsInteger(id);
-            items.FieldByName("name")->SetAsString(NameOf(id));
-            items.FieldByName("memo")->SetAsString(MemoOf(id));
-            items.Post();
-        }
-        items.Close();
+        MakeItems("fill_db", Rows, NameOf, MemoOf);
         db->Close();
     }
     void TearDown() override {
@@ -151,14 +134,10 @@ protected:
             check.SetTableName(table);
             check.Open();
             EXPECT_EQ(check.RecordCount(), Rows) << table;
-            std::set<Integer> seen;
-            for (check.First(); !check.Eof(); check.Next()) {
-                const Integer id = check.FieldByName("id")->AsInteger();
-                EXPECT_TRUE(seen.insert(id).second) << id;
-                EXPECT_EQ(check.FieldByName("name")->AsString(), NameOf(id));
-                EXPECT_EQ(check.FieldByName("memo")->AsString(), MemoOf(id)) << id;
+            for (const AnsiString index : {"", "byName"}) {
+                check.SetIndexName(index);
+                ExpectEveryItem(check, Rows, NameOf, MemoOf);
             }
-            EXPECT_EQ(seen.size(), static_cast<std::size_t>(Rows)) << table;
             check.Close();
         }
         db->Close();
@@ -189,12 +168,9 @@ TEST_P(CopyKillTest, AKillAtEachMomentLeavesTheCopyWholeOrAbsent) {
         Integer KillAtPercent; // between two applies, once the progress reaches this
     };
     const TCase cases[] = {
-        {"making the copy", 1, -1},
-        {"a quarter copied", -1, 25},
-        {"halfway copying", applies / 2, -1},
-        {"nearly all copied", -1, 95},
-        {"the last row", applies - 1, -1},
-        {"giving the copy its name", applies, -1},
+        {"making the copy", 1, -1},           {"a quarter copied", -1, 25},
+        {"halfway copying", applies / 2, -1}, {"nearly all copied", -1, 95},
+        {"the last row", applies - 1, -1},    {"giving the copy its name", applies, -1},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.What);
@@ -243,10 +219,10 @@ TEST_P(CopyKillTest, ACopyStoppedHalfwayLeavesNoTable) {
         auto db = OpenDatabase("stop_db", File, GetParam().MultiUser);
         EXPECT_EQ(ErrorCodeOf([&] {
                       CopyItems(*db, {[](Integer percent) {
-                                                if (percent >= 50)
-                                                    throw EMRVException(30999, "stopped");
-                                            },
-                                            nullptr});
+                                          if (percent >= 50)
+                                              throw EMRVException(30999, "stopped");
+                                      },
+                                      nullptr});
                   }),
                   30999);
         EXPECT_EQ(TableNames(*db), std::vector<AnsiString>{"items"});

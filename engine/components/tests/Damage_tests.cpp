@@ -239,11 +239,11 @@ TEST_P(DamagedMapInsertTest, AnInsertThatWouldTakeALivePageIsRefusedAndOverwrite
     db->Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, DamagedMapInsertTest,
-                         ::testing::Values(TInsertMode{"SingleUser", false, ""},
-                                           TInsertMode{"MultiUser", true, ""},
-                                           TInsertMode{"Encrypted", false, "titok"}),
-                         [](const auto &info) { return std::string(info.param.Name); });
+const auto InsertModes =
+    ::testing::Values(TInsertMode{"SingleUser", false, ""}, TInsertMode{"MultiUser", true, ""},
+                      TInsertMode{"Encrypted", false, "titok"});
+const auto InsertModeName = [](const auto &info) { return std::string(info.param.Name); };
+INSTANTIATE_TEST_SUITE_P(Modes, DamagedMapInsertTest, InsertModes, InsertModeName);
 
 // The same damage met by another process while this one has the file open: the other process's
 // insert is refused, and the mark it leaves refuses this process's next change too.
@@ -295,6 +295,21 @@ TEST(DamageChild, InsertsUntilRefused) {
     db->Close();
 }
 
+namespace {
+
+// The first map page calls the last count live pages free; answers every live page, in page order.
+std::vector<std::size_t> CallTheLastLivePagesFree(TFileImage &image, std::size_t count) {
+    std::vector<std::size_t> live;
+    for (std::size_t p = 2; p < image.PageCount(); ++p)
+        if (image.IsLive(p))
+            live.push_back(p);
+    for (std::size_t i = live.size() - std::min(count, live.size()); i < live.size(); ++i)
+        image.CallFree(live[i]);
+    return live;
+}
+
+} // namespace
+
 // A map that calls the pages at the file's end free: a release that would cut them off keeps them,
 // and the file asks for the repair.
 TEST_F(DamageTest, AReleaseDoesNotCutLivePagesTheMapCallsFree) {
@@ -304,13 +319,8 @@ TEST_F(DamageTest, AReleaseDoesNotCutLivePagesTheMapCallsFree) {
     OrdersBefore = Rows(*Db, "orders");
     Db->Close();
     TFileImage image(File(), 4096);
-    std::vector<std::size_t> live;
-    for (std::size_t p = 2; p < image.PageCount(); ++p)
-        if (image.IsLive(p))
-            live.push_back(p);
+    const std::vector<std::size_t> live = CallTheLastLivePagesFree(image, 12);
     ASSERT_GE(live.size(), 30u);
-    for (std::size_t i = live.size() - 12; i < live.size(); ++i)
-        image.CallFree(live[i]);
     image.Save(File());
     const auto size = std::filesystem::file_size(File());
 
@@ -377,7 +387,7 @@ TEST_F(DamageTest, ARecordWalkThatComesBackToAPageEndsWithAnErrorNamingTheTable)
 
 namespace {
 
-constexpr Integer PageIndexEntryFull = 20106;   // "Cannot add data item to page. Page is full"
+constexpr Integer PageIndexEntryFull = 20106;  // "Cannot add data item to page. Page is full"
 constexpr std::size_t LastUsedPageOffset = 34; // the database header's last used page
 constexpr std::size_t PageCountOffset = 30;    // and its page count
 
@@ -472,11 +482,7 @@ TEST_P(DamagedHeaderInsertTest, AnInsertThatMeetsAFullPageWhereThereShouldBeRoom
     db->Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, DamagedHeaderInsertTest,
-                         ::testing::Values(TInsertMode{"SingleUser", false, ""},
-                                           TInsertMode{"MultiUser", true, ""},
-                                           TInsertMode{"Encrypted", false, "titok"}),
-                         [](const auto &info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Modes, DamagedHeaderInsertTest, InsertModes, InsertModeName);
 
 // The database's truncation cuts the free pages after the last used one, and no live page: where the
 // maps and the header call the last live pages free, the file keeps its length and asks for the repair.
@@ -503,13 +509,8 @@ TEST_F(DamageTest, TruncationCutsTheFreeTailButNoLivePage) {
     // The last twelve live pages called free by the map and, as a release would leave it, the header.
     WriteAll(File(), sound);
     TFileImage image(File(), 4096);
-    std::vector<std::size_t> live;
-    for (std::size_t p = 2; p < image.PageCount(); ++p)
-        if (image.IsLive(p))
-            live.push_back(p);
+    const std::vector<std::size_t> live = CallTheLastLivePagesFree(image, 12);
     ASSERT_GE(live.size(), 30u);
-    for (std::size_t i = live.size() - 12; i < live.size(); ++i)
-        image.CallFree(live[i]);
     SetLastUsedPage(image, Integer(live[live.size() - 13]));
     image.Save(File());
     const auto size = std::filesystem::file_size(File());
