@@ -881,10 +881,11 @@ void TMRVDiskPageManager::InternalAddPage(TMRVPage *page) {
 }
 
 void TMRVDiskPageManager::InternalRemovePage(Integer pageNo) {
-    // A cancelled change gives back new pages it never wrote (outside an apply): what the file holds
-    // there is not its own, and stays as it is (a page that a damaged map or header handed out
+    // A cancelled change (outside an apply) gives back new pages: only one that an apply cut short
+    // wrote is live, and is marked as every release marks its page. Any other holds what the file had
+    // there before, not this change's, and stays as it is (a page that damage let the change take
     // keeps its rows for the repair).
-    if (Applying)
+    if (Applying || HoldsLivePage(pageNo))
         InternalWritePageState(pageNo, PageStateRemoved);
     FreeSpaceManager->FreePage(pageNo);
     // Outside an apply nothing else will write what the release owes.

@@ -301,8 +301,6 @@ TEST_F(CrashTest, TheTableRepairRebuildsCountsIndexesAndBlobReferences) {
         table->RecordManager->RecordCount += 1;
         table->SaveMostUpdated(session);
         table->ApplyChanges(session, false);
-        // The page as an apply gives it up: marked removed in the file, then free in the map.
-        c.Data->DiskPageManager->InternalWritePageState(blobOfRow2.PageNo, PageStateRemoved);
         c.Data->DiskPageManager->InternalRemovePage(blobOfRow2.PageNo);
     }
     TConnection c(File);
