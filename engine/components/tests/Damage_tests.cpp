@@ -167,6 +167,16 @@ protected:
         db->Open();
         return db;
     }
+    // The file made anew with the mode's password, open single-user.
+    std::unique_ptr<TMRVDatabase> Create() {
+        std::filesystem::remove(File());
+        auto db = MakeDatabase("mode_db", File(), false);
+        db->SetPassword(GetParam().Password);
+        db->CreateDatabase();
+        db->SetPassword(GetParam().Password);
+        db->Open();
+        return db;
+    }
 };
 
 } // namespace
@@ -174,13 +184,8 @@ protected:
 // A map that calls a record page free: the insert that would take that page is refused, nothing of
 // the earlier rows is lost, and the file asks for the repair, which brings every row back.
 TEST_P(DamagedMapInsertTest, AnInsertThatWouldTakeALivePageIsRefusedAndOverwritesNothing) {
-    std::filesystem::remove(File());
     {
-        auto db = MakeDatabase("mode_db", File(), false);
-        db->SetPassword(GetParam().Password);
-        db->CreateDatabase();
-        db->SetPassword(GetParam().Password);
-        db->Open();
+        auto db = Create();
         Fill(*db, "orders", 1, 300, true);
         OrdersBefore = Rows(*db, "orders");
         db->Close();
@@ -408,12 +413,7 @@ class DamagedHeaderInsertTest : public DamagedMapInsertTest {
 protected:
     // orders (300 rows, many pages), then partners (100 rows) on the pages after them.
     void MakeFile() {
-        std::filesystem::remove(File());
-        auto db = MakeDatabase("mode_db", File(), false);
-        db->SetPassword(GetParam().Password);
-        db->CreateDatabase();
-        db->SetPassword(GetParam().Password);
-        db->Open();
+        auto db = Create();
         Fill(*db, "orders", 1, 300, true);
         Fill(*db, "partners", 1, 100, true);
         OrdersBefore = Rows(*db, "orders");
