@@ -446,20 +446,32 @@ protected:
 // The header's last used page lowered (by one, by three): the growth that would hand out a live page
 // is refused, no row of either table is overwritten, and the file asks for the repair.
 TEST_P(DamagedHeaderInsertTest, AGrowthPastALastUsedPageTooLowTakesNoLivePage) {
-    for (Integer lowered : {1, 3}) {
-        SCOPED_TRACE(lowered);
+    const struct {
+        Integer Lowered;      // the last used page lowered by this much
+        bool PageCountTooLow; // and the page count to the page after it, whose signature is damaged
+    } cases[] = {{1, false}, {3, false}, {12, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Lowered);
         MakeFile();
         TFileImage image(File(), 4096);
         CutFreeTail(image);
         const Integer lastUsed = LastUsedPage(image);
         ASSERT_TRUE(image.IsLive(std::size_t(lastUsed)));
-        SetLastUsedPage(image, lastUsed - lowered);
+        SetLastUsedPage(image, lastUsed - c.Lowered);
+        if (c.PageCountTooLow) {
+            // Growth may take that page, but not cut off the live pages after it.
+            const Integer pageCount = lastUsed - c.Lowered + 1;
+            DiskSetI32(reinterpret_cast<Byte *>(image.Bytes.data()) + PageCountOffset, pageCount);
+            image.Page(std::size_t(pageCount))[0] ^= 0x01;
+        }
         image.Save(File());
+        const auto size = std::filesystem::file_size(File());
 
         auto db = Open();
         EXPECT_EQ(InsertUntilRefused(*db), MRVErrorLivePageCalledFree);
         ExpectEarlierRowsAndTheMark(*db);
         db->Close();
+        EXPECT_EQ(std::filesystem::file_size(File()), size);
     }
 }
 
