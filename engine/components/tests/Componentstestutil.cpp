@@ -114,6 +114,38 @@ void ExpectEveryItem(TMRVTable &items, Integer rows, const std::function<AnsiStr
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(rows)) << items.TableName() << ' ' << items.IndexName();
 }
 
+void MakeOtherTable(const AnsiString &file) {
+    auto db = OpenDatabase("make_db", file, true);
+    TMRVTable other;
+    other.SetDatabaseName("make_db");
+    other.SetTableName("other");
+    other.AdvFieldDefs.Add("n", aftInteger);
+    other.CreateTable();
+    db->Close();
+}
+
+Integer InsertIntoOtherFor(const AnsiString &file, std::chrono::milliseconds time) {
+    auto db = OpenDatabase("insert_db", file, true);
+    TMRVTable other;
+    other.SetDatabaseName("insert_db");
+    other.SetTableName("other");
+    Integer inserted = 0;
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+        other.Open();
+        other.Append();
+        other.FieldByName("n")->SetAsInteger(inserted);
+        other.Post();
+        other.Close();
+        ++inserted;
+    }
+    other.Open();
+    EXPECT_EQ(other.RecordCount(), inserted);
+    other.Close();
+    db->Close();
+    return inserted;
+}
+
 std::vector<Integer> SortedSorszams(TMRVTable &table) {
     std::vector<Integer> rows;
     for (table.First(); !table.Eof(); table.Next())

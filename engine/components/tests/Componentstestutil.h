@@ -2,6 +2,7 @@
 // and table components with the document windows' kind of field list.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,6 +35,11 @@ void MakeItems(const AnsiString &databaseName, Integer rows, const std::function
 // memo that nameOf and memoOf give it.
 void ExpectEveryItem(TMRVTable &items, Integer rows, const std::function<AnsiString(Integer)> &nameOf,
                      const std::function<AnsiString(Integer)> &memoOf);
+// Another process's work beside a child of a kill test: a table "other" (n integer) made in the file,
+// and rows added to it one at a time (each in an open and close of its own) on a multi-user connection
+// for the given time; answers how many were added, and expects the table to hold them all.
+void MakeOtherTable(const AnsiString &file);
+Integer InsertIntoOtherFor(const AnsiString &file, std::chrono::milliseconds time);
 // The sorszam values of the table's rows, sorted.
 std::vector<Integer> SortedSorszams(TMRVTable &table);
 // The database's table names, sorted.

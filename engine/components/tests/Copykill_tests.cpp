@@ -88,11 +88,16 @@ protected:
         data->GetDiskPageManager()->OnChangesWritten = nullptr;
     }
 
-    // In a forked child: opens the file, copies with the hooks and ends; never returns.
-    [[noreturn]] void CopyInChild(const THooks &hooks) {
+    // In a forked child: opens the file, copies with the hooks (once, or again and again, dropping
+    // the copy before the next) and ends; never returns.
+    [[noreturn]] void CopyInChild(const THooks &hooks, bool loop = false) {
         try {
             auto db = OpenDatabase("kill_db", File, GetParam().MultiUser);
-            CopyItems(*db, hooks);
+            do {
+                CopyItems(*db, hooks);
+                if (loop)
+                    DropTheCopy(*db);
+            } while (loop);
             db->Close();
             ::_exit(0);
         } catch (...) {
@@ -105,10 +110,7 @@ protected:
         Integer applies = 0;
         auto db = OpenDatabase("count_db", File, GetParam().MultiUser);
         CopyItems(*db, {nullptr, [&applies] { ++applies; }});
-        TMRVTable copy;
-        copy.SetDatabaseName("count_db");
-        copy.SetTableName("copy");
-        copy.DeleteTable();
+        DropTheCopy(*db);
         db->Close();
         return applies;
     }
@@ -116,14 +118,15 @@ protected:
     // Opens the file as a user would (a repair asked for is agreed to) and checks that "copy" is
     // there with every row, or not there at all, and that no other table is; answers whether it is
     // there and, through repairAsked, whether a repair was asked.
-    bool ExpectTheCopyWholeOrAbsent(bool &repairAsked) {
+    bool ExpectTheCopyWholeOrAbsent(bool &repairAsked, const AnsiString &otherTable = {}) {
         repairAsked = false;
         SetMRVMessageDialog([&](TMRVDialogKind kind, const AnsiString &) {
             repairAsked = repairAsked || kind == mdkRepairQuestion;
             return true;
         });
         auto db = OpenDatabase("check_db", File, GetParam().MultiUser);
-        const std::vector<AnsiString> names = TableNames(*db);
+        std::vector<AnsiString> names = TableNames(*db);
+        std::erase(names, otherTable);
         const bool copied = names.size() == 2;
         EXPECT_TRUE(names == std::vector<AnsiString>{"items"} ||
                     names == (std::vector<AnsiString>{"copy", "items"}))
@@ -144,14 +147,12 @@ protected:
         return copied;
     }
 
-    void DropTheCopy() {
-        auto db = OpenDatabase("drop_db", File, GetParam().MultiUser);
+    static void DropTheCopy(TMRVDatabase &db) {
         TMRVTable copy;
-        copy.SetDatabaseName("drop_db");
+        copy.SetDatabaseName(db.DatabaseName());
         copy.SetTableName("copy");
         if (copy.Exists())
             copy.DeleteTable();
-        db->Close();
     }
 
     AnsiString File;
@@ -199,7 +200,9 @@ TEST_P(CopyKillTest, AKillAtEachMomentLeavesTheCopyWholeOrAbsent) {
         // The next open finds the same, and nothing to repair.
         EXPECT_EQ(ExpectTheCopyWholeOrAbsent(repairAsked), copied);
         EXPECT_FALSE(repairAsked);
-        DropTheCopy();
+        auto db = OpenDatabase("drop_db", File, GetParam().MultiUser);
+        DropTheCopy(*db);
+        db->Close();
     }
     // The file goes on: a copy after the kills ends as it should.
     {
@@ -231,6 +234,28 @@ TEST_P(CopyKillTest, ACopyStoppedHalfwayLeavesNoTable) {
     bool repairAsked = false;
     EXPECT_FALSE(ExpectTheCopyWholeOrAbsent(repairAsked));
     EXPECT_FALSE(repairAsked);
+}
+
+// Another process keeps its connection open and adds rows to another table while this one's child
+// copies items over and over: every insert succeeds, and both tables are whole at the end.
+TEST_P(CopyKillTest, InsertsBesideAnotherProcesssCopies) {
+    if (!GetParam().MultiUser)
+        GTEST_SKIP() << "a single-user file has one writing process";
+    MakeOtherTable(File);
+    // Forked before this process opens the file: the child makes a connection of its own.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        CopyInChild({}, true);
+    try {
+        EXPECT_GT(InsertIntoOtherFor(File, std::chrono::milliseconds(1200)), 0);
+    } catch (const Exception &e) {
+        ADD_FAILURE() << e.Message();
+    }
+    ::kill(child, SIGKILL);
+    EXPECT_EQ(WaitForChildTests(child), 128 + SIGKILL) << "the child's copies stopped by themselves";
+    bool repairAsked = false;
+    ExpectTheCopyWholeOrAbsent(repairAsked, "other");
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, CopyKillTest,

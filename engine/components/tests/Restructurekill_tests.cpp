@@ -229,39 +229,15 @@ TEST_P(RestructureKillTest, KillsAtTimedMomentsOfRepeatedRestructures) {
 TEST_P(RestructureKillTest, InsertsBesideAnotherProcesssRestructures) {
     if (!MultiUser())
         GTEST_SKIP() << "a single-user file has one writing process";
-    {
-        auto db = OpenDatabase("make_db", File, true);
-        TMRVTable other;
-        other.SetDatabaseName("make_db");
-        other.SetTableName("other");
-        other.AdvFieldDefs.Add("n", aftInteger);
-        other.CreateTable();
-    }
+    MakeOtherTable(File);
     // Forked before this process opens the file: the child makes a connection of its own.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0)
         RestructureInChild([](TMRVTable &, TMRVDiskPageManager &) {}, true);
     TKillAtEnd killChild(child);
-    auto db = OpenDatabase("insert_db", File, true);
-    TMRVTable other;
-    other.SetDatabaseName("insert_db");
-    other.SetTableName("other");
-    Integer inserted = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (std::chrono::steady_clock::now() < end) {
-        other.Open();
-        other.Append();
-        other.FieldByName("n")->SetAsInteger(inserted);
-        other.Post();
-        other.Close();
-        ++inserted;
-    }
+    EXPECT_GT(InsertIntoOtherFor(File, std::chrono::milliseconds(1500)), 0);
     ASSERT_EQ(killChild.Kill(), SIGKILL);
-    other.Open();
-    EXPECT_EQ(other.RecordCount(), inserted);
-    other.Close();
-    db->Close();
     bool repairAsked = false;
     ExpectEveryRowUnderItsName(repairAsked, {"items", "other"});
 }
