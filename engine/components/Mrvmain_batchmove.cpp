@@ -7,6 +7,7 @@
 #include "Format.h"
 #include "Mrvbaseengine_database.h"
 #include "Mrvmain.h"
+#include "Mrvmain_buildnames.h"
 #include "Mrvmain_fieldaccess.h"
 #include "Rtlmath.h"
 #include "Variants.h"
@@ -83,6 +84,18 @@ void TMRVTable::BatchMove(TMRVDataSet *source, TMRVBatchMoveType mode, const Ans
         source->EnableControls();
         EnableControls();
     };
+    // A table the move makes in a file is made and filled under a name of its own, and takes its
+    // name in one step at the end: a move killed or failed part-way leaves no table under that name.
+    const AnsiString askedName = FTableName;
+    bool building = false;
+    auto dropBuilt = [&] {
+        DropBuiltTableQuietly(*this);
+        try {
+            SetTableName(askedName);
+        } catch (...) {
+            // Still open: the failure that stopped the move is the one to report.
+        }
+    };
     bool afterRan = false;
     try {
         source->Open();
@@ -94,6 +107,12 @@ void TMRVTable::BatchMove(TMRVDataSet *source, TMRVBatchMoveType mode, const Ans
             IndexDefs().Assign(&source->IndexDefs());
             AdvFieldDefs.Clear();
             AdvIndexDefs.Clear();
+            if (!InMemory() && !Temporary()) {
+                if (Exists())
+                    DeleteTable(); // the table of that name is replaced
+                SetTableName(TableBuildName(CopyBuildPrefix, askedName));
+                building = true;
+            }
             CreateTable(); // replaces a table of that name
         }
         Open();
@@ -234,10 +253,25 @@ void TMRVTable::BatchMove(TMRVDataSet *source, TMRVBatchMoveType mode, const Ans
             } catch (...) {
             }
         }
+        if (building) {
+            createdHere = false; // goes with the table
+            dropBuilt();
+        }
         restore();
         throw;
     }
     restore();
+    if (building) {
+        // The index made for the move is gone: the table takes its name closed, and opens again.
+        try {
+            Close();
+            RenameTable(askedName);
+        } catch (...) {
+            dropBuilt();
+            throw;
+        }
+        Open();
+    }
     if (!sourceMark.empty() && source->BookmarkValid(sourceMark))
         source->GotoBookmark(sourceMark);
     if (!ownMark.empty() && BookmarkValid(ownMark))

@@ -359,7 +359,7 @@ void TMRVDatabase::DoOpen() {
         RemoveLeftoverCopies(FDatabaseFileName);
     if (!FHandle->NeedsAttention && !FInRepair) {
         try {
-            DropUnfinishedRestructures(*this);
+            DropUnfinishedBuilds(*this);
         } catch (...) {
             // A leftover that cannot go now is harmless (it holds a copy only) and goes at a later open.
         }

@@ -4,8 +4,6 @@
 // is opened by its only user.
 #include "Mrvmain_restructure.h"
 
-#include <cctype>
-
 #include "Ansistrings.h"
 #include "Classes.h"
 #include "Format.h"
@@ -18,10 +16,6 @@
 
 namespace {
 
-constexpr std::string_view BuildPrefix = "RESTRUCTURING_";
-// GetTemporaryName's suffix: a braced GUID, "{8-4-4-4-12}".
-constexpr std::size_t GuidTextLength = 38;
-
 void CloseQuietly(TDataSet *dataSet) {
     try {
         dataSet->Close();
@@ -30,46 +24,14 @@ void CloseQuietly(TDataSet *dataSet) {
     }
 }
 
-bool IsGuidText(std::string_view text) {
-    if (text.size() != GuidTextLength || text.front() != '{' || text.back() != '}')
-        return false;
-    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
-        const char c = text[i];
-        const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
-        if (dash ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c)))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 AnsiString RestructureBuildName(const AnsiString &tableName) {
-    // Long names are cut so that the whole stays within a table name's 255 bytes.
-    return GetTemporaryName((AnsiString(BuildPrefix) + tableName + "_").substr(0, 200));
+    return TableBuildName(RestructureBuildPrefix, tableName);
 }
 
 bool IsRestructureBuildName(const AnsiString &name) {
-    return name.size() > BuildPrefix.size() + GuidTextLength &&
-           SameText(name.substr(0, BuildPrefix.size()), AnsiString(BuildPrefix)) &&
-           IsGuidText(std::string_view(name).substr(name.size() - GuidTextLength));
-}
-
-void DropUnfinishedRestructures(TMRVDatabase &database) {
-    TMRVLocalSession *handle = database.Handle();
-    if (handle == nullptr || !handle->IsSoleWritingConnection())
-        return;
-    TStringList names;
-    database.GetTablesList(names);
-    for (Integer i = 0; i < names.Count(); ++i) {
-        if (!IsRestructureBuildName(names.Strings(i)))
-            continue;
-        TMRVTable table;
-        table.SetSessionName(database.SessionName());
-        table.SetDatabaseName(database.DatabaseName());
-        table.SetTableName(names.Strings(i));
-        table.DeleteTable();
-    }
+    return IsTableBuildName(name, RestructureBuildPrefix);
 }
 
 // --- restructure --------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
+#include "Mrvmain_buildnames.h"
 #include "Mrvmain_internal.h"
 #include "Mrvtypesroutines.h"
 
@@ -184,6 +185,11 @@ bool TMRVTable::CopyTable(const AnsiString &newTableName, AnsiString &log, bool 
                 }
                 copy->DeleteTable();
             }
+            // A copy into a file is made and filled under a name of its own and takes the asked name
+            // in one step at its end: one killed or refused part-way leaves no table under that name.
+            const bool build = destinationFile != "MEMORY" && !copy->Temporary();
+            if (build)
+                copy->SetTableName(TableBuildName(CopyBuildPrefix, newTableName));
             try {
                 copy->CreateTable();
             } catch (const Exception &e) {
@@ -191,9 +197,9 @@ bool TMRVTable::CopyTable(const AnsiString &newTableName, AnsiString &log, bool 
                                    {destinationFile, newTableName, e.Message()}));
                 return false;
             }
-            copy->Open();
             bool result;
             try {
+                copy->Open();
                 // No other session or process writes to the copy while it is filled.
                 TMRVWholeChangeScope whole(copy->Cursor());
                 result = InternalCopyRecords(
@@ -203,10 +209,24 @@ bool TMRVTable::CopyTable(const AnsiString &newTableName, AnsiString &log, bool 
                     },
                     minProgress, maxProgress);
             } catch (...) {
-                CloseQuietly(copy.get());
+                if (build)
+                    DropBuiltTableQuietly(*copy);
+                else
+                    CloseQuietly(copy.get());
                 throw;
             }
             copy->Close();
+            if (build) {
+                try {
+                    copy->RenameTable(newTableName);
+                } catch (const Exception &e) {
+                    // Another session took the name meanwhile, or the file refuses the change.
+                    DropBuiltTableQuietly(*copy);
+                    fail(30450, Format("Create table '%s.%s' error: '%s'",
+                                       {destinationFile, newTableName, e.Message()}));
+                    return false;
+                }
+            }
             // An abort or a record that failed is no success.
             return result && continueFlag;
         },

@@ -382,13 +382,11 @@ Integer TMRVDatabaseFreeSpaceManager::FindAndReusePage() {
         return page;
     // A damaged map may call a live page free: it is not written over, and the file asks for the
     // repair, which makes the maps anew from the pages.
-    if (PageManager->HoldsLivePage(page)) {
-        PageManager->MarkForRepair();
+    if (MarksLivePage(page))
         throw EMRVException(MRVErrorLivePageCalledFree,
                             "The free-space map calls page %d free, but it is in use. The database must "
                             "be repaired",
                             page);
-    }
     SetPageUsage(page, true);
     return page;
 }
@@ -404,6 +402,13 @@ Integer TMRVDatabaseFreeSpaceManager::AddNewPageAndExtentFile() {
         ++LastUsedPageNo;
     } while (IsPagePfsOrEam(LastUsedPageNo));
     const Integer page = LastUsedPageNo;
+    // A damaged header may put its last used page (or its page count) below pages in use: growth
+    // hands out no live page and cuts none off, and the file asks for the repair.
+    if (MarksLivePage(page))
+        throw EMRVException(MRVErrorLivePageCalledFree,
+                            "The database header calls page %d unused, but it is in use. The database must "
+                            "be repaired",
+                            page);
 
     Int64 count = GetAddPagesStep();
     if (page >= Int64(TotalPageCount) + count)
@@ -413,6 +418,12 @@ Integer TMRVDatabaseFreeSpaceManager::AddNewPageAndExtentFile() {
         ++count;
     if (Int64(TotalPageCount) + count > INT32_MAX)
         throw EMRVException(30430, "Page: %d cannot be addressed. TotalPageCount=%d", page, TotalPageCount);
+    const Integer newPageCount = static_cast<Integer>(TotalPageCount + count);
+    if (const Integer live = FirstLivePageMarked(newPageCount, PageManager->GetPagesInFile()); live >= 0)
+        throw EMRVException(MRVErrorLivePageCalledFree,
+                            "The database header calls page %d unused, but it is in use. The database must "
+                            "be repaired",
+                            live);
     PageManager->ExtendFile(static_cast<Integer>(count));
     TotalPageCount = PageManager->GetDbHeader()->PageCount;
 
@@ -436,10 +447,14 @@ Integer TMRVDatabaseFreeSpaceManager::AddNewPageAndExtentFile() {
     return page;
 }
 
-Integer TMRVDatabaseFreeSpaceManager::GetPage(Integer) {
+void TMRVDatabaseFreeSpaceManager::LockHeader(Integer failureCode) {
     const TMRVRetrySettings &retry = MRVRetrySettings();
     if (!TryUsingTimeOut(retry.LockTries, retry.LockDelay, [this] { return PageManager->LockDBHeader(); }))
-        throw EMRVException(20231, "Database is locked");
+        throw EMRVException(failureCode, "Database is locked");
+}
+
+Integer TMRVDatabaseFreeSpaceManager::GetPage(Integer) {
+    LockHeader(20231);
     THeaderLockScope scope(*this);
     ReReadPageCountVariables();
     // Before the maps or the file change: a refused change leaves the file as it was.
@@ -453,9 +468,7 @@ Integer TMRVDatabaseFreeSpaceManager::GetPage(Integer) {
 }
 
 void TMRVDatabaseFreeSpaceManager::FreePage(Integer pageNo) {
-    const TMRVRetrySettings &retry = MRVRetrySettings();
-    if (!TryUsingTimeOut(retry.LockTries, retry.LockDelay, [this] { return PageManager->LockDBHeader(); }))
-        throw EMRVException(20232, "Database is locked");
+    LockHeader(20232);
     THeaderLockScope scope(*this);
     ReReadPageCountVariables();
     CheckPageNoForSystemPages(pageNo);
@@ -490,26 +503,47 @@ void TMRVDatabaseFreeSpaceManager::TruncateFile() {
     const Integer tail = TotalPageCount - LastUsedPageNo - 1;
     if (tail < step)
         return;
-    const Integer cut = (tail / step) * step;
-    // A damaged map may call live pages at the file's end free: the file keeps them and asks for the
-    // repair.
-    for (Integer p = TotalPageCount - cut; p < TotalPageCount; ++p)
-        if (!IsPagePfsOrEam(p) && PageManager->HoldsLivePage(p)) {
-            PageManager->MarkForRepair();
-            return;
-        }
+    CutTail((tail / step) * step);
+}
+
+void TMRVDatabaseFreeSpaceManager::TruncateFreeTail() {
+    LockHeader(20232);
+    THeaderLockScope scope(*this);
+    ReReadPageCountVariables();
+    CutTail(TotalPageCount - 1 - LastUsedPageNo);
+}
+
+void TMRVDatabaseFreeSpaceManager::CutTail(Integer cut) {
+    if (cut <= 0 || cut > TotalPageCount)
+        return;
+    // A damaged map (or header) may call live pages at the file's end free: the file keeps them and
+    // asks for the repair.
+    if (FirstLivePageMarked(TotalPageCount - cut, TotalPageCount) >= 0)
+        return;
     FlushDeferredWrites(false);
     ForgetMapPages();
     PageManager->TruncateFile(cut);
     TotalPageCount = PageManager->GetDbHeader()->PageCount;
 }
 
+bool TMRVDatabaseFreeSpaceManager::MarksLivePage(Integer pageNo) {
+    if (!PageManager->HoldsLivePage(pageNo))
+        return false;
+    PageManager->MarkForRepair();
+    return true;
+}
+
+Integer TMRVDatabaseFreeSpaceManager::FirstLivePageMarked(Integer first, Integer end) {
+    for (Integer p = std::max(first, 0); p < end; ++p)
+        if (!IsPagePfsOrEam(p) && MarksLivePage(p))
+            return p;
+    return -1;
+}
+
 // ---- the repair's remaking of the maps -----------------------------------------------------------
 
 AnsiString TMRVDatabaseFreeSpaceManager::RebuildFromPages() {
-    const TMRVRetrySettings &retry = MRVRetrySettings();
-    if (!TryUsingTimeOut(retry.LockTries, retry.LockDelay, [this] { return PageManager->LockDBHeader(); }))
-        throw EMRVException(20231, "Database is locked");
+    LockHeader(20231);
     THeaderLockScope scope(*this);
     ReReadPageCountVariables();
     FlushDeferredWrites(false);

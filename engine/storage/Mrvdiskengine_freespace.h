@@ -86,7 +86,10 @@ public:
     Integer FindAndReusePage();
     Integer AddNewPageAndExtentFile();
     Integer FindLastUsedPageNo();
+    // The release's cut of a free tail of at least one step, in whole steps.
     void TruncateFile();
+    // Cuts every page after the last used one, under the header lock (the database's truncation).
+    void TruncateFreeTail();
 
     TMRVDiskPageManager *PageManager;
     Integer PagesPerExtent;    // E
@@ -116,4 +119,14 @@ private:
     // pair was right already.
     bool SetExtentPair(Byte *eamData, Int64 extent);
     Integer DataSize() const;
+    // Takes the header lock with the lock's retries; failureCode when it cannot be had.
+    void LockHeader(Integer failureCode);
+    // Cuts the last cut pages off the file, unless one of them holds a live page (a damaged map or
+    // header called it free): the file then keeps its length and asks for the repair.
+    void CutTail(Integer cut);
+    // Whether the file holds a live page at pageNo that the maps or the header's numbers call unused;
+    // when it does, the file is marked so that it asks for the repair.
+    bool MarksLivePage(Integer pageNo);
+    // The first page of [first, end), map pages passed over, for which MarksLivePage holds; -1 for none.
+    Integer FirstLivePageMarked(Integer first, Integer end);
 };

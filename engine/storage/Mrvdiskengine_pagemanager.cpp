@@ -424,9 +424,9 @@ void TMRVDiskPageManager::TruncateFile(Integer count) {
 }
 
 void TMRVDiskPageManager::TruncateDatabase() {
-    const Integer tail = DBHeader.PageCount - 1 - DBHeader.LastUsedPageNo;
-    if (tail > 0)
-        TruncateFile(tail);
+    // Through the maps: the pages cut are checked as a release's are, under the header lock.
+    if (FreeSpaceManager)
+        FreeSpaceManager->TruncateFreeTail();
 }
 
 void TMRVDiskPageManager::SetSoleWriter(bool sole) {
@@ -899,10 +899,14 @@ void TMRVDiskPageManager::InternalAddPage(TMRVPage *page) {
 }
 
 void TMRVDiskPageManager::InternalRemovePage(Integer pageNo) {
-    InternalWritePageState(pageNo, PageStateRemoved);
+    // A cancelled change (outside an apply) gives back new pages: only one that an apply cut short
+    // wrote is live, and is marked as every release marks its page. Any other holds what the file had
+    // there before, not this change's, and stays as it is (a page that damage let the change take
+    // keeps its rows for the repair).
+    if (Applying || HoldsLivePage(pageNo))
+        InternalWritePageState(pageNo, PageStateRemoved);
     FreeSpaceManager->FreePage(pageNo);
-    // Outside an apply (a cancelled change gives its new pages back) nothing else will write what the
-    // release owes.
+    // Outside an apply nothing else will write what the release owes.
     if (!Applying)
         FreeSpaceManager->FlushDeferredWrites(false);
 }

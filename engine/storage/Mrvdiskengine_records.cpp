@@ -20,6 +20,15 @@
 #include "Mrvmemory.h"
 #include "Mrvstreams.h"
 
+namespace {
+
+// A record page without a free slot (TMRVSmallRecordPage::AddRecord), and a record page index entry
+// that cannot count one record more.
+constexpr Integer RecordPageFullError = 20141;
+constexpr Integer PageIndexEntryFullError = 20106;
+
+} // namespace
+
 TMRVDiskRecordManager::TMRVDiskRecordManager(TMRVDiskPageManager *pageManager,
                                              TMRVBaseFieldManager *fieldManager, Integer tableObjectID)
     : RecordPageIndex(std::make_unique<TMRVBTreeRecordPageIndex>(pageManager)), PageManager(pageManager),
@@ -270,6 +279,13 @@ bool TMRVDiskRecordManager::AddStoredRecord(Integer sessionID, const Byte *store
         // Damage found in the file, and a file that must be repaired first (the mark another process
         // left), are no refusal of this one record: they are reported as they are.
         if (e.NativeError == MRVErrorLivePageCalledFree || e.NativeError == MRVErrorRepairNeeded) {
+            ForgetAddHints();
+            throw;
+        }
+        // Every page the add takes has room by the record page index (a new page is in no entry): a
+        // full one means that the index and the pages disagree, and the file asks for the repair.
+        if (e.NativeError == RecordPageFullError || e.NativeError == PageIndexEntryFullError) {
+            PageManager->MarkForRepair();
             ForgetAddHints();
             throw;
         }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <unistd.h>
 
 #include "Classes.h"
@@ -77,6 +78,72 @@ std::unique_ptr<TMRVDatabase> OpenDatabase(const AnsiString &name, const AnsiStr
     db->MultiUser = multiUser;
     db->Open();
     return db;
+}
+
+void MakeItems(const AnsiString &databaseName, Integer rows, const std::function<AnsiString(Integer)> &nameOf,
+               const std::function<AnsiString(Integer)> &memoOf) {
+    TMRVTable items;
+    items.SetDatabaseName(databaseName);
+    items.SetTableName("items");
+    items.AdvFieldDefs.Add("id", aftInteger);
+    items.AdvFieldDefs.Add("name", aftString, 30);
+    items.AdvFieldDefs.Add("memo", aftMemo);
+    items.AdvIndexDefs.Add("pk", "id", TIndexOptions{ixPrimary});
+    items.AdvIndexDefs.Add("byName", "name");
+    items.CreateTable();
+    items.Open();
+    for (Integer id = 0; id < rows; ++id) {
+        items.Append();
+        items.FieldByName("id")->SetAsInteger(id);
+        items.FieldByName("name")->SetAsString(nameOf(id));
+        items.FieldByName("memo")->SetAsString(memoOf(id));
+        items.Post();
+    }
+    items.Close();
+}
+
+void ExpectEveryItem(TMRVTable &items, Integer rows, const std::function<AnsiString(Integer)> &nameOf,
+                     const std::function<AnsiString(Integer)> &memoOf) {
+    std::set<Integer> seen;
+    for (items.First(); !items.Eof(); items.Next()) {
+        const Integer id = items.FieldByName("id")->AsInteger();
+        EXPECT_TRUE(seen.insert(id).second) << id;
+        EXPECT_EQ(items.FieldByName("name")->AsString(), nameOf(id));
+        EXPECT_EQ(items.FieldByName("memo")->AsString(), memoOf(id)) << id;
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(rows)) << items.TableName() << ' ' << items.IndexName();
+}
+
+void MakeOtherTable(const AnsiString &file) {
+    auto db = OpenDatabase("make_db", file, true);
+    TMRVTable other;
+    other.SetDatabaseName("make_db");
+    other.SetTableName("other");
+    other.AdvFieldDefs.Add("n", aftInteger);
+    other.CreateTable();
+    db->Close();
+}
+
+Integer InsertIntoOtherFor(const AnsiString &file, std::chrono::milliseconds time) {
+    auto db = OpenDatabase("insert_db", file, true);
+    TMRVTable other;
+    other.SetDatabaseName("insert_db");
+    other.SetTableName("other");
+    Integer inserted = 0;
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+        other.Open();
+        other.Append();
+        other.FieldByName("n")->SetAsInteger(inserted);
+        other.Post();
+        other.Close();
+        ++inserted;
+    }
+    other.Open();
+    EXPECT_EQ(other.RecordCount(), inserted);
+    other.Close();
+    db->Close();
+    return inserted;
 }
 
 std::vector<Integer> SortedSorszams(TMRVTable &table) {

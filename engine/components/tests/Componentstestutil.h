@@ -2,6 +2,7 @@
 // and table components with the document windows' kind of field list.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -26,6 +27,19 @@ private:
 
 // A database component named Name on File, opened single- or multi-user.
 std::unique_ptr<TMRVDatabase> OpenDatabase(const AnsiString &name, const AnsiString &file, bool multiUser);
+// A table "items" on an open database: id integer (primary index "pk"), name text 30 (index "byName")
+// and memo, with the rows id = 0 .. rows - 1, named and filled by nameOf and memoOf.
+void MakeItems(const AnsiString &databaseName, Integer rows, const std::function<AnsiString(Integer)> &nameOf,
+               const std::function<AnsiString(Integer)> &memoOf);
+// Walks an open items table in its current order: every id from 0 to rows - 1 once, with the name and
+// memo that nameOf and memoOf give it.
+void ExpectEveryItem(TMRVTable &items, Integer rows, const std::function<AnsiString(Integer)> &nameOf,
+                     const std::function<AnsiString(Integer)> &memoOf);
+// Another process's work beside a child of a kill test: a table "other" (n integer) made in the file,
+// and rows added to it one at a time (each in an open and close of its own) on a multi-user connection
+// for the given time; answers how many were added, and expects the table to hold them all.
+void MakeOtherTable(const AnsiString &file);
+Integer InsertIntoOtherFor(const AnsiString &file, std::chrono::milliseconds time);
 // The sorszam values of the table's rows, sorted.
 std::vector<Integer> SortedSorszams(TMRVTable &table);
 // The database's table names, sorted.

@@ -167,6 +167,16 @@ protected:
         db->Open();
         return db;
     }
+    // The file made anew with the mode's password, open single-user.
+    std::unique_ptr<TMRVDatabase> Create() {
+        std::filesystem::remove(File());
+        auto db = MakeDatabase("mode_db", File(), false);
+        db->SetPassword(GetParam().Password);
+        db->CreateDatabase();
+        db->SetPassword(GetParam().Password);
+        db->Open();
+        return db;
+    }
 };
 
 } // namespace
@@ -174,13 +184,8 @@ protected:
 // A map that calls a record page free: the insert that would take that page is refused, nothing of
 // the earlier rows is lost, and the file asks for the repair, which brings every row back.
 TEST_P(DamagedMapInsertTest, AnInsertThatWouldTakeALivePageIsRefusedAndOverwritesNothing) {
-    std::filesystem::remove(File());
     {
-        auto db = MakeDatabase("mode_db", File(), false);
-        db->SetPassword(GetParam().Password);
-        db->CreateDatabase();
-        db->SetPassword(GetParam().Password);
-        db->Open();
+        auto db = Create();
         Fill(*db, "orders", 1, 300, true);
         OrdersBefore = Rows(*db, "orders");
         db->Close();
@@ -239,11 +244,11 @@ TEST_P(DamagedMapInsertTest, AnInsertThatWouldTakeALivePageIsRefusedAndOverwrite
     db->Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, DamagedMapInsertTest,
-                         ::testing::Values(TInsertMode{"SingleUser", false, ""},
-                                           TInsertMode{"MultiUser", true, ""},
-                                           TInsertMode{"Encrypted", false, "titok"}),
-                         [](const auto &info) { return std::string(info.param.Name); });
+const auto InsertModes =
+    ::testing::Values(TInsertMode{"SingleUser", false, ""}, TInsertMode{"MultiUser", true, ""},
+                      TInsertMode{"Encrypted", false, "titok"});
+const auto InsertModeName = [](const auto &info) { return std::string(info.param.Name); };
+INSTANTIATE_TEST_SUITE_P(Modes, DamagedMapInsertTest, InsertModes, InsertModeName);
 
 // The same damage met by another process while this one has the file open: the other process's
 // insert is refused, and the mark it leaves refuses this process's next change too.
@@ -295,6 +300,21 @@ TEST(DamageChild, InsertsUntilRefused) {
     db->Close();
 }
 
+namespace {
+
+// The first map page calls the last count live pages free; answers every live page, in page order.
+std::vector<std::size_t> CallTheLastLivePagesFree(TFileImage &image, std::size_t count) {
+    std::vector<std::size_t> live;
+    for (std::size_t p = 2; p < image.PageCount(); ++p)
+        if (image.IsLive(p))
+            live.push_back(p);
+    for (std::size_t i = live.size() - std::min(count, live.size()); i < live.size(); ++i)
+        image.CallFree(live[i]);
+    return live;
+}
+
+} // namespace
+
 // A map that calls the pages at the file's end free: a release that would cut them off keeps them,
 // and the file asks for the repair.
 TEST_F(DamageTest, AReleaseDoesNotCutLivePagesTheMapCallsFree) {
@@ -304,13 +324,8 @@ TEST_F(DamageTest, AReleaseDoesNotCutLivePagesTheMapCallsFree) {
     OrdersBefore = Rows(*Db, "orders");
     Db->Close();
     TFileImage image(File(), 4096);
-    std::vector<std::size_t> live;
-    for (std::size_t p = 2; p < image.PageCount(); ++p)
-        if (image.IsLive(p))
-            live.push_back(p);
+    const std::vector<std::size_t> live = CallTheLastLivePagesFree(image, 12);
     ASSERT_GE(live.size(), 30u);
-    for (std::size_t i = live.size() - 12; i < live.size(); ++i)
-        image.CallFree(live[i]);
     image.Save(File());
     const auto size = std::filesystem::file_size(File());
 
@@ -371,4 +386,153 @@ TEST_F(DamageTest, ARecordWalkThatComesBackToAPageEndsWithAnErrorNamingTheTable)
     small->Open();
     EXPECT_EQ(Rows(*small, "items"), before);
     small->Close();
+}
+
+// ---- a header whose page numbers are too low -------------------------------------------------------
+
+namespace {
+
+constexpr Integer PageIndexEntryFull = 20106;  // "Cannot add data item to page. Page is full"
+constexpr std::size_t LastUsedPageOffset = 34; // the database header's last used page
+constexpr std::size_t PageCountOffset = 30;    // and its page count
+
+Integer LastUsedPage(const TFileImage &image) {
+    return DiskGetI32(reinterpret_cast<const Byte *>(image.Bytes.data()) + LastUsedPageOffset);
+}
+void SetLastUsedPage(TFileImage &image, Integer pageNo) {
+    DiskSetI32(reinterpret_cast<Byte *>(image.Bytes.data()) + LastUsedPageOffset, pageNo);
+}
+// Cuts the free pages after the last used one, so that the next page after it is the file's growth.
+void CutFreeTail(TFileImage &image) {
+    const Integer pages = LastUsedPage(image) + 1;
+    image.Bytes.resize(PagesStart + std::size_t(pages) * image.PageSize);
+    DiskSetI32(reinterpret_cast<Byte *>(image.Bytes.data()) + PageCountOffset, pages);
+}
+
+class DamagedHeaderInsertTest : public DamagedMapInsertTest {
+protected:
+    // orders (300 rows, many pages), then partners (100 rows) on the pages after them.
+    void MakeFile() {
+        auto db = Create();
+        Fill(*db, "orders", 1, 300, true);
+        Fill(*db, "partners", 1, 100, true);
+        OrdersBefore = Rows(*db, "orders");
+        PartnersBefore = Rows(*db, "partners");
+        db->Close();
+    }
+    // Inserts into orders until one is refused; answers the refusal's code.
+    Integer InsertUntilRefused(TMRVDatabase &db) {
+        Integer refused = 0;
+        auto table = MakeOrders(db.DatabaseName());
+        table->Open();
+        for (Integer i = 1000; i < 1600 && refused == 0; ++i)
+            refused = ErrorCodeOf([&] { AppendOrder(*table, "Uj", "N", i); });
+        table->Cancel();
+        table->Close();
+        return refused;
+    }
+    // Every row before the damage reads as it was, and the file asks for the repair.
+    void ExpectEarlierRowsAndTheMark(TMRVDatabase &db) {
+        std::vector<TRow> orders = Rows(db, "orders");
+        orders.resize(std::min(orders.size(), OrdersBefore.size()));
+        EXPECT_EQ(orders, OrdersBefore);
+        EXPECT_EQ(Rows(db, "partners"), PartnersBefore);
+        EXPECT_EQ(ReadAll(File())[StateByte], 1);
+    }
+};
+
+} // namespace
+
+// The header's last used page lowered (by one, by three): the growth that would hand out a live page
+// is refused, no row of either table is overwritten, and the file asks for the repair.
+TEST_P(DamagedHeaderInsertTest, AGrowthPastALastUsedPageTooLowTakesNoLivePage) {
+    const struct {
+        Integer Lowered;      // the last used page lowered by this much
+        bool PageCountTooLow; // and the page count to the page after it, whose signature is damaged
+    } cases[] = {{1, false}, {3, false}, {12, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Lowered);
+        MakeFile();
+        TFileImage image(File(), 4096);
+        CutFreeTail(image);
+        const Integer lastUsed = LastUsedPage(image);
+        ASSERT_TRUE(image.IsLive(std::size_t(lastUsed)));
+        SetLastUsedPage(image, lastUsed - c.Lowered);
+        if (c.PageCountTooLow) {
+            // Growth may take that page, but not cut off the live pages after it.
+            const Integer pageCount = lastUsed - c.Lowered + 1;
+            DiskSetI32(reinterpret_cast<Byte *>(image.Bytes.data()) + PageCountOffset, pageCount);
+            image.Page(std::size_t(pageCount))[0] ^= 0x01;
+        }
+        image.Save(File());
+        const auto size = std::filesystem::file_size(File());
+
+        auto db = Open();
+        EXPECT_EQ(InsertUntilRefused(*db), MRVErrorLivePageCalledFree);
+        ExpectEarlierRowsAndTheMark(*db);
+        db->Close();
+        EXPECT_EQ(std::filesystem::file_size(File()), size);
+    }
+}
+
+// A page past a lowered last used page that no longer reads as live (its signature damaged) but that
+// the table's record page index lists as full: the insert that meets it is refused and marks the file.
+TEST_P(DamagedHeaderInsertTest, AnInsertThatMeetsAFullPageWhereThereShouldBeRoomMarksTheFile) {
+    MakeFile();
+    TFileImage image(File(), 4096);
+    CutFreeTail(image);
+    const auto recordPages = image.PagesOfType(RecordPageType);
+    ASSERT_GE(recordPages.size(), 4u);
+    const std::size_t fullPage = recordPages[1]; // a full page of orders
+    image.Page(fullPage)[0] ^= 0x01;
+    SetLastUsedPage(image, Integer(fullPage) - 1);
+    image.Save(File());
+
+    auto db = Open();
+    EXPECT_EQ(InsertUntilRefused(*db), PageIndexEntryFull);
+    ExpectEarlierRowsAndTheMark(*db);
+    db->Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DamagedHeaderInsertTest, InsertModes, InsertModeName);
+
+// The database's truncation cuts the free pages after the last used one, and no live page: where the
+// maps and the header call the last live pages free, the file keeps its length and asks for the repair.
+TEST_F(DamageTest, TruncationCutsTheFreeTailButNoLivePage) {
+    Db->Open();
+    Fill(*Db, "partners", 1, 40, true);
+    Fill(*Db, "orders", 1, 2000, true);
+    OrdersBefore = Rows(*Db, "orders");
+    PartnersBefore = Rows(*Db, "partners");
+    Db->Close();
+    const std::string sound = ReadAll(File());
+
+    // A sound file: the free tail goes, every row stays.
+    TFileImage freeTail(File(), 4096);
+    const Integer lastUsed = LastUsedPage(freeTail);
+    ASSERT_GT(Integer(freeTail.PageCount()), lastUsed + 1);
+    Db->TruncateDatabase();
+    EXPECT_EQ(std::filesystem::file_size(File()), PagesStart + std::size_t(lastUsed + 1) * 4096);
+    Db->Open();
+    EXPECT_EQ(Rows(*Db, "orders"), OrdersBefore);
+    Db->Close();
+    EXPECT_EQ(ReadAll(File())[StateByte], 2);
+
+    // The last twelve live pages called free by the map and, as a release would leave it, the header.
+    WriteAll(File(), sound);
+    TFileImage image(File(), 4096);
+    const std::vector<std::size_t> live = CallTheLastLivePagesFree(image, 12);
+    ASSERT_GE(live.size(), 30u);
+    SetLastUsedPage(image, Integer(live[live.size() - 13]));
+    image.Save(File());
+    const auto size = std::filesystem::file_size(File());
+
+    Db->TruncateDatabase();
+    EXPECT_EQ(std::filesystem::file_size(File()), size);
+    EXPECT_EQ(ReadAll(File())[StateByte], 1);
+    SetMRVMessageDialog([](TMRVDialogKind, const AnsiString &) { return false; }); // no repair now
+    Db->Open();
+    EXPECT_EQ(Rows(*Db, "orders"), OrdersBefore);
+    EXPECT_EQ(Rows(*Db, "partners"), PartnersBefore);
+    Db->Close();
 }

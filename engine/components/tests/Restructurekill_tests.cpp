@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <set>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -46,24 +45,7 @@ protected:
         ComponentsTest::SetUp();
         File = Dir.Path("orders.mrv");
         auto db = OpenDatabase("fill_db", File, MultiUser());
-        TMRVTable items;
-        items.SetDatabaseName("fill_db");
-        items.SetTableName("items");
-        items.AdvFieldDefs.Add("id", aftInteger);
-        items.AdvFieldDefs.Add("name", aftString, 30);
-        items.AdvFieldDefs.Add("memo", aftMemo);
-        items.AdvIndexDefs.Add("pk", "id", TIndexOptions{ixPrimary});
-        items.AdvIndexDefs.Add("byName", "name");
-        items.CreateTable();
-        items.Open();
-        for (Integer id = 0; id < Rows; ++id) {
-            items.Append();
-            items.FieldByName("id")->SetAsInteger(id);
-            items.FieldByName("name")->SetAsString(NameOf(id));
-            items.FieldByName("memo")->SetAsString(MemoOf(id));
-            items.Post();
-        }
-        items.Close();
+        MakeItems("fill_db", Rows, NameOf, MemoOf);
         db->Close();
     }
     void TearDown() override {
@@ -121,14 +103,7 @@ protected:
         EXPECT_EQ(items.RecordCount(), Rows);
         for (const AnsiString index : {"pk", "byName"}) {
             items.SetIndexName(index);
-            std::set<Integer> seen;
-            for (items.First(); !items.Eof(); items.Next()) {
-                const Integer id = items.FieldByName("id")->AsInteger();
-                EXPECT_TRUE(seen.insert(id).second) << id;
-                EXPECT_EQ(items.FieldByName("name")->AsString(), NameOf(id));
-                EXPECT_EQ(items.FieldByName("memo")->AsString(), MemoOf(id)) << id;
-            }
-            EXPECT_EQ(seen.size(), static_cast<std::size_t>(Rows)) << index;
+            ExpectEveryItem(items, Rows, NameOf, MemoOf);
         }
         items.SetIndexName("pk");
         for (Integer id : {0, 7, Rows / 2, Rows - 1})
@@ -254,39 +229,15 @@ TEST_P(RestructureKillTest, KillsAtTimedMomentsOfRepeatedRestructures) {
 TEST_P(RestructureKillTest, InsertsBesideAnotherProcesssRestructures) {
     if (!MultiUser())
         GTEST_SKIP() << "a single-user file has one writing process";
-    {
-        auto db = OpenDatabase("make_db", File, true);
-        TMRVTable other;
-        other.SetDatabaseName("make_db");
-        other.SetTableName("other");
-        other.AdvFieldDefs.Add("n", aftInteger);
-        other.CreateTable();
-    }
+    MakeOtherTable(File);
     // Forked before this process opens the file: the child makes a connection of its own.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0)
         RestructureInChild([](TMRVTable &, TMRVDiskPageManager &) {}, true);
     TKillAtEnd killChild(child);
-    auto db = OpenDatabase("insert_db", File, true);
-    TMRVTable other;
-    other.SetDatabaseName("insert_db");
-    other.SetTableName("other");
-    Integer inserted = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (std::chrono::steady_clock::now() < end) {
-        other.Open();
-        other.Append();
-        other.FieldByName("n")->SetAsInteger(inserted);
-        other.Post();
-        other.Close();
-        ++inserted;
-    }
+    EXPECT_GT(InsertIntoOtherFor(File, std::chrono::milliseconds(1500)), 0);
     ASSERT_EQ(killChild.Kill(), SIGKILL);
-    other.Open();
-    EXPECT_EQ(other.RecordCount(), inserted);
-    other.Close();
-    db->Close();
     bool repairAsked = false;
     ExpectEveryRowUnderItsName(repairAsked, {"items", "other"});
 }

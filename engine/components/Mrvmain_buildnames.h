@@ -1,0 +1,31 @@
+// Names under which the engine builds a table before it takes its own name (a restructure's new
+// table, a copy being filled), and the removal of those that an interrupted build left behind.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "Rtltypes.h"
+
+class TMRVDatabase;
+class TMRVTable;
+
+// The engine's build prefixes, all of them here: a name made of one of them, any text and a braced
+// GUID (what TableBuildName gives) is the engine's own and never a user's table.
+inline constexpr std::string_view RestructureBuildPrefix = "RESTRUCTURING_";
+inline constexpr std::string_view CopyBuildPrefix = "COPYING_";
+inline constexpr std::array<std::string_view, 2> EngineBuildPrefixes = {RestructureBuildPrefix,
+                                                                        CopyBuildPrefix};
+
+// A new name under which a table that will be called tableName is built.
+AnsiString TableBuildName(std::string_view prefix, const AnsiString &tableName);
+// Whether name is one TableBuildName gives with the prefix, or with any of the engine's prefixes.
+bool IsTableBuildName(const AnsiString &name, std::string_view prefix);
+bool IsTableBuildName(const AnsiString &name);
+// Deletes every table that an unfinished build left, when the database's session is the only user
+// of its file (no build of another session or process can be under way). A restructure's table kept
+// its name and records; a copy that did not end never took the name it was asked for.
+void DropUnfinishedBuilds(TMRVDatabase &database);
+// Closes the table being built and deletes it, after a failure that ends the build: that failure is
+// the one to report, so nothing here raises.
+void DropBuiltTableQuietly(TMRVTable &table) noexcept;
