@@ -11,7 +11,7 @@
 #include "Mrvmain.h"
 #include "Mrvmain_filereplace.h"
 #include "Mrvmain_internal.h"
-#include "Mrvmain_restructure.h"
+#include "Mrvmain_buildnames.h"
 #include "Mrvtypesroutines.h"
 #include "Streams.h"
 
@@ -112,8 +112,9 @@ bool TMRVDatabase::InternalCopyDatabase(const AnsiString &newFileName, AnsiStrin
                 const Integer count = names.Count();
                 for (Integer i = 0; i < count && continueFlag; ++i) {
                     const AnsiString name = names.Strings(i);
-                    // A restructure that did not end left its table whole under its own name.
-                    if (IsRestructureBuildName(name))
+                    // A restructure that did not end left its table whole under its own name; a
+                    // copy that did not end left a part of what its source still holds.
+                    if (IsTableBuildName(name))
                         continue;
                     try {
                         TMRVTable table;

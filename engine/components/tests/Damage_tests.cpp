@@ -484,11 +484,14 @@ TEST_P(DamagedHeaderInsertTest, AnInsertThatMeetsAFullPageWhereThereShouldBeRoom
     const auto recordPages = image.PagesOfType(RecordPageType);
     ASSERT_GE(recordPages.size(), 4u);
     const std::size_t fullPage = recordPages[1]; // a full page of orders
-    image.Page(fullPage)[0] ^= 0x01;
+    // Its state number damaged to the removed mark, the page no longer counts as live.
+    const Byte removedMark[4] = {0xFF, 0xFF, 0xFF, 0x7F};
+    std::memcpy(image.Page(fullPage) + 4, removedMark, sizeof removedMark);
     SetLastUsedPage(image, Integer(fullPage) - 1);
     image.Save(File());
 
     auto db = Open();
+    OrdersBefore = Rows(*db, "orders"); // without the rows of the page called removed
     EXPECT_EQ(InsertUntilRefused(*db), PageIndexEntryFull);
     ExpectEarlierRowsAndTheMark(*db);
     db->Close();
