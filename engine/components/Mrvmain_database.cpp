@@ -501,6 +501,8 @@ void TMRVDatabase::GetTablesList(TStringList &list) {
     } catch (...) {
         // The list keeps what was read.
     }
+    // A table a restructure builds, here or in another process, is none of the user's.
+    RemoveRestructureBuildNames(list);
 }
 
 bool TMRVDatabase::TableExists(const AnsiString &name) {

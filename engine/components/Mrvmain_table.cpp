@@ -11,6 +11,7 @@
 #include "Mrvexpressions.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
+#include "Mrvmain_restructure.h"
 
 namespace {
 
@@ -308,6 +309,8 @@ void TMRVTable::AutoCorrectAdvIndexDefs() {
 void TMRVTable::CreateTable() {
     CheckInactive();
     CheckBlankTableName();
+    if (!FBuildsRestructure)
+        CheckNotReservedTableName(FTableName);
     TFlagScope flag(this, 3);
     std::unique_ptr<TMRVLocalCursor> cursor = NewOperationCursor(true);
     AppendPersistentFields();
@@ -359,6 +362,7 @@ void TMRVTable::RenameTable(const AnsiString &newTableName) {
     TFlagScope flag(this, 3);
     std::unique_ptr<TMRVLocalCursor> cursor = NewOperationCursor(false);
     CheckNotInTransaction(20181, "RenameTable");
+    CheckNotReservedTableName(newTableName);
     cursor->RenameTable(newTableName);
     FTableName = newTableName;
 }

@@ -192,6 +192,8 @@ private:
     bool FExclusive = false;
     bool FTemporary = false;
     bool FRepairOnOpen = false;
+    // The table a restructure builds, the one that may bear a name reserved for it.
+    bool FBuildsRestructure = false;
     AnsiString FIndexText;
     bool FFieldsIndex = false;
     bool FInfoOnly = false; // an information-only open without a cursor is running

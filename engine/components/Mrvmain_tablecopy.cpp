@@ -136,6 +136,8 @@ bool TMRVTable::CopyTable(const AnsiString &newTableName, AnsiString &log, bool 
                 ownDatabase->SetDatabaseName(GetTemporaryName("TempDb"));
                 ownDatabase->SetDatabaseFileName(destDatabaseFileName);
                 ownDatabase->SetPassword(destDatabasePassword);
+                // The mode in which the process holds the file open, if it does: never both modes.
+                ownDatabase->MultiUser = MRVFileOpenMultiUser(destDatabaseFileName);
                 try {
                     ownDatabase->Open();
                 } catch (const Exception &e) {
