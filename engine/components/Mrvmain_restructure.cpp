@@ -214,12 +214,16 @@ bool TMRVTable::RestructureTable(AnsiString &log) {
     TOtherWritersKeptOut writersOut(*cursor);
     RestructureFieldDefs.Assign(restructure);
 
+    // The switch's refusal, before the copy or at the switch itself.
+    auto switchRefused = [&log](const Exception &e) {
+        log += Format("Error restructuring table. Cannot delete table due to error: %s\r\n", {e.Message()});
+        return false;
+    };
     // A table open elsewhere would refuse the switch after the whole copy: it refuses now.
     try {
         cursor->CheckReplaceable();
     } catch (const Exception &e) {
-        log += Format("Error restructuring table. Cannot delete table due to error: %s\r\n", {e.Message()});
-        return false;
+        return switchRefused(e);
     }
     // Drops the table being built unless it took the name: the table keeps its name, structure and
     // records.
@@ -238,8 +242,7 @@ bool TMRVTable::RestructureTable(AnsiString &log) {
     try {
         cursor->ReplaceTableBy(newTable->TableName());
     } catch (const Exception &e) {
-        log += Format("Error restructuring table. Cannot delete table due to error: %s\r\n", {e.Message()});
-        return false;
+        return switchRefused(e);
     }
     dropBuilt.Switched();
     return true;
