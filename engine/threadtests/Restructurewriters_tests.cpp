@@ -13,6 +13,7 @@
 #include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
+#include "Togglefield.h"
 
 namespace {
 
@@ -48,12 +49,7 @@ bool ToggleC(TThreadSession &own, const std::function<void(Integer)> &progress, 
     t.SetSessionName(own.SessionName());
     t.SetDatabaseName(own.DatabaseName());
     t.SetTableName("t");
-    t.Open();
-    t.Close();
-    if (t.RestructureFieldDefs.Find("c") == nullptr)
-        t.RestructureFieldDefs.Add("c", aftInteger);
-    else
-        t.RestructureFieldDefs.DeleteFieldDef("c");
+    ToggleIntegerField(t, "c");
     copied = false;
     t.BeforeRestructure = [&](TDataSet *) { copied = true; };
     t.OnRestructureProgress = [&](TObject *, Integer percent, bool &) { progress(percent); };

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Childprocess.h"
+#include "Togglefield.h"
 
 namespace {
 class RestructureWriterProcess : public SqlTest {};
@@ -28,12 +29,7 @@ TEST_F(RestructureWriterProcess, AChangeBegunDuringTheCopyFollowsTheRestructure)
         TMRVTable t;
         t.SetDatabaseName("sqldb");
         t.SetTableName("t");
-        t.Open();
-        t.Close();
-        if (t.RestructureFieldDefs.Find("c") == nullptr)
-            t.RestructureFieldDefs.Add("c", aftInteger);
-        else
-            t.RestructureFieldDefs.DeleteFieldDef("c");
+        ToggleIntegerField(t, "c");
         pid_t child = -1;
         t.OnRestructureProgress = [&](TObject *, Integer, bool &) {
             if (child != -1)
