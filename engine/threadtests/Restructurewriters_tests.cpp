@@ -147,11 +147,12 @@ TEST_P(RestructureWritersTest, RestructuresBesideWritersInALoop) {
             ForSpan([&](int) {
                 bool copied = false;
                 untilDone([&] {
-                    if (ToggleC(
-                            own, [](Integer) {}, copied))
+                    if (ToggleC(own, [](Integer) {}, copied))
                         ++restructures;
                 });
                 watchdog.Step(n);
+                // A moment without a restructure, in which writers that wait for one go on.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             });
             return;
         }
