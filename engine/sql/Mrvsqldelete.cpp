@@ -56,7 +56,7 @@ void TMRVSQLDelete::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
     const std::unique_ptr<TMRVTable> owned = TargetInOwnersDatabase(*Query, dataset);
     std::optional<TMRVTargetWriteRight> right;
     if (owned)
-        right.emplace(*owned, TMRVTableWriteLocks::Tries, TMRVTableWriteLocks::PauseMs);
+        right.emplace(*owned, TMRVTableWriteLocks::Tries, TMRVTableWriteLocks::PauseMs, 20223);
     Query->ExecSQL(dataset, topLevel, true, readOnly, nullptr, nullptr);
     // Only the table itself may be deleted from: the rows of a materialised result are no table's.
     if (!Query->RootAO || !Query->RootAO->IsTable)

@@ -176,7 +176,7 @@ void TMRVSQLInsert::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
     CreateDbAndTableComponents(dataset, DatabaseFileName, TableName, Password, InMemory, table, database);
     try {
         // Waited for before the table is open for the statement's work, and held until it is closed.
-        TMRVTargetWriteRight right(*table, InsertLockTries, InsertLockDelayMs);
+        TMRVTargetWriteRight right(*table, InsertLockTries, InsertLockDelayMs, 20224);
         table->Open();
         {
             // Other sessions and processes neither stop it half way nor write between its reads (its

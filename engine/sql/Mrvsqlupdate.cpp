@@ -167,7 +167,7 @@ void TMRVSQLUpdate::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
     const std::unique_ptr<TMRVTable> target = TargetInOwnersDatabase(*Query, dataset);
     std::optional<TMRVTargetWriteRight> right;
     if (target)
-        right.emplace(*target, TMRVTableWriteLocks::Tries, TMRVTableWriteLocks::PauseMs);
+        right.emplace(*target, TMRVTableWriteLocks::Tries, TMRVTableWriteLocks::PauseMs, 20223);
     Query->ExecSQL(dataset, topLevel, true, readOnly, nullptr, nullptr);
     TMRVTable &result = *Query->GetResultTable();
     TMRVCursor &cursor = *result.Cursor();

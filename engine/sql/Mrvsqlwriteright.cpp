@@ -9,7 +9,8 @@
 #include "Mrvmain.h"
 #include "Mrvsqlselect.h"
 
-TMRVTargetWriteRight::TMRVTargetWriteRight(TMRVTable &table, Integer tries, Cardinal pauseMs)
+TMRVTargetWriteRight::TMRVTargetWriteRight(TMRVTable &table, Integer tries, Cardinal pauseMs,
+                                           Integer refusedCode)
     : FTable(table) {
     if (table.InMemory() || table.Temporary())
         return;
@@ -23,7 +24,7 @@ TMRVTargetWriteRight::TMRVTargetWriteRight(TMRVTable &table, Integer tries, Card
             FStatementData = handle->DatabaseData;
             FSessionID = handle->SessionID;
         } else if (!handle->InTransaction) {
-            LockWithTableClosedBetweenTries(tries, pauseMs);
+            LockWithTableClosedBetweenTries(tries, pauseMs, refusedCode);
         }
     } catch (...) {
         FTable.CloseDatabase(std::exchange(FDatabase, nullptr));
@@ -43,7 +44,8 @@ TMRVTargetWriteRight::~TMRVTargetWriteRight() {
     }
 }
 
-void TMRVTargetWriteRight::LockWithTableClosedBetweenTries(Integer tries, Cardinal pauseMs) {
+void TMRVTargetWriteRight::LockWithTableClosedBetweenTries(Integer tries, Cardinal pauseMs,
+                                                           Integer refusedCode) {
     for (Integer attempt = 1;; ++attempt) {
         FTable.Open();
         if (FTable.Cursor()->LockTable(ltRW, 1, 0, true)) {
@@ -52,7 +54,7 @@ void TMRVTargetWriteRight::LockWithTableClosedBetweenTries(Integer tries, Cardin
         }
         FTable.Close();
         if (attempt >= tries)
-            throw EMRVException(20224, "Table is locked");
+            throw EMRVException(refusedCode, "Table is locked");
         MRVPauseOutsideLocks(pauseMs);
     }
 }

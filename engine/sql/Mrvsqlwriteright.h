@@ -18,7 +18,8 @@ class TMRVTable;
 //   taken with no table open, in or out of a transaction, with that right's waits and refusals.
 // - A multi-user file outside a transaction: the table's write lock (ltRW), tried once with the table
 //   open; when refused the table is closed, the ordered locks are left for a pause, and it is opened
-//   again, up to Tries times (20224 "Table is locked" then). The table stays open while it is held.
+//   again, up to Tries times ("Table is locked" with refusedCode then, the code of the statement's
+//   own wait). The table stays open while it is held.
 // - Otherwise nothing: an in-memory table has no other writer, and in a transaction the write intent,
 //   which the statement takes itself, does not wait for a restructure's shared lock.
 // The statement's own scopes take the same right again, which is then granted at once. The right is
@@ -29,7 +30,7 @@ class TMRVTable;
 class TMRVTargetWriteRight {
 public:
     // Table: a closed component bound to the target table (session, database and table name).
-    TMRVTargetWriteRight(TMRVTable &table, Integer tries, Cardinal pauseMs);
+    TMRVTargetWriteRight(TMRVTable &table, Integer tries, Cardinal pauseMs, Integer refusedCode);
     ~TMRVTargetWriteRight();
     TMRVTargetWriteRight(const TMRVTargetWriteRight &) = delete;
     TMRVTargetWriteRight &operator=(const TMRVTargetWriteRight &) = delete;
@@ -39,7 +40,7 @@ public:
     void Release();
 
 private:
-    void LockWithTableClosedBetweenTries(Integer tries, Cardinal pauseMs);
+    void LockWithTableClosedBetweenTries(Integer tries, Cardinal pauseMs, Integer refusedCode);
 
     TMRVTable &FTable;
     TMRVDatabase *FDatabase = nullptr; // kept open while the right is held
