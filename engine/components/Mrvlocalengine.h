@@ -106,6 +106,9 @@ struct TMRVEngineVariants {
 TMRVEngineVariants &MRVEngineVariants();
 // Fills MRVEngineVariants from the variants' classes (the components unit's start-up calls it).
 void InstallEngineVariants();
+// Whether a session of this process has the database file open multi-user: a component that opens
+// it again must take that mode (20235 otherwise).
+bool MRVFileOpenMultiUser(const AnsiString &fileName);
 
 // ---------------------------------------------------------------------------------------------
 // Session
@@ -204,8 +207,12 @@ public:
     // which ReplaceTableBy gives up with the table, or the caller with UnlockTable. Single-user: the
     // session's right to write, for the whole-statement scope (TMRVWholeStatementScope) the caller holds.
     void KeepOtherWritersOut();
+    // Refuses now, as ReplaceTableBy would, a table that another dataset or user holds open
+    // (TMRVTableData::CheckReplaceable).
+    void CheckReplaceable();
     // Deletes the table this cursor holds open and gives its name to the table replacementName, in one
-    // step (TMRVTableData::ReplaceBy); the cursor is closed afterwards, also when the step fails.
+    // step (TMRVTableData::ReplaceBy); the cursor is closed afterwards. A refusal (the table open
+    // elsewhere) leaves the cursor open on the table with its locks; a failure part-way closes it.
     void ReplaceTableBy(const AnsiString &replacementName);
     void InternalInitFieldDefs() override;
     void OpenTableByFieldDefs(TMRVFieldDefs &fieldDefs, TMRVIndexDefs &indexDefs,

@@ -212,8 +212,22 @@ void TMRVLocalSession::CheckNoOtherModeOpen() {
         if (!data->Sessions.empty() && data->MultiUser != MultiUser &&
             SameDatabaseFileName(data->DatabaseName, DatabaseFileName))
             throw EMRVException(20235,
-                                "Cannot open database in multi-user and signle-user mode at the same time");
+                                "Cannot open database in multi-user and single-user mode at the same time");
     }
+}
+
+bool MRVFileOpenMultiUser(const AnsiString &fileName) {
+    auto &variants = MRVEngineVariants();
+    if (DBDataList == nullptr || !variants.IsDiskDatabaseData)
+        return false;
+    TMRVScopedLock<TMRVDBDataList> lock(DBDataList);
+    for (Integer i = 0; i < DBDataList->Count(); ++i) {
+        TMRVDatabaseData *data = DBDataList->Get(i);
+        if (variants.IsDiskDatabaseData(data) && !data->Sessions.empty() && data->MultiUser &&
+            SameDatabaseFileName(data->DatabaseName, fileName))
+            return true;
+    }
+    return false;
 }
 
 bool TMRVLocalSession::GetSuppressDBHeaderErrors() {

@@ -157,16 +157,30 @@ void TMRVLocalCursor::KeepOtherWritersOut() {
                             TableName);
 }
 
+void TMRVLocalCursor::CheckReplaceable() {
+    TMRVDatabaseDataLock lock(SessionDatabaseData());
+    if (!IsOpen || TableData == nullptr)
+        throw EMRVException(20151, "Pointer is nil");
+    TableData->CheckReplaceable(this);
+}
+
 void TMRVLocalCursor::ReplaceTableBy(const AnsiString &replacementName) {
     TMRVDatabaseDataLock lock(SessionDatabaseData());
-    TCloseAtEnd closeAtEnd(this);
     if (!IsOpen || TableData == nullptr)
         throw EMRVException(20151, "Pointer is nil");
     ClearBLOBStreams(false);
-    // A refusal leaves the table data as it was, for the close at the end.
-    TableData->ReplaceBy(this, replacementName);
+    try {
+        TableData->ReplaceBy(this, replacementName);
+    } catch (...) {
+        // A refusal leaves the cursor on the table as it was, with the locks its caller gives back; a
+        // failure part-way detached it from the table, which it then forgets.
+        if (!IsOpen)
+            CloseTable();
+        throw;
+    }
     // Done: the table data detached this cursor and may have freed itself.
     TableData = nullptr;
+    CloseTable();
 }
 
 void TMRVLocalCursor::SetOpenState() {

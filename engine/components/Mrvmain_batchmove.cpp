@@ -110,7 +110,7 @@ void TMRVTable::BatchMove(TMRVDataSet *source, TMRVBatchMoveType mode, const Ans
             if (!InMemory() && !Temporary()) {
                 if (Exists())
                     DeleteTable(); // the table of that name is replaced
-                SetTableName(TableBuildName(CopyBuildPrefix, askedName));
+                SetBuildName(CopyBuildPrefix, askedName);
                 building = true;
             }
             CreateTable(); // replaces a table of that name

@@ -5,6 +5,8 @@
 
 #include "Ansistrings.h"
 #include "Classes.h"
+#include "Mrverrorcodes.h"
+#include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
 #include "Mrvtypesroutines.h"
@@ -44,12 +46,24 @@ bool IsTableBuildName(const AnsiString &name) {
                        [&name](std::string_view prefix) { return IsTableBuildName(name, prefix); });
 }
 
+void CheckNotReservedTableName(const AnsiString &name) {
+    if (IsTableBuildName(name))
+        throw EMRVException(MRVErrorReservedTableName,
+                            "Table name '%s' is reserved for the tables the engine builds", name);
+}
+
+void RemoveTableBuildNames(TStringList &names) {
+    for (Integer i = names.Count() - 1; i >= 0; --i)
+        if (IsTableBuildName(names.Strings(i)))
+            names.Delete(i);
+}
+
 void DropUnfinishedBuilds(TMRVDatabase &database) {
     TMRVLocalSession *handle = database.Handle();
     if (handle == nullptr || !handle->IsSoleWritingConnection())
         return;
     TStringList names;
-    database.GetTablesList(names);
+    handle->GetTablesList(names); // the component's list leaves built tables out
     for (Integer i = 0; i < names.Count(); ++i) {
         if (!IsTableBuildName(names.Strings(i)))
             continue;

@@ -8,6 +8,7 @@
 #include "Rtltypes.h"
 
 class TMRVDatabase;
+class TStringList;
 class TMRVTable;
 
 // The engine's build prefixes, all of them here: a name made of one of them, any text and a braced
@@ -22,6 +23,11 @@ AnsiString TableBuildName(std::string_view prefix, const AnsiString &tableName);
 // Whether name is one TableBuildName gives with the prefix, or with any of the engine's prefixes.
 bool IsTableBuildName(const AnsiString &name, std::string_view prefix);
 bool IsTableBuildName(const AnsiString &name);
+// Refuses (MRVErrorReservedTableName) a name reserved for the tables the engine builds: a user's
+// table of such a name would be taken for one an interrupted build left.
+void CheckNotReservedTableName(const AnsiString &name);
+// Takes out of names those of tables the engine builds: no table of a user's.
+void RemoveTableBuildNames(TStringList &names);
 // Deletes every table that an unfinished build left, when the database's session is the only user
 // of its file (no build of another session or process can be under way). A restructure's table kept
 // its name and records; a copy that did not end never took the name it was asked for.

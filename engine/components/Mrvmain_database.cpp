@@ -16,7 +16,7 @@
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
 #include "Mrvmain_filereplace.h"
-#include "Mrvmain_restructure.h"
+#include "Mrvmain_buildnames.h"
 
 namespace {
 
@@ -505,6 +505,9 @@ void TMRVDatabase::GetTablesList(TStringList &list) {
     } catch (...) {
         // The list keeps what was read.
     }
+    // A table the engine builds (a restructure, a copy), here or in another process, is none of the
+    // user's.
+    RemoveTableBuildNames(list);
 }
 
 bool TMRVDatabase::TableExists(const AnsiString &name) {

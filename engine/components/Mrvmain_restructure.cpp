@@ -8,6 +8,7 @@
 #include "Classes.h"
 #include "Format.h"
 #include "Mrvbaseengine_database.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
@@ -23,6 +24,67 @@ void CloseQuietly(TDataSet *dataSet) {
         // The operation's own error is the one to report.
     }
 }
+
+// Closes a table on every way out of a restructure.
+class TCloseAtExit {
+public:
+    explicit TCloseAtExit(TDataSet &table) : FTable(table) {}
+    ~TCloseAtExit() { CloseQuietly(&FTable); }
+    TCloseAtExit(const TCloseAtExit &) = delete;
+    TCloseAtExit &operator=(const TCloseAtExit &) = delete;
+
+private:
+    TDataSet &FTable;
+};
+
+// Other writers kept out of the table a cursor holds open (KeepOtherWritersOut) for one scope: the
+// shared table lock of a multi-user file is given back on every way out while the cursor still
+// holds the table, whether the restructure ends done, refused or raised; the switch to the built
+// table gives it up with the table.
+class TOtherWritersKeptOut {
+public:
+    explicit TOtherWritersKeptOut(TMRVLocalCursor &cursor) : FCursor(cursor) {
+        FCursor.KeepOtherWritersOut();
+    }
+    ~TOtherWritersKeptOut() {
+        try {
+            if (FCursor.TableData != nullptr)
+                FCursor.UnlockTable(ltS, true);
+        } catch (...) {
+            // The lock goes with the session at the latest; the operation's own error counts.
+        }
+    }
+    TOtherWritersKeptOut(const TOtherWritersKeptOut &) = delete;
+    TOtherWritersKeptOut &operator=(const TOtherWritersKeptOut &) = delete;
+
+private:
+    TMRVLocalCursor &FCursor;
+};
+
+// The table a restructure builds, closed and dropped on every way out but the switch that gave it
+// the table's name.
+class TDropUnlessSwitched {
+public:
+    explicit TDropUnlessSwitched(TMRVTable &built) : FBuilt(built) {}
+    ~TDropUnlessSwitched() {
+        CloseQuietly(&FBuilt);
+        if (FSwitched)
+            return;
+        try {
+            if (FBuilt.Exists())
+                FBuilt.DeleteTable();
+        } catch (...) {
+            // What stays is a copy only, which the next open by the file's only user drops.
+        }
+    }
+    TDropUnlessSwitched(const TDropUnlessSwitched &) = delete;
+    TDropUnlessSwitched &operator=(const TDropUnlessSwitched &) = delete;
+    void Switched() { FSwitched = true; }
+
+private:
+    TMRVTable &FBuilt;
+    bool FSwitched = false;
+};
 
 } // namespace
 
@@ -84,70 +146,53 @@ bool TMRVTable::RestructureTable(AnsiString &log) {
         newTable->SetInMemory(true);
     else
         newTable->SetDatabaseName(DatabaseName());
-    newTable->SetTableName(RestructureBuildName(old));
+    newTable->SetBuildName(RestructureBuildPrefix, old);
     newTable->AdvFieldDefs.Assign(RestructureFieldDefs);
     newTable->AdvIndexDefs.Assign(RestructureIndexDefs);
 
     // The table stays whole under its name until the switch: other sessions and processes read it
-    // meanwhile, and their changes wait or are refused, so the copy misses none.
+    // meanwhile, and their changes wait or are refused, so the copy misses none. What is taken here
+    // is given back on every way out, in the reverse order: the writers' lock, the right to write,
+    // the table's open.
     Open(); // reads the definitions afresh
-    auto local = [this] { return static_cast<TMRVLocalCursor *>(Cursor()); };
-    // Gives up what KeepOtherWritersOut took while the table is still open (a switched table took it along).
-    auto closeTable = [&] {
-        if (Active() && local()->TableData != nullptr)
-            local()->UnlockTable(ltS, true);
-        CloseQuietly(this);
-    };
+    TCloseAtExit closeAtExit(*this);
     TMRVWholeStatementScope statement(Cursor());
-    try {
-        // Refused before anything changes, as the rename that began a restructure refused.
-        CheckNotInTransaction(20181, "RenameTable");
-        local()->KeepOtherWritersOut();
-    } catch (...) {
-        closeTable();
-        throw;
-    }
+    // Refused before anything changes, as the rename that began a restructure refused.
+    CheckNotInTransaction(20181, "RenameTable");
+    auto *cursor = static_cast<TMRVLocalCursor *>(Cursor());
+    TOtherWritersKeptOut writersOut(*cursor);
     RestructureFieldDefs.Assign(restructure);
 
-    // Drops the table being built: the table keeps its name, structure and records.
-    auto dropBuilt = [&] {
-        CloseQuietly(newTable.get());
-        closeTable();
-        if (newTable->Exists())
-            newTable->DeleteTable();
+    // The switch's refusal, before the copy or at the switch itself.
+    auto switchRefused = [&log](const Exception &e) {
+        log += Format("Error restructuring table. Cannot delete table due to error: %s\r\n", {e.Message()});
+        return false;
     };
+    // A table open elsewhere would refuse the switch after the whole copy: it refuses now.
     try {
-        try {
-            newTable->CreateTable();
-        } catch (const Exception &e) {
-            log +=
-                Format("Error restructuring table. Cannot create table due to error: %s\r\n", {e.Message()});
-            dropBuilt();
-            return false;
-        }
-        newTable->Open();
-        const bool copied = RestructureCopy(*newTable, log, continueFlag) && continueFlag;
-        newTable->Close();
-        if (!copied) {
-            dropBuilt();
-            return false;
-        }
-        try {
-            static_cast<TMRVLocalCursor *>(Cursor())->ReplaceTableBy(newTable->TableName());
-        } catch (const Exception &e) {
-            log +=
-                Format("Error restructuring table. Cannot delete table due to error: %s\r\n", {e.Message()});
-            dropBuilt();
-            return false;
-        }
-    } catch (...) {
-        try {
-            dropBuilt();
-        } catch (...) {
-            // The error that stopped the restructure is the one to report.
-        }
-        throw;
+        cursor->CheckReplaceable();
+    } catch (const Exception &e) {
+        return switchRefused(e);
     }
-    Close();
+    // Drops the table being built unless it took the name: the table keeps its name, structure and
+    // records.
+    TDropUnlessSwitched dropBuilt(*newTable);
+    try {
+        newTable->CreateTable();
+    } catch (const Exception &e) {
+        log += Format("Error restructuring table. Cannot create table due to error: %s\r\n", {e.Message()});
+        return false;
+    }
+    newTable->Open();
+    const bool copied = RestructureCopy(*newTable, log, continueFlag) && continueFlag;
+    newTable->Close();
+    if (!copied)
+        return false;
+    try {
+        cursor->ReplaceTableBy(newTable->TableName());
+    } catch (const Exception &e) {
+        return switchRefused(e);
+    }
+    dropBuilt.Switched();
     return true;
 }

@@ -5,5 +5,5 @@
 
 // A new name under which a restructure of tableName builds the new table.
 AnsiString RestructureBuildName(const AnsiString &tableName);
-// Whether name is one RestructureBuildName gives.
+// Whether name is one RestructureBuildName gives (ignoring case): a name reserved for the engine.
 bool IsRestructureBuildName(const AnsiString &name);

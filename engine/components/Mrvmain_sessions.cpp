@@ -14,6 +14,7 @@
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
 #include "Mrvmain_autoinc.h"
+#include "Mrvmain_buildnames.h"
 
 TMRVSessionList *Sessions = nullptr;
 TMRVSession *Session = nullptr;
@@ -467,6 +468,7 @@ void TMRVSession::GetTableNames(const AnsiString &databaseName, TStringList &str
         throw;
     }
     CloseDatabase(database);
+    RemoveTableBuildNames(strings);
 }
 
 // --- session names ------------------------------------------------------------------------------

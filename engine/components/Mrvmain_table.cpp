@@ -11,6 +11,8 @@
 #include "Mrvexpressions.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
+#include "Mrvmain_buildnames.h"
+#include "Mrvmain_restructure.h"
 
 namespace {
 
@@ -61,7 +63,13 @@ void TMRVTable::SetTableName(const AnsiString &value) {
         return;
     CheckInactive();
     FTableName = value;
+    FBuildsUnderEngineName = false;
     DataEvent(dePropertyChange, 0);
+}
+
+void TMRVTable::SetBuildName(std::string_view prefix, const AnsiString &tableName) {
+    SetTableName(TableBuildName(prefix, tableName));
+    FBuildsUnderEngineName = true;
 }
 
 void TMRVTable::CheckBlankTableName() const {
@@ -308,6 +316,8 @@ void TMRVTable::AutoCorrectAdvIndexDefs() {
 void TMRVTable::CreateTable() {
     CheckInactive();
     CheckBlankTableName();
+    if (!FBuildsUnderEngineName)
+        CheckNotReservedTableName(FTableName);
     TFlagScope flag(this, 3);
     std::unique_ptr<TMRVLocalCursor> cursor = NewOperationCursor(true);
     AppendPersistentFields();
@@ -359,6 +369,7 @@ void TMRVTable::RenameTable(const AnsiString &newTableName) {
     TFlagScope flag(this, 3);
     std::unique_ptr<TMRVLocalCursor> cursor = NewOperationCursor(false);
     CheckNotInTransaction(20181, "RenameTable");
+    CheckNotReservedTableName(newTableName);
     cursor->RenameTable(newTableName);
     FTableName = newTableName;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "Datasource.h"
@@ -23,6 +24,9 @@ public:
 
     const AnsiString &TableName() const { return FTableName; }
     void SetTableName(const AnsiString &value);
+    // Names the table by TableBuildName (Mrvmain_buildnames.h): the engine builds it under that name
+    // before it takes its own, and CreateTable lets it bear the name reserved for such tables.
+    void SetBuildName(std::string_view prefix, const AnsiString &tableName);
     bool Exclusive() const { return FExclusive; }
     void SetExclusive(bool value) { FExclusive = value; }
     bool Temporary() const { return FTemporary; }
@@ -192,6 +196,8 @@ private:
     bool FExclusive = false;
     bool FTemporary = false;
     bool FRepairOnOpen = false;
+    // The name is one SetBuildName gave: the one kind of table that may bear a reserved name.
+    bool FBuildsUnderEngineName = false;
     AnsiString FIndexText;
     bool FFieldsIndex = false;
     bool FInfoOnly = false; // an information-only open without a cursor is running

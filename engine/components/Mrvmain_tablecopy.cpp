@@ -137,6 +137,8 @@ bool TMRVTable::CopyTable(const AnsiString &newTableName, AnsiString &log, bool 
                 ownDatabase->SetDatabaseName(GetTemporaryName("TempDb"));
                 ownDatabase->SetDatabaseFileName(destDatabaseFileName);
                 ownDatabase->SetPassword(destDatabasePassword);
+                // The mode in which the process holds the file open, if it does: never both modes.
+                ownDatabase->MultiUser = MRVFileOpenMultiUser(destDatabaseFileName);
                 try {
                     ownDatabase->Open();
                 } catch (const Exception &e) {
@@ -189,7 +191,7 @@ bool TMRVTable::CopyTable(const AnsiString &newTableName, AnsiString &log, bool 
             // in one step at its end: one killed or refused part-way leaves no table under that name.
             const bool build = destinationFile != "MEMORY" && !copy->Temporary();
             if (build)
-                copy->SetTableName(TableBuildName(CopyBuildPrefix, newTableName));
+                copy->SetBuildName(CopyBuildPrefix, newTableName);
             try {
                 copy->CreateTable();
             } catch (const Exception &e) {

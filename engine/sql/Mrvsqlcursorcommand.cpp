@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <typeinfo>
 
+#include "Files.h"
 #include "Mrvexcept.h"
 #include "Mrvlockorder.h"
 #include "Mrvmain.h"
@@ -49,15 +50,6 @@ void ImportIntoTable(TMRVTable &result, TMRVTable &target) {
     restore();
     if (!imported)
         throw EMRVException(10403, "Error importing table. Cannot copy data due to error: %s\r\n", log);
-}
-
-// A named INTO database must be a database component of the owner's session; another name is
-// reported as itself rather than as the failure to open a database file without a name.
-void CheckIntoDatabase(TMRVDataSet *owner, const AnsiString &name) {
-    TMRVSession *session = owner ? owner->GetDBSession() : nullptr;
-    if (session && !session->FindDatabase(name))
-        throw EMRVException(10403, "Error importing table. Cannot copy data due to error: %s\r\n",
-                            "Database '" + name + "' not found");
 }
 
 // Opens every source table of the tree; an open failure passes on as itself.
@@ -202,16 +194,35 @@ bool TMRVSQLCursorCommand::ExecAgain(TDataSet *dataset, bool requestLive, bool &
     return true;
 }
 
+// A named INTO database is a database component of the owner's session or, as the target of INSERT
+// names it, a database file, reached through a component of the statement's own; another name is
+// reported as itself rather than as the failure to open a database file without a name. The name of
+// the component that holds the target.
+AnsiString TMRVSQLCursorCommand::IntoDatabaseComponent(TDataSet *dataset) {
+    auto *owner = dynamic_cast<TMRVDataSet *>(dataset);
+    TMRVSession *session = owner ? owner->GetDBSession() : nullptr;
+    if (!session || session->FindDatabase(IntoDatabaseName))
+        return IntoDatabaseName;
+    if (!FileExists(IntoDatabaseName))
+        throw EMRVException(10403, "Error importing table. Cannot copy data due to error: %s\r\n",
+                            "Database '" + IntoDatabaseName + "' not found");
+    std::unique_ptr<TMRVTable> unused;
+    CreateDbAndTableComponents(dataset, IntoDatabaseName, IntoTableName, AnsiString(), false, unused,
+                               IntoDatabase);
+    return IntoDatabase->DatabaseName();
+}
+
 void TMRVSQLCursorCommand::RunTree(TDataSet *dataset, bool topLevel, bool requestLive, bool &readOnly,
                                    TMRVExprAO *parentAO, TMRVExprCursor *parentCursor) {
     auto *owner = dynamic_cast<TMRVDataSet *>(dataset);
     const bool ownerInMemory = owner && owner->InMemory();
     const AnsiString ownerDatabase = owner ? owner->DatabaseName() : AnsiString();
     const bool hasInto = !IntoTableName.empty();
+    AnsiString intoDatabase = IntoDatabaseName;
     if (hasInto && !InMemory && !IntoDatabaseName.empty())
-        CheckIntoDatabase(owner, IntoDatabaseName);
+        intoDatabase = IntoDatabaseComponent(dataset);
     if (hasInto && !RootAO->IsTable) {
-        AnsiString database = IntoDatabaseName;
+        AnsiString database = intoDatabase;
         if (!InMemory && database.empty())
             database = ownerDatabase;
         RootAO->SetResultTable(InMemory || ownerInMemory, Immediate, IntoTableName, database);
@@ -242,7 +253,7 @@ void TMRVSQLCursorCommand::RunTree(TDataSet *dataset, bool topLevel, bool reques
         if (inMemory)
             target.SetInMemory(true);
         else
-            target.SetDatabaseName(IntoDatabaseName.empty() ? ownerDatabase : IntoDatabaseName);
+            target.SetDatabaseName(intoDatabase.empty() ? ownerDatabase : intoDatabase);
         target.SetTableName(IntoTableName);
         TMRVDatabase *database = owner ? owner->Database() : nullptr;
         const bool silent = database && database->SilentMode;

@@ -46,6 +46,9 @@ public:
     AnsiString IntoTableName;
     bool Immediate = false;
     std::vector<TMRVSortSpecification> SortSpecifications;
+    // The component of an INTO database named by its file; it outlives the tree, whose result may be
+    // the target table.
+    std::unique_ptr<TMRVDatabase> IntoDatabase;
     std::unique_ptr<TMRVAO> RootAO;
 
     // The lock wait: passes, and the pause between them (replaced by tests).
@@ -57,6 +60,7 @@ protected:
     using TMRVSQLCommand::TMRVSQLCommand;
 
 private:
+    AnsiString IntoDatabaseComponent(TDataSet *dataset);
     // The run of a built tree: locks, execution, the read-only decision and the INTO copy.
     void RunTree(TDataSet *dataset, bool topLevel, bool requestLive, bool &readOnly, TMRVExprAO *parentAO,
                  TMRVExprCursor *parentCursor);

@@ -1,11 +1,14 @@
 #include "Mrvsqldelete.h"
 
+#include <optional>
+
 #include "Mrvbaseengine_database.h"
 #include "Mrvbaseengine_tabledata.h"
 #include "Mrvexcept.h"
 #include "Mrvlockorder.h"
 #include "Mrvmain.h"
 #include "Mrvsqlselect.h"
+#include "Mrvsqlwriteright.h"
 
 TMRVSQLDelete::TMRVSQLDelete(TMRVLexer &lexer, TDataSet *dataset) : TMRVSQLCommand(lexer, dataset) {}
 
@@ -49,6 +52,11 @@ bool DeleteByID(TMRVCursor &target, const TMRVPageItemID &recordID) {
 void TMRVSQLDelete::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive*/, bool &readOnly,
                             TMRVExprAO * /*parentAO*/, TMRVExprCursor * /*parentCursor*/) {
     RowsAffected = 0;
+    // Waited for before the query opens the table; the statement's own locks below take it again.
+    const std::unique_ptr<TMRVTable> owned = TargetInOwnersDatabase(*Query, dataset);
+    std::optional<TMRVTargetWriteRight> right;
+    if (owned)
+        right.emplace(*owned, TMRVTableWriteLocks::Tries, TMRVTableWriteLocks::PauseMs, 20223);
     Query->ExecSQL(dataset, topLevel, true, readOnly, nullptr, nullptr);
     // Only the table itself may be deleted from: the rows of a materialised result are no table's.
     if (!Query->RootAO || !Query->RootAO->IsTable)

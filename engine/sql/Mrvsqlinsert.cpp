@@ -10,6 +10,7 @@
 #include "Mrvmain_errors.h"
 #include "Mrvmain_fieldaccess.h"
 #include "Mrvsqlselect.h"
+#include "Mrvsqlwriteright.h"
 #include "Mrvtypes.h"
 #include "Mrvtypesroutines.h"
 
@@ -174,6 +175,8 @@ void TMRVSQLInsert::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
     std::unique_ptr<TMRVDatabase> database;
     CreateDbAndTableComponents(dataset, DatabaseFileName, TableName, Password, InMemory, table, database);
     try {
+        // Waited for before the table is open for the statement's work, and held until it is closed.
+        TMRVTargetWriteRight right(*table, InsertLockTries, InsertLockDelayMs, 20224);
         table->Open();
         {
             // Other sessions and processes neither stop it half way nor write between its reads (its
@@ -184,6 +187,7 @@ void TMRVSQLInsert::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
             else
                 InsertValues(*table);
         }
+        right.Release();
         table->Close();
     } catch (...) {
         FreeDbAndTableComponents(table, database);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "Ansistrings.h"
 #include "Mrvbaseengine_database.h"
@@ -11,6 +12,7 @@
 #include "Mrvsqldelete.h"
 #include "Mrvsqlinsert.h"
 #include "Mrvsqlselect.h"
+#include "Mrvsqlwriteright.h"
 #include "Syncobjs.h"
 
 namespace {
@@ -161,6 +163,11 @@ void TMRVSQLUpdate::GenerateQuery() {
 void TMRVSQLUpdate::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive*/, bool &readOnly,
                             TMRVExprAO * /*parentAO*/, TMRVExprCursor * /*parentCursor*/) {
     RowsAffected = 0;
+    // Waited for before the query opens the table; the statement's own locks below take it again.
+    const std::unique_ptr<TMRVTable> target = TargetInOwnersDatabase(*Query, dataset);
+    std::optional<TMRVTargetWriteRight> right;
+    if (target)
+        right.emplace(*target, TMRVTableWriteLocks::Tries, TMRVTableWriteLocks::PauseMs, 20223);
     Query->ExecSQL(dataset, topLevel, true, readOnly, nullptr, nullptr);
     TMRVTable &result = *Query->GetResultTable();
     TMRVCursor &cursor = *result.Cursor();
@@ -190,16 +197,19 @@ void TMRVSQLUpdate::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
             // The write locks live for one attempt: they go before the pause, so that the
             // process whose record lock failed this attempt can post meanwhile.
             TMRVTableWriteLocks locks(cursor);
-            TMRVCursor &target = *table.Cursor();
-            TMRVWholeStatementScope whole(&target);
-            target.BeginBatchUpdate();
+            TMRVCursor &changed = *table.Cursor();
+            TMRVWholeStatementScope whole(&changed);
+            // Held by the statement's own locks now, which a later attempt takes again after its pause.
+            if (right)
+                right->Release();
+            changed.BeginBatchUpdate();
             try {
                 ChangeRows(result, table);
-                target.EndBatchUpdate();
+                changed.EndBatchUpdate();
                 return;
             } catch (...) {
-                target.CancelBatchUpdate();
-                target.EndBatchUpdate();
+                changed.CancelBatchUpdate();
+                changed.EndBatchUpdate();
                 if (attempt >= Attempts)
                     throw;
             }

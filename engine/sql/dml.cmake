@@ -3,6 +3,7 @@ target_sources(mrv_sql PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Mrvsqlinsert.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvsqldelete.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvsqlupdate.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Mrvsqlwriteright.cpp
 )
 
 if(TARGET mrv_sql_ddl_tests)
@@ -11,6 +12,7 @@ if(TARGET mrv_sql_ddl_tests)
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Sqldelete_tests.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlupdate_tests.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Sharedchanges_tests.cpp
+                                             ${CMAKE_CURRENT_LIST_DIR}/tests/Restructurewriterprocess_tests.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlexportreadback_tests.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Copyroundtrip_tests.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Storedvalues_tests.cpp

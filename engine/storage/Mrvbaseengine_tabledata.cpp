@@ -280,11 +280,16 @@ void TMRVTableData::RenameTable(const AnsiString &newName, TMRVCursor * /*cursor
     TableName = newName;
 }
 
-void TMRVTableData::ReplaceBy(TMRVCursor *cursor, const AnsiString &replacementName) {
+void TMRVTableData::CheckReplaceable(TMRVCursor *cursor) {
     TMRVDatabaseDataLock lock(DatabaseData);
     ReleaseIdleCursors();
     if (Cursors.size() != 1 || Cursors.front() != cursor)
         throw EMRVException(20017, "Cannot delete table '%s'. Table is open by another dataset", TableName);
+}
+
+void TMRVTableData::ReplaceBy(TMRVCursor *cursor, const AnsiString &replacementName) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    TMRVTableData::CheckReplaceable(cursor);
     TMRVTableData *replacement = DatabaseData->FindTableDataNamed(replacementName);
     if (replacement == nullptr || replacement == this)
         throw EMRVException(20134, "Table '%s' not found", replacementName);

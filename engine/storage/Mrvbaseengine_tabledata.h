@@ -105,6 +105,10 @@ public:
     // processes' cursors to close, and gives up the session's shared lock (ltS) with the table. The
     // cursor is detached here. The object may be freed: REQUIRES the caller not to touch it afterwards.
     virtual void ReplaceBy(TMRVCursor *cursor, const AnsiString &replacementName);
+    // Refuses, with the error ReplaceBy would raise, a table that another dataset of the process (or,
+    // for a disk table, another user after the same wait) holds open, so that a restructure is refused
+    // before it copies rather than after; nothing is kept or changed.
+    virtual void CheckReplaceable(TMRVCursor *cursor);
     virtual void OpenTable(TMRVCursor *cursor);
     virtual void CloseTable(TMRVCursor *cursor);
     // What closing an idle cursor does to the table data (its open lock ends, it is no longer

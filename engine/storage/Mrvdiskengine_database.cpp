@@ -169,7 +169,7 @@ void TMRVDiskDatabaseData::ConnectSession(TMRVBaseSession *session) {
                 session->MultiUser = MultiUser;
             else
                 throw EMRVException(
-                    20235, "Cannot open database in multi-user and signle-user mode at the same time");
+                    20235, "Cannot open database in multi-user and single-user mode at the same time");
         }
         if (MultiUser) {
             session->SessionID = ActiveSessionsFile->MultiUserConnect();

@@ -612,11 +612,23 @@ void TMRVDiskTableData::DeleteTable(TMRVCursor *cursor, bool force) {
     DropOpenTable(cursor, nullptr);
 }
 
+void TMRVDiskTableData::LockAloneOrRefuse(Integer sessionID) {
+    if (!LockTable(sessionID, ltX, OpenLockTries, OpenLockDelay, true))
+        throw EMRVException(
+            20208, "Cannot access table '%s' in exclusive mode. Table is open by another user", TableName);
+}
+
+void TMRVDiskTableData::CheckReplaceable(TMRVCursor *cursor) {
+    TMRVDatabaseDataLock lock(DatabaseData);
+    TMRVTableData::CheckReplaceable(cursor);
+    const Integer sessionID = SessionOf(cursor);
+    LockAloneOrRefuse(sessionID);
+    UnlockTable(sessionID, ltX, false);
+}
+
 void TMRVDiskTableData::ReplaceBy(TMRVCursor *cursor, const AnsiString &replacementName) {
     TMRVDatabaseDataLock lock(DatabaseData);
-    ReleaseIdleCursors();
-    if (Cursors.size() != 1 || Cursors.front() != cursor)
-        throw EMRVException(20017, "Cannot delete table '%s'. Table is open by another dataset", TableName);
+    TMRVTableData::CheckReplaceable(cursor);
     // The replacement is closed in this process (its kept definitions go: the name is the table's
     // now); another process's open of it waits for the structure lock taken below.
     if (TMRVTableData *replacement = DatabaseData->FindTableDataNamed(replacementName)) {
@@ -632,9 +644,7 @@ void TMRVDiskTableData::ReplaceBy(TMRVCursor *cursor, const AnsiString &replacem
     // The table alone: other processes' cursors close first, and none opens meanwhile (an open takes
     // the structure lock held here). The session's table locks go with the table.
     const Integer sessionID = SessionOf(cursor);
-    if (!LockTable(sessionID, ltX, OpenLockTries, OpenLockDelay, true))
-        throw EMRVException(
-            20208, "Cannot access table '%s' in exclusive mode. Table is open by another user", TableName);
+    LockAloneOrRefuse(sessionID);
     UnlockTable(sessionID, ltX, false);
     UnlockTable(sessionID, ltS, true);
     DropOpenTable(cursor, &replacementName);

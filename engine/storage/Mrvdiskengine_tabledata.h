@@ -44,6 +44,7 @@ public:
                      TMRVConstraintDefs &constraintDefs) override;
     void DeleteTable(TMRVCursor *cursor, bool force) override;
     void ReplaceBy(TMRVCursor *cursor, const AnsiString &replacementName) override;
+    void CheckReplaceable(TMRVCursor *cursor) override;
     void EmptyTable(TMRVCursor *cursor) override;
     // This object keeps the old name; the cursor takes the new one.
     void RenameTable(const AnsiString &newName, TMRVCursor *cursor) override;
@@ -202,6 +203,8 @@ private:
     // Hands every record index of the table, each opened first when on, to set; false (nothing
     // handed) where hints are not allowed: no indexes, or a file other processes may change.
     bool ForEachRecordIndexForHints(bool on, const std::function<void(TMRVBTreeRecordIndex &)> &set);
+    // The exclusive lock the switch to a built table waits for; 20208 when other users keep it open.
+    void LockAloneOrRefuse(Integer sessionID);
     // The open lock each attached cursor holds (ltX or ltIS).
     std::vector<std::pair<TMRVCursor *, TMRVLockType>> OpenLocks;
     // The bytes of the most-updated file as every change saves them, kept instead of allocated anew.

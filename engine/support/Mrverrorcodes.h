@@ -32,6 +32,8 @@ constexpr Integer MRVErrorDefaultOutOfRange = 30544;
 constexpr Integer MRVErrorValueTooLong = 30545;
 // A table whose SQL script would hold a value that the script cannot store again.
 constexpr Integer MRVErrorValueNotInScript = 30560;
+// A table name reserved for the tables the engine builds (those of a restructure).
+constexpr Integer MRVErrorReservedTableName = 30561;
 // Database settings that do not fit the header.
 constexpr Integer MRVErrorInvalidPageSize = 30513;
 constexpr Integer MRVErrorInvalidPagesPerExtent = 30514;

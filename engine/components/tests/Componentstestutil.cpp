@@ -156,7 +156,11 @@ std::vector<Integer> SortedSorszams(TMRVTable &table) {
 
 std::vector<AnsiString> TableNames(TMRVDatabase &database) {
     TStringList list;
-    database.GetTablesList(list);
+    // The engine's own list: the tables a restructure builds are hidden from the component's.
+    if (database.Handle() != nullptr)
+        database.Handle()->GetTablesList(list);
+    else
+        database.GetTablesList(list);
     std::vector<AnsiString> names;
     for (Integer i = 0; i < list.Count(); ++i)
         names.push_back(list.Strings(i));

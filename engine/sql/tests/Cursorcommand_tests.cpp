@@ -4,6 +4,7 @@
 #include "Sqltestutil.h"
 
 #include "Mrvbaseengine_cursor.h"
+#include "Mrverrorcodes.h"
 #include "Mrvsqlcursorcommand.h"
 
 namespace {
@@ -175,6 +176,38 @@ TEST_F(CursorCommand, IntoCopiesTheResultOrFillsTheTargetDirectly) {
     EXPECT_EQ(ErrorTextOf([&] { Run(*nowhere, false, readOnly); }),
               "Error importing table. Cannot copy data due to error: Database 'nosuchdb' not found\r\n"
               " - Native error: 10403");
+
+    // A database file, named as INSERT INTO names its target's, holds the INTO table too, whether the
+    // result is copied into it or fills it directly.
+    const std::string file = (Dir / "b.mrv").string();
+    {
+        TMRVDatabase made;
+        made.SetDatabaseName("makeb");
+        made.SetDatabaseFileName(file);
+        made.CreateDatabase();
+    }
+    for (const bool tableRoot : {true, false}) {
+        auto intoFile = Query("", [&]() -> std::unique_ptr<TMRVAO> {
+            if (tableRoot)
+                return TableAO("t");
+            return Projection();
+        });
+        intoFile->IntoTableName = tableRoot ? "s1" : "s2";
+        intoFile->IntoDatabaseName = file;
+        EXPECT_EQ(ErrorCodeOf([&] { Run(*intoFile, false, readOnly); }), MRVErrorDatabaseFileOutsideWorkDir);
+        intoFile->AllowAnyDatabaseFile = true;
+        Run(*intoFile, false, readOnly);
+    }
+    TMRVDatabase b;
+    b.SetDatabaseName("bdb");
+    b.SetDatabaseFileName(file);
+    for (const AnsiString name : {"s1", "s2"}) {
+        TMRVTable s;
+        s.SetDatabaseName("bdb");
+        s.SetTableName(name);
+        s.Open();
+        EXPECT_EQ(Read(s).size(), 3u) << name;
+    }
 }
 
 TEST_F(CursorCommand, AnOpenFailureIsReportedAsItself) {

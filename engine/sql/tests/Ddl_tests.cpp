@@ -3,7 +3,10 @@
 
 #include "Ddltestutil.h"
 
+#include "Ansistrings.h"
 #include "Classes.h"
+#include "Mrverrorcodes.h"
+#include "Mrvlocalengine.h"
 
 namespace {
 
@@ -119,8 +122,8 @@ TEST_F(DdlTables, AlterThatCannotCopyTheRowsLeavesTheTableAsItWas) {
     EXPECT_NE(error.find("Native error: 30265"), AnsiString::npos) << error;
     EXPECT_EQ(Rows("t"), (TRows{{"1", "x"}, {"2", "y"}}));
     TStringList tables;
-    Db->GetTablesList(tables);
-    EXPECT_EQ(tables.Count(), 1); // no table renamed aside is left behind
+    Db->Handle()->GetTablesList(tables); // the engine's own list, built tables included
+    EXPECT_EQ(tables.Count(), 1);        // no table built aside is left behind
     // Inside a transaction the rebuild is refused before anything changes.
     Owner.OpenDatabase()->StartTransaction();
     const AnsiString refused = ErrorOf("ALTER TABLE t ADD (c INTEGER)");
@@ -144,6 +147,35 @@ TEST_F(DdlTables, RenameColumnsAndTables) {
     EXPECT_EQ(error,
               "Error altering table: 'Cannot perform 'RenameTable' operation on a database in transaction - "
               "Native error: 20181' - Native error: 30265");
+}
+
+// The names of the tables a restructure builds are the engine's: a user's table of such a name would
+// be dropped as a leftover at the next open by the file's only user. CREATE and RENAME, in SQL and
+// through the table component, refuse them in any letter case; a name that only looks alike is a
+// user's.
+TEST_F(DdlTables, TheNamesOfTheTablesARestructureBuildsAreRefused) {
+    const AnsiString reserved = "RESTRUCTURING_pay_{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
+    for (const AnsiString &name : {reserved, AnsiLowerCase(reserved)}) {
+        const AnsiString created = ErrorOf("CREATE TABLE [" + name + "] (a INTEGER)");
+        EXPECT_NE(created.find("Native error: 30561' - Native error: 30248"), AnsiString::npos) << created;
+        const AnsiString renamed = ErrorOf("RENAME TABLE t TO [" + name + "]");
+        EXPECT_NE(renamed.find("Native error: 30561' - Native error: 30265"), AnsiString::npos) << renamed;
+        TMRVTable table;
+        table.SetDatabaseName("sqldb");
+        table.SetTableName(name);
+        table.AdvFieldDefs.Add("a", aftInteger);
+        EXPECT_EQ(ErrorCodeOf([&] { table.CreateTable(); }), MRVErrorReservedTableName);
+        TMRVTable t;
+        t.SetDatabaseName("sqldb");
+        t.SetTableName("t");
+        EXPECT_EQ(ErrorCodeOf([&] { t.RenameTable(name); }), MRVErrorReservedTableName);
+    }
+    EXPECT_EQ(Rows("t"), (TRows{{"1", "x"}, {"2", "y"}}));
+    for (const char *alike : {"RESTRUCTURING_pay", "RESTRUCTURING_{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}",
+                              "OLD_pay_{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}"}) {
+        Exec(AnsiString("CREATE TABLE [") + alike + "] (a INTEGER)");
+        EXPECT_TRUE(TableExists(alike)) << alike;
+    }
 }
 
 TEST_F(DdlTables, ParseErrors) {

@@ -1,0 +1,55 @@
+// TMRVTargetWriteRight: the right of a change statement (INSERT, UPDATE, DELETE) to write to its target
+// table, waited for before the statement opens the table for its work, so that a waiting statement
+// never holds the table open: a restructure, whose last step needs the table alone, goes through and
+// the statement follows it, instead of the restructure failing after its whole copy.
+#pragma once
+
+#include <memory>
+
+#include "Rtltypes.h"
+
+class TDataSet;
+class TMRVSQLSelect;
+class TMRVDatabase;
+class TMRVDatabaseData;
+class TMRVTable;
+
+// - A single-user file: the database's whole-statement right (TMRVDatabaseData::BeginWholeStatement),
+//   taken with no table open, in or out of a transaction, with that right's waits and refusals.
+// - A multi-user file outside a transaction: the table's write lock (ltRW), tried once with the table
+//   open; when refused the table is closed, the ordered locks are left for a pause, and it is opened
+//   again, up to Tries times ("Table is locked" with refusedCode then, the code of the statement's
+//   own wait). The table stays open while it is held.
+// - Otherwise nothing: an in-memory table has no other writer, and in a transaction the write intent,
+//   which the statement takes itself, does not wait for a restructure's shared lock.
+// The statement's own scopes take the same right again, which is then granted at once. The right is
+// given back at the scope's end, the table's write lock earlier at Release, which must come while the
+// table is still open: a statement that closes its table itself releases, closes, and ends the scope,
+// so that on a single-user file no other session's change of structure finds its table open. The
+// database component that reached the right is kept open until the scope's end.
+class TMRVTargetWriteRight {
+public:
+    // Table: a closed component bound to the target table (session, database and table name).
+    TMRVTargetWriteRight(TMRVTable &table, Integer tries, Cardinal pauseMs, Integer refusedCode);
+    ~TMRVTargetWriteRight();
+    TMRVTargetWriteRight(const TMRVTargetWriteRight &) = delete;
+    TMRVTargetWriteRight &operator=(const TMRVTargetWriteRight &) = delete;
+
+    // Gives the table's write lock up before the scope ends (the statement's own locks hold it then);
+    // takes no ordered lock, so it may be called under a table data's lock.
+    void Release();
+
+private:
+    void LockWithTableClosedBetweenTries(Integer tries, Cardinal pauseMs, Integer refusedCode);
+
+    TMRVTable &FTable;
+    TMRVDatabase *FDatabase = nullptr; // kept open while the right is held
+    TMRVDatabaseData *FStatementData = nullptr;
+    Integer FSessionID = -1;
+    bool FLocked = false;
+};
+
+// A closed component on the one table that the query of an UPDATE or DELETE reads, for the right, when
+// that table lies in the owner's database; null otherwise (a component of another database would be
+// another session, whose right the statement's own could not share).
+std::unique_ptr<TMRVTable> TargetInOwnersDatabase(const TMRVSQLSelect &query, TDataSet *owner);

@@ -1,0 +1,187 @@
+// A restructure beside writers on other threads, single- and multi-user: a change statement that
+// starts while the restructure copies waits for it without holding the table open, so the
+// restructure goes through and the change follows; and beside writers in a loop no restructure fails
+// after its copy, while every acknowledged row is there once.
+#include "Threadtestutil.h"
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "Mrverrorcodes.h"
+#include "Mrvexcept.h"
+#include "Mrvmain.h"
+#include "Togglefield.h"
+
+namespace {
+
+constexpr Integer Keys = 300;
+
+AnsiString Number(Integer value) {
+    return AnsiString(std::to_string(value).c_str());
+}
+
+// The refusals that say "try again": on a single-user file another session held the right to write
+// for longer than a statement waits; on a multi-user file a table lock outlasted the waits.
+bool IsBusy(const EMRVException &e) {
+    return e.NativeError == MRVErrorOtherSessionInTransaction || e.NativeError == 20209 ||
+           e.NativeError == 20223 || e.NativeError == 20224;
+}
+
+class RestructureWritersTest : public ThreadTest {
+protected:
+    void MakeT() {
+        Main->Exec("CREATE TABLE t (k INTEGER, n INTEGER)");
+        Main->Exec("CREATE UNIQUE INDEX tk ON t (k)");
+        Main->InTransaction([&] {
+            for (Integer k = 0; k < Keys; ++k)
+                Main->Exec("INSERT INTO t VALUES (" + Number(k) + ", " + Number(2 * k) + ")");
+        });
+    }
+};
+
+// Adds the field c to t, or drops it when t has it, through a table component of the session; the
+// result, and through copied whether the rows were being copied.
+bool ToggleC(TThreadSession &own, const std::function<void(Integer)> &progress, bool &copied) {
+    TMRVTable t;
+    t.SetSessionName(own.SessionName());
+    t.SetDatabaseName(own.DatabaseName());
+    t.SetTableName("t");
+    ToggleIntegerField(t, "c");
+    copied = false;
+    t.BeforeRestructure = [&](TDataSet *) { copied = true; };
+    t.OnRestructureProgress = [&](TObject *, Integer percent, bool &) { progress(percent); };
+    AnsiString log;
+    const bool done = t.RestructureTable(log);
+    EXPECT_TRUE(done || !copied) << log; // a refusal comes before the copy
+    return done;
+}
+
+} // namespace
+
+// A change statement begun while the restructure copies (it waits for the restructure's end) neither
+// makes the restructure fail at its switch nor fails itself: both end, the change on the new table.
+TEST_P(RestructureWritersTest, AChangeBegunDuringTheCopyFollowsTheRestructure) {
+    struct TCase {
+        const char *Statement;
+        Integer Rows;   // t's rows afterwards
+        Integer NOfKey; // n of key 5 afterwards
+    };
+    const TCase cases[] = {
+        {"INSERT INTO t VALUES (1000, 1)", Keys + 1, 10},
+        {"UPDATE t SET n = -1 WHERE k = 5", Keys, -1},
+        {"DELETE FROM t WHERE k = 7", Keys - 1, 10},
+    };
+    MakeT();
+    bool hasC = false;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Statement);
+        std::atomic<bool> copying{false};
+        bool restructured = false;
+        RunThreads(2, [&](int n) {
+            TThreadSession own(n, File, MultiUser());
+            if (n == 1) {
+                bool copied = false;
+                restructured = ToggleC(
+                    own,
+                    [&](Integer) {
+                        // The writer starts now and waits: the copy goes on a moment later.
+                        if (!copying.exchange(true))
+                            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    },
+                    copied);
+            } else {
+                while (!copying)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                own.Exec(c.Statement);
+            }
+        });
+        EXPECT_TRUE(restructured);
+        hasC = !hasC;
+        // Restore the rows the case changed, for the next case.
+        EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM t"), c.Rows);
+        EXPECT_EQ(Main->Scalar("SELECT n FROM t WHERE k = 5"), c.NOfKey);
+        TMRVTable t;
+        t.SetSessionName(Main->SessionName());
+        t.SetDatabaseName(Main->DatabaseName());
+        t.SetTableName("t");
+        t.Open();
+        EXPECT_EQ(t.FindField("c") != nullptr, hasC);
+        t.Close();
+        Main->Exec("DELETE FROM t WHERE k = 1000");
+        Main->Exec("UPDATE t SET n = 10 WHERE k = 5");
+        if (c.Rows < Keys)
+            Main->Exec("INSERT INTO t VALUES (7, 14)");
+    }
+}
+
+// A restructure's role beside writers: one session adds and drops a field again and again while three
+// insert, change and delete rows of their own, each again when it is refused for a moment. No
+// restructure fails after its copy, no session stands still for longer than a lock wait, and every
+// acknowledged row is there once with its last value.
+TEST_P(RestructureWritersTest, RestructuresBesideWritersInALoop) {
+    MakeT();
+    TShortLockWaits shortWaits(20);
+    constexpr int Writers = 3;
+    TWatchdog watchdog(std::chrono::seconds(120), Writers + 1, std::chrono::seconds(30));
+    std::atomic<int> restructures{0};
+    std::vector<std::set<Integer>> kept(Writers + 2); // by thread number
+    RunThreads(Writers + 1, [&](int n) {
+        TThreadSession own(n, File, MultiUser());
+        auto untilDone = [&](const std::function<void()> &work) {
+            for (int attempt = 1;; ++attempt) {
+                try {
+                    work();
+                    return;
+                } catch (const EMRVException &e) {
+                    if (!IsBusy(e) || attempt == 2000)
+                        throw;
+                }
+                watchdog.Step(n);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        };
+        if (n == 1) {
+            ForSpan([&](int) {
+                bool copied = false;
+                untilDone([&] {
+                    if (ToggleC(own, [](Integer) {}, copied))
+                        ++restructures;
+                });
+                watchdog.Step(n);
+                // A moment without a restructure, in which writers that wait for one go on.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            });
+            return;
+        }
+        std::set<Integer> &mine = kept[static_cast<std::size_t>(n)];
+        ForSpan([&](int round) {
+            const Integer key = 10000 * n + round;
+            untilDone([&] { own.Exec("INSERT INTO t VALUES (" + Number(key) + ", 0)"); });
+            mine.insert(key);
+            untilDone([&] { own.Exec("UPDATE t SET n = " + Number(round) + " WHERE k = " + Number(key)); });
+            if (round % 3 == 2) {
+                untilDone([&] { own.Exec("DELETE FROM t WHERE k = " + Number(key - 1)); });
+                mine.erase(key - 1);
+            }
+            watchdog.Step(n);
+        });
+    });
+    EXPECT_GT(restructures.load(), 0);
+    std::size_t rows = Keys;
+    for (int n = 2; n <= Writers + 1; ++n) {
+        rows += kept[static_cast<std::size_t>(n)].size();
+        for (Integer key : kept[static_cast<std::size_t>(n)]) {
+            EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM t WHERE k = " + Number(key)), 1) << key;
+            EXPECT_EQ(Main->Scalar("SELECT n FROM t WHERE k = " + Number(key)), key % 10000) << key;
+        }
+    }
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM t"), static_cast<Integer>(rows));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RestructureWritersTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "MultiUser" : "SingleUser";
+                         });
