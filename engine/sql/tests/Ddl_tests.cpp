@@ -149,13 +149,14 @@ TEST_F(DdlTables, RenameColumnsAndTables) {
               "Native error: 20181' - Native error: 30265");
 }
 
-// The names of the tables a restructure builds are the engine's: a user's table of such a name would
-// be dropped as a leftover at the next open by the file's only user. CREATE and RENAME, in SQL and
-// through the table component, refuse them in any letter case; a name that only looks alike is a
-// user's.
-TEST_F(DdlTables, TheNamesOfTheTablesARestructureBuildsAreRefused) {
+// The names of the tables a restructure or a copy builds are the engine's: a user's table of such a
+// name would be dropped as a leftover at the next open by the file's only user. CREATE and RENAME, in
+// SQL and through the table component, refuse them in any letter case; a name that only looks alike
+// is a user's.
+TEST_F(DdlTables, TheNamesOfTheTablesTheEngineBuildsAreRefused) {
     const AnsiString reserved = "RESTRUCTURING_pay_{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
-    for (const AnsiString &name : {reserved, AnsiLowerCase(reserved)}) {
+    const AnsiString copying = "COPYING_pay_{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
+    for (const AnsiString &name : {reserved, AnsiLowerCase(reserved), copying}) {
         const AnsiString created = ErrorOf("CREATE TABLE [" + name + "] (a INTEGER)");
         EXPECT_NE(created.find("Native error: 30561' - Native error: 30248"), AnsiString::npos) << created;
         const AnsiString renamed = ErrorOf("RENAME TABLE t TO [" + name + "]");
