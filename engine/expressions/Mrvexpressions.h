@@ -500,6 +500,8 @@ public:
     bool FirstColumnKnown = false;
     TMRVAdvancedFieldType FirstColumnType = aftUnknown;
     Integer FirstColumnSize = 0;
+    // What the queries around it show, given by the query that holds it when that query is planned.
+    TMRVOuterNames OuterNames{{}, true};
 
 private:
     enum class TCheck { Scalar, Row, Existence, In, Quantified };
@@ -588,6 +590,8 @@ public:
     // Whether a subquery runs again for each row tested, because it depends on the outer row: each
     // test then makes, opens and closes components.
     bool HasCorrelatedSubqueries() const;
+    // Tells every subquery in the expression what the queries around it show.
+    void SetSubqueryOuterNames(const TMRVOuterNames &names);
     bool IsField() const;
     bool IsFieldsExpression() const;
     void GetFieldInfo(AnsiString &tableName, AnsiString &fieldName) const;

@@ -448,6 +448,11 @@ void TMRVExprNodeField::AssignCursor(TMRVExprCursor *cursor, TMRVExprAO *op, TMR
 void TMRVExprNodeField::AssignAO(TMRVExprAO *op, TMRVExprAO *secondOp, TMRVExprCursor *outerCursor) {
     Cursor = nullptr;
     RecordBuffer = nullptr;
+    // Where the plan placed it: a reference the plan found only around the query binds there, also
+    // when the query's own operator would take its name (a table read under an alias answers to its
+    // table name only when no query around shows that name).
+    if (IsOuterReference && ((secondOp && BindToAO(secondOp)) || (outerCursor && BindToCursor(outerCursor))))
+        return;
     if ((op && BindToAO(op)) || (secondOp && BindToAO(secondOp)))
         return;
     if (IsOuterReference && outerCursor) {

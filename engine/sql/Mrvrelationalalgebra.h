@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Dbcommon.h"
@@ -208,6 +209,9 @@ public:
     // A qualifier names a table by its alias, or by its table name unless another FROM item of the
     // statement bears that name as its own (t in FROM t JOIN t x means the unaliased t).
     bool AnswersToTableName = true;
+    // A query around the statement shows this aliased table's name: a condition's qualifier of that
+    // name means that query's row (TMRVConditionNames), a select list's still this table.
+    bool OuterQueryShowsTableName = false;
     bool IsGrouping = false;
     bool ResultFieldsSet = false;
     bool Materialized = true;
@@ -364,6 +368,21 @@ private:
         return op;
     }
     TMRVAO *FFirst, *FSecond;
+};
+
+// For its lifetime, on this thread, names are looked up for a condition (or cleared for a select list):
+// a table read under an alias then does not answer to its table name where a query around the
+// statement shows that name.
+class TMRVConditionNames {
+public:
+    explicit TMRVConditionNames(bool inCondition = true) : FSaved(std::exchange(Active, inCondition)) {}
+    ~TMRVConditionNames() { Active = FSaved; }
+    TMRVConditionNames(const TMRVConditionNames &) = delete;
+    TMRVConditionNames &operator=(const TMRVConditionNames &) = delete;
+    static inline thread_local bool Active = false;
+
+private:
+    bool FSaved;
 };
 
 // The integer sort values of one row, read from its record (ReadSortKey), compared as an index over

@@ -423,8 +423,9 @@ bool TMRVAO::CopyColumnDirect(Integer fieldNo, TMRVAOTable &owner, Integer sourc
 // --- select lists and look-up -------------------------------------------------------------------
 
 bool TMRVAO::FindsOwnTable(const AnsiString &tableName) const {
-    return tableName.empty() || SameText(tableName, Alias) ||
-           ((Alias.empty() || AnswersToTableName) && SameText(tableName, TableName));
+    const bool byTableName =
+        Alias.empty() || (AnswersToTableName && !(OuterQueryShowsTableName && TMRVConditionNames::Active));
+    return tableName.empty() || SameText(tableName, Alias) || (byTableName && SameText(tableName, TableName));
 }
 
 void TMRVAO::MarkLink(Integer i, bool unhide, bool keepHiddenFlags, std::vector<Integer> *found,

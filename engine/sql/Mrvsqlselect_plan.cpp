@@ -55,6 +55,31 @@ bool TMRVSQLSelect::IsOwnName(const AnsiString &name) const {
     return false;
 }
 
+void TMRVSQLSelect::GiveOuterNames(TMRVTableReference &reference, const TMRVOuterNames &aroundConditions) {
+    if (reference.OnCondition)
+        reference.OnCondition->SetSubqueryOuterNames(aroundConditions);
+    if (reference.Left)
+        GiveOuterNames(*reference.Left, aroundConditions);
+    if (reference.Right)
+        GiveOuterNames(*reference.Right, aroundConditions);
+    // A derived table sees the queries around this one, not the other FROM items beside it.
+    if (reference.SubQuery)
+        reference.SubQuery->SetOuterNames(EnclosingNames);
+}
+
+void TMRVSQLSelect::GiveOuterNames() {
+    TMRVOuterNames around{OwnNames, EnclosingNames.Unknown};
+    around.Names.insert(around.Names.end(), EnclosingNames.Names.begin(), EnclosingNames.Names.end());
+    for (TMRVExpression *condition : {Where.get(), Having.get()})
+        if (condition)
+            condition->SetSubqueryOuterNames(around);
+    for (TMRVSelectListItem &item : SelectList)
+        if (item.Expression)
+            item.Expression->SetSubqueryOuterNames(around);
+    for (const auto &reference : FromList)
+        GiveOuterNames(*reference, around);
+}
+
 bool TMRVSQLSelect::AllConditionsApplied() {
     return !SubqueryConditionsLeft && !(Where && !Where->IsEmpty()) && !(Having && !Having->IsEmpty());
 }
@@ -66,6 +91,10 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
     OwnNames.clear();
     for (const auto &reference : FromList)
         GatherOwnNames(*reference);
+    GiveOuterNames();
+    // Its select list and FROM items are looked up as such, also while a condition of a query around it
+    // asks whether it can be placed.
+    TMRVConditionNames notInCondition(false);
     std::unique_ptr<TMRVAO> tree =
         FromList.size() == 1 && FromList[0]->TableType == attTable
             ? BuildOneTableTree(requestLive, parentAO, parentCursor, allowUnapplied)
@@ -94,8 +123,10 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
             putProjection();
         }
     }
-    if (Where)
+    if (Where) {
+        TMRVConditionNames condition;
         Where->ApplyFilterParts(tree.get(), parentAO, parentCursor, true, false);
+    }
 
     TMRVAO *grouping = nullptr;
     if (grouped) {
@@ -116,6 +147,7 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
     tree->SetResultFields(SelectAll ? noItems : SelectList, Distinct && !bare);
 
     if (grouped && Having) {
+        TMRVConditionNames condition;
         Having->ApplyFilterParts(tree.get(), parentAO, parentCursor, false, true);
         Having->ApplyFilterParts(grouping, parentAO, parentCursor, true, true);
         if (!allowUnapplied && !Having->IsEmpty())
@@ -123,6 +155,7 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
     }
     ApplyOrderBy(*tree);
     if (Where) {
+        TMRVConditionNames condition;
         Where->ApplyFilterParts(tree.get(), parentAO, parentCursor, true, false);
         if (!allowUnapplied && !Where->IsEmpty())
             throw EMRVException(30144, "Search condition is not applicable");
@@ -146,6 +179,7 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildOneTableTree(bool requestLive, TMRVE
 void TMRVSQLSelect::TakeJoinConditions(TMRVExpression &condition, TMRVAO &left, TMRVAO &right,
                                        TMRVFields &leftFields, TMRVFields &rightFields) {
     TMRVOutsideView outside(&left, &right);
+    TMRVConditionNames inCondition;
     condition.ExtractJoinConditions(&left, &right, leftFields.Items, rightFields.Items);
 }
 
@@ -208,6 +242,7 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateTableAO(TMRVTableReference &referen
     // In FROM t JOIN t x, t names the unaliased table; a table name reaches an aliased table only
     // when no item of the statement bears it as its own name.
     op->AnswersToTableName = reference.Alias.empty() || !IsOwnName(reference.TableName);
+    op->OuterQueryShowsTableName = !reference.Alias.empty() && EnclosingNames.Bears(reference.TableName);
     return op;
 }
 
@@ -249,6 +284,7 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateJoinedTableAO(TMRVTableReference &r
                                              reference.Natural, hasFields ? &leftFields : nullptr,
                                              hasFields ? &rightFields : nullptr, std::move(extra));
     if (!outer && reference.OnCondition) {
+        TMRVConditionNames condition;
         reference.OnCondition->ApplyFilterParts(join.get(), nullptr, nullptr, true, false);
         if (!reference.OnCondition->IsEmpty())
             throw EMRVException(20270, "ON condition for JOIN is not applicable");

@@ -204,6 +204,21 @@ bool TMRVSQLUnion::ParseCorrespondingSpec(std::unique_ptr<TMRVColumnNames> &colu
 
 // --- operators ------------------------------------------------------------------------------------------
 
+namespace {
+void SetOuterNamesOf(TMRVQueryExprNode &node, const TMRVOuterNames &names) {
+    if (node.Select)
+        node.Select->EnclosingNames = names;
+    for (TMRVQueryExprNode *operand : {node.Left.get(), node.Right.get()})
+        if (operand)
+            SetOuterNamesOf(*operand, names);
+}
+} // namespace
+
+void TMRVSQLUnion::SetOuterNames(const TMRVOuterNames &names) {
+    if (Root)
+        SetOuterNamesOf(*Root, names);
+}
+
 bool TMRVSQLUnion::AllConditionsApplied() {
     return Root->AllConditionsApplied();
 }

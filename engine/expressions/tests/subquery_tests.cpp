@@ -54,6 +54,7 @@ public:
 
     class TQuery : public TMRVSubquery {
     public:
+        void SetOuterNames(const TMRVOuterNames &) override {}
         TFakeSQL *Owner;
         AnsiString Table;
         bool Correlated = false;

@@ -1,0 +1,99 @@
+// Which column or row a name means: a qualifier inside a subquery that names the outer query's table
+// while the subquery reads that table only under an alias, derived tables whose columns bear each
+// other's names under a condition, the names `*` shows through a derived table, and references more
+// than one query out. Each case with its rows and, where SQLite takes the text, SQLite's.
+#include <gtest/gtest.h>
+
+#include "Sqliteanswertest.h"
+
+namespace {
+
+const char *const FixtureScript = "CREATE TABLE u (id INTEGER, w INTEGER, k INTEGER);\n"
+                                  "INSERT INTO u VALUES (1, 5, 1), (2, 6, 1), (3, 7, 2);\n"
+                                  "CREATE TABLE a (id INTEGER, v INTEGER);\n"
+                                  "INSERT INTO a VALUES (1, 10), (2, 20), (3, 30);\n"
+                                  "CREATE TABLE r (id INTEGER);\n"
+                                  "CREATE TABLE t (id INTEGER, k INTEGER);\n"
+                                  "INSERT INTO t VALUES (1, 1), (2, 2), (3, 3);\n"
+                                  "CREATE TABLE t1 (id INTEGER, v INTEGER, k INTEGER);\n"
+                                  "INSERT INTO t1 VALUES (1, 20, 300), (2, 10, 100), (3, 30, 200);\n"
+                                  "CREATE TABLE t2 (id INTEGER, k INTEGER);\n"
+                                  "INSERT INTO t2 VALUES (1, 10), (2, 10), (3, 20), (4, 30), (5, 100);\n"
+                                  "CREATE INDEX t2_k ON t2 (k);\n"
+                                  "CREATE TABLE w (id INTEGER, v INTEGER, v_1 INTEGER);\n"
+                                  "INSERT INTO w VALUES (2, 7, 70), (3, 8, 80);\n"
+                                  "CREATE TABLE w2 (v INTEGER, x INTEGER);\n"
+                                  "INSERT INTO w2 VALUES (7, 1), (8, 2)";
+
+// NOT EXISTS a greater w: the row of the greatest w only.
+#define NO_GREATER "NOT EXISTS (SELECT 1 FROM u u2 WHERE u2.w > u.w)"
+#define A_GREATER "EXISTS (SELECT 1 FROM u u2 WHERE u2.w > u.w)"
+#define SWAPPED "(SELECT id, v AS k, k AS v FROM t1 WHERE id > 0) A"
+
+const TAnswerCase Cases[] = {
+    // The outer table's name inside a subquery that reads that table under an alias.
+    {"OuterNameInDelete", "DELETE FROM u WHERE " NO_GREATER "; SELECT id FROM u", {{"1"}, {"2"}}},
+    {"OuterNameInSelectWhere", "SELECT id FROM u WHERE " NO_GREATER, {{"3"}}},
+    {"OuterNameInScalarComparison",
+     "SELECT COUNT(*) FROM a WHERE v = (SELECT MAX(v) FROM a b WHERE b.id = a.id)",
+     {{"3"}}},
+    {"OuterNameInSelectList",
+     "SELECT id, (SELECT MAX(v) FROM a b WHERE b.id = a.id) FROM a",
+     {{"1", "10"}, {"2", "20"}, {"3", "30"}}},
+    {"OuterNameInUpdate",
+     "UPDATE u SET id = id + 10 WHERE " A_GREATER "; SELECT id FROM u",
+     {{"11"}, {"12"}, {"3"}}},
+    {"OuterNameInInsertSelect",
+     "INSERT INTO r SELECT id FROM u WHERE " NO_GREATER "; SELECT id FROM r",
+     {{"3"}}},
+    {"OuterNameInJoinCondition",
+     "SELECT u.id, a.v FROM u JOIN a ON a.id = u.id AND " A_GREATER,
+     {{"1", "10"}, {"2", "20"}}},
+    {"OuterNameInLeftJoinCondition",
+     "SELECT u.id, a.v FROM u LEFT JOIN a ON a.id = u.id AND " NO_GREATER,
+     {{"1", N()}, {"2", N()}, {"3", "30"}}},
+    {"OuterNameInJoinedSelect",
+     "SELECT u.id, t.id FROM u JOIN t ON t.k = u.k WHERE " NO_GREATER,
+     {{"3", "2"}}},
+    {"AliasedTableUnderItsNameWithoutOuter",
+     "SELECT id FROM a WHERE EXISTS (SELECT 1 FROM u u2 WHERE u.w = 6 AND u2.id = a.id)",
+     {{"2"}},
+     nullptr},
+
+    // Derived columns that bear each other's names, under a condition, joined on the renamed one.
+    {"SwappedNamesJoined",
+     "SELECT A.id, I.id FROM " SWAPPED " JOIN t2 I ON I.k = A.k",
+     {{"2", "1"}, {"2", "2"}, {"1", "3"}, {"3", "4"}}},
+    {"SwappedNamesInsertSelect",
+     "INSERT INTO r SELECT I.id FROM " SWAPPED " JOIN t2 I ON I.k = A.k; SELECT id FROM r",
+     {{"1"}, {"2"}, {"3"}, {"4"}}},
+    {"SwappedNamesDeleteIn",
+     "DELETE FROM t2 WHERE k IN (SELECT A.k FROM " SWAPPED "); SELECT id FROM t2",
+     {{"5"}}},
+    {"SwappedNamesCommaJoin",
+     "SELECT A.id, I.id FROM t2 I, " SWAPPED " WHERE A.k = I.k AND A.v > 100",
+     {{"1", "3"}, {"3", "4"}}},
+};
+
+class ScopeAnswerTest : public SqliteAnswerTest, public ::testing::WithParamInterface<TAnswerCase> {
+protected:
+    void SetUp() override {
+        SqliteAnswerTest::SetUp();
+        RunFixture(FixtureScript);
+    }
+};
+
+TEST_P(ScopeAnswerTest, GivesTheRightRows) {
+    const TAnswerCase &c = GetParam();
+    TRows rows;
+    EXPECT_NO_THROW(rows = Query(c.Text)) << c.Text;
+    EXPECT_EQ(Sorted(rows), Sorted(c.Expected)) << c.Text;
+    if (c.Sqlite != nullptr) {
+        EXPECT_EQ(Sorted(Sqlite.Run(*c.Sqlite != '\0' ? c.Sqlite : c.Text)), Sorted(c.Expected)) << c.Text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScopeAnswerTest, ::testing::ValuesIn(Cases),
+                         [](const ::testing::TestParamInfo<TAnswerCase> &info) { return info.param.Name; });
+
+} // namespace
