@@ -300,6 +300,7 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateSubQueryAO(TMRVTableReference &refe
         SubqueryConditionsLeft = !reference.SubQuery->AllConditionsApplied();
         tree->Alias = reference.Alias;
         tree->DerivedTable = true;
+        tree->MakeShownNamesUnique();
         // A condition around a TOP holds for the rows it keeps: a filter of the TOP operator itself
         // would be tested before the count, so it goes onto the projection above, as for a select list.
         tree->DerivedSelectList = tree->ResultFieldsSet || tree->TopRowCount >= 0;

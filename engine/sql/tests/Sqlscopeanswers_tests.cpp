@@ -96,4 +96,31 @@ TEST_P(ScopeAnswerTest, GivesTheRightRows) {
 INSTANTIATE_TEST_SUITE_P(Cases, ScopeAnswerTest, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<TAnswerCase> &info) { return info.param.Name; });
 
+// Every name `*` shows over a derived table selects the column shown under it, by the alias and alone.
+TEST_F(ScopeAnswerTest, EveryNameShownSelectsItsColumn) {
+    const char *const derivedTables[] = {
+        "SELECT w.v, w2.v, w.v_1 FROM w JOIN w2 ON w2.v = w.v",
+        "SELECT w.v, w2.v FROM w JOIN w2 ON w2.v = w.v",
+        "SELECT v, v, v_1 FROM w",
+        "SELECT * FROM w2 JOIN w ON w2.v = w.v",
+        "SELECT TOP 5 w.v, w2.v, w.v_1 FROM w JOIN w2 ON w2.v = w.v ORDER BY w.v",
+        "SELECT w.v, w2.v, w.v_1 FROM w JOIN w2 ON w2.v = w.v UNION SELECT id, id, id FROM w",
+        "SELECT v AS v_1, v_1, v FROM w",
+    };
+    for (const char *derived : derivedTables) {
+        const AnsiString from = AnsiString(" FROM (") + derived + ") D";
+        ASSERT_NE(Open("SELECT *" + from), nullptr) << derived;
+        auto &all = dynamic_cast<TMRVSQLCursorCommand &>(*Processor.LastCommand());
+        const std::vector<AnsiString> names = ColumnNames(*all.GetResultTable());
+        const TRows rows = Read(*all.GetResultTable());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            TRows column;
+            for (const TRow &row : rows)
+                column.push_back({row[i]});
+            for (const AnsiString &name : {"D." + names[i], names[i]})
+                EXPECT_EQ(Query("SELECT " + name + from), column) << "SELECT " << name << from;
+        }
+    }
+}
+
 } // namespace
