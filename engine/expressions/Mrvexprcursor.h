@@ -125,12 +125,21 @@ struct TMRVOuterNames {
     bool Bears(const AnsiString &name) const;
 };
 
+// A reference of a condition that found no place: its qualified name, and whether it stands inside a
+// subquery of the condition (and so found no place in the subquery nor in the query around it).
+struct TMRVUnplacedReference {
+    AnsiString Name;
+    bool InSubquery = false;
+};
+
 // One parsed query expression (a SELECT with its set operations).
 class TMRVSubquery {
 public:
     virtual ~TMRVSubquery() = default;
     // The names the queries around it show (unknown until given).
     virtual void SetOuterNames(const TMRVOuterNames &names) = 0;
+    // The first reference its last build left without a place (empty when every one found its place).
+    virtual AnsiString UnplacedReference() = 0;
     // Builds the operator tree with the given outer operator and tells whether every condition of the
     // query could be placed inside it (so it does not depend on an outer row).
     virtual bool AllConditionsApplied(TMRVExprAO *outerOperator) = 0;

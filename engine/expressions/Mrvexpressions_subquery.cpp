@@ -106,6 +106,36 @@ void TMRVExpression::SetSubqueryOuterNames(const TMRVOuterNames &names) {
     SetOuterNamesIn(Root.get(), names);
 }
 
+namespace {
+bool FindUnplacedIn(TMRVExprNode *node, TMRVExprAO *op, TMRVExprAO *secondOp, TMRVExprCursor *outerCursor,
+                    bool flag, TMRVUnplacedReference &found) {
+    if (!node)
+        return false;
+    if (auto *subquery = dynamic_cast<TMRVExprNodeSubquery *>(node);
+        subquery && !subquery->Unplaced.empty()) {
+        found = {subquery->Unplaced, true};
+        return true;
+    }
+    if (auto *field = dynamic_cast<TMRVExprNodeField *>(node);
+        field && !field->CanBeAssigned(op, secondOp, outerCursor, flag)) {
+        found = {field->TableName.empty() ? field->FieldName : field->TableName + "." + field->FieldName,
+                 false};
+        return true;
+    }
+    for (const TMRVExprNodePtr &child : node->Children)
+        if (FindUnplacedIn(child.get(), op, secondOp, outerCursor, flag, found))
+            return true;
+    return false;
+}
+} // namespace
+
+TMRVUnplacedReference TMRVExpression::FindUnplacedReference(TMRVExprAO *op, TMRVExprAO *secondOp,
+                                                            TMRVExprCursor *outerCursor, bool flag) {
+    TMRVUnplacedReference found;
+    FindUnplacedIn(Root.get(), op, secondOp, outerCursor, flag, found);
+    return found;
+}
+
 bool TMRVExprNodeSubquery::CanBeAssigned(TMRVExprAO *op, TMRVExprAO *, TMRVExprCursor *, bool) {
     // A query that places every condition inside itself places them beside any outer operator too;
     // only a correlated one is built again to see whether op has the fields it asks for. (Building
@@ -114,7 +144,9 @@ bool TMRVExprNodeSubquery::CanBeAssigned(TMRVExprAO *op, TMRVExprAO *, TMRVExprC
         return true;
     TLexerPositionGuard guard(Lexer);
     std::unique_ptr<TMRVSubquery> query = BuildQuery();
-    return query->AllConditionsApplied(op);
+    const bool applied = query->AllConditionsApplied(op);
+    Unplaced = applied ? AnsiString() : query->UnplacedReference();
+    return applied;
 }
 
 // Known from the parse for every query that shows a column; a query that shows none is built again

@@ -113,6 +113,8 @@ public:
     bool SubqueryConditionsLeft = false;
     // What the queries around this one show (none for a statement of its own).
     TMRVOuterNames EnclosingNames;
+    // A reference of a condition the last build left without a place.
+    TMRVUnplacedReference Unplaced;
 
 private:
     // The nesting units of the running Parse, on which every join takes more: a chain of joins deepens
@@ -179,6 +181,8 @@ public:
     bool AllConditionsApplied() override;
     // What the queries around it show, given to every SELECT of it.
     void SetOuterNames(const TMRVOuterNames &names);
+    // The first reference one of its SELECTs left without a place in its last build.
+    AnsiString UnplacedReference() const;
     std::unique_ptr<TMRVAO> BuildAOTree(TDataSet *dataset, bool requestLive, TMRVExprAO *parentAO,
                                         TMRVExprCursor *parentCursor, bool allowUnapplied) override;
     std::unique_ptr<TMRVAO> BuildAO(TMRVQueryExprNode &node, bool requestLive, TMRVExprAO *parentAO,

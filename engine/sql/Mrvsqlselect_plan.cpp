@@ -32,6 +32,16 @@ bool GroupsByComputedColumn(const std::vector<TMRVSelectListItem> &items, const 
     return false;
 }
 
+// A reference inside a subquery that neither the subquery nor this query finds: it may name a query
+// further out, whose row a subquery does not reach (it reads only the row of the query just around it).
+void RaiseUnplaced(const TMRVUnplacedReference &unplaced, Integer code, const char *message) {
+    if (unplaced.InSubquery)
+        throw EMRVException(
+            30143, "Reference '%s' of a subquery is found neither in it nor in the query just around it",
+            unplaced.Name);
+    throw EMRVException(code, message);
+}
+
 // The name that qualifies a reference's columns: a table's name, a derived table's alias.
 const AnsiString &QualifierOf(const TMRVTableReference &reference) {
     return reference.TableName.empty() ? reference.Alias : reference.TableName;
@@ -88,6 +98,7 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
                                                    TMRVExprCursor *parentCursor, bool allowUnapplied) {
     TreeDataSet = dataset;
     SubqueryConditionsLeft = false;
+    Unplaced = {};
     OwnNames.clear();
     for (const auto &reference : FromList)
         GatherOwnNames(*reference);
@@ -102,8 +113,13 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
     auto putProjection = [&tree] { tree = std::make_unique<TMRVAOTableExpr>(std::move(tree)); };
     // A FROM subquery alone shows only its select list: this statement's conditions and grouping go
     // onto a projection above it.
-    if (tree->DerivedSelectList)
+    if (tree->DerivedSelectList) {
+        // It stands for the derived table in this query: its alias names the projection's columns also
+        // once the derived table's rows are stored (a grouping's input is) and read there.
+        const AnsiString alias = tree->Alias;
         putProjection();
+        tree->Alias = alias;
+    }
 
     // HAVING without GROUP BY filters the single group of the whole input.
     bool grouped = GroupBy.Count() > 0 || Having;
@@ -150,15 +166,19 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
         TMRVConditionNames condition;
         Having->ApplyFilterParts(tree.get(), parentAO, parentCursor, false, true);
         Having->ApplyFilterParts(grouping, parentAO, parentCursor, true, true);
+        if (!Having->IsEmpty())
+            Unplaced = Having->FindUnplacedReference(tree.get(), parentAO, parentCursor, true);
         if (!allowUnapplied && !Having->IsEmpty())
-            throw EMRVException(20244, "'Having' condition is not applicable");
+            RaiseUnplaced(Unplaced, 20244, "'Having' condition is not applicable");
     }
     ApplyOrderBy(*tree);
     if (Where) {
         TMRVConditionNames condition;
         Where->ApplyFilterParts(tree.get(), parentAO, parentCursor, true, false);
+        if (!Where->IsEmpty() && Unplaced.Name.empty())
+            Unplaced = Where->FindUnplacedReference(tree.get(), parentAO, parentCursor, false);
         if (!allowUnapplied && !Where->IsEmpty())
-            throw EMRVException(30144, "Search condition is not applicable");
+            RaiseUnplaced(Unplaced, 30144, "Search condition is not applicable");
     }
     if (TopRowCount >= 0) {
         tree = std::make_unique<TMRVAOSQLTopRowCount>(std::move(tree));
@@ -298,6 +318,8 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateSubQueryAO(TMRVTableReference &refe
         reference.SubQuery->BuildAOTree(DataSet, true, parentAO, parentCursor, allowUnapplied);
     if (tree) {
         SubqueryConditionsLeft = !reference.SubQuery->AllConditionsApplied();
+        if (SubqueryConditionsLeft && Unplaced.Name.empty())
+            Unplaced.Name = reference.SubQuery->UnplacedReference();
         tree->Alias = reference.Alias;
         tree->DerivedTable = true;
         tree->MakeShownNamesUnique();

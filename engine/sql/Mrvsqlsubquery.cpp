@@ -69,6 +69,7 @@ public:
     }
 
     void SetOuterNames(const TMRVOuterNames &names) override { Query->SetOuterNames(names); }
+    AnsiString UnplacedReference() override { return Query->UnplacedReference(); }
 
     bool AllConditionsApplied(TMRVExprAO *outerOperator) override {
         std::unique_ptr<TMRVAO> tree = Query->BuildAOTree(DataSet, true, outerOperator, nullptr, true);

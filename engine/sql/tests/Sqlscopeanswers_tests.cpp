@@ -73,6 +73,21 @@ const TAnswerCase Cases[] = {
     {"SwappedNamesCommaJoin",
      "SELECT A.id, I.id FROM t2 I, " SWAPPED " WHERE A.k = I.k AND A.v > 100",
      {{"1", "3"}, {"3", "4"}}},
+
+    // Outer rows read by HAVING, and by a subquery of HAVING over a derived table.
+    {"OuterRowInHavingOverDerivedTable",
+     "SELECT t.id FROM t WHERE EXISTS (SELECT D.k FROM (SELECT k FROM u) D GROUP BY D.k HAVING D.k = t.k)",
+     {{"1"}, {"2"}}},
+    {"OuterRowInHaving",
+     "SELECT t.id FROM t WHERE EXISTS (SELECT k FROM u GROUP BY k HAVING k = t.k)",
+     {{"1"}, {"2"}}},
+    {"DerivedColumnInSubqueryOfHaving",
+     "SELECT D.k FROM (SELECT k FROM u) D GROUP BY D.k HAVING EXISTS (SELECT 1 FROM t WHERE t.k = D.k)",
+     {{"1"}, {"2"}}},
+    {"DerivedColumnInScalarSubqueryOfHaving",
+     "SELECT D.k, COUNT(*) FROM (SELECT k FROM u) D GROUP BY D.k HAVING COUNT(*) > (SELECT COUNT(*) FROM t "
+     "WHERE t.k = D.k)",
+     {{"1", "2"}}},
 };
 
 class ScopeAnswerTest : public SqliteAnswerTest, public ::testing::WithParamInterface<TAnswerCase> {
@@ -121,6 +136,31 @@ TEST_F(ScopeAnswerTest, EveryNameShownSelectsItsColumn) {
                 EXPECT_EQ(Query("SELECT " + name + from), column) << "SELECT " << name << from;
         }
     }
+}
+
+// A subquery reads the row of the query just around it: a reference to a query further out is
+// refused, naming it, as a name found nowhere is.
+TEST_F(ScopeAnswerTest, ReferencesPastTheQueryAroundAreRefusedByName) {
+    ExpectErrors({
+        {"SELECT t.id FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.w IN (SELECT u3.w FROM u u3 WHERE u3.k = "
+         "t.k))",
+         30143,
+         "Reference 't.k' of a subquery is found neither in it nor in the query just around it - Native "
+         "error: "
+         "30143"},
+        {"SELECT id FROM t WHERE EXISTS (SELECT 1 FROM u WHERE EXISTS (SELECT 1 FROM a GROUP BY a.id HAVING "
+         "a.id "
+         "= t.id))",
+         30143,
+         "Reference 't.id' of a subquery is found neither in it nor in the query just around it - Native "
+         "error: "
+         "30143"},
+        {"SELECT id FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.nosuch = t.k)", 30143,
+         "Reference 'u.nosuch' of a subquery is found neither in it nor in the query just around it - Native "
+         "error: 30143"},
+        {"SELECT id FROM t WHERE nosuch = 1", 30144,
+         "Search condition is not applicable - Native error: 30144"},
+    });
 }
 
 } // namespace
