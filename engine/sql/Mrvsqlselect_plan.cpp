@@ -316,6 +316,13 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateSubQueryAO(TMRVTableReference &refe
                                                         TMRVExprCursor *parentCursor, bool allowUnapplied) {
     std::unique_ptr<TMRVAO> tree =
         reference.SubQuery->BuildAOTree(DataSet, true, parentAO, parentCursor, allowUnapplied);
+    if (tree && tree->DerivedTable) {
+        // The subquery's top operator is the derived table it reads, whose conditions name it by its
+        // own alias: a projection of its own takes this reference's alias.
+        tree = std::make_unique<TMRVAOTableExpr>(std::move(tree));
+        std::vector<TMRVSelectListItem> everyColumn;
+        tree->SetResultFields(everyColumn, false);
+    }
     if (tree) {
         SubqueryConditionsLeft = !reference.SubQuery->AllConditionsApplied();
         if (SubqueryConditionsLeft && Unplaced.Name.empty())

@@ -74,6 +74,17 @@ const TAnswerCase Cases[] = {
      "SELECT A.id, I.id FROM t2 I, " SWAPPED " WHERE A.k = I.k AND A.v > 100",
      {{"1", "3"}, {"3", "4"}}},
 
+    // A field shown twice, once under an alias, keeps its name; a derived table's conditions keep the
+    // alias of the derived table they read; a derived table inside a subquery reads the outer row.
+    {"RepeatUnderItsOwnName", "SELECT d.k FROM (SELECT k AS c, k FROM u) d", {{"1"}, {"1"}, {"2"}}},
+    {"ConditionOnSetOperationInsideDerivedTable",
+     "SELECT X.id FROM (SELECT U.id FROM (SELECT id, k FROM u UNION SELECT id, k FROM t) U WHERE U.k > 1) X",
+     {{"2"}, {"3"}, {"3"}}},
+    {"DerivedTableInSubqueryReadsOuterDerivedTable",
+     "SELECT t.id, d.c FROM t, (SELECT k AS c, k FROM u) d WHERE t.k = d.k AND EXISTS (SELECT 1 FROM (SELECT "
+     "id FROM a WHERE a.id = d.k) e)",
+     {{"1", "1"}, {"1", "1"}, {"2", "2"}}},
+
     // Outer rows read by HAVING, and by a subquery of HAVING over a derived table.
     {"OuterRowInHavingOverDerivedTable",
      "SELECT t.id FROM t WHERE EXISTS (SELECT D.k FROM (SELECT k FROM u) D GROUP BY D.k HAVING D.k = t.k)",
