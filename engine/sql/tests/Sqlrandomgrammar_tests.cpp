@@ -13,10 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Mrvsqlcursorcommand.h"
 #include "Randomchoices.h"
-#include "Scripttest.h"
-#include "Sqlitetestdb.h"
+#include "Sqlrandomcomparison.h"
 
 namespace {
 
@@ -28,12 +26,6 @@ const char *const TablesScript = "CREATE TABLE p (id INTEGER, k INTEGER, v INTEG
                                  "CREATE TABLE q (id INTEGER, k INTEGER, w INTEGER);\n"
                                  "CREATE TABLE r (id INTEGER, k INTEGER, v INTEGER)";
 const char *const IndexScript = "CREATE INDEX p_k ON p (k); CREATE INDEX p_vid ON p (v DESC, id)";
-
-std::string Replace(std::string text, const std::string &from, const std::string &to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 // A FROM item as the query that reads it sees it: the name that qualifies its columns, the columns it
 // shows under names of their own, and whether it is a set operation.
@@ -404,7 +396,7 @@ TStatement MakeStatement(TGrammar &g) {
     return s;
 }
 
-class RandomGrammarTest : public ScriptTest, public ::testing::WithParamInterface<unsigned> {
+class RandomGrammarTest : public RandomComparisonTest {
 protected:
     void SetUp() override {
         ScriptTest::SetUp();
@@ -413,44 +405,17 @@ protected:
         Run(AnsiString(script + ";\n" + IndexScript));
         Sqlite.Run(script);
     }
-    static TRows Rows(TMRVLocalSQLProcessor &processor) {
-        processor.OpenQuery();
-        return Sorted(Read(*dynamic_cast<TMRVSQLCursorCommand &>(*processor.LastCommand()).GetResultTable()));
-    }
     // r holds p's rows before each change, in both databases.
-    void ResetTarget() {
+    void ResetTargets() override {
         const char *reset = "DELETE FROM r; INSERT INTO r SELECT * FROM p";
         Run(reset);
         Sqlite.Run(reset);
-    }
-    // The rows of the text over the indexed table and its copy; a query also by a kept processor,
-    // twice, and by one that parses it afresh. Each answer goes to check, with what gave it.
-    template <class Check> void RunEveryWay(const TStatement &s, Check check) {
-        for (const char *table : {"p", "pc"}) {
-            const AnsiString text = AnsiString(Replace(s.Text, "{p}", table));
-            const std::string over = std::string(" over ") + table;
-            if (s.ChangesRows) {
-                ResetTarget();
-                TMRVLocalSQLProcessor processor{&Owner};
-                processor.PrepareStatement(text);
-                check(Rows(processor), over);
-                continue;
-            }
-            TMRVLocalSQLProcessor kept{&Owner}, fresh{&Owner};
-            fresh.KeptQuery.Enabled = false;
-            kept.PrepareStatement(text);
-            fresh.PrepareStatement(text);
-            check(Rows(kept), over + ", kept");
-            check(Rows(kept), over + ", kept, run again");
-            check(Rows(fresh), over + ", fresh");
-        }
     }
     TRows Ours(const std::string &text) {
         TMRVLocalSQLProcessor processor{&Owner};
         processor.PrepareStatement(AnsiString(text));
         return Rows(processor);
     }
-    TSqliteDb Sqlite;
 };
 
 // Every statement's answer is SQLite's, with and without the indexes, kept and fresh; one that reads
@@ -467,10 +432,10 @@ TEST_P(RandomGrammarTest, AnswersAsSQLiteDoes) {
             continue;
         }
         if (s.ChangesRows)
-            ResetTarget();
+            ResetTargets();
         const TRows theirs = Sorted(Sqlite.Run(Replace(s.Text, "{p}", "p")));
         try {
-            RunEveryWay(s, [&](const TRows &ours, const std::string &how) {
+            RunEveryWay(s.Text, s.ChangesRows, [&](const TRows &ours, const std::string &how) {
                 if (ours != theirs && failures++ < 5)
                     ADD_FAILURE() << s.Text << how << "\n ours:   " << ::testing::PrintToString(ours)
                                   << "\n SQLite: " << ::testing::PrintToString(theirs);
