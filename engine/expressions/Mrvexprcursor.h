@@ -115,10 +115,31 @@ public:
     virtual bool IsAnyRecordMatchCondition(int dataOperator, const TMRVVariant &value) = 0;
 };
 
+// The names under which the queries around a subquery show their FROM items (a table's alias, else its
+// name; a derived table's alias), nearest first. A qualifier one of them shows means that query's row,
+// not a table the subquery reads only under an alias. Unknown: the queries around are not known yet
+// (the subquery is planned alone while its statement is parsed), so any name may be one of theirs.
+struct TMRVOuterNames {
+    std::vector<AnsiString> Names;
+    bool Unknown = false;
+    bool Bears(const AnsiString &name) const;
+};
+
+// A reference of a condition that found no place: its qualified name, and whether it stands inside a
+// subquery of the condition (and so found no place in the subquery nor in the query around it).
+struct TMRVUnplacedReference {
+    AnsiString Name;
+    bool InSubquery = false;
+};
+
 // One parsed query expression (a SELECT with its set operations).
 class TMRVSubquery {
 public:
     virtual ~TMRVSubquery() = default;
+    // The names the queries around it show (unknown until given).
+    virtual void SetOuterNames(const TMRVOuterNames &names) = 0;
+    // The first reference its last build left without a place (empty when every one found its place).
+    virtual AnsiString UnplacedReference() = 0;
     // Builds the operator tree with the given outer operator and tells whether every condition of the
     // query could be placed inside it (so it does not depend on an outer row).
     virtual bool AllConditionsApplied(TMRVExprAO *outerOperator) = 0;

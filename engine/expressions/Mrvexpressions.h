@@ -500,6 +500,10 @@ public:
     bool FirstColumnKnown = false;
     TMRVAdvancedFieldType FirstColumnType = aftUnknown;
     Integer FirstColumnSize = 0;
+    // What the queries around it show, given by the query that holds it when that query is planned.
+    TMRVOuterNames OuterNames{{}, true};
+    // The reference its last placement found no place for, inside it.
+    AnsiString Unplaced;
 
 private:
     enum class TCheck { Scalar, Row, Existence, In, Quantified };
@@ -588,6 +592,12 @@ public:
     // Whether a subquery runs again for each row tested, because it depends on the outer row: each
     // test then makes, opens and closes components.
     bool HasCorrelatedSubqueries() const;
+    // Tells every subquery in the expression what the queries around it show.
+    void SetSubqueryOuterNames(const TMRVOuterNames &names);
+    // A reference of what is left of the condition that neither op (with its inputs) nor the query
+    // around finds, or that a subquery of it could not place.
+    TMRVUnplacedReference FindUnplacedReference(TMRVExprAO *op, TMRVExprAO *secondOp,
+                                                TMRVExprCursor *outerCursor, bool flag);
     bool IsField() const;
     bool IsFieldsExpression() const;
     void GetFieldInfo(AnsiString &tableName, AnsiString &fieldName) const;

@@ -448,6 +448,11 @@ void TMRVExprNodeField::AssignCursor(TMRVExprCursor *cursor, TMRVExprAO *op, TMR
 void TMRVExprNodeField::AssignAO(TMRVExprAO *op, TMRVExprAO *secondOp, TMRVExprCursor *outerCursor) {
     Cursor = nullptr;
     RecordBuffer = nullptr;
+    // Where the plan placed it: a reference the plan found only around the query binds there, also
+    // when the query's own operator would take its name (a table read under an alias answers to its
+    // table name only when no query around shows that name).
+    if (IsOuterReference && ((secondOp && BindToAO(secondOp)) || (outerCursor && BindToCursor(outerCursor))))
+        return;
     if ((op && BindToAO(op)) || (secondOp && BindToAO(secondOp)))
         return;
     if (IsOuterReference && outerCursor) {
@@ -474,19 +479,21 @@ bool TMRVExprNodeField::CanBeAssigned(TMRVExprAO *op, TMRVExprAO *secondOp, TMRV
                                       bool flag) {
     IsOuterReference = false;
     std::vector<Integer> columns;
-    bool found = false;
     if (op && op->FieldExists(FieldName, TableName, flag, columns) == 1) {
-        found = true;
-    } else if (columns.clear(); secondOp && secondOp->FieldExists(FieldName, TableName, flag, columns) == 1) {
-        IsOuterReference = true;
-        found = true;
-    } else if (TMRVExprFieldInfo info; outerCursor && outerCursor->FindExprField(FieldName, info)) {
-        IsOuterReference = true;
-        found = true;
-    }
-    if (found)
         ResultSearch = flag;
-    return found;
+        return true;
+    }
+    // The row of the query around is read whole: a search among the result columns (a HAVING's) is
+    // this query's own.
+    columns.clear();
+    TMRVExprFieldInfo info;
+    if ((secondOp && secondOp->FieldExists(FieldName, TableName, false, columns) == 1) ||
+        (outerCursor && outerCursor->FindExprField(FieldName, info))) {
+        IsOuterReference = true;
+        ResultSearch = false;
+        return true;
+    }
+    return false;
 }
 
 void TMRVExprNodeField::ReplacePseudonyms(const std::vector<TMRVSelectListItem> &items) {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "Ansistrings.h"
 #include "Mrvexcept.h"
 #include "Mrvexpressions.h"
 
@@ -27,6 +28,15 @@ private:
     Integer FCommand;
     Integer FToken;
 };
+
+void SetOuterNamesIn(TMRVExprNode *node, const TMRVOuterNames &names) {
+    if (!node)
+        return;
+    if (auto *subquery = dynamic_cast<TMRVExprNodeSubquery *>(node))
+        subquery->OuterNames = names;
+    for (const TMRVExprNodePtr &child : node->Children)
+        SetOuterNamesIn(child.get(), names);
+}
 
 void RunSubqueriesAheadIn(TMRVExprNode *node) {
     if (!node)
@@ -70,14 +80,60 @@ TMRVExprNodeSubquery::TMRVExprNodeSubquery(bool oneField, bool oneRow, const TMR
     : TMRVExprNode(doUNDEFINED, true, false), OneFieldCheck(oneField), OneRowCheck(oneRow),
       DataSet(parsed.DataSet), Lexer(parsed.Lexer), CommandNo(parsed.CommandNo), TokenNo(parsed.TokenNo),
       Correlated(parsed.Correlated), FirstColumnKnown(parsed.FirstColumnKnown),
-      FirstColumnType(parsed.FirstColumnType), FirstColumnSize(parsed.FirstColumnSize) {}
+      FirstColumnType(parsed.FirstColumnType), FirstColumnSize(parsed.FirstColumnSize),
+      OuterNames(parsed.OuterNames) {}
 
 TMRVExprNodeSubquery::~TMRVExprNodeSubquery() = default;
 
 std::unique_ptr<TMRVSubquery> TMRVExprNodeSubquery::BuildQuery() {
     Lexer->CurrentCommandNo = CommandNo;
     Lexer->SetCurrentTokenNo(TokenNo);
-    return Services().CreateUnion(*Lexer, DataSet);
+    std::unique_ptr<TMRVSubquery> query = Services().CreateUnion(*Lexer, DataSet);
+    query->SetOuterNames(OuterNames);
+    return query;
+}
+
+bool TMRVOuterNames::Bears(const AnsiString &name) const {
+    if (Unknown)
+        return true;
+    for (const AnsiString &outer : Names)
+        if (SameText(outer, name))
+            return true;
+    return false;
+}
+
+void TMRVExpression::SetSubqueryOuterNames(const TMRVOuterNames &names) {
+    SetOuterNamesIn(Root.get(), names);
+}
+
+namespace {
+bool FindUnplacedIn(TMRVExprNode *node, TMRVExprAO *op, TMRVExprAO *secondOp, TMRVExprCursor *outerCursor,
+                    bool flag, TMRVUnplacedReference &found) {
+    if (!node)
+        return false;
+    if (auto *subquery = dynamic_cast<TMRVExprNodeSubquery *>(node);
+        subquery && !subquery->Unplaced.empty()) {
+        found = {subquery->Unplaced, true};
+        return true;
+    }
+    if (auto *field = dynamic_cast<TMRVExprNodeField *>(node);
+        field && !field->CanBeAssigned(op, secondOp, outerCursor, flag)) {
+        found = {field->TableName.empty() ? field->FieldName : field->TableName + "." + field->FieldName,
+                 false};
+        return true;
+    }
+    for (const TMRVExprNodePtr &child : node->Children)
+        if (FindUnplacedIn(child.get(), op, secondOp, outerCursor, flag, found))
+            return true;
+    return false;
+}
+} // namespace
+
+TMRVUnplacedReference TMRVExpression::FindUnplacedReference(TMRVExprAO *op, TMRVExprAO *secondOp,
+                                                            TMRVExprCursor *outerCursor, bool flag) {
+    TMRVUnplacedReference found;
+    FindUnplacedIn(Root.get(), op, secondOp, outerCursor, flag, found);
+    return found;
 }
 
 bool TMRVExprNodeSubquery::CanBeAssigned(TMRVExprAO *op, TMRVExprAO *, TMRVExprCursor *, bool) {
@@ -88,7 +144,9 @@ bool TMRVExprNodeSubquery::CanBeAssigned(TMRVExprAO *op, TMRVExprAO *, TMRVExprC
         return true;
     TLexerPositionGuard guard(Lexer);
     std::unique_ptr<TMRVSubquery> query = BuildQuery();
-    return query->AllConditionsApplied(op);
+    const bool applied = query->AllConditionsApplied(op);
+    Unplaced = applied ? AnsiString() : query->UnplacedReference();
+    return applied;
 }
 
 // Known from the parse for every query that shows a column; a query that shows none is built again

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Dbcommon.h"
@@ -157,8 +158,12 @@ public:
                         std::vector<Integer> *found, bool keepHiddenFlags, bool visibleOnly);
     bool FindFieldInFieldLinks(const AnsiString &name, Integer &linkNo) const;
     void SetFieldNames();
-    // Renames each link whose name an earlier link bears (hidden links first): X becomes X_1, X_2 ...
+    // Gives every link a name of its own (MakeNamesUnique; a shown link keeps its name before a hidden
+    // one): a repeated X becomes X_1, X_2 ...
     void MakeFieldNamesUnique();
+    // A derived table shows each of its columns under a name of its own (the names of MakeNamesUnique),
+    // so that each name `*` shows over it selects the column it shows.
+    void MakeShownNamesUnique();
     void SetIndex(const AnsiString &fieldNames, const AnsiString &descFields,
                   const AnsiString &caseInsFields);
     void ApplyDistinct(const AnsiString &fieldList);
@@ -208,6 +213,9 @@ public:
     // A qualifier names a table by its alias, or by its table name unless another FROM item of the
     // statement bears that name as its own (t in FROM t JOIN t x means the unaliased t).
     bool AnswersToTableName = true;
+    // A query around the statement shows this aliased table's name: a condition's qualifier of that
+    // name means that query's row (TMRVConditionNames), a select list's still this table.
+    bool OuterQueryShowsTableName = false;
     bool IsGrouping = false;
     bool ResultFieldsSet = false;
     bool Materialized = true;
@@ -364,6 +372,26 @@ private:
         return op;
     }
     TMRVAO *FFirst, *FSecond;
+};
+
+// The names, each a name of its own: every name stays with one bearer (its first marked in keepFirst, else
+// its first), and each other bearer takes the first of X_1, X_2, ... that no name of the list bears.
+std::vector<AnsiString> MakeNamesUnique(const std::vector<AnsiString> &names,
+                                        const std::vector<bool> &keepFirst);
+
+// For its lifetime, on this thread, names are looked up for a condition (or cleared for a select list):
+// a table read under an alias then does not answer to its table name where a query around the
+// statement shows that name.
+class TMRVConditionNames {
+public:
+    explicit TMRVConditionNames(bool inCondition = true) : FSaved(std::exchange(Active, inCondition)) {}
+    ~TMRVConditionNames() { Active = FSaved; }
+    TMRVConditionNames(const TMRVConditionNames &) = delete;
+    TMRVConditionNames &operator=(const TMRVConditionNames &) = delete;
+    static inline thread_local bool Active = false;
+
+private:
+    bool FSaved;
 };
 
 // The integer sort values of one row, read from its record (ReadSortKey), compared as an index over

@@ -258,28 +258,68 @@ void TMRVAO::SetFieldNames() {
     MakeFieldNamesUnique();
 }
 
+std::vector<AnsiString> MakeNamesUnique(const std::vector<AnsiString> &names,
+                                        const std::vector<bool> &keepFirst) {
+    // Every name stays taken by one bearer; each other bearer of it becomes the first of X_1, X_2, ...
+    // that no name of the list bears, before or after it, counting on from the number X last took, so
+    // SELECT v, v, v_1 shows v, v_2, v_1 and every name shown names one column. The name stays with
+    // its first bearer marked in keepFirst (a shown column before a hidden one), else its first.
+    std::unordered_set<AnsiString> taken;
+    std::unordered_map<AnsiString, std::size_t> keepers;
+    taken.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const AnsiString upper = UpperCase(names[i]);
+        taken.insert(upper);
+        auto [keeper, first] = keepers.emplace(upper, i);
+        if (!first && !keepFirst[keeper->second] && keepFirst[i])
+            keeper->second = i;
+    }
+    std::vector<AnsiString> unique = names;
+    std::unordered_map<AnsiString, Integer> lastNumbers;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const AnsiString upper = UpperCase(names[i]);
+        if (keepers[upper] == i)
+            continue;
+        Integer &number = lastNumbers[upper];
+        do
+            unique[i] = names[i] + "_" + IntToStr(++number);
+        while (taken.count(UpperCase(unique[i])) != 0);
+        taken.insert(UpperCase(unique[i]));
+    }
+    return unique;
+}
+
 void TMRVAO::MakeFieldNamesUnique() {
-    // Each pass makes the names it takes unique against the names of the links before them: a name X
-    // that clashes becomes the first free of X_1, X_2, ..., counting on from the number X last took
-    // in the pass. The names before a link are kept upper-cased in a set, so that a pass over a wide
-    // join costs time in proportion to its links (and a name never grows by more than one number).
-    auto makeUnique = [this](bool hiddenOnly) {
-        std::unordered_set<AnsiString> taken;
-        std::unordered_map<AnsiString, Integer> lastNumbers;
-        taken.reserve(FieldLinks.size());
-        for (TMRVFieldLink &link : FieldLinks) {
-            if ((!hiddenOnly || link.Hidden) && taken.count(UpperCase(link.Name)) != 0) {
-                const AnsiString base = link.Name;
-                Integer &number = lastNumbers[UpperCase(base)];
-                do
-                    link.Name = base + "_" + IntToStr(++number);
-                while (taken.count(UpperCase(link.Name)) != 0);
-            }
-            taken.insert(UpperCase(link.Name));
-        }
-    };
-    makeUnique(true);
-    makeUnique(false);
+    // A pass over a wide join costs time in proportion to its links (the names are kept in sets, and a
+    // name never grows by more than one number).
+    std::vector<AnsiString> names;
+    std::vector<bool> shown;
+    names.reserve(FieldLinks.size());
+    for (const TMRVFieldLink &link : FieldLinks) {
+        names.push_back(link.Name);
+        shown.push_back(!link.Hidden);
+    }
+    const std::vector<AnsiString> unique = MakeNamesUnique(names, shown);
+    for (std::size_t i = 0; i < FieldLinks.size(); ++i)
+        FieldLinks[i].Name = unique[i];
+}
+
+void TMRVAO::MakeShownNamesUnique() {
+    const bool selectList = ResultFieldsSet && !VisibleColumns.empty();
+    std::vector<Integer> columns = VisibleColumns;
+    if (!selectList) {
+        columns.clear();
+        for (Integer i = 0; i < GetFieldLinkCount(); ++i)
+            columns.push_back(i);
+    }
+    std::vector<AnsiString> names;
+    for (Integer column : columns) {
+        const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(column)];
+        names.push_back(link.DisplayName.empty() ? link.Name : link.DisplayName);
+    }
+    const std::vector<AnsiString> unique = MakeNamesUnique(names, std::vector<bool>(names.size(), true));
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        FieldLinks[static_cast<std::size_t>(columns[i])].DisplayName = unique[i];
 }
 
 bool TMRVAO::AreJoinedColumns(Integer first, Integer second) const {
@@ -423,8 +463,9 @@ bool TMRVAO::CopyColumnDirect(Integer fieldNo, TMRVAOTable &owner, Integer sourc
 // --- select lists and look-up -------------------------------------------------------------------
 
 bool TMRVAO::FindsOwnTable(const AnsiString &tableName) const {
-    return tableName.empty() || SameText(tableName, Alias) ||
-           ((Alias.empty() || AnswersToTableName) && SameText(tableName, TableName));
+    const bool byTableName =
+        Alias.empty() || (AnswersToTableName && !(OuterQueryShowsTableName && TMRVConditionNames::Active));
+    return tableName.empty() || SameText(tableName, Alias) || (byTableName && SameText(tableName, TableName));
 }
 
 void TMRVAO::MarkLink(Integer i, bool unhide, bool keepHiddenFlags, std::vector<Integer> *found,

@@ -111,6 +111,10 @@ public:
     TMRVFields GroupBy;
     std::unique_ptr<TMRVExpression> Having;
     bool SubqueryConditionsLeft = false;
+    // What the queries around this one show (none for a statement of its own).
+    TMRVOuterNames EnclosingNames;
+    // A reference of a condition the last build left without a place.
+    TMRVUnplacedReference Unplaced;
 
 private:
     // The nesting units of the running Parse, on which every join takes more: a chain of joins deepens
@@ -131,6 +135,10 @@ private:
     std::vector<AnsiString> OwnNames;
     void GatherOwnNames(const TMRVTableReference &reference);
     bool IsOwnName(const AnsiString &name) const;
+    // Tells the subqueries of its conditions and select list, and its derived tables, what the
+    // queries around them show.
+    void GiveOuterNames();
+    void GiveOuterNames(TMRVTableReference &reference, const TMRVOuterNames &aroundConditions);
     std::unique_ptr<TMRVExpression> ParseCondition(bool inMemoryDefault);
     void TakeJoinConditions(TMRVExpression &condition, TMRVAO &left, TMRVAO &right, TMRVFields &leftFields,
                             TMRVFields &rightFields);
@@ -171,6 +179,10 @@ public:
     bool ParseCorrespondingSpec(std::unique_ptr<TMRVColumnNames> &columns);
 
     bool AllConditionsApplied() override;
+    // What the queries around it show, given to every SELECT of it.
+    void SetOuterNames(const TMRVOuterNames &names);
+    // The first reference one of its SELECTs left without a place in its last build.
+    AnsiString UnplacedReference() const;
     std::unique_ptr<TMRVAO> BuildAOTree(TDataSet *dataset, bool requestLive, TMRVExprAO *parentAO,
                                         TMRVExprCursor *parentCursor, bool allowUnapplied) override;
     std::unique_ptr<TMRVAO> BuildAO(TMRVQueryExprNode &node, bool requestLive, TMRVExprAO *parentAO,

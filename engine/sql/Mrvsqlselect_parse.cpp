@@ -216,10 +216,13 @@ bool TMRVSQLSelect::NameTaken(const AnsiString &name) const {
     return FTakenNames.count(UpperCase(name)) != 0;
 }
 
-// A name once taken stays taken, so the numbers below the last one given to this field are still
-// taken: the search goes on from there.
+// A repeat shows its field's own name while no item shows it (SELECT k AS c, k shows c and k). A name
+// once taken stays taken, so the numbers below the last one given to this field are still taken: the
+// search goes on from there.
 AnsiString TMRVSQLSelect::GetFieldNameForDuplicatedField(const AnsiString &tableName,
                                                          const AnsiString &fieldName) {
+    if (!NameTaken(fieldName))
+        return fieldName;
     Integer &n = FLastRepeatNumbers[TableFieldKey(tableName, fieldName)];
     for (;;) {
         const AnsiString candidate = Format("%s_%d", {fieldName, ++n});

@@ -32,6 +32,16 @@ bool GroupsByComputedColumn(const std::vector<TMRVSelectListItem> &items, const 
     return false;
 }
 
+// A reference inside a subquery that neither the subquery nor this query finds: it may name a query
+// further out, whose row a subquery does not reach (it reads only the row of the query just around it).
+void RaiseUnplaced(const TMRVUnplacedReference &unplaced, Integer code, const char *message) {
+    if (unplaced.InSubquery)
+        throw EMRVException(
+            30143, "Reference '%s' of a subquery is found neither in it nor in the query just around it",
+            unplaced.Name);
+    throw EMRVException(code, message);
+}
+
 // The name that qualifies a reference's columns: a table's name, a derived table's alias.
 const AnsiString &QualifierOf(const TMRVTableReference &reference) {
     return reference.TableName.empty() ? reference.Alias : reference.TableName;
@@ -55,6 +65,31 @@ bool TMRVSQLSelect::IsOwnName(const AnsiString &name) const {
     return false;
 }
 
+void TMRVSQLSelect::GiveOuterNames(TMRVTableReference &reference, const TMRVOuterNames &aroundConditions) {
+    if (reference.OnCondition)
+        reference.OnCondition->SetSubqueryOuterNames(aroundConditions);
+    if (reference.Left)
+        GiveOuterNames(*reference.Left, aroundConditions);
+    if (reference.Right)
+        GiveOuterNames(*reference.Right, aroundConditions);
+    // A derived table sees the queries around this one, not the other FROM items beside it.
+    if (reference.SubQuery)
+        reference.SubQuery->SetOuterNames(EnclosingNames);
+}
+
+void TMRVSQLSelect::GiveOuterNames() {
+    TMRVOuterNames around{OwnNames, EnclosingNames.Unknown};
+    around.Names.insert(around.Names.end(), EnclosingNames.Names.begin(), EnclosingNames.Names.end());
+    for (TMRVExpression *condition : {Where.get(), Having.get()})
+        if (condition)
+            condition->SetSubqueryOuterNames(around);
+    for (TMRVSelectListItem &item : SelectList)
+        if (item.Expression)
+            item.Expression->SetSubqueryOuterNames(around);
+    for (const auto &reference : FromList)
+        GiveOuterNames(*reference, around);
+}
+
 bool TMRVSQLSelect::AllConditionsApplied() {
     return !SubqueryConditionsLeft && !(Where && !Where->IsEmpty()) && !(Having && !Having->IsEmpty());
 }
@@ -63,9 +98,14 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
                                                    TMRVExprCursor *parentCursor, bool allowUnapplied) {
     TreeDataSet = dataset;
     SubqueryConditionsLeft = false;
+    Unplaced = {};
     OwnNames.clear();
     for (const auto &reference : FromList)
         GatherOwnNames(*reference);
+    GiveOuterNames();
+    // Its select list and FROM items are looked up as such, also while a condition of a query around it
+    // asks whether it can be placed.
+    TMRVConditionNames notInCondition(false);
     std::unique_ptr<TMRVAO> tree =
         FromList.size() == 1 && FromList[0]->TableType == attTable
             ? BuildOneTableTree(requestLive, parentAO, parentCursor, allowUnapplied)
@@ -73,8 +113,13 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
     auto putProjection = [&tree] { tree = std::make_unique<TMRVAOTableExpr>(std::move(tree)); };
     // A FROM subquery alone shows only its select list: this statement's conditions and grouping go
     // onto a projection above it.
-    if (tree->DerivedSelectList)
+    if (tree->DerivedSelectList) {
+        // It stands for the derived table in this query: its alias names the projection's columns also
+        // once the derived table's rows are stored (a grouping's input is) and read there.
+        const AnsiString alias = tree->Alias;
         putProjection();
+        tree->Alias = alias;
+    }
 
     // HAVING without GROUP BY filters the single group of the whole input.
     bool grouped = GroupBy.Count() > 0 || Having;
@@ -94,8 +139,10 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
             putProjection();
         }
     }
-    if (Where)
+    if (Where) {
+        TMRVConditionNames condition;
         Where->ApplyFilterParts(tree.get(), parentAO, parentCursor, true, false);
+    }
 
     TMRVAO *grouping = nullptr;
     if (grouped) {
@@ -116,16 +163,22 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
     tree->SetResultFields(SelectAll ? noItems : SelectList, Distinct && !bare);
 
     if (grouped && Having) {
+        TMRVConditionNames condition;
         Having->ApplyFilterParts(tree.get(), parentAO, parentCursor, false, true);
         Having->ApplyFilterParts(grouping, parentAO, parentCursor, true, true);
+        if (!Having->IsEmpty())
+            Unplaced = Having->FindUnplacedReference(tree.get(), parentAO, parentCursor, true);
         if (!allowUnapplied && !Having->IsEmpty())
-            throw EMRVException(20244, "'Having' condition is not applicable");
+            RaiseUnplaced(Unplaced, 20244, "'Having' condition is not applicable");
     }
     ApplyOrderBy(*tree);
     if (Where) {
+        TMRVConditionNames condition;
         Where->ApplyFilterParts(tree.get(), parentAO, parentCursor, true, false);
+        if (!Where->IsEmpty() && Unplaced.Name.empty())
+            Unplaced = Where->FindUnplacedReference(tree.get(), parentAO, parentCursor, false);
         if (!allowUnapplied && !Where->IsEmpty())
-            throw EMRVException(30144, "Search condition is not applicable");
+            RaiseUnplaced(Unplaced, 30144, "Search condition is not applicable");
     }
     if (TopRowCount >= 0) {
         tree = std::make_unique<TMRVAOSQLTopRowCount>(std::move(tree));
@@ -146,6 +199,7 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildOneTableTree(bool requestLive, TMRVE
 void TMRVSQLSelect::TakeJoinConditions(TMRVExpression &condition, TMRVAO &left, TMRVAO &right,
                                        TMRVFields &leftFields, TMRVFields &rightFields) {
     TMRVOutsideView outside(&left, &right);
+    TMRVConditionNames inCondition;
     condition.ExtractJoinConditions(&left, &right, leftFields.Items, rightFields.Items);
 }
 
@@ -208,6 +262,7 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateTableAO(TMRVTableReference &referen
     // In FROM t JOIN t x, t names the unaliased table; a table name reaches an aliased table only
     // when no item of the statement bears it as its own name.
     op->AnswersToTableName = reference.Alias.empty() || !IsOwnName(reference.TableName);
+    op->OuterQueryShowsTableName = !reference.Alias.empty() && EnclosingNames.Bears(reference.TableName);
     return op;
 }
 
@@ -249,6 +304,7 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateJoinedTableAO(TMRVTableReference &r
                                              reference.Natural, hasFields ? &leftFields : nullptr,
                                              hasFields ? &rightFields : nullptr, std::move(extra));
     if (!outer && reference.OnCondition) {
+        TMRVConditionNames condition;
         reference.OnCondition->ApplyFilterParts(join.get(), nullptr, nullptr, true, false);
         if (!reference.OnCondition->IsEmpty())
             throw EMRVException(20270, "ON condition for JOIN is not applicable");
@@ -260,10 +316,20 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateSubQueryAO(TMRVTableReference &refe
                                                         TMRVExprCursor *parentCursor, bool allowUnapplied) {
     std::unique_ptr<TMRVAO> tree =
         reference.SubQuery->BuildAOTree(DataSet, true, parentAO, parentCursor, allowUnapplied);
+    if (tree && tree->DerivedTable) {
+        // The subquery's top operator is the derived table it reads, whose conditions name it by its
+        // own alias: a projection of its own takes this reference's alias.
+        tree = std::make_unique<TMRVAOTableExpr>(std::move(tree));
+        std::vector<TMRVSelectListItem> everyColumn;
+        tree->SetResultFields(everyColumn, false);
+    }
     if (tree) {
         SubqueryConditionsLeft = !reference.SubQuery->AllConditionsApplied();
+        if (SubqueryConditionsLeft && Unplaced.Name.empty())
+            Unplaced.Name = reference.SubQuery->UnplacedReference();
         tree->Alias = reference.Alias;
         tree->DerivedTable = true;
+        tree->MakeShownNamesUnique();
         // A condition around a TOP holds for the rows it keeps: a filter of the TOP operator itself
         // would be tested before the count, so it goes onto the projection above, as for a select list.
         tree->DerivedSelectList = tree->ResultFieldsSet || tree->TopRowCount >= 0;

@@ -64,7 +64,12 @@ private:
 class TQuerySubquery : public TMRVSubquery {
 public:
     TQuerySubquery(TMRVLexer &lexer, TDataSet *dataset)
-        : DataSet(dataset), Query(TMRVSQLCommand::Create<TMRVSQLUnion>(lexer, dataset)) {}
+        : DataSet(dataset), Query(TMRVSQLCommand::Create<TMRVSQLUnion>(lexer, dataset)) {
+        SetOuterNames({{}, true}); // planned alone until the query around it is planned
+    }
+
+    void SetOuterNames(const TMRVOuterNames &names) override { Query->SetOuterNames(names); }
+    AnsiString UnplacedReference() override { return Query->UnplacedReference(); }
 
     bool AllConditionsApplied(TMRVExprAO *outerOperator) override {
         std::unique_ptr<TMRVAO> tree = Query->BuildAOTree(DataSet, true, outerOperator, nullptr, true);

@@ -204,6 +204,37 @@ bool TMRVSQLUnion::ParseCorrespondingSpec(std::unique_ptr<TMRVColumnNames> &colu
 
 // --- operators ------------------------------------------------------------------------------------------
 
+namespace {
+void SetOuterNamesOf(TMRVQueryExprNode &node, const TMRVOuterNames &names) {
+    if (node.Select)
+        node.Select->EnclosingNames = names;
+    for (TMRVQueryExprNode *operand : {node.Left.get(), node.Right.get()})
+        if (operand)
+            SetOuterNamesOf(*operand, names);
+}
+} // namespace
+
+namespace {
+AnsiString UnplacedReferenceOf(const TMRVQueryExprNode &node) {
+    if (node.Select && !node.Select->Unplaced.Name.empty())
+        return node.Select->Unplaced.Name;
+    for (const TMRVQueryExprNode *operand : {node.Left.get(), node.Right.get()})
+        if (operand)
+            if (AnsiString name = UnplacedReferenceOf(*operand); !name.empty())
+                return name;
+    return {};
+}
+} // namespace
+
+AnsiString TMRVSQLUnion::UnplacedReference() const {
+    return Root ? UnplacedReferenceOf(*Root) : AnsiString();
+}
+
+void TMRVSQLUnion::SetOuterNames(const TMRVOuterNames &names) {
+    if (Root)
+        SetOuterNamesOf(*Root, names);
+}
+
 bool TMRVSQLUnion::AllConditionsApplied() {
     return Root->AllConditionsApplied();
 }

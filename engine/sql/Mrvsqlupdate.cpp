@@ -66,6 +66,12 @@ void TMRVSQLUpdate::Parse() {
         ParseRowForm();
     else
         ParseValueList();
+    // The subqueries of the values read the target's row, which shows its alias, else its name.
+    const TMRVOuterNames target{{Table.Alias.empty() ? Table.TableName : Table.Alias}, false};
+    for (const auto &value : Values)
+        value->SetSubqueryOuterNames(target);
+    if (RowExpression)
+        RowExpression->SetSubqueryOuterNames(target);
     GenerateQuery();
 }
 

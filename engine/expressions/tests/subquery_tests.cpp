@@ -54,6 +54,8 @@ public:
 
     class TQuery : public TMRVSubquery {
     public:
+        void SetOuterNames(const TMRVOuterNames &) override {}
+        AnsiString UnplacedReference() override { return {}; }
         TFakeSQL *Owner;
         AnsiString Table;
         bool Correlated = false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <utility>
 
 #include "Mrvsqlcursorcommand.h"
 #include "Scripttest.h"
@@ -29,6 +30,17 @@ protected:
     void RunFixture(const char *script) {
         Run(script);
         Sqlite.Run(script);
+    }
+    // The case's rows are the engine's answer and SQLite's: in order when ordered, else as multisets.
+    void ExpectAnswer(const TAnswerCase &c, bool ordered = false) {
+        auto arranged = [ordered](TRows rows) { return ordered ? rows : Sorted(std::move(rows)); };
+        TRows rows;
+        EXPECT_NO_THROW(rows = Query(c.Text)) << c.Text;
+        EXPECT_EQ(arranged(rows), arranged(c.Expected)) << c.Text;
+        if (c.Sqlite != nullptr) {
+            EXPECT_EQ(arranged(Sqlite.Run(*c.Sqlite != '\0' ? c.Sqlite : c.Text)), arranged(c.Expected))
+                << c.Text;
+        }
     }
     // The rows of the engine's answer to a query.
     TRows Query(const AnsiString &text) {

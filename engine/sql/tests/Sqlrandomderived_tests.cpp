@@ -10,10 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Mrvsqlcursorcommand.h"
 #include "Randomchoices.h"
-#include "Scripttest.h"
-#include "Sqlitetestdb.h"
+#include "Sqlrandomcomparison.h"
 
 namespace {
 
@@ -32,12 +30,6 @@ const char *const IndexScript = "CREATE UNIQUE INDEX p_s ON p (s); CREATE INDEX 
 
 const std::vector<std::string> PColumns = {"id", "k", "v", "s"};
 const std::vector<std::string> QColumns = {"id", "k", "v", "qn"};
-
-std::string Replace(std::string text, const std::string &from, const std::string &to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 class TDerivedGenerator : public TRandomChoices {
 public:
@@ -279,7 +271,7 @@ TStatement RenamedUnderSubquery(TDerivedGenerator &g) {
     return s;
 }
 
-class RandomDerivedTest : public ScriptTest, public ::testing::WithParamInterface<unsigned> {
+class RandomDerivedTest : public RandomComparisonTest {
 protected:
     void SetUp() override {
         ScriptTest::SetUp();
@@ -288,37 +280,11 @@ protected:
         Run(AnsiString(script + ";\n" + IndexScript));
         Sqlite.Run(script);
     }
-    static TRows Rows(TMRVLocalSQLProcessor &processor) {
-        processor.OpenQuery();
-        return Sorted(Read(*dynamic_cast<TMRVSQLCursorCommand &>(*processor.LastCommand()).GetResultTable()));
-    }
     // r holds q's rows and w none before each statement, in both databases.
-    void ResetTargets() {
+    void ResetTargets() override {
         const char *reset = "DELETE FROM r; INSERT INTO r SELECT * FROM q; DELETE FROM w";
         Run(reset);
         Sqlite.Run(reset);
-    }
-    // The rows of the text over the indexed table and its copy; a query also by a kept processor,
-    // twice, and by one that parses it afresh. Each answer goes to check, with what gave it.
-    template <class Check> void RunEveryWay(const TStatement &s, Check check) {
-        for (const char *table : {"p", "pc"}) {
-            const AnsiString text = AnsiString(Replace(s.Ours, "{p}", table));
-            const std::string over = std::string(" over ") + table;
-            if (s.ChangesRows) {
-                ResetTargets();
-                TMRVLocalSQLProcessor processor{&Owner};
-                processor.PrepareStatement(text);
-                check(Rows(processor), over);
-                continue;
-            }
-            TMRVLocalSQLProcessor kept{&Owner}, fresh{&Owner};
-            fresh.KeptQuery.Enabled = false;
-            kept.PrepareStatement(text);
-            fresh.PrepareStatement(text);
-            check(Rows(kept), over + ", kept");
-            check(Rows(kept), over + ", kept, run again");
-            check(Rows(fresh), over + ", fresh");
-        }
     }
     // Runs the statements of the generator every way and in SQLite; stops after a few differences.
     void Compare(TStatement (*make)(TDerivedGenerator &), int count) {
@@ -330,7 +296,7 @@ protected:
                 ResetTargets();
             const TRows theirs = Sorted(Sqlite.Run(s.Theirs));
             try {
-                RunEveryWay(s, [&](const TRows &ours, const std::string &how) {
+                RunEveryWay(s.Ours, s.ChangesRows, [&](const TRows &ours, const std::string &how) {
                     if (ours != theirs && failures++ < 5)
                         ADD_FAILURE() << s.Ours << how << "\n ours:   " << ::testing::PrintToString(ours)
                                       << "\n SQLite: " << ::testing::PrintToString(theirs);
@@ -341,7 +307,6 @@ protected:
             }
         }
     }
-    TSqliteDb Sqlite;
 };
 
 TEST_P(RandomDerivedTest, TopWithAndWithoutAnIndexInsideJoins) {

@@ -1,0 +1,503 @@
+// Seeded random statements drawn from a grammar of queries: FROM items of every kind (a table, the same
+// table under an alias, a derived table, a derived set operation, a join) at every depth, conditions
+// with EXISTS, IN and scalar subqueries whose references reach every enclosing query by table name and
+// by alias, select lists with constants, expressions and repeated names, and INSERT … SELECT, UPDATE
+// and DELETE around them. Each statement runs over an indexed table and its index-free copy, by a
+// processor that keeps it (twice) and by one that parses it afresh, and is compared with SQLite. Checks
+// that need no second engine: a query's rows are its rows under WHERE p together with its rows under
+// WHERE NOT p, each once, and a filter's row count is the count of rows whose test is true.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "Randomchoices.h"
+#include "Sqlrandomcomparison.h"
+
+namespace {
+
+// p is indexed on k and on (v DESC, id); pc is its index-free copy, the statements name either as {p}.
+// q shares some of p's column names; r (p's columns) takes the rows of the change statements and is
+// read by no query, so a change never reads its own target.
+const char *const TablesScript = "CREATE TABLE p (id INTEGER, k INTEGER, v INTEGER);\n"
+                                 "CREATE TABLE pc (id INTEGER, k INTEGER, v INTEGER);\n"
+                                 "CREATE TABLE q (id INTEGER, k INTEGER, w INTEGER);\n"
+                                 "CREATE TABLE r (id INTEGER, k INTEGER, v INTEGER)";
+const char *const IndexScript = "CREATE INDEX p_k ON p (k); CREATE INDEX p_vid ON p (v DESC, id)";
+
+// A FROM item as the query that reads it sees it: the name that qualifies its columns, the columns it
+// shows under names of their own, and whether it is a set operation.
+struct TItem {
+    std::string Qualifier;
+    std::vector<std::string> Columns;
+    bool SetOperation = false;
+    std::vector<std::string> Repeated; // names two of its columns bear: read by none, ambiguous alone
+};
+
+// The FROM items of one query. Two known faults of their own are steered around (Reference):
+// - JoinOfJoin, a join whose input is a join: the input's rows are stored with its tables' names gone,
+//   so a subquery's reference to a table inside it finds no column when the statement runs (30144).
+//   No subquery reads such a query.
+// - A subquery of more than one FROM item: a condition on the outer row placed on the inner input of
+//   its join loses rows (EXISTS (SELECT 1 FROM p a JOIN p b ON a.k = b.k WHERE b.k >= q.id) is false
+//   where it holds). Such a subquery reads no query around it.
+struct TScope {
+    std::vector<TItem> Items;
+    bool JoinOfJoin = false;
+    bool Shows(const std::string &qualifier) const {
+        for (const TItem &item : Items)
+            if (item.Qualifier == qualifier)
+                return true;
+        return false;
+    }
+    bool HasSetOperation() const {
+        for (const TItem &item : Items)
+            if (item.SetOperation)
+                return true;
+        return false;
+    }
+};
+
+// The queries around one, nearest first.
+using TChain = std::vector<const TScope *>;
+
+// One query in its parts, so that a caller can put a select list of its own over its FROM.
+struct TQuery {
+    TScope Scope;
+    std::string From;  // "FROM …"
+    std::string Where; // the condition, or empty
+    std::string List;  // the select list
+    std::vector<std::string> Shown;
+    std::string Text() const {
+        return "SELECT " + List + " " + From + (Where.empty() ? "" : " WHERE " + Where);
+    }
+};
+
+class TGrammar : public TRandomChoices {
+public:
+    using TRandomChoices::TRandomChoices;
+
+    // Set when the statement reads a query two or more levels out, which the engine refuses (30143).
+    bool ReachesPastTheQueryAround = false;
+    // A null tested by IN against a subquery that gives rows is unknown, and so is its negation: where
+    // set, IN tests only values that are not null.
+    bool TwoValuedIn = false;
+
+    std::string RowsScript() {
+        std::string rows;
+        const int count = 5 + Number(4);
+        for (int i = 0; i < count; ++i)
+            rows += (i ? ", (" : "(") + Value(9, 5) + ", " + Value(5, 15) + ", " + Value(6, 15) + ")";
+        std::string script = ";\nINSERT INTO p VALUES " + rows + ";\nINSERT INTO pc VALUES " + rows;
+        script += ";\nINSERT INTO q VALUES ";
+        const int qCount = 4 + Number(4);
+        for (int i = 0; i < qCount; ++i)
+            script += (i ? ", (" : "(") + Value(9, 5) + ", " + Value(5, 15) + ", " + Value(6, 15) + ")";
+        return script;
+    }
+
+    // SELECT list FROM items [WHERE condition]: columns = 0 lets the list choose its length.
+    TQuery Query(int depth, const TChain &around, int columns = 0) {
+        TQuery query;
+        // A list of a given length over a set operation might run out of distinct plain columns (set
+        // again after each item, whose own queries clear it).
+        NoSetOperation = columns > 1;
+        query.From = "FROM " + FromItem(depth, around, query.Scope);
+        NoSetOperation = columns > 1;
+        if (Chance(25) && depth < 2) // a second, comma-joined item: two at most, the rows multiply
+            query.From += ", " + FromItem(depth + 1, around, query.Scope);
+        query.Scope.JoinOfJoin = query.Scope.JoinOfJoin || query.Scope.Items.size() > 2;
+        NoSetOperation = false;
+        if (Chance(60)) {
+            TChain inner = {&query.Scope};
+            inner.insert(inner.end(), around.begin(), around.end());
+            query.Where = Condition(depth, query.Scope, inner);
+        }
+        SelectList(query, columns == 0 ? 1 + Number(3) : columns);
+        return query;
+    }
+
+    // A condition of the query whose FROM items are own; chain: own first, then the queries around.
+    std::string Condition(int depth, const TScope &own, const TChain &chain) {
+        const int kind = depth >= 3 ? Number(2) : Number(7);
+        switch (kind) {
+        case 0:
+            return Reference(own, chain) + " " + Comparison() + " " + std::to_string(Number(6));
+        case 1:
+            return Reference(own, chain) + " " + Comparison() + " " + Reference(own, chain);
+        case 2:
+        case 3: {
+            TQuery sub = Query(depth + 1, chain);
+            return std::string(Chance(50) ? "EXISTS (" : "NOT EXISTS (") + sub.Text() + ")";
+        }
+        case 4: {
+            const std::string tested = Reference(own, chain);
+            const std::string in = tested + " IN (" + Query(depth + 1, chain, 1).Text() + ")";
+            return TwoValuedIn ? "(" + tested + " IS NOT NULL AND " + in + ")" : in;
+        }
+        case 5: {
+            // A scalar subquery: an aggregate gives one row whatever it reads (not over a set
+            // operation, where the aggregate's list has no plain column).
+            TQuery sub = Query(depth + 1, chain, 1);
+            if (sub.Scope.HasSetOperation())
+                return Reference(own, chain) + " IN (" + sub.Text() + ")";
+            const std::string aggregate =
+                Chance(50) ? "MAX(" + OwnColumn(sub.Scope) + ")" : "COUNT(" + OwnColumn(sub.Scope) + ")";
+            return Reference(own, chain) + " " + Comparison() + " (SELECT " + aggregate + " " + sub.From +
+                   (sub.Where.empty() ? "" : " WHERE " + sub.Where) + ")";
+        }
+        default:
+            return "(" + Condition(depth + 1, own, chain) + (Chance(50) ? " AND " : " OR ") +
+                   Condition(depth + 1, own, chain) + ")";
+        }
+    }
+
+    // A column of the own query, qualified or (where one item alone shows its name) not.
+    std::string OwnColumn(const TScope &own) {
+        std::vector<const TItem *> readable;
+        for (const TItem &item : own.Items)
+            if (!item.Columns.empty())
+                readable.push_back(&item);
+        const TItem &item = *Pick(readable);
+        const std::string &column = Pick(item.Columns);
+        int bearers = 0;
+        for (const TItem &other : own.Items)
+            bearers += static_cast<int>(std::count(other.Columns.begin(), other.Columns.end(), column) +
+                                        std::count(other.Repeated.begin(), other.Repeated.end(), column));
+        return bearers == 1 && Chance(40) ? column : item.Qualifier + "." + column;
+    }
+
+private:
+    int NextName = 0;
+    bool NoSetOperation = false; // set while the FROM items of a list of a given length are drawn
+
+    std::string Comparison() {
+        static const std::vector<std::string> operators = {"=", "<>", "<", "<=", ">", ">="};
+        return Pick(operators);
+    }
+
+    // A column of the own query or of one around it, by the qualifier that query shows. A qualifier
+    // means the nearest query that shows it; a name of a query two or more out is refused by the engine.
+    std::string Reference(const TScope &own, const TChain &chain) {
+        if (chain.size() == 1 || own.Items.size() > 1 || Chance(55))
+            return OwnColumn(own);
+        const std::size_t level = 1 + static_cast<std::size_t>(Number(static_cast<int>(chain.size()) - 1));
+        if (chain[level]->JoinOfJoin)
+            return OwnColumn(own);
+        const TItem &item = Pick(chain[level]->Items);
+        if (item.Columns.empty())
+            return OwnColumn(own);
+        std::size_t nearest = 0;
+        while (!chain[nearest]->Shows(item.Qualifier))
+            ++nearest;
+        const std::string column = Pick(item.Columns);
+        // A nearer query that shows the qualifier takes it: the column must be one of that item's.
+        for (const TItem &shadow : chain[nearest]->Items)
+            if (shadow.Qualifier == item.Qualifier &&
+                std::find(shadow.Columns.begin(), shadow.Columns.end(), column) == shadow.Columns.end())
+                return OwnColumn(own);
+        if (nearest >= 2)
+            ReachesPastTheQueryAround = true;
+        return item.Qualifier + "." + column;
+    }
+
+    std::string NewName(const char *prefix) { return prefix + std::to_string(++NextName); }
+
+    static bool NamesWord(const std::string &text, const std::string &word) {
+        auto isName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+        for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+            if ((at == 0 || !isName(text[at - 1])) &&
+                (at + word.size() == text.size() || !isName(text[at + word.size()])))
+                return true;
+        return false;
+    }
+
+    std::string FromItem(int depth, const TChain &around, TScope &scope, bool mayJoin = true) {
+        int kind = depth >= 2 ? Number(2) : Number(mayJoin ? 5 : 4);
+        if (kind == 3 && (scope.HasSetOperation() || NoSetOperation))
+            kind = 2; // one set operation per query, whose column its select list shows (below)
+        switch (kind) {
+        case 0: { // a table under its own name, or (when the scope shows that name) under an alias
+            const bool isP = Chance(60);
+            // {p}.k reads the column of whichever table stands for {p}.
+            std::string name = isP ? "{p}" : "q";
+            std::string text = name;
+            if (scope.Shows(name) || Chance(30)) {
+                name = NewName(isP ? "p" : "q");
+                text += " " + name;
+            }
+            scope.Items.push_back(
+                {name,
+                 isP ? std::vector<std::string>{"id", "k", "v"} : std::vector<std::string>{"id", "k", "w"},
+                 false,
+                 {}});
+            return text;
+        }
+        case 1: { // p under an alias, beside or inside a query that may read p under its own name
+            const std::string name = NewName("p");
+            scope.Items.push_back({name, {"id", "k", "v"}, false, {}});
+            return "{p} " + name;
+        }
+        case 2: { // a derived table: it sees the queries around its query, not the items beside it
+            TQuery sub = Query(depth + 1, around);
+            const std::string name = NewName("d");
+            scope.Items.push_back({name, UniqueNames(sub.Shown), false, RepeatedNames(sub.Shown)});
+            return "(" + sub.Text() + ") " + name;
+        }
+        case 3: { // a derived set operation, named by its left input
+            static const std::vector<std::string> operations = {"UNION", "UNION ALL", "EXCEPT", "INTERSECT"};
+            TQuery left = Query(depth + 1, around);
+            TQuery right = Query(depth + 1, around, static_cast<int>(left.Shown.size()));
+            const std::string name = NewName("u");
+            scope.Items.push_back({name, UniqueNames(left.Shown), true, RepeatedNames(left.Shown)});
+            return "(" + left.Text() + " " + Pick(operations) + " " + right.Text() + ") " + name;
+        }
+        default: { // a join of two items on their own columns
+            const std::size_t left = scope.Items.size();
+            std::string text = FromItem(depth + 1, around, scope);
+            const std::size_t right = scope.Items.size();
+            scope.JoinOfJoin = scope.JoinOfJoin || right - left > 1;
+            text += (Chance(60) ? " JOIN " : " LEFT JOIN ") + FromItem(depth + 1, around, scope, false);
+            const TItem a = scope.Items[left], b = scope.Items[right];
+            if (a.Columns.empty() || b.Columns.empty())
+                return text + " ON 1 = 1";
+            return text + " ON " + a.Qualifier + "." + Pick(a.Columns) + " " + (Chance(75) ? "=" : "<=") +
+                   " " + b.Qualifier + "." + Pick(b.Columns);
+        }
+        }
+    }
+
+    // The names a derived table shows that only one of its columns bears: the others are not read
+    // from outside (the two engines number repeated names differently).
+    static std::vector<std::string> RepeatedNames(const std::vector<std::string> &shown) {
+        std::vector<std::string> repeated;
+        for (const std::string &name : shown)
+            if (std::count(shown.begin(), shown.end(), name) > 1 &&
+                std::find(repeated.begin(), repeated.end(), name) == repeated.end())
+                repeated.push_back(name);
+        return repeated;
+    }
+
+    static std::vector<std::string> UniqueNames(const std::vector<std::string> &shown) {
+        std::vector<std::string> unique;
+        for (const std::string &name : shown)
+            if (std::count(shown.begin(), shown.end(), name) == 1)
+                unique.push_back(name);
+        return unique;
+    }
+
+    // Columns (some repeated, some under another column's name), constants and expressions; each
+    // named so that a query around can read it, and one name at least its own. Over a derived set
+    // operation the list shows distinct plain columns only, one of the operation's first: a constant,
+    // expression or repeat there (or a list without a plain column) ends the process, a known fault
+    // of its own that the statements here steer around.
+    void SelectList(TQuery &query, int count) {
+        std::vector<std::string> items;
+        auto add = [&](const std::string &text, const std::string &shown) {
+            items.push_back(text);
+            query.Shown.push_back(shown);
+        };
+        const bool plainOnly = query.Scope.HasSetOperation();
+        std::vector<std::string> unused; // the columns not yet shown, where plainOnly
+        for (const TItem &item : query.Scope.Items)
+            for (const std::string &column : item.Columns)
+                unused.push_back(item.Qualifier + "." + column);
+        if (plainOnly) // a list of a given length holds no set operation (Query)
+            count = std::min(count, static_cast<int>(unused.size()));
+        for (int i = 0; i < count; ++i) {
+            const int kind = plainOnly ? 0 : Number(6);
+            if (plainOnly) {
+                std::size_t at = static_cast<std::size_t>(Number(static_cast<int>(unused.size())));
+                if (i == 0)
+                    for (const TItem &item : query.Scope.Items)
+                        if (item.SetOperation)
+                            at = static_cast<std::size_t>(std::find(unused.begin(), unused.end(),
+                                                                    item.Qualifier + "." + item.Columns[0]) -
+                                                          unused.begin());
+                const std::string column = unused[at];
+                unused.erase(unused.begin() + static_cast<std::ptrdiff_t>(at));
+                const std::string name = NewName("c");
+                if (Chance(25))
+                    add(column + " AS " + name, name);
+                else
+                    add(column, column.substr(column.find('.') + 1));
+            } else if (kind == 0 || kind == 1) {
+                const std::string column = OwnColumn(query.Scope);
+                const std::string bare = column.substr(column.find('.') + 1);
+                if (Chance(25)) { // under a new name or the name of another column
+                    std::string shown = OwnColumn(query.Scope);
+                    shown = shown.substr(shown.find('.') + 1);
+                    // A name in a condition of the query means the field a plain item shows under
+                    // that alias (a rule of the engine's own): another column's name is given only
+                    // where no condition of the query names it.
+                    if (Chance(50) || NamesWord(query.From + " " + query.Where, shown))
+                        shown = NewName("c");
+                    add(column + " AS " + shown, shown);
+                } else {
+                    add(column, bare);
+                }
+            } else if (kind == 2 && !items.empty()) { // a repeat of an item before
+                const std::size_t at = static_cast<std::size_t>(Number(static_cast<int>(items.size())));
+                add(items[at], query.Shown[at]);
+            } else if (kind == 3) {
+                const std::string name = NewName("c");
+                add(std::to_string(Number(5)) + " AS " + name, name);
+            } else {
+                const std::string name = NewName("c");
+                const std::string a = OwnColumn(query.Scope), b = OwnColumn(query.Scope);
+                add((Chance(50) ? a + " + " + std::to_string(Number(4)) : a + " - " + b) + " AS " + name,
+                    name);
+            }
+        }
+        if (UniqueNames(query.Shown).empty()) { // the first item under a name of its own
+            const std::string name = NewName("c");
+            items[0] = items[0].substr(0, items[0].find(" AS ")) + " AS " + name;
+            query.Shown[0] = name;
+        }
+        for (const std::string &item : items)
+            query.List += (query.List.empty() ? "" : ", ") + item;
+    }
+};
+
+// A statement in the engine's words ({p} for the indexed table or its copy); SQLite reads p.
+struct TStatement {
+    std::string Text;
+    bool ChangesRows = false; // a change of r, then SELECT * FROM r
+    bool Refused = false;     // reads a query two or more levels out: 30143
+};
+
+TStatement MakeStatement(TGrammar &g) {
+    g.ReachesPastTheQueryAround = false;
+    TStatement s;
+    switch (g.Number(8)) {
+    case 0:
+        s.Text = "INSERT INTO r " + g.Query(0, {}, 3).Text() + "; SELECT * FROM r";
+        s.ChangesRows = true;
+        break;
+    case 1:
+    case 2: {
+        // The target's row is read by its subqueries under the target's name; they read other tables
+        // only (one that reads its own target sees rows the statement already changed, a known fault
+        // of its own).
+        TScope target;
+        target.Items.push_back({"r", {"id", "k", "v"}, false, {}});
+        const std::string condition = g.Condition(1, target, {&target});
+        s.Text = (g.Chance(50) ? "DELETE FROM r WHERE " : "UPDATE r SET v = 7 WHERE ") + condition +
+                 "; SELECT * FROM r";
+        s.ChangesRows = true;
+        break;
+    }
+    default:
+        s.Text = g.Query(0, {}).Text();
+    }
+    s.Refused = g.ReachesPastTheQueryAround;
+    return s;
+}
+
+class RandomGrammarTest : public RandomComparisonTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        TGrammar rows(GetParam());
+        const std::string script = TablesScript + rows.RowsScript();
+        Run(AnsiString(script + ";\n" + IndexScript));
+        Sqlite.Run(script);
+    }
+    // r holds p's rows before each change, in both databases.
+    void ResetTargets() override {
+        const char *reset = "DELETE FROM r; INSERT INTO r SELECT * FROM p";
+        Run(reset);
+        Sqlite.Run(reset);
+    }
+    TRows Ours(const std::string &text) {
+        TMRVLocalSQLProcessor processor{&Owner};
+        processor.PrepareStatement(AnsiString(text));
+        return Rows(processor);
+    }
+};
+
+// Every statement's answer is SQLite's, with and without the indexes, kept and fresh; one that reads
+// a query two levels out is refused with the reference's name.
+TEST_P(RandomGrammarTest, AnswersAsSQLiteDoes) {
+    TGrammar g(GetParam() * 7919u + 11u);
+    int failures = 0;
+    for (int i = 0; i < 150 && failures < 5; ++i) {
+        const TStatement s = MakeStatement(g);
+        if (s.Refused) {
+            const Integer code = ErrorCodeOf([&] { Ours(Replace(s.Text, "{p}", "p")); });
+            if (code != 30143 && failures++ < 5)
+                ADD_FAILURE() << s.Text << "\n gave " << code << " in place of 30143";
+            continue;
+        }
+        if (s.ChangesRows)
+            ResetTargets();
+        const TRows theirs = Sorted(Sqlite.Run(Replace(s.Text, "{p}", "p")));
+        try {
+            RunEveryWay(s.Text, s.ChangesRows, [&](const TRows &ours, const std::string &how) {
+                if (ours != theirs && failures++ < 5)
+                    ADD_FAILURE() << s.Text << how << "\n ours:   " << ::testing::PrintToString(ours)
+                                  << "\n SQLite: " << ::testing::PrintToString(theirs);
+            });
+        } catch (const Exception &e) {
+            ADD_FAILURE() << s.Text << "\n raised: " << e.Message();
+            ++failures;
+        }
+    }
+}
+
+// A query's rows are its rows under WHERE p and under WHERE NOT p, each once (a comparison that meets
+// a null is false, so NOT p holds where p does not); COUNT(*) under p counts the rows p selects, and
+// the rows whose CASE WHEN p is 1.
+TEST_P(RandomGrammarTest, ConditionSplitsTheRows) {
+    TGrammar g(GetParam() * 6007u + 5u);
+    int failures = 0;
+    for (int i = 0; i < 60 && failures < 5; ++i) {
+        g.ReachesPastTheQueryAround = false;
+        TQuery query = g.Query(0, {});
+        g.TwoValuedIn = true;
+        const std::string p = g.Condition(1, query.Scope, {&query.Scope});
+        g.TwoValuedIn = false;
+        if (g.ReachesPastTheQueryAround)
+            continue;
+        const std::string table = i % 2 == 0 ? "p" : "pc";
+        auto text = [&](const std::string &list, const std::string &extra) {
+            std::string where = query.Where;
+            if (!extra.empty())
+                where = where.empty() ? extra : "(" + where + ") AND " + extra;
+            return Replace("SELECT " + list + " " + query.From + (where.empty() ? "" : " WHERE " + where),
+                           "{p}", table);
+        };
+        try {
+            const TRows all = Ours(text(query.List, ""));
+            const TRows selected = Ours(text(query.List, "(" + p + ")"));
+            TRows split = selected;
+            const TRows others = Ours(text(query.List, "NOT (" + p + ")"));
+            split.insert(split.end(), others.begin(), others.end());
+            EXPECT_EQ(Sorted(split), all) << text(query.List, "") << "\n split by " << p;
+            // COUNT(*) and CASE over a derived set operation are select lists without a plain column,
+            // a fault of their own: they are checked where the FROM holds none.
+            if (!query.Scope.HasSetOperation()) {
+                const TRows count = Ours(text("COUNT(*)", "(" + p + ")"));
+                EXPECT_EQ(count, TRows{{TCell(AnsiString(std::to_string(selected.size())))}})
+                    << text("COUNT(*)", "(" + p + ")");
+            }
+            const std::string test = "CASE WHEN " + p + " THEN 1 ELSE 0 END AS hit";
+            if (!query.Scope.HasSetOperation()) {
+                const TRows tests = Ours(text(test, ""));
+                const auto hits = std::count(tests.begin(), tests.end(), TRow{TCell(AnsiString("1"))});
+                EXPECT_EQ(static_cast<std::size_t>(hits), selected.size()) << text(test, "");
+            }
+            if (::testing::Test::HasFailure())
+                ++failures;
+        } catch (const Exception &e) {
+            ADD_FAILURE() << text(query.List, "") << "\n split by " << p << "\n raised: " << e.Message();
+            ++failures;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomGrammarTest, ::testing::Values(1u, 2u, 3u));
+
+} // namespace
