@@ -123,6 +123,7 @@ bool TMRVTable::RestructureTable(AnsiString &log) {
     else
         newTable->SetDatabaseName(DatabaseName());
     newTable->SetTableName(RestructureBuildName(old));
+    newTable->FConstraintsTableName = old; // its refusals and later ones name the table
     newTable->AdvFieldDefs.Assign(RestructureFieldDefs);
     newTable->AdvIndexDefs.Assign(RestructureIndexDefs);
 

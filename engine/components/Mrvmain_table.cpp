@@ -6,6 +6,7 @@
 
 #include "Ansistrings.h"
 #include "Collation.h"
+#include "Mrvbaseengine_managers.h"
 #include "Mrvdiskengine_tabledata.h"
 #include "Mrvexcept.h"
 #include "Mrvexpressions.h"
@@ -331,6 +332,11 @@ void TMRVTable::CreateTable() {
     ConvertAdvFieldDefsToMRVFieldDefs(AdvFieldDefs, EngineFieldDefs, EngineIndexDefs, EngineConstraintDefs,
                                       FTemporary);
     CheckNotInTransaction(20182, "CreateTable");
+    if (!FConstraintsTableName.empty()) {
+        for (Integer i = 0; i < EngineConstraintDefs.GetCount(); ++i)
+            EngineConstraintDefs.GetConstraintDef(i)->TableName = FConstraintsTableName;
+        FillConstraintAutoNames(EngineConstraintDefs);
+    }
     cursor->CreateTable(EngineFieldDefs, EngineIndexDefs, EngineConstraintDefs);
 }
 

@@ -191,6 +191,9 @@ private:
     AnsiString FTableName;
     bool FExclusive = false;
     bool FTemporary = false;
+    // The table whose name CreateTable gives the constraints it names itself, when it is not this
+    // table's own: a restructure builds the table under another name.
+    AnsiString FConstraintsTableName;
     bool FRepairOnOpen = false;
     AnsiString FIndexText;
     bool FFieldsIndex = false;

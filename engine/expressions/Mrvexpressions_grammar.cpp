@@ -660,7 +660,8 @@ public:
         const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size());
         const std::size_t length = digits.size() - first;
         const AnsiString largest = "9223372036854775807";
-        return length < largest.size() || (length == largest.size() && digits.compare(first, length, largest) <= 0);
+        return length < largest.size() ||
+               (length == largest.size() && digits.compare(first, length, largest) <= 0);
     }
 
     // After a minus: the digits of 2^63, whose negation is the smallest LARGEINT although the

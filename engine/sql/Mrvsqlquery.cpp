@@ -239,7 +239,8 @@ void TMRVQuery::FillProcessorParams() {
         // A memo parameter is its text: no conversion leads from a text into a memo value, and a text
         // goes into every column a memo goes into.
         const bool memo = type == ftMemo || type == ftFmtMemo;
-        value.SetDataType(memo ? bftVarchar : AdvancedFieldTypeToBaseFieldType(FieldTypeToMRVAdvFieldType(type)));
+        value.SetDataType(memo ? bftVarchar
+                               : AdvancedFieldTypeToBaseFieldType(FieldTypeToMRVAdvFieldType(type)));
         if (param->IsNull())
             continue;
         if (type == ftTime) {

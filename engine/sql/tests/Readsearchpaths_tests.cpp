@@ -355,3 +355,105 @@ TEST_F(ReadSearchPathsTest, ALargeintComparesWithANumberBeyondItsRange) {
     EXPECT_EQ(SqlIds("SELECT v FROM l WHERE v > -10000000000000000000 ORDER BY v"),
               (std::vector<AnsiString>{"-9223372036854775808", "0", "9223372036854775807"}));
 }
+
+namespace {
+
+// Source and destination of the batch moves: rows by id, every field as text.
+class BatchMoveValuesTest : public ReadSearchPathsTest {
+protected:
+    struct TModeCase {
+        TMRVBatchMoveType Mode;
+        std::vector<std::pair<int, char>> Expected; // id and the side its row comes from: 's' or 'd'
+    };
+    // Moves the source into a fresh destination in each mode; the destination's rows are the source's
+    // and its own as expected.
+    void ExpectModes(const char *create, const char *sourceRows, const char *destinationRows,
+                     const char *indexText, const AnsiString &indexName,
+                     const std::vector<TModeCase> &cases) {
+        Run(AnsiString(create) + " src" + " " + sourceRows);
+        const TRows source = Rows("src");
+        ASSERT_EQ(source.size(), 2u);
+        for (const TModeCase &c : cases) {
+            SCOPED_TRACE(int(c.Mode));
+            Run(AnsiString(create) + " dst" + " " + destinationRows);
+            if (indexText != nullptr)
+                Run(indexText);
+            const TRows before = Rows("dst");
+            ASSERT_EQ(before.size(), 2u);
+            TRows expected;
+            for (const auto &[id, side] : c.Expected)
+                for (const TRow &row : side == 's' ? source : before)
+                    if (row[0] == AnsiString(std::to_string(id)))
+                        expected.push_back(row);
+            auto from = Table("src");
+            auto to = Table("dst");
+            from->Open();
+            to->Open();
+            to->BatchMove(from.get(), c.Mode, c.Mode == bmtCopy ? AnsiString() : indexName);
+            EXPECT_EQ(to->BatchMoveFailedCount(), 0) << to->BatchMoveLog();
+            to->Close();
+            EXPECT_EQ(Sorted(Rows("dst")), Sorted(expected));
+            Run("DROP TABLE dst");
+        }
+        Run("DROP TABLE src");
+    }
+};
+
+} // namespace
+
+// A record the destination refuses a value of is not moved in any mode that updates: the update is
+// cancelled whole, logged as an insert is, and the move goes on.
+TEST_F(BatchMoveValuesTest, AnUpdateThatMeetsARefusedValueLeavesTheRecordWhole) {
+    Run("CREATE TABLE src (id INTEGER, s VARCHAR(10), b INTEGER, c VARCHAR(10))");
+    Run("INSERT INTO src VALUES (1, 'new1', 10, 'new1c'), (2, 'new2', 70000, 'new2c'), (3, 'new3', 3, "
+        "'new3c')");
+    const std::pair<TMRVBatchMoveType, TRows> cases[] = {
+        {bmtUpdate, {{"1", "new1", "10", "new1c"}, {"2", "old2", "2", "old2c"}}},
+        {bmtAppendUpdate,
+         {{"1", "new1", "10", "new1c"}, {"2", "old2", "2", "old2c"}, {"3", "new3", "3", "new3c"}}},
+        {bmtSynchronize,
+         {{"1", "new1", "10", "new1c"}, {"2", "old2", "2", "old2c"}, {"3", "new3", "3", "new3c"}}},
+    };
+    for (const auto &[mode, expected] : cases) {
+        SCOPED_TRACE(int(mode));
+        Run("CREATE TABLE dst (id INTEGER, s VARCHAR(10), b SMALLINT, c VARCHAR(10), PRIMARY KEY (id))");
+        Run("INSERT INTO dst VALUES (1, 'old1', 1, 'old1c'), (2, 'old2', 2, 'old2c')");
+        auto source = Table("src");
+        auto target = Table("dst");
+        source->Open();
+        target->Open();
+        target->BatchMove(source.get(), mode);
+        EXPECT_EQ(target->BatchMoveFailedCount(), 1);
+        EXPECT_NE(
+            target->BatchMoveLog().find("Record #2 was not moved due to error: 70000 is not a valid value "
+                                        "for field 'b'"),
+            AnsiString::npos)
+            << target->BatchMoveLog();
+        target->Cancel();
+        target->Close();
+        EXPECT_EQ(Sorted(Rows("dst")), expected);
+        Run("DROP TABLE dst");
+    }
+}
+
+// Tables that share a MEMO and a BLOB move in every mode without an index name (the move's own index
+// takes the fields an index can hold) and with one.
+TEST_F(BatchMoveValuesTest, EveryModeMovesBesideBlobsWithAndWithoutAnIndexName) {
+    const char *create = "CREATE TABLE";
+    const char *columns = "(id INTEGER, m MEMO, b BLOB, n VARCHAR(5))";
+    const std::vector<TModeCase> cases = {
+        {bmtAppend, {{1, 'd'}, {2, 's'}, {3, 'd'}}}, {bmtAppendUpdate, {{1, 's'}, {2, 's'}, {3, 'd'}}},
+        {bmtUpdate, {{1, 's'}, {3, 'd'}}},           {bmtDelete, {{3, 'd'}}},
+        {bmtSynchronize, {{1, 's'}, {2, 's'}}},      {bmtCopy, {{1, 's'}, {2, 's'}}},
+    };
+    const AnsiString sourceRows = AnsiString(columns) +
+                                  "; INSERT INTO src VALUES (1, 'm1', MIMETOBIN('AQI='), "
+                                  "'a'), (2, 'm2', NULL, 'b')";
+    const AnsiString destinationRows =
+        AnsiString(columns) +
+        "; INSERT INTO dst VALUES (1, 'old', NULL, 'a'), (3, 'm3', MIMETOBIN('AQID'), 'c')";
+    ExpectModes(create, sourceRows.c_str(), destinationRows.c_str(), nullptr, "", cases);
+    std::vector<TModeCase> named(cases.begin(), cases.end() - 1); // a copy re-creates the table
+    ExpectModes(create, sourceRows.c_str(), destinationRows.c_str(), "CREATE INDEX ix ON dst (id)", "ix",
+                named);
+}
