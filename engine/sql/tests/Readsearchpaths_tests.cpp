@@ -241,11 +241,22 @@ TEST_F(ReadSearchPathsTest, EveryKindReadsAndSearchesAsSqlDoes) {
             // A parameter set by the kind's own setter finds the same row.
             Query.Disconnect();
             Query.SQL().SetText("SELECT id FROM k WHERE v = :p");
-            c.SetParam(*Query.ParamByName("p"), value.Value);
-            Query.Open();
-            EXPECT_EQ(Query.RecordCount(), 1) << value.Literal;
-            EXPECT_EQ(Query.Fields().Fields(0)->AsString(), equal[0]) << value.Literal;
-            Query.Close();
+            // (A time variant given to SetValue makes a DATETIME parameter on 30 December 1899, which a
+            // TIME, a time of day without a date, does not equal.)
+            for (bool generic : {false, true}) {
+                if (generic && AnsiString(c.Type) == "TIME")
+                    continue;
+                Query.Disconnect();
+                Query.ParamByName("p")->SetDataType(ftUnknown);
+                if (generic)
+                    Query.ParamByName("p")->SetValue(value.Value); // the kind from the variant's
+                else
+                    c.SetParam(*Query.ParamByName("p"), value.Value);
+                Query.Open();
+                EXPECT_EQ(Query.RecordCount(), 1) << value.Literal << (generic ? " by SetValue" : "");
+                EXPECT_EQ(Query.Fields().Fields(0)->AsString(), equal[0]) << value.Literal;
+                Query.Close();
+            }
         }
         // A value no row holds is a bound all the same, lying below every row or above every row.
         const std::vector<AnsiString> all = SqlIds("SELECT id FROM k WHERE v IS NOT NULL ORDER BY v");
@@ -274,6 +285,17 @@ TEST_F(ReadSearchPathsTest, EveryKindReadsAndSearchesAsSqlDoes) {
             table->FindNearest({value.Value}); // beyond the last key: the last record
             EXPECT_EQ(table->FieldByName("id")->AsString(), from.empty() ? all.back() : from.front())
                 << shown;
+        }
+        // Bounds beyond the field on both sides take every row.
+        const TBeyond *below = nullptr, *above = nullptr;
+        for (const TBeyond &value : c.Beyond)
+            (value.Above ? above : below) = &value;
+        if (below != nullptr && above != nullptr) {
+            table->SetRange({below->Value}, {above->Value});
+            EXPECT_EQ(Ids(*table), all);
+            table->SetRange({c.Stored[1].Value}, {above->Value}); // TIME: 12:00 to a day and more
+            EXPECT_EQ(Ids(*table), std::vector<AnsiString>(all.begin() + 1, all.end()));
+            table->CancelRange();
         }
         table->Close();
         Run("DROP TABLE k");
@@ -403,36 +425,45 @@ protected:
 
 // A record the destination refuses a value of is not moved in any mode that updates: the update is
 // cancelled whole, logged as an insert is, and the move goes on.
+// In a multi-user file the cancelled update gives back its record lock: SQL updates the record after.
 TEST_F(BatchMoveValuesTest, AnUpdateThatMeetsARefusedValueLeavesTheRecordWhole) {
-    Run("CREATE TABLE src (id INTEGER, s VARCHAR(10), b INTEGER, c VARCHAR(10))");
-    Run("INSERT INTO src VALUES (1, 'new1', 10, 'new1c'), (2, 'new2', 70000, 'new2c'), (3, 'new3', 3, "
-        "'new3c')");
-    const std::pair<TMRVBatchMoveType, TRows> cases[] = {
-        {bmtUpdate, {{"1", "new1", "10", "new1c"}, {"2", "old2", "2", "old2c"}}},
-        {bmtAppendUpdate,
-         {{"1", "new1", "10", "new1c"}, {"2", "old2", "2", "old2c"}, {"3", "new3", "3", "new3c"}}},
-        {bmtSynchronize,
-         {{"1", "new1", "10", "new1c"}, {"2", "old2", "2", "old2c"}, {"3", "new3", "3", "new3c"}}},
-    };
-    for (const auto &[mode, expected] : cases) {
-        SCOPED_TRACE(int(mode));
-        Run("CREATE TABLE dst (id INTEGER, s VARCHAR(10), b SMALLINT, c VARCHAR(10), PRIMARY KEY (id))");
-        Run("INSERT INTO dst VALUES (1, 'old1', 1, 'old1c'), (2, 'old2', 2, 'old2c')");
-        auto source = Table("src");
-        auto target = Table("dst");
-        source->Open();
-        target->Open();
-        target->BatchMove(source.get(), mode);
-        EXPECT_EQ(target->BatchMoveFailedCount(), 1);
-        EXPECT_NE(
-            target->BatchMoveLog().find("Record #2 was not moved due to error: 70000 is not a valid value "
-                                        "for field 'b'"),
-            AnsiString::npos)
-            << target->BatchMoveLog();
-        target->Cancel();
-        target->Close();
-        EXPECT_EQ(Sorted(Rows("dst")), expected);
-        Run("DROP TABLE dst");
+    for (bool multiUser : {false, true}) {
+        SCOPED_TRACE(multiUser);
+        Db->Close();
+        Db->MultiUser = multiUser;
+        Db->Open();
+        Run("CREATE TABLE src (id INTEGER, s VARCHAR(10), b INTEGER, c VARCHAR(10))");
+        Run("INSERT INTO src VALUES (1, 'new1', 10, 'new1c'), (2, 'new2', 70000, 'new2c'), (3, 'new3', 3, "
+            "'new3c')");
+        const std::pair<TMRVBatchMoveType, TRows> cases[] = {
+            {bmtUpdate, {{"1", "new1", "10", "new1c"}, {"2", "old2", "2", "old2c"}}},
+            {bmtAppendUpdate,
+             {{"1", "new1", "10", "new1c"}, {"2", "old2", "2", "old2c"}, {"3", "new3", "3", "new3c"}}},
+            {bmtSynchronize,
+             {{"1", "new1", "10", "new1c"}, {"2", "old2", "2", "old2c"}, {"3", "new3", "3", "new3c"}}},
+        };
+        for (const auto &[mode, expected] : cases) {
+            SCOPED_TRACE(int(mode));
+            Run("CREATE TABLE dst (id INTEGER, s VARCHAR(10), b SMALLINT, c VARCHAR(10), PRIMARY KEY (id))");
+            Run("INSERT INTO dst VALUES (1, 'old1', 1, 'old1c'), (2, 'old2', 2, 'old2c')");
+            auto source = Table("src");
+            auto target = Table("dst");
+            source->Open();
+            target->Open();
+            target->BatchMove(source.get(), mode);
+            EXPECT_EQ(target->BatchMoveFailedCount(), 1);
+            EXPECT_NE(target->BatchMoveLog().find(
+                          "Record #2 was not moved due to error: 70000 is not a valid value "
+                          "for field 'b'"),
+                      AnsiString::npos)
+                << target->BatchMoveLog();
+            target->Cancel();
+            EXPECT_EQ(Sorted(Rows("dst")), expected);
+            EXPECT_EQ(Run("UPDATE dst SET c = 'sql' WHERE id = 2"), 1);
+            target->Close();
+            Run("DROP TABLE dst");
+        }
+        Run("DROP TABLE src");
     }
 }
 
