@@ -487,4 +487,14 @@ TEST_F(BatchMoveValuesTest, EveryModeMovesBesideBlobsWithAndWithoutAnIndexName) 
     std::vector<TModeCase> named(cases.begin(), cases.end() - 1); // a copy re-creates the table
     ExpectModes(create, sourceRows.c_str(), destinationRows.c_str(), "CREATE INDEX ix ON dst (id)", "ix",
                 named);
+
+    // A copy into a table that does not exist yet makes it and moves every row.
+    Run(AnsiString(create) + " src " + sourceRows);
+    auto source = Table("src");
+    auto fresh = Table("uj");
+    source->Open();
+    fresh->BatchMove(source.get(), bmtCopy);
+    EXPECT_EQ(fresh->BatchMoveFailedCount(), 0) << fresh->BatchMoveLog();
+    fresh->Close();
+    EXPECT_EQ(Sorted(Rows("uj")), Sorted(Rows("src")));
 }
