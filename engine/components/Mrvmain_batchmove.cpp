@@ -9,16 +9,20 @@
 #include "Mrvmain.h"
 #include "Mrvmain_buildnames.h"
 #include "Mrvmain_fieldaccess.h"
+#include "Mrvmain_internal.h"
 #include "Rtlmath.h"
 #include "Variants.h"
 
 namespace {
 
-// Copies every source field that the destination also has (by name, ignoring case).
+// Copies every source field that the destination also has (by name, ignoring case). A field stored
+// alike on both sides goes over as its bytes, as in every record copy.
 void CopyMatchingFields(TDataSet *source, TMRVTable *destination) {
     for (const auto &field : source->Fields()) {
         TField *target = destination->FindField(field->FieldName());
         if (target != nullptr && FindFieldInFieldDefs(destination->FieldDefs(), field->FieldName())) {
+            if (CopyStoredBytes(source, field.get(), destination, target))
+                continue;
             CheckTextFits(field.get(), target); // a text or byte string is never cut
             AssignDataSetField(field.get(), target);
         }
@@ -37,9 +41,12 @@ bool TMRVTable::FindSourceKey(TDataSet *source) {
         sourceFields.push_back(source->FieldByName(GetIndexField(k)->FieldName()));
     SetKey();
     try {
-        // The key takes the values as the copy does (a logical value as 1 or 0).
-        for (Integer k = 0; k < GetIndexFieldCount(); ++k)
+        // The key takes the values as the copy does (a logical value as 1 or 0; a text longer than
+        // its key field is refused rather than cut to another record's key).
+        for (Integer k = 0; k < GetIndexFieldCount(); ++k) {
+            CheckTextFits(sourceFields[static_cast<std::size_t>(k)], GetIndexField(k));
             AssignDataSetField(sourceFields[static_cast<std::size_t>(k)], GetIndexField(k));
+        }
     } catch (const Exception &) {
         // A value its key field refuses is held by no record here; the insert logs the refusal.
         Cancel();
@@ -131,9 +138,12 @@ void TMRVTable::BatchMove(TMRVDataSet *source, TMRVBatchMoveType mode, const Ans
             if (!primary.empty()) {
                 SetIndexName(primary);
             } else {
+                // The fields both sides have, BLOBs and memos aside (no index holds them).
                 std::vector<AnsiString> names, orders, cases;
                 for (const auto &field : source->Fields())
-                    if (FindFieldInFieldDefs(FieldDefs(), field->FieldName())) {
+                    if (TField *own = FindField(field->FieldName());
+                        FindFieldInFieldDefs(FieldDefs(), field->FieldName()) && !field->IsBlob() &&
+                        (own == nullptr || !own->IsBlob())) {
                         names.push_back(field->FieldName());
                         orders.push_back("ASC");
                         cases.push_back("CASE");
@@ -158,15 +168,19 @@ void TMRVTable::BatchMove(TMRVDataSet *source, TMRVBatchMoveType mode, const Ans
             bool found = false;
             if (mode != bmtCopy)
                 found = FindSourceKey(source);
-            if (found && (mode == bmtAppendUpdate || mode == bmtUpdate || mode == bmtSynchronize)) {
-                Edit();
-                CopyMatchingFields(source, this);
-                Post();
-            } else if (found && mode == bmtDelete) {
+            const bool update =
+                found && (mode == bmtAppendUpdate || mode == bmtUpdate || mode == bmtSynchronize);
+            if (found && mode == bmtDelete) {
                 Delete();
-            } else if (!found && mode != bmtDelete && mode != bmtUpdate) {
+            } else if (update || (!found && mode != bmtDelete && mode != bmtUpdate)) {
+                // A record is moved whole or not at all: a value the destination refuses cancels the
+                // update or insert, which is logged, and the move goes on. (An edit that cannot begin
+                // ends the move, as before.)
+                if (update)
+                    Edit();
                 try {
-                    Insert();
+                    if (!update)
+                        Insert();
                     CopyMatchingFields(source, this);
                     Post();
                 } catch (const Exception &e) {

@@ -60,6 +60,8 @@ TMRVAdvancedFieldType AdvancedTypeOf(TDataSet *dataSet, TField *field) {
     return aftUnknown;
 }
 
+} // namespace
+
 // Copies the value of SourceField into DestinationField as its stored bytes and null flag when both
 // are fields of engine datasets stored alike (same kind and size, no BLOB); false when they are not.
 bool CopyStoredBytes(TDataSet *source, TField *sourceField, TDataSet *destination, TField *destinationField) {
@@ -75,8 +77,6 @@ bool CopyStoredBytes(TDataSet *source, TField *sourceField, TDataSet *destinatio
     to->CopyDirect(copy, *from, destinationField);
     return true;
 }
-
-} // namespace
 
 AnsiString TMRVDataSet::CopyRecords(TDataSet *destination) {
     AnsiString log;

@@ -1,6 +1,8 @@
 // The dataset layer's fields behind the engine's field-access interface.
 #include "Mrvmain_fieldaccess.h"
 
+#include "Mrvmain_dataset.h"
+
 namespace {
 
 TField *FieldOf(const IMRVFieldAccess &access) {
@@ -89,6 +91,13 @@ void CheckTextFits(TField *source, TField *destination) {
 }
 
 void AssignDataSetField(TField *source, TField *destination) {
+    // A date or time that an earlier version stored outside what its kind holds (a day before year 1,
+    // a time of 24 hours) would arrive as another value in any other kind, through the dataset
+    // layer's date-time: it is refused as a write of it would be.
+    const TFieldType type = source->DataType();
+    if ((type == ftDate || type == ftTime || type == ftDateTime) && !source->IsNull())
+        if (auto *dataSet = dynamic_cast<TMRVDataSet *>(source->DataSet()))
+            dataSet->CheckStoredValueWritable(source);
     TDataSetFieldAccess from(source);
     TDataSetFieldAccess to(destination);
     AssignField(from, to);

@@ -39,3 +39,7 @@ template <class W, class F> bool RunThenFinish(W &&work, F &&finish) {
 // Brings a dataset back to the record it was on (when it was open and the record is still there),
 // or closes it again; the bookmark is freed.
 void ReturnToBookmark(TDataSet *dataSet, bool wasOpen, TBookmark &bookmark);
+
+// Copies the value of SourceField into DestinationField as its stored bytes and null flag when both
+// are fields of engine datasets stored alike (same kind and size, no BLOB); false when they are not.
+bool CopyStoredBytes(TDataSet *source, TField *sourceField, TDataSet *destination, TField *destinationField);

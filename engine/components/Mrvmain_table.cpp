@@ -6,6 +6,7 @@
 
 #include "Ansistrings.h"
 #include "Collation.h"
+#include "Mrvbaseengine_managers.h"
 #include "Mrvdiskengine_tabledata.h"
 #include "Mrvexcept.h"
 #include "Mrvexpressions.h"
@@ -64,12 +65,14 @@ void TMRVTable::SetTableName(const AnsiString &value) {
     CheckInactive();
     FTableName = value;
     FBuildsUnderEngineName = false;
+    FConstraintsTableName.clear();
     DataEvent(dePropertyChange, 0);
 }
 
 void TMRVTable::SetBuildName(std::string_view prefix, const AnsiString &tableName) {
     SetTableName(TableBuildName(prefix, tableName));
     FBuildsUnderEngineName = true;
+    FConstraintsTableName = tableName; // its refusals, and later ones, name the table it becomes
 }
 
 void TMRVTable::CheckBlankTableName() const {
@@ -341,6 +344,11 @@ void TMRVTable::CreateTable() {
     ConvertAdvFieldDefsToMRVFieldDefs(AdvFieldDefs, EngineFieldDefs, EngineIndexDefs, EngineConstraintDefs,
                                       FTemporary);
     CheckNotInTransaction(20182, "CreateTable");
+    if (!FConstraintsTableName.empty()) {
+        for (Integer i = 0; i < EngineConstraintDefs.GetCount(); ++i)
+            EngineConstraintDefs.GetConstraintDef(i)->TableName = FConstraintsTableName;
+        FillConstraintAutoNames(EngineConstraintDefs);
+    }
     cursor->CreateTable(EngineFieldDefs, EngineIndexDefs, EngineConstraintDefs);
 }
 

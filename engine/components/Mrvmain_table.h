@@ -157,8 +157,8 @@ private:
     // The batch move's search for the source's current record by the key fields: false when not
     // found, also when a key field refuses the source's value.
     bool FindSourceKey(TDataSet *source);
-    // Fills a key buffer from the values; true when a value lies beyond its integer field's range,
-    // which then ends the key at the field's edge (see the definition).
+    // Fills a key buffer from the values; true when a value lies beyond what its field holds (a number
+    // past its range, a date, time or text it cannot hold), which then ends the key at the field's edge.
     bool SetKeyFields(TMRVKeyIndex keyIndex, const std::vector<Variant> &values);
     bool SetCursorRange();
     void CheckMasterRange();
@@ -195,6 +195,9 @@ private:
     AnsiString FTableName;
     bool FExclusive = false;
     bool FTemporary = false;
+    // The table whose name CreateTable gives the constraints it names itself, when it is not this
+    // table's own: SetBuildName gave the table another name to be built under.
+    AnsiString FConstraintsTableName;
     bool FRepairOnOpen = false;
     // The name is one SetBuildName gave: the one kind of table that may bear a reserved name.
     bool FBuildsUnderEngineName = false;

@@ -8,6 +8,7 @@
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
+#include "Mrvmain_searchbounds.h"
 
 namespace {
 
@@ -278,37 +279,6 @@ void TMRVTable::SetIndexField(Integer index, const Variant &value) {
     GetIndexField(index)->SetValue(value);
 }
 
-namespace {
-
-// The range of values an integer field holds: its stored range, else its class's own.
-bool IntegerFieldRange(TField *field, long double &low, long double &high) {
-    if (auto *integer = dynamic_cast<TIntegerField *>(field)) {
-        if (integer->MinValue != 0 || integer->MaxValue != 0) {
-            low = integer->MinValue;
-            high = integer->MaxValue;
-        } else if (dynamic_cast<TSmallintField *>(field) != nullptr) {
-            low = -32768;
-            high = 32767;
-        } else if (dynamic_cast<TWordField *>(field) != nullptr) {
-            low = 0;
-            high = 65535;
-        } else {
-            low = MinInt;
-            high = MaxInt;
-        }
-        return true;
-    }
-    if (auto *large = dynamic_cast<TLargeintField *>(field);
-        large != nullptr && (large->MinValue != 0 || large->MaxValue != 0)) {
-        low = static_cast<long double>(large->MinValue);
-        high = static_cast<long double>(large->MaxValue);
-        return true;
-    }
-    return false;
-}
-
-} // namespace
-
 bool TMRVTable::SetKeyFields(TMRVKeyIndex keyIndex, const std::vector<Variant> &values) {
     if (IndexFieldCount() == 0)
         DatabaseError("No index currently active", this);
@@ -320,25 +290,24 @@ bool TMRVTable::SetKeyFields(TMRVKeyIndex keyIndex, const std::vector<Variant> &
         SetCurrentKeyBuffer(key);
         SetModified(false);
         std::size_t count = values.size();
+        TMRVCursor *cursor = Cursor();
         for (std::size_t i = 0; i < count; ++i) {
             TField *field = GetIndexField(static_cast<Integer>(i));
-            long double low, high;
-            const Variant &value = values[i];
-            if (VarIsNumeric(value) && VarType(value) != varBoolean && IntegerFieldRange(field, low, high)) {
-                const long double number = value.AsDouble();
-                if (number < low || number > high) {
-                    // No record holds a value beyond its field: the bound becomes the field's edge,
-                    // past it (a lookup, a range's start) or up to it (a range's end), and the
-                    // fields after it no longer count.
-                    const bool above = number > high;
-                    field->SetAsLargeInt(static_cast<Int64>(above ? high : low));
-                    KeyExclusiveByte(key) = (keyIndex == kiRangeEnd) != above ? 1 : 0;
-                    count = i + 1;
-                    beyond = true;
-                    break;
-                }
+            const TMRVFieldDef *visible = cursor->FieldDefs.GetFieldDef(field->FieldNo() - 1);
+            const TMRVBaseFieldType storedType =
+                cursor->TableFieldDefs.GetFieldDef(visible->TableFieldNo)->BaseFieldType;
+            const TSearchBoundPlace place = PlaceSearchBound(*field, storedType, values[i]);
+            if (place != TSearchBoundPlace::Within) {
+                // No record holds a value beyond its field: the bound is the field's edge, past it
+                // (a lookup, a range's start) or up to it (a range's end), and the fields after it
+                // no longer count.
+                const bool above = place == TSearchBoundPlace::Above;
+                KeyExclusiveByte(key) = (keyIndex == kiRangeEnd) != above ? 1 : 0;
+                count = i + 1;
+                beyond = true;
+                break;
             }
-            field->SetValue(value);
+            field->SetValue(values[i]);
         }
         SetKeyFieldCountOf(key, static_cast<Integer>(count));
         KeyModified(key) = Modified() ? 1 : 0;

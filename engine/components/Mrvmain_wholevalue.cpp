@@ -152,6 +152,9 @@ bool SameNumber(TField *destination, TKind to, TMRVAdvancedFieldType destination
 }
 
 bool SameLogical(TField *source, TKind from, TField *destination) {
+    // A date or time is no logical value, not even the one whose number is 0 (00:00:00).
+    if (from == TKind::Date)
+        return false;
     std::optional<bool> expected;
     if (from == TKind::Text || from == TKind::Wide) {
         const AnsiString word = AnsiUpperCase(WithoutTrailingBlanks(source->AsString()));

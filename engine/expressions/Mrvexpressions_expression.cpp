@@ -117,10 +117,15 @@ void TMRVExpression::ParseForFilter(TMRVExprCursor *cursor, const AnsiString &te
 namespace {
 
 // A Locate key value as the constant its field compares with: numbers stand for date-times in a
-// date-time field.
+// date-time field, and a date-time within one day for a time of day in a TIME field (beyond a day it
+// stays a date-time, which equals no time of day).
 void LocateValueToMRV(const TMRVExprNodeField &field, const Variant &value, TMRVVariant &v) {
     bool number = VarIsOrdinal(value) || value.VType() == varDouble || value.VType() == varSingle;
-    if (IsDateTimeFieldType(field.BaseType) && number && value.VType() != varBoolean) {
+    if (field.BaseType == bftTime && (number || value.VType() == varDate) && value.VType() != varBoolean &&
+        value.AsDouble() >= 0 && value.AsDouble() < 1) {
+        v.Clear(bftTime);
+        v.SetDataAsTTime(value.AsDouble());
+    } else if (IsDateTimeFieldType(field.BaseType) && number && value.VType() != varBoolean) {
         v.Clear(bftDateTime);
         v.SetDataAsTDateTime(value.AsDouble());
     } else {

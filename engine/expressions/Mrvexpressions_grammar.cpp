@@ -655,6 +655,15 @@ public:
         return negate ? Arith(doSUB, MakeNodes(std::move(primary))) : std::move(primary);
     }
 
+    // Whether unsigned decimal digits name a number no greater than the largest LARGEINT.
+    static bool FitsLargeint(const AnsiString &digits) {
+        const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+        const std::size_t length = digits.size() - first;
+        const AnsiString largest = "9223372036854775807";
+        return length < largest.size() ||
+               (length == largest.size() && digits.compare(first, length, largest) <= 0);
+    }
+
     // After a minus: the digits of 2^63, whose negation is the smallest LARGEINT although the
     // digits alone exceed the largest one.
     TMRVExprNodePtr SmallestLargeint() {
@@ -728,6 +737,14 @@ public:
     }
 
     TMRVExprNodePtr UnsignedNumericLiteral() {
+        if (IsType(tktInt) && !FitsLargeint(T().Text)) {
+            // Digits beyond the largest LARGEINT are a number all the same, compared by its value.
+            auto c = Const();
+            c->Result.Clear(bftDouble);
+            c->Result.SetDataAsString(T().Text);
+            Next();
+            return c;
+        }
         if (IsType(tktInt)) {
             auto c = Const();
             c->Result.Clear(bftSignedInt64);

@@ -236,7 +236,11 @@ void TMRVQuery::FillProcessorParams() {
         const TFieldType type = param->DataType();
         if (type == ftUnknown)
             continue;
-        value.SetDataType(AdvancedFieldTypeToBaseFieldType(FieldTypeToMRVAdvFieldType(type)));
+        // A memo parameter is its text: no conversion leads from a text into a memo value, and a text
+        // goes into every column a memo goes into.
+        const bool memo = type == ftMemo || type == ftFmtMemo;
+        value.SetDataType(memo ? bftVarchar
+                               : AdvancedFieldTypeToBaseFieldType(FieldTypeToMRVAdvFieldType(type)));
         if (param->IsNull())
             continue;
         if (type == ftTime) {

@@ -16,6 +16,7 @@ if(TARGET mrv_sql_ddl_tests)
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlexportreadback_tests.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Copyroundtrip_tests.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Storedvalues_tests.cpp
+                                             ${CMAKE_CURRENT_LIST_DIR}/tests/Readsearchpaths_tests.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlindexanswers_tests.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Viewscan_tests.cpp)
 endif()

@@ -201,6 +201,19 @@ bool GetFieldData(Integer fieldNo, const TMRVFieldDefs &fieldDefs, void *dest, c
     case aftShortint:
         MRVStore<Smallint>(dest, static_cast<Smallint>(MRVLoad<Shortint>(field)));
         break;
+    // The narrow autoincrements have a 32-bit field: a signed one is widened with its sign.
+    case aftAutoIncShortint:
+        MRVStore<Integer>(dest, static_cast<Integer>(MRVLoad<Shortint>(field)));
+        break;
+    case aftAutoIncSmallint:
+        MRVStore<Integer>(dest, static_cast<Integer>(MRVLoad<Smallint>(field)));
+        break;
+    case aftAutoIncByte:
+        MRVStore<Integer>(dest, static_cast<Integer>(MRVLoad<Byte>(field)));
+        break;
+    case aftAutoIncWord:
+        MRVStore<Integer>(dest, static_cast<Integer>(MRVLoad<Word>(field)));
+        break;
     case aftTolvanor:
     case aftAutoIncTolvanor:
         MRVStore<Int64>(dest, static_cast<Int64>(MRVLoad<Cardinal>(field)));

@@ -129,7 +129,8 @@ private:
     TMRVLockType FKind = ltRW;
 };
 
-// Field buffers of the platform's dataset fields: aftShortint as a signed 16-bit integer,
+// Field buffers of the platform's dataset fields: aftShortint as a signed 16-bit integer, the narrow
+// autoincrements (AUTOINCSHORTINT, AUTOINCSMALLINT, AUTOINCBYTE, AUTOINCWORD) as a 32-bit integer,
 // aftTolvanor and aftAutoIncTolvanor as a 64-bit integer, aftSingle and aftExtended as a double, other types
 // as their memory bytes; BLOB fields are not copied. GetFieldData: false for a null field (nothing copied),
 // true for a nil destination; 10000 for a bad field number, 10002 when copying fails.

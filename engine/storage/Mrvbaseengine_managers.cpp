@@ -735,8 +735,12 @@ void TMRVBaseConstraintManager::LinkObjectIds() {
 }
 
 void TMRVBaseConstraintManager::FillConstraintAutoNames() {
-    for (Integer i = 0; i < ConstraintDefs->GetCount(); ++i) {
-        TMRVConstraintDef *def = ConstraintDefs->GetConstraintDef(i);
+    ::FillConstraintAutoNames(*ConstraintDefs);
+}
+
+void FillConstraintAutoNames(TMRVConstraintDefs &defs) {
+    for (Integer i = 0; i < defs.GetCount(); ++i) {
+        TMRVConstraintDef *def = defs.GetConstraintDef(i);
         if (!def->Name.empty())
             continue;
         AnsiString base;
@@ -748,7 +752,7 @@ void TMRVBaseConstraintManager::FillConstraintAutoNames() {
             throw EMRVException(30038, "Not implemented yet");
         base += "$" + def->TableName + "$" + def->TargetName;
         AnsiString name = base;
-        while (ConstraintDefs->GetDefNumberByName(name) >= 0)
+        while (defs.GetDefNumberByName(name) >= 0)
             name = base + IntToStr(Random(65535));
         def->Name = name;
     }

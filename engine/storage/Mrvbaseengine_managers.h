@@ -311,3 +311,8 @@ public:
     std::unique_ptr<TMRVConstraintDefs> ConstraintDefs;
     TMRVTableData *TableData; // borrowed
 };
+
+// Names each NOT NULL and CHECK constraint that has no name after its table and field
+// ("$C_Check$<table>$<field>", a random number added where that name is taken); 30038 for an unnamed
+// constraint of another kind.
+void FillConstraintAutoNames(TMRVConstraintDefs &defs);

@@ -137,6 +137,24 @@ TMRVCompareResult CompareSameType(const void *a, Integer sizeA, const void *b, I
     }
 }
 
+bool IsRealType(TMRVBaseFieldType type) {
+    return type == bftSingle || type == bftDouble || type == bftExtended;
+}
+
+// A 64-bit integer or a floating value as a long double, which holds either exactly.
+long double ExactNumber(const void *buffer, TMRVBaseFieldType type) {
+    switch (type) {
+    case bftSignedInt64:
+        return static_cast<long double>(MRVLoad<Int64>(buffer));
+    case bftSingle:
+        return MRVLoad<float>(buffer);
+    case bftDouble:
+        return MRVLoad<double>(buffer);
+    default:
+        return MRVLoadExtended(buffer);
+    }
+}
+
 // A converted side of a mixed comparison, returned to the memory manager at the end.
 class TConverted {
 public:
@@ -173,6 +191,10 @@ TMRVCompareResult CompareValueBuffersSized(const void *buffer1, Integer size1, c
                             BftToStr(type2));
     if (!buffer1 || !buffer2)
         throw EMRVException(30140, "Value is Null");
+    // A 64-bit integer beside a floating value compares by value: its double may be another number
+    // (9223372036854775807 would equal 2^63).
+    if ((type1 == bftSignedInt64 && IsRealType(type2)) || (IsRealType(type1) && type2 == bftSignedInt64))
+        return CompareReals(ExactNumber(buffer1, type1), ExactNumber(buffer2, type2));
     TConverted left, right;
     const void *a = buffer1;
     const void *b = buffer2;

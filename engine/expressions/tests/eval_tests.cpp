@@ -83,8 +83,13 @@ TEST(ExprEvaluation, SmallestLargeintLiteral) {
     }
     EXPECT_EQ(Text("-9223372036854775808 + 1"), "-9223372036854775807");
     EXPECT_EQ(Text("-9223372036854775807 - 1"), "-9223372036854775808");
-    EXPECT_EQ(CodeOf("9223372036854775808"), 30051);
-    EXPECT_EQ(CodeOf("1 - 9223372036854775808"), 30051);
+    // Digits beyond the largest LARGEINT are a floating number, compared by value.
+    for (const char *expr : {"9223372036854775808", "1 - 9223372036854775808"}) {
+        TParsed p(expr);
+        EXPECT_EQ(p.Value()->GetDataType(), bftDouble) << expr;
+    }
+    EXPECT_EQ(Truth("9223372036854775807 < 9223372036854775808"), "true");
+    EXPECT_EQ(Truth("9223372036854775807 = 9223372036854775808"), "false");
 }
 
 TEST(ExprEvaluation, FloatingPointFailuresRaisePlatformErrors) {

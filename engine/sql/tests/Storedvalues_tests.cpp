@@ -513,3 +513,111 @@ TEST_F(WriteChecksTest, SearchesWithABoundBeyondTheKeyFieldAnswer) {
 }
 
 } // namespace
+
+namespace {
+
+// An old date or time that changes kind is refused with its record: a text would show another date
+// ('0000.00.00.') or time ('0:00:00'). A batch move into the same kinds keeps it as it is stored.
+TEST_F(StoredValuesTest, OldDatesAndTimesKeepTheirValueOrAreRefusedWithTheirRecord) {
+    MakeOldTable();
+    const std::vector<std::string> original = StoredBytes("regi");
+    const std::tuple<const char *, TMRVAdvancedFieldType, const char *> cases[] = {
+        {"f_date", aftString, "Record #7, field 'f_date'"},
+        {"f_time", aftString, "Record #9, field 'f_time'"},
+        {"f_datetime", aftString, "Record #10, field 'f_datetime'"},
+    };
+    for (const auto &[column, kind, named] : cases) {
+        SCOPED_TRACE(column);
+        auto table = Table("regi");
+        table->Open();
+        table->Close();
+        table->RestructureFieldDefs.Find(column)->FieldType = kind;
+        table->RestructureFieldDefs.Find(column)->Size = kind == aftString ? 30 : 0;
+        AnsiString log;
+        EXPECT_NE(ErrorTextOf([&] { table->RestructureTable(log); }), "");
+        EXPECT_NE(log.find(named), AnsiString::npos) << log;
+        EXPECT_EQ(StoredBytes("regi"), original);
+    }
+
+    // A batch move keeps every old value as it is stored where the field keeps its kind: into a table
+    // of the same kinds, and the dates and times of a copy (whose FLOAT, SINGLE and EXTENDED columns all
+    // become FLOAT, refusing the SINGLE infinity and the EXTENDED NaN).
+    auto source = Table("regi");
+    source->Open();
+    Run(AnsiString(CreateOld).replace(13, 4, "masolat"));
+    auto target = Table("masolat");
+    target->Open();
+    target->BatchMove(source.get(), bmtAppend);
+    EXPECT_EQ(target->BatchMoveFailedCount(), 0) << target->BatchMoveLog();
+    target->Close();
+    EXPECT_EQ(StoredBytes("masolat"), original);
+    const auto dates = [](const std::vector<std::string> &rows) {
+        std::vector<std::string> columns;
+        for (const std::string &row : rows) {
+            std::size_t at = 0;
+            for (int k = 0; k < 5; ++k)
+                at = row.find('|', at) + 1;
+            std::size_t end = at;
+            for (int k = 0; k < 3; ++k)
+                end = row.find('|', end) + 1;
+            columns.push_back(row.substr(0, row.find('|')) + ":" + row.substr(at, end - at));
+        }
+        return columns;
+    };
+    target->BatchMove(source.get(), bmtCopy);
+    EXPECT_EQ(target->BatchMoveFailedCount(), 2) << target->BatchMoveLog();
+    target->Close();
+    std::vector<std::string> kept = dates(original);
+    kept.erase(kept.begin() + 3, kept.begin() + 5);
+    EXPECT_EQ(dates(StoredBytes("masolat")), kept);
+
+    // Into other kinds, the old dates and times are refused and logged with their record.
+    Run("CREATE TABLE szoveg (id INTEGER, f_date VARCHAR(30), f_time DATETIME, f_datetime VARCHAR(30))");
+    auto text = Table("szoveg");
+    text->Open();
+    text->BatchMove(source.get(), bmtAppend);
+    EXPECT_EQ(text->BatchMoveFailedCount(), 4) << text->BatchMoveLog();
+    for (const char *record : {"Record #7 ", "Record #8 ", "Record #9 ", "Record #10 "})
+        EXPECT_NE(text->BatchMoveLog().find(record), AnsiString::npos) << text->BatchMoveLog();
+    EXPECT_EQ(text->RecordCount(), 7);
+}
+
+// A TIME is no logical value: 00:00:00 is refused as every other time is.
+TEST_F(StoredValuesTest, ATimeIntoALogicalIsRefused) {
+    Run("CREATE TABLE ido (id INTEGER, t TIME)");
+    Run("INSERT INTO ido VALUES (1, '00:00:00')");
+    auto table = Table("ido");
+    table->Open();
+    table->Close();
+    table->RestructureFieldDefs.Find("t")->FieldType = aftBoolean;
+    AnsiString log;
+    EXPECT_NE(ErrorTextOf([&] { table->RestructureTable(log); }), "");
+    EXPECT_NE(log.find("Record #1, field 't'"), AnsiString::npos) << log;
+    EXPECT_EQ(Rows("ido"), (TRows{{"1", "0:00:00"}}));
+}
+
+// The bounds a restructure gives a field are named after the table, not after the table being built:
+// in the refusal of a restructure and in later refusals.
+TEST_F(StoredValuesTest, ARestructuresBoundsAreNamedAfterTheTable) {
+    Run("CREATE TABLE hatar (id INTEGER, x INTEGER)");
+    Run("INSERT INTO hatar VALUES (1, 1), (2, 10)");
+    auto restructure = [&](Integer low) {
+        auto table = Table("hatar");
+        table->Open();
+        table->Close();
+        auto bound = std::make_unique<TMRVVariant>();
+        bound->SetDataAsSignedInt32(low);
+        table->RestructureFieldDefs.Find("x")->MinValue = std::move(bound);
+        AnsiString log;
+        AnsiString error = ErrorTextOf([&] { table->RestructureTable(log); });
+        return error + log;
+    };
+    const AnsiString refused = restructure(5);
+    EXPECT_NE(refused.find("Constraint '$C_Check$hatar$x' violated"), AnsiString::npos) << refused;
+    EXPECT_EQ(refused.find("RESTRUCTURING"), AnsiString::npos) << refused;
+    EXPECT_EQ(restructure(0), "");
+    const AnsiString later = ErrorTextOf([&] { Run("INSERT INTO hatar VALUES (3, -1)"); });
+    EXPECT_NE(later.find("Constraint '$C_Check$hatar$x' violated"), AnsiString::npos) << later;
+}
+
+} // namespace
