@@ -589,6 +589,8 @@ public:
     // test then makes, opens and closes components.
     bool HasCorrelatedSubqueries() const;
     bool IsField() const;
+    // A NULL written as such (or a parameter holding null): a value of no kind.
+    bool IsNullLiteral() const;
     bool IsFieldsExpression() const;
     void GetFieldInfo(AnsiString &tableName, AnsiString &fieldName) const;
 

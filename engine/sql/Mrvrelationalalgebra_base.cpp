@@ -42,11 +42,6 @@ void CutTextAtTerminator(TMRVVariant &value) {
 }
 } // namespace
 
-TMRVAdvancedFieldType PlainFieldType(TMRVAdvancedFieldType type) {
-    return IsAutoincFieldType(type) ? BaseFieldTypeToAdvancedFieldType(AdvancedFieldTypeToBaseFieldType(type))
-                                    : type;
-}
-
 // --- creation and destruction ---------------------------------------------------------------------
 
 void TMRVAO::InternalCreate(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> right,
