@@ -209,6 +209,9 @@ public:
     // statement bears that name as its own (t in FROM t JOIN t x means the unaliased t).
     bool AnswersToTableName = true;
     bool IsGrouping = false;
+    // A set operation whose input shows a column in another kind than the operation's column: every
+    // value read through its links is converted to the column's kind first.
+    bool CastsToLinkKinds = false;
     bool ResultFieldsSet = false;
     bool Materialized = true;
     bool DistinctFlag = false;

@@ -310,6 +310,11 @@ void TMRVAO::GetFieldValue(TMRVVariant &value, Integer fieldNo, bool passThrough
             return;
         link.SourceDataset->GetFieldValue(value, link.SourceFieldNo, true);
         CutTextAtTerminator(value);
+        if (CastsToLinkKinds && !value.GetIsNull()) {
+            const TMRVBaseFieldType kind = AdvancedFieldTypeToBaseFieldType(link.DataType);
+            if (value.GetDataType() != kind)
+                value.Cast(kind);
+        }
         return;
     }
     if ((LeftNull && link.SourceAO == LeftAO.get()) || (RightNull && link.SourceAO == RightAO.get()))

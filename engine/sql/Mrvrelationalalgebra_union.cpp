@@ -37,6 +37,12 @@ TMRVAdvancedFieldType KindOf(const TMRVFieldLink &link) {
                                                                                     : link.DataType;
 }
 
+// Whether an input's values shown in a column of the kind sort in another order than their own.
+bool OrderChanges(const TMRVFieldLink &input, TMRVAdvancedFieldType column) {
+    const TMRVAdvancedFieldType kind = KindOf(input);
+    return kind != aftUnknown && IsStringFieldType(column) && !IsStringFieldType(kind);
+}
+
 Integer FindColumn(const TMRVAO &input, const std::vector<Integer> &columns, const AnsiString &name) {
     for (Integer column : columns)
         if (SameText(ColumnName(input, column), name))
@@ -97,6 +103,15 @@ TMRVAOUnion::TMRVAOUnion(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> r
                                 AftToStr(leftLink.DataType), AftToStr(rightLink.DataType));
         if (link.DataType == aftUnknown)
             link.DataType = leftLink.DataType; // NULL on both sides
+        const TMRVBaseFieldType kind = AdvancedFieldTypeToBaseFieldType(link.DataType);
+        CastsToLinkKinds = CastsToLinkKinds || AdvancedFieldTypeToBaseFieldType(leftLink.DataType) != kind ||
+                           AdvancedFieldTypeToBaseFieldType(rightLink.DataType) != kind;
+        // INTERSECT and EXCEPT merge inputs ordered by their own values: a number or a date shown as
+        // text would be met in another order than the text's.
+        if (Operation != autUnion &&
+            (OrderChanges(leftLink, link.DataType) || OrderChanges(rightLink, link.DataType)))
+            throw EMRVException(10343, "Column '%s' cannot compare values of types %s and %s", link.Name,
+                                AftToStr(leftLink.DataType), AftToStr(rightLink.DataType));
         link.BLOBCompressionAlgorithm = leftLink.BLOBCompressionAlgorithm;
         link.BLOBCompressionMode = leftLink.BLOBCompressionMode;
         link.BLOBBlockSize = leftLink.BLOBBlockSize;
@@ -148,6 +163,11 @@ void TMRVAOUnion::CompareRecords() {
         LeftAO->GetFieldValue(leftValue, LeftColumns[i], false, true);
         RightAO->GetFieldValue(rightValue, RightColumns[i], false, true);
         try {
+            // Compared as the column shows them (a DATE beside a DATETIME as a DATETIME).
+            const TMRVBaseFieldType kind = AdvancedFieldTypeToBaseFieldType(FieldLinks[i].DataType);
+            for (TMRVVariant *value : {&leftValue, &rightValue})
+                if (!value->GetIsNull() && value->GetDataType() != kind)
+                    value->Cast(kind);
             LastComparison = leftValue.Compare(rightValue, false, false, false);
         } catch (const EMRVException &e) {
             throw EMRVException(10335, "Cannot compare values for fields: %s, %s. Error: %s",

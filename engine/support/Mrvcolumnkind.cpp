@@ -83,10 +83,11 @@ TMRVAdvancedFieldType RealHolding(int bits) {
 }
 
 TMRVAdvancedFieldType Numeric(TMRVAdvancedFieldType l, TClass lc, TMRVAdvancedFieldType r, TClass rc) {
-    if (lc == TClass::Boolean)
-        return r;
-    if (rc == TClass::Boolean)
-        return l;
+    // BOOLEAN has no conversion into CURRENCY: beside it, it goes into FLOAT.
+    if (lc == TClass::Boolean || rc == TClass::Boolean) {
+        const TMRVAdvancedFieldType other = lc == TClass::Boolean ? r : l;
+        return other == aftCurrency ? aftDouble : other;
+    }
     if (lc == TClass::Integer && rc == TClass::Integer)
         return GetIntegerKindHoldingBoth(l, r);
     if (lc == TClass::Currency || rc == TClass::Currency) {
