@@ -10,44 +10,31 @@ namespace {
 enum class TClass { None, Integer, Boolean, Real, Currency, Temporal, Text, Memo, Binary, Guid };
 
 TClass ClassOf(TMRVAdvancedFieldType t) {
-    switch (t) {
-    case aftShortint:
-    case aftSmallint:
-    case aftInteger:
-    case aftLargeint:
-    case aftByte:
-    case aftWord:
-    case aftTolvanor:
+    if (t == aftGuid)
+        return TClass::Guid; // stored as text, but not a text of any length
+    const TMRVBaseFieldType base = AdvancedFieldTypeToBaseFieldType(t);
+    if (IsIntegerFieldType(base))
         return TClass::Integer;
-    case aftBoolean:
-        return TClass::Boolean;
-    case aftSingle:
-    case aftDouble:
-    case aftExtended:
-        return TClass::Real;
-    case aftCurrency:
-        return TClass::Currency;
-    case aftDate:
-    case aftTime:
-    case aftDateTime:
-    case aftTimeStamp:
-        return TClass::Temporal;
-    case aftChar:
-    case aftString:
-    case aftWideChar:
-    case aftWideString:
+    if (IsStringFieldType(base))
         return TClass::Text;
-    case aftMemo:
-    case aftFormattedMemo:
-    case aftWideMemo:
+    if (IsDateTimeFieldType(base))
+        return TClass::Temporal;
+    switch (base) {
+    case bftLogical:
+        return TClass::Boolean;
+    case bftSingle:
+    case bftDouble:
+    case bftExtended:
+        return TClass::Real;
+    case bftCurrency:
+        return TClass::Currency;
+    case bftClob:
+    case bftWideClob:
         return TClass::Memo;
-    case aftBytes:
-    case aftVarBytes:
-    case aftBlob:
-    case aftGraphic:
+    case bftBlob:
+    case bftBytes:
+    case bftVarBytes:
         return TClass::Binary;
-    case aftGuid:
-        return TClass::Guid;
     default:
         return TClass::None;
     }

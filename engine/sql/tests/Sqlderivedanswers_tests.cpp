@@ -195,16 +195,9 @@ protected:
 };
 
 TEST_P(DerivedAnswerTest, GivesTheRightRows) {
-    const TAnswerCase &c = GetParam();
-    TRows rows;
-    EXPECT_NO_THROW(rows = Query(c.Text)) << c.Text;
-    EXPECT_EQ(Sorted(rows), Sorted(c.Expected)) << c.Text;
-    if (c.Sqlite != nullptr) {
-        EXPECT_EQ(Sorted(Sqlite.Run(*c.Sqlite != '\0' ? c.Sqlite : c.Text)), Sorted(c.Expected)) << c.Text;
-    }
+    ExpectAnswer(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DerivedAnswerTest, ::testing::ValuesIn(Cases),
-                         [](const ::testing::TestParamInfo<TAnswerCase> &info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Cases, DerivedAnswerTest, ::testing::ValuesIn(Cases), AnswerCaseName);
 
 } // namespace

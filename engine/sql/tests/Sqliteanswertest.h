@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 
 #include "Mrvsqlcursorcommand.h"
 #include "Scripttest.h"
@@ -36,5 +37,20 @@ protected:
         auto *query = dynamic_cast<TMRVSQLCursorCommand *>(Processor.LastCommand());
         return query != nullptr ? Read(*query->GetResultTable()) : TRows{};
     }
+    // The case's statement gives its rows, as a multiset, and so does SQLite's text of it where SQLite
+    // runs it.
+    void ExpectAnswer(const TAnswerCase &c) {
+        TRows rows;
+        EXPECT_NO_THROW(rows = Query(c.Text)) << c.Text;
+        EXPECT_EQ(Sorted(rows), Sorted(c.Expected)) << c.Text;
+        if (c.Sqlite != nullptr)
+            EXPECT_EQ(Sorted(Sqlite.Run(*c.Sqlite != '\0' ? c.Sqlite : c.Text)), Sorted(c.Expected))
+                << c.Text;
+    }
     TSqliteDb Sqlite;
 };
+
+// The test name of a parameterised case.
+inline std::string AnswerCaseName(const ::testing::TestParamInfo<TAnswerCase> &info) {
+    return info.param.Name;
+}

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Changemodes.h"
 #include "Mrvsqlcursorcommand.h"
 #include "Randomchoices.h"
 #include "Scripttest.h"
@@ -176,17 +177,12 @@ public:
     }
 };
 
-enum class TMode { SingleUser, MultiUser, InTransaction };
-
-class RandomChangeTest : public ScriptTest, public ::testing::WithParamInterface<TMode> {
+class RandomChangeTest : public ScriptTest, public ::testing::WithParamInterface<TChangeMode> {
 protected:
     void SetUp() override {
         ScriptTest::SetUp();
-        if (GetParam() == TMode::MultiUser) {
-            Db->Close();
-            Db->MultiUser = true;
-            Db->Open();
-        }
+        if (GetParam() == TChangeMode::MultiUser)
+            ReopenMultiUser();
         Run(AnsiString(std::string(ChangeTables) + ";\n" + ChangeIndexes));
         Sqlite.Run("CREATE TABLE p (id INTEGER, k INTEGER, v INTEGER)");
     }
@@ -219,9 +215,7 @@ TEST_P(RandomChangeTest, ChangesReadTheirTargetAsItWas) {
             expected = Sorted(Sqlite.Run(Replace(c.Oracle, "{p}", "p")));
         }
         for (const char *table : {"p", "pc"}) {
-            std::string text = Replace(c.Ours, "{p}", table);
-            if (GetParam() == TMode::InTransaction)
-                text = "START TRANSACTION; " + text + "; COMMIT";
+            const std::string text = InChangeMode(GetParam(), Replace(c.Ours, "{p}", table));
             TRows ours;
             const AnsiString error = ErrorTextOf([&] {
                 Run(AnsiString(text));
@@ -238,11 +232,10 @@ TEST_P(RandomChangeTest, ChangesReadTheirTargetAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RandomChangeTest,
-                         ::testing::Values(TMode::SingleUser, TMode::MultiUser, TMode::InTransaction),
-                         [](const ::testing::TestParamInfo<TMode> &info) {
-                             return info.param == TMode::SingleUser  ? "SingleUser"
-                                    : info.param == TMode::MultiUser ? "MultiUser"
-                                                                     : "InTransaction";
+                         ::testing::Values(TChangeMode::SingleUser, TChangeMode::MultiUser,
+                                           TChangeMode::InTransaction),
+                         [](const ::testing::TestParamInfo<TChangeMode> &info) {
+                             return ChangeModeName(info.param);
                          });
 
 // --- result columns of two kinds -------------------------------------------------------------------

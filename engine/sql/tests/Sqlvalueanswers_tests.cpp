@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "Changemodes.h"
 #include "Sqliteanswertest.h"
 
 namespace {
@@ -44,15 +45,11 @@ protected:
 };
 
 TEST_P(ComputedOverSetOperationTest, GivesTheRightRows) {
-    const TAnswerCase &c = GetParam();
-    TRows rows;
-    EXPECT_NO_THROW(rows = Query(c.Text)) << c.Text;
-    EXPECT_EQ(Sorted(rows), Sorted(c.Expected)) << c.Text;
-    EXPECT_EQ(Sorted(Sqlite.Run(c.Text)), Sorted(c.Expected)) << c.Text;
+    ExpectAnswer(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ComputedOverSetOperationTest, ::testing::ValuesIn(ComputedCases),
-                         [](const ::testing::TestParamInfo<TAnswerCase> &info) { return info.param.Name; });
+                         AnswerCaseName);
 
 // w holds one row of every kind that meets another; ns is null, big an INTEGER beyond SINGLE's
 // mantissa.
@@ -130,31 +127,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, KindAnswerTest, ::testing::ValuesIn(KindCases),
 
 // A change statement reads its table as it was before the statement, whichever way its subquery
 // reaches it.
-enum class TMode { SingleUser, MultiUser, InTransaction };
-
-class SelfReadingChangeTest : public ScriptTest, public ::testing::WithParamInterface<TMode> {
+class SelfReadingChangeTest : public ScriptTest, public ::testing::WithParamInterface<TChangeMode> {
 protected:
     void SetUp() override {
         ScriptTest::SetUp();
-        if (GetParam() == TMode::MultiUser) {
-            Db->Close();
-            Db->MultiUser = true;
-            Db->Open();
-        }
+        if (GetParam() == TChangeMode::MultiUser)
+            ReopenMultiUser();
         Run("CREATE TABLE u1 (id INTEGER, k INTEGER, v INTEGER);"
             "INSERT INTO u1 VALUES (1, 1, 5), (2, 1, 9), (3, 2, 6);"
             "CREATE TABLE t3 (id INTEGER, k INTEGER, v INTEGER);"
             "INSERT INTO t3 VALUES (1, 4, 10), (2, 4, 10), (3, 4, 10)");
     }
     // Runs the statement as the mode has it; the rows it changed.
-    Int64 Change(const char *text) {
-        if (GetParam() != TMode::InTransaction)
-            return Run(text);
-        Run("START TRANSACTION");
-        const Int64 changed = Run(text);
-        Run("COMMIT");
-        return changed;
-    }
+    Int64 Change(const char *text) { return Run(AnsiString(InChangeMode(GetParam(), text))); }
     TRows Rows(const char *table) {
         Open(AnsiString("SELECT id, v FROM ") + table);
         return Sorted(Read(*dynamic_cast<TMRVSQLCursorCommand &>(*Processor.LastCommand()).GetResultTable()));
@@ -185,11 +170,10 @@ TEST_P(SelfReadingChangeTest, DeleteDecidesEveryRowOnTheTableAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SelfReadingChangeTest,
-                         ::testing::Values(TMode::SingleUser, TMode::MultiUser, TMode::InTransaction),
-                         [](const ::testing::TestParamInfo<TMode> &info) {
-                             return info.param == TMode::SingleUser  ? "SingleUser"
-                                    : info.param == TMode::MultiUser ? "MultiUser"
-                                                                     : "InTransaction";
+                         ::testing::Values(TChangeMode::SingleUser, TChangeMode::MultiUser,
+                                           TChangeMode::InTransaction),
+                         [](const ::testing::TestParamInfo<TChangeMode> &info) {
+                             return ChangeModeName(info.param);
                          });
 
 } // namespace
