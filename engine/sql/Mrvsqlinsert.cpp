@@ -92,6 +92,7 @@ void TMRVSQLInsert::Parse() {
                      "'(' symbol expected, but '%s' found at line %d, column %d");
         ParseValuesList();
         CheckCommandEnded(20260);
+        ValuesNameTarget = CommandNamesTargetTwice();
         return;
     }
     if (Query) { // INSERT INTO t (SELECT …): the query was the parenthesis
@@ -193,14 +194,29 @@ void TMRVSQLInsert::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
 }
 
 void TMRVSQLInsert::InsertValues(TMRVTable &table) {
-    for (auto &row : Rows) {
+    // Values that may read the target (a subquery) are all computed before the first row is added:
+    // the statement reads the table as it was before it, as INSERT … SELECT does.
+    std::vector<std::vector<std::unique_ptr<TMRVVariant>>> ahead;
+    if (ValuesNameTarget && Rows.size() > 1)
+        for (auto &row : Rows) {
+            auto &values = ahead.emplace_back();
+            for (auto &expression : row) {
+                std::unique_ptr<TMRVVariant> &copy = values.emplace_back();
+                if (const TMRVVariant *value = expression->GetValue(true)) {
+                    copy = std::make_unique<TMRVVariant>();
+                    copy->Assign(*value);
+                }
+            }
+        }
+    for (std::size_t r = 0; r < Rows.size(); ++r) {
+        auto &row = Rows[r];
         table.Insert();
         try {
             for (std::size_t j = 0; j < row.size(); ++j) {
                 TField &field = ColumnNames.size() == row.size() && !ColumnNames[j].empty()
                                     ? *table.FieldByName(ColumnNames[j])
                                     : *table.Fields()[static_cast<Integer>(j)];
-                const TMRVVariant *value = row[j]->GetValue(true);
+                const TMRVVariant *value = ahead.empty() ? row[j]->GetValue(true) : ahead[r][j].get();
                 if (!value)
                     throw EMRVException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
                                         field.FieldName(),

@@ -30,6 +30,9 @@ public:
     std::unique_ptr<TMRVSQLSelect> Query;
     // The query may read the target table; set when the query is parsed.
     bool QueryNamesTarget = true;
+    // The VALUES rows name the target again (a subquery may read it): they are computed before the
+    // first row is added.
+    bool ValuesNameTarget = false;
 
 private:
     void ParseQuery();

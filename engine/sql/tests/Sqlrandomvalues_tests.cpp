@@ -1,4 +1,4 @@
-// Seeded random statements compared with SQLite: UPDATE, DELETE and INSERT … SELECT whose subqueries
+// Seeded random statements compared with SQLite: UPDATE, DELETE and INSERT whose subqueries
 // read their own target, directly and through derived tables and derived set operations, over a table
 // with indexes and over its index-free copy, on a single-user file, a multi-user one and in a
 // transaction; set operations, CASE and COALESCE over every pair of column kinds; and select lists
@@ -6,8 +6,8 @@
 //
 // SQLite lets an UPDATE's subquery see the rows the statement already changed, so a change is judged by
 // the query that reads the table as it was: UPDATE by the SELECT of every row's new values, DELETE by
-// the SELECT of the rows it keeps; INSERT … SELECT, which SQLite runs on the table as it was, by the
-// statement itself.
+// the SELECT of the rows it keeps; INSERT … SELECT and INSERT … VALUES, which SQLite runs on the table
+// as it was, by the statement itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,8 +106,9 @@ public:
             from = "(SELECT k, v FROM {p} X UNION ALL SELECT k, v + 1 FROM {p} Y WHERE Y.k = " +
                    std::to_string(Number(3)) + ") Z";
         }
-        std::string where = "Z.k = " + o + ".k";
-        if (Chance(40))
+        // No outer row (a VALUES row): a constant key.
+        std::string where = "Z.k = " + (o.empty() ? std::to_string(Number(3)) : o + ".k");
+        if (!o.empty() && Chance(40))
             where += " AND Z.v " + std::string(Chance(50) ? "<= " : "> ") + o + ".v";
         return "(SELECT " + aggregate + "(" + column + ") FROM " + from + " WHERE " + where + ")";
     }
@@ -141,7 +142,7 @@ public:
         const std::string o = aliased ? "o" : "{p}";
         const std::string target = aliased ? "{p} AS o" : "{p}";
         TChange c;
-        switch (Number(3)) {
+        switch (Number(4)) {
         case 0: {
             std::string value = SelfValue(o, aliased);
             if (Chance(30))
@@ -163,6 +164,10 @@ public:
                        " WHERE NOT COALESCE(" + condition + ", 0)";
             break;
         }
+        case 2:
+            c.Ours = "INSERT INTO {p} VALUES (100, 0, " + SelfValue("") + "), (101, 1, " + SelfValue("") +
+                     "), (102, 2, " + SelfValue("") + ")";
+            break;
         default: {
             const std::string source =
                 Chance(50)

@@ -169,6 +169,20 @@ TEST_P(SelfReadingChangeTest, DeleteDecidesEveryRowOnTheTableAsItWas) {
     EXPECT_EQ(Rows("t3"), TRows{});
 }
 
+TEST_P(SelfReadingChangeTest, InsertComputesEveryRowFromTheTableAsItWas) {
+    EXPECT_EQ(
+        Change("INSERT INTO u1 VALUES (4, (SELECT MAX(id) FROM u1), 0), (5, (SELECT MAX(id) FROM u1), 0)"),
+        2);
+    EXPECT_EQ(
+        Change("INSERT INTO t3 SELECT S.id + 10, S.k, (SELECT SUM(X.v) FROM (SELECT k, v FROM t3 X UNION "
+               "ALL SELECT k, v FROM t3 Y) X WHERE X.k = S.k) FROM t3 S WHERE S.id < 3"),
+        2);
+    Open("SELECT id, k FROM u1 WHERE id > 3");
+    EXPECT_EQ(Sorted(Read(*dynamic_cast<TMRVSQLCursorCommand &>(*Processor.LastCommand()).GetResultTable())),
+              (TRows{{"4", "3"}, {"5", "3"}}));
+    EXPECT_EQ(Rows("t3"), (TRows{{"1", "10"}, {"11", "60"}, {"12", "60"}, {"2", "10"}, {"3", "10"}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, SelfReadingChangeTest,
                          ::testing::Values(TChangeMode::SingleUser, TChangeMode::MultiUser,
                                            TChangeMode::InTransaction),
