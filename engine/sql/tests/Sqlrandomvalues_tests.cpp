@@ -406,7 +406,8 @@ protected:
 };
 
 TEST_P(ComputedListTest, ComputedColumnsOverDerivedSetOperations) {
-    static const std::vector<std::string> items = {"1", "x + 0", "-x", "y * 2", "x - y", "7", "x + 0, 1"};
+    static const std::vector<std::string> items = {"1", "x + 0",    "-x",         "y * 2",         "x - y",
+                                                   "7", "x + 0, 1", "DISTINCT 1", "DISTINCT y - 1"};
     TChangeGenerator g(GetParam() * 7919u + 5u);
     int failures = 0;
     for (int i = 0; i < 60 && failures < 5; ++i) {
