@@ -191,9 +191,10 @@ bool GetColumnKindHoldingBoth(TMRVAdvancedFieldType left, Integer leftSize, TMRV
         size = std::max(leftSize, rightSize);
         return true;
     }
-    if (lc == TClass::Binary && rc == TClass::Binary) {
-        // Bytes of two sizes vary; a BLOB holds any of them.
-        const bool blob = l == aftBlob || l == aftGraphic || r == aftBlob || r == aftGraphic;
+    if ((lc == TClass::Binary || lc == TClass::Memo) && (rc == TClass::Binary || rc == TClass::Memo)) {
+        // Bytes of two sizes vary; a BLOB holds any of them, and a memo's bytes.
+        const bool blob = l == aftBlob || l == aftGraphic || r == aftBlob || r == aftGraphic ||
+                          lc == TClass::Memo || rc == TClass::Memo;
         kind = blob ? aftBlob : aftVarBytes;
         size = std::max(leftSize, rightSize);
         return true;

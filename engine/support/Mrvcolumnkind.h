@@ -8,10 +8,12 @@
 // one of kind right (size rightSize); false when no kind does. Two integer kinds give the left one
 // when it holds the right one, else the narrowest that holds both; an integer and a floating kind the
 // floating kind whose mantissa holds the integer (SINGLE to 16 bits, FLOAT to 32, EXTENDED beyond);
-// CURRENCY keeps 32-bit integers and goes into FLOAT beside a floating kind; DATE, TIME and DATETIME
-// meet in DATETIME; two texts in the wider text of the longer size, a text and a number, BOOLEAN or
-// date in the text, long enough for the value's text; binary kinds only with binary kinds. An unknown
-// kind (a NULL) takes the other one. Autoincrement kinds count as their plain kinds.
+// CURRENCY keeps 32-bit integers and goes into FLOAT beside a floating kind (EXTENDED beside LARGEINT);
+// BOOLEAN takes the number beside it (FLOAT beside CURRENCY); DATE, TIME and DATETIME meet in DATETIME;
+// two texts in the wider text of the longer size, a text and a number, BOOLEAN, date or GUID in the
+// text, long enough for the value's text, a text and a memo in the memo; binary kinds and memos only
+// with each other (bytes in VARBYTES, anything else in a BLOB). An unknown kind (a NULL) takes the other
+// one. Autoincrement kinds count as their plain kinds.
 bool GetColumnKindHoldingBoth(TMRVAdvancedFieldType left, Integer leftSize, TMRVAdvancedFieldType right,
                               Integer rightSize, TMRVAdvancedFieldType &kind, Integer &size);
 
