@@ -43,9 +43,10 @@ protected:
         TRows rows;
         EXPECT_NO_THROW(rows = Query(c.Text)) << c.Text;
         EXPECT_EQ(Sorted(rows), Sorted(c.Expected)) << c.Text;
-        if (c.Sqlite != nullptr)
+        if (c.Sqlite != nullptr) {
             EXPECT_EQ(Sorted(Sqlite.Run(*c.Sqlite != '\0' ? c.Sqlite : c.Text)), Sorted(c.Expected))
                 << c.Text;
+        }
     }
     TSqliteDb Sqlite;
 };
