@@ -200,13 +200,8 @@ void TMRVSQLInsert::InsertValues(TMRVTable &table) {
     if (ValuesNameTarget && Rows.size() > 1)
         for (auto &row : Rows) {
             auto &values = ahead.emplace_back();
-            for (auto &expression : row) {
-                std::unique_ptr<TMRVVariant> &copy = values.emplace_back();
-                if (const TMRVVariant *value = expression->GetValue(true)) {
-                    copy = std::make_unique<TMRVVariant>();
-                    copy->Assign(*value);
-                }
-            }
+            for (auto &expression : row)
+                values.push_back(CopyOfValue(expression->GetValue(true)));
         }
     for (std::size_t r = 0; r < Rows.size(); ++r) {
         auto &row = Rows[r];
@@ -436,6 +431,14 @@ void CheckVariantLengthFits(const TMRVVariant &value, TField &field) {
 }
 
 } // namespace
+
+std::unique_ptr<TMRVVariant> CopyOfValue(const TMRVVariant *value) {
+    if (!value)
+        return nullptr;
+    auto copy = std::make_unique<TMRVVariant>();
+    copy->Assign(*value);
+    return copy;
+}
 
 void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
     if (!value)

@@ -46,3 +46,6 @@ private:
 
 // Stores the value into the field by the field's type; 30359 when no value is given.
 void SetMRVVariantIntoField(const TMRVVariant *value, TField &field);
+
+// A copy of a computed value that outlives the expression's next evaluation; none when none is given.
+std::unique_ptr<TMRVVariant> CopyOfValue(const TMRVVariant *value);

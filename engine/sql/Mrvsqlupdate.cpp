@@ -250,13 +250,8 @@ void TMRVSQLUpdate::ChangeRows(TMRVTable &result, TMRVTable &table) {
     for (const TMRVPageItemID &recordID : recordIDs) {
         table.LoadRecordByID(recordID, row.data());
         ComputeValues(values);
-        for (const TMRVVariant *value : values) {
-            std::unique_ptr<TMRVVariant> &copy = computed.emplace_back();
-            if (value) {
-                copy = std::make_unique<TMRVVariant>();
-                copy->Assign(*value);
-            }
-        }
+        for (const TMRVVariant *value : values)
+            computed.push_back(CopyOfValue(value));
     }
     for (std::size_t r = 0; r < recordIDs.size(); ++r) {
         table.LoadRecordByID(recordIDs[r], row.data());
