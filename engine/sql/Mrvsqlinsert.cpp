@@ -128,9 +128,17 @@ bool TMRVSQLInsert::CommandNamesTargetTwice() const {
     Integer count = 0;
     for (const TToken &token : Lexer.Commands[static_cast<std::size_t>(Lexer.CurrentCommandNo)].Tokens) {
         AnsiString text = token.Text;
-        if (token.TokenType == tktParameter)
-            text = token.ParamValue && !token.ParamValue->GetIsNull() ? token.ParamValue->GetDataAsString()
-                                                                      : AnsiString();
+        // A parameter names a table by its value's text; a value without one (a BLOB) names none.
+        if (token.TokenType == tktParameter) {
+            text.clear();
+            if (token.ParamValue && !token.ParamValue->GetIsNull()) {
+                try {
+                    text = token.ParamValue->GetDataAsString();
+                } catch (const EMRVException &) {
+                    // no text of its own: it names no table
+                }
+            }
+        }
         if (SameText(text, TableName) && ++count > 1)
             return true;
     }
