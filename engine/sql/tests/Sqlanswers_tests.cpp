@@ -223,19 +223,10 @@ protected:
 
 TEST_P(AnswerTest, GivesTheRightRows) {
     const TAnswerCase &c = GetParam();
-    const bool ordered = std::strstr(c.Text, "ORDER BY") != nullptr;
-    auto arranged = [ordered](TRows rows) { return ordered ? rows : Sorted(std::move(rows)); };
-    TRows rows;
-    EXPECT_NO_THROW(rows = Query(c.Text)) << c.Text;
-    EXPECT_EQ(arranged(rows), arranged(c.Expected)) << c.Text;
-    if (c.Sqlite != nullptr) {
-        EXPECT_EQ(arranged(Sqlite.Run(*c.Sqlite != '\0' ? c.Sqlite : c.Text)), arranged(c.Expected))
-            << c.Text;
-    }
+    ExpectAnswer(c, std::strstr(c.Text, "ORDER BY") != nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AnswerTest, ::testing::ValuesIn(Cases),
-                         [](const ::testing::TestParamInfo<TAnswerCase> &info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Cases, AnswerTest, ::testing::ValuesIn(Cases), AnswerCaseName);
 
 class ValueAnswerTest : public ScriptTest {
 protected:

@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "Mrvsqlcursorcommand.h"
 #include "Scripttest.h"
@@ -37,14 +38,15 @@ protected:
         auto *query = dynamic_cast<TMRVSQLCursorCommand *>(Processor.LastCommand());
         return query != nullptr ? Read(*query->GetResultTable()) : TRows{};
     }
-    // The case's statement gives its rows, as a multiset, and so does SQLite's text of it where SQLite
-    // runs it.
-    void ExpectAnswer(const TAnswerCase &c) {
+    // The case's statement gives its rows, in order when ordered, else as a multiset, and so does
+    // SQLite's text of it where SQLite runs it.
+    void ExpectAnswer(const TAnswerCase &c, bool ordered = false) {
+        auto arranged = [ordered](TRows rows) { return ordered ? rows : Sorted(std::move(rows)); };
         TRows rows;
         EXPECT_NO_THROW(rows = Query(c.Text)) << c.Text;
-        EXPECT_EQ(Sorted(rows), Sorted(c.Expected)) << c.Text;
+        EXPECT_EQ(arranged(rows), arranged(c.Expected)) << c.Text;
         if (c.Sqlite != nullptr) {
-            EXPECT_EQ(Sorted(Sqlite.Run(*c.Sqlite != '\0' ? c.Sqlite : c.Text)), Sorted(c.Expected))
+            EXPECT_EQ(arranged(Sqlite.Run(*c.Sqlite != '\0' ? c.Sqlite : c.Text)), arranged(c.Expected))
                 << c.Text;
         }
     }
