@@ -599,6 +599,8 @@ public:
     TMRVUnplacedReference FindUnplacedReference(TMRVExprAO *op, TMRVExprAO *secondOp,
                                                 TMRVExprCursor *outerCursor, bool flag);
     bool IsField() const;
+    // A NULL written as such (or a parameter holding null): a value of no kind.
+    bool IsNullLiteral() const;
     bool IsFieldsExpression() const;
     void GetFieldInfo(AnsiString &tableName, AnsiString &fieldName) const;
 

@@ -386,6 +386,11 @@ bool TMRVExpression::IsField() const {
     return dynamic_cast<TMRVExprNodeField *>(Root.get()) != nullptr;
 }
 
+bool TMRVExpression::IsNullLiteral() const {
+    const auto *constant = dynamic_cast<const TMRVExprNodeConst *>(Root.get());
+    return constant && constant->Result.GetIsNull();
+}
+
 bool TMRVExpression::IsFieldsExpression() const {
     if (IsField())
         return true;

@@ -4,6 +4,7 @@
 
 #include "Ansistrings.h"
 #include "Datetime.h"
+#include "Mrvcolumnkind.h"
 #include "Mrvconverts.h"
 #include "Mrvdateformat.h"
 #include "Mrvexcept.h"
@@ -230,48 +231,13 @@ Integer TMRVExprNodeCast::GetDataSize() {
     case aftBlob:
     case aftGraphic:
         return Children[0]->GetDataSize();
-    case aftShortint:
-    case aftAutoIncShortint:
-        return 4;
-    case aftSmallint:
-    case aftAutoIncSmallint:
-        return 6;
-    case aftInteger:
-    case aftAutoInc:
-    case aftAutoIncInteger:
-        return 11;
-    case aftLargeint:
-    case aftAutoIncLargeint:
-        return 20;
-    case aftByte:
-    case aftAutoIncByte:
-        return 3;
-    case aftWord:
-    case aftAutoIncWord:
-        return 5;
-    case aftTolvanor:
-    case aftAutoIncTolvanor:
-        return 10;
-    case aftSingle:
-    case aftDouble:
-    case aftExtended:
-        return 26;
-    case aftBoolean:
-        return 5;
-    case aftCurrency:
-        return 21;
-    case aftDate:
-    case aftTime:
-    case aftDateTime:
-    case aftTimeStamp:
-        return 26;
     case aftMemo:
     case aftFormattedMemo:
     case aftWideMemo:
         return 4096;
-    case aftGuid:
-        return 38;
     default:
+        if (const Integer width = TextWidthOfKind(t); width >= 0)
+            return width;
         throw EMRVException(30466, "Unsupported data type '%s'", AftToStr(t));
     }
 }
@@ -340,18 +306,26 @@ TMRVAdvancedFieldType TMRVExprNodeCase::GetDataType() {
     const TMRVExprNodeArray &list = IsCoalesce ? CoalesceItems : ResultList;
     if (list.empty())
         return aftUnknown;
-    // Two integer kinds give one that holds both: the common type may be an unsigned kind that
-    // shows a SMALLINT -1 as 65535.
-    const auto combine = [](TMRVAdvancedFieldType a, TMRVAdvancedFieldType b) {
-        const TMRVAdvancedFieldType integer = GetIntegerKindHoldingBoth(a, b);
-        return integer != aftUnknown ? integer : GetCommonDataType(a, b, false);
+    // A kind that holds every result's values (INTEGER and FLOAT give FLOAT), or none: a NULL written
+    // as a result has no kind of its own.
+    TMRVAdvancedFieldType kind = aftUnknown;
+    const auto combine = [&kind](TMRVExprNode *node) {
+        const auto *constant = dynamic_cast<const TMRVExprNodeConst *>(node);
+        if (constant && constant->Result.GetIsNull())
+            return;
+        const TMRVAdvancedFieldType next = node->GetDataType();
+        Integer size = 0;
+        if (!GetColumnKindHoldingBoth(kind, 0, next, 0, kind, size))
+            throw EMRVException(30552, "CASE cannot show values of types %s and %s alike", AftToStr(kind),
+                                AftToStr(next));
     };
-    TMRVAdvancedFieldType t = list[0]->GetDataType();
-    for (std::size_t i = 1; i < list.size(); ++i)
-        t = combine(t, list[i]->GetDataType());
+    for (TMRVExprNode *node : list)
+        combine(node);
     if (!IsCoalesce && ElseNode)
-        t = combine(t, ElseNode->GetDataType());
-    return t;
+        combine(ElseNode);
+    if (kind == aftUnknown)
+        kind = list[0]->GetDataType(); // every result a NULL
+    return kind;
 }
 
 void TMRVExprNodeCase::CastToType(TMRVExprNode *&slot, TMRVAdvancedFieldType type) {

@@ -217,6 +217,9 @@ public:
     // name means that query's row (TMRVConditionNames), a select list's still this table.
     bool OuterQueryShowsTableName = false;
     bool IsGrouping = false;
+    // A set operation whose input shows a column in another kind than the operation's column: every
+    // value read through its links is converted to the column's kind first.
+    bool CastsToLinkKinds = false;
     bool ResultFieldsSet = false;
     bool Materialized = true;
     bool DistinctFlag = false;

@@ -42,11 +42,6 @@ void CutTextAtTerminator(TMRVVariant &value) {
 }
 } // namespace
 
-TMRVAdvancedFieldType PlainFieldType(TMRVAdvancedFieldType type) {
-    return IsAutoincFieldType(type) ? BaseFieldTypeToAdvancedFieldType(AdvancedFieldTypeToBaseFieldType(type))
-                                    : type;
-}
-
 // --- creation and destruction ---------------------------------------------------------------------
 
 void TMRVAO::InternalCreate(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> right,
@@ -355,6 +350,11 @@ void TMRVAO::GetFieldValue(TMRVVariant &value, Integer fieldNo, bool passThrough
             return;
         link.SourceDataset->GetFieldValue(value, link.SourceFieldNo, true);
         CutTextAtTerminator(value);
+        if (CastsToLinkKinds && !value.GetIsNull()) {
+            const TMRVBaseFieldType kind = AdvancedFieldTypeToBaseFieldType(link.DataType);
+            if (value.GetDataType() != kind)
+                value.Cast(kind);
+        }
         return;
     }
     if ((LeftNull && link.SourceAO == LeftAO.get()) || (RightNull && link.SourceAO == RightAO.get()))

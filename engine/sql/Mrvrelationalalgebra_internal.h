@@ -7,6 +7,7 @@
 
 #include "Ansistrings.h"
 #include "Mrvbaseengine_cursor.h"
+#include "Mrvcolumnkind.h"
 #include "Mrvmain_table.h"
 #include "Mrvrelationalalgebra.h"
 
@@ -28,9 +29,6 @@ inline bool ContainsNumber(const std::vector<Integer> &list, Integer value) {
 inline bool ContainsText(const std::vector<AnsiString> &list, const AnsiString &value) {
     return std::any_of(list.begin(), list.end(), [&](const AnsiString &s) { return SameText(s, value); });
 }
-
-// The plain counterpart of an autoincrement type (any other type unchanged).
-TMRVAdvancedFieldType PlainFieldType(TMRVAdvancedFieldType type);
 
 // --- integer sort columns read straight from records -------------------------------------------------
 

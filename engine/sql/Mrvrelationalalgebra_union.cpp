@@ -32,6 +32,17 @@ const AnsiString &ColumnName(const TMRVAO &input, Integer linkNo) {
     return link.DisplayName.empty() ? link.Name : link.DisplayName;
 }
 
+TMRVAdvancedFieldType KindOf(const TMRVFieldLink &link) {
+    return link.IsExpression && link.Expression && link.Expression->IsNullLiteral() ? aftUnknown
+                                                                                    : link.DataType;
+}
+
+// Whether an input's values shown in a column of the kind sort in another order than their own.
+bool OrderChanges(const TMRVFieldLink &input, TMRVAdvancedFieldType column) {
+    const TMRVAdvancedFieldType kind = KindOf(input);
+    return kind != aftUnknown && IsStringFieldType(column) && !IsStringFieldType(kind);
+}
+
 Integer FindColumn(const TMRVAO &input, const std::vector<Integer> &columns, const AnsiString &name) {
     for (Integer column : columns)
         if (SameText(ColumnName(input, column), name))
@@ -83,12 +94,24 @@ TMRVAOUnion::TMRVAOUnion(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> r
                                                                           : ColumnName(*LeftAO, l));
         TMRVFieldLink link;
         link.Name = link.DisplayName = ColumnName(*LeftAO, l);
-        // The left input's type, unless both are integer kinds and the left one cannot hold every value
-        // of the right one (SMALLINT and WORD): then a kind that holds both.
-        const TMRVAdvancedFieldType integer =
-            GetIntegerKindHoldingBoth(leftLink.DataType, rightLink.DataType);
-        link.DataType = integer != aftUnknown ? integer : leftLink.DataType;
-        link.Size = std::max(leftLink.Size, rightLink.Size);
+        // A kind that holds every value of both inputs (INTEGER and FLOAT give FLOAT, VARCHAR(3) and
+        // VARCHAR(12) a VARCHAR(12)), or none: the operation would change values.
+        // A NULL written in a select list has no kind of its own.
+        if (!GetColumnKindHoldingBoth(KindOf(leftLink), leftLink.Size, KindOf(rightLink), rightLink.Size,
+                                      link.DataType, link.Size))
+            throw EMRVException(10343, "Column '%s' cannot show values of types %s and %s alike", link.Name,
+                                AftToStr(leftLink.DataType), AftToStr(rightLink.DataType));
+        if (link.DataType == aftUnknown)
+            link.DataType = leftLink.DataType; // NULL on both sides
+        const TMRVBaseFieldType kind = AdvancedFieldTypeToBaseFieldType(link.DataType);
+        CastsToLinkKinds = CastsToLinkKinds || AdvancedFieldTypeToBaseFieldType(leftLink.DataType) != kind ||
+                           AdvancedFieldTypeToBaseFieldType(rightLink.DataType) != kind;
+        // INTERSECT and EXCEPT merge inputs ordered by their own values: a number or a date shown as
+        // text would be met in another order than the text's.
+        if (Operation != autUnion &&
+            (OrderChanges(leftLink, link.DataType) || OrderChanges(rightLink, link.DataType)))
+            throw EMRVException(10343, "Column '%s' cannot compare values of types %s and %s", link.Name,
+                                AftToStr(leftLink.DataType), AftToStr(rightLink.DataType));
         link.BLOBCompressionAlgorithm = leftLink.BLOBCompressionAlgorithm;
         link.BLOBCompressionMode = leftLink.BLOBCompressionMode;
         link.BLOBBlockSize = leftLink.BLOBBlockSize;
@@ -116,8 +139,10 @@ TMRVAOUnion::TMRVAOUnion(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> r
     }
 }
 
+// Only the paired columns come from an input: the links a select list adds after them (a constant,
+// x + 0) are computed here.
 void TMRVAOUnion::ShowLeftAO() {
-    for (std::size_t i = 0; i < FieldLinks.size(); ++i) {
+    for (std::size_t i = 0; i < LeftColumns.size(); ++i) {
         FieldLinks[i].SourceDataset = LeftAO->ResultTable.get();
         FieldLinks[i].SourceFieldNo =
             LeftAO->FieldLinks[static_cast<std::size_t>(LeftColumns[i])].SourceFieldNo;
@@ -125,7 +150,7 @@ void TMRVAOUnion::ShowLeftAO() {
 }
 
 void TMRVAOUnion::ShowRightAO() {
-    for (std::size_t i = 0; i < FieldLinks.size(); ++i) {
+    for (std::size_t i = 0; i < RightColumns.size(); ++i) {
         FieldLinks[i].SourceDataset = RightAO->ResultTable.get();
         FieldLinks[i].SourceFieldNo =
             RightAO->FieldLinks[static_cast<std::size_t>(RightColumns[i])].SourceFieldNo;
@@ -138,6 +163,11 @@ void TMRVAOUnion::CompareRecords() {
         LeftAO->GetFieldValue(leftValue, LeftColumns[i], false, true);
         RightAO->GetFieldValue(rightValue, RightColumns[i], false, true);
         try {
+            // Compared as the column shows them (a DATE beside a DATETIME as a DATETIME).
+            const TMRVBaseFieldType kind = AdvancedFieldTypeToBaseFieldType(FieldLinks[i].DataType);
+            for (TMRVVariant *value : {&leftValue, &rightValue})
+                if (!value->GetIsNull() && value->GetDataType() != kind)
+                    value->Cast(kind);
             LastComparison = leftValue.Compare(rightValue, false, false, false);
         } catch (const EMRVException &e) {
             throw EMRVException(10335, "Cannot compare values for fields: %s, %s. Error: %s",

@@ -93,6 +93,7 @@ void TMRVSQLInsert::Parse() {
                      "'(' symbol expected, but '%s' found at line %d, column %d");
         ParseValuesList();
         CheckCommandEnded(20260);
+        ValuesNameTarget = CommandNamesTargetTwice();
         return;
     }
     if (Query) { // INSERT INTO t (SELECT …): the query was the parenthesis
@@ -128,9 +129,17 @@ bool TMRVSQLInsert::CommandNamesTargetTwice() const {
     Integer count = 0;
     for (const TToken &token : Lexer.Commands[static_cast<std::size_t>(Lexer.CurrentCommandNo)].Tokens) {
         AnsiString text = token.Text;
-        if (token.TokenType == tktParameter)
-            text = token.ParamValue && !token.ParamValue->GetIsNull() ? token.ParamValue->GetDataAsString()
-                                                                      : AnsiString();
+        // A parameter names a table by its value's text; a value without one (a BLOB) names none.
+        if (token.TokenType == tktParameter) {
+            text.clear();
+            if (token.ParamValue && !token.ParamValue->GetIsNull()) {
+                try {
+                    text = token.ParamValue->GetDataAsString();
+                } catch (const EMRVException &) {
+                    // no text of its own: it names no table
+                }
+            }
+        }
         if (SameText(text, TableName) && ++count > 1)
             return true;
     }
@@ -197,14 +206,24 @@ void TMRVSQLInsert::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
 }
 
 void TMRVSQLInsert::InsertValues(TMRVTable &table) {
-    for (auto &row : Rows) {
+    // Values that may read the target (a subquery) are all computed before the first row is added:
+    // the statement reads the table as it was before it, as INSERT … SELECT does.
+    std::vector<std::vector<std::unique_ptr<TMRVVariant>>> ahead;
+    if (ValuesNameTarget && Rows.size() > 1)
+        for (auto &row : Rows) {
+            auto &values = ahead.emplace_back();
+            for (auto &expression : row)
+                values.push_back(CopyOfValue(expression->GetValue(true)));
+        }
+    for (std::size_t r = 0; r < Rows.size(); ++r) {
+        auto &row = Rows[r];
         table.Insert();
         try {
             for (std::size_t j = 0; j < row.size(); ++j) {
                 TField &field = ColumnNames.size() == row.size() && !ColumnNames[j].empty()
                                     ? *table.FieldByName(ColumnNames[j])
                                     : *table.Fields()[static_cast<Integer>(j)];
-                const TMRVVariant *value = row[j]->GetValue(true);
+                const TMRVVariant *value = ahead.empty() ? row[j]->GetValue(true) : ahead[r][j].get();
                 if (!value)
                     throw EMRVException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
                                         field.FieldName(),
@@ -424,6 +443,14 @@ void CheckVariantLengthFits(const TMRVVariant &value, TField &field) {
 }
 
 } // namespace
+
+std::unique_ptr<TMRVVariant> CopyOfValue(const TMRVVariant *value) {
+    if (!value)
+        return nullptr;
+    auto copy = std::make_unique<TMRVVariant>();
+    copy->Assign(*value);
+    return copy;
+}
 
 void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
     if (!value)

@@ -30,6 +30,9 @@ public:
     std::unique_ptr<TMRVSQLSelect> Query;
     // The query may read the target table; set when the query is parsed.
     bool QueryNamesTarget = true;
+    // The VALUES rows name the target again (a subquery may read it): they are computed before the
+    // first row is added.
+    bool ValuesNameTarget = false;
 
 private:
     void ParseQuery();
@@ -43,3 +46,6 @@ private:
 
 // Stores the value into the field by the field's type; 30359 when no value is given.
 void SetMRVVariantIntoField(const TMRVVariant *value, TField &field);
+
+// A copy of a computed value that outlives the expression's next evaluation; none when none is given.
+std::unique_ptr<TMRVVariant> CopyOfValue(const TMRVVariant *value);

@@ -249,12 +249,42 @@ void TMRVSQLUpdate::ChangeRows(TMRVTable &result, TMRVTable &table) {
     };
     const std::vector<TMRVPageItemID> recordIDs = RecordIDsOfRows(result);
     TMRVIndexLeafHints hints(*table.Cursor());
+    if (!ComputesValuesAhead()) {
+        for (const TMRVPageItemID &recordID : recordIDs) {
+            table.LoadRecordByID(recordID, row.data());
+            ComputeValues(values);
+            table.ChangeLoadedRecord(assign);
+            ++RowsAffected;
+        }
+        return;
+    }
+    // A subquery that runs again for each row may read the table itself: it reads it as it was
+    // before the statement, so every row's values are computed before the first row is changed.
+    const std::size_t columns = ColumnNames.size();
+    std::vector<std::unique_ptr<TMRVVariant>> computed;
+    computed.reserve(recordIDs.size() * columns);
     for (const TMRVPageItemID &recordID : recordIDs) {
         table.LoadRecordByID(recordID, row.data());
         ComputeValues(values);
+        for (const TMRVVariant *value : values)
+            computed.push_back(CopyOfValue(value));
+    }
+    for (std::size_t r = 0; r < recordIDs.size(); ++r) {
+        table.LoadRecordByID(recordIDs[r], row.data());
+        for (std::size_t i = 0; i < columns; ++i)
+            values[i] = computed[r * columns + i].get();
         table.ChangeLoadedRecord(assign);
         ++RowsAffected;
     }
+}
+
+bool TMRVSQLUpdate::ComputesValuesAhead() const {
+    if (RowForm)
+        return RowExpression->HasCorrelatedSubqueries();
+    for (const auto &value : Values)
+        if (value->HasCorrelatedSubqueries())
+            return true;
+    return false;
 }
 
 void TMRVSQLUpdate::ComputeValues(std::vector<const TMRVVariant *> &values) {

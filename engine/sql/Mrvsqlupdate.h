@@ -2,7 +2,8 @@
 // row form SET (c {, c}) = (SELECT …) [WHERE …]. The statement generates "select * from t [WHERE …]"
 // into a lexer of its own, runs it live, takes the record IDs of all its rows in one walk, and then
 // changes each of those rows through a second table component that reads it by ID. Every SET value (the
-// row subquery's too) is computed from the row as it was before any of them is stored. Outside a transaction
+// row subquery's too) is computed from the row as it was before any of them is stored, and, when a
+// subquery runs for each row, from the table as it was before any row is changed. Outside a transaction
 // the work is one locked batch, repeated up to 15 times when it fails.
 #pragma once
 
@@ -42,6 +43,9 @@ private:
     void ChangeRows(TMRVTable &result, TMRVTable &table);
     // Every new value of the current row (nil: none), computed before the first one is stored.
     void ComputeValues(std::vector<const TMRVVariant *> &values);
+    // Whether a value runs a subquery for each row: all rows' values are then computed before any
+    // row changes, so that a subquery reading the table never sees the statement's own changes.
+    bool ComputesValuesAhead() const;
 
     // Where the row subquery starts, for the error about its field count.
     Integer RowLine = 0;

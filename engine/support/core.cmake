@@ -9,6 +9,7 @@ add_library(mrv_support STATIC
     Mrvconverts_common.cpp
     Mrvconverts_cast.cpp
     Mrvconverts_compare.cpp
+    Mrvcolumnkind.cpp
     Mrvd4routines.cpp
     Mrvvariant.cpp
     Mrvvariant_arith.cpp

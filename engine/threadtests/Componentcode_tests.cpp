@@ -179,6 +179,31 @@ TEST_P(ComponentCodeTest, AStatementWaitingForATransactionKeepsNothingItNeeds) {
     EXPECT_EQ(Main->Scalar("SELECT SUM(n) FROM t"), Keys * (Keys - 1));
 }
 
+// UPDATEs whose subquery reads the table they change, run by sessions on several threads, one of them
+// in transactions: each computes every row from the table as it was before it, so the rows end as the
+// updates one after another give, in whatever order they ran. Each makes the two rows of a key equal
+// to their sum (a key with one row keeps it).
+TEST_P(ComponentCodeTest, SelfReadingUpdatesOfSeveralSessionsReadTheTableAsItWas) {
+    Main->Exec("CREATE TABLE g (id INTEGER, k INTEGER, v INTEGER)");
+    Main->Exec("INSERT INTO g VALUES (1, 1, 1), (2, 1, 2), (3, 2, 3), (4, 2, 4), (5, 3, 5)");
+    constexpr int Threads = 3, Rounds = 4;
+    RunThreads(Threads, [&](int n) {
+        TThreadSession own(n, File, MultiUser());
+        const AnsiString update = "UPDATE g AS o SET v = (SELECT SUM(X.v) FROM g X WHERE X.k = o.k)";
+        for (int round = 0; round < Rounds; ++round)
+            TThreadSession::UntilNotLocked([&] {
+                if (n == 1)
+                    own.InTransaction([&] { own.Exec(update); });
+                else
+                    own.Exec(update);
+            });
+    });
+    const Integer doubled = 1 << (Threads * Rounds - 1);
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM g WHERE k = 1 AND v = " + Number(3 * doubled)), 2);
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM g WHERE k = 2 AND v = " + Number(7 * doubled)), 2);
+    EXPECT_EQ(Main->Scalar("SELECT v FROM g WHERE k = 3"), 5);
+}
+
 namespace {
 
 class WaitsBesideTransactionsTest : public ComponentCodeTest {};

@@ -225,8 +225,7 @@ TEST_P(AnswerTest, GivesTheRightRows) {
     ExpectAnswer(GetParam(), std::strstr(GetParam().Text, "ORDER BY") != nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AnswerTest, ::testing::ValuesIn(Cases),
-                         [](const ::testing::TestParamInfo<TAnswerCase> &info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Cases, AnswerTest, ::testing::ValuesIn(Cases), AnswerCaseName);
 
 class ValueAnswerTest : public ScriptTest {
 protected:

@@ -198,7 +198,6 @@ TEST_P(DerivedAnswerTest, GivesTheRightRows) {
     ExpectAnswer(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DerivedAnswerTest, ::testing::ValuesIn(Cases),
-                         [](const ::testing::TestParamInfo<TAnswerCase> &info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Cases, DerivedAnswerTest, ::testing::ValuesIn(Cases), AnswerCaseName);
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 #include <utility>
 
 #include "Mrvsqlcursorcommand.h"
@@ -50,3 +51,8 @@ protected:
     }
     TSqliteDb Sqlite;
 };
+
+// The test name of a parameterised case.
+inline std::string AnswerCaseName(const ::testing::TestParamInfo<TAnswerCase> &info) {
+    return info.param.Name;
+}

@@ -27,11 +27,8 @@ class KeyKindIndexTest : public ScriptTest, public ::testing::WithParamInterface
 protected:
     void SetUp() override {
         ScriptTest::SetUp();
-        if (GetParam() == TMode::MultiUser) {
-            Db->Close();
-            Db->MultiUser = true;
-            Db->Open();
-        }
+        if (GetParam() == TMode::MultiUser)
+            ReopenMultiUser();
     }
     void TearDown() override {
         if (GetParam() == TMode::Memory)

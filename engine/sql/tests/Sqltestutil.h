@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Errorcodeof.h"
 #include "Mrvmain.h"
 #include "Mrvrelationalalgebra.h"
-#include "Errorcodeof.h"
 
 using TCell = std::optional<AnsiString>; // nullopt: a null field
 using TRow = std::vector<TCell>;
@@ -31,6 +31,12 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Opens the fixture's database again as a multi-user file.
+    void ReopenMultiUser() {
+        Db->Close();
+        Db->MultiUser = true;
+        Db->Open();
+    }
     // Creates (on disk, or in MEMORY) and fills a table.
     void CreateTable(const AnsiString &name, const std::vector<TColumn> &columns, const TRows &rows,
                      bool inMemory = false);

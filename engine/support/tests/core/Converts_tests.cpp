@@ -1,4 +1,4 @@
-// Promotion matrix, casts between base types, comparison and LIKE.
+// Promotion matrix, the kind of a column of two kinds, casts between base types, comparison and LIKE.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +9,7 @@
 #include "Coretesthelpers.h"
 #include "Datetime.h"
 #include "Formatsettings.h"
+#include "Mrvcolumnkind.h"
 #include "Mrvconverts.h"
 #include "Mrvexcept.h"
 #include "Mrvmemory.h"
@@ -91,6 +92,46 @@ TEST(CommonDataType, IntegerKindHoldingBoth) {
     EXPECT_EQ(GetIntegerKindHoldingBoth(aftAutoInc, aftSmallint), aftAutoInc);
     EXPECT_EQ(GetIntegerKindHoldingBoth(aftSmallint, aftWord), aftInteger);
     EXPECT_EQ(GetIntegerKindHoldingBoth(aftSmallint, aftCurrency), aftUnknown);
+}
+
+// The pairs the SQL comparisons with SQLite do not meet: wide texts, memos, bytes, GUIDs, TIMESTAMP.
+TEST(CommonDataType, ColumnKindHoldingBoth) {
+    const struct {
+        TMRVAdvancedFieldType left;
+        Integer leftSize;
+        TMRVAdvancedFieldType right;
+        Integer rightSize;
+        bool held;
+        TMRVAdvancedFieldType kind;
+        Integer size;
+    } cases[] = {
+        {aftChar, 4, aftWideString, 9, true, aftWideString, 9},
+        {aftChar, 4, aftWideChar, 2, true, aftWideChar, 4},
+        {aftString, 3, aftMemo, 0, true, aftMemo, 0},
+        {aftWideChar, 3, aftMemo, 0, true, aftWideMemo, 0},
+        {aftMemo, 0, aftBlob, 0, true, aftBlob, 0},
+        {aftBytes, 4, aftBytes, 8, true, aftBytes, 8},
+        {aftBytes, 4, aftVarBytes, 2, true, aftVarBytes, 4},
+        {aftGuid, 38, aftString, 5, true, aftString, 38},
+        {aftTimeStamp, 0, aftDate, 0, true, aftDateTime, 0},
+        {aftAutoInc, 0, aftDouble, 0, true, aftDouble, 0},
+        {aftLargeint, 0, aftCurrency, 0, true, aftExtended, 0},
+        {aftBoolean, 0, aftCurrency, 0, true, aftDouble, 0},
+        {aftUnknown, 0, aftDate, 0, true, aftDate, 0},
+        {aftBlob, 0, aftString, 5, false, aftUnknown, 0},
+        {aftGuid, 38, aftInteger, 0, false, aftUnknown, 0},
+        {aftTime, 0, aftSmallint, 0, false, aftUnknown, 0},
+    };
+    for (const auto &c : cases) {
+        TMRVAdvancedFieldType kind = aftUnknown;
+        Integer size = 0;
+        const bool held = GetColumnKindHoldingBoth(c.left, c.leftSize, c.right, c.rightSize, kind, size);
+        EXPECT_EQ(held, c.held) << AftToStr(c.left) << " " << AftToStr(c.right);
+        if (held && c.held) {
+            EXPECT_EQ(kind, c.kind) << AftToStr(c.left) << " " << AftToStr(c.right);
+            EXPECT_EQ(size, c.size) << AftToStr(c.left) << " " << AftToStr(c.right);
+        }
+    }
 }
 
 TEST(Cast, IntegerTargetsKeepTheLowBits) {

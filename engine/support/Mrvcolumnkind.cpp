@@ -1,0 +1,203 @@
+// The kind of a column that shows the values of two others.
+#include "Mrvcolumnkind.h"
+
+#include <algorithm>
+
+#include "Mrvconverts.h"
+
+namespace {
+
+enum class TClass { None, Integer, Boolean, Real, Currency, Temporal, Text, Memo, Binary, Guid };
+
+TClass ClassOf(TMRVAdvancedFieldType t) {
+    if (t == aftGuid)
+        return TClass::Guid; // stored as text, but not a text of any length
+    const TMRVBaseFieldType base = AdvancedFieldTypeToBaseFieldType(t);
+    if (IsIntegerFieldType(base))
+        return TClass::Integer;
+    if (IsStringFieldType(base))
+        return TClass::Text;
+    if (IsDateTimeFieldType(base))
+        return TClass::Temporal;
+    switch (base) {
+    case bftLogical:
+        return TClass::Boolean;
+    case bftSingle:
+    case bftDouble:
+    case bftExtended:
+        return TClass::Real;
+    case bftCurrency:
+        return TClass::Currency;
+    case bftClob:
+    case bftWideClob:
+        return TClass::Memo;
+    case bftBlob:
+    case bftBytes:
+    case bftVarBytes:
+        return TClass::Binary;
+    default:
+        return TClass::None;
+    }
+}
+
+// The significant bits of a kind's values: an integer kind's width, a floating kind's mantissa.
+// CURRENCY is stored as a FLOAT.
+int BitsOf(TMRVAdvancedFieldType t) {
+    switch (t) {
+    case aftBoolean:
+    case aftShortint:
+    case aftByte:
+        return 8;
+    case aftSmallint:
+    case aftWord:
+        return 16;
+    case aftSingle:
+        return 24;
+    case aftInteger:
+    case aftTolvanor:
+        return 32;
+    case aftDouble:
+    case aftCurrency:
+        return 53;
+    default: // LARGEINT, EXTENDED
+        return 64;
+    }
+}
+
+// The floating kind that holds every value of a kind of the given bits.
+TMRVAdvancedFieldType RealHolding(int bits) {
+    return bits <= 24 ? aftSingle : bits <= 53 ? aftDouble : aftExtended;
+}
+
+TMRVAdvancedFieldType Numeric(TMRVAdvancedFieldType l, TClass lc, TMRVAdvancedFieldType r, TClass rc) {
+    // BOOLEAN has no conversion into CURRENCY: beside it, it goes into FLOAT.
+    if (lc == TClass::Boolean || rc == TClass::Boolean) {
+        const TMRVAdvancedFieldType other = lc == TClass::Boolean ? r : l;
+        return other == aftCurrency ? aftDouble : other;
+    }
+    if (lc == TClass::Integer && rc == TClass::Integer)
+        return GetIntegerKindHoldingBoth(l, r);
+    if (lc == TClass::Currency || rc == TClass::Currency) {
+        const TMRVAdvancedFieldType other = lc == TClass::Currency ? r : l;
+        const TClass oc = lc == TClass::Currency ? rc : lc;
+        if (oc == TClass::Currency || (oc == TClass::Integer && BitsOf(other) <= 32))
+            return aftCurrency; // a FLOAT that shows four decimals: exact for 32-bit integers
+        return RealHolding(std::max(BitsOf(other), BitsOf(aftCurrency)));
+    }
+    return RealHolding(std::max(BitsOf(l), BitsOf(r)));
+}
+
+// Two texts: wide when either is, varying when either is.
+TMRVAdvancedFieldType Texts(TMRVAdvancedFieldType l, TMRVAdvancedFieldType r) {
+    const bool wide = IsWideStringFieldType(l) || IsWideStringFieldType(r);
+    const bool fixed = (l == aftChar || l == aftWideChar) && (r == aftChar || r == aftWideChar);
+    return wide ? (fixed ? aftWideChar : aftWideString) : (fixed ? aftChar : aftString);
+}
+
+bool IsNumberLike(TClass c) {
+    return c == TClass::Integer || c == TClass::Boolean || c == TClass::Real || c == TClass::Currency;
+}
+
+} // namespace
+
+TMRVAdvancedFieldType PlainFieldType(TMRVAdvancedFieldType type) {
+    return IsAutoincFieldType(type) ? BaseFieldTypeToAdvancedFieldType(AdvancedFieldTypeToBaseFieldType(type))
+                                    : type;
+}
+
+Integer TextWidthOfKind(TMRVAdvancedFieldType kind) {
+    switch (PlainFieldType(kind)) {
+    case aftShortint:
+        return 4;
+    case aftSmallint:
+        return 6;
+    case aftInteger:
+        return 11;
+    case aftLargeint:
+        return 20;
+    case aftByte:
+        return 3;
+    case aftWord:
+        return 5;
+    case aftTolvanor:
+        return 10;
+    case aftSingle:
+    case aftDouble:
+    case aftExtended:
+        return 26;
+    case aftBoolean:
+        return 5;
+    case aftCurrency:
+        return 21;
+    case aftDate:
+    case aftTime:
+    case aftDateTime:
+    case aftTimeStamp:
+        return 26;
+    case aftGuid:
+        return 38;
+    default:
+        return -1;
+    }
+}
+
+bool GetColumnKindHoldingBoth(TMRVAdvancedFieldType left, Integer leftSize, TMRVAdvancedFieldType right,
+                              Integer rightSize, TMRVAdvancedFieldType &kind, Integer &size) {
+    const TMRVAdvancedFieldType l = PlainFieldType(left), r = PlainFieldType(right);
+    if (r == aftUnknown || l == r) {
+        kind = l == aftUnknown ? r : left;
+        size = std::max(leftSize, rightSize);
+        return true;
+    }
+    if (l == aftUnknown) {
+        kind = right;
+        size = rightSize;
+        return true;
+    }
+    const TClass lc = ClassOf(l), rc = ClassOf(r);
+    size = 0;
+    if (IsNumberLike(lc) && IsNumberLike(rc)) {
+        kind = Numeric(l, lc, r, rc);
+        return true;
+    }
+    if (lc == TClass::Temporal && rc == TClass::Temporal) {
+        kind = aftDateTime; // DATE and TIME meet there too: a date at midnight, a time of day 0
+        return true;
+    }
+    if (lc == TClass::Text && rc == TClass::Text) {
+        kind = Texts(l, r);
+        size = std::max(leftSize, rightSize);
+        return true;
+    }
+    if ((lc == TClass::Memo && rc == TClass::Text) || (lc == TClass::Text && rc == TClass::Memo)) {
+        const bool wide =
+            l == aftWideMemo || r == aftWideMemo || IsWideStringFieldType(l) || IsWideStringFieldType(r);
+        kind = wide ? aftWideMemo : aftMemo;
+        size = lc == TClass::Memo ? leftSize : rightSize;
+        return true;
+    }
+    if (lc == TClass::Text || rc == TClass::Text) {
+        // A number, BOOLEAN, date or GUID goes in as its text.
+        const bool textLeft = lc == TClass::Text;
+        const Integer width = TextWidthOfKind(textLeft ? r : l);
+        if (width < 0)
+            return false;
+        kind = textLeft ? left : right;
+        size = std::max(textLeft ? leftSize : rightSize, width);
+        return true;
+    }
+    if (lc == TClass::Memo && rc == TClass::Memo) {
+        kind = l == aftWideMemo || r == aftWideMemo ? aftWideMemo : aftMemo;
+        size = std::max(leftSize, rightSize);
+        return true;
+    }
+    if ((lc == TClass::Binary || lc == TClass::Memo) && (rc == TClass::Binary || rc == TClass::Memo)) {
+        // Bytes of two sizes vary; a BLOB holds any of them, and a memo's bytes.
+        const bool blob = l == aftBlob || l == aftGraphic || r == aftBlob || r == aftGraphic ||
+                          lc == TClass::Memo || rc == TClass::Memo;
+        kind = blob ? aftBlob : aftVarBytes;
+        size = std::max(leftSize, rightSize);
+        return true;
+    }
+    return false;
+}
