@@ -514,11 +514,12 @@ bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TM
                 return true;
             }
         }
-        if (!waitNoted && round + 1 < tries) {
-            waitNoted.emplace(PageManager, TMRVLockWait{slot, key, kind, allowSIRW, false, {}, list.Locks});
-            if (waitNoted->Refused())
-                return false;
-        }
+        // A commit's upgrade (inLock) keeps its transaction's changes: it never gives way.
+        if (!waitNoted && round + 1 < tries)
+            waitNoted.emplace(PageManager, TMRVLockWait{slot, key, kind, allowSIRW, false, {}, list.Locks},
+                              !inLock);
+        if ((waitNoted && waitNoted->Refused()) || MRVWaitGivesWay(round + 1))
+            return false;
         scope.SleepOutside(RandomisedDelay(delay));
     }
     return false;
@@ -666,11 +667,10 @@ bool TMRVDatabaseTableLockManager::LockRecord(Integer slot, TMRVTableLocksFile *
                 return true;
             }
         }
-        if (!waitNoted && round + 1 < tries) {
+        if (!waitNoted && round + 1 < tries)
             waitNoted.emplace(PageManager, TMRVLockWait{slot, key, ltU, false, true, recordID, list.Locks});
-            if (waitNoted->Refused())
-                return false;
-        }
+        if ((waitNoted && waitNoted->Refused()) || MRVWaitGivesWay(round + 1))
+            return false;
         scope.SleepOutside(delay);
         if (GetTickCount64() >= deadline)
             break;

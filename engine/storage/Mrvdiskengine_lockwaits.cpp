@@ -15,7 +15,13 @@ namespace {
 struct TNotedWait {
     unsigned long long Device, Inode;
     TMRVLockWait Wait;
+    bool MayGiveWay;
+    bool GiveWay; // a later wait that may not give way asks this one to
 };
+
+// The give-way scopes of the thread: how deep, and whether a wait inside gave way.
+thread_local Integer GiveWayDepth = 0;
+thread_local bool GaveWayInScope = false;
 
 std::mutex BookLock;
 std::vector<TNotedWait> &Book() {
@@ -56,7 +62,8 @@ bool LeadsTo(const std::vector<const TMRVLockWait *> &waits, const TMRVLockWait 
 
 } // namespace
 
-TMRVLockWaitScope::TMRVLockWaitScope(TMRVDiskPageManager *pageManager, TMRVLockWait wait) : FSlot(wait.Slot) {
+TMRVLockWaitScope::TMRVLockWaitScope(TMRVDiskPageManager *pageManager, TMRVLockWait wait, bool mayGiveWay)
+    : FSlot(wait.Slot) {
     TMRVDatabaseFile *file = pageManager->GetDatabaseFile();
     struct stat st {};
     if (file == nullptr || fstat(file->Handle, &st) != 0)
@@ -65,22 +72,45 @@ TMRVLockWaitScope::TMRVLockWaitScope(TMRVDiskPageManager *pageManager, TMRVLockW
     FInode = st.st_ino;
     std::lock_guard guard(BookLock);
     std::vector<const TMRVLockWait *> others;
-    for (const TNotedWait &noted : Book())
-        if (noted.Device == FDevice && noted.Inode == FInode && noted.Wait.Slot != FSlot)
+    std::vector<TNotedWait *> othersNoted;
+    for (TNotedWait &noted : Book())
+        if (noted.Device == FDevice && noted.Inode == FInode && noted.Wait.Slot != FSlot) {
             others.push_back(&noted.Wait);
+            othersNoted.push_back(&noted);
+        }
     std::vector<const TMRVLockWait *> seen;
-    for (const TMRVLockWait *other : others) {
+    for (std::size_t i = 0; i < others.size(); ++i) {
         // This session would wait for Other, and Other already waits, through the others, for this one.
-        if (!WaitsFor(wait, *other))
+        if (!WaitsFor(wait, *others[i]))
             continue;
         seen.clear();
-        if (LeadsTo(others, *other, wait, seen)) {
+        if (!LeadsTo(others, *others[i], wait, seen))
+            continue;
+        if (mayGiveWay) {
             FRefused = true;
+            GaveWayInScope = GiveWayDepth > 0;
             return;
         }
+        if (othersNoted[i]->MayGiveWay)
+            othersNoted[i]->GiveWay = true;
     }
-    Book().push_back({FDevice, FInode, std::move(wait)});
+    Book().push_back({FDevice, FInode, std::move(wait), mayGiveWay, false});
     FNoted = true;
+}
+
+bool TMRVLockWaitScope::Refused() const {
+    if (FRefused)
+        return true;
+    if (!FNoted)
+        return false;
+    std::lock_guard guard(BookLock);
+    for (const TNotedWait &noted : Book())
+        if (noted.Device == FDevice && noted.Inode == FInode && noted.Wait.Slot == FSlot) {
+            if (noted.GiveWay)
+                GaveWayInScope = GiveWayDepth > 0;
+            return noted.GiveWay;
+        }
+    return false;
 }
 
 TMRVLockWaitScope::~TMRVLockWaitScope() {
@@ -93,4 +123,29 @@ TMRVLockWaitScope::~TMRVLockWaitScope() {
     });
     if (mine != book.end())
         book.erase(mine);
+}
+
+TMRVGiveWayScope::TMRVGiveWayScope(bool on) : FOn(on && GiveWayDepth == 0) {
+    if (!FOn)
+        return;
+    ++GiveWayDepth;
+    GaveWayInScope = false;
+}
+
+TMRVGiveWayScope::~TMRVGiveWayScope() {
+    if (!FOn)
+        return;
+    --GiveWayDepth;
+    GaveWayInScope = false;
+}
+
+bool TMRVGiveWayScope::GaveWay() const {
+    return FOn && GaveWayInScope;
+}
+
+bool MRVWaitGivesWay(Integer refusedTries) {
+    if (GiveWayDepth == 0 || refusedTries < TMRVGiveWayScope::GiveWayTries)
+        return false;
+    GaveWayInScope = true;
+    return true;
 }

@@ -83,10 +83,22 @@ void TMRVOrderedLock::Enter() {
         ++mine->Depth;
         return;
     }
-    if (MRV_LOCK_ORDER_CHECK)
-        for (const THeldLock &entry : Held)
-            if (entry.Lock->FRank >= FRank)
-                ReportOrderViolation(*entry.Lock, *this);
+    if (MRV_LOCK_ORDER_CHECK) {
+        const bool holdsSessionLock = std::any_of(Held.begin(), Held.end(), [](const THeldLock &entry) {
+            return entry.Lock->FRank == TMRVLockRank::Session;
+        });
+        for (const THeldLock &entry : Held) {
+            if (entry.Lock->FRank < FRank)
+                continue;
+            // Code that opens components under a file's lock (a filter event, a subquery on the outer
+            // row) holds the session lock, which orders the files it reaches: no other thread holds
+            // two files' locks without it.
+            if (entry.Lock->FRank == TMRVLockRank::DatabaseData && FRank == TMRVLockRank::DatabaseData &&
+                holdsSessionLock)
+                continue;
+            ReportOrderViolation(*entry.Lock, *this);
+        }
+    }
     FMutex.lock();
     Held.Add(this);
 }

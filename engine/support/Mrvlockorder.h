@@ -11,8 +11,9 @@
 
 // The place of a lock in the order: a thread that holds a lock of one rank never asks for a lock of
 // the same or a lower rank that it does not hold already. A database file's data, the in-memory
-// database's and the temporary database's each have a rank of their own: a thread holds at most one
-// file's data lock at a time, and the in-process databases' locks only after it.
+// database's and the temporary database's each have a rank of their own: a thread holds one file's
+// data lock at a time (more only while it holds the session lock, which orders them), and the
+// in-process databases' locks only after the files'.
 enum class TMRVLockRank { Session = 1, OpenDatabases = 2, DatabaseData = 3, MemoryData = 4, TempData = 5 };
 
 // A re-entrant lock with a place in the order. While the order check is on (builds with assertions),

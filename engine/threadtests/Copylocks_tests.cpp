@@ -11,12 +11,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "Childprocess.h"
 #include "Fields.h"
 #include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvlockorder.h"
+#include "Mrvmain_componentlocks.h"
 #include "Mrvmain.h"
 
 namespace {
@@ -192,6 +195,7 @@ TEST_P(CopyLocksTest, CopiesCrossingBetweenTwoDatabasesBothEnd) {
     const AnsiString otherFile = MakeOtherFile(Dir);
     for (const TSecond second : {TSecond::OtherFile, TSecond::Memory, TSecond::Temp}) {
         SCOPED_TRACE(static_cast<int>(second));
+        std::atomic<int> seeds{0};
         RunThreads(2, [&](int n) {
             TThreadSession own(n, File, MultiUser());
             std::unique_ptr<TThreadSession> other;
@@ -211,14 +215,20 @@ TEST_P(CopyLocksTest, CopiesCrossingBetweenTwoDatabasesBothEnd) {
                 }
             };
             const AnsiString mine = "x" + Number(n);
-            // Thread 2's source in the second database, made by a copy from the file.
+            // Thread 2's source in the second database, made by a copy from the file before either
+            // thread copies: afterwards each database has one writer, which no write of the other
+            // thread keeps waiting.
             if (n == 2) {
                 TMRVTable t, seed;
                 Name(t, own, "t");
                 onSecond(seed, mine + "src");
                 t.Open();
-                ASSERT_TRUE(seed.ImportTable(&t));
+                const bool seeded = seed.ImportTable(&t);
+                seeds = 1;
+                ASSERT_TRUE(seeded);
             }
+            while (seeds == 0)
+                std::this_thread::yield();
             ForSpan([&](int round) {
                 const bool import = round % 2 == 0;
                 TMRVTable from, to;
@@ -241,8 +251,9 @@ TEST_P(CopyLocksTest, CopiesCrossingBetweenTwoDatabasesBothEnd) {
 }
 
 // The check of the tests' builds: a thread that holds one file's database data lock and asks for
-// another's, or for the in-memory database's after the temporary one's, ends the run at once and
-// names both locks.
+// another's without the session lock, or for the in-memory database's after the temporary one's,
+// ends the run at once and names both locks. Under the session lock (code that opens components
+// under a table's lock) a second file's lock is in order.
 TEST_P(CopyLocksTest, TheOrderCheckStopsASecondFilesLockAndAnInProcessLockOutOfOrder) {
     if (!MRVLockOrderCheckOn())
         GTEST_SKIP() << "the lock-order check runs in builds with assertions";
@@ -251,6 +262,12 @@ TEST_P(CopyLocksTest, TheOrderCheckStopsASecondFilesLockAndAnInProcessLockOutOfO
     TMRVLocalSession *mine = Main->Database().Handle();
     TMRVLocalSession *theirs = other.Database().Handle();
     ASSERT_TRUE(mine && theirs);
+    {
+        TMRVComponentLocks components;
+        components.Take();
+        TMRVDatabaseDataLock first(mine->DatabaseData);
+        TMRVDatabaseDataLock second(theirs->DatabaseData);
+    }
     EXPECT_DEATH(
         {
             TMRVDatabaseDataLock first(mine->DatabaseData);
@@ -312,6 +329,86 @@ TEST_P(CopyLocksTest, WhereTheProgramAsksAnOrderViolationFailsTheCallAndWritesNo
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+namespace {
+
+constexpr Integer CrossingRounds = 15;
+
+// Adds CrossingRounds times the first five rows of From to To (as rows n = 1), each time by one
+// INSERT … SELECT outside a transaction; each must go through.
+void InsertCrossing(TThreadSession &own, const char *to, const char *from) {
+    for (Integer round = 0; round < CrossingRounds; ++round)
+        EXPECT_EQ(own.Exec(AnsiString("INSERT INTO ") + to + " SELECT k, 1 FROM " + from +
+                           " WHERE k < 5 AND n = 0"),
+                  5);
+}
+
+// x and y of Keys rows each (n = 0).
+void MakeXAndY(TThreadSession &own) {
+    for (const char *table : {"x", "y"}) {
+        own.Exec(AnsiString("CREATE TABLE ") + table + " (k INTEGER, n INTEGER)");
+        for (Integer k = 0; k < Keys; k += 5)
+            own.Exec(AnsiString("INSERT INTO ") + table + " VALUES (" + Number(k) + ", 0), (" +
+                     Number(k + 1) + ", 0), (" + Number(k + 2) + ", 0), (" + Number(k + 3) + ", 0), (" +
+                     Number(k + 4) + ", 0)");
+    }
+}
+
+void ExpectCrossingDone(TThreadSession &own) {
+    for (const char *table : {"x", "y"})
+        EXPECT_EQ(own.Scalar(AnsiString("SELECT COUNT(*) FROM ") + table), Keys + 5 * CrossingRounds)
+            << table;
+}
+
+class CrossingStatementsTest : public ThreadTest {};
+
+} // namespace
+
+// The second process of the crossing below: y from x on the multi-user file MRV_CROSSING_FILE.
+TEST(CrossingStatementsSecondProcess, InsertsIntoYFromX) {
+    const char *file = std::getenv("MRV_CROSSING_FILE");
+    if (file == nullptr)
+        GTEST_SKIP() << "runs only as the second process of the crossing statements";
+    MRVComponentsStartup();
+    TShortLockWaits shortWaits(10);
+    {
+        TThreadSession own(1, file, true);
+        InsertCrossing(own, "y", "x");
+    }
+    Session->DropConnections();
+}
+
+// INSERT INTO x SELECT … FROM y beside INSERT INTO y SELECT … FROM x, again and again, on a multi-user
+// file, in two processes and in two sessions of one process: each holds its target's write lock and
+// waits to read the other's target. Neither waits for good: the one that waits gives its lock back
+// and runs again, and every statement goes through.
+TEST_P(CrossingStatementsTest, CrossingInsertsOfTwoProcessesBothGoThrough) {
+    MakeXAndY(*Main);
+    TShortLockWaits shortWaits(10);
+    TWatchdog watchdog(std::chrono::seconds(120));
+    const pid_t child = StartChildTests("CrossingStatementsSecondProcess.InsertsIntoYFromX",
+                                        {{"MRV_CROSSING_FILE", File.c_str()}});
+    ASSERT_GT(child, 0);
+    {
+        TThreadSession own(2, File, true);
+        InsertCrossing(own, "x", "y");
+    }
+    EXPECT_EQ(WaitForChildTests(child), 0);
+    ExpectCrossingDone(*Main);
+}
+
+TEST_P(CrossingStatementsTest, CrossingInsertsOfTwoSessionsBothGoThrough) {
+    MakeXAndY(*Main);
+    TShortLockWaits shortWaits(10);
+    RunThreads(2, [&](int n) {
+        TThreadSession own(n, File, true);
+        InsertCrossing(own, n == 1 ? "x" : "y", n == 1 ? "y" : "x");
+    });
+    ExpectCrossingDone(*Main);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CrossingStatementsTest, ::testing::Values(true),
+                         [](const ::testing::TestParamInfo<bool> &) { return "MultiUser"; });
 
 INSTANTIATE_TEST_SUITE_P(Files, CopyLocksTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
