@@ -2,7 +2,8 @@
 // between two databases on two threads: a copy holds no database data's lock around the other side's
 // code, so the lock-order check never stops it and two crossing copies never wait for each other. A
 // lock asked against the order stops the tests' process, and fails only that call where the program
-// has asked for it.
+// has asked for it. INSERT … SELECT statements that each read the other's target, in two sessions or
+// two processes of a multi-user file, both end.
 #include "Threadtestutil.h"
 
 #include <atomic>
@@ -179,7 +180,7 @@ void CopyInto(TMRVTable &from, TMRVTable &to, bool import) {
             << log;
         to.Close();
     }
-    EXPECT_EQ(to.Active(), false);
+    EXPECT_FALSE(to.Active());
     to.Open();
     EXPECT_EQ(to.RecordCount(), Keys);
     to.Close();
