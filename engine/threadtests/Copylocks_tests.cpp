@@ -408,6 +408,27 @@ TEST_P(CrossingStatementsTest, CrossingInsertsOfTwoSessionsBothGoThrough) {
     ExpectCrossingDone(*Main);
 }
 
+// A statement whose source another session keeps to itself past the statement's lock wait is
+// refused, saying that the table is locked, and adds no row.
+TEST_P(CrossingStatementsTest, AnInsertWhoseSourceStaysLockedIsRefusedAsLocked) {
+    MakeXAndY(*Main);
+    TShortLockWaits shortWaits(2);
+    TThreadSession holder(1, File, true);
+    TMRVTable y;
+    Name(y, holder, "y");
+    y.SetExclusive(true);
+    y.Open();
+    try {
+        Main->Exec("INSERT INTO x SELECT k, 1 FROM y");
+        ADD_FAILURE() << "the insert went through";
+    } catch (const EMRVException &e) {
+        EXPECT_EQ(e.NativeError, 20224) << e.Message();
+        EXPECT_NE(e.Message().find("Table is locked"), AnsiString::npos) << e.Message();
+    }
+    y.Close();
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM x"), Keys);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, CrossingStatementsTest, ::testing::Values(true),
                          [](const ::testing::TestParamInfo<bool> &) { return "MultiUser"; });
 
