@@ -31,8 +31,9 @@ constexpr Integer InsertLockDelayMs = 80;
 // A pause of 20 to 200 ms, different in each thread, before a statement that gave way runs again:
 // two that gave way to each other do not meet again in step.
 Cardinal GiveWayPauseMs() {
-    thread_local std::minstd_rand random(static_cast<unsigned>(
-        std::hash<std::thread::id>{}(std::this_thread::get_id()) ^ static_cast<std::size_t>(GetTickCount64())));
+    thread_local std::minstd_rand random(
+        static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id()) ^
+                              static_cast<std::size_t>(GetTickCount64())));
     return 20 + static_cast<Cardinal>(random() % 181);
 }
 
@@ -208,9 +209,8 @@ void TMRVSQLInsert::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
 void TMRVSQLInsert::InsertWhole(TDataSet *dataset, bool topLevel, bool &readOnly, TMRVTable &table) {
     TMRVCursor *cursor = table.Cursor();
     const bool mayGiveWay = Query && cursor->Session && !cursor->Session->InTransaction;
-    const UInt64 deadline =
-        GetTickCount64() +
-        static_cast<UInt64>(InsertLockTries) * InsertLockDelayMs * TMRVLocalCursor::LockDelayScalePercent / 100;
+    const UInt64 deadline = GetTickCount64() + static_cast<UInt64>(InsertLockTries) * InsertLockDelayMs *
+                                                   TMRVLocalCursor::LockDelayScalePercent / 100;
     for (;;) {
         {
             TMRVGiveWayScope giveWay(mayGiveWay);

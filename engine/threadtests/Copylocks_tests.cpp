@@ -20,8 +20,8 @@
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvlockorder.h"
-#include "Mrvmain_componentlocks.h"
 #include "Mrvmain.h"
+#include "Mrvmain_componentlocks.h"
 
 namespace {
 
