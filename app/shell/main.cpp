@@ -12,6 +12,7 @@
 #include "Forms_globals.h"
 #include "MRVDlgWait.h"
 #include "MRVPasswordDialog.h"
+#include "Mrvlockorder.h"
 #include "Mrvmain_dialogs.h"
 #include "Singleinstance.h"
 #include "Unit3.h"
@@ -64,6 +65,9 @@ void InstallEngineDialogs() {
 } // namespace
 
 int main() {
+    // A lock asked against the engine's order fails that call of the user's instead of ending the
+    // program with unsaved work (the tests keep the end).
+    MRVLockOrderViolationsRaise();
     try {
         Application->Initialize();
         FindResources();

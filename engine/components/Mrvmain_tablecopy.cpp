@@ -68,6 +68,11 @@ void TMRVTable::InternalAfter(const TMRVDataSetNotifyEvent &handler, TDataSet *s
         FWait.After();
 }
 
+// Import and export hold no database data's lock around the record copy: each read of the source
+// and each post into the destination takes its own, as every call into a cursor does. Code that
+// either side runs meanwhile (a filter whose subquery depends on the outer row, a record-filter event,
+// calculated fields, scroll and progress events) may so open components, and a copy from one file
+// into another never holds one file's lock while it waits for the other's (docs/threads.md).
 void TMRVTable::CopyIntoLog(TDataSet *source, TDataSet *destination, const TMRVProgressEvent &handler,
                             const char *lineFormat, AnsiString &log) {
     bool continueFlag = true;
@@ -285,27 +290,23 @@ bool TMRVTable::ImportTable(TDataSet *source, AnsiString &log, const TIndexDefs 
     Open();
     if (Cursor() == nullptr)
         throw EMRVException(10259, "Nil pointer occured");
-    try {
-        // No other session or process writes to the table while it is filled.
-        TMRVWholeChangeScope whole(Cursor());
-        Cursor()->LockTableData();
-        try {
+    // Closed on every way out; a failure of the close after the copy's own error is dropped.
+    const bool copied = RunThenFinish(
+        [&] {
+            // No other session or process writes to the table while it is filled. The copy holds no
+            // database data's lock around the source's code (see CopyIntoLog).
+            TMRVWholeChangeScope whole(Cursor());
             InternalBefore(BeforeImport, "Import Table...", this);
-            CopyIntoLog(source, this, OnImportProgress,
-                        "Error importing table. Cannot copy data due to error: %s\r\n", log);
-        } catch (...) {
-            InternalAfter(AfterImport, this);
-            Cursor()->UnlockTableData();
-            throw;
-        }
-        InternalAfter(AfterImport, this);
-        Cursor()->UnlockTableData();
-    } catch (...) {
-        CloseQuietly(this);
-        throw;
-    }
-    Close();
-    return log == before;
+            return RunThenFinish(
+                [&] {
+                    CopyIntoLog(source, this, OnImportProgress,
+                                "Error importing table. Cannot copy data due to error: %s\r\n", log);
+                    return log == before;
+                },
+                [&] { InternalAfter(AfterImport, this); });
+        },
+        [&] { Close(); });
+    return copied;
 }
 
 // --- export -------------------------------------------------------------------------------------
@@ -349,10 +350,8 @@ bool TMRVTable::ExportTable(TDataSet *destination, const std::function<void()> &
                       {MessageOf(e)});
         return false;
     }
-    Cursor()->LockTableData();
     auto finish = [&] {
         InternalAfter(AfterExport, this);
-        Cursor()->UnlockTableData();
         ReturnToBookmark(this, wasOpen, bookmark);
     };
     return RunThenFinish(

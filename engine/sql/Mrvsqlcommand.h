@@ -102,3 +102,14 @@ public:
 protected:
     TMRVSQLCommand(TMRVLexer &lexer, TDataSet *dataset) : Lexer(lexer), DataSet(dataset) {}
 };
+
+// A statement's pair of components (CreateDbAndTableComponents), freed on every way out: the table
+// before its database.
+struct TMRVStatementComponents {
+    std::unique_ptr<TMRVTable> Table;
+    std::unique_ptr<TMRVDatabase> Database;
+    TMRVStatementComponents() = default;
+    TMRVStatementComponents(const TMRVStatementComponents &) = delete;
+    TMRVStatementComponents &operator=(const TMRVStatementComponents &) = delete;
+    ~TMRVStatementComponents() { TMRVSQLCommand::FreeDbAndTableComponents(Table, Database); }
+};

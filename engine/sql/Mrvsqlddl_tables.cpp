@@ -9,13 +9,6 @@ namespace {
 constexpr const char *TokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
 constexpr const char *AlterWordExpected =
     "ADD, DROP or MODIFY keyword expected, but '%s' found at line %d, column %d";
-
-// The component operation of a statement; both components are freed whatever happens.
-struct TStatementComponents {
-    std::unique_ptr<TMRVTable> Table;
-    std::unique_ptr<TMRVDatabase> Database;
-    ~TStatementComponents() { TMRVSQLCommand::FreeDbAndTableComponents(Table, Database); }
-};
 } // namespace
 
 template <class F> void TMRVDDLTableManipulation::Marked(Integer code, const char *text, F work) {
@@ -47,7 +40,7 @@ void TMRVDDLCreateTable::ExecSQL(TDataSet *dataset, bool, bool, bool &, TMRVExpr
 }
 
 void TMRVDDLCreateTable::CreateTable(TDataSet *dataset) {
-    TStatementComponents c;
+    TMRVStatementComponents c;
     CreateInternalMRVTable(dataset, c.Table, true, c.Database);
     if (c.Table->Exists()) {
         if (IfNotExists)
@@ -79,7 +72,7 @@ void TMRVDDLDropTable::ExecSQL(TDataSet *dataset, bool, bool, bool &, TMRVExprAO
 }
 
 void TMRVDDLDropTable::DropTable(TDataSet *dataset) {
-    TStatementComponents c;
+    TMRVStatementComponents c;
     CreateInternalMRVTable(dataset, c.Table, true, c.Database);
     Marked(30250, "Error dropping table: '%s'", [&] {
         if (c.Table->Exists())
@@ -101,7 +94,7 @@ void TMRVDDLTruncateTable::ExecSQL(TDataSet *dataset, bool, bool, bool &, TMRVEx
 }
 
 void TMRVDDLTruncateTable::TruncateTable(TDataSet *dataset) {
-    TStatementComponents c;
+    TMRVStatementComponents c;
     CreateInternalMRVTable(dataset, c.Table, true, c.Database);
     Marked(30491, "Error truncating table: '%s'", [&] { c.Table->EmptyTable(); });
 }
@@ -198,7 +191,7 @@ void TMRVDDLRenameTable::Parse() {
 }
 
 void TMRVDDLAlterTable::ExecSQL(TDataSet *dataset, bool, bool, bool &, TMRVExprAO *, TMRVExprCursor *) {
-    TStatementComponents c;
+    TMRVStatementComponents c;
     CreateInternalMRVTable(dataset, c.Table, false, c.Database);
     TMRVTable &table = *c.Table;
     Marked(30265, "Error altering table: '%s'", [&] {

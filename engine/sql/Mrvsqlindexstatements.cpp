@@ -65,19 +65,12 @@ TMRVDatabase &OpenDatabaseOf(TDataSet *dataset) {
 template <class F>
 void WithStatementTable(TMRVSQLCommand &command, TDataSet *dataset, const AnsiString &databaseFileName,
                         const AnsiString &tableName, const AnsiString &password, F work) {
-    std::unique_ptr<TMRVTable> table;
-    std::unique_ptr<TMRVDatabase> database;
-    try {
-        command.CreateDbAndTableComponents(dataset, databaseFileName, tableName, password, command.InMemory,
-                                           table, database);
-        table->Open();
-        work(*table);
-        table->Close();
-    } catch (...) {
-        TMRVSQLCommand::FreeDbAndTableComponents(table, database);
-        throw;
-    }
-    TMRVSQLCommand::FreeDbAndTableComponents(table, database);
+    TMRVStatementComponents c;
+    command.CreateDbAndTableComponents(dataset, databaseFileName, tableName, password, command.InMemory, c.Table,
+                                       c.Database);
+    c.Table->Open();
+    work(*c.Table);
+    c.Table->Close();
 }
 } // namespace
 

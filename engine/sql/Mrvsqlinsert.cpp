@@ -1,11 +1,18 @@
 #include "Mrvsqlinsert.h"
 
+#include <functional>
+#include <random>
+#include <thread>
+
 #include "Ansistrings.h"
 #include "Fields.h"
 #include "Mrvbaseengine_database.h"
+#include "Mrvdiskengine_lockwaits.h"
 #include "Mrvdiskengine_records.h"
 #include "Mrvdiskengine_tabledata.h"
 #include "Mrvexcept.h"
+#include "Mrvlocalengine.h"
+#include "Mrvlockorder.h"
 #include "Mrvmain.h"
 #include "Mrvmain_errors.h"
 #include "Mrvmain_fieldaccess.h"
@@ -21,6 +28,15 @@ const char *const TableNameExpected = "Table name expected, but '%s' found at li
 // The target's write lock for the statement's run: tries and the pause between them.
 constexpr Integer InsertLockTries = 1125;
 constexpr Integer InsertLockDelayMs = 80;
+
+// A pause of 20 to 200 ms, different in each thread, before a statement that gave way runs again:
+// two that gave way to each other do not meet again in step.
+Cardinal GiveWayPauseMs() {
+    thread_local std::minstd_rand random(
+        static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id()) ^
+                              static_cast<std::size_t>(GetTickCount64())));
+    return 20 + static_cast<Cardinal>(random() % 181);
+}
 
 bool Is(const TToken &token, TTokenType type) {
     return token.TokenType == type;
@@ -180,29 +196,52 @@ void TMRVSQLInsert::ParseValuesList() {
 void TMRVSQLInsert::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive*/, bool &readOnly,
                             TMRVExprAO * /*parentAO*/, TMRVExprCursor * /*parentCursor*/) {
     RowsAffected = 0;
-    std::unique_ptr<TMRVTable> table;
-    std::unique_ptr<TMRVDatabase> database;
-    CreateDbAndTableComponents(dataset, DatabaseFileName, TableName, Password, InMemory, table, database);
-    try {
-        // Waited for before the table is open for the statement's work, and held until it is closed.
-        TMRVTargetWriteRight right(*table, InsertLockTries, InsertLockDelayMs, 20224);
-        table->Open();
+    TMRVStatementComponents c;
+    CreateDbAndTableComponents(dataset, DatabaseFileName, TableName, Password, InMemory, c.Table, c.Database);
+    InsertWhole(dataset, topLevel, readOnly, *c.Table);
+}
+
+// Other sessions and processes neither stop it half way nor write between its reads (its query, or
+// the subqueries of its values) and its rows. The right to write is waited for before the table is
+// open for the statement's work (TMRVTargetWriteRight), and held until it is closed. A query outside a
+// transaction may wait, while the statement holds its target's write lock, for a table that another
+// process's statement holds while it waits for this target in turn: it then gives everything back
+// (its rows, its locks and its right), pauses and runs again, up to the target's lock wait, so that
+// such statements both end (TMRVGiveWayScope). A failed run left no row: its batch is cancelled.
+void TMRVSQLInsert::InsertWhole(TDataSet *dataset, bool topLevel, bool &readOnly, TMRVTable &table) {
+    const UInt64 deadline = GetTickCount64() + static_cast<UInt64>(InsertLockTries) * InsertLockDelayMs *
+                                                   TMRVLocalCursor::LockDelayScalePercent / 100;
+    for (;;) {
         {
-            // Other sessions and processes neither stop it half way nor write between its reads (its
-            // query, or the subqueries of its values) and its rows.
-            TMRVWholeChangeScope whole(table->Cursor(), InsertLockTries, InsertLockDelayMs);
-            if (Query)
-                InsertQueryResult(dataset, topLevel, readOnly, *table);
-            else
-                InsertValues(*table);
+            TMRVTargetWriteRight right(table, InsertLockTries, InsertLockDelayMs, 20224);
+            table.Open();
+            TMRVCursor *cursor = table.Cursor();
+            const bool mayGiveWay = Query && cursor->Session && !cursor->Session->InTransaction;
+            bool gaveWay = false;
+            {
+                TMRVGiveWayScope giveWay(mayGiveWay);
+                try {
+                    TMRVWholeChangeScope whole(cursor, InsertLockTries, InsertLockDelayMs);
+                    if (Query)
+                        InsertQueryResult(dataset, topLevel, readOnly, table);
+                    else
+                        InsertValues(table);
+                } catch (...) {
+                    if (!giveWay.GaveWay())
+                        throw;
+                    gaveWay = true;
+                }
+            }
+            // The lock goes before the table closes, the right after it (TMRVTargetWriteRight).
+            right.Release();
+            table.Close();
+            if (!gaveWay)
+                return;
         }
-        right.Release();
-        table->Close();
-    } catch (...) {
-        FreeDbAndTableComponents(table, database);
-        throw;
+        if (GetTickCount64() >= deadline)
+            throw EMRVException(20224, "Table is locked");
+        MRVPauseOutsideLocks(GiveWayPauseMs());
     }
-    FreeDbAndTableComponents(table, database);
 }
 
 void TMRVSQLInsert::InsertValues(TMRVTable &table) {

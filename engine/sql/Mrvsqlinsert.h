@@ -37,6 +37,7 @@ public:
 private:
     void ParseQuery();
     bool CommandNamesTargetTwice() const;
+    void InsertWhole(TDataSet *dataset, bool topLevel, bool &readOnly, TMRVTable &table);
     void InsertValues(TMRVTable &table);
     void InsertQueryResult(TDataSet *dataset, bool topLevel, bool &readOnly, TMRVTable &table);
     void AddRows(TMRVTable &source, TMRVTable &table);

@@ -88,6 +88,10 @@ public:
     bool ReadOnly = false;
     bool MultiUser = false;
 
+protected:
+    // The in-memory and the temporary database take their place after the files, as they are made.
+    void SetLockRank(TMRVLockRank rank) { FLock.SetRank(rank); }
+
 private:
     // Taken after the session lock and the list of open databases (Mrvlockorder.h).
     TMRVOrderedLock FLock{TMRVLockRank::DatabaseData, "the lock of database data", &DatabaseName};

@@ -5,7 +5,9 @@
 #include "Mrvdiskengine_locks.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "Mrvdiskengine_lockwaits.h"
 #include "Mrvdiskengine_pagemanager.h"
 #include "Mrvdiskengine_pagetypes.h"
 #include "Mrvexcept.h"
@@ -296,6 +298,14 @@ void TMRVTableLockList::AddLock(TMRVLockType kind, Integer key, bool physical, b
     Locks.push_back({kind, key, 1, physical, allowSIRW});
 }
 
+void TMRVTableLockList::AddRecordLock(Integer key, bool physical, bool allowSIRW,
+                                      const TMRVPageItemID &recordID) {
+    AddLock(ltU, key, physical, allowSIRW);
+    Integer index;
+    if (FindLock(ltU, key, index))
+        Locks[index].RecordID = recordID;
+}
+
 void TMRVTableLockList::RemoveLock(TMRVLockType kind, Integer key, bool &wasPhysical, bool force) {
     Integer index;
     if (!FindLock(kind, key, index))
@@ -471,6 +481,8 @@ bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TM
         return true;
     }
     const bool viaMutex = shortRead && kind == ltS && list.HoldsOnlyOpen(key);
+    // Noted from the first refused try on, so that a session this one waits for sees it.
+    std::optional<TMRVLockWaitScope> waitNoted;
     for (Integer round = 0; round < tries; ++round) {
         if (file->LockFile()) {
             bool granted = false;
@@ -502,6 +514,12 @@ bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TM
                 return true;
             }
         }
+        // A commit's upgrade (inLock) keeps its transaction's changes: it never gives way.
+        if (!waitNoted && round + 1 < tries)
+            waitNoted.emplace(PageManager, TMRVLockWait{slot, key, kind, allowSIRW, false, {}, list.Locks},
+                              !inLock);
+        if ((waitNoted && waitNoted->Refused()) || MRVWaitGivesWay(round + 1))
+            return false;
         scope.SleepOutside(RandomisedDelay(delay));
     }
     return false;
@@ -620,9 +638,11 @@ bool TMRVDatabaseTableLockManager::LockRecord(Integer slot, TMRVTableLocksFile *
         // The identity is stored already, so that the record byte shows the right record once the
         // covering lock goes and this record lock takes its byte.
         file->WriteRecordID(slot, recordID);
-        list.AddLock(ltU, key, false, true);
+        list.AddRecordLock(key, false, true, recordID);
         return true;
     }
+    // Noted from the first refused try on, so that a session this one waits for sees it.
+    std::optional<TMRVLockWaitScope> waitNoted;
     for (Integer round = 0; round < tries; ++round) {
         if (file->LockFile()) {
             bool granted = false;
@@ -643,10 +663,14 @@ bool TMRVDatabaseTableLockManager::LockRecord(Integer slot, TMRVTableLocksFile *
             }
             file->UnlockFile();
             if (granted) {
-                list.AddLock(ltU, key, true, false);
+                list.AddRecordLock(key, true, false, recordID);
                 return true;
             }
         }
+        if (!waitNoted && round + 1 < tries)
+            waitNoted.emplace(PageManager, TMRVLockWait{slot, key, ltU, false, true, recordID, list.Locks});
+        if ((waitNoted && waitNoted->Refused()) || MRVWaitGivesWay(round + 1))
+            return false;
         scope.SleepOutside(delay);
         if (GetTickCount64() >= deadline)
             break;
@@ -716,7 +740,7 @@ bool TMRVDatabaseTableLockManager::TryLockWithRecord(Integer slot, TMRVTableLock
     }
     for (TMRVLockType kind : kinds)
         list.AddLock(kind, key, true, true);
-    list.AddLock(ltU, key, true, false);
+    list.AddRecordLock(key, true, false, recordID);
     if (readViaMutex)
         list.AddLock(ltS, key, true, true);
     else
@@ -790,7 +814,7 @@ bool TMRVDatabaseTableLockManager::UnlockRecord(Integer slot, TMRVTableLocksFile
     // One unlock, which another process sees whole: a test under the mutex that still found the
     // byte taken is the same as one made just before the release.
     if (!file->UnlockRecord(slot, recordID)) {
-        list.AddLock(ltU, key, true, false);
+        list.AddRecordLock(key, true, false, recordID);
         throw EMRVException(20206, "Cannot unlock record");
     }
     return true;

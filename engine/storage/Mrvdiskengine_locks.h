@@ -68,6 +68,7 @@ struct TMRVTableLock {
     Integer Count = 0;
     bool Physical = false;
     bool AllowSIRW = false;
+    TMRVPageItemID RecordID{}; // of a record lock (ltU)
 };
 
 class TMRVTableLockList {
@@ -77,6 +78,8 @@ public:
     bool LockExists(TMRVLockType kind, Integer key) const;
     bool LockExists(TMRVLockType kind, Integer key, bool allowSIRW) const;
     void AddLock(TMRVLockType kind, Integer key, bool physical, bool allowSIRW);
+    // A record lock (ltU) on the record, noted with its identity.
+    void AddRecordLock(Integer key, bool physical, bool allowSIRW, const TMRVPageItemID &recordID);
     void RemoveLock(TMRVLockType kind, Integer key, bool &wasPhysical, bool force);
     bool StrongerLockExists(TMRVLockType kind, Integer key) const;
     // Whether the list holds nothing on the table but its open (ltIS).

@@ -101,8 +101,10 @@ TMRVGetRecordResult TMRVDiskTableData::GetRecordBuffer(TMRVCursor *cursor, TMRVG
     TMRVDatabaseDataLock lock(DatabaseData);
     if (!IsMultiUser())
         return TMRVTableData::GetRecordBuffer(cursor, mode);
+    // A read lock that another session or process keeps from this read says so, not that the record
+    // cannot be read.
     if (!BeginMultiUserRead(cursor))
-        return grrError;
+        throw EMRVException(MRVErrorReadTableLocked, "Table is locked");
     TMRVGetRecordResult result = grrError;
     try {
         SynchronizeTemporaryIndexes(cursor);

@@ -55,6 +55,7 @@ void TMRVInProcessDatabaseData::Rollback(Integer sessionID) {
 
 TMRVMemoryDatabaseData::TMRVMemoryDatabaseData() {
     DatabaseName = "MEMORY";
+    SetLockRank(TMRVLockRank::MemoryData);
     // Tables of this database index their records with B-trees.
     InstallMRVBTreeRecordIndexFactory();
 }

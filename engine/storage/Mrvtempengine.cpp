@@ -22,6 +22,7 @@ constexpr Integer TemporaryGrowthStep = 1000;
 
 TMRVTemporaryDatabaseData::TMRVTemporaryDatabaseData() {
     DatabaseName = "TEMP";
+    SetLockRank(TMRVLockRank::TempData);
     // Tables of this database index their records with B-trees.
     InstallMRVBTreeRecordIndexFactory();
 }

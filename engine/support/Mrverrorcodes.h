@@ -63,6 +63,10 @@ constexpr Integer MRVErrorDatabaseReadOnly = 20312;
 // A record that vanished while it was being updated or deleted.
 constexpr Integer MRVErrorRecordVanishedOnUpdate = 20313;
 constexpr Integer MRVErrorRecordVanishedOnDelete = 20314;
+// A lock asked for against the engine's lock order, where the program raises instead of ending.
+constexpr Integer MRVErrorLockOrderViolated = 30570;
+// A record read of a multi-user table that another session or process keeps locked past the wait.
+constexpr Integer MRVErrorReadTableLocked = 30571;
 // A file whose locks cannot be restored after its connection was lost.
 constexpr Integer MRVErrorConnectionLost = 30363;
 // Pages and headers that cannot be used: a header out of range, a page removed or unreadable.

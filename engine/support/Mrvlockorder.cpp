@@ -3,9 +3,12 @@
 #include "Mrvlockorder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
+#include "Mrverrorcodes.h"
+#include "Mrvexcept.h"
 #include "Syncobjs.h"
 
 #if !defined(MRV_LOCK_ORDER_CHECK)
@@ -53,11 +56,17 @@ struct THeldLocks {
 
 thread_local THeldLocks Held{};
 
+std::atomic<bool> ViolationsRaise{false};
+
 [[noreturn]] void ReportOrderViolation(const TMRVOrderedLock &held, const TMRVOrderedLock &asked) {
-    std::fprintf(stderr,
-                 "lock order violated: a thread that holds %s asks for %s; the order is the session lock, "
-                 "then the list of open databases, then a database data's lock\n",
-                 held.Describe().c_str(), asked.Describe().c_str());
+    const AnsiString text = "lock order violated: a thread that holds " + held.Describe() + " asks for " +
+                            asked.Describe() +
+                            "; the order is the session lock, then the list of open databases, then one "
+                            "database file's data, then the in-memory database's, then the temporary "
+                            "database's";
+    if (ViolationsRaise.load())
+        throw EMRVException(MRVErrorLockOrderViolated, text);
+    std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
     std::abort();
 }
@@ -74,10 +83,22 @@ void TMRVOrderedLock::Enter() {
         ++mine->Depth;
         return;
     }
-    if (MRV_LOCK_ORDER_CHECK)
-        for (const THeldLock &entry : Held)
-            if (entry.Lock->FRank > FRank)
-                ReportOrderViolation(*entry.Lock, *this);
+    if (MRV_LOCK_ORDER_CHECK) {
+        const bool holdsSessionLock = std::any_of(Held.begin(), Held.end(), [](const THeldLock &entry) {
+            return entry.Lock->FRank == TMRVLockRank::Session;
+        });
+        for (const THeldLock &entry : Held) {
+            if (entry.Lock->FRank < FRank)
+                continue;
+            // Code that opens components under a file's lock (a filter event, a subquery on the outer
+            // row) holds the session lock, which orders the files it reaches: no other thread holds
+            // two files' locks without it.
+            if (entry.Lock->FRank == TMRVLockRank::DatabaseData && FRank == TMRVLockRank::DatabaseData &&
+                holdsSessionLock)
+                continue;
+            ReportOrderViolation(*entry.Lock, *this);
+        }
+    }
     FMutex.lock();
     Held.Add(this);
 }
@@ -97,6 +118,10 @@ AnsiString TMRVOrderedLock::Describe() const {
 
 bool MRVLockOrderCheckOn() {
     return MRV_LOCK_ORDER_CHECK != 0;
+}
+
+void MRVLockOrderViolationsRaise() {
+    ViolationsRaise = true;
 }
 
 bool MRVHoldsLock(const TMRVOrderedLock &lock) {

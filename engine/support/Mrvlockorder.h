@@ -10,16 +10,23 @@
 #include "Rtltypes.h"
 
 // The place of a lock in the order: a thread that holds a lock of one rank never asks for a lock of
-// a lower rank that it does not hold already.
-enum class TMRVLockRank { Session = 1, OpenDatabases = 2, DatabaseData = 3 };
+// the same or a lower rank that it does not hold already. A database file's data, the in-memory
+// database's and the temporary database's each have a rank of their own: a thread holds one file's
+// data lock at a time (more only while it holds the session lock, which orders them), and the
+// in-process databases' locks only after the files'.
+enum class TMRVLockRank { Session = 1, OpenDatabases = 2, DatabaseData = 3, MemoryData = 4, TempData = 5 };
 
 // A re-entrant lock with a place in the order. While the order check is on (builds with assertions),
-// a thread that asks for it against the order ends the process with a message naming both locks.
+// a thread that asks for it against the order is stopped before it waits: the process ends with a
+// message naming both locks, or, where MRVLockOrderViolationsRaise was called, the request raises
+// EMRVException (MRVErrorLockOrderViolated) with that message and the lock is not taken.
 class TMRVOrderedLock {
 public:
     // What and name say what the lock guards in a report ("the lock of database data", the file
     // name); name is borrowed and may change while the lock lives.
     TMRVOrderedLock(TMRVLockRank rank, const char *what, const AnsiString *name = nullptr);
+    // Only before the lock is first taken.
+    void SetRank(TMRVLockRank rank) { FRank = rank; }
     TMRVOrderedLock(const TMRVOrderedLock &) = delete;
     TMRVOrderedLock &operator=(const TMRVOrderedLock &) = delete;
 
@@ -44,6 +51,11 @@ private:
 
 // Whether the order check runs in this build (it does where assertions do).
 bool MRVLockOrderCheckOn();
+
+// From now on a request against the order raises instead of ending the process: the program calls it
+// at its start, so that a missed path fails one call of the user's instead of ending the program with
+// unsaved work; test programs keep the end, which no caller can swallow.
+void MRVLockOrderViolationsRaise();
 
 // Whether the calling thread holds the lock.
 bool MRVHoldsLock(const TMRVOrderedLock &lock);

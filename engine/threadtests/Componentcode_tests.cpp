@@ -269,37 +269,95 @@ TEST_P(WaitsBesideTransactionsTest, APostAndAnEditWaitingForATransactionKeepNoth
     EXPECT_EQ(Main->Scalar("SELECT SUM(n) FROM t"), Keys * (Keys - 1));
 }
 
-// Two transactions each wait for a table the other writes: the first wait to time out (the one that
-// began first) ends with a clear error, its transaction is rolled back, and the other goes through.
-TEST_P(WaitsBesideTransactionsTest, AWaitCycleEndsAtTheFirstTimeoutWithAClearError) {
-    MakeTAndU();
-    TShortLockWaits shortWaits(2);
-    std::atomic<int> ready{0};
-    std::atomic<int> refused{0};
-    RunThreads(2, [&](int n) {
-        TThreadSession own(n, File, MultiUser());
-        const AnsiString mine = n == 1 ? "t" : "u", other = n == 1 ? "u" : "t";
-        try {
-            own.InTransaction([&] {
-                own.Exec("UPDATE " + mine + " SET n = n + 1 WHERE k = 0");
-                ++ready;
-                while (ready < 2)
-                    std::this_thread::yield();
-                if (n == 2)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                own.Exec("UPDATE " + other + " SET n = n + 1 WHERE k = 1");
-            });
-        } catch (const EMRVEngineError &e) {
-            EXPECT_EQ(n, 1) << e.Message();
-            EXPECT_EQ(e.ErrorCode, -13) << e.Message();
-            EXPECT_EQ(e.ErrorText, "Table is locked");
-            ++refused;
-        }
-    });
-    EXPECT_EQ(refused, 1);
-    // The second transaction changed a row of each table.
-    EXPECT_EQ(Main->Scalar("SELECT SUM(n) FROM t") + Main->Scalar("SELECT SUM(n) FROM u"),
-              2 * Keys * (Keys - 1) + 2);
+// Two sessions each wait for what the other holds: transactions for a table the other writes, edits
+// for a row the other edits. The later to wait (the second thread's) is refused at once with a clear
+// error rather than both waiting out a whole lock wait; once it gives up what it holds the earlier
+// goes through.
+TEST_P(WaitsBesideTransactionsTest, OfTwoSessionsWaitingForEachOtherTheLaterIsRefusedAtOnce) {
+    // Tables the thread holds in their edit state until it ends.
+    using THeld = std::vector<std::unique_ptr<TMRVTable>>;
+    struct TCase {
+        const char *Name;
+        // The thread's change of its own table (first) or of the other thread's.
+        std::function<void(TThreadSession &own, int n, bool first, THeld &held)> Change;
+        bool Transaction;
+        const char *Error;
+        // The lock waits cut to: a whole wait still lasts longer than a refusal may take.
+        Integer WaitPercent;
+    };
+    const TCase cases[] = {
+        {"transactions writing two tables",
+         [](TThreadSession &own, int n, bool first, THeld &) {
+             const bool t = (n == 1) == first;
+             own.Exec(AnsiString("UPDATE ") + (t ? "t" : "u") + " SET n = n + 1 WHERE k = 1");
+         },
+         true, "Table is locked", 10},
+        {"edits of a row of two tables",
+         [](TThreadSession &own, int n, bool first, THeld &held) {
+             auto &table = held.emplace_back(std::make_unique<TMRVTable>());
+             table->SetSessionName(own.SessionName());
+             table->SetDatabaseName(own.DatabaseName());
+             table->SetTableName((n == 1) == first ? "t" : "u");
+             table->Open();
+             ASSERT_TRUE(table->Locate("k", Variant(1), TLocateOptions{}));
+             table->Edit();
+             table->FieldByName("n")->SetAsInteger(table->FieldByName("n")->AsInteger() + 1);
+             if (!first)
+                 for (auto &edited : held)
+                     edited->Post();
+         },
+         false, "Record is locked", 100},
+    };
+    for (const TCase &meeting : cases) {
+        SCOPED_TRACE(meeting.Name);
+        TShortLockWaits shortWaits(meeting.WaitPercent);
+        MakeTAndU();
+        std::atomic<int> ready{0};
+        std::atomic<int> refused{0};
+        RunThreads(2, [&](int n) {
+            TThreadSession own(n, File, MultiUser());
+            THeld held;
+            const auto work = [&](const std::function<void()> &both) {
+                if (meeting.Transaction)
+                    own.InTransaction(both);
+                else
+                    both();
+            };
+            try {
+                work([&] {
+                    try {
+                        meeting.Change(own, n, true, held);
+                    } catch (...) {
+                        ready = 2;
+                        throw;
+                    }
+                    ++ready;
+                    while (ready < 2)
+                        std::this_thread::yield();
+                    if (n == 2)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    const auto start = Clock::now();
+                    try {
+                        meeting.Change(own, n, false, held);
+                    } catch (...) {
+                        EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+                        held.clear();
+                        throw;
+                    }
+                });
+            } catch (const EMRVEngineError &e) {
+                EXPECT_EQ(n, 2) << e.Message();
+                EXPECT_EQ(e.ErrorText, meeting.Error);
+                ++refused;
+            }
+        });
+        EXPECT_EQ(refused, 1);
+        // The first thread changed a row of each table.
+        EXPECT_EQ(Main->Scalar("SELECT SUM(n) FROM t") + Main->Scalar("SELECT SUM(n) FROM u"),
+                  2 * Keys * (Keys - 1) + 2);
+        Main->Exec("DROP TABLE t");
+        Main->Exec("DROP TABLE u");
+    }
 }
 
 // A thread that holds a database data's lock and asks for the session lock (here by opening a

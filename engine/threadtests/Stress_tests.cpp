@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -234,14 +235,21 @@ TEST_P(StressTest, EightSessionsOfMixedWorkLeaveEveryIndexEqualToItsRecords) {
 
 namespace {
 
+// The second database file beside File: its table o holds k and 2k for the staying keys.
+AnsiString OtherFileBeside(const AnsiString &file) {
+    return (std::filesystem::path(file.c_str()).parent_path() / "other.mrv").string();
+}
+
 // The mixed work of one session in the stress below: tables tested by filters whose subqueries depend
 // on the outer row and by filter events that run queries, read through walks, bookmarks and BLOB
 // streams; rows added by statements, in transactions and through a table component, every
 // acknowledged one noted; copies; definition and index changes; opens and closes; statements with
-// such subqueries; updates that leave the staying rows as they were.
+// such subqueries; updates that leave the staying rows as they were; exports and imports between the
+// two files, crosswise, whose other side runs such filters and events; transactions that change two
+// tables in opposite orders.
 class TMixedWork {
 public:
-    static constexpr int Roles = 10;
+    static constexpr int Roles = 14;
 
     TMixedWork(TThreadSession &own, const AnsiString &file, bool multiUser, int role, int thread)
         : Own(own), File(file), MultiUser(multiUser), Role(role), Thread(thread) {}
@@ -346,6 +354,65 @@ public:
                     Base);
             });
             break;
+        case 10: { // s exported into the other file through its filter on the outer row, its progress
+                   // events running queries
+            const AnsiString name = "e" + Number(Thread);
+            TMRVTable source, copy;
+            Name(source, "s");
+            source.SetFilterText("EXISTS (SELECT k FROM v WHERE v.k = s.k)");
+            source.SetFiltered(true);
+            source.OnExportProgress = [this](TObject *, Integer, bool &) {
+                EXPECT_EQ(Own.Scalar("SELECT COUNT(*) FROM v WHERE k < " + Number(Base)), Base);
+            };
+            NameOnOther(copy, name);
+            Retrying([&] {
+                DropIfThere(Other(), name);
+                AnsiString log;
+                EXPECT_TRUE(source.ExportTable(
+                    &copy, [&] { copy.CreateTable(); }, log))
+                    << log;
+                copy.Close();
+            });
+            EXPECT_EQ(Other().Scalar("SELECT COUNT(*) FROM " + name), Base);
+            Retrying([&] { Other().Exec("DROP TABLE " + name); });
+            break;
+        }
+        case 11: { // o of the other file imported into this one through a filter event and a scroll event
+                   // that run queries here
+            const AnsiString name = "i" + Number(Thread);
+            TMRVTable source, copy;
+            NameOnOther(source, "o");
+            source.SetOnFilterRecord([this](TDataSet *dataSet, bool &accept) {
+                const Integer key = dataSet->FieldByName("k")->AsInteger();
+                accept = Own.Scalar("SELECT COUNT(*) FROM v WHERE k = " + Number(key)) > 0;
+            });
+            source.SetFiltered(true);
+            source.AfterScroll = [this](TDataSet *) {
+                EXPECT_GE(Own.Scalar("SELECT COUNT(*) FROM w"), Base);
+            };
+            Name(copy, name.c_str());
+            Retrying([&] {
+                DropIfThere(Own, name);
+                TOpenTable open(source);
+                AnsiString log;
+                EXPECT_TRUE(copy.ImportTable(&source, log, nullptr)) << log;
+            });
+            Retrying([&] { EXPECT_EQ(Own.Scalar("SELECT COUNT(*) FROM " + name), Base); });
+            Retrying([&] { Own.Exec("DROP TABLE " + name); });
+            break;
+        }
+        case 12:
+        case 13: { // a transaction that changes u and w, in opposite orders in the two roles
+            const char *first = Role == 12 ? "u" : "w";
+            const char *second = Role == 12 ? "w" : "u";
+            Retrying([&] {
+                Own.InTransaction([&] {
+                    Own.Exec(AnsiString("UPDATE ") + first + " SET n = n WHERE k = " + Number(k));
+                    Own.Exec(AnsiString("UPDATE ") + second + " SET n = n WHERE k = " + Number(k));
+                });
+            });
+            break;
+        }
         case 9: { // a staying row's value moved and back, every other time in one transaction
             const AnsiString move = "UPDATE s SET n = n + 1 WHERE k = " + Number(k);
             const AnsiString back = "UPDATE s SET n = n - 1 WHERE k = " + Number(k);
@@ -403,6 +470,23 @@ private:
         table.SetTableName(name);
     }
 
+    // The thread's session on the other file, opened at its first use.
+    TThreadSession &Other() {
+        if (!FOther)
+            FOther = std::make_unique<TThreadSession>(Thread + 100, OtherFileBeside(File), MultiUser);
+        return *FOther;
+    }
+    void NameOnOther(TMRVTable &table, const AnsiString &name) {
+        table.SetSessionName(Other().SessionName());
+        table.SetDatabaseName(Other().DatabaseName());
+        table.SetTableName(name);
+    }
+    static void DropIfThere(TThreadSession &session, const AnsiString &name) {
+        // A copy refused half-way leaves its table behind.
+        if (session.Database().TableExists(name))
+            session.Exec("DROP TABLE " + name);
+    }
+
     // The staying rows of s, shown by the filter that Filter sets: each is read, the first's
     // bookmark goes before the last's, and each row's BLOB holds what it was given.
     void ReadFiltered(const std::function<void(TMRVTable &)> &filter) {
@@ -435,11 +519,28 @@ private:
     bool MultiUser;
     int Role;
     int Thread;
+    std::unique_ptr<TThreadSession> FOther;
 };
 
 // s holds the staying rows k < Base (n = 2k, b = 'b' k); u, v and w hold k and 2k for them: u and v
-// are read by subqueries, u is changed in its definition beside those readers and w is copied.
-void MakeMixedTables(TThreadSession &main) {
+// are read by subqueries, u is changed in its definition beside those readers and w is copied. The
+// other file beside it holds o, alike, for the copies between the files.
+void MakeMixedTables(TThreadSession &main, const AnsiString &file, bool multiUser) {
+    const AnsiString otherFile = OtherFileBeside(file);
+    {
+        TMRVDatabase maker;
+        maker.SetDatabaseName("otherMaker");
+        maker.SetDatabaseFileName(otherFile);
+        maker.CreateDatabase();
+    }
+    {
+        TThreadSession other(99, otherFile, multiUser);
+        other.Exec("CREATE TABLE o (k INTEGER, n INTEGER, g CHAR(8))");
+        other.InTransaction([&] {
+            for (Integer k = 0; k < Base; ++k)
+                other.Exec("INSERT INTO o VALUES (" + Number(k) + ", " + Number(2 * k) + ", 'r')");
+        });
+    }
     main.Exec("CREATE TABLE s (k INTEGER, n INTEGER, g CHAR(8), b BLOB)");
     main.Exec("CREATE UNIQUE INDEX sk ON s (k)");
     main.Exec("CREATE INDEX sn ON s (n)");
@@ -461,6 +562,9 @@ void MakeMixedTables(TThreadSession &main) {
 // The waits of the table and record locks, a tenth of their length here, end within this; a thread
 // still for longer waits for what another holds.
 constexpr std::chrono::seconds StillBound{20};
+// Longer than such a shortened wait: when no thread has made a step for this long, the sessions wait
+// for one another.
+constexpr std::chrono::seconds AllStillBound{8};
 constexpr auto MixedSpan = std::chrono::milliseconds(1500);
 
 // Runs the roles on threads 1 .. roles.size() of this process for the span, each its own session,
@@ -470,6 +574,7 @@ std::vector<Integer> RunMixedWork(const AnsiString &file, bool multiUser, const 
     std::mutex acknowledgedLock;
     std::vector<Integer> acknowledged;
     TWatchdog watchdog(std::chrono::seconds(120), static_cast<int>(roles.size()), StillBound);
+    watchdog.FailWhenAllStill(AllStillBound);
     const auto end = Clock::now() + MixedSpan;
     ThreadTest::RunThreads(static_cast<int>(roles.size()), [&](int n) {
         TThreadSession own(n, file, multiUser);
@@ -478,6 +583,7 @@ std::vector<Integer> RunMixedWork(const AnsiString &file, bool multiUser, const 
             work.Step(round);
             watchdog.Step(n);
         }
+        watchdog.Done(n);
         std::lock_guard guard(acknowledgedLock);
         acknowledged.insert(acknowledged.end(), work.Acknowledged.begin(), work.Acknowledged.end());
     });
@@ -501,8 +607,8 @@ class MixedStressBesideProcessTest : public ThreadTest {};
 
 } // namespace
 
-TEST_P(MixedStressTest, TenSessionsOfEveryKindOfWorkLeaveWholeTablesAndNoThreadStill) {
-    MakeMixedTables(*Main);
+TEST_P(MixedStressTest, SessionsOfEveryKindOfWorkLeaveWholeTablesAndNoThreadStill) {
+    MakeMixedTables(*Main, File, MultiUser());
     std::vector<int> roles;
     for (int role = 0; role < TMixedWork::Roles; ++role)
         roles.push_back(role);
@@ -510,26 +616,27 @@ TEST_P(MixedStressTest, TenSessionsOfEveryKindOfWorkLeaveWholeTablesAndNoThreadS
     ExpectMixedOutcome(Main, File, MultiUser(), acknowledged);
 }
 
-// The second process of the stress below: three sessions of mixed work on the multi-user file
-// MRV_MIXED_FILE, roles that acknowledge no rows.
+// The second process of the stress below: four sessions of mixed work on the multi-user file
+// MRV_MIXED_FILE and the other file beside it, roles that acknowledge no rows.
 TEST(MixedStressSecondProcess, WorksBesideAnotherProcess) {
     const char *file = std::getenv("MRV_MIXED_FILE");
     if (file == nullptr)
         GTEST_SKIP() << "runs only as the second process of the two-process stress";
     MRVComponentsStartup();
-    const std::vector<Integer> acknowledged = RunMixedWork(file, true, {1, 5, 9});
+    const std::vector<Integer> acknowledged = RunMixedWork(file, true, {1, 5, 9, 11});
     EXPECT_TRUE(acknowledged.empty());
     Session->DropConnections();
 }
 
-// Two processes of three sessions each on one multi-user file: filters, filter events, BLOB reads,
-// transactions and changes of definitions in one, readers, transactions and opens in the other.
-TEST_P(MixedStressBesideProcessTest, TwoProcessesOfThreeSessionsLeaveWholeTablesAndNoThreadStill) {
-    MakeMixedTables(*Main);
+// Two processes of four sessions each on one multi-user file and another: filters, filter events,
+// BLOB reads, transactions, changes of definitions and imports from the other file in one, readers,
+// transactions, opens and exports into the other file in the other.
+TEST_P(MixedStressBesideProcessTest, TwoProcessesOfFourSessionsLeaveWholeTablesAndNoThreadStill) {
+    MakeMixedTables(*Main, File, true);
     const pid_t child = StartChildTests("MixedStressSecondProcess.WorksBesideAnotherProcess",
                                         {{"MRV_MIXED_FILE", File.c_str()}});
     ASSERT_GT(child, 0);
-    const std::vector<Integer> acknowledged = RunMixedWork(File, true, {0, 3, 6});
+    const std::vector<Integer> acknowledged = RunMixedWork(File, true, {0, 3, 6, 10});
     EXPECT_EQ(WaitForChildTests(child), 0);
     ExpectMixedOutcome(Main, File, true, acknowledged);
 }

@@ -144,11 +144,21 @@ TWatchdog::TWatchdog(std::chrono::seconds bound) : FThread([this, bound] { Watch
 
 TWatchdog::TWatchdog(std::chrono::seconds bound, int threads, std::chrono::seconds stillBound)
     : FStillBound(stillBound), FLastSteps(static_cast<std::size_t>(threads), TClock::now()),
-      FThread([this, bound] { Watch(bound); }) {}
+      FThreadsDone(static_cast<std::size_t>(threads), false), FThread([this, bound] { Watch(bound); }) {}
 
 void TWatchdog::Step(int thread) {
     std::lock_guard lock(FLock);
     FLastSteps.at(static_cast<std::size_t>(thread - 1)) = TClock::now();
+}
+
+void TWatchdog::Done(int thread) {
+    std::lock_guard lock(FLock);
+    FThreadsDone.at(static_cast<std::size_t>(thread - 1)) = true;
+}
+
+void TWatchdog::FailWhenAllStill(std::chrono::seconds allStillBound) {
+    std::lock_guard lock(FLock);
+    FAllStillBound = allStillBound;
 }
 
 void TWatchdog::Watch(std::chrono::seconds bound) {
@@ -156,8 +166,22 @@ void TWatchdog::Watch(std::chrono::seconds bound) {
     std::unique_lock lock(FLock);
     while (!FFinished) {
         const auto now = TClock::now();
+        bool allStill = FAllStillBound.count() > 0;
+        bool anyWorking = false;
+        for (std::size_t i = 0; i < FLastSteps.size(); ++i) {
+            if (FThreadsDone[i])
+                continue;
+            anyWorking = true;
+            allStill = allStill && now - FLastSteps[i] > FAllStillBound;
+        }
+        if (allStill && anyWorking) {
+            std::fprintf(stderr, "watchdog: no thread made a step for %lld s: the process stands still\n",
+                         static_cast<long long>(FAllStillBound.count()));
+            std::fflush(stderr);
+            std::abort();
+        }
         for (std::size_t i = 0; i < FLastSteps.size(); ++i)
-            if (now - FLastSteps[i] > FStillBound) {
+            if (!FThreadsDone[i] && now - FLastSteps[i] > FStillBound) {
                 std::fprintf(
                     stderr, "watchdog: thread %zu made no step for %lld s: it waits for what another holds\n",
                     i + 1, static_cast<long long>(FStillBound.count()));

@@ -29,6 +29,11 @@ public:
     TWatchdog &operator=(const TWatchdog &) = delete;
 
     void Step(int thread);
+    // The thread has done its work: it no longer counts as still.
+    void Done(int thread);
+    // Also ends the process when every thread not yet done has made no step for allStillBound: the
+    // whole process stands still, though no single thread has reached its own bound yet.
+    void FailWhenAllStill(std::chrono::seconds allStillBound);
 
 private:
     using TClock = std::chrono::steady_clock;
@@ -37,7 +42,9 @@ private:
     std::condition_variable FDone;
     bool FFinished = false;
     std::chrono::seconds FStillBound{0};
+    std::chrono::seconds FAllStillBound{0};     // 0: not watched
     std::vector<TClock::time_point> FLastSteps; // by thread - 1
+    std::vector<bool> FThreadsDone;             // by thread - 1
     std::thread FThread;
 };
 
