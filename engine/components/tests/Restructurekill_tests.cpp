@@ -5,6 +5,7 @@
 
 #include "Componentstestutil.h"
 
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <sys/wait.h>
@@ -73,8 +74,10 @@ protected:
                     items.RestructureFieldDefs.Add("extra", aftInteger);
                 else
                     items.RestructureFieldDefs.DeleteFieldDef("extra");
-                if (!items.RestructureTable())
+                if (AnsiString log; !items.RestructureTable(log)) {
+                    std::fprintf(stderr, "the restructure failed: %s\n", log.c_str());
                     ::_exit(2);
+                }
                 if (!loop)
                     ::_exit(0);
             }
