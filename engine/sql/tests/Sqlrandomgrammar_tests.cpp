@@ -19,20 +19,19 @@
 namespace {
 
 // p is indexed on k and on (v DESC, id); pc is its index-free copy, the statements name either as {p}.
-// q shares some of p's column names; r (p's columns) takes the rows of the change statements and is
-// read by no query, so a change never reads its own target.
+// q shares some of p's column names; r (p's columns) takes the rows of the change statements, whose
+// subqueries may read it too: they see it as it was before the statement.
 const char *const TablesScript = "CREATE TABLE p (id INTEGER, k INTEGER, v INTEGER);\n"
                                  "CREATE TABLE pc (id INTEGER, k INTEGER, v INTEGER);\n"
                                  "CREATE TABLE q (id INTEGER, k INTEGER, w INTEGER);\n"
                                  "CREATE TABLE r (id INTEGER, k INTEGER, v INTEGER)";
 const char *const IndexScript = "CREATE INDEX p_k ON p (k); CREATE INDEX p_vid ON p (v DESC, id)";
 
-// A FROM item as the query that reads it sees it: the name that qualifies its columns, the columns it
-// shows under names of their own, and whether it is a set operation.
+// A FROM item as the query that reads it sees it: the name that qualifies its columns and the columns
+// it shows under names of their own.
 struct TItem {
     std::string Qualifier;
     std::vector<std::string> Columns;
-    bool SetOperation = false;
     std::vector<std::string> Repeated; // names two of its columns bear: read by none, ambiguous alone
 };
 
@@ -49,12 +48,6 @@ struct TScope {
     bool Shows(const std::string &qualifier) const {
         for (const TItem &item : Items)
             if (item.Qualifier == qualifier)
-                return true;
-        return false;
-    }
-    bool HasSetOperation() const {
-        for (const TItem &item : Items)
-            if (item.SetOperation)
                 return true;
         return false;
     }
@@ -101,15 +94,10 @@ public:
     // SELECT list FROM items [WHERE condition]: columns = 0 lets the list choose its length.
     TQuery Query(int depth, const TChain &around, int columns = 0) {
         TQuery query;
-        // A list of a given length over a set operation might run out of distinct plain columns (set
-        // again after each item, whose own queries clear it).
-        NoSetOperation = columns > 1;
         query.From = "FROM " + FromItem(depth, around, query.Scope);
-        NoSetOperation = columns > 1;
         if (Chance(25) && depth < 2) // a second, comma-joined item: two at most, the rows multiply
             query.From += ", " + FromItem(depth + 1, around, query.Scope);
         query.Scope.JoinOfJoin = query.Scope.JoinOfJoin || query.Scope.Items.size() > 2;
-        NoSetOperation = false;
         if (Chance(60)) {
             TChain inner = {&query.Scope};
             inner.insert(inner.end(), around.begin(), around.end());
@@ -138,11 +126,8 @@ public:
             return TwoValuedIn ? "(" + tested + " IS NOT NULL AND " + in + ")" : in;
         }
         case 5: {
-            // A scalar subquery: an aggregate gives one row whatever it reads (not over a set
-            // operation, where the aggregate's list has no plain column).
+            // A scalar subquery: an aggregate gives one row whatever it reads.
             TQuery sub = Query(depth + 1, chain, 1);
-            if (sub.Scope.HasSetOperation())
-                return Reference(own, chain) + " IN (" + sub.Text() + ")";
             const std::string aggregate =
                 Chance(50) ? "MAX(" + OwnColumn(sub.Scope) + ")" : "COUNT(" + OwnColumn(sub.Scope) + ")";
             return Reference(own, chain) + " " + Comparison() + " (SELECT " + aggregate + " " + sub.From +
@@ -169,9 +154,11 @@ public:
         return bearers == 1 && Chance(40) ? column : item.Qualifier + "." + column;
     }
 
+    // Set while the condition of a change of r is drawn: its subqueries may read r too.
+    bool MayReadTarget = false;
+
 private:
     int NextName = 0;
-    bool NoSetOperation = false; // set while the FROM items of a list of a given length are drawn
 
     std::string Comparison() {
         static const std::vector<std::string> operators = {"=", "<>", "<", "<=", ">", ">="};
@@ -215,43 +202,47 @@ private:
     }
 
     std::string FromItem(int depth, const TChain &around, TScope &scope, bool mayJoin = true) {
-        int kind = depth >= 2 ? Number(2) : Number(mayJoin ? 5 : 4);
-        if (kind == 3 && (scope.HasSetOperation() || NoSetOperation))
-            kind = 2; // one set operation per query, whose column its select list shows (below)
-        switch (kind) {
+        switch (depth >= 2 ? Number(2) : Number(mayJoin ? 5 : 4)) {
         case 0: { // a table under its own name, or (when the scope shows that name) under an alias
-            const bool isP = Chance(60);
+            const bool isR = MayReadTarget && Chance(30);
+            const bool isP = !isR && Chance(60);
             // {p}.k reads the column of whichever table stands for {p}.
-            std::string name = isP ? "{p}" : "q";
+            std::string name = isR ? "r" : isP ? "{p}" : "q";
             std::string text = name;
             if (scope.Shows(name) || Chance(30)) {
-                name = NewName(isP ? "p" : "q");
+                name = NewName(isR ? "r" : isP ? "p" : "q");
                 text += " " + name;
             }
-            scope.Items.push_back(
-                {name,
-                 isP ? std::vector<std::string>{"id", "k", "v"} : std::vector<std::string>{"id", "k", "w"},
-                 false,
-                 {}});
+            scope.Items.push_back({name,
+                                   isP || isR ? std::vector<std::string>{"id", "k", "v"}
+                                              : std::vector<std::string>{"id", "k", "w"},
+                                   {}});
             return text;
         }
         case 1: { // p under an alias, beside or inside a query that may read p under its own name
             const std::string name = NewName("p");
-            scope.Items.push_back({name, {"id", "k", "v"}, false, {}});
+            scope.Items.push_back({name, {"id", "k", "v"}, {}});
             return "{p} " + name;
         }
         case 2: { // a derived table: it sees the queries around its query, not the items beside it
             TQuery sub = Query(depth + 1, around);
             const std::string name = NewName("d");
-            scope.Items.push_back({name, UniqueNames(sub.Shown), false, RepeatedNames(sub.Shown)});
+            scope.Items.push_back({name, UniqueNames(sub.Shown), RepeatedNames(sub.Shown)});
             return "(" + sub.Text() + ") " + name;
         }
         case 3: { // a derived set operation, named by its left input
             static const std::vector<std::string> operations = {"UNION", "UNION ALL", "EXCEPT", "INTERSECT"};
             TQuery left = Query(depth + 1, around);
+            // A left input that shows a name twice, once as an alias, is refused ("Duplicate field
+            // name"), a known fault of its own: such an input stands alone as a derived table.
+            if (!RepeatedNames(left.Shown).empty()) {
+                const std::string name = NewName("d");
+                scope.Items.push_back({name, UniqueNames(left.Shown), RepeatedNames(left.Shown)});
+                return "(" + left.Text() + ") " + name;
+            }
             TQuery right = Query(depth + 1, around, static_cast<int>(left.Shown.size()));
             const std::string name = NewName("u");
-            scope.Items.push_back({name, UniqueNames(left.Shown), true, RepeatedNames(left.Shown)});
+            scope.Items.push_back({name, UniqueNames(left.Shown), RepeatedNames(left.Shown)});
             return "(" + left.Text() + " " + Pick(operations) + " " + right.Text() + ") " + name;
         }
         default: { // a join of two items on their own columns
@@ -289,41 +280,16 @@ private:
     }
 
     // Columns (some repeated, some under another column's name), constants and expressions; each
-    // named so that a query around can read it, and one name at least its own. Over a derived set
-    // operation the list shows distinct plain columns only, one of the operation's first: a constant,
-    // expression or repeat there (or a list without a plain column) ends the process, a known fault
-    // of its own that the statements here steer around.
+    // named so that a query around can read it, and one name at least its own.
     void SelectList(TQuery &query, int count) {
         std::vector<std::string> items;
         auto add = [&](const std::string &text, const std::string &shown) {
             items.push_back(text);
             query.Shown.push_back(shown);
         };
-        const bool plainOnly = query.Scope.HasSetOperation();
-        std::vector<std::string> unused; // the columns not yet shown, where plainOnly
-        for (const TItem &item : query.Scope.Items)
-            for (const std::string &column : item.Columns)
-                unused.push_back(item.Qualifier + "." + column);
-        if (plainOnly) // a list of a given length holds no set operation (Query)
-            count = std::min(count, static_cast<int>(unused.size()));
         for (int i = 0; i < count; ++i) {
-            const int kind = plainOnly ? 0 : Number(6);
-            if (plainOnly) {
-                std::size_t at = static_cast<std::size_t>(Number(static_cast<int>(unused.size())));
-                if (i == 0)
-                    for (const TItem &item : query.Scope.Items)
-                        if (item.SetOperation)
-                            at = static_cast<std::size_t>(std::find(unused.begin(), unused.end(),
-                                                                    item.Qualifier + "." + item.Columns[0]) -
-                                                          unused.begin());
-                const std::string column = unused[at];
-                unused.erase(unused.begin() + static_cast<std::ptrdiff_t>(at));
-                const std::string name = NewName("c");
-                if (Chance(25))
-                    add(column + " AS " + name, name);
-                else
-                    add(column, column.substr(column.find('.') + 1));
-            } else if (kind == 0 || kind == 1) {
+            const int kind = Number(6);
+            if (kind == 0 || kind == 1) {
                 const std::string column = OwnColumn(query.Scope);
                 const std::string bare = column.substr(column.find('.') + 1);
                 if (Chance(25)) { // under a new name or the name of another column
@@ -349,6 +315,21 @@ private:
                 const std::string a = OwnColumn(query.Scope), b = OwnColumn(query.Scope);
                 add((Chance(50) ? a + " + " + std::to_string(Number(4)) : a + " - " + b) + " AS " + name,
                     name);
+            }
+        }
+        // A plain item of the list that names another item's alias reads that item's field, a known
+        // fault of its own (SELECT k AS c, id AS k FROM t shows id twice): such an alias is new.
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const std::size_t as = items[i].find(" AS ");
+            if (as == std::string::npos || query.Shown[i].rfind("c", 0) == 0)
+                continue;
+            std::string others;
+            for (std::size_t j = 0; j < items.size(); ++j)
+                if (j != i)
+                    others += items[j] + " ";
+            if (NamesWord(others, query.Shown[i])) {
+                query.Shown[i] = NewName("c");
+                items[i] = items[i].substr(0, as) + " AS " + query.Shown[i];
             }
         }
         if (UniqueNames(query.Shown).empty()) { // the first item under a name of its own
@@ -378,12 +359,13 @@ TStatement MakeStatement(TGrammar &g) {
         break;
     case 1:
     case 2: {
-        // The target's row is read by its subqueries under the target's name; they read other tables
-        // only (one that reads its own target sees rows the statement already changed, a known fault
-        // of its own).
+        // The target's row is read by its subqueries under the target's name; they may read the
+        // target too, as it was before the statement.
         TScope target;
-        target.Items.push_back({"r", {"id", "k", "v"}, false, {}});
+        target.Items.push_back({"r", {"id", "k", "v"}, {}});
+        g.MayReadTarget = true;
         const std::string condition = g.Condition(1, target, {&target});
+        g.MayReadTarget = false;
         s.Text = (g.Chance(50) ? "DELETE FROM r WHERE " : "UPDATE r SET v = 7 WHERE ") + condition +
                  "; SELECT * FROM r";
         s.ChangesRows = true;
@@ -476,19 +458,13 @@ TEST_P(RandomGrammarTest, ConditionSplitsTheRows) {
             const TRows others = Ours(text(query.List, "NOT (" + p + ")"));
             split.insert(split.end(), others.begin(), others.end());
             EXPECT_EQ(Sorted(split), all) << text(query.List, "") << "\n split by " << p;
-            // COUNT(*) and CASE over a derived set operation are select lists without a plain column,
-            // a fault of their own: they are checked where the FROM holds none.
-            if (!query.Scope.HasSetOperation()) {
-                const TRows count = Ours(text("COUNT(*)", "(" + p + ")"));
-                EXPECT_EQ(count, TRows{{TCell(AnsiString(std::to_string(selected.size())))}})
-                    << text("COUNT(*)", "(" + p + ")");
-            }
+            const TRows count = Ours(text("COUNT(*)", "(" + p + ")"));
+            EXPECT_EQ(count, TRows{{TCell(AnsiString(std::to_string(selected.size())))}})
+                << text("COUNT(*)", "(" + p + ")");
             const std::string test = "CASE WHEN " + p + " THEN 1 ELSE 0 END AS hit";
-            if (!query.Scope.HasSetOperation()) {
-                const TRows tests = Ours(text(test, ""));
-                const auto hits = std::count(tests.begin(), tests.end(), TRow{TCell(AnsiString("1"))});
-                EXPECT_EQ(static_cast<std::size_t>(hits), selected.size()) << text(test, "");
-            }
+            const TRows tests = Ours(text(test, ""));
+            const auto hits = std::count(tests.begin(), tests.end(), TRow{TCell(AnsiString("1"))});
+            EXPECT_EQ(static_cast<std::size_t>(hits), selected.size()) << text(test, "");
             if (::testing::Test::HasFailure())
                 ++failures;
         } catch (const Exception &e) {
