@@ -27,6 +27,16 @@ const char *const TablesScript = "CREATE TABLE p (id INTEGER, k INTEGER, v INTEG
                                  "CREATE TABLE r (id INTEGER, k INTEGER, v INTEGER)";
 const char *const IndexScript = "CREATE INDEX p_k ON p (k); CREATE INDEX p_vid ON p (v DESC, id)";
 
+// Whether text names word as a name of its own (not inside a longer name).
+bool NamesWord(const std::string &text, const std::string &word) {
+    auto isName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        if ((at == 0 || !isName(text[at - 1])) &&
+            (at + word.size() == text.size() || !isName(text[at + word.size()])))
+            return true;
+    return false;
+}
+
 // A FROM item as the query that reads it sees it: the name that qualifies its columns and the columns
 // it shows under names of their own.
 struct TItem {
@@ -35,13 +45,10 @@ struct TItem {
     std::vector<std::string> Repeated; // names two of its columns bear: read by none, ambiguous alone
 };
 
-// The FROM items of one query. Two known faults of their own are steered around (Reference):
-// - JoinOfJoin, a join whose input is a join: the input's rows are stored with its tables' names gone,
-//   so a subquery's reference to a table inside it finds no column when the statement runs (30144).
-//   No subquery reads such a query.
-// - A subquery of more than one FROM item: a condition on the outer row placed on the inner input of
-//   its join loses rows (EXISTS (SELECT 1 FROM p a JOIN p b ON a.k = b.k WHERE b.k >= q.id) is false
-//   where it holds). Such a subquery reads no query around it.
+// The FROM items of one query. JoinOfJoin, a join whose input is a join, marks a known fault of its
+// own that is steered around (Reference): the input's rows are stored with its tables' names gone, so
+// a subquery's reference to a table inside it finds no column when the statement runs (30144). No
+// subquery reads such a query.
 struct TScope {
     std::vector<TItem> Items;
     bool JoinOfJoin = false;
@@ -168,7 +175,7 @@ private:
     // A column of the own query or of one around it, by the qualifier that query shows. A qualifier
     // means the nearest query that shows it; a name of a query two or more out is refused by the engine.
     std::string Reference(const TScope &own, const TChain &chain) {
-        if (chain.size() == 1 || own.Items.size() > 1 || Chance(55))
+        if (chain.size() == 1 || Chance(55))
             return OwnColumn(own);
         const std::size_t level = 1 + static_cast<std::size_t>(Number(static_cast<int>(chain.size()) - 1));
         if (chain[level]->JoinOfJoin)
@@ -191,15 +198,6 @@ private:
     }
 
     std::string NewName(const char *prefix) { return prefix + std::to_string(++NextName); }
-
-    static bool NamesWord(const std::string &text, const std::string &word) {
-        auto isName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-        for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
-            if ((at == 0 || !isName(text[at - 1])) &&
-                (at + word.size() == text.size() || !isName(text[at + word.size()])))
-                return true;
-        return false;
-    }
 
     std::string FromItem(int depth, const TChain &around, TScope &scope, bool mayJoin = true) {
         switch (depth >= 2 ? Number(2) : Number(mayJoin ? 5 : 4)) {
@@ -441,7 +439,13 @@ TEST_P(RandomGrammarTest, ConditionSplitsTheRows) {
         g.TwoValuedIn = true;
         const std::string p = g.Condition(1, query.Scope, {&query.Scope});
         g.TwoValuedIn = false;
-        if (g.ReachesPastTheQueryAround)
+        // A name the list shows as an alias means, in the query's condition, the field shown under
+        // it (the engine's own rule): a condition that names one is not a split of these rows.
+        const bool namesAlias =
+            std::any_of(query.Shown.begin(), query.Shown.end(), [&](const std::string &name) {
+                return NamesWord(query.List, "AS " + name) && NamesWord(p, name);
+            });
+        if (g.ReachesPastTheQueryAround || namesAlias)
             continue;
         const std::string table = i % 2 == 0 ? "p" : "pc";
         auto text = [&](const std::string &list, const std::string &extra) {
@@ -460,7 +464,7 @@ TEST_P(RandomGrammarTest, ConditionSplitsTheRows) {
             EXPECT_EQ(Sorted(split), all) << text(query.List, "") << "\n split by " << p;
             const TRows count = Ours(text("COUNT(*)", "(" + p + ")"));
             EXPECT_EQ(count, TRows{{TCell(AnsiString(std::to_string(selected.size())))}})
-                << text("COUNT(*)", "(" + p + ")");
+                << text("COUNT(*)", "(" + p + ")") << "\n counted by " << text(query.List, "(" + p + ")");
             const std::string test = "CASE WHEN " + p + " THEN 1 ELSE 0 END AS hit";
             const TRows tests = Ours(text(test, ""));
             const auto hits = std::count(tests.begin(), tests.end(), TRow{TCell(AnsiString("1"))});
