@@ -46,9 +46,9 @@ struct TItem {
 };
 
 // The FROM items of one query. JoinOfJoin, a join whose input is a join, marks a known fault of its
-// own that is steered around (Reference): the input's rows are stored with its tables' names gone, so
-// a subquery's reference to a table inside it finds no column when the statement runs (30144). No
-// subquery reads such a query.
+// own that is steered around (Reference): a subquery's reference to an item inside the input (a
+// derived table or set operation there, or a table beside one) may find no column when the statement
+// runs (30144). No subquery reads such a query.
 struct TScope {
     std::vector<TItem> Items;
     bool JoinOfJoin = false;
