@@ -249,6 +249,9 @@ public:
     Cardinal Precision = 0;
     bool IsOuterReference = false;
     bool ResultSearch = false;
+    // Qualified by an item of its own query's FROM: never the row of a query around, whose cursor
+    // knows its fields by name alone (TMRVExpression::MarkOwnQualifiers).
+    bool OwnQualifier = false;
 
 private:
     bool BindToCursor(TMRVExprCursor *cursor);
@@ -594,6 +597,9 @@ public:
     bool HasCorrelatedSubqueries() const;
     // Tells every subquery in the expression what the queries around it show.
     void SetSubqueryOuterNames(const TMRVOuterNames &names);
+    // Marks the fields qualified by one of the names the query's own FROM items bear: a qualifier
+    // means the nearest query that shows it, so such a field is never placed as the outer row's.
+    void MarkOwnQualifiers(const std::vector<AnsiString> &ownNames);
     // A reference of what is left of the condition that neither op (with its inputs) nor the query
     // around finds, or that a subquery of it could not place.
     TMRVUnplacedReference FindUnplacedReference(TMRVExprAO *op, TMRVExprAO *secondOp,

@@ -487,6 +487,8 @@ bool TMRVExprNodeField::CanBeAssigned(TMRVExprAO *op, TMRVExprAO *secondOp, TMRV
     // this query's own.
     columns.clear();
     TMRVExprFieldInfo info;
+    if (OwnQualifier)
+        return false;
     if ((secondOp && secondOp->FieldExists(FieldName, TableName, false, columns) == 1) ||
         (outerCursor && outerCursor->FindExprField(FieldName, info))) {
         IsOuterReference = true;

@@ -1,6 +1,7 @@
 // Subquery nodes: a SELECT inside an expression, as a scalar, a row, the set of IN, the operand of
 // EXISTS and the right side of ALL/ANY. The node remembers where the query starts in the lexer and has
 // the SQL processor build and run it; a query that does not depend on the outer row runs once.
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -36,6 +37,18 @@ void SetOuterNamesIn(TMRVExprNode *node, const TMRVOuterNames &names) {
         subquery->OuterNames = names;
     for (const TMRVExprNodePtr &child : node->Children)
         SetOuterNamesIn(child.get(), names);
+}
+
+void MarkOwnQualifiersIn(TMRVExprNode *node, const std::vector<AnsiString> &ownNames) {
+    if (!node)
+        return;
+    if (auto *field = dynamic_cast<TMRVExprNodeField *>(node))
+        field->OwnQualifier = !field->TableName.empty() &&
+                              std::any_of(ownNames.begin(), ownNames.end(), [&](const AnsiString &own) {
+                                  return SameText(own, field->TableName);
+                              });
+    for (const TMRVExprNodePtr &child : node->Children)
+        MarkOwnQualifiersIn(child.get(), ownNames);
 }
 
 void RunSubqueriesAheadIn(TMRVExprNode *node) {
@@ -104,6 +117,10 @@ bool TMRVOuterNames::Bears(const AnsiString &name) const {
 
 void TMRVExpression::SetSubqueryOuterNames(const TMRVOuterNames &names) {
     SetOuterNamesIn(Root.get(), names);
+}
+
+void TMRVExpression::MarkOwnQualifiers(const std::vector<AnsiString> &ownNames) {
+    MarkOwnQualifiersIn(Root.get(), ownNames);
 }
 
 namespace {

@@ -33,6 +33,18 @@ public:
     std::vector<TMRVSelectListItem> Items;
 };
 
+// The FROM table a stored link's value was read from, by the names that table answers to there, and
+// the field's name in it: kept when an operator stores its rows and lets its inputs go, so that a
+// subquery planned later (for each outer row) still finds a column of a table inside by its qualifier.
+struct TMRVLinkOrigin {
+    AnsiString TableName;
+    AnsiString Alias;
+    AnsiString FieldName;
+    bool AnswersToTableName = true;
+    bool OuterQueryShowsTableName = false;
+    bool Finds(const AnsiString &qualifier) const;
+};
+
 // One result field of an operator. A table link has a source dataset, an input link a source
 // operator, a computed link an expression (its source operator is the operator itself).
 struct TMRVFieldLink {
@@ -55,6 +67,7 @@ struct TMRVFieldLink {
     // were made unique: the operators above read it instead of walking the links down again.
     bool SourceNameKnown = false;
     AnsiString SourceName;
+    std::shared_ptr<const TMRVLinkOrigin> Origin; // set once the operator has stored its rows
 };
 
 enum TMRVJoinType : Byte { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };
@@ -265,6 +278,9 @@ public:
     TMRVAOTable *KeyLookUpSource();
     void RefillMaterialized();
     void LinkFieldsToResultTable();
+    // The FROM table an input link reads, through the operators between (none for a computed link
+    // or a derived table's column).
+    static std::shared_ptr<const TMRVLinkOrigin> OriginOf(const TMRVFieldLink &link);
     // A materialised tree that kept its inputs for a run that will not come lets them go as
     // materialising does otherwise (its FROM tables to the pool, or closed).
     void ReleaseKeptInputs();

@@ -578,6 +578,15 @@ Integer TMRVAO::FieldExists(const AnsiString &fieldName, const AnsiString &table
                     MarkLink(i, unhide, keepHiddenFlags, found, count);
             }
     }
+    // Once the rows are stored the inputs no longer answer for their tables: the links do, by where
+    // their values came from (a subquery planned for each outer row reads x.v of a stored join).
+    if (Materialized && !IsTable && !tableName.empty())
+        for (Integer i = 0; i < linkCount; ++i) {
+            const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(i)];
+            if (link.Origin && !link.Hidden && link.Origin->Finds(tableName) &&
+                SameText(link.Origin->FieldName, fieldName) && !(found && ContainsNumber(*found, i)))
+                MarkLink(i, unhide, keepHiddenFlags, found, count);
+        }
     if (!FindsOwnTable(tableName))
         return count;
     auto usable = [&](Integer i, bool shownNameOnly) {

@@ -564,11 +564,37 @@ void TMRVAO::FinalizeMaterialize(const std::vector<AnsiString> &fieldNames,
     RightAO.reset();
 }
 
+bool TMRVLinkOrigin::Finds(const AnsiString &qualifier) const {
+    const bool byTableName =
+        Alias.empty() || (AnswersToTableName && !(OuterQueryShowsTableName && TMRVConditionNames::Active));
+    return SameText(qualifier, Alias) || (byTableName && SameText(qualifier, TableName));
+}
+
+std::shared_ptr<const TMRVLinkOrigin> TMRVAO::OriginOf(const TMRVFieldLink &link) {
+    if (link.Origin)
+        return link.Origin;
+    const TMRVAO *source = link.SourceAO;
+    if (link.IsExpression || !source || source->DerivedTable || link.SourceFieldNo < 0 ||
+        link.SourceFieldNo >= static_cast<Integer>(source->FieldLinks.size()))
+        return nullptr;
+    const TMRVFieldLink &from = source->FieldLinks[static_cast<std::size_t>(link.SourceFieldNo)];
+    if (!source->IsTable)
+        return OriginOf(from);
+    auto origin = std::make_shared<TMRVLinkOrigin>();
+    origin->TableName = source->TableName;
+    origin->Alias = source->Alias;
+    origin->FieldName = from.Name;
+    origin->AnswersToTableName = source->AnswersToTableName;
+    origin->OuterQueryShowsTableName = source->OuterQueryShowsTableName;
+    return origin;
+}
+
 // Every stored link reads its table field; a hidden link loses its source (its operator is freed
 // below), so a read of it raises 10309 instead of reaching freed memory.
 void TMRVAO::LinkFieldsToResultTable() {
     Integer tableFieldNo = 0;
     for (TMRVFieldLink &link : FieldLinks) {
+        link.Origin = OriginOf(link);
         link.SourceAO = nullptr;
         link.IsExpression = false;
         link.Aggregated = false;
@@ -628,7 +654,8 @@ std::vector<Integer> TMRVAO::ShownLinks() const {
 bool TMRVAO::MayRefillStraight(const std::vector<Integer> &shown) const {
     const TMRVCursor *cursor = ResultTable->Cursor();
     if (TraceSink || TopRowCount >= 0 || TopFirstRow > 1 || DistinctFlag || !cursor ||
-        !CopiesEveryColumnStraight(shown) || cursor->TableFieldDefs.GetCount() != static_cast<Integer>(shown.size()))
+        !CopiesEveryColumnStraight(shown) ||
+        cursor->TableFieldDefs.GetCount() != static_cast<Integer>(shown.size()))
         return false;
     for (Integer i = 0; i < cursor->TableFieldDefs.GetCount(); ++i)
         if (IsBLOBFieldType(cursor->TableFieldDefs.GetFieldDef(i)->BaseFieldType))

@@ -66,8 +66,10 @@ bool TMRVSQLSelect::IsOwnName(const AnsiString &name) const {
 }
 
 void TMRVSQLSelect::GiveOuterNames(TMRVTableReference &reference, const TMRVOuterNames &aroundConditions) {
-    if (reference.OnCondition)
+    if (reference.OnCondition) {
         reference.OnCondition->SetSubqueryOuterNames(aroundConditions);
+        reference.OnCondition->MarkOwnQualifiers(OwnNames);
+    }
     if (reference.Left)
         GiveOuterNames(*reference.Left, aroundConditions);
     if (reference.Right)
@@ -80,9 +82,12 @@ void TMRVSQLSelect::GiveOuterNames(TMRVTableReference &reference, const TMRVOute
 void TMRVSQLSelect::GiveOuterNames() {
     TMRVOuterNames around{OwnNames, EnclosingNames.Unknown};
     around.Names.insert(around.Names.end(), EnclosingNames.Names.begin(), EnclosingNames.Names.end());
+    // A name an own FROM item bears qualifies that item's fields, never the row around.
     for (TMRVExpression *condition : {Where.get(), Having.get()})
-        if (condition)
+        if (condition) {
             condition->SetSubqueryOuterNames(around);
+            condition->MarkOwnQualifiers(OwnNames);
+        }
     for (TMRVSelectListItem &item : SelectList)
         if (item.Expression)
             item.Expression->SetSubqueryOuterNames(around);

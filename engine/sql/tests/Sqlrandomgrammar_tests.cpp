@@ -19,42 +19,42 @@
 namespace {
 
 // p is indexed on k and on (v DESC, id); pc is its index-free copy, the statements name either as {p}.
-// q shares some of p's column names; r (p's columns) takes the rows of the change statements and is
-// read by no query, so a change never reads its own target.
+// q shares some of p's column names; r (p's columns) takes the rows of the change statements, whose
+// subqueries may read it too: they see it as it was before the statement.
 const char *const TablesScript = "CREATE TABLE p (id INTEGER, k INTEGER, v INTEGER);\n"
                                  "CREATE TABLE pc (id INTEGER, k INTEGER, v INTEGER);\n"
                                  "CREATE TABLE q (id INTEGER, k INTEGER, w INTEGER);\n"
                                  "CREATE TABLE r (id INTEGER, k INTEGER, v INTEGER)";
 const char *const IndexScript = "CREATE INDEX p_k ON p (k); CREATE INDEX p_vid ON p (v DESC, id)";
 
-// A FROM item as the query that reads it sees it: the name that qualifies its columns, the columns it
-// shows under names of their own, and whether it is a set operation.
+// Whether text names word as a name of its own (not inside a longer name).
+bool NamesWord(const std::string &text, const std::string &word) {
+    auto isName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        if ((at == 0 || !isName(text[at - 1])) &&
+            (at + word.size() == text.size() || !isName(text[at + word.size()])))
+            return true;
+    return false;
+}
+
+// A FROM item as the query that reads it sees it: the name that qualifies its columns and the columns
+// it shows under names of their own.
 struct TItem {
     std::string Qualifier;
     std::vector<std::string> Columns;
-    bool SetOperation = false;
     std::vector<std::string> Repeated; // names two of its columns bear: read by none, ambiguous alone
 };
 
-// The FROM items of one query. Two known faults of their own are steered around (Reference):
-// - JoinOfJoin, a join whose input is a join: the input's rows are stored with its tables' names gone,
-//   so a subquery's reference to a table inside it finds no column when the statement runs (30144).
-//   No subquery reads such a query.
-// - A subquery of more than one FROM item: a condition on the outer row placed on the inner input of
-//   its join loses rows (EXISTS (SELECT 1 FROM p a JOIN p b ON a.k = b.k WHERE b.k >= q.id) is false
-//   where it holds). Such a subquery reads no query around it.
+// The FROM items of one query. JoinOfJoin, a join whose input is a join, marks a known fault of its
+// own that is steered around (Reference): a subquery's reference to an item inside the input (a
+// derived table or set operation there, or a table beside one) may find no column when the statement
+// runs (30144). No subquery reads such a query.
 struct TScope {
     std::vector<TItem> Items;
     bool JoinOfJoin = false;
     bool Shows(const std::string &qualifier) const {
         for (const TItem &item : Items)
             if (item.Qualifier == qualifier)
-                return true;
-        return false;
-    }
-    bool HasSetOperation() const {
-        for (const TItem &item : Items)
-            if (item.SetOperation)
                 return true;
         return false;
     }
@@ -101,15 +101,10 @@ public:
     // SELECT list FROM items [WHERE condition]: columns = 0 lets the list choose its length.
     TQuery Query(int depth, const TChain &around, int columns = 0) {
         TQuery query;
-        // A list of a given length over a set operation might run out of distinct plain columns (set
-        // again after each item, whose own queries clear it).
-        NoSetOperation = columns > 1;
         query.From = "FROM " + FromItem(depth, around, query.Scope);
-        NoSetOperation = columns > 1;
         if (Chance(25) && depth < 2) // a second, comma-joined item: two at most, the rows multiply
             query.From += ", " + FromItem(depth + 1, around, query.Scope);
         query.Scope.JoinOfJoin = query.Scope.JoinOfJoin || query.Scope.Items.size() > 2;
-        NoSetOperation = false;
         if (Chance(60)) {
             TChain inner = {&query.Scope};
             inner.insert(inner.end(), around.begin(), around.end());
@@ -138,11 +133,8 @@ public:
             return TwoValuedIn ? "(" + tested + " IS NOT NULL AND " + in + ")" : in;
         }
         case 5: {
-            // A scalar subquery: an aggregate gives one row whatever it reads (not over a set
-            // operation, where the aggregate's list has no plain column).
+            // A scalar subquery: an aggregate gives one row whatever it reads.
             TQuery sub = Query(depth + 1, chain, 1);
-            if (sub.Scope.HasSetOperation())
-                return Reference(own, chain) + " IN (" + sub.Text() + ")";
             const std::string aggregate =
                 Chance(50) ? "MAX(" + OwnColumn(sub.Scope) + ")" : "COUNT(" + OwnColumn(sub.Scope) + ")";
             return Reference(own, chain) + " " + Comparison() + " (SELECT " + aggregate + " " + sub.From +
@@ -169,9 +161,11 @@ public:
         return bearers == 1 && Chance(40) ? column : item.Qualifier + "." + column;
     }
 
+    // Set while the condition of a change of r is drawn: its subqueries may read r too.
+    bool MayReadTarget = false;
+
 private:
     int NextName = 0;
-    bool NoSetOperation = false; // set while the FROM items of a list of a given length are drawn
 
     std::string Comparison() {
         static const std::vector<std::string> operators = {"=", "<>", "<", "<=", ">", ">="};
@@ -181,7 +175,7 @@ private:
     // A column of the own query or of one around it, by the qualifier that query shows. A qualifier
     // means the nearest query that shows it; a name of a query two or more out is refused by the engine.
     std::string Reference(const TScope &own, const TChain &chain) {
-        if (chain.size() == 1 || own.Items.size() > 1 || Chance(55))
+        if (chain.size() == 1 || Chance(55))
             return OwnColumn(own);
         const std::size_t level = 1 + static_cast<std::size_t>(Number(static_cast<int>(chain.size()) - 1));
         if (chain[level]->JoinOfJoin)
@@ -205,53 +199,48 @@ private:
 
     std::string NewName(const char *prefix) { return prefix + std::to_string(++NextName); }
 
-    static bool NamesWord(const std::string &text, const std::string &word) {
-        auto isName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-        for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
-            if ((at == 0 || !isName(text[at - 1])) &&
-                (at + word.size() == text.size() || !isName(text[at + word.size()])))
-                return true;
-        return false;
-    }
-
     std::string FromItem(int depth, const TChain &around, TScope &scope, bool mayJoin = true) {
-        int kind = depth >= 2 ? Number(2) : Number(mayJoin ? 5 : 4);
-        if (kind == 3 && (scope.HasSetOperation() || NoSetOperation))
-            kind = 2; // one set operation per query, whose column its select list shows (below)
-        switch (kind) {
+        switch (depth >= 2 ? Number(2) : Number(mayJoin ? 5 : 4)) {
         case 0: { // a table under its own name, or (when the scope shows that name) under an alias
-            const bool isP = Chance(60);
+            const bool isR = MayReadTarget && Chance(30);
+            const bool isP = !isR && Chance(60);
             // {p}.k reads the column of whichever table stands for {p}.
-            std::string name = isP ? "{p}" : "q";
+            std::string name = isR ? "r" : isP ? "{p}" : "q";
             std::string text = name;
             if (scope.Shows(name) || Chance(30)) {
-                name = NewName(isP ? "p" : "q");
+                name = NewName(isR ? "r" : isP ? "p" : "q");
                 text += " " + name;
             }
-            scope.Items.push_back(
-                {name,
-                 isP ? std::vector<std::string>{"id", "k", "v"} : std::vector<std::string>{"id", "k", "w"},
-                 false,
-                 {}});
+            scope.Items.push_back({name,
+                                   isP || isR ? std::vector<std::string>{"id", "k", "v"}
+                                              : std::vector<std::string>{"id", "k", "w"},
+                                   {}});
             return text;
         }
         case 1: { // p under an alias, beside or inside a query that may read p under its own name
             const std::string name = NewName("p");
-            scope.Items.push_back({name, {"id", "k", "v"}, false, {}});
+            scope.Items.push_back({name, {"id", "k", "v"}, {}});
             return "{p} " + name;
         }
         case 2: { // a derived table: it sees the queries around its query, not the items beside it
             TQuery sub = Query(depth + 1, around);
             const std::string name = NewName("d");
-            scope.Items.push_back({name, UniqueNames(sub.Shown), false, RepeatedNames(sub.Shown)});
+            scope.Items.push_back({name, UniqueNames(sub.Shown), RepeatedNames(sub.Shown)});
             return "(" + sub.Text() + ") " + name;
         }
         case 3: { // a derived set operation, named by its left input
             static const std::vector<std::string> operations = {"UNION", "UNION ALL", "EXCEPT", "INTERSECT"};
             TQuery left = Query(depth + 1, around);
+            // A left input that shows a name twice, once as an alias, is refused ("Duplicate field
+            // name"), a known fault of its own: such an input stands alone as a derived table.
+            if (!RepeatedNames(left.Shown).empty()) {
+                const std::string name = NewName("d");
+                scope.Items.push_back({name, UniqueNames(left.Shown), RepeatedNames(left.Shown)});
+                return "(" + left.Text() + ") " + name;
+            }
             TQuery right = Query(depth + 1, around, static_cast<int>(left.Shown.size()));
             const std::string name = NewName("u");
-            scope.Items.push_back({name, UniqueNames(left.Shown), true, RepeatedNames(left.Shown)});
+            scope.Items.push_back({name, UniqueNames(left.Shown), RepeatedNames(left.Shown)});
             return "(" + left.Text() + " " + Pick(operations) + " " + right.Text() + ") " + name;
         }
         default: { // a join of two items on their own columns
@@ -289,41 +278,16 @@ private:
     }
 
     // Columns (some repeated, some under another column's name), constants and expressions; each
-    // named so that a query around can read it, and one name at least its own. Over a derived set
-    // operation the list shows distinct plain columns only, one of the operation's first: a constant,
-    // expression or repeat there (or a list without a plain column) ends the process, a known fault
-    // of its own that the statements here steer around.
+    // named so that a query around can read it, and one name at least its own.
     void SelectList(TQuery &query, int count) {
         std::vector<std::string> items;
         auto add = [&](const std::string &text, const std::string &shown) {
             items.push_back(text);
             query.Shown.push_back(shown);
         };
-        const bool plainOnly = query.Scope.HasSetOperation();
-        std::vector<std::string> unused; // the columns not yet shown, where plainOnly
-        for (const TItem &item : query.Scope.Items)
-            for (const std::string &column : item.Columns)
-                unused.push_back(item.Qualifier + "." + column);
-        if (plainOnly) // a list of a given length holds no set operation (Query)
-            count = std::min(count, static_cast<int>(unused.size()));
         for (int i = 0; i < count; ++i) {
-            const int kind = plainOnly ? 0 : Number(6);
-            if (plainOnly) {
-                std::size_t at = static_cast<std::size_t>(Number(static_cast<int>(unused.size())));
-                if (i == 0)
-                    for (const TItem &item : query.Scope.Items)
-                        if (item.SetOperation)
-                            at = static_cast<std::size_t>(std::find(unused.begin(), unused.end(),
-                                                                    item.Qualifier + "." + item.Columns[0]) -
-                                                          unused.begin());
-                const std::string column = unused[at];
-                unused.erase(unused.begin() + static_cast<std::ptrdiff_t>(at));
-                const std::string name = NewName("c");
-                if (Chance(25))
-                    add(column + " AS " + name, name);
-                else
-                    add(column, column.substr(column.find('.') + 1));
-            } else if (kind == 0 || kind == 1) {
+            const int kind = Number(6);
+            if (kind == 0 || kind == 1) {
                 const std::string column = OwnColumn(query.Scope);
                 const std::string bare = column.substr(column.find('.') + 1);
                 if (Chance(25)) { // under a new name or the name of another column
@@ -349,6 +313,21 @@ private:
                 const std::string a = OwnColumn(query.Scope), b = OwnColumn(query.Scope);
                 add((Chance(50) ? a + " + " + std::to_string(Number(4)) : a + " - " + b) + " AS " + name,
                     name);
+            }
+        }
+        // A plain item of the list that names another item's alias reads that item's field, a known
+        // fault of its own (SELECT k AS c, id AS k FROM t shows id twice): such an alias is new.
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const std::size_t as = items[i].find(" AS ");
+            if (as == std::string::npos || query.Shown[i].rfind("c", 0) == 0)
+                continue;
+            std::string others;
+            for (std::size_t j = 0; j < items.size(); ++j)
+                if (j != i)
+                    others += items[j] + " ";
+            if (NamesWord(others, query.Shown[i])) {
+                query.Shown[i] = NewName("c");
+                items[i] = items[i].substr(0, as) + " AS " + query.Shown[i];
             }
         }
         if (UniqueNames(query.Shown).empty()) { // the first item under a name of its own
@@ -378,12 +357,13 @@ TStatement MakeStatement(TGrammar &g) {
         break;
     case 1:
     case 2: {
-        // The target's row is read by its subqueries under the target's name; they read other tables
-        // only (one that reads its own target sees rows the statement already changed, a known fault
-        // of its own).
+        // The target's row is read by its subqueries under the target's name; they may read the
+        // target too, as it was before the statement.
         TScope target;
-        target.Items.push_back({"r", {"id", "k", "v"}, false, {}});
+        target.Items.push_back({"r", {"id", "k", "v"}, {}});
+        g.MayReadTarget = true;
         const std::string condition = g.Condition(1, target, {&target});
+        g.MayReadTarget = false;
         s.Text = (g.Chance(50) ? "DELETE FROM r WHERE " : "UPDATE r SET v = 7 WHERE ") + condition +
                  "; SELECT * FROM r";
         s.ChangesRows = true;
@@ -459,7 +439,13 @@ TEST_P(RandomGrammarTest, ConditionSplitsTheRows) {
         g.TwoValuedIn = true;
         const std::string p = g.Condition(1, query.Scope, {&query.Scope});
         g.TwoValuedIn = false;
-        if (g.ReachesPastTheQueryAround)
+        // A name the list shows as an alias means, in the query's condition, the field shown under
+        // it (the engine's own rule): a condition that names one is not a split of these rows.
+        const bool namesAlias =
+            std::any_of(query.Shown.begin(), query.Shown.end(), [&](const std::string &name) {
+                return NamesWord(query.List, "AS " + name) && NamesWord(p, name);
+            });
+        if (g.ReachesPastTheQueryAround || namesAlias)
             continue;
         const std::string table = i % 2 == 0 ? "p" : "pc";
         auto text = [&](const std::string &list, const std::string &extra) {
@@ -476,19 +462,13 @@ TEST_P(RandomGrammarTest, ConditionSplitsTheRows) {
             const TRows others = Ours(text(query.List, "NOT (" + p + ")"));
             split.insert(split.end(), others.begin(), others.end());
             EXPECT_EQ(Sorted(split), all) << text(query.List, "") << "\n split by " << p;
-            // COUNT(*) and CASE over a derived set operation are select lists without a plain column,
-            // a fault of their own: they are checked where the FROM holds none.
-            if (!query.Scope.HasSetOperation()) {
-                const TRows count = Ours(text("COUNT(*)", "(" + p + ")"));
-                EXPECT_EQ(count, TRows{{TCell(AnsiString(std::to_string(selected.size())))}})
-                    << text("COUNT(*)", "(" + p + ")");
-            }
+            const TRows count = Ours(text("COUNT(*)", "(" + p + ")"));
+            EXPECT_EQ(count, TRows{{TCell(AnsiString(std::to_string(selected.size())))}})
+                << text("COUNT(*)", "(" + p + ")") << "\n counted by " << text(query.List, "(" + p + ")");
             const std::string test = "CASE WHEN " + p + " THEN 1 ELSE 0 END AS hit";
-            if (!query.Scope.HasSetOperation()) {
-                const TRows tests = Ours(text(test, ""));
-                const auto hits = std::count(tests.begin(), tests.end(), TRow{TCell(AnsiString("1"))});
-                EXPECT_EQ(static_cast<std::size_t>(hits), selected.size()) << text(test, "");
-            }
+            const TRows tests = Ours(text(test, ""));
+            const auto hits = std::count(tests.begin(), tests.end(), TRow{TCell(AnsiString("1"))});
+            EXPECT_EQ(static_cast<std::size_t>(hits), selected.size()) << text(test, "");
             if (::testing::Test::HasFailure())
                 ++failures;
         } catch (const Exception &e) {

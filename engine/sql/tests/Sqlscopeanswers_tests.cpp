@@ -67,6 +67,37 @@ const TAnswerCase Cases[] = {
      {{"2"}},
      nullptr},
 
+    // A condition of a subquery's join on its second item beside the outer row, whose table bears
+    // the same column name (t.k): the item's column, tested per outer row in WHERE, DELETE and a
+    // select list, over an index-free and an indexed table.
+    {"OuterRowBesideSecondJoinItem",
+     "SELECT t.id FROM t WHERE EXISTS (SELECT 1 FROM u a JOIN u b ON a.k = b.k WHERE b.k >= t.id)",
+     {{"1"}, {"2"}}},
+    {"OuterRowBesideSecondCommaItem",
+     "SELECT t.id FROM t WHERE EXISTS (SELECT 1 FROM u a, u b WHERE a.k = b.k AND b.k >= t.id)",
+     {{"1"}, {"2"}}},
+    {"OuterRowBesideSecondItemOfIndexedJoin",
+     "SELECT t.id FROM t WHERE NOT EXISTS (SELECT 1 FROM t2 a JOIN t2 b ON a.k = b.k WHERE b.k >= t.id * 40)",
+     {{"3"}}},
+    {"OuterRowBesideSecondJoinItemInDelete",
+     "DELETE FROM t WHERE EXISTS (SELECT 1 FROM u a JOIN u b ON a.k <= b.k WHERE b.k >= t.id); SELECT id "
+     "FROM t",
+     {{"3"}}},
+    {"OuterRowBesideSecondJoinItemCounted",
+     "SELECT t.id FROM t WHERE (SELECT COUNT(*) FROM u a JOIN u b ON a.k = b.k WHERE b.k >= t.id) = 1",
+     {{"2"}}},
+
+    // A subquery of a condition over an outer join reads a table inside the join that is its input,
+    // whose rows are stored before the condition runs.
+    {"OuterRowOfJoinInsideOuterJoin",
+     "SELECT t.id, y.id FROM t JOIN t1 x ON t.id = x.id LEFT JOIN t y ON t.id < y.id WHERE EXISTS (SELECT 1 "
+     "FROM u d WHERE x.v >= d.w * 4)",
+     {{"1", "2"}, {"1", "3"}, {"3", N()}}},
+    {"OuterRowOfFirstTableInsideOuterJoin",
+     "SELECT t.id, y.id FROM t JOIN t1 x ON t.id = x.id LEFT JOIN t y ON t.id < y.id WHERE NOT EXISTS "
+     "(SELECT 1 FROM u d WHERE d.id = t.id AND d.k = 1)",
+     {{"3", N()}}},
+
     // Derived columns that bear each other's names, under a condition, joined on the renamed one.
     {"SwappedNamesJoined",
      "SELECT A.id, I.id FROM " SWAPPED " JOIN t2 I ON I.k = A.k",
