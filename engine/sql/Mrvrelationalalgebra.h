@@ -143,6 +143,8 @@ public:
                         std::vector<Integer> &columns) override;
     AnsiString GetFieldNameByColumnNo(Integer column) override;
     Integer GetFieldNoByVisibleNumber(Integer visible) override;
+    // The first visible column shown under the name, or -1.
+    Integer FindShownColumn(const AnsiString &name) const;
     TMRVAdvancedFieldType GetFieldType(Integer column) override;
     Integer GetFieldSize(Integer column) override;
     Integer GetFieldPrecision(Integer column) override;

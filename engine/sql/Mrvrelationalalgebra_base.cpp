@@ -217,6 +217,13 @@ Integer TMRVAO::GetFieldNoByVisibleNumber(Integer visible) {
     return VisibleColumns.empty() ? visible : VisibleColumns[static_cast<std::size_t>(visible)];
 }
 
+Integer TMRVAO::FindShownColumn(const AnsiString &name) const {
+    for (Integer column : VisibleColumns)
+        if (SameText(FieldLinks[static_cast<std::size_t>(column)].DisplayName, name))
+            return column;
+    return -1;
+}
+
 TMRVAdvancedFieldType TMRVAO::GetFieldType(Integer column) {
     return CheckedLink(column, 10376).DataType;
 }
@@ -228,11 +235,13 @@ Integer TMRVAO::GetFieldPrecision(Integer column) {
 }
 
 bool TMRVAO::FindFieldInFieldLinks(const AnsiString &name, Integer &linkNo) const {
-    for (std::size_t i = 0; i < FieldLinks.size(); ++i)
-        if (SameText(FieldLinks[i].Name, name) || SameText(FieldLinks[i].DisplayName, name)) {
-            linkNo = static_cast<Integer>(i);
-            return true;
-        }
+    // A link's own name first: another link may show it as its alias (SELECT k AS c, id AS k).
+    for (const bool shown : {false, true})
+        for (std::size_t i = 0; i < FieldLinks.size(); ++i)
+            if (SameText(shown ? FieldLinks[i].DisplayName : FieldLinks[i].Name, name)) {
+                linkNo = static_cast<Integer>(i);
+                return true;
+            }
     return false;
 }
 

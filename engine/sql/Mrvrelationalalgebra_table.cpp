@@ -379,7 +379,18 @@ void TMRVAOTableExpr::SetTopRowCount(Int64 firstRow, Int64 rowCount) {
 void TMRVAOTableExpr::ReplacePseudonymsInIndexFields() {
     for (AnsiString &name : *ResultIndexFields) {
         Integer own, input;
-        if (FindFieldInFieldLinks(name, own) || !LeftAO->FindFieldInFieldLinks(name, input))
+        if (!LeftAO->FindFieldInFieldLinks(name, input))
+            continue;
+        // The table's field is this operator's link that reads it, whichever name another link
+        // shows (SELECT k AS c, id AS k ORDER BY c orders by the field k, shown as c).
+        const auto reads = std::find_if(FieldLinks.begin(), FieldLinks.end(), [&](const TMRVFieldLink &link) {
+            return link.SourceAO == LeftAO.get() && link.SourceFieldNo == input && !link.IsExpression;
+        });
+        if (reads != FieldLinks.end()) {
+            name = reads->Name;
+            continue;
+        }
+        if (FindFieldInFieldLinks(name, own))
             continue;
         const AnsiString &display = LeftAO->FieldLinks[static_cast<std::size_t>(input)].DisplayName;
         if (!display.empty())

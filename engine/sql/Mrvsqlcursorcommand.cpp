@@ -124,6 +124,11 @@ void TMRVSQLCursorCommand::ApplyOrderBy(TMRVAO &root) {
             // A position is that visible column itself, not the first column of its name.
             name = root.GetFieldNameByVisibleNumber(number - 1);
             found.push_back(root.GetFieldNoByVisibleNumber(number - 1));
+        } else if (const Integer shown = item.Qualifier.empty() ? root.FindShownColumn(name) : -1;
+                   shown >= 0) {
+            // A name the select list shows is that column, also where an input's field bears it
+            // (SELECT v AS k, k AS v ... ORDER BY v orders by the field k).
+            found.push_back(shown);
         } else {
             root.FieldExists(name, item.Qualifier, !root.IsGrouping, &found, false, false);
         }

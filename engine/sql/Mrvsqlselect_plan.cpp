@@ -190,8 +190,11 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
         tree->SetTopRowCount(TopFirstRow, TopRowCount);
     }
     if (bare) {
+        // The table already shows the select list, under its aliases: the projection shows its columns
+        // as they are. Looked up again by name, an item would find another item's alias (SELECT k AS c,
+        // id AS k) or a field and an alias of one name (SELECT v AS k, k AS v).
         putProjection();
-        tree->SetResultFields(SelectAll ? noItems : SelectList, Distinct);
+        tree->SetResultFields(noItems, Distinct);
     }
     return tree;
 }

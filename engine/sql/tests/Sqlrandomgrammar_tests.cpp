@@ -315,20 +315,18 @@ private:
                     name);
             }
         }
-        // A plain item of the list that names another item's alias reads that item's field, a known
-        // fault of its own (SELECT k AS c, id AS k FROM t shows id twice): such an alias is new.
+        // A list that shows a field's own name also as another item's alias is refused ("Duplicate field
+        // name"), a known fault of its own (SELECT k AS v, v FROM t): such an alias is new.
         for (std::size_t i = 0; i < items.size(); ++i) {
             const std::size_t as = items[i].find(" AS ");
-            if (as == std::string::npos || query.Shown[i].rfind("c", 0) == 0)
-                continue;
-            std::string others;
+            bool shownByField = false;
             for (std::size_t j = 0; j < items.size(); ++j)
-                if (j != i)
-                    others += items[j] + " ";
-            if (NamesWord(others, query.Shown[i])) {
-                query.Shown[i] = NewName("c");
-                items[i] = items[i].substr(0, as) + " AS " + query.Shown[i];
-            }
+                shownByField = shownByField || (j != i && query.Shown[j] == query.Shown[i] &&
+                                                items[j].find(" AS ") == std::string::npos);
+            if (as == std::string::npos || !shownByField)
+                continue;
+            query.Shown[i] = NewName("c");
+            items[i] = items[i].substr(0, as) + " AS " + query.Shown[i];
         }
         if (UniqueNames(query.Shown).empty()) { // the first item under a name of its own
             const std::string name = NewName("c");

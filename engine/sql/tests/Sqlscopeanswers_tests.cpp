@@ -112,6 +112,30 @@ const TAnswerCase Cases[] = {
      "SELECT A.id, I.id FROM t2 I, " SWAPPED " WHERE A.k = I.k AND A.v > 100",
      {{"1", "3"}, {"3", "4"}}},
 
+    // A plain item of a select list reads the FROM items' columns, not another item's alias: alone,
+    // beside a condition on a column of the table, in a derived table, under DISTINCT and TOP. A
+    // condition still reads an alias, unless a plain item selects a field of that name.
+    {"PlainItemBesideAnotherItemsAlias",
+     "SELECT k AS c, id AS k FROM t1",
+     {{"300", "1"}, {"100", "2"}, {"200", "3"}}},
+    {"SwappedNamesUnderCondition",
+     "SELECT id, v AS k, k AS v FROM t1 WHERE id > 0",
+     {{"1", "20", "300"}, {"2", "10", "100"}, {"3", "30", "200"}}},
+    {"PlainItemBesideAliasInDerivedTable",
+     "SELECT d.c, d.k FROM (SELECT k AS c, id AS k FROM t1 WHERE id < 3) d",
+     {{"300", "1"}, {"100", "2"}}},
+    {"ConditionNamesAlias", "SELECT id, v AS c FROM t1 WHERE c > 15", {{"1", "20"}, {"3", "30"}}},
+    {"ConditionNamesFieldOfSwappedNames",
+     "SELECT id, v AS k, k AS v FROM t1 WHERE v > 15",
+     {{"1", "20", "300"}, {"3", "30", "200"}}},
+    {"SwappedNamesDistinct",
+     "SELECT DISTINCT v AS k, k AS v FROM t1 WHERE id > 0",
+     {{"20", "300"}, {"10", "100"}, {"30", "200"}}},
+    {"TopOrderedByAliasBesideAnotherItemsAlias",
+     "SELECT TOP 1 k AS c, id AS k FROM t1 ORDER BY c",
+     {{"100", "2"}},
+     nullptr},
+
     // A field shown twice, once under an alias, keeps its name; a derived table's conditions keep the
     // alias of the derived table they read; a derived table inside a subquery reads the outer row.
     {"RepeatUnderItsOwnName", "SELECT d.k FROM (SELECT k AS c, k FROM u) d", {{"1"}, {"1"}, {"2"}}},
@@ -146,6 +170,21 @@ protected:
         RunFixture(FixtureScript);
     }
 };
+
+// ORDER BY a name the select list shows orders by that column, by position the same, where another
+// item shows a field's name as its alias or two items swap names.
+TEST_F(ScopeAnswerTest, OrdersByTheColumnShownUnderTheName) {
+    const TAnswerCase cases[] = {
+        {"", "SELECT k AS c, id AS k FROM t1 ORDER BY k", {{"300", "1"}, {"100", "2"}, {"200", "3"}}},
+        {"", "SELECT k AS c, id AS k FROM t1 ORDER BY c", {{"100", "2"}, {"200", "3"}, {"300", "1"}}},
+        {"", "SELECT k AS c, id AS k FROM t1 ORDER BY 1", {{"100", "2"}, {"200", "3"}, {"300", "1"}}},
+        {"",
+         "SELECT id, v AS k, k AS v FROM t1 WHERE id > 0 ORDER BY v",
+         {{"2", "10", "100"}, {"3", "30", "200"}, {"1", "20", "300"}}},
+    };
+    for (const TAnswerCase &c : cases)
+        ExpectAnswer(c, true);
+}
 
 TEST_P(ScopeAnswerTest, GivesTheRightRows) {
     ExpectAnswer(GetParam());
