@@ -397,16 +397,30 @@ void TMRVDiskBlobManager::ClearBlobInRecordBuffer(Byte *record, Integer fieldNo,
         FreeBlobCache(record, fieldNo, force);
 }
 
+bool TMRVDiskBlobManager::IsReadableBlob(Integer sessionID, Byte *record, Integer fieldNo) {
+    // A field that is not null always names a stored BLOB: the slot of a record whose bytes never
+    // reached its page (a page write cut short) names none, and every read of it raises 20162.
+    TMRVDiskBLOBCache *cache = nullptr;
+    TMRVPageItemID id;
+    GetBlobInfo(record, fieldNo, cache, id);
+    if (!IsStoredBlobID(id))
+        return false;
+    try {
+        ReadBlob(sessionID, record, fieldNo);
+    } catch (const EMRVException &) {
+        return false;
+    }
+    FreeBlobCache(record, fieldNo, true);
+    return true;
+}
+
 std::vector<Integer> TMRVDiskBlobManager::DropUnreadableBlobs(Integer sessionID, Byte *record) {
     std::vector<Integer> dropped;
     const TMRVFieldDefs &defs = *FieldManager->FieldDefs;
     for (Integer i = 0; i < defs.GetCount(); ++i) {
         if (!IsBLOBFieldType(defs.GetFieldDef(i)->BaseFieldType) || IsFieldNull(record, i))
             continue;
-        try {
-            ReadBlob(sessionID, record, i);
-            FreeBlobCache(record, i, true);
-        } catch (const EMRVException &) {
+        if (!IsReadableBlob(sessionID, record, i)) {
             SetBlobInfo(record, i, TMRVPageItemID{-1, 0});
             SetHandle(record, i, 0);
             SetFieldNull(record, i, true);

@@ -102,9 +102,10 @@ public:
                                           const TMRVPartialTemporaryBLOBDescriptor &entry,
                                           const Byte *storedForm);
     void ClearBlobInRecordBuffer(Byte *record, Integer fieldNo, bool force);
-    // The repair's check of a record's BLOB fields: each stored BLOB that cannot be read back (its
-    // pages were never written) is dropped from the record, which then reads it as null. Answers
-    // the numbers of the fields dropped; the record buffer keeps no cache.
+    // The repair's check of a record's BLOB fields: each field that is not null and names no stored
+    // BLOB, or a stored BLOB that cannot be read back (its pages were never written), is dropped from
+    // the record, which then reads it as null. Answers the numbers of the fields dropped; the record
+    // buffer keeps no cache.
     std::vector<Integer> DropUnreadableBlobs(Integer sessionID, Byte *record);
     void GetDirectBlobInfoFromRecordBuffer(Integer sessionID, Byte *record, Byte *&data,
                                            TMRVPartialTemporaryBLOBDescriptor &descriptor, Integer fieldNo);
@@ -137,6 +138,8 @@ private:
     // Deletes the stored BLOB that the slot's modified cache replaces; the slot then names none.
     void DeleteReplacedBlob(Integer sessionID, Byte *record, Integer fieldNo);
     bool FindHintedBlobPage(Integer sessionID, Integer need, Integer &pageNo);
+    // Whether the field's stored BLOB reads back; the record buffer keeps no cache of it.
+    bool IsReadableBlob(Integer sessionID, Byte *record, Integer fieldNo);
 
     Cardinal NextHandle = 1;
     // Small-BLOB pages that lost entries in this process and may take new ones.

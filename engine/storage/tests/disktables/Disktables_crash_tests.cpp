@@ -70,7 +70,12 @@ class CrashTest : public DiskTableTest {
 protected:
     void SetUp() override {
         DiskTableTest::SetUp();
-        auto data = NewDatabase("c.mrv");
+        UseNewFile("c.mrv");
+    }
+
+    // A new file with an empty table T becomes the file of the test.
+    void UseNewFile(const std::string &name) {
+        auto data = NewDatabase(name);
         File = data->DatabaseName;
         TDiskTestSession session(data.get());
         session.SetConnected(true);
@@ -86,34 +91,38 @@ protected:
         });
     }
 
-    // Every acknowledged row is there with its BLOB, every index lists every row, the count is
-    // right, and a new row can be added: its key, above every key found, is the answer.
+    // Every acknowledged row is there once with its values and BLOB, every row's BLOB reads, every
+    // index lists every row, the count is right, and a new row can be added: its key, above every key
+    // found, is the answer. A row whose change was never acknowledged may be whole, absent, or
+    // damaged where a kill cut its page's write short: its bytes are then what the page held there
+    // (zeros on a new page) or part of them, so its key can be 0 or another row's, and its BLOB
+    // reads as whatever the repair left (empty when it named none).
     Integer VerifyTable(const std::set<Integer> &acknowledged, Integer lowestNewKey) {
         TConnection c(File);
         EXPECT_FALSE(c.Data->RepairNeeded);
         TDiskTestCursor &cursor = *c.Cursor;
         cursor.Open();
-        std::set<Integer> keys;
+        std::size_t rows = 0;
+        Integer highestKey = -1;
+        std::multiset<Integer> whole;
         cursor.First();
         while (cursor.Next()) {
+            ++rows;
             const Integer key = cursor.GetInt("kulcs");
-            keys.insert(key);
-            // A row whose change was torn (never acknowledged) may have lost its BLOB; an
-            // acknowledged one never.
+            highestKey = std::max(highestKey, key);
             const std::string blob = cursor.ReadBlob("adat");
-            if (acknowledged.count(key)) {
-                EXPECT_TRUE(blob == BlobFor(key)) << "acknowledged row " << key << " lost its BLOB";
-            }
+            if (cursor.GetText("nev") == "n" + std::to_string(key % 97) && blob == BlobFor(key))
+                whole.insert(key);
         }
-        EXPECT_EQ(cursor.GetRecordCount(), static_cast<Int64>(keys.size()));
+        EXPECT_EQ(cursor.GetRecordCount(), static_cast<Int64>(rows));
         for (Integer key : acknowledged)
-            EXPECT_TRUE(keys.count(key)) << "acknowledged row " << key << " is lost";
+            EXPECT_EQ(whole.count(key), 1u) << "acknowledged row " << key << " is lost, damaged or doubled";
         for (const char *index : {"kulcs_idx", "nev_idx"}) {
             cursor.SetIndexName(index);
-            EXPECT_EQ(cursor.Column("kulcs").size(), keys.size()) << index;
+            EXPECT_EQ(cursor.Column("kulcs").size(), rows) << index;
         }
         cursor.SetIndexName("");
-        const Integer newKey = std::max(lowestNewKey, keys.empty() ? 0 : *keys.rbegin() + 1);
+        const Integer newKey = std::max(lowestNewKey, highestKey + 1);
         EXPECT_TRUE(c.InsertRow(newKey));
         return newKey;
     }
@@ -324,6 +333,68 @@ TEST_F(CrashTest, TheTableRepairRebuildsCountsIndexesAndBlobReferences) {
     cursor.CloseTable();
     cursor.Open();
     EXPECT_EQ(cursor.Disk()->RepairLog, "");
+}
+
+// A kill can stop a page's write part-way (a single-user writer's copy through its write view at any
+// byte, the kernel's write between two memory pages): a record page can reach the file with the bits
+// of its new rows in the slot bitmap and without their bytes, which stay as the file had them (zeros
+// on a page the file grew by).
+// Such a row reads with every field zero and its BLOB field not null but naming no stored BLOB: the
+// repair empties that field, keeps the row, and every row saved before stays whole.
+TEST_F(CrashTest, TheRepairEmptiesTheBlobsOfRowsWhosePageWriteStoppedBeforeTheirBytes) {
+    for (Integer torn : {1, 2}) {
+        SCOPED_TRACE(torn);
+        UseNewFile("torn" + std::to_string(torn) + ".mrv");
+        std::vector<std::pair<Int64, Integer>> slots; // the file offset and size of each torn row
+        {
+            TConnection c(File);
+            c.Cursor->Open();
+            for (Integer key = 1; key <= 40; ++key)
+                ASSERT_TRUE(c.InsertRow(key));
+            TDiskTestCursor &cursor = *c.Cursor;
+            const TMRVDiskRecordManager *records = cursor.Disk()->GetDiskRecordManager();
+            for (Integer recNo = 41 - torn; recNo <= 40; ++recNo) {
+                cursor.SetRecNo(recNo);
+                ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+                const TMRVPageItemID id = cursor.CurrentRecordID;
+                // A record page: its header, the slot bitmap, then the slots (TMRVSmallRecordPage).
+                const Int64 slot = c.Data->DiskPageManager->GetPageOffset(id.PageNo) +
+                                   TMRVDiskPageHeader::Size + (records->SlotsPerPage + 7) / 8 +
+                                   Int64(id.ItemNo) * records->DiskRecordSize;
+                slots.emplace_back(slot, records->DiskRecordSize);
+            }
+        }
+        std::string bytes = ReadFileBytes(File);
+        for (const auto &[offset, size] : slots)
+            std::fill_n(bytes.begin() + offset, size, '\0');
+        bytes[42] = static_cast<char>(DBStateWriting);
+        WriteFileBytes(File, bytes);
+
+        const AnsiString log = RepairByCopy();
+        const AnsiString emptiedLine = "BLOB field 'adat' could not be read and is now empty";
+        std::size_t emptied = 0;
+        for (std::size_t at = log.find(emptiedLine); at != AnsiString::npos;
+             at = log.find(emptiedLine, at + 1))
+            ++emptied;
+        EXPECT_EQ(emptied, static_cast<std::size_t>(torn)) << log;
+        std::set<Integer> acknowledged;
+        for (Integer key = 1; key <= 40 - torn; ++key)
+            acknowledged.insert(key);
+        VerifyTable(acknowledged, 41);
+        TConnection c(File);
+        c.Cursor->Open();
+        // The torn rows are kept where they were, with their key 0, before the row just added.
+        std::vector<Integer> expected;
+        for (Integer key = 1; key <= 40 - torn; ++key)
+            expected.push_back(key);
+        expected.insert(expected.end(), static_cast<std::size_t>(torn), 0);
+        expected.push_back(41);
+        std::vector<Integer> keys;
+        c.Cursor->First();
+        while (c.Cursor->Next())
+            keys.push_back(c.Cursor->GetInt("kulcs"));
+        EXPECT_EQ(keys, expected);
+    }
 }
 
 TEST_F(CrashTest, KilledWritersLoseNoAcknowledgedRow) {
