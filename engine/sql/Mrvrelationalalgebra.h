@@ -260,7 +260,8 @@ public:
     bool ResultInMemory = false; // the result table was made in the in-memory database
     // A tree kept for the next run of its statement: materialising keeps the inputs and the links
     // they read (LinksBeforeMaterialize), and RunAgain lets the next Execute empty the result table
-    // and refill it in place.
+    // and refill it in place. The two sets of links change places at RunAgain and again at the end
+    // of the refill, so a run copies neither (the result's links read the same table every run).
     bool KeepsInputs = false;
     std::vector<TMRVFieldLink> LinksBeforeMaterialize;
     bool RefillInPlace = false;
