@@ -498,6 +498,9 @@ private:
     std::size_t OrderedPosition = 0;
     std::vector<Byte> OrderedRecords;
 
+    // The filter stayed bound from the last run and holds no subquery (nor other volatile node):
+    // its subqueries need not be looked for before each run.
+    bool FilterWithoutSubqueries = false;
     bool Holding = false;
     bool HeldShown = false;
     // Per stored field, the visible field its value is copied from (-1: a BLOB, or a field the
