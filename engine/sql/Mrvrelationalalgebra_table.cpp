@@ -54,8 +54,8 @@ void TMRVAOTable::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *oute
     // The filter a kept tree's last run bound to the table's cursor, which stayed open: the same
     // expression, whose subqueries (none or some) are those it held then.
     TMRVCursor *cursor = ResultTable->Active() ? ResultTable->Cursor() : nullptr;
-    const bool sameFilter = FilterStaysBound && Filter && cursor && cursor->SQLFilterExpression == Filter.get() &&
-                            !outerAO && !outerCursor;
+    const bool sameFilter = FilterStaysBound && Filter && cursor &&
+                            cursor->SQLFilterExpression == Filter.get() && !outerAO && !outerCursor;
     FilterStaysBound = false;
     if (!sameFilter)
         FilterWithoutSubqueries = false;
@@ -81,7 +81,8 @@ void TMRVAOTable::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *oute
         InternalSetDistinct();
         FreeResultIndexLists();
     }
-    if (sameFilter)
+    cursor = ResultTable->Active() ? ResultTable->Cursor() : nullptr;
+    if (sameFilter && cursor && cursor->SQLFilterExpression == Filter.get())
         cursor->RestartSQLFilter();
     else
         ResultTable->SetSQLFilter(Filter.get(), outerAO, dynamic_cast<TMRVCursor *>(outerCursor));
