@@ -260,7 +260,8 @@ public:
     bool ResultInMemory = false; // the result table was made in the in-memory database
     // A tree kept for the next run of its statement: materialising keeps the inputs and the links
     // they read (LinksBeforeMaterialize), and RunAgain lets the next Execute empty the result table
-    // and refill it in place.
+    // and refill it in place. The two sets of links change places at RunAgain and again at the end
+    // of the refill, so a run copies neither (the result's links read the same table every run).
     bool KeepsInputs = false;
     std::vector<TMRVFieldLink> LinksBeforeMaterialize;
     bool RefillInPlace = false;
@@ -497,6 +498,9 @@ private:
     std::size_t OrderedPosition = 0;
     std::vector<Byte> OrderedRecords;
 
+    // The filter stayed bound from the last run and holds no subquery (nor other volatile node):
+    // its subqueries need not be looked for before each run.
+    bool FilterWithoutSubqueries = false;
     bool Holding = false;
     bool HeldShown = false;
     // Per stored field, the visible field its value is copied from (-1: a BLOB, or a field the

@@ -750,8 +750,9 @@ void TMRVAO::CommonExecute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *out
     IsRoot = isRoot;
     if (!IsTable && Filter)
         Filter->AssignAO(this, outerAO, outerCursor);
-    // Before any walk of the inputs, which holds their database data's lock.
-    if (Filter)
+    // Before any walk of the inputs, which holds their database data's lock (a table operator ran
+    // its own before binding its filter).
+    if (Filter && !IsTable)
         Filter->RunSubqueriesAhead();
     if (LeftAO)
         LeftAO->Execute(false, outerAO, outerCursor);

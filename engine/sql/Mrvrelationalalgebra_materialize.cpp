@@ -631,7 +631,9 @@ void TMRVAO::RefillMaterialized() {
     else
         FillTableForMaterialize();
     ResultRefillable = RowsFilled <= TMRVResultTablePool::MaxRows;
-    LinkFieldsToResultTable();
+    // The links of the last run read this same table, whose layout stands: they come back as they
+    // were, and the input links go back for the next run.
+    std::swap(FieldLinks, LinksBeforeMaterialize);
     Materialized = true;
     AfterMaterialize();
 }
@@ -739,7 +741,8 @@ bool TMRVAO::RunAgain() {
     const TMRVCursor *cursor = ResultTable->Cursor();
     if (!cursor || cursor->IsViewRestricted() || cursor->IsIndexApplied() || ResultTable->Filtered())
         return false;
-    FieldLinks = LinksBeforeMaterialize;
+    // The links of this run's result wait in LinksBeforeMaterialize until the refill puts them back.
+    std::swap(FieldLinks, LinksBeforeMaterialize);
     Materialized = false;
     RefillInPlace = true;
     for (TMRVAO *input : {LeftAO.get(), RightAO.get()})

@@ -51,8 +51,18 @@ TMRVAOTable::~TMRVAOTable() {
 }
 
 void TMRVAOTable::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) {
+    // The filter a kept tree's last run bound to the table's cursor, which stayed open: the same
+    // expression, whose subqueries (none or some) are those it held then.
+    TMRVCursor *cursor = ResultTable->Active() ? ResultTable->Cursor() : nullptr;
+    const bool sameFilter = FilterStaysBound && Filter && cursor &&
+                            cursor->SQLFilterExpression == Filter.get() && !outerAO && !outerCursor;
+    FilterStaysBound = false;
+    if (!sameFilter)
+        FilterWithoutSubqueries = false;
+    else if (!FilterWithoutSubqueries)
+        FilterWithoutSubqueries = !Filter->HasVolatileNodes();
     // Before the filter is bound: binding it may already walk the table under its lock.
-    if (Filter)
+    if (Filter && !FilterWithoutSubqueries)
         Filter->RunSubqueriesAhead();
     Holding = false;
     HeldVisibleFields.clear();
@@ -71,13 +81,11 @@ void TMRVAOTable::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *oute
         InternalSetDistinct();
         FreeResultIndexLists();
     }
-    TMRVCursor *cursor = ResultTable->Active() ? ResultTable->Cursor() : nullptr;
-    if (FilterStaysBound && Filter && cursor && cursor->SQLFilterExpression == Filter.get() && !outerAO &&
-        !outerCursor)
+    cursor = ResultTable->Active() ? ResultTable->Cursor() : nullptr;
+    if (sameFilter && cursor && cursor->SQLFilterExpression == Filter.get())
         cursor->RestartSQLFilter();
     else
         ResultTable->SetSQLFilter(Filter.get(), outerAO, dynamic_cast<TMRVCursor *>(outerCursor));
-    FilterStaysBound = false;
     CommonExecute(isRoot, outerAO, outerCursor);
 }
 

@@ -316,6 +316,30 @@ TEST_F(KeptQueryTest, AKeptQueryReadsTheBLOBsOfItsNewRows) {
     EXPECT_GT(kept, 30);
 }
 
+// A run of a kept statement that fails part way (a division by zero on a row it reads, the looked-up
+// row or a row of a walk) lets go of it; the runs after it answer as a fresh parse and are kept again.
+TEST_F(KeptQueryTest, ARunThatFailsPartWayLeavesTheNextRunsRight) {
+    for (const char *text : {"SELECT id, s FROM k WHERE id = :v AND 12 / :w > 0",
+                             "SELECT id, n FROM k WHERE id >= :v AND 12 / :w > 0"}) {
+        TPair pair(&Owner, text);
+        int kept = 0;
+        for (int run = 0; run < 40; ++run) {
+            pair.Kept.Params.GetValue(0).SetDataAsSignedInt32(static_cast<Integer>(Random() % 40) * 3);
+            pair.Kept.Params.GetValue(1).SetDataAsSignedInt32(run % 5 == 4 ? 0 : 1 + run % 3);
+            for (Integer i = 0; i < 2; ++i)
+                pair.Fresh.Params.GetValue(i).Assign(pair.Kept.Params.GetValue(i), true);
+            const bool wasKept = pair.Kept.KeptQuery.Holds();
+            const auto expected = Outcome(pair.Fresh, false);
+            EXPECT_EQ(expected.first != 0, run % 5 == 4) << text << ", run " << run;
+            EXPECT_EQ(Outcome(pair.Kept, false), expected) << text << ", run " << run;
+            if (expected.first != 0)
+                EXPECT_FALSE(pair.Kept.KeptQuery.Holds()) << text << ", run " << run;
+            kept += wasKept && pair.Kept.KeptQuery.Holds();
+        }
+        EXPECT_GT(kept, 15) << text;
+    }
+}
+
 // A look-up by a unique index of one ascending integer column takes its one row straight from the
 // index (the kept tree's KeyLookUp), at every integer width, against runs that parse afresh: values
 // each column holds, values it cannot hold, fractions and whole numbers of other types, the column on
