@@ -237,6 +237,9 @@ public:
     bool CastsToLinkKinds = false;
     bool ResultFieldsSet = false;
     bool Materialized = true;
+    // A join whose rows go to the join above it as they are paired, never stored: that join reads
+    // them in the order it would have indexed the stored rows by (TMRVAOJoin::StreamLeftInput).
+    bool StreamsRows = false;
     bool DistinctFlag = false;
     bool HasExpressionFields = false;
     bool TablesLocked = false;
@@ -631,6 +634,11 @@ private:
     bool OuterRowFinished(bool rightDriven);
     bool OnConditionHolds();
     void FullOuterSecondPhase(bool first);
+    // A left input that is itself a join hands its rows on unstored where they come out of it in the
+    // order this join reads them in: ascending by integer join columns equal on both sides of its
+    // pairs, this join's join columns being the first of them.
+    void StreamLeftInput();
+    bool PairsInOrderOf(const std::vector<Integer> &links) const;
     TBookmark InputBookmark(TMRVAO *input);
     void GotoInputBookmark(TMRVAO *input, const TBookmark &bookmark);
     // The pairing in memory (Mrvrelationalalgebra_joinrows.cpp).
