@@ -477,7 +477,8 @@ private:
     friend class TMRVAOJoin;
     Integer HeldVisibleField(Integer tableFieldNo);
     // A filtered join input ordered by integer columns is not stepped through an index in that order
-    // (each step would search the view again): its rows are read once in the table's order, put in
+    // (each step would search the view again), nor is an unfiltered one without such an index given a
+    // temporary one while its rows fit in memory: its rows are read once in the table's order, put in
     // the index's order (nulls first, DESC reversing a column, equal keys by their place in the table)
     // and visited by their places.
     // One column's value is held in the row itself; more columns in Key.

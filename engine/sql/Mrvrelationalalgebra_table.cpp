@@ -120,7 +120,13 @@ bool TMRVAOTable::TransferIndexToParentIfNeeded(std::unique_ptr<std::vector<Ansi
 // --- join input ordered in memory -------------------------------------------------------------------
 
 bool TMRVAOTable::TakeOrderInMemory() {
-    if (!JoinInput || !Filter || DistinctFlag || !HasResultIndex() || !ResultTable->IndexName().empty())
+    if (!JoinInput || DistinctFlag || !HasResultIndex() || !ResultTable->IndexName().empty())
+        return false;
+    // Unfiltered rows are stepped through an index of the table where it has one; without one, rows
+    // that fit in memory are put in order there rather than indexed on the table.
+    if (!Filter &&
+        (ResultTable->IndexExists(*ResultIndexFields, *ResultIndexDirections, *ResultIndexCases) ||
+         static_cast<std::size_t>(ResultTable->RecordCount()) * sizeof(TOrderedRow) > MaxPairedRecordBytes))
         return false;
     std::vector<Integer> links;
     for (const AnsiString &name : *ResultIndexFields) {
@@ -351,7 +357,7 @@ bool TMRVAOTable::CopyRowDirect(const TMRVDirectFieldCopy &copy, Byte *destRecor
 }
 
 bool TMRVAOTable::PrepareRowCopy(TMRVTable &dest, Integer tableFieldNo, Integer destFieldNo,
-                                  TMRVDirectFieldCopy &copy) {
+                                 TMRVDirectFieldCopy &copy) {
     const Integer visible = HeldVisibleField(tableFieldNo);
     return visible >= 0 && dest.PrepareDirectCopy(destFieldNo, *ResultTable, visible, copy);
 }
@@ -364,7 +370,8 @@ TMRVAOPassThrough::TMRVAOPassThrough(std::unique_ptr<TMRVAO> input) {
     AddLinksFromInput();
 }
 
-TMRVAOSQLTopRowCount::TMRVAOSQLTopRowCount(std::unique_ptr<TMRVAO> input) : TMRVAOPassThrough(std::move(input)) {
+TMRVAOSQLTopRowCount::TMRVAOSQLTopRowCount(std::unique_ptr<TMRVAO> input)
+    : TMRVAOPassThrough(std::move(input)) {
     // The input's columns come under their shown names, which two columns of one name share
     // (SELECT O.id, I.id); the TOP's own result table needs unique ones.
     SetFieldNames();
