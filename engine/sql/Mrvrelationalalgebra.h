@@ -642,6 +642,12 @@ private:
     bool PairsInOrderOf(const std::vector<Integer> &links) const;
     TBookmark InputBookmark(TMRVAO *input);
     void GotoInputBookmark(TMRVAO *input, const TBookmark &bookmark);
+    // The integer join columns read straight from the records of held rows (CompareRecords), made at
+    // the first comparison of a fill: a reader per join field, left then right (joinrows.cpp).
+    struct TKeyReader;
+    std::vector<TKeyReader> KeyReaders;
+    bool KeyReadersMade = false;
+    void MakeKeyReaders();
     // The pairing in memory (Mrvrelationalalgebra_joinrows.cpp).
     struct TKeyedJoin;
     bool KeyedCandidate();

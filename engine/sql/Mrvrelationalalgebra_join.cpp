@@ -131,9 +131,12 @@ void TMRVAOJoin::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outer
     }
     KeyedBuilt = false;
     StreamLeftInput();
-    if (KeyedCandidate())
+    // The FROM tables the join reads keep copies of their records where they are put in order in
+    // memory: the pairing in memory or the merge hands those rows out (HoldRow).
+    if (HasJoinFields)
         for (TMRVAO *input : {LeftAO.get(), RightAO.get()})
-            static_cast<TMRVAOTable *>(input)->KeepRecords = true;
+            if (input->IsTable)
+                static_cast<TMRVAOTable *>(input)->KeepRecords = true;
     CommonExecute(isRoot, outerAO, outerCursor);
 }
 
@@ -217,7 +220,26 @@ void TMRVAOJoin::CompareRecords() {
     TMRVVariant leftValue(bftUnknown), rightValue(bftUnknown);
     const bool leftEmpty = LeftAO->ResultTable->Bof() && LeftAO->ResultTable->Eof() && LeftAO->GetEof();
     const bool rightEmpty = RightAO->ResultTable->Bof() && RightAO->ResultTable->Eof() && RightAO->GetEof();
+    if (!KeyReadersMade)
+        MakeKeyReaders();
     for (std::size_t k = 0; k < LeftJoinFields.size(); ++k) {
+        if (!KeyReaders.empty()) {
+            // Two integer columns of one kind compare as their values, a null below every value.
+            Int64 a = 0, b = 0;
+            bool aNull = false, bNull = false;
+            if (KeyReaders[2 * k].Read(leftEmpty, a, aNull) &&
+                KeyReaders[2 * k + 1].Read(rightEmpty, b, bNull)) {
+                LastComparison = aNull || bNull ? (aNull && bNull ? cmprBothNull
+                                                   : aNull        ? cmprLeftNull
+                                                                  : cmprRightNull)
+                                 : a < b        ? cmprLower
+                                 : a > b        ? cmprGreater
+                                                : cmprEqual;
+                if (LastComparison != cmprEqual)
+                    return;
+                continue;
+            }
+        }
         leftValue.Clear(bftUnknown);
         rightValue.Clear(bftUnknown);
         if (!leftEmpty)
@@ -267,6 +289,7 @@ void TMRVAOJoin::InternalFirst() {
         KeyedNext();
         return;
     }
+    KeyReadersMade = false; // the inputs may have changed sides (BeforeFill)
     LeftAO->First();
     RightAO->First();
     GroupStart.clear();

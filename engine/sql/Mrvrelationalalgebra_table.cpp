@@ -176,6 +176,7 @@ void TMRVAOTable::ReadOrderedRows() {
         MRVThreadSpares::Take(OrderedRows);
     if (OrderedRecords.capacity() == 0)
         MRVThreadSpares::Take(OrderedRecords);
+    ReleaseRow(); // its record copy goes with the records of the last fill
     OrderedRows.clear();
     OrderedRecords.clear();
     const auto recordSize = static_cast<std::size_t>(ResultTable->Cursor()->GetRecordBufferSize());
@@ -248,6 +249,12 @@ void TMRVAOTable::ReadOrderedRows() {
 void TMRVAOTable::ShowOrderedRow() {
     if (OrderedPosition >= OrderedRows.size())
         return;
+    // A row whose record is kept is held: the component goes to it only when a field is read there.
+    if (KeepRecords) {
+        const TOrderedRow &row = OrderedRows[OrderedPosition];
+        HoldRow(OrderedRecords.data() + row.Record, row.Place);
+        return;
+    }
     TBookmark bookmark(MRVBookmarkSize, 0);
     MRVWritePageItemID(bookmark.data(), OrderedRows[OrderedPosition].Place);
     ResultTable->GotoBookmark(bookmark);
@@ -257,9 +264,10 @@ void TMRVAOTable::InternalFirst() {
     if (!OrderedFilled)
         ReadOrderedRows();
     OrderedPosition = 0;
-    if (OrderedRows.empty())
+    if (OrderedRows.empty()) {
+        ReleaseRow();
         ResultTable->First(); // the component shows the empty view as well
-    else
+    } else
         ShowOrderedRow();
 }
 
@@ -357,7 +365,7 @@ bool TMRVAOTable::CopyRowDirect(const TMRVDirectFieldCopy &copy, Byte *destRecor
 }
 
 bool TMRVAOTable::PrepareRowCopy(TMRVTable &dest, Integer tableFieldNo, Integer destFieldNo,
-                                 TMRVDirectFieldCopy &copy) {
+                                  TMRVDirectFieldCopy &copy) {
     const Integer visible = HeldVisibleField(tableFieldNo);
     return visible >= 0 && dest.PrepareDirectCopy(destFieldNo, *ResultTable, visible, copy);
 }
@@ -370,8 +378,7 @@ TMRVAOPassThrough::TMRVAOPassThrough(std::unique_ptr<TMRVAO> input) {
     AddLinksFromInput();
 }
 
-TMRVAOSQLTopRowCount::TMRVAOSQLTopRowCount(std::unique_ptr<TMRVAO> input)
-    : TMRVAOPassThrough(std::move(input)) {
+TMRVAOSQLTopRowCount::TMRVAOSQLTopRowCount(std::unique_ptr<TMRVAO> input) : TMRVAOPassThrough(std::move(input)) {
     // The input's columns come under their shown names, which two columns of one name share
     // (SELECT O.id, I.id); the TOP's own result table needs unique ones.
     SetFieldNames();
