@@ -237,6 +237,9 @@ public:
     bool CastsToLinkKinds = false;
     bool ResultFieldsSet = false;
     bool Materialized = true;
+    // A join whose rows go to the join above it as they are paired, never stored: that join reads
+    // them in the order it would have indexed the stored rows by (TMRVAOJoin::StreamLeftInput).
+    bool StreamsRows = false;
     bool DistinctFlag = false;
     bool HasExpressionFields = false;
     bool TablesLocked = false;
@@ -475,7 +478,8 @@ private:
     friend class TMRVAOJoin;
     Integer HeldVisibleField(Integer tableFieldNo);
     // A filtered join input ordered by integer columns is not stepped through an index in that order
-    // (each step would search the view again): its rows are read once in the table's order, put in
+    // (each step would search the view again), nor is an unfiltered one without such an index given a
+    // temporary one while its rows fit in memory: its rows are read once in the table's order, put in
     // the index's order (nulls first, DESC reversing a column, equal keys by their place in the table)
     // and visited by their places.
     // One column's value is held in the row itself; more columns in Key.
@@ -635,8 +639,19 @@ private:
     bool OuterRowFinished(bool rightDriven);
     bool OnConditionHolds();
     void FullOuterSecondPhase(bool first);
+    // A left input that is itself a join hands its rows on unstored where they come out of it in the
+    // order this join reads them in: ascending by integer join columns equal on both sides of its
+    // pairs, this join's join columns being the first of them.
+    void StreamLeftInput();
+    bool PairsInOrderOf(const std::vector<Integer> &links) const;
     TBookmark InputBookmark(TMRVAO *input);
     void GotoInputBookmark(TMRVAO *input, const TBookmark &bookmark);
+    // The integer join columns read straight from the records of held rows (CompareRecords), made at
+    // the first comparison of a fill: a reader per join field, left then right (joinrows.cpp).
+    struct TKeyReader;
+    std::vector<TKeyReader> KeyReaders;
+    bool KeyReadersMade = false;
+    void MakeKeyReaders();
     // The pairing in memory (Mrvrelationalalgebra_joinrows.cpp).
     struct TKeyedJoin;
     bool KeyedCandidate();

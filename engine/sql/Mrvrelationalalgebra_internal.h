@@ -100,6 +100,17 @@ struct TKeyedSide {
     void Hold(const TKeyedRow &row) { Table->HoldRow(Records + row.Record, row.Place); }
 };
 
+// How a join reads one of its integer join columns from a held row's record: the table operator at
+// the end of its links, the stored field, and each operator the links pass with the input they read
+// there (an input shown as nulls there reads null). No owner: the column is read through the links.
+struct TMRVAOJoin::TKeyReader {
+    TMRVAOTable *Owner = nullptr;
+    TStoredColumn Column{};
+    std::vector<std::pair<const TMRVAO *, const TMRVAO *>> Way;
+    // The value where the owner holds a row (false: it does not, read through the links).
+    bool Read(bool inputEmpty, Int64 &value, bool &null) const;
+};
+
 struct TMRVAOJoin::TKeyedJoin {
     TKeyedSide Outer, Inner;
     bool OuterIsLeft = true;

@@ -130,10 +130,69 @@ void TMRVAOJoin::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outer
         OnCondition->RunSubqueriesAhead();
     }
     KeyedBuilt = false;
-    if (KeyedCandidate())
+    StreamLeftInput();
+    // The FROM tables the join reads keep copies of their records where they are put in order in
+    // memory: the pairing in memory or the merge hands those rows out (HoldRow).
+    if (HasJoinFields)
         for (TMRVAO *input : {LeftAO.get(), RightAO.get()})
-            static_cast<TMRVAOTable *>(input)->KeepRecords = true;
+            if (input->IsTable)
+                static_cast<TMRVAOTable *>(input)->KeepRecords = true;
     CommonExecute(isRoot, outerAO, outerCursor);
+}
+
+void TMRVAOJoin::StreamLeftInput() {
+    auto *input = dynamic_cast<TMRVAOJoin *>(LeftAO.get());
+    if (!input || !HasJoinFields || (JoinType != ajtInner && JoinType != ajtLeftOuter) ||
+        input->Materialized || input->StreamsRows)
+        return;
+    // What a stored input would do besides storing its rows is not done by one that streams them.
+    if (input->Filter || input->DistinctFlag || input->TopRowCount >= 0 || input->TopFirstRow > 1 ||
+        input->ResultFieldsSet || !input->VisibleColumns.empty() || input->DerivedTable ||
+        !input->IntoTableName.empty() || input->IsGrouping || input->HasExpressionFields ||
+        input->KeepsInputs || input->RefillInPlace)
+        return;
+    // The input's stored rows would be indexed on the input links of this join's left join fields,
+    // by their names, ascending: the names must find those links alone.
+    const std::vector<AnsiString> *names = input->ResultIndexFields.get();
+    if (!names || names->size() != LeftJoinFields.size())
+        return;
+    std::vector<Integer> links;
+    for (std::size_t k = 0; k < LeftJoinFields.size(); ++k) {
+        const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(LeftJoinFields[k])];
+        if (link.SourceAO != input || (*input->ResultIndexDirections)[k] != "ASC")
+            return;
+        Integer bearers = 0;
+        for (const TMRVFieldLink &other : input->FieldLinks)
+            if (!other.Hidden && SameText(other.Name, (*names)[k]))
+                ++bearers;
+        const TMRVFieldLink &target = input->FieldLinks[static_cast<std::size_t>(link.SourceFieldNo)];
+        if (bearers != 1 || target.Hidden || !SameText(target.Name, (*names)[k]))
+            return;
+        links.push_back(link.SourceFieldNo);
+    }
+    if (!input->PairsInOrderOf(links))
+        return;
+    input->StreamsRows = true;
+    input->FreeResultIndexLists();
+}
+
+// Whether the rows come out ascending by the links (nulls first), ties in the order the join pairs
+// them, as an index on them would order the stored rows: the links are the first of the join's
+// columns, each an integer column of the kind of its partner, on the side that drives the join (an
+// inner join pairs equal values only, so either side; the driving side is the left one when the join
+// streams, since it then skips the swap of BeforeFill).
+bool TMRVAOJoin::PairsInOrderOf(const std::vector<Integer> &links) const {
+    if ((JoinType != ajtInner && JoinType != ajtLeftOuter) || links.size() > LeftJoinFields.size())
+        return false;
+    for (std::size_t k = 0; k < links.size(); ++k) {
+        const TMRVFieldLink &left = FieldLinks[static_cast<std::size_t>(LeftJoinFields[k])];
+        const TMRVFieldLink &right = FieldLinks[static_cast<std::size_t>(RightJoinFields[k])];
+        if (!IsIntegerColumn(left.DataType) || left.DataType != right.DataType)
+            return false;
+        if (links[k] != LeftJoinFields[k] && (JoinType != ajtInner || links[k] != RightJoinFields[k]))
+            return false;
+    }
+    return true;
 }
 
 void TMRVAOJoin::BeforeFill() {
@@ -161,7 +220,26 @@ void TMRVAOJoin::CompareRecords() {
     TMRVVariant leftValue(bftUnknown), rightValue(bftUnknown);
     const bool leftEmpty = LeftAO->ResultTable->Bof() && LeftAO->ResultTable->Eof() && LeftAO->GetEof();
     const bool rightEmpty = RightAO->ResultTable->Bof() && RightAO->ResultTable->Eof() && RightAO->GetEof();
+    if (!KeyReadersMade)
+        MakeKeyReaders();
     for (std::size_t k = 0; k < LeftJoinFields.size(); ++k) {
+        if (!KeyReaders.empty()) {
+            // Two integer columns of one kind compare as their values, a null below every value.
+            Int64 a = 0, b = 0;
+            bool aNull = false, bNull = false;
+            if (KeyReaders[2 * k].Read(leftEmpty, a, aNull) &&
+                KeyReaders[2 * k + 1].Read(rightEmpty, b, bNull)) {
+                LastComparison = aNull || bNull ? (aNull && bNull ? cmprBothNull
+                                                   : aNull        ? cmprLeftNull
+                                                                  : cmprRightNull)
+                                 : a < b        ? cmprLower
+                                 : a > b        ? cmprGreater
+                                                : cmprEqual;
+                if (LastComparison != cmprEqual)
+                    return;
+                continue;
+            }
+        }
         leftValue.Clear(bftUnknown);
         rightValue.Clear(bftUnknown);
         if (!leftEmpty)
@@ -211,6 +289,7 @@ void TMRVAOJoin::InternalFirst() {
         KeyedNext();
         return;
     }
+    KeyReadersMade = false; // the inputs may have changed sides (BeforeFill)
     LeftAO->First();
     RightAO->First();
     GroupStart.clear();

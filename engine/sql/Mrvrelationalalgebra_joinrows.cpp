@@ -351,3 +351,65 @@ void TMRVAOJoin::KeyedNext() {
     keyed.Outer.Table->ReleaseRow();
     keyed.Inner.Table->ReleaseRow();
 }
+
+// --- join columns read from held rows ------------------------------------------------------------------
+
+void TMRVAOJoin::MakeKeyReaders() {
+    KeyReadersMade = true;
+    KeyReaders.assign(2 * LeftJoinFields.size(), TKeyReader());
+    bool any = false;
+    for (std::size_t k = 0; k < LeftJoinFields.size(); ++k) {
+        TKeyReader *pair[2] = {&KeyReaders[2 * k], &KeyReaders[2 * k + 1]};
+        TMRVAdvancedFieldType kinds[2] = {aftUnknown, aftUnknown};
+        const Integer links[2] = {LeftJoinFields[k], RightJoinFields[k]};
+        for (int side = 0; side < 2; ++side) {
+            TKeyReader &reader = *pair[side];
+            const TMRVAO *op = this;
+            Integer no = links[side];
+            for (;;) {
+                const TMRVFieldLink &link = op->FieldLinks[static_cast<std::size_t>(no)];
+                if (link.SourceDataset) {
+                    if (!op->IsTable || link.SourceDataset != op->ResultTable.get() || link.IsExpression)
+                        break;
+                    auto *table = const_cast<TMRVAOTable *>(static_cast<const TMRVAOTable *>(op));
+                    if (!table->ResultTable->Active() || !table->ResultTable->Cursor() ||
+                        !IsIntegerColumn(link.DataType))
+                        break;
+                    reader.Column = StoredColumnOf(*table, no);
+                    if (!HasIntegerWidth(*reader.Column.Def))
+                        break;
+                    reader.Owner = table;
+                    kinds[side] = link.DataType;
+                    break;
+                }
+                if (link.IsExpression || !link.SourceAO)
+                    break;
+                reader.Way.emplace_back(op, link.SourceAO);
+                no = link.SourceFieldNo;
+                op = link.SourceAO;
+            }
+        }
+        if (!pair[0]->Owner || !pair[1]->Owner || kinds[0] != kinds[1]) {
+            *pair[0] = TKeyReader();
+            *pair[1] = TKeyReader();
+        } else {
+            any = true;
+        }
+    }
+    if (!any)
+        KeyReaders.clear();
+}
+
+bool TMRVAOJoin::TKeyReader::Read(bool inputEmpty, Int64 &value, bool &null) const {
+    if (!Owner || !Owner->Holding || !Owner->HeldRecordData)
+        return false;
+    null = inputEmpty ||
+           std::any_of(Way.begin(), Way.end(),
+                       [](const std::pair<const TMRVAO *, const TMRVAO *> &step) {
+                           return (step.first->LeftNull && step.second == step.first->LeftAO.get()) ||
+                                  (step.first->RightNull && step.second == step.first->RightAO.get());
+                       }) ||
+           CheckNullFlag(Column.FieldNo, Owner->HeldRecordData);
+    value = null ? 0 : StoredInteger(*Column.Def, Owner->HeldRecordData);
+    return true;
+}

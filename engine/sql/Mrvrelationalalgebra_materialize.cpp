@@ -326,7 +326,7 @@ void TMRVAO::InternalSetDistinct() {
 // --- materialisation ------------------------------------------------------------------------------------
 
 void TMRVAO::DoMaterialize() {
-    if (Materialized)
+    if (Materialized || StreamsRows)
         return;
     if (RefillInPlace) {
         RefillMaterialized();

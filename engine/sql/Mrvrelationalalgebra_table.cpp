@@ -128,7 +128,13 @@ bool TMRVAOTable::TransferIndexToParentIfNeeded(std::unique_ptr<std::vector<Ansi
 // --- join input ordered in memory -------------------------------------------------------------------
 
 bool TMRVAOTable::TakeOrderInMemory() {
-    if (!JoinInput || !Filter || DistinctFlag || !HasResultIndex() || !ResultTable->IndexName().empty())
+    if (!JoinInput || DistinctFlag || !HasResultIndex() || !ResultTable->IndexName().empty())
+        return false;
+    // Unfiltered rows are stepped through an index of the table where it has one; without one, rows
+    // that fit in memory are put in order there rather than indexed on the table.
+    if (!Filter &&
+        (ResultTable->IndexExists(*ResultIndexFields, *ResultIndexDirections, *ResultIndexCases) ||
+         static_cast<std::size_t>(ResultTable->RecordCount()) * sizeof(TOrderedRow) > MaxPairedRecordBytes))
         return false;
     std::vector<Integer> links;
     for (const AnsiString &name : *ResultIndexFields) {
@@ -178,6 +184,7 @@ void TMRVAOTable::ReadOrderedRows() {
         MRVThreadSpares::Take(OrderedRows);
     if (OrderedRecords.capacity() == 0)
         MRVThreadSpares::Take(OrderedRecords);
+    ReleaseRow(); // its record copy goes with the records of the last fill
     OrderedRows.clear();
     OrderedRecords.clear();
     const auto recordSize = static_cast<std::size_t>(ResultTable->Cursor()->GetRecordBufferSize());
@@ -250,6 +257,12 @@ void TMRVAOTable::ReadOrderedRows() {
 void TMRVAOTable::ShowOrderedRow() {
     if (OrderedPosition >= OrderedRows.size())
         return;
+    // A row whose record is kept is held: the component goes to it only when a field is read there.
+    if (KeepRecords) {
+        const TOrderedRow &row = OrderedRows[OrderedPosition];
+        HoldRow(OrderedRecords.data() + row.Record, row.Place);
+        return;
+    }
     TBookmark bookmark(MRVBookmarkSize, 0);
     MRVWritePageItemID(bookmark.data(), OrderedRows[OrderedPosition].Place);
     ResultTable->GotoBookmark(bookmark);
@@ -259,9 +272,10 @@ void TMRVAOTable::InternalFirst() {
     if (!OrderedFilled)
         ReadOrderedRows();
     OrderedPosition = 0;
-    if (OrderedRows.empty())
+    if (OrderedRows.empty()) {
+        ReleaseRow();
         ResultTable->First(); // the component shows the empty view as well
-    else
+    } else
         ShowOrderedRow();
 }
 

@@ -476,6 +476,68 @@ TEST_P(RandomGrammarTest, ConditionSplitsTheRows) {
     }
 }
 
+// A left-deep chain of three to six tables, each joined (INNER or LEFT) to a column of the levels below,
+// mostly to a column the level below joined on (a join then hands its rows on unstored), sometimes by
+// <= or with a further condition, under a WHERE or not, showing every column or a few.
+std::string ChainStatement(TGrammar &g) {
+    const int tables = 3 + g.Number(4);
+    std::vector<std::vector<std::string>> columns;
+    std::string text, lastLeft, lastRight;
+    for (int i = 0; i < tables; ++i) {
+        const bool isP = g.Chance(60);
+        const std::string alias = "t" + std::to_string(i);
+        columns.push_back({alias + ".id", alias + ".k", alias + (isP ? ".v" : ".w")});
+        const std::string item = std::string(isP ? "{p} " : "q ") + alias;
+        if (i == 0) {
+            text = item;
+            continue;
+        }
+        std::string left;
+        if (i > 1 && g.Chance(70))
+            left = g.Chance(50) ? lastLeft : lastRight;
+        else
+            left = g.Pick(columns[static_cast<std::size_t>(g.Number(i))]);
+        const std::string right = g.Chance(70) ? alias + ".id" : g.Pick(columns.back());
+        text += (g.Chance(65) ? " JOIN " : " LEFT JOIN ") + item + " ON " + right +
+                (g.Chance(90) ? " = " : " <= ") + left;
+        if (g.Chance(15))
+            text += " AND " + g.Pick(columns.back()) + " < " + std::to_string(g.Number(8));
+        lastLeft = left;
+        lastRight = right;
+    }
+    std::string list = "*";
+    if (g.Chance(40)) {
+        list = g.Pick(g.Pick(columns));
+        for (int n = g.Number(3); n > 0; --n)
+            list += ", " + g.Pick(g.Pick(columns));
+    }
+    std::string where;
+    if (g.Chance(30))
+        where = " WHERE " + g.Pick(g.Pick(columns)) + (g.Chance(50) ? " > " : " IS NOT NULL OR 1 > ") +
+                std::to_string(g.Number(6));
+    return "SELECT " + list + " FROM " + text + where;
+}
+
+// Every chain's answer is SQLite's, with and without the indexes, kept and fresh.
+TEST_P(RandomGrammarTest, JoinChainsAnswerAsSQLiteDoes) {
+    TGrammar g(GetParam() * 104729u + 3u);
+    int failures = 0;
+    for (int i = 0; i < 60 && failures < 5; ++i) {
+        const std::string text = ChainStatement(g);
+        const TRows theirs = Sorted(Sqlite.Run(Replace(text, "{p}", "p")));
+        try {
+            RunEveryWay(text, false, [&](const TRows &ours, const std::string &how) {
+                if (ours != theirs && failures++ < 5)
+                    ADD_FAILURE() << text << how << "\n ours:   " << ::testing::PrintToString(ours)
+                                  << "\n SQLite: " << ::testing::PrintToString(theirs);
+            });
+        } catch (const Exception &e) {
+            ADD_FAILURE() << text << "\n raised: " << e.Message();
+            ++failures;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomGrammarTest, ::testing::Values(1u, 2u, 3u));
 
 } // namespace
