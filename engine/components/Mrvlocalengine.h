@@ -276,6 +276,9 @@ public:
     // the record meanwhile, so the post or delete skips its re-read and comparison. Cleared by the
     // next post, delete or cancel.
     bool RecordJustRead = false;
+    // While a statement changes rows through this open cursor (on), whether its table is a temporary
+    // one is asked once, not at every edit and post; off asks every time again.
+    void SettleTableKindForStatement(bool on);
 
     // The write lock a dataset holds over a post or delete and its read-back (ltRW at the first try,
     // outside transactions). For a delete it is taken together with the lock of the record in
@@ -312,6 +315,8 @@ private:
     bool ChangeLocksKept = false;
     TMRVPageItemID KeptRecordID;
     bool KeptWriteIntent = false;
+    // SettleTableKindForStatement's answer: the table is not a temporary one.
+    bool StatementTableNotTemporary = false;
 
     TMRVDatabaseData *SessionDatabaseData();
     bool IsDiskTable() const;

@@ -62,7 +62,14 @@ bool TMRVLocalCursor::IsDiskTable() const {
     return TableData != nullptr && variants.IsDiskTableData && variants.IsDiskTableData(TableData);
 }
 
+void TMRVLocalCursor::SettleTableKindForStatement(bool on) {
+    StatementTableNotTemporary = false;
+    StatementTableNotTemporary = on && !IsTemporaryTable();
+}
+
 bool TMRVLocalCursor::IsTemporaryTable() const {
+    if (StatementTableNotTemporary)
+        return false;
     auto &variants = MRVEngineVariants();
     return TableData != nullptr && variants.IsTemporaryTableData && variants.IsTemporaryTableData(TableData);
 }

@@ -21,6 +21,7 @@
 #include "Mrvtypes.h"
 
 class TMRVCursor;
+class TMRVLocalCursor;
 class TMRVDatabase;
 class TMRVExpression;
 class TMRVExprAO;
@@ -123,6 +124,19 @@ public:
     void ChangeLoadedRecord(const std::function<void()> &assign);
     // Delete of the loaded record. REQUIRES: as ChangeLoadedRecord.
     void DeleteLoadedRecord();
+    // Held while a statement changes its rows through the open component: what stays fixed for the
+    // component's cursor (whether its layout has BLOB fields whose caches a kept buffer must let go,
+    // the local cursor behind it) is settled once, not at every row's edit and post.
+    class TStatementChanges {
+    public:
+        explicit TStatementChanges(TMRVDataSet &dataSet);
+        ~TStatementChanges();
+        TStatementChanges(const TStatementChanges &) = delete;
+        TStatementChanges &operator=(const TStatementChanges &) = delete;
+
+    private:
+        TMRVDataSet &DataSet;
+    };
 
     // --- record copies ---------------------------------------------------------------------------
     // Copies every record of this dataset into Destination (fields matched by name); the log lists
@@ -324,6 +338,10 @@ private:
     TIndexDefs FIndexDefs;
     bool FBlobRefreshing = false;
     bool FWriteLockHeld = false;
+    // Set by TStatementChanges for its life.
+    bool FStatementChanges = false;
+    bool FStatementBLOBFields = true;
+    TMRVLocalCursor *FStatementLocalCursor = nullptr;
 };
 
 // Hands an engine-side BLOB stream back to its dataset as the component stream's destruction would,

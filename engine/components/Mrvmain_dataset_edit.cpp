@@ -263,8 +263,26 @@ void TMRVDataSet::LoadRecordByID(const TMRVPageItemID &recordID, Byte *copy) {
 // The statement has held the table data's lock since it loaded the record: the cursor may trust
 // the buffer's old image instead of reading the record again.
 void TMRVDataSet::MarkRecordJustRead() {
-    if (auto *cursor = dynamic_cast<TMRVLocalCursor *>(FCursor.get()))
+    auto *cursor = FStatementChanges ? FStatementLocalCursor : dynamic_cast<TMRVLocalCursor *>(FCursor.get());
+    if (cursor)
         cursor->RecordJustRead = true;
+}
+
+TMRVDataSet::TStatementChanges::TStatementChanges(TMRVDataSet &dataSet) : DataSet(dataSet) {
+    TMRVCursor *cursor = DataSet.NeedCursor(10038);
+    DataSet.FStatementBLOBFields = DataSet.HasBLOBFields();
+    DataSet.FStatementLocalCursor = dynamic_cast<TMRVLocalCursor *>(cursor);
+    if (TMRVLocalCursor *local = DataSet.FStatementLocalCursor)
+        local->SettleTableKindForStatement(true);
+    DataSet.FStatementChanges = true;
+}
+
+TMRVDataSet::TStatementChanges::~TStatementChanges() {
+    if (TMRVLocalCursor *local = DataSet.FStatementLocalCursor)
+        local->SettleTableKindForStatement(false);
+    DataSet.FStatementChanges = false;
+    DataSet.FStatementBLOBFields = true;
+    DataSet.FStatementLocalCursor = nullptr;
 }
 
 void TMRVDataSet::ChangeLoadedRecord(const std::function<void()> &assign) {

@@ -60,7 +60,9 @@ void TMRVDataSet::KeepOldBuffer() {
         FreeOldBuffer();
         return;
     }
-    FCursor->ReleaseRecordBufferContent(FOldBuffer);
+    // A layout without BLOB fields leaves no cache in the buffer (settled once for a statement).
+    if (!FStatementChanges || FStatementBLOBFields)
+        FCursor->ReleaseRecordBufferContent(FOldBuffer);
     FKeptOldBuffer = std::exchange(FOldBuffer, nullptr);
     FKeptOldBufferSize = FCursor->RecordBufferSize;
 }

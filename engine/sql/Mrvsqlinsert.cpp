@@ -491,6 +491,27 @@ std::unique_ptr<TMRVVariant> CopyOfValue(const TMRVVariant *value) {
     return copy;
 }
 
+Int64 WholeNumberOfValue(const TMRVVariant &value) {
+    // A whole number of its own width is read where it lies; any other value goes through the
+    // general conversion, which makes a buffer of its own for it.
+    switch (value.GetDataType()) {
+    case bftSignedInt8:
+        return value.GetDataAsSignedInt8();
+    case bftSignedInt16:
+        return value.GetDataAsSignedInt16();
+    case bftSignedInt32:
+        return value.GetDataAsSignedInt32();
+    case bftUnsignedInt8:
+        return value.GetDataAsUnsignedInt8();
+    case bftUnsignedInt16:
+        return value.GetDataAsUnsignedInt16();
+    case bftUnsignedInt32:
+        return value.GetDataAsUnsignedInt32();
+    default:
+        return value.GetDataAsSignedInt64();
+    }
+}
+
 void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
     if (!value)
         throw EMRVException(30359, "Value is Null");
@@ -510,19 +531,19 @@ void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
         if (value->IsStringDataType())
             field.SetAsInteger(value->GetDataAsSignedInt32());
         else
-            field.SetAsLargeInt(value->GetDataAsSignedInt64());
+            field.SetAsLargeInt(WholeNumberOfValue(*value));
         break;
     case ftSmallint:
     case ftWord:
     case ftAutoInc:
         // A 64-bit value has no platform variant: the field takes it as a number and checks it.
         if (value->GetDataType() == bftSignedInt64)
-            field.SetAsLargeInt(value->GetDataAsSignedInt64());
+            field.SetAsLargeInt(WholeNumberOfValue(*value));
         else
             field.SetAsVariant(value->GetDataAsVariant());
         break;
     case ftLargeint:
-        field.SetAsLargeInt(value->GetDataAsSignedInt64());
+        field.SetAsLargeInt(WholeNumberOfValue(*value));
         break;
     case ftDate:
         field.SetAsDateTime(value->GetDataAsTDate());

@@ -45,6 +45,9 @@ private:
     bool CopyStoredRecords(TMRVTable &source, TMRVTable &table);
 };
 
+// A value that is not null as a 64-bit whole number, as GetDataAsSignedInt64 gives it.
+Int64 WholeNumberOfValue(const TMRVVariant &value);
+
 // Stores the value into the field by the field's type; 30359 when no value is given.
 void SetMRVVariantIntoField(const TMRVVariant *value, TField &field);
 

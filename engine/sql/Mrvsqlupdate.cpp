@@ -249,6 +249,7 @@ void TMRVSQLUpdate::ChangeRows(TMRVTable &result, TMRVTable &table) {
     };
     const std::vector<TMRVPageItemID> recordIDs = RecordIDsOfRows(result);
     TMRVIndexLeafHints hints(*table.Cursor());
+    const TMRVDataSet::TStatementChanges statement(table);
     if (!ComputesValuesAhead()) {
         for (const TMRVPageItemID &recordID : recordIDs) {
             table.LoadRecordByID(recordID, row.data());

@@ -75,23 +75,37 @@ Word TMRVBTreePageIndex::GetPageValue(Integer s, const TMRVKeyPath &path) {
     return DiskGetU16(value);
 }
 
-TMRVBTreePagePtr TMRVBTreePageIndex::LeafOfEntry(Integer s, const TMRVKeyPath &path, Integer noPositionCode) {
+namespace {
+const TMRVKeyPathItem &EntryOfPath(const TMRVKeyPath &path, Integer noPositionCode) {
     if (path.Count <= 0)
         throw EMRVException(noPositionCode, "Index error: invalid position");
-    const TMRVKeyPathItem &item = path.Last();
-    TMRVBTreePagePtr leaf = Tree.GetIndexPage(s, item.PageNo);
-    if (!leaf->GetIsLeaf() || item.EntryNo < 0 || item.EntryNo >= leaf->GetEntryCount())
+    return path.Last();
+}
+
+void CheckLeafHoldsEntry(const TMRVBTreePage &leaf, const TMRVKeyPathItem &item) {
+    if (!leaf.GetIsLeaf() || item.EntryNo < 0 || item.EntryNo >= leaf.GetEntryCount())
         RaiseDamagedIndexPage(item.PageNo);
+}
+} // namespace
+
+TMRVBTreePagePtr TMRVBTreePageIndex::LeafOfEntry(Integer s, const TMRVKeyPath &path, Integer noPositionCode) {
+    const TMRVKeyPathItem &item = EntryOfPath(path, noPositionCode);
+    TMRVBTreePagePtr leaf = Tree.GetIndexPage(s, item.PageNo);
+    CheckLeafHoldsEntry(*leaf, item);
     return leaf;
 }
 
 void TMRVBTreePageIndex::SetPageValue(Integer s, const TMRVKeyPath &path, Word value) {
-    TMRVBTreePagePtr page = LeafOfEntry(s, path, 20108);
-    const TMRVKeyPathItem &item = path.Last();
+    const TMRVKeyPathItem &item = EntryOfPath(path, 20108);
+    // Once for every record a run adds: the leaf's page object lives on the stack, not in a block of
+    // its own, with the checks of LeafOfEntry.
+    TMRVBTreePage leaf(Tree.BorrowIndexPage(s, item.PageNo), Tree.KeyRef, Tree.PageManager, true);
+    leaf.ValidateHeader();
+    CheckLeafHoldsEntry(leaf, item);
     Byte reference[2];
     DiskSetU16(reference, value);
-    page->UpdateReference(item.EntryNo, reference);
-    page->SetIsDirty(true);
+    leaf.UpdateReference(item.EntryNo, reference);
+    leaf.SetIsDirty(true);
 }
 
 Integer TMRVBTreePageIndex::GetPageNo(Integer s, const TMRVKeyPath &path) {

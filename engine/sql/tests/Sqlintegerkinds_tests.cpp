@@ -4,7 +4,9 @@
 // autoincrement column finds every row holding the value.
 #include <gtest/gtest.h>
 
+#include "Integerkinds.h"
 #include "Mrvsqlcursorcommand.h"
+#include "Mrvsqlinsert.h"
 #include "Mrvsqlquery.h"
 #include "Scripttest.h"
 
@@ -33,6 +35,40 @@ TEST_F(IntegerKindsTest, SubtractionIsExactInEveryPairOfKinds) {
               (TRows{{"0", "0", "0", "-5", "-5"}}));
     EXPECT_EQ(Run("UPDATE w SET big = s32 - u8 WHERE id = 1"), 1);
     EXPECT_EQ(Select("SELECT big FROM w WHERE id = 1"), (TRows{{"0"}}));
+}
+
+// A whole number read where it lies gives what the general conversion gives, at every edge of
+// every kind.
+TEST(WholeNumberOfValue, GivesTheGeneralConversionsNumberInEveryKind) {
+    const std::vector<Int64> edges = {
+        0,     1,      -1,     127,   128,   -128,       -129,       255,         256,         32767,
+        32768, -32768, -32769, 65535, 65536, 2147483647, 2147483648, -2147483648, -2147483649, 4294967295LL};
+    for (const TIntegerKind &kind : IntegerKinds)
+        for (Int64 v : edges) {
+            if (v < kind.Low || v > kind.High)
+                continue;
+            TMRVSQLParam value;
+            kind.Set(value, v);
+            ASSERT_EQ(value.GetDataType(), kind.Base);
+            EXPECT_EQ(WholeNumberOfValue(value), value.GetDataAsSignedInt64()) << kind.Name << " " << v;
+            EXPECT_EQ(WholeNumberOfValue(value), v) << kind.Name;
+        }
+}
+
+// Every kind's column stored into the whole-number columns of other widths: the value, or the
+// narrower column's refusal.
+TEST_F(IntegerKindsTest, EveryKindIsStoredIntoWiderAndNarrowerColumns) {
+    for (const char *source : {"s8", "s16", "s32", "big", "u8", "u16", "u32"}) {
+        const AnsiString column(source);
+        EXPECT_EQ(Run("UPDATE w SET big = " + column), 3) << source;
+        EXPECT_EQ(Column("big"), Column(column)) << source;
+    }
+    EXPECT_EQ(Run("UPDATE w SET s32 = u16, s16 = u8"), 3);
+    EXPECT_EQ(Column("s32"), Column("u16"));
+    EXPECT_EQ(Column("s16"), Column("u8"));
+    // (A refused statement is tried again for a while: one case stands for the refusals.)
+    EXPECT_ANY_THROW(Run("UPDATE w SET s32 = u32 WHERE id = 3"));
+    EXPECT_EQ(Column("s32"), Column("u16"));
 }
 
 TEST_F(IntegerKindsTest, NegationAndAbsRefuseWhatTheirKindCannotHold) {
