@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Integerkinds.h"
 #include "Randomchoices.h"
 #include "Sqlrandomcomparison.h"
 
@@ -163,6 +164,43 @@ public:
 
     // Set while the condition of a change of r is drawn: its subqueries may read r too.
     bool MayReadTarget = false;
+
+    // SELECT [group columns,] aggregates FROM table [WHERE …] GROUP BY columns [HAVING …] over a table
+    // of the columns given: every aggregate, with and without DISTINCT, over nulls, ties and groups
+    // of one or several columns.
+    std::string Grouped(const std::string &table, const std::vector<std::string> &columns) {
+        std::vector<std::string> groups;
+        for (int n = 1 + Number(2); static_cast<int>(groups.size()) < n;) {
+            const std::string &column = Pick(columns);
+            if (std::find(groups.begin(), groups.end(), column) == groups.end())
+                groups.push_back(column);
+        }
+        std::string list, by;
+        for (const std::string &column : groups) {
+            by += (by.empty() ? "" : ", ") + column;
+            if (Chance(70))
+                list += (list.empty() ? "" : ", ") + column;
+        }
+        for (int n = 1 + Number(3); n > 0; --n)
+            list += (list.empty() ? "" : ", ") + Aggregate(columns) + " AS " + NewName("a");
+        std::string text = "SELECT " + list + " FROM " + table;
+        if (Chance(40))
+            text += " WHERE " + Pick(columns) + " " + Comparison() + " " + std::to_string(Number(8));
+        text += " GROUP BY " + by;
+        if (Chance(35))
+            text += " HAVING " + Aggregate(columns) + " " + Comparison() + " " + std::to_string(Number(6));
+        return text;
+    }
+
+    static std::string ForSQLite(const std::string &text) { return Replace(text, " DISTINCT(", "(DISTINCT "); }
+
+    std::string Aggregate(const std::vector<std::string> &columns) {
+        static const std::vector<std::string> functions = {"COUNT", "SUM", "MIN", "MAX"};
+        if (Chance(25))
+            return "COUNT(*)";
+        // The engine writes SUM DISTINCT(v) where SQLite writes SUM(DISTINCT v) (ForSQLite).
+        return Pick(functions) + (Chance(15) ? " DISTINCT(" : "(") + Pick(columns) + ")";
+    }
 
 private:
     int NextName = 0;
@@ -473,6 +511,73 @@ TEST_P(RandomGrammarTest, ConditionSplitsTheRows) {
             ADD_FAILURE() << text(query.List, "") << "\n split by " << p << "\n raised: " << e.Message();
             ++failures;
         }
+    }
+}
+
+// GROUP BY with every aggregate over nulls and ties, HAVING and WHERE: SQLite's groups, with and
+// without the indexes, kept and fresh.
+TEST_P(RandomGrammarTest, GroupsAsSQLiteDoes) {
+    TGrammar g(GetParam() * 4099u + 3u);
+    int failures = 0;
+    for (int i = 0; i < 60 && failures < 5; ++i) {
+        const std::string text = g.Grouped("{p}", {"id", "k", "v"});
+        const TRows theirs = Sorted(Sqlite.Run(TGrammar::ForSQLite(Replace(text, "{p}", "p"))));
+        try {
+            RunEveryWay(text, false, [&](const TRows &ours, const std::string &how) {
+                if (ours != theirs && failures++ < 5)
+                    ADD_FAILURE() << text << how << "\n ours:   " << ::testing::PrintToString(ours)
+                                  << "\n SQLite: " << ::testing::PrintToString(theirs);
+            });
+        } catch (const Exception &e) {
+            ADD_FAILURE() << text << "\n raised: " << e.Message();
+            ++failures;
+        }
+    }
+}
+
+// The groups a table's rows are summed into in memory are the groups of the walk through the index,
+// in the same order, with the same sums and the same overflow: each statement beside its twin that
+// also asks for AVG, which only the walk accumulates. The table holds every integer kind, values near
+// their edges and nulls.
+TEST_P(RandomGrammarTest, GroupsInMemoryAnswerAsTheIndexWalk) {
+    TGrammar g(GetParam() * 3571u + 17u);
+    std::string create = "CREATE TABLE kinds (";
+    std::vector<std::string> columns;
+    for (std::size_t i = 0; i < IntegerKinds.size(); ++i) {
+        columns.push_back("c" + std::to_string(i));
+        create += (i ? ", " : "") + columns.back() + " " + IntegerKinds[i].Name;
+    }
+    Run(AnsiString(create + ")"));
+    const int rows = 20 + g.Number(20);
+    for (int r = 0; r < rows; ++r) {
+        std::string values;
+        for (const TIntegerKind &kind : IntegerKinds)
+            values += std::string(values.empty() ? "" : ", ") + (g.Chance(15) ? "NULL"
+                                                                 : g.Chance(60)
+                                                                     ? std::to_string(g.Number(3))
+                                                                     : std::to_string(EdgeValue(g, kind)));
+        Run(AnsiString("INSERT INTO kinds VALUES (" + values + ")"));
+    }
+    auto answer = [&](const std::string &text, TRows &rows) {
+        return ErrorCodeOf([&] {
+            TMRVLocalSQLProcessor processor{&Owner};
+            processor.PrepareStatement(AnsiString(text));
+            processor.OpenQuery();
+            rows = Read(*dynamic_cast<TMRVSQLCursorCommand &>(*processor.LastCommand()).GetResultTable());
+        });
+    };
+    int failures = 0;
+    for (int i = 0; i < 80 && failures < 5; ++i) {
+        const std::string text = g.Grouped("kinds", columns);
+        const std::size_t from = text.find(" FROM ");
+        const std::string twin = text.substr(0, from) + ", AVG(c0) AS walk" + text.substr(from);
+        TRows ours, walked;
+        const Integer code = answer(text, ours), twinCode = answer(twin, walked);
+        for (TRow &row : walked)
+            row.pop_back();
+        if ((code != twinCode || ours != walked) && failures++ < 5)
+            ADD_FAILURE() << text << "\n gave " << code << ": " << ::testing::PrintToString(ours)
+                          << "\n walk " << twinCode << ": " << ::testing::PrintToString(walked);
     }
 }
 
