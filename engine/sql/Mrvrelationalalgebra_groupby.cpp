@@ -324,29 +324,68 @@ void TMRVAOGroupBy::TGroupsInMemory::Read() {
             aggregate.Column = StoredColumnOf(*Table, aggregate.Link);
     Groups.clear();
     States.clear();
-    std::unordered_map<TIntegerSortKey, std::size_t, TSortKeyHash, TSortKeyEqual> found;
-    TIntegerSortKey key;
     const std::size_t width = Aggregates.size();
-    Table->ResultTable->ScanRecords([&](const Byte *record, const TMRVPageItemID &id) {
-        ReadSortKey(keyColumns, record, key);
-        auto [at, added] = found.try_emplace(key, Groups.size());
-        if (added) {
-            Groups.push_back({key, id});
-            States.resize(States.size() + width);
-        }
-        TGroup &group = Groups[at->second];
-        group.Last = id;
-        TState *states = States.data() + at->second * width;
+    auto account = [&](std::size_t group, const Byte *record, const TMRVPageItemID &id) {
+        Groups[group].Last = id;
+        TState *states = States.data() + group * width;
         for (std::size_t i = 0; i < width; ++i)
             Add(states[i], Aggregates[i], record);
-        return true;
-    });
+    };
+    auto begin = [&](const TIntegerSortKey &key, const TMRVPageItemID &id) {
+        Groups.push_back({key, id});
+        States.resize(States.size() + width);
+        return Groups.size() - 1;
+    };
+    TIntegerSortKey key;
+    if (keyColumns.size() == 1) {
+        // One group field: its value is the key of the look-up, the nulls a group of their own.
+        const TStoredColumn column = keyColumns[0];
+        std::unordered_map<Int64, std::size_t> found;
+        std::size_t nulls = SIZE_MAX;
+        key.Values.assign(1, 0);
+        key.Nulls.assign(1, false);
+        Table->ResultTable->ScanRecords([&](const Byte *record, const TMRVPageItemID &id) {
+            std::size_t group;
+            if (CheckNullFlag(column.FieldNo, record)) {
+                if (nulls == SIZE_MAX) {
+                    key.Values[0] = 0;
+                    key.Nulls[0] = true;
+                    nulls = begin(key, id);
+                }
+                group = nulls;
+            } else {
+                const Int64 value = StoredInteger(*column.Def, record);
+                auto [at, added] = found.try_emplace(value, Groups.size());
+                if (added) {
+                    key.Values[0] = value;
+                    key.Nulls[0] = false;
+                    begin(key, id);
+                }
+                group = at->second;
+            }
+            account(group, record, id);
+            return true;
+        });
+    } else {
+        std::unordered_map<TIntegerSortKey, std::size_t, TSortKeyHash, TSortKeyEqual> found;
+        Table->ResultTable->ScanRecords([&](const Byte *record, const TMRVPageItemID &id) {
+            ReadSortKey(keyColumns, record, key);
+            auto [at, added] = found.try_emplace(key, Groups.size());
+            if (added)
+                begin(key, id);
+            account(at->second, record, id);
+            return true;
+        });
+    }
     const std::vector<bool> ascending(KeyLinks.size(), false);
     Order.resize(Groups.size());
     for (std::size_t i = 0; i < Order.size(); ++i)
         Order[i] = i;
     std::sort(Order.begin(), Order.end(), [&](std::size_t a, std::size_t b) {
-        return CompareSortKeys(Groups[a].Key, Groups[b].Key, ascending) < 0;
+        const TIntegerSortKey &x = Groups[a].Key, &y = Groups[b].Key;
+        if (x.Values.size() == 1) // nulls first, then ascending
+            return x.Nulls[0] != y.Nulls[0] ? x.Nulls[0] : !x.Nulls[0] && x.Values[0] < y.Values[0];
+        return CompareSortKeys(x, y, ascending) < 0;
     });
     Position = 0;
     Filled = true;
