@@ -3,6 +3,7 @@
 // HAVING accumulated per group. The end of a group is found by stepping one row past it and back.
 
 #include <algorithm>
+#include <cassert>
 #include <functional>
 #include <unordered_map>
 
@@ -326,6 +327,8 @@ void TMRVAOGroupBy::TGroupsInMemory::Read() {
     States.clear();
     const std::size_t width = Aggregates.size();
     auto account = [&](std::size_t group, const Byte *record, const TMRVPageItemID &id) {
+        // The view of a table without an index of its own is read in the order of the places.
+        assert(!PlaceBefore(id, Groups[group].Last));
         Groups[group].Last = id;
         TState *states = States.data() + group * width;
         for (std::size_t i = 0; i < width; ++i)

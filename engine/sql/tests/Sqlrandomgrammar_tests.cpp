@@ -192,7 +192,9 @@ public:
         return text;
     }
 
-    static std::string ForSQLite(const std::string &text) { return Replace(text, " DISTINCT(", "(DISTINCT "); }
+    static std::string ForSQLite(const std::string &text) {
+        return Replace(text, " DISTINCT(", "(DISTINCT ");
+    }
 
     std::string Aggregate(const std::vector<std::string> &columns) {
         static const std::vector<std::string> functions = {"COUNT", "SUM", "MIN", "MAX"};
@@ -537,8 +539,8 @@ TEST_P(RandomGrammarTest, GroupsAsSQLiteDoes) {
 
 // The groups a table's rows are summed into in memory are the groups of the walk through the index,
 // in the same order, with the same sums and the same overflow: each statement beside its twin that
-// also asks for AVG, which only the walk accumulates. The table holds every integer kind, values near
-// their edges and nulls.
+// also asks for AVG, which only the walk accumulates, and under TOP n. The table holds every integer
+// kind, values near their edges and nulls.
 TEST_P(RandomGrammarTest, GroupsInMemoryAnswerAsTheIndexWalk) {
     TGrammar g(GetParam() * 3571u + 17u);
     std::string create = "CREATE TABLE kinds (";
@@ -568,7 +570,9 @@ TEST_P(RandomGrammarTest, GroupsInMemoryAnswerAsTheIndexWalk) {
     };
     int failures = 0;
     for (int i = 0; i < 80 && failures < 5; ++i) {
-        const std::string text = g.Grouped("kinds", columns);
+        std::string text = g.Grouped("kinds", columns);
+        if (g.Chance(20)) // the first groups only
+            text = "SELECT TOP " + std::to_string(1 + g.Number(4)) + text.substr(6);
         const std::size_t from = text.find(" FROM ");
         const std::string twin = text.substr(0, from) + ", AVG(c0) AS walk" + text.substr(from);
         TRows ours, walked;
