@@ -568,11 +568,11 @@ private:
 
 // GROUP BY groups with their aggregates, or one row over the whole input.
 //
-// Over a table grouped by integer columns whose aggregates are COUNT(*), and COUNT and SUM of integer
-// columns, the groups are not found by walking the table in an index's order: one pass over the
-// table in its own order sums each group in memory (the rows of a group in the order of their places,
-// as the index holds equal keys) and the groups are handed on in the index's order, the table on the
-// group's last row.
+// Over a table grouped by integer columns (or taken whole) whose aggregates are COUNT(*), and COUNT
+// and SUM of integer columns, the groups are not found by walking the table in an index's order: one
+// pass over the table in its own order sums each group in memory (the rows of a group in the order of
+// their places, as the index holds equal keys) and the groups are handed on in the index's order, the
+// table on the group's last row (the whole input on its first row).
 class TMRVAOGroupBy : public TMRVAO {
 public:
     TMRVAOGroupBy(std::unique_ptr<TMRVAO> input, const TMRVFields *groupFields,
@@ -603,7 +603,7 @@ private:
     bool TakeGroupsInMemory();
     void ShowGroupInMemory();
 
-    std::unique_ptr<TGroupsInMemory> InMemory; // set once the shortcut is taken, for every run
+    std::unique_ptr<TGroupsInMemory> InMemory;             // set once the shortcut is taken, for every run
     std::vector<std::unique_ptr<TMRVVariant>> GroupValues; // the group fields of the group's first row
     bool AtEnd = false;
     bool FirstStep = false;

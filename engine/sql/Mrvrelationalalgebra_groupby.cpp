@@ -205,7 +205,7 @@ TMRVAOGroupBy::~TMRVAOGroupBy() = default;
 
 void TMRVAOGroupBy::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) {
     // Once taken, the table's order stays given up for every run of the tree.
-    if (!InMemory && !WholeInput && TakeGroupsInMemory()) {
+    if (!InMemory && !(WholeInput && IsCountAll()) && TakeGroupsInMemory()) {
         LeftAO->ResultIndexFields.reset(); // the table is read in its own order
         LeftAO->ResultIndexDirections.reset();
         LeftAO->ResultIndexCases.reset();
@@ -218,13 +218,16 @@ void TMRVAOGroupBy::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *ou
 }
 
 // The shortcut applies to groups over a table operator whose only order is the group fields' (integer
-// columns), when every aggregate of the select list and of HAVING is COUNT(*), or COUNT or SUM
-// without DISTINCT of an integer field of the table.
+// columns), or to the whole of such a table's rows, when every aggregate of the select list and of HAVING is
+// COUNT(*), or COUNT or SUM without DISTINCT of an integer field of the table.
 bool TMRVAOGroupBy::TakeGroupsInMemory() {
     auto *table = dynamic_cast<TMRVAOTable *>(LeftAO.get());
-    if (!table || table->DistinctFlag || table->JoinInput || !table->ResultIndexFields ||
-        table->ResultIndexFields->size() != GroupFields.size() || !table->ResultTable ||
+    if (!table || table->DistinctFlag || table->JoinInput || !table->ResultTable ||
         !table->ResultTable->IndexName().empty())
+        return false;
+    // Groups ask the table for their order alone; the whole input asks for none.
+    const std::size_t ordered = table->ResultIndexFields ? table->ResultIndexFields->size() : 0;
+    if (ordered != GroupFields.size())
         return false;
     auto tableLink = [&](Integer ownLink, Integer &link) {
         if (ownLink < 0 || ownLink >= GetFieldLinkCount())
@@ -397,13 +400,18 @@ void TMRVAOGroupBy::TGroupsInMemory::Read() {
 // The aggregates take the group's results, and the table shows the group's last row.
 void TMRVAOGroupBy::ShowGroupInMemory() {
     TGroupsInMemory &groups = *InMemory;
-    if (groups.Position >= groups.Order.size()) {
+    // The whole input is one row, also when it holds none, shown on the input's first row.
+    if (groups.Position >= (WholeInput ? 1 : groups.Order.size())) {
         AtEnd = true;
+        return;
+    }
+    ResetAggregates();
+    if (groups.Order.empty()) {
+        LeftAO->First();
         return;
     }
     const std::size_t group = groups.Order[groups.Position];
     const TGroupsInMemory::TState *states = groups.States.data() + group * groups.Aggregates.size();
-    ResetAggregates();
     for (std::size_t i = 0; i < groups.Aggregates.size(); ++i) {
         const TGroupsInMemory::TAggregate &aggregate = groups.Aggregates[i];
         const TGroupsInMemory::TState &state = states[i];
@@ -417,6 +425,10 @@ void TMRVAOGroupBy::ShowGroupInMemory() {
                 throw EIntOverflow("Integer overflow");
             aggregate.Node->SetCountAll(static_cast<Integer>(state.Count));
         }
+    }
+    if (WholeInput) {
+        LeftAO->First();
+        return;
     }
     TBookmark bookmark(MRVBookmarkSize, 0);
     MRVWritePageItemID(bookmark.data(), groups.Groups[group].Last);

@@ -168,9 +168,11 @@ public:
     // SELECT [group columns,] aggregates FROM table [WHERE …] GROUP BY columns [HAVING …] over a table
     // of the columns given: every aggregate, with and without DISTINCT, over nulls, ties and groups
     // of one or several columns.
-    std::string Grouped(const std::string &table, const std::vector<std::string> &columns) {
+    // whole: no GROUP BY, one group of every row (without HAVING unless mayHave).
+    std::string Grouped(const std::string &table, const std::vector<std::string> &columns, bool whole = false,
+                        bool mayHave = true) {
         std::vector<std::string> groups;
-        for (int n = 1 + Number(2); static_cast<int>(groups.size()) < n;) {
+        for (int n = whole ? 0 : 1 + Number(2); static_cast<int>(groups.size()) < n;) {
             const std::string &column = Pick(columns);
             if (std::find(groups.begin(), groups.end(), column) == groups.end())
                 groups.push_back(column);
@@ -186,8 +188,9 @@ public:
         std::string text = "SELECT " + list + " FROM " + table;
         if (Chance(40))
             text += " WHERE " + Pick(columns) + " " + Comparison() + " " + std::to_string(Number(8));
-        text += " GROUP BY " + by;
-        if (Chance(35))
+        if (!whole)
+            text += " GROUP BY " + by;
+        if (mayHave && Chance(35))
             text += " HAVING " + Aggregate(columns) + " " + Comparison() + " " + std::to_string(Number(6));
         return text;
     }
@@ -516,13 +519,15 @@ TEST_P(RandomGrammarTest, ConditionSplitsTheRows) {
     }
 }
 
-// GROUP BY with every aggregate over nulls and ties, HAVING and WHERE: SQLite's groups, with and
-// without the indexes, kept and fresh.
+// GROUP BY with every aggregate over nulls and ties, HAVING and WHERE, and aggregates of the whole
+// table: SQLite's groups, with and without the indexes, kept and fresh.
 TEST_P(RandomGrammarTest, GroupsAsSQLiteDoes) {
     TGrammar g(GetParam() * 4099u + 3u);
     int failures = 0;
     for (int i = 0; i < 60 && failures < 5; ++i) {
-        const std::string text = g.Grouped("{p}", {"id", "k", "v"});
+        // SQLite reads HAVING only beside GROUP BY.
+        const bool whole = g.Chance(15);
+        const std::string text = g.Grouped("{p}", {"id", "k", "v"}, whole, !whole);
         const TRows theirs = Sorted(Sqlite.Run(TGrammar::ForSQLite(Replace(text, "{p}", "p"))));
         try {
             RunEveryWay(text, false, [&](const TRows &ours, const std::string &how) {
@@ -570,7 +575,7 @@ TEST_P(RandomGrammarTest, GroupsInMemoryAnswerAsTheIndexWalk) {
     };
     int failures = 0;
     for (int i = 0; i < 80 && failures < 5; ++i) {
-        std::string text = g.Grouped("kinds", columns);
+        std::string text = g.Grouped("kinds", columns, g.Chance(15));
         if (g.Chance(20)) // the first groups only
             text = "SELECT TOP " + std::to_string(1 + g.Number(4)) + text.substr(6);
         const std::size_t from = text.find(" FROM ");
