@@ -169,6 +169,9 @@ struct TSortKeyEqual {
 
 } // namespace
 
+// At most this many integer group fields, whose index key fits any page.
+constexpr std::size_t MaxGroupFieldsInMemory = 8;
+
 struct TMRVAOGroupBy::TGroupsInMemory {
     // An aggregate worked out from the records: COUNT(*), COUNT(field) or SUM(field).
     struct TAggregate {
@@ -225,9 +228,10 @@ bool TMRVAOGroupBy::TakeGroupsInMemory() {
     if (!table || table->DistinctFlag || table->JoinInput || !table->ResultTable ||
         !table->ResultTable->IndexName().empty())
         return false;
-    // Groups ask the table for their order alone; the whole input asks for none.
+    // Groups ask the table for their order alone; the whole input asks for none. A key of many fields
+    // is left to the walk, whose index refuses one too wide for a page (30530).
     const std::size_t ordered = table->ResultIndexFields ? table->ResultIndexFields->size() : 0;
-    if (ordered != GroupFields.size())
+    if (ordered != GroupFields.size() || GroupFields.size() > MaxGroupFieldsInMemory)
         return false;
     auto tableLink = [&](Integer ownLink, Integer &link) {
         if (ownLink < 0 || ownLink >= GetFieldLinkCount())
