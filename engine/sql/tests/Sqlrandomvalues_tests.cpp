@@ -309,6 +309,19 @@ protected:
         Run(AnsiString(create + ours + ";\nCREATE TABLE sink (x VARCHAR(40))"));
         Sqlite.Run(createTheirs + theirs + ";\nCREATE TABLE sink (x TEXT)");
     }
+    // The rows of the text as Canonical gives them, or its error code (and message).
+    Integer Answer(const std::string &text, TRows &rows, AnsiString &message) {
+        return ErrorCodeOf([&] {
+            try {
+                Open(AnsiString(text));
+                rows = Canonical(
+                    Read(*dynamic_cast<TMRVSQLCursorCommand &>(*Processor.LastCommand()).GetResultTable()));
+            } catch (const Exception &e) {
+                message = e.Message();
+                throw;
+            }
+        });
+    }
     TSqliteDb Sqlite;
 };
 
@@ -351,17 +364,8 @@ TEST_P(KindPairTest, AColumnOfTwoKindsHoldsBothOrIsRefused) {
                              (merges && IsText(left) != IsText(right));
         TRows ours;
         AnsiString message;
-        const Integer code = ErrorCodeOf([&] {
-            try {
-                Run("DELETE FROM sink");
-                Open(AnsiString(text));
-                ours = Canonical(
-                    Read(*dynamic_cast<TMRVSQLCursorCommand &>(*Processor.LastCommand()).GetResultTable()));
-            } catch (const Exception &e) {
-                message = e.Message();
-                throw;
-            }
-        });
+        Run("DELETE FROM sink");
+        const Integer code = Answer(text, ours, message);
         bool correct;
         TRows theirs;
         if (refuses) {
@@ -399,7 +403,7 @@ TEST_P(KindPairTest, GroupsAndTopRowsOfEveryKindAsSQLiteDoes) {
     };
     int failures = 0;
     for (int i = 0; i < 60 && failures < 5; ++i) {
-        std::string text;
+        std::string ours, theirs;
         if (g.Chance(60)) {
             const int by = g.Number(count), second = g.Number(count);
             std::string list = column(by) + ", COUNT(*)";
@@ -409,10 +413,11 @@ TEST_P(KindPairTest, GroupsAndTopRowsOfEveryKindAsSQLiteDoes) {
                 list += ", " + (summable(c) && g.Chance(50) ? g.Pick(numeric) : g.Pick(any)) + "(" +
                         column(c) + ")";
             }
-            text = "SELECT " + list + " FROM kinds GROUP BY " + column(by) +
+            ours = "SELECT " + list + " FROM kinds GROUP BY " + column(by) +
                    (g.Chance(30) && second != by ? ", " + column(second) : "");
             if (g.Chance(30))
-                text += " HAVING COUNT(*) > " + std::to_string(g.Number(3));
+                ours += " HAVING COUNT(*) > " + std::to_string(g.Number(3));
+            theirs = ours;
         } else {
             std::string key;
             std::vector<int> keyed;
@@ -426,25 +431,12 @@ TEST_P(KindPairTest, GroupsAndTopRowsOfEveryKindAsSQLiteDoes) {
             key += "id";
             const std::string top = std::to_string(1 + g.Number(5));
             const std::string shown = "id, " + column(g.Number(count));
-            text = "SELECT TOP " + top + " " + shown + " FROM kinds ORDER BY " + key;
-            const std::string theirs = "SELECT " + shown + " FROM kinds ORDER BY " + key + " LIMIT " + top;
-            text += "\n" + theirs;
+            ours = "SELECT TOP " + top + " " + shown + " FROM kinds ORDER BY " + key;
+            theirs = "SELECT " + shown + " FROM kinds ORDER BY " + key + " LIMIT " + top;
         }
-        const std::size_t split = text.find('\n');
-        const std::string ours = text.substr(0, split),
-                          theirs = split == std::string::npos ? ours : text.substr(split + 1);
         TRows answer;
         AnsiString message;
-        const Integer code = ErrorCodeOf([&] {
-            try {
-                Open(AnsiString(ours));
-                answer = Canonical(
-                    Read(*dynamic_cast<TMRVSQLCursorCommand &>(*Processor.LastCommand()).GetResultTable()));
-            } catch (const Exception &e) {
-                message = e.Message();
-                throw;
-            }
-        });
+        const Integer code = Answer(ours, answer, message);
         const TRows expected = Canonical(Sqlite.Run(theirs));
         if ((code != 0 || answer != expected) && failures++ < 5)
             ADD_FAILURE() << ours << "\n ours:   "
@@ -469,11 +461,10 @@ TEST_P(KindPairTest, TextsOfOtherCaseOrAccentAreGroupsOfTheirOwn) {
     Sqlite.Run("CREATE TABLE words (id INTEGER, t TEXT, n INTEGER); INSERT INTO words VALUES " + rows);
     for (const char *text : {"SELECT t, COUNT(*), SUM(n), MIN(n), MAX(id) FROM words GROUP BY t",
                              "SELECT t, n, COUNT(id) FROM words GROUP BY t, n HAVING COUNT(*) > 1"}) {
-        Open(text);
-        EXPECT_EQ(
-            Canonical(Read(*dynamic_cast<TMRVSQLCursorCommand &>(*Processor.LastCommand()).GetResultTable())),
-            Canonical(Sqlite.Run(text)))
-            << text;
+        TRows rows;
+        AnsiString message;
+        EXPECT_EQ(Answer(text, rows, message), 0) << text << ": " << message;
+        EXPECT_EQ(rows, Canonical(Sqlite.Run(text))) << text;
     }
 }
 
