@@ -221,8 +221,8 @@ void TMRVAOGroupBy::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *ou
 }
 
 // The shortcut applies to groups over a table operator whose only order is the group fields' (integer
-// columns), or to the whole of such a table's rows, when every aggregate of the select list and of HAVING is
-// COUNT(*), or COUNT or SUM without DISTINCT of an integer field of the table.
+// columns), or to the whole of such a table's rows, when every aggregate of the select list and of
+// HAVING is COUNT(*), or COUNT or SUM without DISTINCT of an integer field of the table.
 bool TMRVAOGroupBy::TakeGroupsInMemory() {
     auto *table = dynamic_cast<TMRVAOTable *>(LeftAO.get());
     if (!table || table->DistinctFlag || table->JoinInput || !table->ResultTable ||
