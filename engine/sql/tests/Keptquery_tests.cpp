@@ -19,8 +19,8 @@
 namespace {
 
 // The texts compared: look-ups by a unique key (kept with their step plans), by a key that is not
-// unique, ranges, a condition no index serves, two that are never kept (an order, a text value), and
-// groups summed in memory.
+// unique, ranges, a condition no index serves, and three that are never kept (an order, a text value,
+// groups summed in memory, which each run sums afresh).
 const char *const Texts[] = {
     "SELECT * FROM k WHERE id = :v",
     "SELECT id, s FROM k WHERE id = :v AND n > :w",
