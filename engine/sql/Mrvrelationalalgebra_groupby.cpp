@@ -190,6 +190,13 @@ struct TMRVAOGroupBy::TGroupsInMemory {
         TIntegerSortKey Key;
         TMRVPageItemID Last{}; // the group's last row in the index's order
     };
+    // A copy of each group's first record (RecordSize bytes at group * RecordSize), which the table
+    // holds while the group is shown: its group fields are copied from it, so another session's
+    // change after the pass cannot take the row away. Given up beyond MaxPairedRecordBytes: the
+    // table is then moved onto the group's last row.
+    std::vector<Byte> Records;
+    std::size_t RecordSize = 0;
+    bool KeepsRecords = true;
 
     TMRVAOTable *Table = nullptr;
     std::vector<Integer> KeyLinks; // the table operator's links of the group fields
@@ -254,10 +261,15 @@ bool TMRVAOGroupBy::TakeGroupsInMemory() {
         groups->KeyLinks.push_back(link);
     }
     // The aggregates Accumulate reaches: the aggregated nodes among the holders' nodes and children.
+    // Outside them, nothing may read the input's row (a field, a BLOB, a subquery that may read the
+    // row as its outer one): the group row shows its group fields from a record copy alone.
     bool supported = true;
     std::function<void(TMRVExprNode &)> collect = [&](TMRVExprNode &node) {
         auto *aggregated = dynamic_cast<TMRVExprNodeAggregated *>(&node);
         if (!aggregated) {
+            if (dynamic_cast<TMRVExprNodeField *>(&node) || dynamic_cast<TMRVExprNodeBlob *>(&node) ||
+                dynamic_cast<TMRVExprNodeSubquery *>(&node))
+                supported = false;
             for (std::size_t i = 0; i < node.ChildCount(); ++i)
                 collect(*node.Child(i));
             return;
@@ -288,6 +300,9 @@ bool TMRVAOGroupBy::TakeGroupsInMemory() {
         if (e.Root)
             collect(*e.Root);
     });
+    for (const TMRVFieldLink &link : FieldLinks)
+        if (link.IsExpression && !link.Aggregated && link.Expression && link.Expression->Root)
+            collect(*link.Expression->Root);
     if (!supported)
         return false;
     InMemory = std::move(groups);
@@ -332,6 +347,9 @@ void TMRVAOGroupBy::TGroupsInMemory::Read() {
             aggregate.Column = StoredColumnOf(*Table, aggregate.Link);
     Groups.clear();
     States.clear();
+    Records.clear();
+    KeepsRecords = true;
+    RecordSize = static_cast<std::size_t>(Table->ResultTable->Cursor()->GetRecordBufferSize());
     const std::size_t width = Aggregates.size();
     auto account = [&](std::size_t group, const Byte *record, const TMRVPageItemID &id) {
         // The view of a table without an index of its own is read in the order of the places.
@@ -341,9 +359,15 @@ void TMRVAOGroupBy::TGroupsInMemory::Read() {
         for (std::size_t i = 0; i < width; ++i)
             Add(states[i], Aggregates[i], record);
     };
-    auto begin = [&](const TIntegerSortKey &key, const TMRVPageItemID &id) {
+    auto begin = [&](const TIntegerSortKey &key, const TMRVPageItemID &id, const Byte *record) {
         Groups.push_back({key, id});
         States.resize(States.size() + width);
+        if (KeepsRecords && Records.size() + RecordSize > MaxPairedRecordBytes) {
+            KeepsRecords = false;
+            std::vector<Byte>().swap(Records);
+        }
+        if (KeepsRecords)
+            Records.insert(Records.end(), record, record + RecordSize);
         return Groups.size() - 1;
     };
     TIntegerSortKey key;
@@ -360,7 +384,7 @@ void TMRVAOGroupBy::TGroupsInMemory::Read() {
                 if (nulls == SIZE_MAX) {
                     key.Values[0] = 0;
                     key.Nulls[0] = true;
-                    nulls = begin(key, id);
+                    nulls = begin(key, id, record);
                 }
                 group = nulls;
             } else {
@@ -369,7 +393,7 @@ void TMRVAOGroupBy::TGroupsInMemory::Read() {
                 if (added) {
                     key.Values[0] = value;
                     key.Nulls[0] = false;
-                    begin(key, id);
+                    begin(key, id, record);
                 }
                 group = at->second;
             }
@@ -382,7 +406,7 @@ void TMRVAOGroupBy::TGroupsInMemory::Read() {
             ReadSortKey(keyColumns, record, key);
             auto [at, added] = found.try_emplace(key, Groups.size());
             if (added)
-                begin(key, id);
+                begin(key, id, record);
             account(at->second, record, id);
             return true;
         });
@@ -432,6 +456,10 @@ void TMRVAOGroupBy::ShowGroupInMemory() {
     }
     if (WholeInput) {
         LeftAO->First();
+        return;
+    }
+    if (groups.KeepsRecords) {
+        groups.Table->HoldRow(groups.Records.data() + group * groups.RecordSize, groups.Groups[group].Last);
         return;
     }
     TBookmark bookmark(MRVBookmarkSize, 0);
