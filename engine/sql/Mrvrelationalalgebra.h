@@ -572,7 +572,7 @@ private:
 // and SUM of integer columns, the groups are not found by walking the table in an index's order: one
 // pass over the table in its own order sums each group in memory (the rows of a group in the order of
 // their places, as the index holds equal keys) and the groups are handed on in the index's order, the
-// table on the group's last row (the whole input on its first row).
+// table holding a copy of the group's first record (the whole input: the table on its first row).
 class TMRVAOGroupBy : public TMRVAO {
 public:
     TMRVAOGroupBy(std::unique_ptr<TMRVAO> input, const TMRVFields *groupFields,
