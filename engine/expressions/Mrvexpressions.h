@@ -428,6 +428,8 @@ public:
     void Init() override;
     void Accumulate() override;
     void SetCountAll(Integer count) override { Count = count; }
+    // A SUM of integers worked out without Accumulate: the sum, or null (nullptr) when every value was.
+    void SetIntegerSum(const Int64 *sum);
     bool CanBeAssigned(TMRVExprAO *op, TMRVExprAO *secondOp, TMRVExprCursor *outerCursor, bool flag) override;
     bool CanBeUsedInGroupBy(const AnsiString &) override { return true; }
     TMRVAdvancedFieldType GetDataType() override;

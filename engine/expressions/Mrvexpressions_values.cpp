@@ -441,6 +441,13 @@ void TMRVExprNodeAggregated::Accumulate() {
     }
 }
 
+void TMRVExprNodeAggregated::SetIntegerSum(const Int64 *sum) {
+    // As Accumulate leaves it: null and untyped, or the sum typed LARGEINT.
+    Result.Clear(sum ? bftSignedInt64 : bftUnknown);
+    if (sum)
+        Result.SetDataAsSignedInt64(*sum);
+}
+
 TMRVVariant *TMRVExprNodeAggregated::GetDataValue() {
     switch (Operator) {
     case doAVG:

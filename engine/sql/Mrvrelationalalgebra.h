@@ -575,10 +575,18 @@ private:
 };
 
 // GROUP BY groups with their aggregates, or one row over the whole input.
+//
+// Over a table grouped by integer columns (or taken whole) whose aggregates are COUNT(*), and COUNT
+// and SUM of integer columns, the groups are not found by walking the table in an index's order: one
+// pass over the table in its own order sums each group in memory (the rows of a group in the order of
+// their places, as the index holds equal keys) and the groups are handed on in the index's order, the
+// table holding a copy of the group's first record (the whole input: the table on its first row).
 class TMRVAOGroupBy : public TMRVAO {
 public:
     TMRVAOGroupBy(std::unique_ptr<TMRVAO> input, const TMRVFields *groupFields,
                   const std::vector<TMRVSelectListItem> &selectList);
+    ~TMRVAOGroupBy() override;
+    void Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) override;
     void SetResultFields(std::vector<TMRVSelectListItem> &items, bool distinct) override;
     bool IsCountAll();
     void DoCountAll();
@@ -599,6 +607,11 @@ private:
     void AccumulateRow();
     bool SameGroup();
 
+    struct TGroupsInMemory;
+    bool TakeGroupsInMemory();
+    void ShowGroupInMemory();
+
+    std::unique_ptr<TGroupsInMemory> InMemory;             // set once the shortcut is taken, for every run
     std::vector<std::unique_ptr<TMRVVariant>> GroupValues; // the group fields of the group's first row
     bool AtEnd = false;
     bool FirstStep = false;

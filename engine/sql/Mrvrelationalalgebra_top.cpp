@@ -103,19 +103,24 @@ void ReadSortKey(const std::vector<TStoredColumn> &columns, const Byte *record, 
     }
 }
 
+namespace {
+// One sort value against another: nulls first, a descending column reversed.
+Integer CompareSortValues(bool aNull, Int64 a, bool bNull, Int64 b, bool descending) {
+    Integer r = 0;
+    if (aNull || bNull)
+        r = aNull == bNull ? 0 : (aNull ? -1 : 1);
+    else if (a != b)
+        r = a < b ? -1 : 1;
+    return descending ? -r : r;
+}
+} // namespace
+
 Integer CompareSortKeys(const TIntegerSortKey &a, const TIntegerSortKey &b,
                         const std::vector<bool> &descending) {
-    for (std::size_t i = 0; i < a.Values.size(); ++i) {
-        Integer r = 0;
-        if (a.Nulls[i] || b.Nulls[i])
-            r = a.Nulls[i] == b.Nulls[i] ? 0 : (a.Nulls[i] ? -1 : 1);
-        else if (a.Values[i] != b.Values[i])
-            r = a.Values[i] < b.Values[i] ? -1 : 1;
-        if (descending[i])
-            r = -r;
-        if (r != 0)
+    for (std::size_t i = 0; i < a.Values.size(); ++i)
+        if (const Integer r =
+                CompareSortValues(a.Nulls[i], a.Values[i], b.Nulls[i], b.Values[i], descending[i]))
             return r;
-    }
     return 0;
 }
 
@@ -181,6 +186,14 @@ void TMRVAOSQLTopRowCount::KeepBestRows() {
         MRVWritePageItemID(row.Bookmark.data(), id);
     };
     table.ScanRecords([&](const Byte *record, const TMRVPageItemID &id) {
+        // Most rows lose on their first sort value alone, read before the whole key is made.
+        if (Kept.size() == wanted && wanted > 0) {
+            const TIntegerSortKey &worst = Kept.front().Key;
+            const bool isNull = CheckNullFlag(columns[0].FieldNo, record);
+            if (CompareSortValues(isNull, isNull ? 0 : StoredInteger(*columns[0].Def, record), worst.Nulls[0],
+                                  worst.Values[0], SortDescending[0]) > 0)
+                return true;
+        }
         ReadSortKey(columns, record, row.Key);
         if (Kept.size() < wanted) {
             keepPlace(id);

@@ -3,6 +3,7 @@
 
 #include "Sqltestutil.h"
 
+#include "Mrvsqlquery.h"
 #include "Numtext.h"
 
 namespace {
@@ -104,3 +105,55 @@ TEST_F(GroupBy, SelectListChecks) {
 }
 
 } // namespace
+
+// Groups summed in one pass over the table show their group fields from copies of their records:
+// rows another session deletes after the pass, their places taken by its new rows, leave the group
+// rows as the pass found them.
+TEST_F(GroupBy, GroupRowsStandWhenTheirRowsGoAfterThePass) {
+    CreateTable("n", {{"k", ftInteger}, {"v", ftInteger}}, {{"1", "5"}, {"2", "6"}, {"2", "7"}, {"3", "8"}});
+    TMRVFields groups = FieldList({"k"});
+    std::vector<TMRVSelectListItem> items{Field("k"), Computed("SUM(v)", "s")};
+    TMRVAOGroupBy group(TableAO("n"), &groups, items);
+    group.SetResultFields(items, false);
+    group.Execute(false, nullptr, nullptr); // not materialised: each row is read as it is stepped onto
+    auto column = [&](const char *name) {
+        std::vector<Integer> found;
+        EXPECT_GT(group.FieldExists(name, "", true, found), 0) << name;
+        return found.at(0);
+    };
+    const Integer k = column("k"), s = column("s");
+    TRows rows;
+    auto readRow = [&] {
+        TRow row;
+        for (Integer c : {k, s}) {
+            TMRVVariant value(bftUnknown);
+            group.GetFieldValue(value, c);
+            row.push_back(value.GetIsNull() ? N() : TCell(value.GetDataAsString()));
+        }
+        rows.push_back(row);
+    };
+    group.First();
+    readRow();
+    {
+        // Another session of this process deletes the rows and adds others.
+        TMRVSession session;
+        session.SetSessionName("other");
+        TMRVDatabase database;
+        database.SetSessionName("other");
+        database.SetDatabaseName("otherdb");
+        database.SetDatabaseFileName(Db->DatabaseFileName());
+        database.Open();
+        TMRVQuery query;
+        query.SetSessionName("other");
+        query.SetDatabaseName("otherdb");
+        for (const char *text :
+             {"DELETE FROM n WHERE k > 1", "INSERT INTO n VALUES (9, 0), (9, 0), (9, 0)"}) {
+            query.SQL().SetText(text);
+            query.ExecSQL();
+            query.Close();
+        }
+    }
+    for (group.Next(); !group.GetEof(); group.Next())
+        readRow();
+    EXPECT_EQ(rows, (TRows{{"1", "5"}, {"2", "13"}, {"3", "8"}}));
+}

@@ -19,7 +19,8 @@
 namespace {
 
 // The texts compared: look-ups by a unique key (kept with their step plans), by a key that is not
-// unique, ranges, a condition no index serves, and two that are never kept (an order, a text value).
+// unique, ranges, a condition no index serves, and three that are never kept (an order, a text value,
+// groups summed in memory, which each run sums afresh).
 const char *const Texts[] = {
     "SELECT * FROM k WHERE id = :v",
     "SELECT id, s FROM k WHERE id = :v AND n > :w",
@@ -29,6 +30,7 @@ const char *const Texts[] = {
     "SELECT id, d FROM k WHERE d = :v",
     "SELECT id FROM k WHERE n = :v ORDER BY id",
     "SELECT id FROM k WHERE s = :w",
+    "SELECT n, COUNT(*), SUM(id), COUNT(n) FROM k WHERE id >= :v GROUP BY n",
 };
 
 // A random value: an integer near the keys, one no INTEGER or SMALLINT holds, a fraction, null, a
@@ -297,8 +299,9 @@ TEST_F(KeptQueryPairs, AnswersAsAFreshParseWhileAnotherProcessChangesTheTable) {
 TEST_F(KeptQueryTest, AKeptQueryReadsTheBLOBsOfItsNewRows) {
     Sql("CREATE TABLE b (id INTEGER, m MEMO, g BLOB); CREATE UNIQUE INDEX b_id ON b (id)");
     for (int id = 0; id < 12; ++id)
-        Sql("INSERT INTO b VALUES (" + std::to_string(id) + ", '" + std::string(static_cast<std::size_t>(id * 40), 'm') +
-            std::to_string(id) + "', " + (id % 3 ? "'g" + std::to_string(id) + "'" : std::string("NULL")) + ")");
+        Sql("INSERT INTO b VALUES (" + std::to_string(id) + ", '" +
+            std::string(static_cast<std::size_t>(id * 40), 'm') + std::to_string(id) + "', " +
+            (id % 3 ? "'g" + std::to_string(id) + "'" : std::string("NULL")) + ")");
     TPair pair(&Owner, "SELECT * FROM b WHERE id = :v OR id = :w");
     int kept = 0;
     for (int run = 0; run < 60; ++run) {
@@ -307,8 +310,8 @@ TEST_F(KeptQueryTest, AKeptQueryReadsTheBLOBsOfItsNewRows) {
             pair.Fresh.Params.GetValue(i).Assign(pair.Kept.Params.GetValue(i), true);
         }
         if (run % 10 == 9)
-            Sql("UPDATE b SET m = 'changed " + std::to_string(run) + "', g = NULL WHERE id = " +
-                std::to_string(Random() % 12));
+            Sql("UPDATE b SET m = 'changed " + std::to_string(run) +
+                "', g = NULL WHERE id = " + std::to_string(Random() % 12));
         const bool wasKept = pair.Kept.KeptQuery.Holds();
         EXPECT_EQ(Outcome(pair.Kept, false), Outcome(pair.Fresh, false)) << "run " << run;
         kept += wasKept && pair.Kept.KeptQuery.Holds();
@@ -572,7 +575,8 @@ TEST_P(KeptQueryBesideAWriter, EveryRowReadHoldsTheWritersInvariant) {
         writing = false;
     });
     const char *const texts[] = {"SELECT id, n FROM w WHERE id = :v", "SELECT n, id FROM w WHERE n = :v",
-                                 "SELECT * FROM w WHERE id >= :v AND id < :w"};
+                                 "SELECT * FROM w WHERE id >= :v AND id < :w",
+                                 "SELECT n, COUNT(*) AS c, SUM(id) AS s FROM w WHERE id < :v GROUP BY n"};
     for (int t = 0; t < 3; ++t)
         threads.emplace_back([&, t] {
             inSession("reader_" + std::to_string(t), [&](TMRVTable &owner) {
@@ -588,7 +592,9 @@ TEST_P(KeptQueryBesideAWriter, EveryRowReadHoldsTheWritersInvariant) {
                 for (int run = 0; writing || run < 150; ++run) {
                     const std::size_t which = random() % std::size(texts);
                     TMRVLocalSQLProcessor &processor = *processors[which];
-                    const int v = static_cast<int>(random() % (which == 1 ? 7 : 170));
+                    const int v = static_cast<int>(random() % (which == 1   ? 7
+                                                               : which == 3 ? StableRows + 1
+                                                                            : 170));
                     processor.Params.GetValue(0).SetDataAsSignedInt32(v);
                     const int w = v + static_cast<int>(random() % 20);
                     processor.Params.GetValue(1).SetDataAsSignedInt32(w);
@@ -598,6 +604,23 @@ TEST_P(KeptQueryBesideAWriter, EveryRowReadHoldsTheWritersInvariant) {
                     kept += wasKept && processor.KeptQuery.Holds();
                     TMRVTable &result =
                         *dynamic_cast<TMRVSQLCursorCommand &>(*processor.LastCommand()).GetResultTable();
+                    if (which == 3) { // the stable rows below v in groups by n, in the order of n
+                        std::vector<std::vector<Int64>> expected;
+                        for (int n = 0; n < 7; ++n) {
+                            Int64 count = 0, sum = 0;
+                            for (int id = n; id < v; id += 7)
+                                ++count, sum += id;
+                            if (count > 0)
+                                expected.push_back({n, count, sum});
+                        }
+                        std::vector<std::vector<Int64>> found;
+                        for (result.First(); !result.Eof(); result.Next())
+                            found.push_back({result.FieldByName("n")->AsInteger(),
+                                             result.FieldByName("c")->AsInteger(),
+                                             result.FieldByName("s")->AsLargeInt()});
+                        broken += found != expected;
+                        continue;
+                    }
                     int stableFound = 0;
                     for (result.First(); !result.Eof(); result.Next()) {
                         const Integer id = result.FieldByName("id")->AsInteger();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Integerkinds.h"
 #include "Randomchoices.h"
 #include "Sqlrandomcomparison.h"
 
@@ -163,6 +164,48 @@ public:
 
     // Set while the condition of a change of r is drawn: its subqueries may read r too.
     bool MayReadTarget = false;
+
+    // SELECT [group columns,] aggregates FROM table [WHERE …] GROUP BY columns [HAVING …] over a table
+    // of the columns given: every aggregate, with and without DISTINCT, over nulls, ties and groups
+    // of one or several columns.
+    // whole: no GROUP BY, one group of every row (without HAVING unless mayHave).
+    std::string Grouped(const std::string &table, const std::vector<std::string> &columns, bool whole = false,
+                        bool mayHave = true) {
+        std::vector<std::string> groups;
+        for (int n = whole ? 0 : 1 + Number(2); static_cast<int>(groups.size()) < n;) {
+            const std::string &column = Pick(columns);
+            if (std::find(groups.begin(), groups.end(), column) == groups.end())
+                groups.push_back(column);
+        }
+        std::string list, by;
+        for (const std::string &column : groups) {
+            by += (by.empty() ? "" : ", ") + column;
+            if (Chance(70))
+                list += (list.empty() ? "" : ", ") + column;
+        }
+        for (int n = 1 + Number(3); n > 0; --n)
+            list += (list.empty() ? "" : ", ") + Aggregate(columns) + " AS " + NewName("a");
+        std::string text = "SELECT " + list + " FROM " + table;
+        if (Chance(40))
+            text += " WHERE " + Pick(columns) + " " + Comparison() + " " + std::to_string(Number(8));
+        if (!whole)
+            text += " GROUP BY " + by;
+        if (mayHave && Chance(35))
+            text += " HAVING " + Aggregate(columns) + " " + Comparison() + " " + std::to_string(Number(6));
+        return text;
+    }
+
+    static std::string ForSQLite(const std::string &text) {
+        return Replace(text, " DISTINCT(", "(DISTINCT ");
+    }
+
+    std::string Aggregate(const std::vector<std::string> &columns) {
+        static const std::vector<std::string> functions = {"COUNT", "SUM", "MIN", "MAX"};
+        if (Chance(25))
+            return "COUNT(*)";
+        // The engine writes SUM DISTINCT(v) where SQLite writes SUM(DISTINCT v) (ForSQLite).
+        return Pick(functions) + (Chance(15) ? " DISTINCT(" : "(") + Pick(columns) + ")";
+    }
 
 private:
     int NextName = 0;
@@ -394,6 +437,19 @@ protected:
         processor.PrepareStatement(AnsiString(text));
         return Rows(processor);
     }
+    // A query that changes no rows answers `theirs` every way it runs (counted in failures).
+    void ExpectRowsEveryWay(const std::string &text, const TRows &theirs, int &failures) {
+        try {
+            RunEveryWay(text, false, [&](const TRows &ours, const std::string &how) {
+                if (ours != theirs && failures++ < 5)
+                    ADD_FAILURE() << text << how << "\n ours:   " << ::testing::PrintToString(ours)
+                                  << "\n SQLite: " << ::testing::PrintToString(theirs);
+            });
+        } catch (const Exception &e) {
+            ADD_FAILURE() << text << "\n raised: " << e.Message();
+            ++failures;
+        }
+    }
 };
 
 // Every statement's answer is SQLite's, with and without the indexes, kept and fresh; one that reads
@@ -525,16 +581,69 @@ TEST_P(RandomGrammarTest, JoinChainsAnswerAsSQLiteDoes) {
     for (int i = 0; i < 60 && failures < 5; ++i) {
         const std::string text = ChainStatement(g);
         const TRows theirs = Sorted(Sqlite.Run(Replace(text, "{p}", "p")));
-        try {
-            RunEveryWay(text, false, [&](const TRows &ours, const std::string &how) {
-                if (ours != theirs && failures++ < 5)
-                    ADD_FAILURE() << text << how << "\n ours:   " << ::testing::PrintToString(ours)
-                                  << "\n SQLite: " << ::testing::PrintToString(theirs);
-            });
-        } catch (const Exception &e) {
-            ADD_FAILURE() << text << "\n raised: " << e.Message();
-            ++failures;
-        }
+        ExpectRowsEveryWay(text, theirs, failures);
+    }
+}
+
+// GROUP BY with every aggregate over nulls and ties, HAVING and WHERE, and aggregates of the whole
+// table: SQLite's groups, with and without the indexes, kept and fresh.
+TEST_P(RandomGrammarTest, GroupsAsSQLiteDoes) {
+    TGrammar g(GetParam() * 4099u + 3u);
+    int failures = 0;
+    for (int i = 0; i < 60 && failures < 5; ++i) {
+        // SQLite reads HAVING only beside GROUP BY.
+        const bool whole = g.Chance(15);
+        const std::string text = g.Grouped("{p}", {"id", "k", "v"}, whole, !whole);
+        const TRows theirs = Sorted(Sqlite.Run(TGrammar::ForSQLite(Replace(text, "{p}", "p"))));
+        ExpectRowsEveryWay(text, theirs, failures);
+    }
+}
+
+// The groups a table's rows are summed into in memory are the groups of the walk through the index,
+// in the same order, with the same sums and the same overflow: each statement beside its twin that
+// also asks for AVG, which only the walk accumulates, and under TOP n. The table holds every integer
+// kind, values near their edges and nulls.
+TEST_P(RandomGrammarTest, GroupsInMemoryAnswerAsTheIndexWalk) {
+    TGrammar g(GetParam() * 3571u + 17u);
+    std::string create = "CREATE TABLE kinds (";
+    std::vector<std::string> columns;
+    for (std::size_t i = 0; i < IntegerKinds.size(); ++i) {
+        columns.push_back("c" + std::to_string(i));
+        create += (i ? ", " : "") + columns.back() + " " + IntegerKinds[i].Name;
+    }
+    Run(AnsiString(create + ")"));
+    const int rows = 20 + g.Number(20);
+    for (int r = 0; r < rows; ++r) {
+        std::string values;
+        for (const TIntegerKind &kind : IntegerKinds)
+            values += std::string(values.empty() ? "" : ", ") + (g.Chance(15) ? "NULL"
+                                                                 : g.Chance(60)
+                                                                     ? std::to_string(g.Number(3))
+                                                                     : std::to_string(EdgeValue(g, kind)));
+        Run(AnsiString("INSERT INTO kinds VALUES (" + values + ")"));
+    }
+    auto answer = [&](const std::string &text, TRows &rows) {
+        return ErrorCodeOf([&] {
+            TMRVLocalSQLProcessor processor{&Owner};
+            processor.PrepareStatement(AnsiString(text));
+            processor.OpenQuery();
+            rows = Read(*dynamic_cast<TMRVSQLCursorCommand &>(*processor.LastCommand()).GetResultTable());
+        });
+    };
+    int failures = 0;
+    for (int i = 0; i < 80 && failures < 5; ++i) {
+        std::string text = g.Grouped("kinds", columns, g.Chance(15));
+        if (g.Chance(20)) // the first groups only
+            text = "SELECT TOP " + std::to_string(1 + g.Number(4)) + text.substr(6);
+        const std::size_t from = text.find(" FROM ");
+        const std::string twin = text.substr(0, from) + ", AVG(c0) AS walk" + text.substr(from);
+        TRows ours, walked;
+        const Integer code = answer(text, ours), twinCode = answer(twin, walked);
+        for (TRow &row : walked)
+            row.pop_back();
+        if ((code != twinCode || ours != walked) && failures++ < 5)
+            ADD_FAILURE() << text << "\n gave " << code << ": " << ::testing::PrintToString(ours)
+                          << "\n walk " << twinCode << ": " << ::testing::PrintToString(walked);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Changemodes.h"
+#include "Cp1250.h"
 #include "Mrvsqlcursorcommand.h"
 #include "Randomchoices.h"
 #include "Scripttest.h"
@@ -308,6 +309,19 @@ protected:
         Run(AnsiString(create + ours + ";\nCREATE TABLE sink (x VARCHAR(40))"));
         Sqlite.Run(createTheirs + theirs + ";\nCREATE TABLE sink (x TEXT)");
     }
+    // The rows of the text as Canonical gives them, or its error code (and message).
+    Integer Answer(const std::string &text, TRows &rows, AnsiString &message) {
+        return ErrorCodeOf([&] {
+            try {
+                Open(AnsiString(text));
+                rows = Canonical(
+                    Read(*dynamic_cast<TMRVSQLCursorCommand &>(*Processor.LastCommand()).GetResultTable()));
+            } catch (const Exception &e) {
+                message = e.Message();
+                throw;
+            }
+        });
+    }
     TSqliteDb Sqlite;
 };
 
@@ -350,17 +364,8 @@ TEST_P(KindPairTest, AColumnOfTwoKindsHoldsBothOrIsRefused) {
                              (merges && IsText(left) != IsText(right));
         TRows ours;
         AnsiString message;
-        const Integer code = ErrorCodeOf([&] {
-            try {
-                Run("DELETE FROM sink");
-                Open(AnsiString(text));
-                ours = Canonical(
-                    Read(*dynamic_cast<TMRVSQLCursorCommand &>(*Processor.LastCommand()).GetResultTable()));
-            } catch (const Exception &e) {
-                message = e.Message();
-                throw;
-            }
-        });
+        Run("DELETE FROM sink");
+        const Integer code = Answer(text, ours, message);
         bool correct;
         TRows theirs;
         if (refuses) {
@@ -383,6 +388,84 @@ TEST_P(KindPairTest, AColumnOfTwoKindsHoldsBothOrIsRefused) {
     }
     EXPECT_GT(answered, 40);
     EXPECT_GT(refused, 0);
+}
+
+// GROUP BY a column of any kind with every aggregate over nulls and ties, and HAVING; TOP n ordered by
+// several columns of any kind, ascending and descending, the key completed by id: SQLite's rows.
+TEST_P(KindPairTest, GroupsAndTopRowsOfEveryKindAsSQLiteDoes) {
+    TRandomChoices g(GetParam() * 7907u + 3u);
+    const int count = static_cast<int>(Kinds.size());
+    auto column = [&](int c) { return "c" + std::to_string(c); };
+    // SUM and AVG read numbers; a boolean is shown as a word by the engine, as a number by SQLite.
+    auto summable = [&](int c) {
+        return Kinds[static_cast<std::size_t>(c)].Number &&
+               std::string(Kinds[static_cast<std::size_t>(c)].Type) != "BOOLEAN";
+    };
+    int failures = 0;
+    for (int i = 0; i < 60 && failures < 5; ++i) {
+        std::string ours, theirs;
+        if (g.Chance(60)) {
+            const int by = g.Number(count), second = g.Number(count);
+            std::string list = column(by) + ", COUNT(*)";
+            for (int n = 1 + g.Number(3); n > 0; --n) {
+                const int c = g.Number(count);
+                static const std::vector<std::string> any = {"COUNT", "MIN", "MAX"}, numeric = {"SUM", "AVG"};
+                list += ", " + (summable(c) && g.Chance(50) ? g.Pick(numeric) : g.Pick(any)) + "(" +
+                        column(c) + ")";
+            }
+            ours = "SELECT " + list + " FROM kinds GROUP BY " + column(by) +
+                   (g.Chance(30) && second != by ? ", " + column(second) : "");
+            if (g.Chance(30))
+                ours += " HAVING COUNT(*) > " + std::to_string(g.Number(3));
+            theirs = ours;
+        } else {
+            std::string key;
+            std::vector<int> keyed;
+            for (int n = 1 + g.Number(3); n > 0; --n) {
+                const int c = g.Number(count);
+                if (std::find(keyed.begin(), keyed.end(), c) != keyed.end())
+                    continue; // a column named again in ORDER BY orders nothing more
+                keyed.push_back(c);
+                key += column(c) + (g.Chance(40) ? " DESC" : "") + ", ";
+            }
+            key += "id";
+            const std::string top = std::to_string(1 + g.Number(5));
+            const std::string shown = "id, " + column(g.Number(count));
+            ours = "SELECT TOP " + top + " " + shown + " FROM kinds ORDER BY " + key;
+            theirs = "SELECT " + shown + " FROM kinds ORDER BY " + key + " LIMIT " + top;
+        }
+        TRows answer;
+        AnsiString message;
+        const Integer code = Answer(ours, answer, message);
+        const TRows expected = Canonical(Sqlite.Run(theirs));
+        if ((code != 0 || answer != expected) && failures++ < 5)
+            ADD_FAILURE() << ours << "\n ours:   "
+                          << (code ? "error " + std::to_string(code) + " " + std::string(message)
+                                   : ::testing::PrintToString(answer))
+                          << "\n SQLite: " << ::testing::PrintToString(expected);
+    }
+}
+
+// Texts that differ in case or accent only are groups of their own, as SQLite keeps them.
+TEST_P(KindPairTest, TextsOfOtherCaseOrAccentAreGroupsOfTheirOwn) {
+    TRandomChoices g(GetParam() * 5501u + 9u);
+    const std::vector<AnsiString> words = {"alma"_a, "Alma"_a,  "ALMA"_a, "álma"_a,
+                                           "Álma"_a, "körte"_a, "Körte"_a};
+    std::string rows;
+    for (int r = 0; r < 14; ++r)
+        rows += std::string(r ? ", (" : "(") + std::to_string(r) + ", " +
+                (g.Chance(15) ? std::string("NULL") : "'" + std::string(g.Pick(words)) + "'") + ", " +
+                std::to_string(g.Number(4)) + ")";
+    Run(AnsiString("CREATE TABLE words (id INTEGER, t VARCHAR(8), n INTEGER); INSERT INTO words VALUES " +
+                   rows));
+    Sqlite.Run("CREATE TABLE words (id INTEGER, t TEXT, n INTEGER); INSERT INTO words VALUES " + rows);
+    for (const char *text : {"SELECT t, COUNT(*), SUM(n), MIN(n), MAX(id) FROM words GROUP BY t",
+                             "SELECT t, n, COUNT(id) FROM words GROUP BY t, n HAVING COUNT(*) > 1"}) {
+        TRows rows;
+        AnsiString message;
+        EXPECT_EQ(Answer(text, rows, message), 0) << text << ": " << message;
+        EXPECT_EQ(rows, Canonical(Sqlite.Run(text))) << text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, KindPairTest, ::testing::Values(1u, 2u, 3u));
