@@ -242,6 +242,7 @@ public:
     void ReleaseRecordBufferContent(Byte *buffer) override;
     Int64 GetRecordCount() override;
     TMRVGetRecordResult GetRecordBuffer(TMRVGetRecordMode mode) override;
+    bool GetRecordBatch(TMRVGetRecordMode mode, TMRVRecordBatch &batch) override;
     void SetRecNo(Int64 recNo) override;
     Int64 GetRecNo() override;
     void InternalFirst() override;

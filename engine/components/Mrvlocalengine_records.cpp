@@ -44,6 +44,12 @@ TMRVGetRecordResult TMRVLocalCursor::GetRecordBuffer(TMRVGetRecordMode mode) {
     return TableData->GetRecordBuffer(this, mode);
 }
 
+bool TMRVLocalCursor::GetRecordBatch(TMRVGetRecordMode mode, TMRVRecordBatch &batch) {
+    TMRVCursorDataLock lock(this);
+    TableData->GetRecordBatch(this, mode, batch);
+    return true;
+}
+
 void TMRVLocalCursor::SetRecNo(Int64 recNo) {
     TMRVCursorDataLock lock(this);
     TableData->SetRecNo(this, recNo);

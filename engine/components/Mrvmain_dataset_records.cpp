@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Mrvbaseengine.h"
+#include "Mrvbaseengine_recordbatch.h"
 #include "Mrvbaseengine_viewreader.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
@@ -32,6 +33,52 @@ private:
     Byte *FPosition;
     Byte *FBuffer;
 };
+
+using TScanVisit = std::function<bool(const Byte *record, const TMRVPageItemID &id)>;
+
+// Whether the records of batch that are left are the ones the next steps would read now: the cursor
+// stands where the batch put it and the table and the view are as the batch found them.
+bool BatchStillHolds(const TMRVCursor &cursor, const TMRVRecordBatch &batch, std::size_t placed) {
+    return !cursor.IsBOF && !cursor.IsEOF && cursor.CurrentRecordID == batch.RecordID(placed) &&
+           cursor.TableData == batch.Stamp.Table && cursor.TableData->RecordBatchHolds(&cursor, batch);
+}
+
+// ScanRecords' steps read a batch at a time (TMRVRecordBatch) from the cursor's position, with buffer
+// the cursor's buffer; true when the records that are left are to be stepped through one by one
+// (the cursor does not read in batches), with the cursor where the last step left it. A record is
+// handed out only while the batch still holds; else the next batch is read from the last record
+// handed out (or wherever visit moved the cursor).
+bool ScanInBatches(TMRVCursor &cursor, Byte *buffer, const TScanVisit &visit) {
+    if (!TMRVRecordBatch::Suits(cursor))
+        return true;
+    TMRVRecordBatch batch;
+    for (;;) {
+        cursor.CurrentRecordBuffer = buffer;
+        if (!cursor.GetRecordBatch(grmNext, batch))
+            return true;
+        bool holds = true;
+        for (std::size_t i = 0; holds && i < batch.Count(); ++i) {
+            batch.PlaceCursor(cursor, i);
+            if (!visit(batch.Record(i), batch.RecordID(i)))
+                return false;
+            // After a full batch's last record the next batch reads from wherever the cursor is.
+            const bool last = i + 1 == batch.Count() && batch.EndResult() == grrOK;
+            holds = last || BatchStillHolds(cursor, batch, i);
+        }
+        if (!holds || batch.EndResult() == grrOK) {
+            if (batch.Count() == 0)
+                return true;
+            continue;
+        }
+        switch (batch.EndResult()) {
+        case grrBOF:
+        case grrEOF:
+            return false;
+        default:
+            throw EMRVException(10026, "Cannot retrieve record");
+        }
+    }
+}
 
 } // namespace
 
@@ -320,6 +367,9 @@ void TMRVDataSet::ScanRecords(
     cursor->InternalFirst();
     if (!ScanViewInOnePass(*cursor, scratch.Get(), visit))
         return;
+    if (!ScanInBatches(*cursor, scratch.Get(), visit))
+        return;
+    cursor->CurrentRecordBuffer = scratch.Get();
     for (;;) {
         switch (cursor->GetRecordBuffer(grmNext)) {
         case grrOK:

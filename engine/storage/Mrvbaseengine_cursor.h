@@ -68,6 +68,7 @@ private:
 };
 class TMRVScanWalk;
 class TMRVRecordBitmap;
+class TMRVRecordBatch;
 class TMRVStream;
 class TMRVTableData;
 class TStringList;
@@ -195,6 +196,9 @@ public:
     virtual void ReleaseRecordBufferContent(Byte * /*buffer*/) {}
     virtual Int64 GetRecordCount() = 0;
     virtual TMRVGetRecordResult GetRecordBuffer(TMRVGetRecordMode mode) = 0;
+    // The next steps of mode read a batch at a time (TMRVTableData::GetRecordBatch), for a cursor that
+    // TMRVRecordBatch::Suits; false, with nothing read, where the cursor only steps one by one.
+    virtual bool GetRecordBatch(TMRVGetRecordMode /*mode*/, TMRVRecordBatch & /*batch*/) { return false; }
     virtual void SetRecNo(Int64 recNo) = 0;
     virtual Int64 GetRecNo() = 0;
     virtual void InternalFirst() = 0;

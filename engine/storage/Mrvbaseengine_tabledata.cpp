@@ -645,6 +645,10 @@ void TMRVTableData::RebuildTemporaryIndexes(Integer sessionID) {
 
 TMRVGetRecordResult TMRVTableData::GetRecordBuffer(TMRVCursor *cursor, TMRVGetRecordMode mode) {
     TMRVTableDataLock lock(this);
+    return StepCursor(cursor, mode);
+}
+
+TMRVGetRecordResult TMRVTableData::StepCursor(TMRVCursor *cursor, TMRVGetRecordMode mode) {
     const TMRVGetRecordResult result = ReadCursorRecord(cursor, mode);
     // What an ordered, restricted view reads is its position should another session delete the
     // record: the step from it goes on from this copy's key (the planner's scans).
@@ -843,6 +847,7 @@ bool TMRVTableData::FindRecord(TMRVCursor *cursor, TMRVExpression *expression,
 }
 
 void TMRVTableData::ForgetScanWalks() {
+    ++ChangesBeyondTableState;
     for (TMRVCursor *cursor : Cursors)
         cursor->ScanWalk.reset();
 }

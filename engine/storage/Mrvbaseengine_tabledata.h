@@ -24,6 +24,8 @@ class TMRVExpression;
 class TMRVLookupPlan;
 class TMRVScanWalk;
 class TMRVPageManager;
+class TMRVRecordBatch;
+struct TMRVRecordBatchStamp;
 class TMRVScanSearchCondition;
 class TMRVStream;
 class TMRVTableData;
@@ -168,6 +170,16 @@ public:
     // ones (another session's pending changes are never seen). Every read of them for a cursor runs
     // after it, under the table's lock. None in the base.
     virtual void TakeSessionView(TMRVCursor *cursor);
+    // Beyond the slots above: up to TMRVRecordBatch::Capacity steps of mode (grmNext or grmPrior)
+    // from the cursor's position, each as GetRecordBuffer steps, under one hold of the lock (a disk
+    // table: one multi-user read bracket), into batch, which stamps what they depend on; the cursor
+    // is left on the last record read, its buffer as it was. The cursor's own order is read page by
+    // page. A step that raises after the first record ends the batch there: the next batch's first
+    // step meets it again. REQUIRES: TMRVRecordBatch::Suits(cursor).
+    virtual void GetRecordBatch(TMRVCursor *cursor, TMRVGetRecordMode mode, TMRVRecordBatch &batch);
+    // Whether the table and the cursor's view are still as batch's read found them, so that its
+    // records are the ones steps would read now (see docs/threads.md).
+    bool RecordBatchHolds(const TMRVCursor *cursor, const TMRVRecordBatch &batch);
 
     // REQUIRES: every Lock is matched by Unlock on the same thread (re-entrant).
     void Lock();
@@ -200,6 +212,8 @@ public:
     void BuildCursorRecordBitmap(TMRVCursor *cursor);
     // GetRecordBuffer's read, under the lock.
     TMRVGetRecordResult ReadCursorRecord(TMRVCursor *cursor, TMRVGetRecordMode mode);
+    // ReadCursorRecord, and the note of an ordered, restricted view's record; under the lock.
+    TMRVGetRecordResult StepCursor(TMRVCursor *cursor, TMRVGetRecordMode mode);
     TMRVGetRecordResult InternalFindOrGetRecordBuffer(TMRVCursor *cursor, TMRVGetRecordMode mode,
                                                       bool findAll);
     void InternalGetRecordBuffer(Integer sessionID, TMRVNavigationInfo &info, Integer tableState,
@@ -214,7 +228,8 @@ public:
                     bool fromEdge, bool forward, TMRVPageItemID *recordID, TMRVRecordBitmap *bitmap,
                     bool findAll, std::unique_ptr<TMRVLookupPlan> *keptPlan = nullptr,
                     std::unique_ptr<TMRVScanWalk> *walk = nullptr);
-    // Drops the walks every cursor of the table keeps (a change TableState does not show).
+    // Drops the walks every cursor of the table keeps (a change TableState does not show) and counts
+    // the change for the record batches read before it.
     void ForgetScanWalks();
 
     // Reads the record of recordID (grmCurrent, table order) into buffer; false when it is gone. A disk
@@ -252,7 +267,13 @@ public:
     bool TempDataInMemory = false;
 
 private:
+    // GetRecordBatch's reads, under the lock: the table's own order page by page, else step by step.
+    void ReadRecordBatchInTableOrder(TMRVCursor *cursor, TMRVGetRecordMode mode, TMRVRecordBatch &batch);
+    void ReadRecordBatchByStepping(TMRVCursor *cursor, TMRVGetRecordMode mode, TMRVRecordBatch &batch);
+    TMRVRecordBatchStamp RecordBatchStampOf(const TMRVCursor *cursor) const;
+
     std::vector<TMRVCursor *> IdleCursors;
+    Int64 ChangesBeyondTableState = 0; // counted by ForgetScanWalks
 };
 
 // Holds a table's data lock (TMRVTableData::Lock) for its scope.
