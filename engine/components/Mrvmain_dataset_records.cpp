@@ -53,7 +53,13 @@ bool ScanInBatches(TMRVCursor &cursor, Byte *buffer, const TScanVisit &visit) {
         return true;
     TMRVRecordBatch batch;
     for (;;) {
-        cursor.CurrentRecordBuffer = buffer;
+        // The next batch steps from the record the cursor stands on, with it in the cursor's buffer
+        // (as stepping leaves it): a step from a record that went away goes on by its key.
+        if (cursor.CurrentRecordBuffer != buffer) {
+            std::memcpy(buffer, cursor.CurrentRecordBuffer,
+                        static_cast<std::size_t>(cursor.RecordBufferSize));
+            cursor.CurrentRecordBuffer = buffer;
+        }
         if (!cursor.GetRecordBatch(grmNext, batch))
             return true;
         bool holds = true;
@@ -369,7 +375,6 @@ void TMRVDataSet::ScanRecords(
         return;
     if (!ScanInBatches(*cursor, scratch.Get(), visit))
         return;
-    cursor->CurrentRecordBuffer = scratch.Get();
     for (;;) {
         switch (cursor->GetRecordBuffer(grmNext)) {
         case grrOK:

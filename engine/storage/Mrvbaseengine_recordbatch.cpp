@@ -40,9 +40,12 @@ void TMRVRecordBatch::Begin(std::size_t slotSize) {
     FEndResult = grrOK;
 }
 
-Byte *TMRVRecordBatch::NextSlot() {
+Byte *TMRVRecordBatch::NextSlot(const Byte *previous) {
     Byte *slot = Record(FRecordIDs.size());
-    std::memset(slot, 0, FSlotSize);
+    if (!previous)
+        std::memset(slot, 0, FSlotSize);
+    else if (previous != slot)
+        std::memcpy(slot, previous, FSlotSize);
     return slot;
 }
 

@@ -64,8 +64,11 @@ public:
 
     // For the table data's read. REQUIRES: the table's lock held.
     void Begin(std::size_t slotSize);
-    // A slot for the next record (zeroed); Keep makes it one of the batch's records.
-    Byte *NextSlot();
+    // A slot for the next record, holding what the cursor's buffer would hold before the step that
+    // reads it: a copy of previous (the buffer's content before the first step, the slot before it
+    // after that; a step from a record that went away finds its neighbour by that record's key).
+    // Keep makes it one of the batch's records.
+    Byte *NextSlot(const Byte *previous);
     void Keep(const TMRVPageItemID &recordID);
     void End(TMRVGetRecordResult result) { FEndResult = result; }
     TMRVRecordBatchStamp Stamp;

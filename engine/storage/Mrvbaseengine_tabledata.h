@@ -173,7 +173,7 @@ public:
     // Beyond the slots above: up to TMRVRecordBatch::Capacity steps of mode (grmNext or grmPrior)
     // from the cursor's position, each as GetRecordBuffer steps, under one hold of the lock (a disk
     // table: one multi-user read bracket), into batch, which stamps what they depend on; the cursor
-    // is left on the last record read, its buffer as it was. The cursor's own order is read page by
+    // is left on the last record read, a copy of it in its buffer. The cursor's own order is read page by
     // page. A step that raises after the first record ends the batch there: the next batch's first
     // step meets it again. REQUIRES: TMRVRecordBatch::Suits(cursor).
     virtual void GetRecordBatch(TMRVCursor *cursor, TMRVGetRecordMode mode, TMRVRecordBatch &batch);

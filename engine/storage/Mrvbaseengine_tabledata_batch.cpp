@@ -1,5 +1,6 @@
 // The table data's batch reads: a cursor's next steps read under one hold of the table's lock, and
 // the stamp that tells whether they still stand (see docs/threads.md, "Reading records in batches").
+#include <cstring>
 #include <utility>
 
 #include "Mrvbaseengine_cursor.h"
@@ -17,6 +18,7 @@ public:
         : FCursor(cursor), FBuffer(cursor->CurrentRecordBuffer), FRecordID(cursor->CurrentRecordID),
           FIsBOF(cursor->IsBOF), FIsEOF(cursor->IsEOF) {}
     ~TCursorStepGuard() { FCursor->CurrentRecordBuffer = FBuffer; }
+    Byte *Buffer() const { return FBuffer; }
     TCursorStepGuard(const TCursorStepGuard &) = delete;
     TCursorStepGuard &operator=(const TCursorStepGuard &) = delete;
     // The position a later step may fall back to.
@@ -44,12 +46,16 @@ private:
 void TMRVTableData::GetRecordBatch(TMRVCursor *cursor, TMRVGetRecordMode mode, TMRVRecordBatch &batch) {
     TMRVTableDataLock lock(this);
     TCursorStepGuard guard(cursor);
-    batch.Begin(static_cast<std::size_t>(cursor->RecordBufferSize));
+    const auto slotSize = static_cast<std::size_t>(cursor->RecordBufferSize);
+    batch.Begin(slotSize);
     if (cursor->IndexID == -1 && !cursor->IsViewRestricted())
         ReadRecordBatchInTableOrder(cursor, mode, batch);
     else
         ReadRecordBatchByStepping(cursor, mode, batch);
     batch.Stamp = RecordBatchStampOf(cursor);
+    // The cursor's buffer holds the record it stands on, as after the steps.
+    if (batch.Count() > 0 && guard.Buffer())
+        std::memcpy(guard.Buffer(), batch.Record(batch.Count() - 1), slotSize);
 }
 
 void TMRVTableData::ReadRecordBatchInTableOrder(TMRVCursor *cursor, TMRVGetRecordMode mode,
@@ -65,12 +71,12 @@ void TMRVTableData::ReadRecordBatchInTableOrder(TMRVCursor *cursor, TMRVGetRecor
     info.RecordID = cursor->CurrentRecordID;
     info.IsBOF = cursor->IsBOF;
     info.IsEOF = cursor->IsEOF;
-    info.RecordBuffer = batch.NextSlot();
+    info.RecordBuffer = batch.NextSlot(cursor->CurrentRecordBuffer);
     RecordManager->ScanRecords(SessionOf(cursor), info, [&] {
         batch.Keep(info.RecordID);
         if (batch.Count() == TMRVRecordBatch::Capacity)
             return true;
-        info.RecordBuffer = batch.NextSlot();
+        info.RecordBuffer = batch.NextSlot(info.RecordBuffer);
         return false;
     });
     cursor->CurrentRecordID = info.RecordID;
@@ -84,7 +90,7 @@ void TMRVTableData::ReadRecordBatchByStepping(TMRVCursor *cursor, TMRVGetRecordM
                                               TMRVRecordBatch &batch) {
     TCursorStepGuard position(cursor);
     while (batch.Count() < TMRVRecordBatch::Capacity) {
-        cursor->CurrentRecordBuffer = batch.NextSlot();
+        cursor->CurrentRecordBuffer = batch.NextSlot(cursor->CurrentRecordBuffer);
         TMRVGetRecordResult result = grrError;
         try {
             result = StepCursor(cursor, mode);
