@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Mrvbaseengine.h"
+#include "Mrvbaseengine_recordbatch.h"
 #include "Mrvlockorder.h"
 #include "Mrvsecurity.h"
 #include "Mrvstreams.h"
@@ -313,6 +314,8 @@ private:
     bool ChangeLocksKept = false;
     TMRVPageItemID KeptRecordID;
     bool KeptWriteIntent = false;
+    // A walk's steps with grmNext, read ahead a batch at a time (GetRecordBuffer).
+    TMRVReadAhead ReadAhead;
 
     TMRVDatabaseData *SessionDatabaseData();
     bool IsDiskTable() const;

@@ -40,6 +40,9 @@ Int64 TMRVLocalCursor::GetRecordCount() {
 }
 
 TMRVGetRecordResult TMRVLocalCursor::GetRecordBuffer(TMRVGetRecordMode mode) {
+    TMRVGetRecordResult result = grrError;
+    if (ReadAhead.Step(*this, mode, result))
+        return result;
     TMRVCursorDataLock lock(this);
     return TableData->GetRecordBuffer(this, mode);
 }

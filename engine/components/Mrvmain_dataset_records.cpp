@@ -36,13 +36,6 @@ private:
 
 using TScanVisit = std::function<bool(const Byte *record, const TMRVPageItemID &id)>;
 
-// Whether the records of batch that are left are the ones the next steps would read now: the cursor
-// stands where the batch put it and the table and the view are as the batch found them.
-bool BatchStillHolds(const TMRVCursor &cursor, const TMRVRecordBatch &batch, std::size_t placed) {
-    return !cursor.IsBOF && !cursor.IsEOF && cursor.CurrentRecordID == batch.RecordID(placed) &&
-           cursor.TableData == batch.Stamp.Table && cursor.TableData->RecordBatchHolds(&cursor, batch);
-}
-
 // ScanRecords' steps read a batch at a time (TMRVRecordBatch) from the cursor's position, with buffer
 // the cursor's buffer; true when the records that are left are to be stepped through one by one
 // (the cursor does not read in batches), with the cursor where the last step left it. A record is
@@ -64,12 +57,13 @@ bool ScanInBatches(TMRVCursor &cursor, Byte *buffer, const TScanVisit &visit) {
             return true;
         bool holds = true;
         for (std::size_t i = 0; holds && i < batch.Count(); ++i) {
+            cursor.CurrentRecordBuffer = batch.Record(i);
             batch.PlaceCursor(cursor, i);
             if (!visit(batch.Record(i), batch.RecordID(i)))
                 return false;
             // After a full batch's last record the next batch reads from wherever the cursor is.
             const bool last = i + 1 == batch.Count() && batch.EndResult() == grrOK;
-            holds = last || BatchStillHolds(cursor, batch, i);
+            holds = last || batch.StillHolds(cursor, i);
         }
         if (!holds || batch.EndResult() == grrOK) {
             if (batch.Count() == 0)

@@ -367,6 +367,9 @@ public:
     TMRVUniqueStepMatch UniqueStepMatch;
     // The record this cursor last read in an ordered, restricted view (TMRVTableData::GetRecordBuffer).
     TMRVStepRecord StepRecord;
+    // Counts the changes of the view (range, filters, index, distinct setting, the SQL filter's
+    // constants): each forgets the lookup plans. Records read ahead stand only while it stands.
+    Int64 ViewChanges = 0;
     // The walk through a restricted view in table order that the next step goes on with (see
     // TMRVScanWalk); dropped with the plans, and by the table on a rollback or emptying.
     std::unique_ptr<TMRVScanWalk> ScanWalk;

@@ -3,6 +3,7 @@
 #include "Mrvbaseengine_tabledata.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Ansistrings.h"
@@ -189,7 +190,12 @@ bool TMRVRecordBitmap::FindRecord(bool fromEdge, bool forward, const TMRVKeyPath
 // ---------------------------------------------------------------------------------------------
 // Table data: construction, managers, structure
 
-TMRVTableData::TMRVTableData(TMRVDatabaseData *databaseData) : DatabaseData(databaseData) {}
+namespace {
+std::atomic<Int64> TableDataSerials{0};
+} // namespace
+
+TMRVTableData::TMRVTableData(TMRVDatabaseData *databaseData)
+    : Serial(++TableDataSerials), DatabaseData(databaseData) {}
 
 TMRVTableData::~TMRVTableData() {
     FieldManager.reset();

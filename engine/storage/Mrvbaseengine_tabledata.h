@@ -170,7 +170,7 @@ public:
     // ones (another session's pending changes are never seen). Every read of them for a cursor runs
     // after it, under the table's lock. None in the base.
     virtual void TakeSessionView(TMRVCursor *cursor);
-    // Beyond the slots above: up to TMRVRecordBatch::Capacity steps of mode (grmNext or grmPrior)
+    // Beyond the slots above: up to batch.Limit() steps of mode (grmNext or grmPrior)
     // from the cursor's position, each as GetRecordBuffer steps, under one hold of the lock (a disk
     // table: one multi-user read bracket), into batch, which stamps what they depend on; the cursor
     // is left on the last record read, a copy of it in its buffer. The cursor's own order is read page by
@@ -255,6 +255,8 @@ public:
     // may be gone, so that closing it touches nothing of the table) or is not open.
     static bool TakeBack(TMRVCursor *cursor);
 
+    // Tells this table data from any other of the process, also one made later at the same address.
+    const Int64 Serial;
     bool RepairMode = false;
     TMRVPageManager *PageManager = nullptr; // the database's, or the table's own (set by the variant)
     TMRVDatabaseData *DatabaseData;         // owner
@@ -268,8 +270,9 @@ public:
 
 private:
     // GetRecordBatch's reads, under the lock: the table's own order page by page, else step by step.
-    void ReadRecordBatchInTableOrder(TMRVCursor *cursor, TMRVGetRecordMode mode, TMRVRecordBatch &batch);
-    void ReadRecordBatchByStepping(TMRVCursor *cursor, TMRVGetRecordMode mode, TMRVRecordBatch &batch);
+    // Each answers the slot its last step read into (nil: no step).
+    const Byte *ReadRecordBatchInTableOrder(TMRVCursor *cursor, TMRVGetRecordMode mode, TMRVRecordBatch &batch);
+    const Byte *ReadRecordBatchByStepping(TMRVCursor *cursor, TMRVGetRecordMode mode, TMRVRecordBatch &batch);
     TMRVRecordBatchStamp RecordBatchStampOf(const TMRVCursor *cursor) const;
 
     std::vector<TMRVCursor *> IdleCursors;

@@ -47,24 +47,26 @@ void TMRVTableData::GetRecordBatch(TMRVCursor *cursor, TMRVGetRecordMode mode, T
     TMRVTableDataLock lock(this);
     TCursorStepGuard guard(cursor);
     const auto slotSize = static_cast<std::size_t>(cursor->RecordBufferSize);
-    batch.Begin(slotSize);
+    batch.Begin(slotSize, RecordManager ? static_cast<std::size_t>(RecordManager->RecordBufferSize) : slotSize);
+    // The slot the last step read into: the cursor's buffer afterwards holds what it holds, as the
+    // buffer of the steps would.
+    const Byte *lastSlot = nullptr;
     if (cursor->IndexID == -1 && !cursor->IsViewRestricted())
-        ReadRecordBatchInTableOrder(cursor, mode, batch);
+        lastSlot = ReadRecordBatchInTableOrder(cursor, mode, batch);
     else
-        ReadRecordBatchByStepping(cursor, mode, batch);
+        lastSlot = ReadRecordBatchByStepping(cursor, mode, batch);
     batch.Stamp = RecordBatchStampOf(cursor);
-    // The cursor's buffer holds the record it stands on, as after the steps.
-    if (batch.Count() > 0 && guard.Buffer())
-        std::memcpy(guard.Buffer(), batch.Record(batch.Count() - 1), slotSize);
+    if (lastSlot && guard.Buffer())
+        std::memcpy(guard.Buffer(), lastSlot, slotSize);
 }
 
-void TMRVTableData::ReadRecordBatchInTableOrder(TMRVCursor *cursor, TMRVGetRecordMode mode,
-                                                TMRVRecordBatch &batch) {
+const Byte *TMRVTableData::ReadRecordBatchInTableOrder(TMRVCursor *cursor, TMRVGetRecordMode mode,
+                                                       TMRVRecordBatch &batch) {
     // As ReadCursorRecord and InternalFindOrGetRecordBuffer step in the table's own order.
     TakeSessionView(cursor);
     if (RecordManager->RecordCount == 0) {
         batch.End(grrEOF);
-        return;
+        return nullptr;
     }
     TMRVNavigationInfo info;
     info.GetRecordMode = mode;
@@ -72,9 +74,10 @@ void TMRVTableData::ReadRecordBatchInTableOrder(TMRVCursor *cursor, TMRVGetRecor
     info.IsBOF = cursor->IsBOF;
     info.IsEOF = cursor->IsEOF;
     info.RecordBuffer = batch.NextSlot(cursor->CurrentRecordBuffer);
+    const std::size_t limit = batch.Limit();
     RecordManager->ScanRecords(SessionOf(cursor), info, [&] {
         batch.Keep(info.RecordID);
-        if (batch.Count() == TMRVRecordBatch::Capacity)
+        if (batch.Count() == limit)
             return true;
         info.RecordBuffer = batch.NextSlot(info.RecordBuffer);
         return false;
@@ -82,15 +85,18 @@ void TMRVTableData::ReadRecordBatchInTableOrder(TMRVCursor *cursor, TMRVGetRecor
     cursor->CurrentRecordID = info.RecordID;
     cursor->IsBOF = info.IsBOF;
     cursor->IsEOF = info.IsEOF;
-    if (batch.Count() < TMRVRecordBatch::Capacity)
+    if (batch.Count() < limit)
         batch.End(info.GetRecordResult);
+    return info.RecordBuffer;
 }
 
-void TMRVTableData::ReadRecordBatchByStepping(TMRVCursor *cursor, TMRVGetRecordMode mode,
-                                              TMRVRecordBatch &batch) {
+const Byte *TMRVTableData::ReadRecordBatchByStepping(TMRVCursor *cursor, TMRVGetRecordMode mode,
+                                                     TMRVRecordBatch &batch) {
     TCursorStepGuard position(cursor);
-    while (batch.Count() < TMRVRecordBatch::Capacity) {
-        cursor->CurrentRecordBuffer = batch.NextSlot(cursor->CurrentRecordBuffer);
+    const std::size_t limit = batch.Limit();
+    while (batch.Count() < limit) {
+        Byte *slot = batch.NextSlot(cursor->CurrentRecordBuffer);
+        cursor->CurrentRecordBuffer = slot;
         TMRVGetRecordResult result = grrError;
         try {
             result = StepCursor(cursor, mode);
@@ -100,20 +106,22 @@ void TMRVTableData::ReadRecordBatchByStepping(TMRVCursor *cursor, TMRVGetRecordM
             if (batch.Count() == 0)
                 throw;
             position.Restore();
-            return;
+            return batch.Record(batch.Count() - 1);
         }
         if (result != grrOK) {
             batch.End(result);
-            return;
+            return slot;
         }
         batch.Keep(cursor->CurrentRecordID);
         position.Settle();
     }
+    return batch.Record(batch.Count() - 1);
 }
 
 TMRVRecordBatchStamp TMRVTableData::RecordBatchStampOf(const TMRVCursor *cursor) const {
     TMRVRecordBatchStamp stamp;
     stamp.Table = this;
+    stamp.TableSerial = Serial;
     stamp.Records = RecordManager.get();
     stamp.Indexes = IndexManager.get();
     stamp.Fields = FieldManager.get();
@@ -122,6 +130,7 @@ TMRVRecordBatchStamp TMRVTableData::RecordBatchStampOf(const TMRVCursor *cursor)
     stamp.PageChanges = PageManager ? PageManager->GetChangeCount() : 0;
     stamp.OtherChanges = ChangesBeyondTableState;
     stamp.IndexID = cursor->IndexID;
+    stamp.ViewChanges = cursor->ViewChanges;
     stamp.Bitmap = cursor->RecordBitmap.get();
     stamp.Filter = cursor->FilterExpression.get();
     stamp.SQLFilter = cursor->SQLFilterExpression;
