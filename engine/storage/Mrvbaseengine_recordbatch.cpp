@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Mrvbaseengine_cursor.h"
+#include "Mrvbaseengine_database.h"
 #include "Mrvbaseengine_tabledata.h"
 #include "Mrvexpressions.h"
 
@@ -96,7 +97,10 @@ bool TMRVReadAhead::Step(TMRVCursor &cursor, TMRVGetRecordMode mode, TMRVGetReco
         FHeld = false;
     }
     FStepsInARow = cursor.IsBOF ? 1 : FStepsInARow + 1;
-    if (FStepsInARow < StepsBeforeReading || !TMRVRecordBatch::Suits(cursor))
+    // Another process's change shows from a batch's next read bracket on: a cursor that may stand
+    // still between its steps for any time (a window refreshed) reads only step by step there.
+    if (FStepsInARow < StepsBeforeReading || !TMRVRecordBatch::Suits(cursor) ||
+        cursor.TableData->DatabaseData->MultiUser)
         return false;
     FStartedOnRecord = !cursor.IsBOF && !cursor.IsEOF;
     FStartID = cursor.CurrentRecordID;

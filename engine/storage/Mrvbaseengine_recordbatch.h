@@ -98,8 +98,9 @@ private:
 };
 
 // A cursor's steps with grmNext answered from records read ahead a batch at a time, once the cursor
-// has shown that it walks (a few such steps in a row); any other step, a table or view that changed
-// or a cursor moved elsewhere leaves the steps to the caller again.
+// has shown that it walks (a few such steps in a row from the edge), on a table no other process may
+// change; a table or view that changed or a cursor moved elsewhere leaves the steps to the caller
+// again.
 class TMRVReadAhead {
 public:
     // Answers a step of mode in result when it can (true); false: the caller steps.

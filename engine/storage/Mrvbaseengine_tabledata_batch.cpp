@@ -47,7 +47,8 @@ void TMRVTableData::GetRecordBatch(TMRVCursor *cursor, TMRVGetRecordMode mode, T
     TMRVTableDataLock lock(this);
     TCursorStepGuard guard(cursor);
     const auto slotSize = static_cast<std::size_t>(cursor->RecordBufferSize);
-    batch.Begin(slotSize, RecordManager ? static_cast<std::size_t>(RecordManager->RecordBufferSize) : slotSize);
+    batch.Begin(slotSize,
+                RecordManager ? static_cast<std::size_t>(RecordManager->RecordBufferSize) : slotSize);
     // The slot the last step read into: the cursor's buffer afterwards holds what it holds, as the
     // buffer of the steps would.
     const Byte *lastSlot = nullptr;

@@ -66,15 +66,26 @@ std::vector<TReadRecord> FromTheEdge(TMRVTable &table, TMRVGetRecordMode mode, T
     return records;
 }
 
-// The records stepping the cursor one record at a time reads.
-std::vector<TReadRecord> Stepped(TMRVTable &table, TMRVGetRecordMode mode) {
+// One step of the cursor as the table data makes it, without the records read ahead.
+TMRVGetRecordResult StepAlone(TMRVCursor &cursor, TMRVGetRecordMode mode) {
+    return cursor.TableData->GetRecordBuffer(&cursor, mode);
+}
+
+// The records stepping the cursor one record at a time reads: step is StepAlone, or the cursor's
+// own GetRecordBuffer (which reads ahead once the cursor walks).
+std::vector<TReadRecord> Stepped(TMRVTable &table, TMRVGetRecordMode mode,
+                                 TMRVGetRecordResult (*step)(TMRVCursor &, TMRVGetRecordMode) = StepAlone) {
     const std::size_t size = RecordSizeOf(table);
     return FromTheEdge(table, mode, [&](TMRVCursor &cursor, const Byte *buffer) {
         std::vector<TReadRecord> records;
-        while (cursor.GetRecordBuffer(mode) == grrOK)
+        while (step(cursor, mode) == grrOK)
             records.push_back({cursor.CurrentRecordID, std::vector<Byte>(buffer, buffer + size)});
         return records;
     });
+}
+
+TMRVGetRecordResult CursorStep(TMRVCursor &cursor, TMRVGetRecordMode mode) {
+    return cursor.GetRecordBuffer(mode);
 }
 
 // The records the cursor's batches read, one batch after the other until one ends the steps.
@@ -218,6 +229,7 @@ TEST_P(BatchScanTest, RandomViewsReadInBatchesGiveTheSteppedRecords) {
         SCOPED_TRACE(view);
         const std::vector<TReadRecord> forward = Stepped(*table, grmNext);
         EXPECT_EQ(Scanned(*table), forward);
+        EXPECT_EQ(Stepped(*table, grmNext, CursorStep), forward);
         EXPECT_EQ(Batched(*table, grmNext), forward);
         EXPECT_EQ(Batched(*table, grmPrior), Stepped(*table, grmPrior));
     }
@@ -230,14 +242,16 @@ TEST_P(BatchScanTest, RandomViewsReadInBatchesGiveTheSteppedRecords) {
     writer.Close();
 }
 
-// Two tables with the same history, one scanned (ScanRecords reads it in batches), the other stepped,
-// each changed by a second component at the same points of the read: a record inserted, one ahead
-// deleted, one ahead changed, the read's own record deleted. Both reads meet the same records.
+// Three tables with the same history, one scanned (ScanRecords reads it in batches), one walked with
+// the cursor's steps (which read ahead), one stepped without reading ahead, each changed by a second
+// component at the same points of the read: a record inserted, one ahead deleted, one ahead changed,
+// the read's own record deleted; the walks also step back one record and on again. All three reads
+// meet the same records.
 TEST_P(BatchScanTest, AVisitorThatChangesTheTableMeetsWhatSteppingMeets) {
     for (const char *index : {"", "by_c"}) {
         SCOPED_TRACE(std::string("index ") + index);
-        std::vector<std::vector<std::pair<Integer, Integer>>> seen(2);
-        for (int which = 0; which < 2; ++which) {
+        std::vector<std::vector<std::pair<Integer, Integer>>> seen(3);
+        for (int which = 0; which < 3; ++which) {
             RandomRows random(99);
             auto table = MakeTable(AnsiString(("bvisit_" + std::to_string(which) + index).c_str()));
             for (int id = 0; id < 600; ++id)
@@ -247,10 +261,21 @@ TEST_P(BatchScanTest, AVisitorThatChangesTheTableMeetsWhatSteppingMeets) {
             writer.Open();
             random.DeleteSome(writer, 5);
             table->SetIndexName(index);
+            TMRVCursor &cursor = *table->Cursor();
             const auto change = [&](std::size_t position, Integer id) {
                 if (random.Below(9) != 0)
                     return;
-                switch (random.Below(4)) {
+                switch (random.Below(5)) {
+                case 4:
+                    // Back one record and on again: the walk stands where it stood.
+                    if (which == 1) {
+                        StepAlone(cursor, grmPrior);
+                        StepAlone(cursor, grmNext);
+                    } else if (which == 2) {
+                        cursor.GetRecordBuffer(grmPrior);
+                        cursor.GetRecordBuffer(grmNext);
+                    }
+                    break;
                 case 0:
                     random.Append(writer, 10000 + static_cast<int>(position));
                     break;
@@ -284,8 +309,9 @@ TEST_P(BatchScanTest, AVisitorThatChangesTheTableMeetsWhatSteppingMeets) {
                     return true;
                 });
             } else {
-                FromTheEdge(*table, grmNext, [&](TMRVCursor &cursor, const Byte *buffer) {
-                    while (cursor.GetRecordBuffer(grmNext) == grrOK)
+                FromTheEdge(*table, grmNext, [&](TMRVCursor &walked, const Byte *buffer) {
+                    while ((which == 1 ? StepAlone(walked, grmNext) : walked.GetRecordBuffer(grmNext)) ==
+                           grrOK)
                         read(buffer);
                     return std::vector<TReadRecord>();
                 });
@@ -293,8 +319,9 @@ TEST_P(BatchScanTest, AVisitorThatChangesTheTableMeetsWhatSteppingMeets) {
             writer.Close();
             table->Close();
         }
-        EXPECT_GT(seen[0].size(), 300u);
+        EXPECT_GT(seen[1].size(), 300u);
         EXPECT_EQ(seen[0], seen[1]);
+        EXPECT_EQ(seen[2], seen[1]);
     }
 }
 
