@@ -49,7 +49,9 @@ void TMRVRecordBatch::Begin(std::size_t slotSize, std::size_t recordSize) {
     FSlotSize = slotSize;
     FRecordSize = std::min(recordSize, slotSize);
     FRecordIDs.clear();
-    FRecords.resize(Capacity * FSlotSize);
+    // Room for this batch's records alone: a scan of a few rows allocates little.
+    if (FRecords.size() < FLimit * FSlotSize)
+        FRecords.resize(FLimit * FSlotSize);
     FEndResult = grrOK;
 }
 
