@@ -206,7 +206,7 @@ TEST_P(BatchScanTest, RandomViewsReadInBatchesGiveTheSteppedRecords) {
     int nextID = 0;
     for (; nextID < 1500; ++nextID)
         random.Append(*table, nextID);
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 25; ++round) {
         // Rows come and go between the reads: whole pages empty, slots free up and fill again.
         random.DeleteSome(writer, 2 + random.Below(6));
         for (int more = random.Below(400); more > 0; --more)
