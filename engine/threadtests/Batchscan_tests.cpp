@@ -66,7 +66,16 @@ TEST_P(BatchScanThreadsTest, ScansBesideWritersAndARestructureMeetEveryRowOnce) 
     TShortLockWaits shortWaits(20);
     constexpr int Writers = 2;
     std::atomic<int> scans{0}, restructures{0};
+    // The others go on until the restructure has gone through twice (or given up), so that it runs
+    // beside them however the threads are scheduled.
+    std::atomic<bool> restructuring{true};
     TWatchdog watchdog(std::chrono::seconds(120));
+    const auto forSpanAndTheRestructure = [&](const std::function<void(int)> &step) {
+        int round = 0;
+        ForSpan([&](int) { step(round++); });
+        while (restructuring)
+            step(round++);
+    };
     RunThreads(Writers + 2, [&](int n) {
         TThreadSession own(n, File, MultiUser());
         auto untilDone = [&](const std::function<void()> &work) {
@@ -82,7 +91,7 @@ TEST_P(BatchScanThreadsTest, ScansBesideWritersAndARestructureMeetEveryRowOnce) 
             }
         };
         if (n == 1) { // the reader
-            ForSpan([&](int round) {
+            forSpanAndTheRestructure([&](int round) {
                 untilDone([&] {
                     TMRVTable t;
                     t.SetSessionName(own.SessionName());
@@ -108,11 +117,13 @@ TEST_P(BatchScanThreadsTest, ScansBesideWritersAndARestructureMeetEveryRowOnce) 
                     t.Close();
                 });
                 ++scans;
+                // A moment without the table open, in which the restructure may switch.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             });
             return;
         }
         if (n == 2) { // the restructure
-            ForSpan([&](int) {
+            const auto restructure = [&] {
                 untilDone([&] {
                     TMRVTable t;
                     t.SetSessionName(own.SessionName());
@@ -124,10 +135,14 @@ TEST_P(BatchScanThreadsTest, ScansBesideWritersAndARestructureMeetEveryRowOnce) 
                         ++restructures;
                 });
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            });
+            };
+            ForSpan([&](int) { restructure(); });
+            for (int extra = 0; restructures < 2 && extra < 1000; ++extra)
+                restructure();
+            restructuring = false;
             return;
         }
-        ForSpan([&](int round) { // a writer: rows of its own come, change and go
+        forSpanAndTheRestructure([&](int round) { // a writer: rows of its own come, change and go
             const Integer key = 10000 * n + round;
             untilDone([&] { own.Exec("INSERT INTO t VALUES (" + Number(key) + ", 0)"); });
             untilDone([&] { own.Exec("UPDATE t SET n = " + Number(round) + " WHERE k = " + Number(key)); });
