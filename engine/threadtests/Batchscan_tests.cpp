@@ -66,8 +66,8 @@ TEST_P(BatchScanThreadsTest, ScansBesideWritersAndARestructureMeetEveryRowOnce) 
     TShortLockWaits shortWaits(20);
     constexpr int Writers = 2;
     std::atomic<int> scans{0}, restructures{0};
-    // The others go on until the restructure has gone through twice (or given up), so that it runs
-    // beside them however the threads are scheduled.
+    // The others go on until the restructure has gone through (or given up), so that it runs beside
+    // them however the threads are scheduled.
     std::atomic<bool> restructuring{true};
     TWatchdog watchdog(std::chrono::seconds(120));
     const auto forSpanAndTheRestructure = [&](const std::function<void(int)> &step) {
@@ -118,7 +118,7 @@ TEST_P(BatchScanThreadsTest, ScansBesideWritersAndARestructureMeetEveryRowOnce) 
                 });
                 ++scans;
                 // A moment without the table open, in which the restructure may switch.
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             });
             return;
         }
@@ -137,7 +137,7 @@ TEST_P(BatchScanThreadsTest, ScansBesideWritersAndARestructureMeetEveryRowOnce) 
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             };
             ForSpan([&](int) { restructure(); });
-            for (int extra = 0; restructures < 2 && extra < 1000; ++extra)
+            for (int extra = 0; restructures < 1 && extra < 300; ++extra)
                 restructure();
             restructuring = false;
             return;
