@@ -69,6 +69,9 @@ TEST_P(BatchScanThreadsTest, ScansBesideWritersAndARestructureMeetEveryRowOnce) 
     // The others go on until the restructure has gone through (or given up), so that it runs beside
     // them however the threads are scheduled.
     std::atomic<bool> restructuring{true};
+    // After its span the restructure may still have lost every switch to the reader's open table:
+    // the reader then keeps out of its way until it has gone through once.
+    std::atomic<bool> readerGivesWay{false};
     TWatchdog watchdog(std::chrono::seconds(120));
     const auto forSpanAndTheRestructure = [&](const std::function<void(int)> &step) {
         int round = 0;
@@ -92,6 +95,10 @@ TEST_P(BatchScanThreadsTest, ScansBesideWritersAndARestructureMeetEveryRowOnce) 
         };
         if (n == 1) { // the reader
             forSpanAndTheRestructure([&](int round) {
+                if (readerGivesWay) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    return;
+                }
                 untilDone([&] {
                     TMRVTable t;
                     t.SetSessionName(own.SessionName());
@@ -137,6 +144,7 @@ TEST_P(BatchScanThreadsTest, ScansBesideWritersAndARestructureMeetEveryRowOnce) 
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             };
             ForSpan([&](int) { restructure(); });
+            readerGivesWay = restructures == 0;
             for (int extra = 0; restructures < 1 && extra < 300; ++extra)
                 restructure();
             restructuring = false;
