@@ -67,7 +67,7 @@ Byte *TMRVRecordBatch::NextSlot(const Byte *previous) {
 void TMRVRecordBatch::Keep(const TMRVPageItemID &recordID) {
     FRecordIDs.push_back(recordID);
     if (FRecordIDs.size() == FLimit)
-        FLimit = std::min(FLimit * 2, Capacity);
+        FLimit = std::max(FirstLimit, std::min({FLimit * 2, Capacity, MaxBytes / FSlotSize}));
 }
 
 std::size_t TMRVReadAhead::NextFromBatch(const TMRVCursor &cursor) const {

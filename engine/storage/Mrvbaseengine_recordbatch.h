@@ -49,6 +49,8 @@ public:
     // many up to Capacity (a walk that stops after a few records pays for few).
     static constexpr std::size_t FirstLimit = 8;
     static constexpr std::size_t Capacity = 64;
+    // Wide records grow a batch only up to about this many bytes (FirstLimit records at least).
+    static constexpr std::size_t MaxBytes = 64 * 1024;
 
     // Whether a cursor's steps may be read in batches: no distinct setting, no record filter callback,
     // no filter whose answer may depend on more than the record (the clock, a subquery, another
