@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Mrvbaseengine.h"
+#include "Mrvbaseengine_recordbatch.h"
 #include "Mrvlockorder.h"
 #include "Mrvsecurity.h"
 #include "Mrvstreams.h"
@@ -242,6 +243,7 @@ public:
     void ReleaseRecordBufferContent(Byte *buffer) override;
     Int64 GetRecordCount() override;
     TMRVGetRecordResult GetRecordBuffer(TMRVGetRecordMode mode) override;
+    bool GetRecordBatch(TMRVGetRecordMode mode, TMRVRecordBatch &batch) override;
     void SetRecNo(Int64 recNo) override;
     Int64 GetRecNo() override;
     void InternalFirst() override;
@@ -317,6 +319,8 @@ private:
     bool KeptWriteIntent = false;
     // SettleTableKindForStatement's answer: the table is not a temporary one.
     bool StatementTableNotTemporary = false;
+    // A walk's steps with grmNext, read ahead a batch at a time (GetRecordBuffer).
+    TMRVReadAhead ReadAhead;
 
     TMRVDatabaseData *SessionDatabaseData();
     bool IsDiskTable() const;

@@ -40,8 +40,17 @@ Int64 TMRVLocalCursor::GetRecordCount() {
 }
 
 TMRVGetRecordResult TMRVLocalCursor::GetRecordBuffer(TMRVGetRecordMode mode) {
+    TMRVGetRecordResult result = grrError;
+    if (ReadAhead.Step(*this, mode, result))
+        return result;
     TMRVCursorDataLock lock(this);
     return TableData->GetRecordBuffer(this, mode);
+}
+
+bool TMRVLocalCursor::GetRecordBatch(TMRVGetRecordMode mode, TMRVRecordBatch &batch) {
+    TMRVCursorDataLock lock(this);
+    TableData->GetRecordBatch(this, mode, batch);
+    return true;
 }
 
 void TMRVLocalCursor::SetRecNo(Int64 recNo) {

@@ -181,7 +181,9 @@ public:
     // Reads the records of the dataset's view (filters, range and order as stepping sees them) one by
     // one into a buffer of its own and hands each to visit with its record ID; the dataset's buffers
     // and position stay as they were. visit answers false to stop. A filtered view in the table's
-    // order is read in one pass (TMRVViewReader), with the same records in the same order.
+    // order is read in one pass (TMRVViewReader), other views a batch of steps at a time
+    // (TMRVRecordBatch), with the same records in the same order; the record handed to visit may
+    // then be the batch's copy, valid until visit returns.
     void ScanRecords(const std::function<bool(const Byte *record, const TMRVPageItemID &id)> &visit);
     // Copies a visible field of a record of source (as ScanRecords hands it) into a visible field of
     // the row being inserted or edited, as CopyFieldValue copies from source's current row.

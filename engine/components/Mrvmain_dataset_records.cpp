@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Mrvbaseengine.h"
+#include "Mrvbaseengine_recordbatch.h"
 #include "Mrvbaseengine_viewreader.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
@@ -32,6 +33,52 @@ private:
     Byte *FPosition;
     Byte *FBuffer;
 };
+
+using TScanVisit = std::function<bool(const Byte *record, const TMRVPageItemID &id)>;
+
+// ScanRecords' steps read a batch at a time (TMRVRecordBatch) from the cursor's position, with buffer
+// the cursor's buffer; true when the records that are left are to be stepped through one by one
+// (the cursor does not read in batches), with the cursor where the last step left it. A record is
+// handed out only while the batch still holds; else the next batch is read from the last record
+// handed out (or wherever visit moved the cursor).
+bool ScanInBatches(TMRVCursor &cursor, Byte *buffer, const TScanVisit &visit) {
+    if (!TMRVRecordBatch::Suits(cursor))
+        return true;
+    TMRVRecordBatch batch;
+    for (;;) {
+        // The next batch steps from the record the cursor stands on, with it in the cursor's buffer
+        // (as stepping leaves it): a step from a record that went away goes on by its key.
+        if (cursor.CurrentRecordBuffer != buffer) {
+            std::memcpy(buffer, cursor.CurrentRecordBuffer,
+                        static_cast<std::size_t>(cursor.RecordBufferSize));
+            cursor.CurrentRecordBuffer = buffer;
+        }
+        if (!cursor.GetRecordBatch(grmNext, batch))
+            return true;
+        bool holds = true;
+        for (std::size_t i = 0; holds && i < batch.Count(); ++i) {
+            cursor.CurrentRecordBuffer = batch.Record(i);
+            batch.PlaceCursor(cursor, i);
+            if (!visit(batch.Record(i), batch.RecordID(i)))
+                return false;
+            // After a full batch's last record the next batch reads from wherever the cursor is.
+            const bool last = i + 1 == batch.Count() && batch.EndResult() == grrOK;
+            holds = last || batch.StillHolds(cursor, i);
+        }
+        if (!holds || batch.EndResult() == grrOK) {
+            if (batch.Count() == 0)
+                return true;
+            continue;
+        }
+        switch (batch.EndResult()) {
+        case grrBOF:
+        case grrEOF:
+            return false;
+        default:
+            throw EMRVException(10026, "Cannot retrieve record");
+        }
+    }
+}
 
 } // namespace
 
@@ -321,6 +368,8 @@ void TMRVDataSet::ScanRecords(
     cursor->CurrentRecordBuffer = scratch.Get();
     cursor->InternalFirst();
     if (!ScanViewInOnePass(*cursor, scratch.Get(), visit))
+        return;
+    if (!ScanInBatches(*cursor, scratch.Get(), visit))
         return;
     for (;;) {
         switch (cursor->GetRecordBuffer(grmNext)) {

@@ -265,6 +265,7 @@ void TMRVCursor::DisableRecordBitmap() {
 void TMRVCursor::ForgetLookupPlans() {
     // Another session's rollback forgets the walks of every cursor of the table, under this lock.
     TMRVTableDataLock lock(TableData);
+    ++ViewChanges;
     LocatePlan.reset();
     FindKeyPlan.reset();
     FirstStepPlan.reset();

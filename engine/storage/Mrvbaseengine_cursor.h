@@ -68,6 +68,7 @@ private:
 };
 class TMRVScanWalk;
 class TMRVRecordBitmap;
+class TMRVRecordBatch;
 class TMRVStream;
 class TMRVTableData;
 class TStringList;
@@ -195,6 +196,9 @@ public:
     virtual void ReleaseRecordBufferContent(Byte * /*buffer*/) {}
     virtual Int64 GetRecordCount() = 0;
     virtual TMRVGetRecordResult GetRecordBuffer(TMRVGetRecordMode mode) = 0;
+    // The next steps of mode read a batch at a time (TMRVTableData::GetRecordBatch), for a cursor that
+    // TMRVRecordBatch::Suits; false, with nothing read, where the cursor only steps one by one.
+    virtual bool GetRecordBatch(TMRVGetRecordMode /*mode*/, TMRVRecordBatch & /*batch*/) { return false; }
     virtual void SetRecNo(Int64 recNo) = 0;
     virtual Int64 GetRecNo() = 0;
     virtual void InternalFirst() = 0;
@@ -363,6 +367,9 @@ public:
     TMRVUniqueStepMatch UniqueStepMatch;
     // The record this cursor last read in an ordered, restricted view (TMRVTableData::GetRecordBuffer).
     TMRVStepRecord StepRecord;
+    // Counts the changes of the view (range, filters, index, distinct setting, the SQL filter's
+    // constants): each forgets the lookup plans. Records read ahead stand only while it stands.
+    Int64 ViewChanges = 0;
     // The walk through a restricted view in table order that the next step goes on with (see
     // TMRVScanWalk); dropped with the plans, and by the table on a rollback or emptying.
     std::unique_ptr<TMRVScanWalk> ScanWalk;

@@ -3,6 +3,7 @@
 #include "Mrvbaseengine_tabledata.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Ansistrings.h"
@@ -189,7 +190,12 @@ bool TMRVRecordBitmap::FindRecord(bool fromEdge, bool forward, const TMRVKeyPath
 // ---------------------------------------------------------------------------------------------
 // Table data: construction, managers, structure
 
-TMRVTableData::TMRVTableData(TMRVDatabaseData *databaseData) : DatabaseData(databaseData) {}
+namespace {
+std::atomic<Int64> TableDataSerials{0};
+} // namespace
+
+TMRVTableData::TMRVTableData(TMRVDatabaseData *databaseData)
+    : Serial(++TableDataSerials), DatabaseData(databaseData) {}
 
 TMRVTableData::~TMRVTableData() {
     FieldManager.reset();
@@ -645,6 +651,10 @@ void TMRVTableData::RebuildTemporaryIndexes(Integer sessionID) {
 
 TMRVGetRecordResult TMRVTableData::GetRecordBuffer(TMRVCursor *cursor, TMRVGetRecordMode mode) {
     TMRVTableDataLock lock(this);
+    return StepCursor(cursor, mode);
+}
+
+TMRVGetRecordResult TMRVTableData::StepCursor(TMRVCursor *cursor, TMRVGetRecordMode mode) {
     const TMRVGetRecordResult result = ReadCursorRecord(cursor, mode);
     // What an ordered, restricted view reads is its position should another session delete the
     // record: the step from it goes on from this copy's key (the planner's scans).
@@ -843,6 +853,7 @@ bool TMRVTableData::FindRecord(TMRVCursor *cursor, TMRVExpression *expression,
 }
 
 void TMRVTableData::ForgetScanWalks() {
+    ++ChangesBeyondTableState;
     for (TMRVCursor *cursor : Cursors)
         cursor->ScanWalk.reset();
 }

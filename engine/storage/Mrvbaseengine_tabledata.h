@@ -24,6 +24,8 @@ class TMRVExpression;
 class TMRVLookupPlan;
 class TMRVScanWalk;
 class TMRVPageManager;
+class TMRVRecordBatch;
+struct TMRVRecordBatchStamp;
 class TMRVScanSearchCondition;
 class TMRVStream;
 class TMRVTableData;
@@ -168,6 +170,16 @@ public:
     // ones (another session's pending changes are never seen). Every read of them for a cursor runs
     // after it, under the table's lock. None in the base.
     virtual void TakeSessionView(TMRVCursor *cursor);
+    // Beyond the slots above: up to batch.Limit() steps of mode (grmNext or grmPrior)
+    // from the cursor's position, each as GetRecordBuffer steps, under one hold of the lock (a disk
+    // table: one multi-user read bracket), into batch, which stamps what they depend on; the cursor
+    // is left on the last record read, a copy of it in its buffer. The cursor's own order is read page by
+    // page. A step that raises after the first record ends the batch there: the next batch's first
+    // step meets it again. REQUIRES: TMRVRecordBatch::Suits(cursor).
+    virtual void GetRecordBatch(TMRVCursor *cursor, TMRVGetRecordMode mode, TMRVRecordBatch &batch);
+    // Whether the table and the cursor's view are still as batch's read found them, so that its
+    // records are the ones steps would read now (see docs/threads.md).
+    bool RecordBatchHolds(const TMRVCursor *cursor, const TMRVRecordBatch &batch);
 
     // REQUIRES: every Lock is matched by Unlock on the same thread (re-entrant).
     void Lock();
@@ -200,6 +212,8 @@ public:
     void BuildCursorRecordBitmap(TMRVCursor *cursor);
     // GetRecordBuffer's read, under the lock.
     TMRVGetRecordResult ReadCursorRecord(TMRVCursor *cursor, TMRVGetRecordMode mode);
+    // ReadCursorRecord, and the note of an ordered, restricted view's record; under the lock.
+    TMRVGetRecordResult StepCursor(TMRVCursor *cursor, TMRVGetRecordMode mode);
     TMRVGetRecordResult InternalFindOrGetRecordBuffer(TMRVCursor *cursor, TMRVGetRecordMode mode,
                                                       bool findAll);
     void InternalGetRecordBuffer(Integer sessionID, TMRVNavigationInfo &info, Integer tableState,
@@ -214,7 +228,8 @@ public:
                     bool fromEdge, bool forward, TMRVPageItemID *recordID, TMRVRecordBitmap *bitmap,
                     bool findAll, std::unique_ptr<TMRVLookupPlan> *keptPlan = nullptr,
                     std::unique_ptr<TMRVScanWalk> *walk = nullptr);
-    // Drops the walks every cursor of the table keeps (a change TableState does not show).
+    // Drops the walks every cursor of the table keeps (a change TableState does not show) and counts
+    // the change for the record batches read before it.
     void ForgetScanWalks();
 
     // Reads the record of recordID (grmCurrent, table order) into buffer; false when it is gone. A disk
@@ -240,6 +255,8 @@ public:
     // may be gone, so that closing it touches nothing of the table) or is not open.
     static bool TakeBack(TMRVCursor *cursor);
 
+    // Tells this table data from any other of the process, also one made later at the same address.
+    const Int64 Serial;
     bool RepairMode = false;
     TMRVPageManager *PageManager = nullptr; // the database's, or the table's own (set by the variant)
     TMRVDatabaseData *DatabaseData;         // owner
@@ -252,7 +269,14 @@ public:
     bool TempDataInMemory = false;
 
 private:
+    // GetRecordBatch's reads, under the lock: the table's own order page by page, else step by step.
+    // Each answers the slot its last step read into (nil: no step).
+    const Byte *ReadRecordBatchInTableOrder(TMRVCursor *cursor, TMRVGetRecordMode mode, TMRVRecordBatch &batch);
+    const Byte *ReadRecordBatchByStepping(TMRVCursor *cursor, TMRVGetRecordMode mode, TMRVRecordBatch &batch);
+    TMRVRecordBatchStamp RecordBatchStampOf(const TMRVCursor *cursor) const;
+
     std::vector<TMRVCursor *> IdleCursors;
+    Int64 ChangesBeyondTableState = 0; // counted by ForgetScanWalks
 };
 
 // Holds a table's data lock (TMRVTableData::Lock) for its scope.

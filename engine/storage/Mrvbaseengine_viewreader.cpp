@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Mrvbaseengine_recordbatch.h"
 #include "Mrvexpressions.h"
 
 namespace {
@@ -24,14 +25,6 @@ private:
     TMRVBaseRecordManager *FRecords;
 };
 
-// Whether a filter's answer for a record depends on that record alone, so that testing the records
-// ahead of the steps gives what each step would: no clock, random value or row number, no subquery
-// (another table the caller may change meanwhile), no field of another cursor or outer query.
-bool AnswersByTheRecordAlone(const TMRVExpression *filter, const TMRVCursor *cursor) {
-    std::vector<Integer> fieldNos;
-    return !filter || (!filter->HasVolatileNodes() && filter->GetRecordFieldNumbers(cursor, fieldNos));
-}
-
 } // namespace
 
 TMRVViewReader::TMRVViewReader(TMRVCursor *cursor) : FCursor(cursor), FTable(cursor->TableData) {}
@@ -40,8 +33,8 @@ bool TMRVViewReader::Start() {
     const TMRVCursor &cursor = *FCursor;
     if (!FTable || !cursor.IsFilterApplied() || cursor.IndexID != -1 || cursor.IsRangeApplied() ||
         cursor.IsDistinctApplied() || cursor.RecordFilterCallback ||
-        !AnswersByTheRecordAlone(cursor.FilterExpression.get(), FCursor) ||
-        !AnswersByTheRecordAlone(cursor.SQLFilterExpression, FCursor))
+        !MRVFilterAnswersByTheRecordAlone(cursor.FilterExpression.get(), FCursor) ||
+        !MRVFilterAnswersByTheRecordAlone(cursor.SQLFilterExpression, FCursor))
         return false;
     TMRVTableDataLock lock(FTable);
     if (!FTable->RecordManager || !FTable->FieldManager || FTable->FieldManager->BlobFieldsPresent())

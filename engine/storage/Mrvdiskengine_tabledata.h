@@ -59,6 +59,8 @@ public:
     TMRVPageItemID GetRecordIDByBitmapRecNo(Int64 bitmapRecNo) override;
     void ClearBlobsCacheInRecordBuffer(Byte *recordBuffer) override;
     TMRVGetRecordResult GetRecordBuffer(TMRVCursor *cursor, TMRVGetRecordMode mode) override;
+    // The batch read under one multi-user read bracket, as GetRecordBuffer brackets one step.
+    void GetRecordBatch(TMRVCursor *cursor, TMRVGetRecordMode mode, TMRVRecordBatch &batch) override;
     // Single user only: a shared file's reads go through GetRecordBuffer's checks of other writers.
     bool CollectViewRecordIDs(TMRVCursor *cursor, std::vector<TMRVPageItemID> &ids) override;
     // Single user only: another process may change the trees between two of the statement's rows.

@@ -117,6 +117,15 @@ TMRVGetRecordResult TMRVDiskTableData::GetRecordBuffer(TMRVCursor *cursor, TMRVG
     return result;
 }
 
+void TMRVDiskTableData::GetRecordBatch(TMRVCursor *cursor, TMRVGetRecordMode mode, TMRVRecordBatch &batch) {
+    // A read lock that another session or process keeps from this read says so (as GetRecordBuffer).
+    MultiUserRead(cursor, MRVErrorReadTableLocked, [&] {
+        if (IsMultiUser())
+            SynchronizeTemporaryIndexes(cursor);
+        TMRVTableData::GetRecordBatch(cursor, mode, batch);
+    });
+}
+
 bool TMRVDiskTableData::CollectViewRecordIDs(TMRVCursor *cursor, std::vector<TMRVPageItemID> &ids) {
     TMRVDatabaseDataLock lock(DatabaseData);
     return !IsMultiUser() && TMRVTableData::CollectViewRecordIDs(cursor, ids);

@@ -6,6 +6,8 @@ target_sources(mrv_storage PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Mrvbaseengine_database.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvbaseengine_managers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvbaseengine_tabledata.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Mrvbaseengine_tabledata_batch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Mrvbaseengine_recordbatch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvbaseengine_viewreader.cpp
 )
 

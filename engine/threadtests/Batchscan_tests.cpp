@@ -1,0 +1,169 @@
+// Scans that read their records a batch at a time (a table component's ScanRecords, and its Next
+// loop, which reads ahead) beside sessions on other threads that insert, change and delete rows and
+// one that restructures the table, single- and multi-user: every scan meets each row that no one
+// touches exactly once with its value, never a row twice, and a row of the writers only with a value
+// it had.
+#include "Threadtestutil.h"
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "Mrvbaseengine.h"
+#include "Mrverrorcodes.h"
+#include "Mrvexcept.h"
+#include "Mrvmain.h"
+#include "Togglefield.h"
+
+namespace {
+
+constexpr Integer Keys = 400; // rows 0 .. Keys - 1 (n = 2k) that no writer touches
+
+AnsiString Number(Integer value) {
+    return AnsiString(std::to_string(value).c_str());
+}
+
+bool IsBusy(const EMRVException &e) {
+    return e.NativeError == MRVErrorOtherSessionInTransaction || e.NativeError == 20209 ||
+           e.NativeError == 20223 || e.NativeError == 20224 || e.NativeError == MRVErrorReadTableLocked;
+}
+
+// What one scan met: each key with its n.
+class TScanCheck {
+public:
+    void Meet(Integer k, Integer n) {
+        if (!FSeen.insert(k).second)
+            ADD_FAILURE() << "key " << k << " met twice";
+        if (k < Keys)
+            EXPECT_EQ(n, 2 * k) << "key " << k;
+        else
+            EXPECT_TRUE(n == 0 || n == k % 10000) << "key " << k << " n " << n;
+    }
+    void End() {
+        for (Integer k = 0; k < Keys; ++k)
+            if (FSeen.count(k) == 0) {
+                ADD_FAILURE() << "key " << k << " not met";
+                break;
+            }
+    }
+
+private:
+    std::set<Integer> FSeen;
+};
+
+class BatchScanThreadsTest : public ThreadTest {};
+
+} // namespace
+
+TEST_P(BatchScanThreadsTest, ScansBesideWritersAndARestructureMeetEveryRowOnce) {
+    Main->Exec("CREATE TABLE t (k INTEGER, n INTEGER)");
+    Main->Exec("CREATE INDEX tk ON t (k)");
+    Main->InTransaction([&] {
+        for (Integer k = 0; k < Keys; ++k)
+            Main->Exec("INSERT INTO t VALUES (" + Number(k) + ", " + Number(2 * k) + ")");
+    });
+    TShortLockWaits shortWaits(20);
+    constexpr int Writers = 2;
+    std::atomic<int> scans{0}, restructures{0};
+    // The others go on until the restructure has gone through (or given up), so that it runs beside
+    // them however the threads are scheduled.
+    std::atomic<bool> restructuring{true};
+    // After its span the restructure may still have lost every switch to the reader's open table:
+    // the reader then keeps out of its way until it has gone through once.
+    std::atomic<bool> readerGivesWay{false};
+    TWatchdog watchdog(std::chrono::seconds(120));
+    const auto forSpanAndTheRestructure = [&](const std::function<void(int)> &step) {
+        int round = 0;
+        ForSpan([&](int) { step(round++); });
+        while (restructuring)
+            step(round++);
+    };
+    RunThreads(Writers + 2, [&](int n) {
+        TThreadSession own(n, File, MultiUser());
+        auto untilDone = [&](const std::function<void()> &work) {
+            for (int attempt = 1;; ++attempt) {
+                try {
+                    work();
+                    return true;
+                } catch (const EMRVException &e) {
+                    if (!IsBusy(e) || attempt == 2000)
+                        throw;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        };
+        if (n == 1) { // the reader
+            forSpanAndTheRestructure([&](int round) {
+                if (readerGivesWay) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    return;
+                }
+                untilDone([&] {
+                    TMRVTable t;
+                    t.SetSessionName(own.SessionName());
+                    t.SetDatabaseName(own.DatabaseName());
+                    t.SetTableName("t");
+                    t.Open();
+                    if (round % 2 == 1)
+                        t.SetIndexName("tk");
+                    TScanCheck scanned;
+                    const TMRVFieldDefs &defs = *t.Cursor()->TableData->FieldManager->FieldDefs;
+                    t.ScanRecords([&](const Byte *record, const TMRVPageItemID &) {
+                        Integer k = 0, v = 0;
+                        std::memcpy(&k, record + defs.GetFieldDef(0)->MemoryOffset, sizeof k);
+                        std::memcpy(&v, record + defs.GetFieldDef(1)->MemoryOffset, sizeof v);
+                        scanned.Meet(k, v);
+                        return true;
+                    });
+                    scanned.End();
+                    TScanCheck stepped;
+                    for (t.First(); !t.Eof(); t.Next())
+                        stepped.Meet(t.FieldByName("k")->AsInteger(), t.FieldByName("n")->AsInteger());
+                    stepped.End();
+                    t.Close();
+                });
+                ++scans;
+                // A moment without the table open, in which the restructure may switch.
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+            return;
+        }
+        if (n == 2) { // the restructure
+            const auto restructure = [&] {
+                untilDone([&] {
+                    TMRVTable t;
+                    t.SetSessionName(own.SessionName());
+                    t.SetDatabaseName(own.DatabaseName());
+                    t.SetTableName("t");
+                    ToggleIntegerField(t, "c");
+                    AnsiString log;
+                    if (t.RestructureTable(log))
+                        ++restructures;
+                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            };
+            ForSpan([&](int) { restructure(); });
+            readerGivesWay = restructures == 0;
+            for (int extra = 0; restructures < 1 && extra < 300; ++extra)
+                restructure();
+            restructuring = false;
+            return;
+        }
+        forSpanAndTheRestructure([&](int round) { // a writer: rows of its own come, change and go
+            const Integer key = 10000 * n + round;
+            untilDone([&] { own.Exec("INSERT INTO t VALUES (" + Number(key) + ", 0)"); });
+            untilDone([&] { own.Exec("UPDATE t SET n = " + Number(round) + " WHERE k = " + Number(key)); });
+            if (round % 2 == 1)
+                untilDone([&] { own.Exec("DELETE FROM t WHERE k = " + Number(key - 1)); });
+        });
+    });
+    EXPECT_GT(scans.load(), 0);
+    EXPECT_GT(restructures.load(), 0);
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM t WHERE k < " + Number(Keys)), Keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BatchScanThreadsTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "MultiUser" : "SingleUser";
+                         });
