@@ -77,7 +77,7 @@ struct TMRVEngineVariants {
     std::function<AnsiString(TMRVDatabaseData *data)> RebuildFreeSpaceMaps;
     std::function<void(TMRVDatabaseData *data)> TruncateDatabase;
     std::function<Integer(TMRVDatabaseData *data)> GetDBFileConnectionsCount;
-    std::function<bool(TMRVDatabaseData *data)> IsSoleWritingConnection;
+    std::function<bool(TMRVDatabaseData *data, const std::function<void()> &work)> RunAsSoleWritingConnection;
     std::function<bool(TMRVDatabaseData *data, Integer sessionID)> MayWrite;
     // Table kinds and the disk table's locks and helpers.
     std::function<bool(TMRVTableData *table)> IsDiskTableData;
@@ -146,8 +146,9 @@ public:
     void CheckNoOtherModeOpen();
     void TruncateDatabase();
     Integer GetDBFileConnectionsCount();
-    // Whether this session is the only user of its disk file and may write it.
-    bool IsSoleWritingConnection();
+    // Runs work when this session is the only user of its disk file and may write it, with no other
+    // connection let in to change the table list before work ends; answers whether it ran.
+    bool RunAsSoleWritingConnection(const std::function<void()> &work);
     bool IsDiskDatabase() const;
     // The file found not cleanly closed or of an old format when the session connected.
     bool NeedsAttention = false;

@@ -313,10 +313,10 @@ void TMRVLocalSession::TruncateDatabase() {
         variants.TruncateDatabase(DatabaseData);
 }
 
-bool TMRVLocalSession::IsSoleWritingConnection() {
+bool TMRVLocalSession::RunAsSoleWritingConnection(const std::function<void()> &work) {
     auto &variants = MRVEngineVariants();
-    return DatabaseData != nullptr && IsDiskDatabase() && variants.IsSoleWritingConnection &&
-           variants.IsSoleWritingConnection(DatabaseData);
+    return DatabaseData != nullptr && IsDiskDatabase() && variants.RunAsSoleWritingConnection &&
+           variants.RunAsSoleWritingConnection(DatabaseData, work);
 }
 
 Integer TMRVLocalSession::GetDBFileConnectionsCount() {

@@ -72,7 +72,9 @@ void InstallEngineVariants() {
         return Disk(data)->GetDBFileConnectionsCount();
     };
     v.MayWrite = [](TMRVDatabaseData *data, Integer sessionID) { return Disk(data)->MayWrite(sessionID); };
-    v.IsSoleWritingConnection = [](TMRVDatabaseData *data) { return Disk(data)->IsSoleWritingConnection(); };
+    v.RunAsSoleWritingConnection = [](TMRVDatabaseData *data, const std::function<void()> &work) {
+        return Disk(data)->RunAsSoleWritingConnection(work);
+    };
     // Asked on every edit, post and delete, and on every row a result adds to its table: the three
     // common types are answered by the address of their exact type's information, before the cast
     // walks the hierarchy (a failed cast, or unequal types, compare type names). Another address

@@ -58,21 +58,29 @@ void RemoveTableBuildNames(TStringList &names) {
             names.Delete(i);
 }
 
+std::function<void()> BeforeUnfinishedBuildsSought;
+
 void DropUnfinishedBuilds(TMRVDatabase &database) {
     TMRVLocalSession *handle = database.Handle();
-    if (handle == nullptr || !handle->IsSoleWritingConnection())
+    if (handle == nullptr)
         return;
-    TStringList names;
-    handle->GetTablesList(names); // the component's list leaves built tables out
-    for (Integer i = 0; i < names.Count(); ++i) {
-        if (!IsTableBuildName(names.Strings(i)))
-            continue;
-        TMRVTable table;
-        table.SetSessionName(database.SessionName());
-        table.SetDatabaseName(database.DatabaseName());
-        table.SetTableName(names.Strings(i));
-        table.DeleteTable();
-    }
+    // Sought and dropped while no other connection can make a table: one that connected after the
+    // count could otherwise lose the table it is building.
+    handle->RunAsSoleWritingConnection([&database, handle] {
+        if (BeforeUnfinishedBuildsSought)
+            BeforeUnfinishedBuildsSought();
+        TStringList names;
+        handle->GetTablesList(names); // the component's list leaves built tables out
+        for (Integer i = 0; i < names.Count(); ++i) {
+            if (!IsTableBuildName(names.Strings(i)))
+                continue;
+            TMRVTable table;
+            table.SetSessionName(database.SessionName());
+            table.SetDatabaseName(database.DatabaseName());
+            table.SetTableName(names.Strings(i));
+            table.DeleteTable();
+        }
+    });
 }
 
 void DropBuiltTableQuietly(TMRVTable &table) noexcept {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string_view>
 
 #include "Rtltypes.h"
@@ -32,6 +33,9 @@ void RemoveTableBuildNames(TStringList &names);
 // of its file (no build of another session or process can be under way). A restructure's table kept
 // its name and records; a copy that did not end never took the name it was asked for.
 void DropUnfinishedBuilds(TMRVDatabase &database);
+// Called, when set, by DropUnfinishedBuilds once the session is found the only user of its file and
+// before the built tables are sought: a test lets another process connect and build there.
+extern std::function<void()> BeforeUnfinishedBuildsSought;
 // Closes the table being built and deletes it, after a failure that ends the build: that failure is
 // the one to report, so nothing here raises.
 void DropBuiltTableQuietly(TMRVTable &table) noexcept;

@@ -514,12 +514,23 @@ Integer TMRVDiskDatabaseData::GetDBFileConnectionsCount() {
     return ActiveSessionsFile ? ActiveSessionsFile->GetDBFileConnectionsCount() : 0;
 }
 
-bool TMRVDiskDatabaseData::IsSoleWritingConnection() {
-    TMRVDatabaseDataLock lock(this);
-    if (ReadOnly || Sessions.size() != 1 || !ActiveSessionsFile)
+bool TMRVDiskDatabaseData::RunAsSoleWritingConnection(const std::function<void()> &work) {
+    auto sole = [this] {
+        TMRVDatabaseDataLock lock(this);
+        if (ReadOnly || Sessions.size() != 1 || !ActiveSessionsFile)
+            return false;
+        // A single-user connection holds every slot; a multi-user one counts its own slot.
+        return SingleUserConnected || (MultiUser && ActiveSessionsFile->GetDBFileConnectionsCount() == 1);
+    };
+    // Counted once more under the structure lock: a count made before it could be of a moment before
+    // another process connected and made a table.
+    if (!sole())
         return false;
-    // A single-user connection holds every slot; a multi-user one counts its own slot.
-    return SingleUserConnected || (MultiUser && ActiveSessionsFile->GetDBFileConnectionsCount() == 1);
+    TMRVTablesLockScope tablesLock(this, !SingleUserConnected);
+    if (!sole())
+        return false;
+    work();
+    return true;
 }
 
 bool TMRVDiskDatabaseData::GetSuppressDBHeaderErrors() const {

@@ -4,6 +4,7 @@
 // mode, keeps the table list, hands out object numbers, and commits and rolls back a session.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -69,9 +70,12 @@ public:
     bool GetEncrypted() const;
     void TruncateDatabase();
     Integer GetDBFileConnectionsCount();
-    // Whether one session of this process is the only user of the file (and may write it): nothing
-    // another session or process began can be under way.
-    bool IsSoleWritingConnection();
+    // Runs work when one session of this process is the only user of the file (and may write it),
+    // and answers whether it ran: nothing another session or process began can be under way. A
+    // multi-user connection holds the table-structure lock from its count of the file's connections
+    // to the end of work, so a process that connects meanwhile adds no table before work ends: every
+    // table work finds was made by a connection that is gone, or by this one.
+    bool RunAsSoleWritingConnection(const std::function<void()> &work);
     bool GetSuppressDBHeaderErrors() const;
     void SetSuppressDBHeaderErrors(bool value);
     // What the file's header says wrong of the file, one line each (empty when nothing): a page count

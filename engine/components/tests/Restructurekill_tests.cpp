@@ -5,9 +5,10 @@
 
 #include "Componentstestutil.h"
 
-#include <cstdio>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -17,6 +18,11 @@
 #include "Mrvdiskengine_pagemanager.h"
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
+#include "Mrvmain_buildnames.h"
+
+// The sleep of the storage layer's retry loops (its page-types header clashes with the platform's).
+using TMRVSleepProc = void (*)(Cardinal milliseconds);
+extern TMRVSleepProc MRVStorageSleep;
 
 namespace {
 
@@ -81,6 +87,9 @@ protected:
                 if (!loop)
                     ::_exit(0);
             }
+        } catch (const Exception &e) {
+            std::fprintf(stderr, "the restructure raised: %s\n", e.Message().c_str());
+            ::_exit(3);
         } catch (...) {
             ::_exit(3);
         }
@@ -136,9 +145,14 @@ public:
     TKillAtEnd &operator=(const TKillAtEnd &) = delete;
     // The signal that ended the child (or 1000 + its exit status).
     int Kill() {
+        if (FChild > 0)
+            ::kill(FChild, SIGKILL);
+        return Wait();
+    }
+    // Waits for the child to end on its own; answers as Kill does.
+    int Wait() {
         if (FChild <= 0)
             return FResult;
-        ::kill(FChild, SIGKILL);
         FResult = WaitForKilled(FChild);
         FChild = -1;
         return FResult;
@@ -243,6 +257,86 @@ TEST_P(RestructureKillTest, InsertsBesideAnotherProcesssRestructures) {
     ASSERT_EQ(killChild.Kill(), SIGKILL);
     bool repairAsked = false;
     ExpectEveryRowUnderItsName(repairAsked, {"items", "other"});
+}
+
+namespace {
+
+// The write end of the pipe on which a child tells its parent how far it got: 'b' when the table it
+// builds is made and the copy begins, 'w' when it first waits for a lock.
+int ProgressPipe = -1;
+
+void TellProgress(char what) {
+    [[maybe_unused]] const auto written = ::write(ProgressPipe, &what, 1);
+}
+
+void SleepTellingOfTheWait(Cardinal milliseconds) {
+    static bool told = false;
+    if (!told)
+        TellProgress('w');
+    told = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// Reads one byte from fd, waiting at most a minute; answers 0 when none came.
+char ReadProgress(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    char what = 0;
+    if (::poll(&ready, 1, 60000) == 1 && ::read(fd, &what, 1) != 1)
+        what = 0;
+    return what;
+}
+
+} // namespace
+
+// Another process connects just after an open found itself the file's only user and begins a
+// restructure there: the open drops no table that process builds, and the restructure ends.
+TEST_P(RestructureKillTest, AnOpenAsOnlyUserLeavesAnotherProcesssBuildAlone) {
+    if (!MultiUser())
+        GTEST_SKIP() << "a single-user file keeps other processes' connections out";
+    int go[2];
+    int progress[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(progress), 0);
+    // Forked before this process opens the file: the child makes a connection of its own.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(go[1]);
+        ::close(progress[0]);
+        char start = 0;
+        if (::read(go[0], &start, 1) != 1)
+            ::_exit(4);
+        ProgressPipe = progress[1];
+        MRVStorageSleep = SleepTellingOfTheWait; // from its connection on
+        RestructureInChild(
+            [](TMRVTable &items, TMRVDiskPageManager &) {
+                items.BeforeRestructure = [](TDataSet *) { TellProgress('b'); };
+            },
+            false);
+    }
+    ::close(go[0]);
+    ::close(progress[1]);
+    TKillAtEnd killChild(child);
+    // The child connects once this process counted the file's connections, and builds its table
+    // unless it has to wait.
+    char told = 0;
+    {
+        BeforeUnfinishedBuildsSought = [&] {
+            ASSERT_EQ(::write(go[1], "g", 1), 1);
+            told = ReadProgress(progress[0]);
+        };
+        struct TForgetHook {
+            ~TForgetHook() { BeforeUnfinishedBuildsSought = nullptr; }
+        } forgetHook;
+        OpenDatabase("open_db", File, true)->Close();
+    }
+    EXPECT_TRUE(told == 'b' || told == 'w') << static_cast<int>(told);
+    EXPECT_EQ(killChild.Wait(), 1000);
+    ::close(go[1]);
+    ::close(progress[0]);
+    bool repairAsked = false;
+    EXPECT_EQ(ExpectEveryRowUnderItsName(repairAsked), OldFieldCount + 1);
+    EXPECT_FALSE(repairAsked);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RestructureKillTest, ::testing::Values(false, true),
