@@ -730,8 +730,11 @@ bool TMRVBTreeNodeController::FindByCondition(Integer s, bool first, Byte *key, 
     for (Integer k = 0; k <= high - low; ++k) {
         const Integer i = first ? low + k : high - k;
         path.AddItem(Page->GetPageNo(), i, Page->GetEntryCount());
-        TMRVBTreePagePtr child = BorrowChild(s, i, path);
-        if (child->FindByCondition(s, first, key, condition, path))
+        // Every key look-up comes down here: the child's page object lives on the stack.
+        TMRVBTreePage child(Page->BorrowIndexPage(s, GetChildPageNoOffPath(i, path)), Page->KeyRef,
+                            Page->IndexPageManager, true);
+        child.ValidateHeader();
+        if (child.FindByCondition(s, first, key, condition, path))
             return true;
         path.DeleteLastItem();
     }

@@ -28,6 +28,16 @@ TMRVBTreePagePtr TMRVBTree::GetRootPage(Integer sessionID) {
     return root;
 }
 
+bool TMRVBTree::FindByCondition(Integer sessionID, bool first, Byte *key, TMRVSearchCondition condition,
+                                TMRVKeyPath &path) {
+    // Every key look-up starts here: the root's page object lives on the stack, as an insert's does.
+    TMRVBTreePage root(BorrowIndexPage(sessionID, RootPageNo), KeyRef, PageManager, true);
+    root.ValidateHeader();
+    if (!root.GetIsRoot())
+        RaiseDamagedIndexPage(RootPageNo);
+    return root.FindByCondition(sessionID, first, key, condition, path);
+}
+
 void TMRVBTree::InsertLeafEntry(Integer sessionID, Byte *key, const Byte *reference, TMRVKeyPath &path) {
     // Every insert starts here: the root's page object lives on the stack, not in a block of its own.
     TMRVBTreePage root(BorrowIndexPage(sessionID, RootPageNo), KeyRef, PageManager, true);
