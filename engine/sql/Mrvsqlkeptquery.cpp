@@ -181,8 +181,10 @@ bool TMRVKeptQuery::RunAgain(TDataSet *owner, const AnsiString &text, const TMRV
         Drop();
         throw;
     }
-    // A run that went through stands even when the statement cannot be kept for the next one.
-    if (ran && (!command.RootAO->ResultRefillable || !SettleAfterRun())) {
+    // A run that went through stands even when the statement cannot be kept for the next one. The
+    // stamp TableStands read before the run stays the one the next run compares with: a change
+    // applied during the run then drops the statement as one applied after it would.
+    if (ran && (!command.RootAO->ResultRefillable || !TMRVResultTablePool::Idle(*FTable))) {
         Drop();
         command.RootAO->ReleaseKeptInputs();
     } else if (!ran) {

@@ -50,7 +50,8 @@ private:
     bool OwnerStands(TDataSet *owner, const AnsiString &text) const;
     bool TableStands();
     bool TakeParameters(const TMRVSQLParams &params);
-    // After a run: the table's cursor goes idle and its stamp is noted; false when it cannot stay.
+    // After the first run: the table's cursor goes idle and its stamp is noted; false when it cannot
+    // stay.
     bool SettleAfterRun();
     TMRVDiskTableData *OpenTableData() const;
 
