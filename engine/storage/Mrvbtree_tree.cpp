@@ -143,14 +143,16 @@ void TMRVBTree::ReadEntry(Integer s, const TMRVKeyPath &path, Byte *key, Byte *r
     if (path.Count <= 0)
         throw EMRVException(emptyCode, "Index error: invalid position");
     const TMRVKeyPathItem &item = path.Last();
-    TMRVBTreePagePtr page = GetIndexPage(s, item.PageNo);
-    if (!page->GetIsLeaf() || item.EntryNo < 0 || item.EntryNo >= page->GetEntryCount())
+    // Every look-up of a record by its key ends here: the page object lives on the stack.
+    TMRVBTreePage page(BorrowIndexPage(s, item.PageNo), KeyRef, PageManager, true);
+    page.ValidateHeader();
+    if (!page.GetIsLeaf() || item.EntryNo < 0 || item.EntryNo >= page.GetEntryCount())
         RaiseDamagedIndexPage(item.PageNo);
     if (key)
-        std::memcpy(key, page->GetPKey(item.EntryNo), page->GetKeyPrefixSize());
+        std::memcpy(key, page.GetPKey(item.EntryNo), page.GetKeyPrefixSize());
     if (reference)
-        std::memcpy(reference, page->GetPReference(item.EntryNo),
-                    static_cast<std::size_t>(page->GetReferenceSize()));
+        std::memcpy(reference, page.GetPReference(item.EntryNo),
+                    static_cast<std::size_t>(page.GetReferenceSize()));
 }
 
 void TMRVBTree::CheckIntegrity(Integer sessionID) {
