@@ -134,10 +134,14 @@ bool TMRVKeptQuery::SettleAfterRun() {
 }
 
 bool TMRVKeptQuery::OwnerStands(TDataSet *owner, const AnsiString &text) const {
+    if (text != FText)
+        return false;
+    // The owner's names compared where they stand, not copied for each run.
     auto *dataset = dynamic_cast<TMRVDataSet *>(owner);
-    return text == FText && (dataset ? dataset->DatabaseName() : AnsiString()) == FOwnerDatabase &&
-           (dataset ? dataset->SessionName() : AnsiString()) == FOwnerSession &&
-           (dataset && dataset->InMemory()) == FOwnerInMemory;
+    if (!dataset)
+        return FOwnerDatabase.empty() && FOwnerSession.empty() && !FOwnerInMemory;
+    return dataset->DatabaseName() == FOwnerDatabase && dataset->SessionName() == FOwnerSession &&
+           dataset->InMemory() == FOwnerInMemory;
 }
 
 bool TMRVKeptQuery::TableStands() {
