@@ -573,11 +573,13 @@ bool TMRVBTreeRecordIndex::FindKeyFromLeafHint(Integer s, const TMRVScanSearchCo
             return true;
         }
     }
+    // The reference is read while the descent holds the leaf, not by fetching the leaf again.
     TMRVKeyPath path;
-    if (!tree.FindByCondition(s, true, key.Get(), scEqual, path))
+    Byte reference[MRVPageItemIDSize];
+    if (!tree.FindByCondition(s, true, key.Get(), scEqual, path, reference))
         return false;
     hintLeaf = path.Last().PageNo;
-    recordID = GetRecordID(s, path);
+    recordID = MRVReadPageItemID(reference);
     return true;
 }
 

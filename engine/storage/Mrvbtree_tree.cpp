@@ -29,13 +29,13 @@ TMRVBTreePagePtr TMRVBTree::GetRootPage(Integer sessionID) {
 }
 
 bool TMRVBTree::FindByCondition(Integer sessionID, bool first, Byte *key, TMRVSearchCondition condition,
-                                TMRVKeyPath &path) {
+                                TMRVKeyPath &path, Byte *reference) {
     // Every key look-up starts here: the root's page object lives on the stack, as an insert's does.
     TMRVBTreePage root(BorrowIndexPage(sessionID, RootPageNo), KeyRef, PageManager, true);
     root.ValidateHeader();
     if (!root.GetIsRoot())
         RaiseDamagedIndexPage(RootPageNo);
-    return root.FindByCondition(sessionID, first, key, condition, path);
+    return root.FindByCondition(sessionID, first, key, condition, path, reference);
 }
 
 void TMRVBTree::InsertLeafEntry(Integer sessionID, Byte *key, const Byte *reference, TMRVKeyPath &path) {

@@ -186,7 +186,8 @@ public:
             }
             for (const bool first : {true, false}) {
                 TMRVKeyPath path;
-                const bool found = Tree.Tree.FindByCondition(0, first, probe.Get(), scEqual, path);
+                Byte reference[MRVPageItemIDSize] = {};
+                const bool found = Tree.Tree.FindByCondition(0, first, probe.Get(), scEqual, path, reference);
                 ASSERT_EQ(found, !equal.empty()) << Case.Name << " batch " << batch << " probe " << n;
                 if (!found)
                     continue;
@@ -194,6 +195,8 @@ public:
                 TMRVBTreePagePtr leaf = Tree.Tree.GetIndexPage(0, path.Last().PageNo);
                 ASSERT_EQ(MRVReadPageItemID(leaf->GetPReference(path.Last().EntryNo)),
                           first ? equal.front() : equal.back())
+                    << Case.Name << " batch " << batch << " probe " << n;
+                ASSERT_EQ(MRVReadPageItemID(reference), first ? equal.front() : equal.back())
                     << Case.Name << " batch " << batch << " probe " << n;
             }
         }
