@@ -63,7 +63,10 @@ std::unique_ptr<TMRVKeptKeyLookUp> TMRVKeptKeyLookUp::For(TMRVAOTable &table) {
         const Integer indexID = UniqueIndexOf(*cursor, field->FieldNo);
         if (indexID == -1 || !TMRVUniqueKeyLookUp::Fits(cursor, indexID))
             continue;
-        return std::make_unique<TMRVKeptKeyLookUp>(cursor, filter, constant, field->FieldNo, def, indexID);
+        auto lookUp =
+            std::make_unique<TMRVKeptKeyLookUp>(cursor, filter, constant, field->FieldNo, def, indexID);
+        lookUp->FComparisonIsFilter = comparison == filter->Root.get();
+        return lookUp;
     }
     return nullptr;
 }
@@ -88,7 +91,10 @@ TMRVKeptKeyLookUp::TResult TMRVKeptKeyLookUp::Find() {
     const Byte *record = FLookUp.Record();
     if (CheckNullFlag(FFieldNo, record) || StoredInteger(*FDef, record) != key)
         return klNone;
-    // The record is the only one the comparison lets through: the whole filter decides it.
+    // The record is the only one the comparison lets through; a filter that is more than the
+    // comparison decides it.
+    if (FComparisonIsFilter)
+        return klFound;
     FFilter->AssignCursorBuffer(const_cast<Byte *>(record), false);
     return FFilter->GetResult() ? klFound : klNone;
 }

@@ -40,4 +40,6 @@ private:
     const TMRVFieldDef *FDef;
     std::vector<Byte> FKey;
     TMRVUniqueKeyLookUp FLookUp;
+    // The comparison is the whole filter: a record whose key equals the constant passes it.
+    bool FComparisonIsFilter = false;
 };

@@ -134,10 +134,14 @@ bool TMRVKeptQuery::SettleAfterRun() {
 }
 
 bool TMRVKeptQuery::OwnerStands(TDataSet *owner, const AnsiString &text) const {
+    if (text != FText)
+        return false;
+    // The owner's names compared where they stand, not copied for each run.
     auto *dataset = dynamic_cast<TMRVDataSet *>(owner);
-    return text == FText && (dataset ? dataset->DatabaseName() : AnsiString()) == FOwnerDatabase &&
-           (dataset ? dataset->SessionName() : AnsiString()) == FOwnerSession &&
-           (dataset && dataset->InMemory()) == FOwnerInMemory;
+    if (!dataset)
+        return FOwnerDatabase.empty() && FOwnerSession.empty() && !FOwnerInMemory;
+    return dataset->DatabaseName() == FOwnerDatabase && dataset->SessionName() == FOwnerSession &&
+           dataset->InMemory() == FOwnerInMemory;
 }
 
 bool TMRVKeptQuery::TableStands() {
@@ -181,8 +185,10 @@ bool TMRVKeptQuery::RunAgain(TDataSet *owner, const AnsiString &text, const TMRV
         Drop();
         throw;
     }
-    // A run that went through stands even when the statement cannot be kept for the next one.
-    if (ran && (!command.RootAO->ResultRefillable || !SettleAfterRun())) {
+    // A run that went through stands even when the statement cannot be kept for the next one. The
+    // stamp TableStands read before the run stays the one the next run compares with: a change
+    // applied during the run then drops the statement as one applied after it would.
+    if (ran && (!command.RootAO->ResultRefillable || !TMRVResultTablePool::Idle(*FTable))) {
         Drop();
         command.RootAO->ReleaseKeptInputs();
     } else if (!ran) {

@@ -11,7 +11,7 @@
 // - the text, the owner's database, session and in-memory setting are those it was made under,
 // - the table's cursor was not closed meanwhile (a drop, rename, restructure, index change or
 //   exclusive open closes it),
-// - the table's change stamp stands: nothing was applied to the database file since the last run,
+// - the table's change stamp stands: nothing was applied to the database file since the last run began,
 //   by the rule a closed table's kept definitions follow (docs/storage-format.md),
 // - every parameter still holds a value of the type it held when the statement was parsed.
 // Otherwise the statement is parsed and built afresh, as every run did before.
@@ -50,7 +50,8 @@ private:
     bool OwnerStands(TDataSet *owner, const AnsiString &text) const;
     bool TableStands();
     bool TakeParameters(const TMRVSQLParams &params);
-    // After a run: the table's cursor goes idle and its stamp is noted; false when it cannot stay.
+    // After the first run: the table's cursor goes idle and its stamp is noted; false when it cannot
+    // stay.
     bool SettleAfterRun();
     TMRVDiskTableData *OpenTableData() const;
 

@@ -66,7 +66,7 @@ bool TMRVBTreePageIndex::GetPosition(Integer s, Integer pageNo, TMRVKeyPath &pat
     path.Clear();
     Byte key[4];
     DiskSetI32(key, pageNo);
-    return Tree.GetRootPage(s)->FindByCondition(s, true, key, scEqual, path);
+    return Tree.FindByCondition(s, true, key, scEqual, path);
 }
 
 Word TMRVBTreePageIndex::GetPageValue(Integer s, const TMRVKeyPath &path) {

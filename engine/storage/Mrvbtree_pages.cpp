@@ -244,10 +244,10 @@ bool TMRVBTreePage::GetLastPosition(Integer s, TMRVKeyPath &path) {
     return Controller().GetLastPosition(s, path);
 }
 bool TMRVBTreePage::FindByCondition(Integer s, bool first, Byte *key, TMRVSearchCondition condition,
-                                    TMRVKeyPath &path) {
+                                    TMRVKeyPath &path, Byte *reference) {
     if (GetEntryCount() == 0)
         return false;
-    return Controller().FindByCondition(s, first, key, condition, path);
+    return Controller().FindByCondition(s, first, key, condition, path, reference);
 }
 void TMRVBTreePage::FreeAllPages(Integer s, bool keepRoot, Integer depth) {
     Controller().FreeAllPages(s, keepRoot, depth);
@@ -541,12 +541,14 @@ Integer TMRVBTreeLeafController::FindLastByCondition(Integer s, Byte *key, TMRVS
 }
 
 bool TMRVBTreeLeafController::FindByCondition(Integer s, bool first, Byte *key, TMRVSearchCondition condition,
-                                              TMRVKeyPath &path) {
+                                              TMRVKeyPath &path, Byte *reference) {
     const Integer index =
         first ? FindFirstByCondition(s, key, condition) : FindLastByCondition(s, key, condition);
     if (index < 0)
         return false;
     path.AddItem(Page->GetPageNo(), index, Page->GetEntryCount());
+    if (reference)
+        std::memcpy(reference, Page->GetPReference(index), static_cast<std::size_t>(Page->GetReferenceSize()));
     return true;
 }
 
@@ -724,14 +726,17 @@ bool TMRVBTreeNodeController::FindEntry(Integer s, Byte *key, const Byte *refere
 }
 
 bool TMRVBTreeNodeController::FindByCondition(Integer s, bool first, Byte *key, TMRVSearchCondition condition,
-                                              TMRVKeyPath &path) {
+                                              TMRVKeyPath &path, Byte *reference) {
     Integer low, high;
     GetChildPagesToCheck(s, condition == scNone ? nullptr : key, condition, low, high);
     for (Integer k = 0; k <= high - low; ++k) {
         const Integer i = first ? low + k : high - k;
         path.AddItem(Page->GetPageNo(), i, Page->GetEntryCount());
-        TMRVBTreePagePtr child = BorrowChild(s, i, path);
-        if (child->FindByCondition(s, first, key, condition, path))
+        // Every key look-up comes down here: the child's page object lives on the stack.
+        TMRVBTreePage child(Page->BorrowIndexPage(s, GetChildPageNoOffPath(i, path)), Page->KeyRef,
+                            Page->IndexPageManager, true);
+        child.ValidateHeader();
+        if (child.FindByCondition(s, first, key, condition, path, reference))
             return true;
         path.DeleteLastItem();
     }

@@ -50,8 +50,9 @@ public:
     virtual bool FindEntry(Integer sessionID, Byte *key, const Byte *reference, TMRVKeyPath &path) = 0;
     virtual bool GetFirstPosition(Integer sessionID, TMRVKeyPath &path) = 0;
     virtual bool GetLastPosition(Integer sessionID, TMRVKeyPath &path) = 0;
+    // reference: nil, or where the found entry's reference is copied while its leaf is held.
     virtual bool FindByCondition(Integer sessionID, bool first, Byte *key, TMRVSearchCondition condition,
-                                 TMRVKeyPath &path) = 0;
+                                 TMRVKeyPath &path, Byte *reference) = 0;
     virtual void GetFirstKey(Integer sessionID, Byte *key, Integer depth) = 0;
     virtual void GetLastKey(Integer sessionID, Byte *key, Integer depth) = 0;
     virtual void GetFirstEntry(Integer sessionID, Byte *key, Byte *reference, Integer depth) = 0;
@@ -93,7 +94,7 @@ public:
     bool GetFirstPosition(Integer sessionID, TMRVKeyPath &path) override;
     bool GetLastPosition(Integer sessionID, TMRVKeyPath &path) override;
     bool FindByCondition(Integer sessionID, bool first, Byte *key, TMRVSearchCondition condition,
-                         TMRVKeyPath &path) override;
+                         TMRVKeyPath &path, Byte *reference) override;
     void GetFirstKey(Integer sessionID, Byte *key, Integer depth) override;
     void GetLastKey(Integer sessionID, Byte *key, Integer depth) override;
     void GetFirstEntry(Integer sessionID, Byte *key, Byte *reference, Integer depth) override;
@@ -120,7 +121,7 @@ public:
     bool GetFirstPosition(Integer sessionID, TMRVKeyPath &path) override;
     bool GetLastPosition(Integer sessionID, TMRVKeyPath &path) override;
     bool FindByCondition(Integer sessionID, bool first, Byte *key, TMRVSearchCondition condition,
-                         TMRVKeyPath &path) override;
+                         TMRVKeyPath &path, Byte *reference) override;
     void GetFirstKey(Integer sessionID, Byte *key, Integer depth) override;
     void GetLastKey(Integer sessionID, Byte *key, Integer depth) override;
     void GetFirstEntry(Integer sessionID, Byte *key, Byte *reference, Integer depth) override;
@@ -209,7 +210,7 @@ public:
     bool GetFirstPosition(Integer sessionID, TMRVKeyPath &path);
     bool GetLastPosition(Integer sessionID, TMRVKeyPath &path);
     bool FindByCondition(Integer sessionID, bool first, Byte *key, TMRVSearchCondition condition,
-                         TMRVKeyPath &path);
+                         TMRVKeyPath &path, Byte *reference = nullptr);
     void FreeAllPages(Integer sessionID, bool keepRoot, Integer depth = 0);
     void CheckIntegrity(Integer sessionID, TMRVKeyPath &path);
     void GetFirstKey(Integer sessionID, Byte *key, Integer depth = 0);

@@ -440,8 +440,7 @@ void TMRVBTreeRecordIndex::GetClosestRecordBuffer(Integer s, TMRVNavigationInfo 
     KeyRef->MakeShortKeyFromRecordBuffer(info.RecordBuffer, key.Get());
     TMRVKeyPath path;
     const bool next = info.GetRecordMode == grmNext;
-    const bool found =
-        Tree().GetRootPage(s)->FindByCondition(s, next, key.Get(), next ? scGreater : scLower, path);
+    const bool found = Tree().FindByCondition(s, next, key.Get(), next ? scGreater : scLower, path);
     AnswerPosition(s, info, cache, tableState, found ? &path : nullptr);
 }
 
@@ -542,7 +541,7 @@ bool TMRVBTreeRecordIndex::FindByScanCondition(Integer s, bool first,
     KeyRef->MakeShortKeyFromRecordBuffer(condition.KeyRecordBuffer, key.Get());
     KeyRef->SetPartialCompare(condition.KeyRecordBuffer, partialCompare);
     path.Clear();
-    return Tree().GetRootPage(s)->FindByCondition(s, first, key.Get(), condition.SearchCondition, path);
+    return Tree().FindByCondition(s, first, key.Get(), condition.SearchCondition, path);
 }
 
 bool TMRVBTreeRecordIndex::FindKeyFromLeafHint(Integer s, const TMRVScanSearchCondition &condition,
@@ -574,11 +573,13 @@ bool TMRVBTreeRecordIndex::FindKeyFromLeafHint(Integer s, const TMRVScanSearchCo
             return true;
         }
     }
+    // The reference is read while the descent holds the leaf, not by fetching the leaf again.
     TMRVKeyPath path;
-    if (!tree.GetRootPage(s)->FindByCondition(s, true, key.Get(), scEqual, path))
+    Byte reference[MRVPageItemIDSize];
+    if (!tree.FindByCondition(s, true, key.Get(), scEqual, path, reference))
         return false;
     hintLeaf = path.Last().PageNo;
-    recordID = GetRecordID(s, path);
+    recordID = MRVReadPageItemID(reference);
     return true;
 }
 

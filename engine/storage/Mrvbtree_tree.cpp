@@ -28,6 +28,16 @@ TMRVBTreePagePtr TMRVBTree::GetRootPage(Integer sessionID) {
     return root;
 }
 
+bool TMRVBTree::FindByCondition(Integer sessionID, bool first, Byte *key, TMRVSearchCondition condition,
+                                TMRVKeyPath &path, Byte *reference) {
+    // Every key look-up starts here: the root's page object lives on the stack, as an insert's does.
+    TMRVBTreePage root(BorrowIndexPage(sessionID, RootPageNo), KeyRef, PageManager, true);
+    root.ValidateHeader();
+    if (!root.GetIsRoot())
+        RaiseDamagedIndexPage(RootPageNo);
+    return root.FindByCondition(sessionID, first, key, condition, path, reference);
+}
+
 void TMRVBTree::InsertLeafEntry(Integer sessionID, Byte *key, const Byte *reference, TMRVKeyPath &path) {
     // Every insert starts here: the root's page object lives on the stack, not in a block of its own.
     TMRVBTreePage root(BorrowIndexPage(sessionID, RootPageNo), KeyRef, PageManager, true);
@@ -133,14 +143,16 @@ void TMRVBTree::ReadEntry(Integer s, const TMRVKeyPath &path, Byte *key, Byte *r
     if (path.Count <= 0)
         throw EMRVException(emptyCode, "Index error: invalid position");
     const TMRVKeyPathItem &item = path.Last();
-    TMRVBTreePagePtr page = GetIndexPage(s, item.PageNo);
-    if (!page->GetIsLeaf() || item.EntryNo < 0 || item.EntryNo >= page->GetEntryCount())
+    // Every look-up of a record by its key ends here: the page object lives on the stack.
+    TMRVBTreePage page(BorrowIndexPage(s, item.PageNo), KeyRef, PageManager, true);
+    page.ValidateHeader();
+    if (!page.GetIsLeaf() || item.EntryNo < 0 || item.EntryNo >= page.GetEntryCount())
         RaiseDamagedIndexPage(item.PageNo);
     if (key)
-        std::memcpy(key, page->GetPKey(item.EntryNo), page->GetKeyPrefixSize());
+        std::memcpy(key, page.GetPKey(item.EntryNo), page.GetKeyPrefixSize());
     if (reference)
-        std::memcpy(reference, page->GetPReference(item.EntryNo),
-                    static_cast<std::size_t>(page->GetReferenceSize()));
+        std::memcpy(reference, page.GetPReference(item.EntryNo),
+                    static_cast<std::size_t>(page.GetReferenceSize()));
 }
 
 void TMRVBTree::CheckIntegrity(Integer sessionID) {

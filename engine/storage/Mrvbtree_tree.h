@@ -20,6 +20,10 @@ public:
     TMRVBTreePagePtr GetIndexPage(Integer sessionID, Integer pageNo);
     // The cache's page of an index page number, for a page object of the caller's own.
     TMRVPage *BorrowIndexPage(Integer sessionID, Integer pageNo);
+    // The root's FindByCondition (a tree without entries finds nothing), the root checked as by
+    // GetRootPage; reference as there. REQUIRES: RootPageNo is not -1.
+    bool FindByCondition(Integer sessionID, bool first, Byte *key, TMRVSearchCondition condition,
+                         TMRVKeyPath &path, Byte *reference = nullptr);
     // Inserts the entry from the root down, the root checked as by GetRootPage.
     void InsertLeafEntry(Integer sessionID, Byte *key, const Byte *reference, TMRVKeyPath &path);
     // A new empty root leaf, dirty; RootPageNo takes its number.

@@ -348,6 +348,42 @@ TEST_F(KeptQueryTest, ARunThatFailsPartWayLeavesTheNextRunsRight) {
 // each column holds, values it cannot hold, fractions and whole numbers of other types, the column on
 // either side of the comparison, beside other conditions. A key whose index is not unique, descends
 // or has another column, or a condition that does not require the comparison, is not looked up so.
+// A kept statement runs again only for the owner it was made under: set in memory (where the table
+// is not) or on a database name that is not open, the owner's next run answers as a fresh parse does,
+// and back on the first database the statement is kept again.
+TEST_F(KeptQueryTest, AnotherOwnerSettingIsNotARunAgain) {
+    TPair pair(&Owner, "SELECT * FROM k WHERE id = :v");
+    int run = 0;
+    const auto runBoth = [&] {
+        for (Integer i = 0; i < 2; ++i) {
+            TMRVSQLParam &param = pair.Kept.Params.GetValue(i);
+            param.Clear(bftUnknown);
+            param.SetDataAsSignedInt32(3 * (run++ % 40));
+            pair.Fresh.Params.GetValue(i).Assign(param, true);
+        }
+        const auto kept = Outcome(pair.Kept, false);
+        EXPECT_EQ(kept, Outcome(pair.Fresh, false)) << "run " << run;
+        return kept;
+    };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(runBoth().first, 0);
+    ASSERT_TRUE(pair.Kept.KeptQuery.Holds());
+    const AnsiString database = Owner.DatabaseName();
+    Owner.SetInMemory(true);
+    EXPECT_NE(runBoth().first, 0);
+    EXPECT_FALSE(pair.Kept.KeptQuery.Holds());
+    Owner.SetInMemory(false);
+    Owner.SetDatabaseName(database);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(runBoth().first, 0);
+    ASSERT_TRUE(pair.Kept.KeptQuery.Holds());
+    Owner.SetDatabaseName("not_open");
+    EXPECT_NE(runBoth().first, 0);
+    EXPECT_FALSE(pair.Kept.KeptQuery.Holds());
+    Owner.SetDatabaseName(database);
+    EXPECT_EQ(runBoth().first, 0);
+}
+
 TEST_F(KeptQueryTest, UniqueIntegerKeysAreLookedUpStraightInTheirIndex) {
     Sql("CREATE TABLE u (b BYTE, s SHORTINT, w WORD, i INTEGER, t TOLVANOR, l LARGEINT, a AUTOINC, "
         "n INTEGER, dn INTEGER, p INTEGER, q INTEGER); "

@@ -419,6 +419,56 @@ TEST(BTreeIntegrity, HandDamagedPagesAreCaught) {
     }
 }
 
+// A key look-up goes down by its own page objects: every page it passes is checked as the integrity
+// check's descent checks it, and a damaged one on its way is refused, also when it is read again.
+TEST(BTreeIntegrity, KeyLookUpsRefuseDamagedPagesOnTheirWay) {
+    TIntTree t(256);
+    for (Integer i = 0; i < 1500; ++i)
+        t.Add(i * 3);
+    ASSERT_EQ(t.Depth(), 3);
+    t.Apply();
+    const Integer node = ChildOf(t, t.Tree.RootPageNo, 0);
+    const Integer leaf0 = ChildOf(t, node, 0);
+    using TDamage = void (*)(TDamagedCopy &, Integer, Integer);
+    struct TCase {
+        const char *Name;
+        TDamage Damage;
+        Integer Code;
+    };
+    const TCase cases[] = {
+        {"root without its flag", [](TDamagedCopy &c, Integer, Integer) { c.Data(c.Tree.RootPageNo)[0] = 0; }, 20023},
+        {"root flag out of range", [](TDamagedCopy &c, Integer, Integer) { c.Data(c.Tree.RootPageNo)[0] = 7; }, 20023},
+        {"node key size of another tree", [](TDamagedCopy &c, Integer n, Integer) { DiskSetU16(c.Data(n) + 12, 9); },
+         20023},
+        {"node without entries", [](TDamagedCopy &c, Integer n, Integer) { DiskSetU16(c.Data(n) + 14, 0); }, 20023},
+        {"node entry count beyond the page", [](TDamagedCopy &c, Integer n, Integer) { DiskSetU16(c.Data(n) + 14, 60000); },
+         20023},
+        {"node child pointing back to the root",
+         [](TDamagedCopy &c, Integer n, Integer) { DiskSetI32(c.Data(n) + 18 + 5, c.Tree.RootPageNo); }, 20032},
+        {"node child below zero", [](TDamagedCopy &c, Integer n, Integer) { DiskSetI32(c.Data(n) + 18 + 5, -5); },
+         20023},
+        {"leaf entry count beyond the page",
+         [](TDamagedCopy &c, Integer, Integer l0) { DiskSetU16(c.Data(l0) + 14, 60000); }, 20023},
+        {"leaf with suffixes", [](TDamagedCopy &c, Integer, Integer l0) { c.Data(l0)[11] = 1; }, 20023},
+    };
+    Byte key[5] = {};  // 0, the first key: its way goes through the node and leaf0
+    for (const TCase &k : cases) {
+        SCOPED_TRACE(k.Name);
+        TDamagedCopy intact(t);
+        TMRVKeyPath path;
+        ASSERT_TRUE(intact.Tree.FindByCondition(0, true, key, scEqual, path));
+        TDamagedCopy damaged(t);
+        k.Damage(damaged, node, leaf0);
+        TMRVKeyPath damagedPath;
+        EXPECT_MRV_CODE(damaged.Tree.FindByCondition(0, true, key, scEqual, damagedPath), k.Code);
+        // The leaf's entry read again by the path the intact tree gave.
+        ASSERT_EQ(path.Last().PageNo, leaf0);
+        Byte reference[6];
+        if (std::strncmp(k.Name, "leaf", 4) == 0)
+            EXPECT_MRV_CODE(damaged.Tree.ReadEntry(0, path, nullptr, reference, 20068), k.Code);
+    }
+}
+
 namespace {
 
 // Hand-built chains of node pages (one entry each) ending in a leaf, or looping back.
@@ -467,6 +517,8 @@ TEST(BTreeIntegrity, TreesDeeperThan32LevelsAreRefused) {
     EXPECT_MRV_CODE(deep.Tree.GetRootPage(0)->GetFirstPosition(0, path), 20026);
     path.Clear();
     EXPECT_MRV_CODE(deep.Tree.GetRootPage(0)->FindByCondition(0, true, key, scGreaterEqual, path), 20026);
+    path.Clear();
+    EXPECT_MRV_CODE(deep.Tree.FindByCondition(0, true, key, scEqual, path), 20026);
     path.Clear();
     EXPECT_MRV_CODE(deep.Tree.GetRootPage(0)->InsertLeafEntry(0, key, ref.data(), path), 20026);
     EXPECT_MRV_CODE(deep.Tree.CheckIntegrity(0), 20026);

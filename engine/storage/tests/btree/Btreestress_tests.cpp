@@ -2,6 +2,7 @@
 // the collation with shortened parts, integers with many duplicates, multi-column, descending,
 // case-insensitive), checking order and integrity against a sorted reference after every batch.
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "Btreetestutil.h"
@@ -150,8 +151,54 @@ public:
                 ASSERT_EQ(scanned[i], sorted[i].ID) << Case.Name << " batch " << batch << " position " << i
                                                     << Describe(scanned[i]) << " / " << Describe(sorted[i].ID);
             ASSERT_NO_THROW(Tree.Tree.CheckIntegrity(0)) << Case.Name << " batch " << batch;
+            CheckDescents(batch);
             ASSERT_NO_THROW(Tree.Apply()) << Case.Name << " batch " << batch;
             MaxDepth = std::max(MaxDepth, Tree.Depth());
+        }
+    }
+
+    // The entries whose key equals a probe, as the leaf level walked in order gives them: the first
+    // and the last of them must be what a descent from the root finds for the probe.
+    void CheckDescents(Integer batch) {
+        TMRVKeyBuffer probe(Tree.Key.ShortKeySize), key(Tree.Key.ShortKeySize);
+        std::vector<std::pair<std::vector<Byte>, TMRVPageItemID>> walk;
+        TMRVKeyPath start;
+        if (Tree.Tree.GetRootPage(0)->GetFirstPosition(0, start))
+            for (Integer leafNo = start.Last().PageNo; leafNo != -1;) {
+                TMRVBTreePagePtr leaf = Tree.Tree.GetIndexPage(0, leafNo);
+                for (Integer i = 0; i < leaf->GetEntryCount(); ++i)
+                    walk.emplace_back(std::vector<Byte>(leaf->GetPKey(i), leaf->GetPKey(i) + leaf->GetEntrySize()),
+                                      MRVReadPageItemID(leaf->GetPReference(i)));
+                leafNo = leaf->GetRightPageNo();
+            }
+        for (Integer n = 0; n < 40; ++n) {
+            // Half the probes are keys the tree holds, half random ones it may not hold.
+            const std::vector<Byte> record =
+                n % 2 == 0 && !Live.empty() ? Live[Rng() % Live.size()].Record : RandomRecord();
+            Tree.Key.MakeShortKeyFromRecordBuffer(record.data(), probe.Get());
+            Tree.Key.SetPartialCompare(record.data(), false);
+            std::vector<TMRVPageItemID> equal;
+            for (auto &[entry, id] : walk) {
+                std::memcpy(key.Get(), entry.data(), static_cast<std::size_t>(Tree.Key.ShortKeySize));
+                if (Tree.Key.CompareShortKeys(probe.Get(), key.Get(), true, 0, nullptr,
+                                              entry.data() + Tree.Key.ShortKeySize) == 0)
+                    equal.push_back(id);
+            }
+            for (const bool first : {true, false}) {
+                TMRVKeyPath path;
+                Byte reference[MRVPageItemIDSize] = {};
+                const bool found = Tree.Tree.FindByCondition(0, first, probe.Get(), scEqual, path, reference);
+                ASSERT_EQ(found, !equal.empty()) << Case.Name << " batch " << batch << " probe " << n;
+                if (!found)
+                    continue;
+                ++DescentHits;
+                TMRVBTreePagePtr leaf = Tree.Tree.GetIndexPage(0, path.Last().PageNo);
+                ASSERT_EQ(MRVReadPageItemID(leaf->GetPReference(path.Last().EntryNo)),
+                          first ? equal.front() : equal.back())
+                    << Case.Name << " batch " << batch << " probe " << n;
+                ASSERT_EQ(MRVReadPageItemID(reference), first ? equal.front() : equal.back())
+                    << Case.Name << " batch " << batch << " probe " << n;
+            }
         }
     }
 
@@ -162,6 +209,7 @@ public:
     std::vector<TRow> Live;
     Integer Operations = 0;
     Integer MaxDepth = 0;
+    Integer DescentHits = 0;
 };
 
 } // namespace
@@ -186,5 +234,6 @@ TEST(BTreeStress, RandomInsertsAndDeletesKeepOrderAndIntegrity) {
         EXPECT_EQ(stress.Operations, 25 * 700);
         EXPECT_GT(stress.Live.size(), 3000u) << cases[i].Name;
         EXPECT_GE(stress.MaxDepth, 2) << cases[i].Name;
+        EXPECT_GT(stress.DescentHits, 25 * 40) << cases[i].Name;
     }
 }
