@@ -19,34 +19,9 @@
 #include "Mrvbaseengine.h"
 #include "Mrvbaseengine_recordbatch.h"
 #include "Mrvlocalengine.h"
+#include "Scannedrecords.h"
 
 namespace {
-
-// A record as a read hands it over: its ID and its memory form.
-struct TReadRecord {
-    TMRVPageItemID ID;
-    std::vector<Byte> Bytes;
-    bool operator==(const TReadRecord &other) const { return ID == other.ID && Bytes == other.Bytes; }
-};
-
-std::ostream &operator<<(std::ostream &out, const TReadRecord &record) {
-    return out << "(" << record.ID.PageNo << ", " << record.ID.ItemNo << ")";
-}
-
-std::size_t RecordSizeOf(TMRVTable &table) {
-    return static_cast<std::size_t>(table.Cursor()->TableData->RecordManager->RecordBufferSize);
-}
-
-// The records ScanRecords hands over.
-std::vector<TReadRecord> Scanned(TMRVTable &table) {
-    std::vector<TReadRecord> records;
-    const std::size_t size = RecordSizeOf(table);
-    table.ScanRecords([&](const Byte *record, const TMRVPageItemID &id) {
-        records.push_back({id, std::vector<Byte>(record, record + size)});
-        return true;
-    });
-    return records;
-}
 
 // Runs read with the cursor on a buffer of its own from before the first record (grmNext) or after
 // the last one (grmPrior), then puts the component's position back.

@@ -12,33 +12,12 @@
 
 #include "Mrvbaseengine.h"
 #include "Mrvbaseengine_viewreader.h"
+#include "Scannedrecords.h"
 #include "Scripttest.h"
 
 namespace {
 
 enum class TTableKind { Disk, Memory, Temporary };
-
-// A record as a read hands it over: its ID and its memory form.
-struct TReadRecord {
-    TMRVPageItemID ID;
-    std::vector<Byte> Bytes;
-    bool operator==(const TReadRecord &other) const { return ID == other.ID && Bytes == other.Bytes; }
-};
-
-std::size_t RecordSizeOf(TMRVTable &table) {
-    return static_cast<std::size_t>(table.Cursor()->TableData->RecordManager->RecordBufferSize);
-}
-
-// The records ScanRecords hands over.
-std::vector<TReadRecord> Scanned(TMRVTable &table) {
-    std::vector<TReadRecord> records;
-    const std::size_t size = RecordSizeOf(table);
-    table.ScanRecords([&](const Byte *record, const TMRVPageItemID &id) {
-        records.push_back({id, std::vector<Byte>(record, record + size)});
-        return true;
-    });
-    return records;
-}
 
 // The records stepping the cursor with grmNext from before the first record reads; after is called
 // with each record's position in the walk.
