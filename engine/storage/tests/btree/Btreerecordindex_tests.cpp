@@ -71,6 +71,13 @@ protected:
         return buffer;
     }
 
+    // condition: equality with the first field of key (a record of the table).
+    static void SetEqualOnFirstField(TMRVScanSearchCondition &condition, std::vector<Byte> &key) {
+        condition.KeyRecordBuffer = key.data();
+        condition.KeyFieldCount = 1;
+        condition.SearchCondition = scEqual;
+    }
+
     // The A values of the rows in index order, through the index's navigation.
     // The A values met walking the index; ids, when given, takes the records' IDs in that order.
     std::vector<Integer> WalkA(TTestCursor *c, TMRVBTreeRecordIndex *index, bool forward,
@@ -566,9 +573,7 @@ TEST_F(BTreeRecordIndexTest, EqualityScansStopAtTheLastEqualKey) {
         const TMRVVariant keyValue = IntValue(value);
         auto key = Record(c, &keyValue, nullptr);
         TMRVScanSearchCondition equal(true);
-        equal.KeyRecordBuffer = key.data();
-        equal.KeyFieldCount = 1;
-        equal.SearchCondition = scEqual;
+        SetEqualOnFirstField(equal, key);
         for (bool forward : {true, false})
             for (bool endNamed : {false, true}) {
                 SCOPED_TRACE(std::to_string(value) + (forward ? " forward" : " backward") +
@@ -733,9 +738,7 @@ TEST_F(BTreeRecordIndexTest, LookUpsFromALeafHintAnswerAsTheDescent) {
             const TMRVVariant keyValue = IntValue(value);
             auto key = Record(c, &keyValue, nullptr);
             TMRVScanSearchCondition equal(true);
-            equal.KeyRecordBuffer = key.data();
-            equal.KeyFieldCount = 1;
-            equal.SearchCondition = scEqual;
+            SetEqualOnFirstField(equal, key);
             return index->FindKeyFromLeafHint(s, equal, hint, id);
         };
         auto insert = [&](Integer value) {
