@@ -558,18 +558,20 @@ bool TMRVBTreeRecordIndex::FindKeyFromLeafHint(Integer s, const TMRVScanSearchCo
                                        [](const TMRVKeyPart &part) { return part.ShortExtra != 0; });
     TMRVBTree tree = Tree();
     if (hintLeaf != -1 && !shortened) {
-        TMRVBTreePagePtr leaf = tree.GetIndexPage(s, hintLeaf);
-        const Integer n = leaf->GetEntryCount();
-        TMRVBTreeLeafController &entries = leaf->LeafController;
-        if (leaf->GetIsLeaf() && n > 0 && entries.CompareKeys(false, s, key.Get(), 0) > 0 &&
-            (leaf->GetRightPageNo() == -1 || entries.CompareKeys(false, s, key.Get(), n - 1) < 0)) {
+        // The hinted leaf on the stack, its found entry's reference read while it is held: one fetch.
+        TMRVBTreePage leaf(tree.BorrowIndexPage(s, hintLeaf), tree.KeyRef, tree.PageManager, true);
+        leaf.ValidateHeader();
+        const Integer n = leaf.GetEntryCount();
+        TMRVBTreeLeafController &entries = leaf.LeafController;
+        if (leaf.GetIsLeaf() && n > 0 && entries.CompareKeys(false, s, key.Get(), 0) > 0 &&
+            (leaf.GetRightPageNo() == -1 || entries.CompareKeys(false, s, key.Get(), n - 1) < 0)) {
             TMRVKeyPagePosition kind;
             const Integer position = entries.GetKeyPosition(false, s, key.Get(), nullptr, 0, kind, kstFirst);
             if (kind != kppOnKey)
                 return false;
-            TMRVKeyPath path;
-            path.AddItem(hintLeaf, position, n);
-            recordID = GetRecordID(s, path);
+            if (position < 0 || position >= n)
+                RaiseDamagedIndexPage(hintLeaf);
+            recordID = MRVReadPageItemID(leaf.GetPReference(position));
             return true;
         }
     }
@@ -680,12 +682,14 @@ void TMRVBTreeRecordIndex::TakeRestOfLeaf(Integer s, TMRVBTreeSearchInfo &info,
         last = std::min(last, info.EndPosition->Last().EntryNo);
     if (leaf.EntryNo >= last)
         return;
-    TMRVBTreePagePtr page = Tree().GetIndexPage(s, leaf.PageNo);
+    TMRVBTree tree = Tree();
+    TMRVBTreePage page(tree.BorrowIndexPage(s, leaf.PageNo), tree.KeyRef, tree.PageManager, true);
+    page.ValidateHeader();
     // A leaf that does not hold the entries the path counts is left to the steps, which report it.
-    if (!page->GetIsLeaf() || last >= page->GetEntryCount())
+    if (!page.GetIsLeaf() || last >= page.GetEntryCount())
         return;
     for (Integer entryNo = leaf.EntryNo + 1; entryNo <= last; ++entryNo)
-        visit(MRVReadPageItemID(page->GetPReference(entryNo)));
+        visit(MRVReadPageItemID(page.GetPReference(entryNo)));
     leaf.EntryNo = last;
 }
 

@@ -8,6 +8,23 @@
 #include "Mrvdiskbytes.h"
 #include "Mrvexcept.h"
 
+namespace {
+
+// What a path move reads of a page: its links and entry count.
+struct TPageLinks {
+    Integer Left, Right, EntryCount;
+};
+
+// The links of an index page, its header checked, read through a page object on the stack that gives
+// the page back at once: a step along a level makes no page object of its own in the heap.
+TPageLinks ReadHeader(TMRVBTree &tree, Integer sessionID, Integer pageNo) {
+    TMRVBTreePage page(tree.BorrowIndexPage(sessionID, pageNo), tree.KeyRef, tree.PageManager, true);
+    page.ValidateHeader();
+    return {page.GetLeftPageNo(), page.GetRightPageNo(), page.GetEntryCount()};
+}
+
+} // namespace
+
 TMRVPage *TMRVBTree::BorrowIndexPage(Integer sessionID, Integer pageNo) {
     if (pageNo < 0)
         RaiseDamagedIndexPage(pageNo);
@@ -102,15 +119,10 @@ bool TMRVBTree::GetNextPosition(Integer s, TMRVKeyPath &path, const TMRVBTreeMov
     ++path.Items[static_cast<std::size_t>(l)].EntryNo;
     for (Integer k = l + 1; k < path.Count; ++k) {
         TMRVKeyPathItem &item = path.Items[static_cast<std::size_t>(k)];
-        Integer right;
-        {
-            TMRVBTreePagePtr page = GetIndexPage(s, item.PageNo);
-            right = page->GetRightPageNo();
-        }
+        const Integer right = ReadHeader(*this, s, item.PageNo).Right;
         if (right == -1)
             throw EMRVException(codes.NoNeighbour, "Index error: invalid page number");
-        TMRVBTreePagePtr next = GetIndexPage(s, right);
-        item = {right, 0, next->GetEntryCount()};
+        item = {right, 0, ReadHeader(*this, s, right).EntryCount};
     }
     return true;
 }
@@ -126,15 +138,11 @@ bool TMRVBTree::GetPriorPosition(Integer s, TMRVKeyPath &path, const TMRVBTreeMo
     --path.Items[static_cast<std::size_t>(l)].EntryNo;
     for (Integer k = l + 1; k < path.Count; ++k) {
         TMRVKeyPathItem &item = path.Items[static_cast<std::size_t>(k)];
-        Integer left;
-        {
-            TMRVBTreePagePtr page = GetIndexPage(s, item.PageNo);
-            left = page->GetLeftPageNo();
-        }
+        const Integer left = ReadHeader(*this, s, item.PageNo).Left;
         if (left == -1)
             throw EMRVException(codes.NoNeighbour, "Index error: invalid page number");
-        TMRVBTreePagePtr prior = GetIndexPage(s, left);
-        item = {left, prior->GetEntryCount() - 1, prior->GetEntryCount()};
+        const Integer count = ReadHeader(*this, s, left).EntryCount;
+        item = {left, count - 1, count};
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 
 #include "../baseengine/Baseenginetestutil.h"
@@ -68,6 +69,13 @@ protected:
         if (b)
             c->SetFieldValue(*b, 1, true, buffer.data());
         return buffer;
+    }
+
+    // condition: equality with the first field of key (a record of the table).
+    static void SetEqualOnFirstField(TMRVScanSearchCondition &condition, std::vector<Byte> &key) {
+        condition.KeyRecordBuffer = key.data();
+        condition.KeyFieldCount = 1;
+        condition.SearchCondition = scEqual;
     }
 
     // The A values of the rows in index order, through the index's navigation.
@@ -565,9 +573,7 @@ TEST_F(BTreeRecordIndexTest, EqualityScansStopAtTheLastEqualKey) {
         const TMRVVariant keyValue = IntValue(value);
         auto key = Record(c, &keyValue, nullptr);
         TMRVScanSearchCondition equal(true);
-        equal.KeyRecordBuffer = key.data();
-        equal.KeyFieldCount = 1;
-        equal.SearchCondition = scEqual;
+        SetEqualOnFirstField(equal, key);
         for (bool forward : {true, false})
             for (bool endNamed : {false, true}) {
                 SCOPED_TRACE(std::to_string(value) + (forward ? " forward" : " backward") +
@@ -711,5 +717,77 @@ TEST_F(BTreeRecordIndexTest, AScanContinuesFromAGivenRecord) {
             ASSERT_TRUE(c->TableData->ReadRecord(s, id, record.data()));
             EXPECT_EQ(MRVLoad<Integer>(record.data() + aOffset), k.Expected) << k.From;
         }
+    }
+}
+
+// A key look-up that starts on the leaf its previous look-up ended on answers as one from the root:
+// seeded random keys, present and absent, over trees that inserts split and deletes merge between
+// runs of look-ups; the hint is dropped at each change, as its caller drops it when the table's state
+// moves.
+TEST_F(BTreeRecordIndexTest, LookUpsFromALeafHintAnswerAsTheDescent) {
+    for (const unsigned seed : {3u, 4242u}) {
+        SCOPED_TRACE(seed);
+        TTestCursor *c = Table({}, AnsiString("L") + AnsiString(std::to_string(seed).c_str()));
+        TMRVBTreeRecordIndex *index =
+            AddIndex(c, {"A"}, true, AnsiString("U") + AnsiString(std::to_string(seed).c_str()));
+        const Integer s = Session.SessionID;
+        const Integer aOffset = c->TableFieldDefs.GetFieldDef(0)->MemoryOffset;
+        std::mt19937 random(seed);
+        std::set<Integer> model;
+        auto lookUp = [&](Integer value, Integer &hint, TMRVPageItemID &id) {
+            const TMRVVariant keyValue = IntValue(value);
+            auto key = Record(c, &keyValue, nullptr);
+            TMRVScanSearchCondition equal(true);
+            SetEqualOnFirstField(equal, key);
+            return index->FindKeyFromLeafHint(s, equal, hint, id);
+        };
+        auto insert = [&](Integer value) {
+            if (!model.insert(value).second)
+                return;
+            const TMRVVariant va = IntValue(value), vb = TextValue("h");
+            c->InsertValues({&va, &vb});
+            ASSERT_EQ(c->ResultCode, 0) << c->ResultMessage;
+        };
+        for (Integer i = 0; i < 3000; ++i)
+            insert(static_cast<Integer>(random() % 20000));
+        Integer hint = -1;
+        std::vector<Byte> record(static_cast<std::size_t>(c->RecordBufferSize));
+        for (Integer round = 0; round < 3000; ++round) {
+            const unsigned action = random() % 10;
+            if (action == 0) {
+                // A run of deletes from one place in the key order: leaves shrink and merge.
+                auto from = model.lower_bound(static_cast<Integer>(random() % 20000));
+                for (Integer n = 0; n < 60 && from != model.end(); ++n) {
+                    Integer noHint = -1;
+                    TMRVPageItemID id;
+                    ASSERT_TRUE(lookUp(*from, noHint, id));
+                    c->CurrentRecordID = id;
+                    ASSERT_EQ(c->GetRecordBuffer(grmCurrent), grrOK);
+                    c->InternalDelete();
+                    ASSERT_EQ(c->ResultCode, 0);
+                    from = model.erase(from);
+                }
+            } else if (action == 1) {
+                // A run of inserts into one gap: leaves split.
+                const Integer base = static_cast<Integer>(random() % 20000);
+                for (Integer n = 0; n < 80; ++n)
+                    insert(base + n);
+            }
+            if (action <= 1)
+                hint = -1;
+            const Integer value = static_cast<Integer>(random() % 20100);
+            Integer noHint = -1;
+            TMRVPageItemID hinted, descended;
+            const bool viaHint = lookUp(value, hint, hinted);
+            const bool viaDescent = lookUp(value, noHint, descended);
+            ASSERT_EQ(viaHint, model.count(value) == 1) << value;
+            ASSERT_EQ(viaDescent, viaHint) << value;
+            if (!viaHint)
+                continue;
+            ASSERT_TRUE(hinted == descended) << value;
+            ASSERT_TRUE(c->TableData->ReadRecord(s, hinted, record.data()));
+            ASSERT_EQ(MRVLoad<Integer>(record.data() + aOffset), value);
+        }
+        index->CheckIntegrity(s);
     }
 }
