@@ -3,6 +3,7 @@
 #include "Mrvbtree_pageindex.h"
 
 #include <cstddef>
+#include <utility>
 
 #include "Mrvdiskbytes.h"
 #include "Mrvexcept.h"
@@ -96,16 +97,45 @@ TMRVBTreePagePtr TMRVBTreePageIndex::LeafOfEntry(Integer s, const TMRVKeyPath &p
 }
 
 void TMRVBTreePageIndex::SetPageValue(Integer s, const TMRVKeyPath &path, Word value) {
+    TMRVPage *leaf = nullptr;
+    struct TGiveBack {
+        TMRVBTreePageIndex *Index;
+        TMRVPage *&Leaf;
+        ~TGiveBack() { Index->ReleaseHeldLeaf(Leaf); }
+    } giveBack{this, leaf};
+    SetPageValueKeeping(s, path, value, leaf);
+}
+
+void TMRVBTreePageIndex::SetPageValueKeeping(Integer s, const TMRVKeyPath &path, Word value,
+                                             TMRVPage *&held) {
     const TMRVKeyPathItem &item = EntryOfPath(path, 20108);
+    if (held && (held->PageNo != item.PageNo || held->Stale))
+        ReleaseHeldLeaf(held);
     // Once for every record a run adds: the leaf's page object lives on the stack, not in a block of
-    // its own, with the checks of LeafOfEntry.
-    TMRVBTreePage leaf(Tree.BorrowIndexPage(s, item.PageNo), Tree.KeyRef, Tree.PageManager, true);
-    leaf.ValidateHeader();
+    // its own. A leaf kept from the last call had its header checked when it was taken; only the
+    // caller's writes changed it since.
+    const bool taken = !held;
+    if (taken)
+        held = Tree.BorrowIndexPage(s, item.PageNo);
+    TMRVBTreePage leaf(held, Tree.KeyRef, Tree.PageManager, false);
+    if (taken) {
+        try {
+            leaf.ValidateHeader();
+        } catch (...) {
+            ReleaseHeldLeaf(held);
+            throw;
+        }
+    }
     CheckLeafHoldsEntry(leaf, item);
     Byte reference[2];
     DiskSetU16(reference, value);
     leaf.UpdateReference(item.EntryNo, reference);
     leaf.SetIsDirty(true);
+}
+
+void TMRVBTreePageIndex::ReleaseHeldLeaf(TMRVPage *&held) {
+    if (TMRVPage *page = std::exchange(held, nullptr))
+        Tree.PageManager->PutPage(page);
 }
 
 Integer TMRVBTreePageIndex::GetPageNo(Integer s, const TMRVKeyPath &path) {

@@ -34,6 +34,11 @@ public:
     bool GetPosition(Integer sessionID, Integer pageNo, TMRVKeyPath &path);
     Word GetPageValue(Integer sessionID, const TMRVKeyPath &path);
     void SetPageValue(Integer sessionID, const TMRVKeyPath &path, Word value);
+    // SetPageValue through a leaf the caller keeps borrowed between calls (a run of adds to one
+    // page): held is taken, and its header checked, when it is not the entry's leaf or went stale;
+    // the caller gives it back (ReleaseHeldLeaf) before anything else changes this index.
+    void SetPageValueKeeping(Integer sessionID, const TMRVKeyPath &path, Word value, TMRVPage *&held);
+    void ReleaseHeldLeaf(TMRVPage *&held);
     Integer GetPageNo(Integer sessionID, const TMRVKeyPath &path);
     // found, when given, receives the position of the page's entry.
     bool FindPageForNewItem(Integer sessionID, Integer amount, Integer &pageNo, TMRVKeyPath *found = nullptr);

@@ -250,6 +250,8 @@ bool TMRVDiskRecordManager::AddStoredRecord(Integer sessionID, const Byte *store
                 AllFull.TableState = TableState;
             return true;
         }
+        // The search may change the record page index: a run's pages go back before it.
+        ReleaseRunPage();
         bool isNew = false;
         TMRVKeyPath indexEntry;
         TMRVBorrowedPage page(PageManager, FindPageForNewRecord(sessionID, isNew, indexEntry));
@@ -324,8 +326,9 @@ void TMRVDiskRecordManager::NoteLastAddPage(Integer sessionID, const TMRVPageIte
 }
 
 void TMRVDiskRecordManager::ReleaseRunPage() {
-    if (TMRVPage *page = std::exchange(RunPage, nullptr))
-        PageManager->PutPage(page);
+    // The record page goes back even when giving the leaf back fails.
+    TMRVBorrowedPage page(PageManager, std::exchange(RunPage, nullptr));
+    RecordPageIndex->ReleaseHeldLeaf(RunIndexLeaf);
 }
 
 void TMRVDiskRecordManager::EndAddRun() {
@@ -349,17 +352,13 @@ TMRVPage *TMRVDiskRecordManager::TakePageForAdd(Integer sessionID, Integer pageN
 bool TMRVDiskRecordManager::AddToLastPage(Integer sessionID, const Byte *stored, TMRVPageItemID &recordID) {
     TLastAddPage &last = LastAddPage;
     if (last.PageNo < 0 || last.SessionID != sessionID || last.TableState != TableState ||
-        last.ChangeCount != PageManager->GetChangeCount()) {
-        ReleaseRunPage();
+        last.ChangeCount != PageManager->GetChangeCount())
         return false;
-    }
     const Integer pageNo = last.PageNo;
     last.PageNo = -1; // noted again once the record is in
     // An entry that cannot count one more is left to the search and its error.
-    if (!RecordPageIndex->CanAddNewItem(last.IndexValue, 1) || last.IndexValue + 1 > 0xFFFF) {
-        ReleaseRunPage();
+    if (!RecordPageIndex->CanAddNewItem(last.IndexValue, 1) || last.IndexValue + 1 > 0xFFFF)
         return false;
-    }
     // A page that cannot be taken now is left to the search and its errors. The page goes back on
     // every path out, unless the run keeps it.
     struct TTaken {
@@ -380,7 +379,11 @@ bool TMRVDiskRecordManager::AddToLastPage(Integer sessionID, const Byte *stored,
     ++RecordCount;
     ++TableState;
     // The entry counts one more, as AddRecordAt would count it, without reading it again.
-    RecordPageIndex->SetPageValue(sessionID, last.IndexEntry, static_cast<Word>(++last.IndexValue));
+    const auto counted = static_cast<Word>(++last.IndexValue);
+    if (InAddRun)
+        RecordPageIndex->SetPageValueKeeping(sessionID, last.IndexEntry, counted, RunIndexLeaf);
+    else
+        RecordPageIndex->SetPageValue(sessionID, last.IndexEntry, counted);
     if (++last.RecordCount >= SlotsPerPage) {
         FreeSlotPages.Erase(pageNo);
         return true;

@@ -201,6 +201,9 @@ private:
     } AllFull;
     bool InAddRun = false;
     TMRVPage *RunPage = nullptr; // borrowed while a run holds it
+    // The record page index leaf holding RunPage's entry, borrowed with it: the count each add
+    // writes there goes straight to the page, as it would through a borrow of its own.
+    TMRVPage *RunIndexLeaf = nullptr;
     // The run's page when it is pageNo, else the page borrowed now (nil when it cannot be taken).
     TMRVPage *TakePageForAdd(Integer sessionID, Integer pageNo);
     void ReleaseRunPage();

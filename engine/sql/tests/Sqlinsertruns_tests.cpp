@@ -278,25 +278,44 @@ TEST_F(InsertRunsTest, SeededCopiesMatchTheOneByOneRoad) {
 }
 
 // A refused run leaves the table taking rows as before: the next copy of fresh rows goes through
-// runs again, and an index walk meets every row once.
+// runs again, and an index walk meets every row once. Refused at its first row, inside its first
+// page and at its last row, through short runs and one long one, the copy leaves the record page
+// index counting the records on the pages (the check finds nothing to repair).
 TEST_F(InsertRunsTest, ARefusedCopyLeavesTheIndexesWhole) {
     TCopyMaker maker(7);
     TRows rows = maker.Next({}, false);
-    while (rows.size() < 100)
+    while (rows.size() < 300)
         rows = maker.Next({}, false);
-    TRows broken = rows;
-    broken.back()[0] = broken.front()[0];
     MakeSource("sqldb", "ok", rows);
-    MakeSource("sqldb", "bad", broken);
-    TRunLength runLength(16);
-    const AnsiString refused = ErrorTextOf([&] { Run("INSERT INTO t SELECT * FROM bad"); });
-    EXPECT_NE(refused.find("Primary Key constraint"), std::string::npos) << refused;
-    EXPECT_EQ(StateOf("sqldb").Count, 0);
-    EXPECT_EQ(Run("INSERT INTO t SELECT * FROM ok"), static_cast<Int64>(rows.size()));
-    const TTargetState state = StateOf("sqldb");
-    EXPECT_EQ(Sorted(state.Stored), Sorted(rows));
-    for (const auto &walk : state.Walks)
-        EXPECT_EQ(Sorted(walk.second), Sorted(rows)) << walk.first;
+    const auto repairLog = [] {
+        TMRVTable table;
+        table.SetDatabaseName("sqldb");
+        table.SetTableName("t");
+        return table.ValidateAndRepairMostUpdatedAndRecordPageIndex();
+    };
+    const std::size_t breaks[] = {1, 20, rows.size() - 1};
+    const Integer lengths[] = {16, 8192};
+    int made = 0;
+    for (const std::size_t at : breaks)
+        for (const Integer length : lengths) {
+            SCOPED_TRACE("broken at " + std::to_string(at) + ", runs of " + std::to_string(length));
+            TRows broken = rows;
+            broken[at][0] = broken[at - 1][0];
+            const AnsiString bad = AnsiString(("bad" + std::to_string(made++)).c_str());
+            MakeSource("sqldb", bad, broken);
+            TRunLength runLength(length);
+            const AnsiString refused = ErrorTextOf([&] { Run("INSERT INTO t SELECT * FROM " + bad); });
+            EXPECT_NE(refused.find("Primary Key constraint"), std::string::npos) << refused;
+            EXPECT_EQ(StateOf("sqldb").Count, 0);
+            EXPECT_EQ(repairLog(), "");
+            EXPECT_EQ(Run("INSERT INTO t SELECT * FROM ok"), static_cast<Int64>(rows.size()));
+            EXPECT_EQ(repairLog(), "");
+            const TTargetState state = StateOf("sqldb");
+            EXPECT_EQ(Sorted(state.Stored), Sorted(rows));
+            for (const auto &walk : state.Walks)
+                EXPECT_EQ(Sorted(walk.second), Sorted(rows)) << walk.first;
+            Run("DELETE FROM t");
+        }
 }
 
 // --- a multi-user file beside a second process ---------------------------------------------------
