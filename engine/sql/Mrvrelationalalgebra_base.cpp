@@ -416,6 +416,11 @@ bool TMRVAO::CopiesEveryColumnStraight(const std::vector<Integer> &shown) const 
     return true;
 }
 
+bool TMRVAO::AnyColumnCopySeesNulls() const {
+    return std::any_of(ColumnCopies.begin(), ColumnCopies.end(),
+                       [](const TColumnCopy &column) { return NullSideOnTheWay(column.Way); });
+}
+
 void TMRVAO::CopyFieldValue(Integer fieldNo, Integer destFieldNo, Byte *row) {
     // The links lead where they led at the column's first row while no operator on the way shows an
     // input as nulls: the field of the table operator's current row is copied without following them
