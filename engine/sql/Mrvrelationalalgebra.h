@@ -359,8 +359,11 @@ private:
     // operator on a column's way showing nulls) is still asked on every run; a run that may not go
     // straight unsettles it, as its fill may work the copies out again.
     bool SettleStraightRefill();
-    bool AnyColumnCopySeesNulls() const;
+    // The operators on the ways of the settled column copies, each once (asked on every run).
+    std::vector<const TMRVAO *> OperatorsOnCopyWays() const;
+    static bool AnyShowsNulls(const std::vector<const TMRVAO *> &operators);
     std::vector<Integer> StraightShown;
+    std::vector<const TMRVAO *> StraightWayOperators;
     bool StraightSettled = false;
 
     void CreateTableForMaterialize(std::vector<AnsiString> &fieldNames, std::vector<AnsiString> &aliases);

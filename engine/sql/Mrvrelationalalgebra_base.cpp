@@ -416,9 +416,17 @@ bool TMRVAO::CopiesEveryColumnStraight(const std::vector<Integer> &shown) const 
     return true;
 }
 
-bool TMRVAO::AnyColumnCopySeesNulls() const {
-    return std::any_of(ColumnCopies.begin(), ColumnCopies.end(),
-                       [](const TColumnCopy &column) { return NullSideOnTheWay(column.Way); });
+std::vector<const TMRVAO *> TMRVAO::OperatorsOnCopyWays() const {
+    std::vector<const TMRVAO *> operators;
+    for (const TColumnCopy &column : ColumnCopies)
+        for (const TMRVAO *op : column.Way)
+            if (std::find(operators.begin(), operators.end(), op) == operators.end())
+                operators.push_back(op);
+    return operators;
+}
+
+bool TMRVAO::AnyShowsNulls(const std::vector<const TMRVAO *> &operators) {
+    return NullSideOnTheWay(operators);
 }
 
 void TMRVAO::CopyFieldValue(Integer fieldNo, Integer destFieldNo, Byte *row) {

@@ -638,10 +638,11 @@ void TMRVAO::RefillMaterialized() {
 }
 
 bool TMRVAO::SettleStraightRefill() {
-    if (StraightSettled && !TraceSink && !AnyColumnCopySeesNulls())
+    if (StraightSettled && !TraceSink && !AnyShowsNulls(StraightWayOperators))
         return true;
     StraightShown = ShownLinks();
     StraightSettled = MayRefillStraight(StraightShown);
+    StraightWayOperators = StraightSettled ? OperatorsOnCopyWays() : std::vector<const TMRVAO *>();
     return StraightSettled;
 }
 
