@@ -353,6 +353,18 @@ private:
     // shown column a straight copy, no BLOB field, TOP, DISTINCT or trace.
     bool MayRefillStraight(const std::vector<Integer> &shown) const;
     void RefillStraight(const std::vector<Integer> &shown);
+    // A kept tree's shown links and its decision to refill straight, settled at the first refill
+    // that may go straight: its columns, their copies and the result's layout stand while the tree is
+    // kept (a straight refill works no copy out again). What may change between runs (a trace, an
+    // operator on a column's way showing nulls) is still asked on every run; a run that may not go
+    // straight unsettles it, as its fill may work the copies out again.
+    bool SettleStraightRefill();
+    // The operators on the ways of the settled column copies, each once (asked on every run).
+    std::vector<const TMRVAO *> OperatorsOnCopyWays() const;
+    static bool AnyShowsNulls(const std::vector<const TMRVAO *> &operators);
+    std::vector<Integer> StraightShown;
+    std::vector<const TMRVAO *> StraightWayOperators;
+    bool StraightSettled = false;
 
     void CreateTableForMaterialize(std::vector<AnsiString> &fieldNames, std::vector<AnsiString> &aliases);
     void FillTableForMaterialize();

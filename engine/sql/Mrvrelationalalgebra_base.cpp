@@ -416,6 +416,19 @@ bool TMRVAO::CopiesEveryColumnStraight(const std::vector<Integer> &shown) const 
     return true;
 }
 
+std::vector<const TMRVAO *> TMRVAO::OperatorsOnCopyWays() const {
+    std::vector<const TMRVAO *> operators;
+    for (const TColumnCopy &column : ColumnCopies)
+        for (const TMRVAO *op : column.Way)
+            if (std::find(operators.begin(), operators.end(), op) == operators.end())
+                operators.push_back(op);
+    return operators;
+}
+
+bool TMRVAO::AnyShowsNulls(const std::vector<const TMRVAO *> &operators) {
+    return NullSideOnTheWay(operators);
+}
+
 void TMRVAO::CopyFieldValue(Integer fieldNo, Integer destFieldNo, Byte *row) {
     // The links lead where they led at the column's first row while no operator on the way shows an
     // input as nulls: the field of the table operator's current row is copied without following them

@@ -617,8 +617,7 @@ void TMRVAO::RefillMaterialized() {
     TMRVTable &table = *ResultTable;
     TMRVCursor *cursor = table.Cursor();
     cursor->ReadOnly = false; // the last run left it read-only for its reader
-    const std::vector<Integer> shown = ShownLinks();
-    const bool straight = MayRefillStraight(shown);
+    const bool straight = SettleStraightRefill();
     if (RowsFilled > 0) {
         // The table is this operator's own in-memory table: no other cursor reads it. The dataset
         // forgets the rows it held (a straight refill has it read the new ones when they are in).
@@ -627,7 +626,7 @@ void TMRVAO::RefillMaterialized() {
             table.First();
     }
     if (straight)
-        RefillStraight(shown);
+        RefillStraight(StraightShown);
     else
         FillTableForMaterialize();
     ResultRefillable = RowsFilled <= TMRVResultTablePool::MaxRows;
@@ -636,6 +635,15 @@ void TMRVAO::RefillMaterialized() {
     std::swap(FieldLinks, LinksBeforeMaterialize);
     Materialized = true;
     AfterMaterialize();
+}
+
+bool TMRVAO::SettleStraightRefill() {
+    if (StraightSettled && !TraceSink && !AnyShowsNulls(StraightWayOperators))
+        return true;
+    StraightShown = ShownLinks();
+    StraightSettled = MayRefillStraight(StraightShown);
+    StraightWayOperators = StraightSettled ? OperatorsOnCopyWays() : std::vector<const TMRVAO *>();
+    return StraightSettled;
 }
 
 // The links of the result's columns, in order.

@@ -343,6 +343,46 @@ TEST_F(KeptQueryTest, ARunThatFailsPartWayLeavesTheNextRunsRight) {
     }
 }
 
+// A kept statement settles at its first straight refill that its later runs refill straight; a trace
+// set between two runs is still met: that run fills through the traced path and names its row, and
+// once the trace is gone the runs after it refill straight again, each answering as a fresh parse.
+// (The clock a traced run reads moves on at each call, so every row it reads is traced.)
+TEST_F(KeptQueryTest, ATraceSetBetweenRunsOfAKeptStatementTracesTheNextRun) {
+    struct TTraceReset {
+        ~TTraceReset() {
+            SetMRVSQLTraceSink(nullptr);
+            SetMRVSQLTickSource(nullptr);
+        }
+    } reset;
+    for (const char *text :
+         {"SELECT * FROM k WHERE id = :v", "SELECT id, n FROM k WHERE id >= :v AND id < :w"}) {
+        TPair pair(&Owner, text);
+        std::vector<AnsiString> trace;
+        Cardinal now = 0;
+        for (int run = 0; run < 12; ++run) {
+            const bool traced = run % 4 == 2;
+            SetMRVSQLTraceSink(traced
+                                   ? TMRVSQLTraceSink([&](const AnsiString &line) { trace.push_back(line); })
+                                   : TMRVSQLTraceSink());
+            SetMRVSQLTickSource(traced ? std::function<Cardinal()>([&] { return now += 5; })
+                                       : std::function<Cardinal()>());
+            const Integer key = 3 * static_cast<Integer>(Random() % 40);
+            for (Integer i = 0; i < 2; ++i) {
+                pair.Kept.Params.GetValue(i).SetDataAsSignedInt32(key + 3 * i);
+                pair.Fresh.Params.GetValue(i).Assign(pair.Kept.Params.GetValue(i), true);
+            }
+            const bool wasKept = pair.Kept.KeptQuery.Holds();
+            trace.clear();
+            const auto kept = Outcome(pair.Kept, false);
+            EXPECT_EQ(kept.second.size(), 1u) << text << ", run " << run;
+            EXPECT_EQ(!trace.empty(), traced) << text << ", run " << run;
+            EXPECT_EQ(kept, Outcome(pair.Fresh, false)) << text << ", run " << run;
+            if (run > 1) // kept from its second run on
+                EXPECT_TRUE(wasKept && pair.Kept.KeptQuery.Holds()) << text << ", run " << run;
+        }
+    }
+}
+
 // A look-up by a unique index of one ascending integer column takes its one row straight from the
 // index (the kept tree's KeyLookUp), at every integer width, against runs that parse afresh: values
 // each column holds, values it cannot hold, fractions and whole numbers of other types, the column on
