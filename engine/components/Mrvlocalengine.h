@@ -245,6 +245,9 @@ public:
     Int64 GetRecordCount() override;
     TMRVGetRecordResult GetRecordBuffer(TMRVGetRecordMode mode) override;
     bool GetRecordBatch(TMRVGetRecordMode mode, TMRVRecordBatch &batch) override;
+    // GetRecordBuffer(grmCurrent) for a statement that holds the table data's lock over its rows
+    // (LockTableData): the read takes the lock no further time.
+    TMRVGetRecordResult ReadCurrentRecordOfStatement();
     void SetRecNo(Int64 recNo) override;
     Int64 GetRecNo() override;
     void InternalFirst() override;

@@ -47,6 +47,15 @@ TMRVGetRecordResult TMRVLocalCursor::GetRecordBuffer(TMRVGetRecordMode mode) {
     return TableData->GetRecordBuffer(this, mode);
 }
 
+TMRVGetRecordResult TMRVLocalCursor::ReadCurrentRecordOfStatement() {
+    // A filter that runs component code needs the component locks around the read.
+    if (TestsRunComponentCode())
+        return GetRecordBuffer(grmCurrent);
+    if (TableData == nullptr)
+        throw EMRVException(10260, "Nil pointer occured");
+    return TableData->ReadCurrentRecordHeld(this);
+}
+
 bool TMRVLocalCursor::GetRecordBatch(TMRVGetRecordMode mode, TMRVRecordBatch &batch) {
     TMRVCursorDataLock lock(this);
     TableData->GetRecordBatch(this, mode, batch);

@@ -126,7 +126,10 @@ public:
     void DeleteLoadedRecord();
     // Held while a statement changes its rows through the open component: what stays fixed for the
     // component's cursor (whether its layout has BLOB fields whose caches a kept buffer must let go,
-    // the local cursor behind it) is settled once, not at every row's edit and post.
+    // the local cursor behind it) is settled once, not at every row's edit and post. It holds the
+    // table data's lock for its life, and each LoadRecordByID meanwhile reads the record under that
+    // hold (with the same session view, page checks and answers) instead of taking the lock again; a
+    // shared file's read still goes through its multi-user bracket.
     class TStatementChanges {
     public:
         explicit TStatementChanges(TMRVDataSet &dataSet);
@@ -136,6 +139,8 @@ public:
 
     private:
         TMRVDataSet &DataSet;
+        TMRVLocalCursor *Local;
+        TMRVCursorDataLock DataLock;
     };
 
     // --- record copies ---------------------------------------------------------------------------
@@ -229,6 +234,9 @@ protected:
     void SetBookmarkData(TRecordBuffer buffer, const void *data) override;
     void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override;
     TGetResult GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) override;
+    // GetRecord's answer to the cursor's read into buffer: on grrOK the bookmark and the calculated
+    // fields are filled in.
+    TGetResult TakeCursorRead(TRecordBuffer buffer, TMRVGetRecordResult read, bool doCheck);
     Word GetRecordSize() override;
     void InternalAddRecord(TRecordBuffer buffer, bool append) override;
     void InternalClose() override;

@@ -250,7 +250,12 @@ void TMRVDataSet::LoadRecordByID(const TMRVPageItemID &recordID, Byte *copy) {
     cursor->CurrentRecordID = recordID;
     cursor->IsBOF = false;
     cursor->IsEOF = false;
-    if (GetRecord(active, gmCurrent, false) != grOK)
+    cursor->CurrentRecordBuffer = active;
+    // The statement holds the table data's lock over its rows: its read does not take it again.
+    const TMRVGetRecordResult read = FStatementLocalCursor
+                                         ? FStatementLocalCursor->ReadCurrentRecordOfStatement()
+                                         : cursor->GetRecordBuffer(grmCurrent);
+    if (TakeCursorRead(active, read, false) != grOK)
         DatabaseError(DbTexts::SRecordNotFound, this);
     // A component opened while the table was empty holds the record now: its change must not take
     // it for an empty one.
@@ -268,18 +273,20 @@ void TMRVDataSet::MarkRecordJustRead() {
         cursor->RecordJustRead = true;
 }
 
-TMRVDataSet::TStatementChanges::TStatementChanges(TMRVDataSet &dataSet) : DataSet(dataSet) {
-    TMRVCursor *cursor = DataSet.NeedCursor(10038);
+// The table data's lock is taken once more for the statement's life (the caller holds it already),
+// so that each row's load may read under it without taking it again.
+TMRVDataSet::TStatementChanges::TStatementChanges(TMRVDataSet &dataSet)
+    : DataSet(dataSet), Local(dynamic_cast<TMRVLocalCursor *>(dataSet.NeedCursor(10038))), DataLock(Local) {
     DataSet.FStatementBLOBFields = DataSet.HasBLOBFields();
-    DataSet.FStatementLocalCursor = dynamic_cast<TMRVLocalCursor *>(cursor);
-    if (TMRVLocalCursor *local = DataSet.FStatementLocalCursor)
-        local->SettleTableKindForStatement(true);
+    DataSet.FStatementLocalCursor = Local;
+    if (Local)
+        Local->SettleTableKindForStatement(true);
     DataSet.FStatementChanges = true;
 }
 
 TMRVDataSet::TStatementChanges::~TStatementChanges() {
-    if (TMRVLocalCursor *local = DataSet.FStatementLocalCursor)
-        local->SettleTableKindForStatement(false);
+    if (Local)
+        Local->SettleTableKindForStatement(false);
     DataSet.FStatementChanges = false;
     DataSet.FStatementBLOBFields = true;
     DataSet.FStatementLocalCursor = nullptr;

@@ -168,7 +168,12 @@ TGetResult TMRVDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool d
     TMRVCursor *cursor = NeedCursor(10041);
     TMRVGetRecordMode mode = getMode == gmNext ? grmNext : getMode == gmPrior ? grmPrior : grmCurrent;
     cursor->CurrentRecordBuffer = buffer;
-    switch (cursor->GetRecordBuffer(mode)) {
+    return TakeCursorRead(buffer, cursor->GetRecordBuffer(mode), doCheck);
+}
+
+TGetResult TMRVDataSet::TakeCursorRead(TRecordBuffer buffer, TMRVGetRecordResult read, bool doCheck) {
+    const TMRVCursor *cursor = FCursor.get();
+    switch (read) {
     case grrOK: {
         Integer offset = cursor->RecordDataSize;
         MRVWritePageItemID(buffer + offset, cursor->CurrentRecordID);

@@ -654,6 +654,10 @@ TMRVGetRecordResult TMRVTableData::GetRecordBuffer(TMRVCursor *cursor, TMRVGetRe
     return StepCursor(cursor, mode);
 }
 
+TMRVGetRecordResult TMRVTableData::ReadCurrentRecordHeld(TMRVCursor *cursor) {
+    return StepCursor(cursor, grmCurrent);
+}
+
 TMRVGetRecordResult TMRVTableData::StepCursor(TMRVCursor *cursor, TMRVGetRecordMode mode) {
     const TMRVGetRecordResult result = ReadCursorRecord(cursor, mode);
     // What an ordered, restricted view reads is its position should another session delete the

@@ -124,6 +124,9 @@ public:
     virtual TMRVPageItemID GetRecordIDByBitmapRecNo(Int64 bitmapRecNo) = 0;
     virtual void ClearBlobsCacheInRecordBuffer(Byte *recordBuffer);
     virtual TMRVGetRecordResult GetRecordBuffer(TMRVCursor *cursor, TMRVGetRecordMode mode);
+    // GetRecordBuffer's read of the cursor's current record (its session view, page checks and
+    // answers), without taking the lock again. REQUIRES: the caller holds the table data's lock.
+    virtual TMRVGetRecordResult ReadCurrentRecordHeld(TMRVCursor *cursor);
     virtual bool Locate(TMRVCursor *cursor, TMRVExpression *expression);
     virtual bool FindKey(TMRVCursor *cursor, TMRVSearchCondition searchCondition);
     virtual void WriteBLOBFieldToRecordBuffer(TMRVCursor *cursor, Integer fieldNo, TMRVStream *stream) = 0;
@@ -271,7 +274,8 @@ public:
 private:
     // GetRecordBatch's reads, under the lock: the table's own order page by page, else step by step.
     // Each answers the slot its last step read into (nil: no step).
-    const Byte *ReadRecordBatchInTableOrder(TMRVCursor *cursor, TMRVGetRecordMode mode, TMRVRecordBatch &batch);
+    const Byte *ReadRecordBatchInTableOrder(TMRVCursor *cursor, TMRVGetRecordMode mode,
+                                            TMRVRecordBatch &batch);
     const Byte *ReadRecordBatchByStepping(TMRVCursor *cursor, TMRVGetRecordMode mode, TMRVRecordBatch &batch);
     TMRVRecordBatchStamp RecordBatchStampOf(const TMRVCursor *cursor) const;
 

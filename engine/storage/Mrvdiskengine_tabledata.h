@@ -59,6 +59,8 @@ public:
     TMRVPageItemID GetRecordIDByBitmapRecNo(Int64 bitmapRecNo) override;
     void ClearBlobsCacheInRecordBuffer(Byte *recordBuffer) override;
     TMRVGetRecordResult GetRecordBuffer(TMRVCursor *cursor, TMRVGetRecordMode mode) override;
+    // A shared file's read goes through GetRecordBuffer's multi-user bracket and its checks.
+    TMRVGetRecordResult ReadCurrentRecordHeld(TMRVCursor *cursor) override;
     // The batch read under one multi-user read bracket, as GetRecordBuffer brackets one step.
     void GetRecordBatch(TMRVCursor *cursor, TMRVGetRecordMode mode, TMRVRecordBatch &batch) override;
     // Single user only: a shared file's reads go through GetRecordBuffer's checks of other writers.

@@ -117,6 +117,12 @@ TMRVGetRecordResult TMRVDiskTableData::GetRecordBuffer(TMRVCursor *cursor, TMRVG
     return result;
 }
 
+TMRVGetRecordResult TMRVDiskTableData::ReadCurrentRecordHeld(TMRVCursor *cursor) {
+    if (IsMultiUser())
+        return GetRecordBuffer(cursor, grmCurrent);
+    return TMRVTableData::ReadCurrentRecordHeld(cursor);
+}
+
 void TMRVDiskTableData::GetRecordBatch(TMRVCursor *cursor, TMRVGetRecordMode mode, TMRVRecordBatch &batch) {
     // A read lock that another session or process keeps from this read says so (as GetRecordBuffer).
     MultiUserRead(cursor, MRVErrorReadTableLocked, [&] {

@@ -230,6 +230,18 @@ TEST_F(UpdateTest, ARollbackUndoesTheChange) {
     EXPECT_EQ(Sorted(Rows("t")), Unchanged());
 }
 
+// Each row is read again as the session sees it: in a transaction, with its own changes and
+// deletions not yet committed.
+TEST_F(UpdateTest, InATransactionEachRowIsReadAsTheSessionLeftIt) {
+    const TRows after = Sorted({{"2", "42", "z"}, {"3", "60", "z"}});
+    EXPECT_EQ(Run("START TRANSACTION; UPDATE t SET b = b + 1 WHERE a < 3"), 2);
+    EXPECT_EQ(Run("DELETE FROM t WHERE a = 1"), 1);
+    EXPECT_EQ(Run("UPDATE t SET b = b * 2, c = 'z'"), 2);
+    EXPECT_EQ(Sorted(Rows("t")), after);
+    Run("COMMIT");
+    EXPECT_EQ(Sorted(Rows("t")), after);
+}
+
 TEST_F(UpdateTest, GrammarErrorsNameTheTokenAndItsPlace) {
     ExpectErrors({
         {"UPDATE t a = 1", 30220,
