@@ -81,18 +81,7 @@ TEST_P(BatchScanThreadsTest, ScansBesideWritersAndARestructureMeetEveryRowOnce) 
     };
     RunThreads(Writers + 2, [&](int n) {
         TThreadSession own(n, File, MultiUser());
-        auto untilDone = [&](const std::function<void()> &work) {
-            for (int attempt = 1;; ++attempt) {
-                try {
-                    work();
-                    return true;
-                } catch (const EMRVException &e) {
-                    if (!IsBusy(e) || attempt == 2000)
-                        throw;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        };
+        auto untilDone = [](const std::function<void()> &work) { RetryWhileBusy(IsBusy, work); };
         if (n == 1) { // the reader
             forSpanAndTheRestructure([&](int round) {
                 if (readerGivesWay) {

@@ -130,19 +130,7 @@ TEST_P(RestructureWritersTest, RestructuresBesideWritersInALoop) {
     std::vector<std::set<Integer>> kept(Writers + 2); // by thread number
     RunThreads(Writers + 1, [&](int n) {
         TThreadSession own(n, File, MultiUser());
-        auto untilDone = [&](const std::function<void()> &work) {
-            for (int attempt = 1;; ++attempt) {
-                try {
-                    work();
-                    return;
-                } catch (const EMRVException &e) {
-                    if (!IsBusy(e) || attempt == 2000)
-                        throw;
-                }
-                watchdog.Step(n);
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        };
+        auto untilDone = [](const std::function<void()> &work) { RetryWhileBusy(IsBusy, work); };
         if (n == 1) {
             ForSpan([&](int) {
                 bool copied = false;
