@@ -186,8 +186,7 @@ void TMRVTableListFile::RenameTable(const AnsiString &tableName, const AnsiStrin
     Items[index].SetTableName(newName);
 }
 
-std::vector<AnsiString> TMRVTableListFile::GetTablesList() {
-    Load();
+std::vector<AnsiString> TMRVTableListFile::GetTablesList() const {
     std::vector<AnsiString> names;
     for (const auto &item : Items)
         names.push_back(item.GetTableName());

@@ -70,8 +70,9 @@ public:
                    Integer &mostUpdatedPageNo, Integer &locksPageNo) const;
     void RemoveTable(const AnsiString &tableName);
     void RenameTable(const AnsiString &tableName, const AnsiString &newName);
-    // The table names in entry order (after a Load).
-    std::vector<AnsiString> GetTablesList();
+    // The table names in entry order, as the last Load read them: the caller loads under the tables
+    // lock, and a read of its own after that lock would meet another session's rewrite half done.
+    std::vector<AnsiString> GetTablesList() const;
 
     TMRVDiskPageManager *PageManager;
     std::unique_ptr<TMRVInternalDBTransactedAccessFile> File;

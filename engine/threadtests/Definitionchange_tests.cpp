@@ -3,6 +3,7 @@
 // answers as the table stood at some moment.
 #include "Threadtestutil.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -507,12 +508,44 @@ TEST_P(CorrelatedRowsBesideProcessTest, LiveRowsWithCorrelatedSubqueriesInTwoPro
     EXPECT_EQ(WaitForChildTests(child), 0);
 }
 
+// The list of tables read while another session makes and drops tables: every read holds the
+// table that stays, whole, and none fails.
+class TableListBesideChangesTest : public ThreadTest {};
+
+TEST_P(TableListBesideChangesTest, ListsAreReadWholeWhileTablesComeAndGo) {
+    Main->Exec("CREATE TABLE t (k INTEGER)");
+    std::atomic<bool> changing{true};
+    RunThreads(3, [&](int n) {
+        TThreadSession own(n, File, MultiUser());
+        if (n == 1) {
+            // The readers stop however the changes end.
+            struct TStopReaders {
+                std::atomic<bool> &Changing;
+                ~TStopReaders() { Changing = false; }
+            } stop{changing};
+            ForSpan([&](int round) {
+                const AnsiString name = "m" + Number(round % 3);
+                TThreadSession::UntilNotLocked([&] { own.Exec("CREATE TABLE " + name + " (k INTEGER)"); });
+                TThreadSession::UntilNotLocked([&] { own.Exec("DROP TABLE " + name); });
+            });
+            return;
+        }
+        while (changing) {
+            TStringList names;
+            own.Database().GetTablesList(names);
+            ASSERT_GE(names.IndexOf("t"), 0) << "a list read beside the changes lost the table that stays";
+            ASSERT_TRUE(own.Database().TableExists("t"));
+        }
+    });
+}
+
 const auto FileKind = [](const ::testing::TestParamInfo<bool> &info) {
     return info.param ? "MultiUser" : "SingleUser";
 };
 // Definitions change beside kept readers on a single-user file only: a multi-user file keeps nothing
 // between runs.
 INSTANTIATE_TEST_SUITE_P(Files, DefinitionChangeTest, ::testing::Values(false), FileKind);
+INSTANTIATE_TEST_SUITE_P(Files, TableListBesideChangesTest, ::testing::Values(false, true), FileKind);
 INSTANTIATE_TEST_SUITE_P(Files, RestructureBesideReadersTest, ::testing::Values(false, true), FileKind);
 INSTANTIATE_TEST_SUITE_P(Files, SubqueryBesideOpenTest, ::testing::Values(false, true), FileKind);
 INSTANTIATE_TEST_SUITE_P(Files, CorrelatedRowsBesideProcessTest, ::testing::Values(true), FileKind);

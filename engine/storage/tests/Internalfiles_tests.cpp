@@ -190,6 +190,7 @@ TEST_F(InternalFileTest, SystemDirectoryAndTableList) {
     tables.RenameTable(std::string(255, 'n'), "x");
     tables.Save();
     Pm->ApplyChanges(-2);
+    tables.Load();
     const std::vector<AnsiString> names = tables.GetTablesList();
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], "Ö"_a + "rders");
