@@ -1,8 +1,8 @@
 // Scans that read their records a batch at a time (a table component's ScanRecords, and its Next
-// loop, which reads ahead) beside sessions on other threads that insert, change and delete rows and
-// one that restructures the table, single- and multi-user: every scan meets each row that no one
-// touches exactly once with its value, never a row twice, and a row of the writers only with a value
-// it had.
+// loop, which reads ahead; in the table's order, by an index, through a filter's bitmap) beside sessions on
+// other threads that insert, change and delete rows and one that restructures the table, single- and
+// multi-user: every scan meets each row that no one touches exactly once with its value, never a row twice,
+// and a row of the writers only with a value it had.
 #include "Threadtestutil.h"
 
 #include <atomic>
@@ -94,8 +94,14 @@ TEST_P(BatchScanThreadsTest, ScansBesideWritersAndARestructureMeetEveryRowOnce) 
                     t.SetDatabaseName(own.DatabaseName());
                     t.SetTableName("t");
                     t.Open();
-                    if (round % 2 == 1)
+                    // The table's order, the index, and a filter whose index range puts the view
+                    // in a bitmap (one writer's rows inside it, the other's outside).
+                    if (round % 3 == 1)
                         t.SetIndexName("tk");
+                    if (round % 3 == 2) {
+                        t.SetFilter("k < 35000");
+                        t.SetFiltered(true);
+                    }
                     TScanCheck scanned;
                     const TMRVFieldDefs &defs = *t.Cursor()->TableData->FieldManager->FieldDefs;
                     t.ScanRecords([&](const Byte *record, const TMRVPageItemID &) {
