@@ -172,6 +172,19 @@ bool TMRVTableData::ReadRecordBatchFromBitmap(TMRVCursor *cursor, TMRVRecordBatc
     return true;
 }
 
+namespace {
+
+// The cursor's part of a batch's stamp: its view, which only its own thread changes.
+void NoteCursorView(TMRVRecordBatchStamp &stamp, const TMRVCursor *cursor) {
+    stamp.IndexID = cursor->IndexID;
+    stamp.ViewChanges = cursor->ViewChanges;
+    stamp.Bitmap = cursor->RecordBitmap.get();
+    stamp.Filter = cursor->FilterExpression.get();
+    stamp.SQLFilter = cursor->SQLFilterExpression;
+}
+
+} // namespace
+
 TMRVRecordBatchStamp TMRVTableData::RecordBatchStampOf(const TMRVCursor *cursor) const {
     TMRVRecordBatchStamp stamp;
     stamp.Table = this;
@@ -183,17 +196,25 @@ TMRVRecordBatchStamp TMRVTableData::RecordBatchStampOf(const TMRVCursor *cursor)
     stamp.RecordCount = RecordManager ? RecordManager->RecordCount : 0;
     stamp.PageChanges = PageManager ? PageManager->GetChangeCount() : 0;
     stamp.OtherChanges = ChangesBeyondTableState;
-    stamp.IndexID = cursor->IndexID;
-    stamp.ViewChanges = cursor->ViewChanges;
-    stamp.Bitmap = cursor->RecordBitmap.get();
-    stamp.Filter = cursor->FilterExpression.get();
-    stamp.SQLFilter = cursor->SQLFilterExpression;
+    NoteCursorView(stamp, cursor);
     return stamp;
 }
 
 bool TMRVTableData::RecordBatchHolds(const TMRVCursor *cursor, const TMRVRecordBatch &batch) {
     if (cursor->IsDistinctApplied() || cursor->RecordFilterCallback)
         return false;
+    // No thread has held the lock since the read or the last check under it (the caller's own
+    // changes included): the table's part stands, the cursor's is compared.
+    const bool fromOutside = !DatabaseData->LockHeldHere();
+    if (fromOutside && batch.LockTakes >= 0 && batch.LockTakes == DatabaseData->LockTakes()) {
+        TMRVRecordBatchStamp now = batch.Stamp;
+        NoteCursorView(now, cursor);
+        return now == batch.Stamp;
+    }
     TMRVTableDataLock lock(this);
-    return RecordBatchStampOf(cursor) == batch.Stamp;
+    if (!(RecordBatchStampOf(cursor) == batch.Stamp))
+        return false;
+    if (fromOutside)
+        batch.LockTakes = DatabaseData->LockTakes();
+    return true;
 }
