@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -55,6 +56,34 @@ private:
     std::set<Integer> FSeen;
 };
 
+// Opens t of the session in one of three views: the table's order, by the index, or under a filter
+// whose index range puts the view in a bitmap (the rows of one writer of the scan test inside it,
+// the other's outside).
+void OpenView(TMRVTable &t, const TThreadSession &own, int view) {
+    t.SetSessionName(own.SessionName());
+    t.SetDatabaseName(own.DatabaseName());
+    t.SetTableName("t");
+    t.Open();
+    if (view % 3 == 1)
+        t.SetIndexName("tk");
+    if (view % 3 == 2) {
+        t.SetFilter("k < 35000");
+        t.SetFiltered(true);
+    }
+}
+
+// Hands each row ScanRecords reads to meet as its k and n.
+void ScanKeys(TMRVTable &t, const std::function<void(Integer, Integer)> &meet) {
+    const TMRVFieldDefs &defs = *t.Cursor()->TableData->FieldManager->FieldDefs;
+    t.ScanRecords([&](const Byte *record, const TMRVPageItemID &) {
+        Integer k = 0, n = 0;
+        std::memcpy(&k, record + defs.GetFieldDef(0)->MemoryOffset, sizeof k);
+        std::memcpy(&n, record + defs.GetFieldDef(1)->MemoryOffset, sizeof n);
+        meet(k, n);
+        return true;
+    });
+}
+
 class BatchScanThreadsTest : public ThreadTest {};
 
 } // namespace
@@ -93,27 +122,9 @@ TEST_P(BatchScanThreadsTest, ScansBesideWritersAndARestructureMeetEveryRowOnce) 
                 }
                 untilDone([&] {
                     TMRVTable t;
-                    t.SetSessionName(own.SessionName());
-                    t.SetDatabaseName(own.DatabaseName());
-                    t.SetTableName("t");
-                    t.Open();
-                    // The table's order, the index, and a filter whose index range puts the view
-                    // in a bitmap (one writer's rows inside it, the other's outside).
-                    if (round % 3 == 1)
-                        t.SetIndexName("tk");
-                    if (round % 3 == 2) {
-                        t.SetFilter("k < 35000");
-                        t.SetFiltered(true);
-                    }
+                    OpenView(t, own, round);
                     TScanCheck scanned;
-                    const TMRVFieldDefs &defs = *t.Cursor()->TableData->FieldManager->FieldDefs;
-                    t.ScanRecords([&](const Byte *record, const TMRVPageItemID &) {
-                        Integer k = 0, v = 0;
-                        std::memcpy(&k, record + defs.GetFieldDef(0)->MemoryOffset, sizeof k);
-                        std::memcpy(&v, record + defs.GetFieldDef(1)->MemoryOffset, sizeof v);
-                        scanned.Meet(k, v);
-                        return true;
-                    });
+                    ScanKeys(t, [&](Integer k, Integer n) { scanned.Meet(k, n); });
                     scanned.End();
                     TScanCheck stepped;
                     for (t.First(); !t.Eof(); t.Next())
@@ -195,16 +206,7 @@ TEST_P(BatchScanThreadsTest, AnotherThreadsChangeBetweenTwoRecordsShowsAtTheNext
                 return;
             }
             TMRVTable t;
-            t.SetSessionName(own.SessionName());
-            t.SetDatabaseName(own.DatabaseName());
-            t.SetTableName("t");
-            t.Open();
-            if (way % 3 == 1)
-                t.SetIndexName("tk");
-            if (way % 3 == 2) {
-                t.SetFilter("k < 10000");
-                t.SetFiltered(true);
-            }
+            OpenView(t, own, way);
             const auto meet = [&](Integer k, Integer value) {
                 seen.emplace_back(k, value);
                 if (seen.size() == 10) {
@@ -214,14 +216,7 @@ TEST_P(BatchScanThreadsTest, AnotherThreadsChangeBetweenTwoRecordsShowsAtTheNext
                 }
             };
             if (way < 3) {
-                const TMRVFieldDefs &defs = *t.Cursor()->TableData->FieldManager->FieldDefs;
-                t.ScanRecords([&](const Byte *record, const TMRVPageItemID &) {
-                    Integer k = 0, v = 0;
-                    std::memcpy(&k, record + defs.GetFieldDef(0)->MemoryOffset, sizeof k);
-                    std::memcpy(&v, record + defs.GetFieldDef(1)->MemoryOffset, sizeof v);
-                    meet(k, v);
-                    return true;
-                });
+                ScanKeys(t, meet);
             } else {
                 for (t.First(); !t.Eof(); t.Next())
                     meet(t.FieldByName("k")->AsInteger(), t.FieldByName("n")->AsInteger());

@@ -63,23 +63,29 @@ TMRVGetRecordResult CursorStep(TMRVCursor &cursor, TMRVGetRecordMode mode) {
     return cursor.GetRecordBuffer(mode);
 }
 
-// The records the cursor's batches read, one batch after the other until one ends the steps.
+// The records the cursor's batches read from where it stands, one batch after the other until one
+// ends the steps; size bytes of each.
+std::vector<TReadRecord> BatchesFrom(TMRVCursor &cursor, TMRVGetRecordMode mode, std::size_t size) {
+    std::vector<TReadRecord> records;
+    TMRVRecordBatch batch;
+    EXPECT_TRUE(TMRVRecordBatch::Suits(cursor));
+    do {
+        EXPECT_TRUE(cursor.GetRecordBatch(mode, batch));
+        for (std::size_t i = 0; i < batch.Count(); ++i)
+            records.push_back(
+                {batch.RecordID(i), std::vector<Byte>(batch.Record(i), batch.Record(i) + size)});
+        if (batch.Count() > 0) {
+            EXPECT_EQ(cursor.CurrentRecordID, batch.RecordID(batch.Count() - 1));
+        }
+    } while (batch.EndResult() == grrOK && batch.Count() > 0);
+    return records;
+}
+
+// The same from the edge.
 std::vector<TReadRecord> Batched(TMRVTable &table, TMRVGetRecordMode mode) {
     const std::size_t size = RecordSizeOf(table);
-    return FromTheEdge(table, mode, [&](TMRVCursor &cursor, const Byte *) {
-        std::vector<TReadRecord> records;
-        TMRVRecordBatch batch;
-        EXPECT_TRUE(TMRVRecordBatch::Suits(cursor));
-        do {
-            EXPECT_TRUE(cursor.GetRecordBatch(mode, batch));
-            for (std::size_t i = 0; i < batch.Count(); ++i)
-                records.push_back(
-                    {batch.RecordID(i), std::vector<Byte>(batch.Record(i), batch.Record(i) + size)});
-            if (batch.Count() > 0)
-                EXPECT_EQ(cursor.CurrentRecordID, batch.RecordID(batch.Count() - 1));
-        } while (batch.EndResult() == grrOK && batch.Count() > 0);
-        return records;
-    });
+    return FromTheEdge(table, mode,
+                       [&](TMRVCursor &cursor, const Byte *) { return BatchesFrom(cursor, mode, size); });
 }
 
 // The first two fields of a record in its memory form (id and c; a null reads as 0).
@@ -89,38 +95,6 @@ std::pair<Integer, Integer> IdAndC(const TMRVFieldDefs &defs, const Byte *record
     std::memcpy(&c, record + defs.GetFieldDef(1)->MemoryOffset, sizeof c);
     return {id, c};
 }
-
-enum class TTableKind { Disk, Memory };
-
-class BatchScanTest : public ComponentsTest, public ::testing::WithParamInterface<TTableKind> {
-protected:
-    void SetUp() override {
-        ComponentsTest::SetUp();
-        if (GetParam() == TTableKind::Disk)
-            Db = MakeDatabase("batchdb", Dir.Path("batch.mrv"));
-    }
-
-    // A table (id, c, s) with indexes on c and on s, open.
-    std::unique_ptr<TMRVTable> MakeTable(const AnsiString &name) {
-        auto table = std::make_unique<TMRVTable>();
-        Attach(*table, name);
-        table->FieldDefs().Add("id", ftInteger);
-        table->FieldDefs().Add("c", ftInteger);
-        table->FieldDefs().Add("s", ftString, 6);
-        table->CreateTable();
-        table->Open();
-        table->AddIndex("by_c", "c");
-        table->AddIndex("by_s", "s");
-        return table;
-    }
-    void Attach(TMRVTable &table, const AnsiString &name) {
-        if (GetParam() == TTableKind::Disk)
-            table.SetDatabaseName("batchdb");
-        else
-            table.SetInMemory(true);
-        table.SetTableName(name);
-    }
-};
 
 class RandomRows {
 public:
@@ -172,15 +146,53 @@ private:
     std::mt19937 FRandom;
 };
 
+enum class TTableKind { Disk, Memory };
+
+class BatchScanTest : public ComponentsTest, public ::testing::WithParamInterface<TTableKind> {
+protected:
+    void SetUp() override {
+        ComponentsTest::SetUp();
+        if (GetParam() == TTableKind::Disk)
+            Db = MakeDatabase("batchdb", Dir.Path("batch.mrv"));
+    }
+
+    // A table (id, c, s) with indexes on c and on s, open.
+    std::unique_ptr<TMRVTable> MakeTable(const AnsiString &name) {
+        auto table = std::make_unique<TMRVTable>();
+        Attach(*table, name);
+        table->FieldDefs().Add("id", ftInteger);
+        table->FieldDefs().Add("c", ftInteger);
+        table->FieldDefs().Add("s", ftString, 6);
+        table->CreateTable();
+        table->Open();
+        table->AddIndex("by_c", "c");
+        table->AddIndex("by_s", "s");
+        return table;
+    }
+    // MakeTable with random rows of ids 0 .. rows - 1, and writer open on it.
+    std::unique_ptr<TMRVTable> MakeFilledTable(const AnsiString &name, RandomRows &random, int rows,
+                                               TMRVTable &writer) {
+        auto table = MakeTable(name);
+        Attach(writer, name);
+        writer.Open();
+        for (int id = 0; id < rows; ++id)
+            random.Append(*table, id);
+        return table;
+    }
+    void Attach(TMRVTable &table, const AnsiString &name) {
+        if (GetParam() == TTableKind::Disk)
+            table.SetDatabaseName("batchdb");
+        else
+            table.SetInMemory(true);
+        table.SetTableName(name);
+    }
+};
+
 TEST_P(BatchScanTest, RandomViewsReadInBatchesGiveTheSteppedRecords) {
     RandomRows random(20261216);
-    auto table = MakeTable("bscan");
     TMRVTable writer;
-    Attach(writer, "bscan");
-    writer.Open();
-    int nextID = 0;
-    for (; nextID < 1500; ++nextID)
-        random.Append(*table, nextID);
+    auto table = MakeFilledTable("bscan", random, 1500, writer);
+    int nextID = 1500;
     for (int round = 0; round < 25; ++round) {
         // Rows come and go between the reads: whole pages empty, slots free up and fill again.
         random.DeleteSome(writer, 2 + random.Below(6));
@@ -223,13 +235,9 @@ TEST_P(BatchScanTest, RandomViewsReadInBatchesGiveTheSteppedRecords) {
 // starts in the middle meet exactly the records that stepping one record at a time meets.
 TEST_P(BatchScanTest, BitmapViewsReadInBatchesGiveTheRecordsSteppedOneByOne) {
     RandomRows random(1216);
-    auto table = MakeTable("bbitmap");
     TMRVTable writer;
-    Attach(writer, "bbitmap");
-    writer.Open();
-    int nextID = 0;
-    for (; nextID < 2000; ++nextID)
-        random.Append(*table, nextID);
+    auto table = MakeFilledTable("bbitmap", random, 2000, writer);
+    int nextID = 2000;
     static const char *const ops[] = {"<", "<=", ">", ">=", "="};
     for (int round = 0; round < 30; ++round) {
         random.DeleteSome(writer, 3 + random.Below(8));
@@ -257,21 +265,11 @@ TEST_P(BatchScanTest, BitmapViewsReadInBatchesGiveTheRecordsSteppedOneByOne) {
         if (stepped.size() < 2)
             continue;
         const std::size_t from = static_cast<std::size_t>(random.Below(static_cast<int>(stepped.size()) - 1));
-        const std::size_t size = RecordSizeOf(*table);
         const std::vector<TReadRecord> rest =
-            FromTheEdge(*table, grmNext, [&](TMRVCursor &cursor, const Byte *buffer) {
+            FromTheEdge(*table, grmNext, [&](TMRVCursor &cursor, const Byte *) {
                 for (std::size_t i = 0; i <= from; ++i)
                     EXPECT_EQ(StepAlone(cursor, grmNext), grrOK);
-                std::vector<TReadRecord> records;
-                TMRVRecordBatch batch;
-                do {
-                    EXPECT_TRUE(cursor.GetRecordBatch(grmNext, batch));
-                    for (std::size_t i = 0; i < batch.Count(); ++i)
-                        records.push_back(
-                            {batch.RecordID(i), std::vector<Byte>(batch.Record(i), batch.Record(i) + size)});
-                } while (batch.EndResult() == grrOK && batch.Count() > 0);
-                (void)buffer;
-                return records;
+                return BatchesFrom(cursor, grmNext, RecordSizeOf(*table));
             });
         EXPECT_EQ(rest, std::vector<TReadRecord>(stepped.begin() + static_cast<std::ptrdiff_t>(from) + 1,
                                                  stepped.end()));
