@@ -64,7 +64,9 @@ bool TMRVLocalCursor::GetRecordBatch(TMRVGetRecordMode mode, TMRVRecordBatch &ba
     const bool fromOutside = !TableData->DatabaseData->LockHeldHere();
     TMRVCursorDataLock lock(this);
     TableData->GetRecordBatch(this, mode, batch);
-    if (fromOutside)
+    // Noted where the stamp stands as the hold ends (checked under it): whatever the read did after
+    // taking the stamp has not moved it.
+    if (fromOutside && TableData->RecordBatchHolds(this, batch))
         batch.LockTakes = TableData->DatabaseData->LockTakes();
     return true;
 }
