@@ -57,8 +57,17 @@ TMRVGetRecordResult TMRVLocalCursor::ReadCurrentRecordOfStatement() {
 }
 
 bool TMRVLocalCursor::GetRecordBatch(TMRVGetRecordMode mode, TMRVRecordBatch &batch) {
+    batch.LockTakes = -1;
+    if (TableData == nullptr)
+        throw EMRVException(10260, "Nil pointer occured");
+    // Only a read that took the file's lock from outside may trust its count of takes later.
+    const bool fromOutside = !TableData->DatabaseData->LockHeldHere();
     TMRVCursorDataLock lock(this);
     TableData->GetRecordBatch(this, mode, batch);
+    // Noted where the stamp stands as the hold ends (checked under it): whatever the read did after
+    // taking the stamp has not moved it.
+    if (fromOutside && TableData->RecordBatchHolds(this, batch))
+        batch.LockTakes = TableData->DatabaseData->LockTakes();
     return true;
 }
 

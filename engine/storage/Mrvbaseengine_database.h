@@ -75,6 +75,9 @@ public:
 
     void Lock() { FLock.Enter(); }
     void Unlock() { FLock.Leave(); }
+    // TMRVOrderedLock::Takes of Lock, and whether the calling thread holds it.
+    Int64 LockTakes() const { return FLock.Takes(); }
+    bool LockHeldHere() const { return MRVHoldsLock(FLock); }
     bool TableExists(const AnsiString &name);
     // Appends a new table data object (owned from now on) and answers it.
     TMRVTableData *AddTableData(std::unique_ptr<TMRVTableData> tableData);

@@ -89,6 +89,12 @@ public:
     void Keep(const TMRVPageItemID &recordID);
     void End(TMRVGetRecordResult result) { FEndResult = result; }
     TMRVRecordBatchStamp Stamp;
+    // The database data lock's count of takes (TMRVOrderedLock::Takes) read under the lock at the
+    // batch's read, where the reading thread took the lock for it from outside; -1 otherwise. While
+    // the count stands and the checking thread does not hold the lock, no thread has held it since,
+    // and the table's part of the stamp stands without taking the lock to compare it. A check that
+    // takes the lock from outside notes the count again.
+    mutable Int64 LockTakes = -1;
 
 private:
     std::vector<Byte> FRecords; // FSlotSize bytes each

@@ -177,6 +177,22 @@ bool TMRVRecordBitmap::FindRecord(bool fromEdge, bool forward, const TMRVPageIte
     return true;
 }
 
+void TMRVRecordBitmap::FindRecords(bool fromEdge, bool forward, const TMRVPageItemID &currentRecordID,
+                                   std::size_t limit, std::vector<TMRVPageItemID> &recordIDs) const {
+    // Before recordIDs is emptied: currentRecordID may be one of them.
+    const Int64 start = fromEdge ? 0 : TableData->GetBitmapRecNoByRecordID(currentRecordID);
+    recordIDs.clear();
+    if (limit == 0)
+        return;
+    Integer index = 0;
+    if (!FindBitFrom(Bits, fromEdge, forward, start, index))
+        return;
+    // A record's bit number is the one its record ID maps to: each next find goes on from the bit.
+    do
+        recordIDs.push_back(TableData->GetRecordIDByBitmapRecNo(index));
+    while (recordIDs.size() < limit && Bits.Find(false, forward, index, index));
+}
+
 bool TMRVRecordBitmap::FindRecord(bool fromEdge, bool forward, const TMRVKeyPath &currentPosition,
                                   TMRVKeyPath &position, Integer indexID) const {
     const Int64 start = fromEdge ? 0 : TableData->GetBitmapRecNoByIndexPosition(indexID, currentPosition);

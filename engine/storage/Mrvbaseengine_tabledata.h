@@ -61,6 +61,10 @@ public:
     void CloseLeafGap(Integer indexID, const TMRVKeyPath &position);
     bool FindRecord(bool fromEdge, bool forward, const TMRVPageItemID &currentRecordID,
                     TMRVPageItemID &recordID) const;
+    // The records FindRecord finds one after the other from currentRecordID (each from the one before),
+    // at most limit of them, into recordIDs (emptied first; currentRecordID may be one of them).
+    void FindRecords(bool fromEdge, bool forward, const TMRVPageItemID &currentRecordID, std::size_t limit,
+                     std::vector<TMRVPageItemID> &recordIDs) const;
     bool FindRecord(bool fromEdge, bool forward, const TMRVKeyPath &currentPosition, TMRVKeyPath &position,
                     Integer indexID) const;
 
@@ -277,6 +281,11 @@ private:
     const Byte *ReadRecordBatchInTableOrder(TMRVCursor *cursor, TMRVGetRecordMode mode,
                                             TMRVRecordBatch &batch);
     const Byte *ReadRecordBatchByStepping(TMRVCursor *cursor, TMRVGetRecordMode mode, TMRVRecordBatch &batch);
+    // The rest of a batch of forward steps through the cursor's complete bitmap in the table's order,
+    // each record page fetched once for the records it holds; false (nothing read) where the steps
+    // do not go through that bitmap alone. lastSlot: the slot the last step read into.
+    bool ReadRecordBatchFromBitmap(TMRVCursor *cursor, TMRVRecordBatch &batch, std::size_t limit,
+                                   const Byte *&lastSlot);
     TMRVRecordBatchStamp RecordBatchStampOf(const TMRVCursor *cursor) const;
 
     std::vector<TMRVCursor *> IdleCursors;

@@ -2,11 +2,13 @@
 // the stamp that tells whether they still stand (see docs/threads.md, "Reading records in batches").
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "Mrvbaseengine_cursor.h"
 #include "Mrvbaseengine_recordbatch.h"
 #include "Mrvbaseengine_tabledata.h"
 #include "Mrvpage.h"
+#include "Mrvplanner.h"
 
 namespace {
 
@@ -96,6 +98,9 @@ const Byte *TMRVTableData::ReadRecordBatchByStepping(TMRVCursor *cursor, TMRVGet
     TCursorStepGuard position(cursor);
     const std::size_t limit = batch.Limit();
     while (batch.Count() < limit) {
+        if (const Byte *lastSlot = nullptr;
+            mode == grmNext && ReadRecordBatchFromBitmap(cursor, batch, limit, lastSlot))
+            return lastSlot;
         Byte *slot = batch.NextSlot(cursor->CurrentRecordBuffer);
         cursor->CurrentRecordBuffer = slot;
         TMRVGetRecordResult result = grrError;
@@ -119,6 +124,67 @@ const Byte *TMRVTableData::ReadRecordBatchByStepping(TMRVCursor *cursor, TMRVGet
     return batch.Record(batch.Count() - 1);
 }
 
+bool TMRVTableData::ReadRecordBatchFromBitmap(TMRVCursor *cursor, TMRVRecordBatch &batch, std::size_t limit,
+                                              const Byte *&lastSlot) {
+    // A cursor that does not walk a bitmap pays no more than these tests before each step.
+    if (cursor->IsBOF || cursor->IsEOF || cursor->IndexID != -1 || !cursor->RecordBitmap ||
+        !cursor->RecordBitmap->IsValid)
+        return false;
+    bool failed = false;
+    try {
+        // The step's own start (ReadCursorRecord): the session's view of the table, then the walk.
+        TakeSessionView(cursor);
+        std::vector<TMRVPageItemID> recordIDs;
+        if (!TMRVSearchPlanner(this).NextBitmapWalkRecords(cursor, limit - batch.Count(), recordIDs))
+            return false;
+        TMRVNavigationInfo info;
+        info.RecordBuffer = batch.NextSlot(cursor->CurrentRecordBuffer);
+        lastSlot = info.RecordBuffer;
+        std::size_t read = 0;
+        RecordManager->ReadRecords(SessionOf(cursor), recordIDs.data(), recordIDs.size(), info, [&] {
+            lastSlot = info.RecordBuffer;
+            // A record the bitmap shows that cannot be read answers as its step does: the cursor
+            // stays where it was.
+            if (info.GetRecordResult != grrOK) {
+                batch.End(info.GetRecordResult);
+                failed = true;
+                return false;
+            }
+            batch.Keep(info.RecordID);
+            cursor->CurrentRecordID = info.RecordID;
+            cursor->IsBOF = false;
+            cursor->IsEOF = false;
+            if (++read < recordIDs.size())
+                info.RecordBuffer = batch.NextSlot(info.RecordBuffer);
+            return true;
+        });
+    } catch (...) {
+        // As a step that raises: the records before it are handed out first, and the next batch
+        // meets the failure again.
+        if (batch.Count() == 0)
+            throw;
+        lastSlot = batch.Record(batch.Count() - 1);
+        return true;
+    }
+    // The step after the bitmap's last record finds none.
+    if (!failed && batch.Count() < limit)
+        batch.End(grrEOF);
+    return true;
+}
+
+namespace {
+
+// The cursor's part of a batch's stamp: its view, which only its own thread changes.
+void NoteCursorView(TMRVRecordBatchStamp &stamp, const TMRVCursor *cursor) {
+    stamp.IndexID = cursor->IndexID;
+    stamp.ViewChanges = cursor->ViewChanges;
+    stamp.Bitmap = cursor->RecordBitmap.get();
+    stamp.Filter = cursor->FilterExpression.get();
+    stamp.SQLFilter = cursor->SQLFilterExpression;
+}
+
+} // namespace
+
 TMRVRecordBatchStamp TMRVTableData::RecordBatchStampOf(const TMRVCursor *cursor) const {
     TMRVRecordBatchStamp stamp;
     stamp.Table = this;
@@ -130,17 +196,25 @@ TMRVRecordBatchStamp TMRVTableData::RecordBatchStampOf(const TMRVCursor *cursor)
     stamp.RecordCount = RecordManager ? RecordManager->RecordCount : 0;
     stamp.PageChanges = PageManager ? PageManager->GetChangeCount() : 0;
     stamp.OtherChanges = ChangesBeyondTableState;
-    stamp.IndexID = cursor->IndexID;
-    stamp.ViewChanges = cursor->ViewChanges;
-    stamp.Bitmap = cursor->RecordBitmap.get();
-    stamp.Filter = cursor->FilterExpression.get();
-    stamp.SQLFilter = cursor->SQLFilterExpression;
+    NoteCursorView(stamp, cursor);
     return stamp;
 }
 
 bool TMRVTableData::RecordBatchHolds(const TMRVCursor *cursor, const TMRVRecordBatch &batch) {
     if (cursor->IsDistinctApplied() || cursor->RecordFilterCallback)
         return false;
+    // No thread has held the lock since the read or the last check under it (the caller's own
+    // changes included): the table's part stands, the cursor's is compared.
+    const bool fromOutside = !DatabaseData->LockHeldHere();
+    if (fromOutside && batch.LockTakes >= 0 && batch.LockTakes == DatabaseData->LockTakes()) {
+        TMRVRecordBatchStamp now = batch.Stamp;
+        NoteCursorView(now, cursor);
+        return now == batch.Stamp;
+    }
     TMRVTableDataLock lock(this);
-    return RecordBatchStampOf(cursor) == batch.Stamp;
+    if (!(RecordBatchStampOf(cursor) == batch.Stamp))
+        return false;
+    if (fromOutside)
+        batch.LockTakes = DatabaseData->LockTakes();
+    return true;
 }

@@ -258,6 +258,12 @@ public:
     // A step of a cursor through its complete bitmap in the table's order that reaches past the reads
     // hinted so far hints the reads of the next records of the bitmap from recordID on.
     void HintBitmapWalkReads(TMRVRecordBitmap *bitmap, const TMRVPageItemID &recordID);
+    // The records that the cursor's next forward steps from the record it stands on find through its
+    // complete bitmap in the table's order, at most limit of them, found and their reads hinted as
+    // FindRecord finds and hints them step by step; fewer than limit where the bitmap ends. False
+    // (nothing taken) where such a step does not go through that bitmap alone: the caller steps.
+    // REQUIRES: the table's lock held and the cursor's session view taken.
+    bool NextBitmapWalkRecords(TMRVCursor *cursor, std::size_t limit, std::vector<TMRVPageItemID> &recordIDs);
     // After a scan of a walk (stopped: before the table's end), hands out the walk's next match.
     bool DeliverNextWalkMatch(TMRVPlannerScan &scan, bool stopped);
 

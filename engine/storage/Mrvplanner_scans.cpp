@@ -140,18 +140,6 @@ private:
     bool FActive = false;
 };
 
-// The next records of a bitmap after current (from its edge when fromEdge), at most limit of them.
-void NextBitmapRecords(const TMRVRecordBitmap &bitmap, bool fromEdge, bool forward, TMRVPageItemID current,
-                       std::size_t limit, std::vector<TMRVPageItemID> &recordIDs) {
-    recordIDs.clear();
-    TMRVPageItemID next;
-    while (recordIDs.size() < limit && bitmap.FindRecord(fromEdge, forward, current, next)) {
-        fromEdge = false;
-        current = next;
-        recordIDs.push_back(next);
-    }
-}
-
 // Records read and tested between two hints of a scan's reads.
 constexpr std::size_t HintedReads = 512;
 
@@ -633,8 +621,8 @@ bool TMRVSearchPlanner::FindAllInTableOrder(TMRVPlannerScan &scan, TMRVIndex *in
     TRecordReadsHint hint(TableData->RecordManager.get());
     std::vector<TMRVPageItemID> batch;
     for (bool fromEdge = true;; fromEdge = false) {
-        NextBitmapRecords(candidates, fromEdge, true, batch.empty() ? TMRVPageItemID() : batch.back(),
-                          HintedReads, batch);
+        candidates.FindRecords(fromEdge, true, batch.empty() ? TMRVPageItemID() : batch.back(), HintedReads,
+                               batch);
         if (batch.empty())
             return false;
         hint.Hint(batch);
@@ -669,7 +657,7 @@ bool TMRVSearchPlanner::FindRecordByCandidateWalk(TMRVPlannerScan &scan, TMRVInd
     const auto batchSize = static_cast<std::size_t>(std::min(walk.Budget, 2 * walk.Target));
     bool stopped = false;
     while (!stopped) {
-        NextBitmapRecords(*walk.Candidates, !walk.Scanned, scan.Forward, walk.ScannedTo, batchSize, batch);
+        walk.Candidates->FindRecords(!walk.Scanned, scan.Forward, walk.ScannedTo, batchSize, batch);
         if (batch.empty())
             break;
         hint.Hint(batch);
@@ -685,11 +673,30 @@ void TMRVSearchPlanner::HintBitmapWalkReads(TMRVRecordBitmap *bitmap, const TMRV
     if (bitmap->ReadsHinted && records->CompareRecordID(recordID, bitmap->ReadsHintedTo) <= 0)
         return;
     std::vector<TMRVPageItemID> next;
-    NextBitmapRecords(*bitmap, false, true, recordID, HintedReads - 1, next);
+    bitmap->FindRecords(false, true, recordID, HintedReads - 1, next);
     next.insert(next.begin(), recordID);
     records->HintRecordReads(next);
     bitmap->ReadsHinted = true;
     bitmap->ReadsHintedTo = next.back();
+}
+
+bool TMRVSearchPlanner::NextBitmapWalkRecords(TMRVCursor *cursor, std::size_t limit,
+                                              std::vector<TMRVPageItemID> &recordIDs) {
+    recordIDs.clear();
+    // As InternalFindOrGetRecordBuffer and FindRecord step forward from a record of an unordered view
+    // whose bitmap is complete: no unique look-up's note that may end the walk, nothing rebuilt.
+    TMRVRecordBitmap *bitmap = cursor->RecordBitmap.get();
+    const TMRVBaseRecordManager *records = TableData->RecordManager.get();
+    if (cursor->IsBOF || cursor->IsEOF || cursor->IndexID != -1 || !cursor->IsViewRestricted() ||
+        cursor->IsDistinctApplied() || (cursor->SQLFilterExpression && cursor->UniqueStepMatch.Noted()) ||
+        !bitmap || !bitmap->IsValid || bitmap->IsIndexOrdered || !records || records->RecordCount == 0 ||
+        bitmap->GetOutdated() || !TableData->IndexManager)
+        return false;
+    InstallMRVIndexDefViews();
+    bitmap->FindRecords(false, true, cursor->CurrentRecordID, limit, recordIDs);
+    for (const TMRVPageItemID &recordID : recordIDs)
+        HintBitmapWalkReads(bitmap, recordID);
+    return true;
 }
 
 bool TMRVSearchPlanner::DeliverNextWalkMatch(TMRVPlannerScan &scan, bool stopped) {

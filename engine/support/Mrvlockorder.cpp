@@ -100,6 +100,7 @@ void TMRVOrderedLock::Enter() {
         }
     }
     FMutex.lock();
+    NoteTaken();
     Held.Add(this);
 }
 
@@ -139,9 +140,11 @@ public:
     }
     ~TMRVLocksLeftForWait() {
         // In the order they were first taken, which kept the order then.
-        for (const THeldLock &entry : FLeft)
+        for (const THeldLock &entry : FLeft) {
             for (Integer n = 0; n < entry.Depth; ++n)
                 entry.Lock->FMutex.lock();
+            entry.Lock->NoteTaken();
+        }
         Held = FLeft;
     }
     TMRVLocksLeftForWait(const TMRVLocksLeftForWait &) = delete;

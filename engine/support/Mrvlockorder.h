@@ -4,6 +4,7 @@
 // request against the order is reported at once instead of ending in a deadlock.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -38,12 +39,19 @@ public:
     void unlock() { Leave(); }
 
     TMRVLockRank Rank() const { return FRank; }
+    // How many times a thread has taken the lock from outside it (entries again by its holder are not
+    // counted). Read without the lock: while the count stands and the reader does not hold the lock,
+    // no thread has held it since the count was read under it, so nothing it guards has changed.
+    Int64 Takes() const { return FTakes.load(std::memory_order_acquire); }
     // "the session lock", "the lock of database data 'f.mrv'".
     AnsiString Describe() const;
 
 private:
     friend class TMRVLocksLeftForWait;
     std::recursive_mutex FMutex;
+    // Written only by the holder, under FMutex.
+    std::atomic<Int64> FTakes{0};
+    void NoteTaken() { FTakes.store(FTakes.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
     TMRVLockRank FRank;
     const char *FWhat;
     const AnsiString *FName;

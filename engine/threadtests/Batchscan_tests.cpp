@@ -1,14 +1,18 @@
 // Scans that read their records a batch at a time (a table component's ScanRecords, and its Next
-// loop, which reads ahead) beside sessions on other threads that insert, change and delete rows and
-// one that restructures the table, single- and multi-user: every scan meets each row that no one
-// touches exactly once with its value, never a row twice, and a row of the writers only with a value
-// it had.
+// loop, which reads ahead; in the table's order, by an index, through a filter's bitmap) beside sessions on
+// other threads that insert, change and delete rows and one that restructures the table, single- and
+// multi-user: every scan meets each row that no one touches exactly once with its value, never a row twice,
+// and a row of the writers only with a value it had.
 #include "Threadtestutil.h"
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "Mrvbaseengine.h"
 #include "Mrverrorcodes.h"
@@ -52,6 +56,34 @@ private:
     std::set<Integer> FSeen;
 };
 
+// Opens t of the session in one of three views: the table's order, by the index, or under a filter
+// whose index range puts the view in a bitmap (the rows of one writer of the scan test inside it,
+// the other's outside).
+void OpenView(TMRVTable &t, const TThreadSession &own, int view) {
+    t.SetSessionName(own.SessionName());
+    t.SetDatabaseName(own.DatabaseName());
+    t.SetTableName("t");
+    t.Open();
+    if (view % 3 == 1)
+        t.SetIndexName("tk");
+    if (view % 3 == 2) {
+        t.SetFilter("k < 35000");
+        t.SetFiltered(true);
+    }
+}
+
+// Hands each row ScanRecords reads to meet as its k and n.
+void ScanKeys(TMRVTable &t, const std::function<void(Integer, Integer)> &meet) {
+    const TMRVFieldDefs &defs = *t.Cursor()->TableData->FieldManager->FieldDefs;
+    t.ScanRecords([&](const Byte *record, const TMRVPageItemID &) {
+        Integer k = 0, n = 0;
+        std::memcpy(&k, record + defs.GetFieldDef(0)->MemoryOffset, sizeof k);
+        std::memcpy(&n, record + defs.GetFieldDef(1)->MemoryOffset, sizeof n);
+        meet(k, n);
+        return true;
+    });
+}
+
 class BatchScanThreadsTest : public ThreadTest {};
 
 } // namespace
@@ -90,21 +122,9 @@ TEST_P(BatchScanThreadsTest, ScansBesideWritersAndARestructureMeetEveryRowOnce) 
                 }
                 untilDone([&] {
                     TMRVTable t;
-                    t.SetSessionName(own.SessionName());
-                    t.SetDatabaseName(own.DatabaseName());
-                    t.SetTableName("t");
-                    t.Open();
-                    if (round % 2 == 1)
-                        t.SetIndexName("tk");
+                    OpenView(t, own, round);
                     TScanCheck scanned;
-                    const TMRVFieldDefs &defs = *t.Cursor()->TableData->FieldManager->FieldDefs;
-                    t.ScanRecords([&](const Byte *record, const TMRVPageItemID &) {
-                        Integer k = 0, v = 0;
-                        std::memcpy(&k, record + defs.GetFieldDef(0)->MemoryOffset, sizeof k);
-                        std::memcpy(&v, record + defs.GetFieldDef(1)->MemoryOffset, sizeof v);
-                        scanned.Meet(k, v);
-                        return true;
-                    });
+                    ScanKeys(t, [&](Integer k, Integer n) { scanned.Meet(k, n); });
                     scanned.End();
                     TScanCheck stepped;
                     for (t.First(); !t.Eof(); t.Next())
@@ -150,6 +170,70 @@ TEST_P(BatchScanThreadsTest, ScansBesideWritersAndARestructureMeetEveryRowOnce) 
     EXPECT_GT(scans.load(), 0);
     EXPECT_GT(restructures.load(), 0);
     EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM t WHERE k < " + Number(Keys)), Keys);
+}
+
+// A session on another thread that changes the table while a scan's visitor waits for it, between two
+// records of one batch, is seen at the next record: a row ahead changed, one deleted and one added,
+// in the table's order, by an index and through a filter's bitmap, by ScanRecords and by the Next
+// loop (which reads ahead). On a multi-user file ScanRecords sees it as another process's change,
+// from the next batch on: row 20 lies in the batch of row 10 (the second, rows 8 to 23), row 30 in
+// the next.
+TEST_P(BatchScanThreadsTest, AnotherThreadsChangeBetweenTwoRecordsShowsAtTheNextRecord) {
+    Main->Exec("CREATE TABLE t (k INTEGER, n INTEGER)");
+    Main->Exec("CREATE INDEX tk ON t (k)");
+    TWatchdog watchdog(std::chrono::seconds(120));
+    for (int way = 0; way < 6; ++way) {
+        SCOPED_TRACE("way " + std::to_string(way));
+        Main->Exec("DELETE FROM t");
+        Main->InTransaction([&] {
+            for (Integer k = 0; k < Keys; ++k)
+                Main->Exec("INSERT INTO t VALUES (" + Number(k) + ", " + Number(2 * k) + ")");
+        });
+        std::atomic<int> stage{0}; // 1: the reader waits for the change; 2: it is made
+        std::vector<std::pair<Integer, Integer>> seen;
+        RunThreads(2, [&](int n) {
+            TThreadSession own(n, File, MultiUser());
+            if (n == 2) {
+                while (stage < 1)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const auto untilDone = [](const std::function<void()> &work) {
+                    RetryWhileBusy(IsBusy, work);
+                };
+                untilDone([&] { own.Exec("UPDATE t SET n = -1 WHERE k = 20"); });
+                untilDone([&] { own.Exec("DELETE FROM t WHERE k = 30"); });
+                untilDone([&] { own.Exec("INSERT INTO t VALUES (5000, 7)"); });
+                stage = 2;
+                return;
+            }
+            TMRVTable t;
+            OpenView(t, own, way);
+            const auto meet = [&](Integer k, Integer value) {
+                seen.emplace_back(k, value);
+                if (seen.size() == 10) {
+                    stage = 1;
+                    while (stage < 2)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            };
+            if (way < 3) {
+                ScanKeys(t, meet);
+            } else {
+                for (t.First(); !t.Eof(); t.Next())
+                    meet(t.FieldByName("k")->AsInteger(), t.FieldByName("n")->AsInteger());
+            }
+            t.Close();
+        });
+        ASSERT_GT(seen.size(), 10u);
+        const bool fromTheNextBatch = MultiUser() && way < 3;
+        std::set<Integer> keys;
+        for (const auto &[k, value] : seen) {
+            EXPECT_TRUE(keys.insert(k).second) << "key " << k << " met twice";
+            EXPECT_EQ(value, k == 20 && !fromTheNextBatch ? -1 : k == 5000 ? 7 : 2 * k) << "key " << k;
+        }
+        EXPECT_EQ(keys.count(30), 0u);
+        EXPECT_EQ(keys.count(5000), 1u);
+        EXPECT_EQ(seen.size(), static_cast<std::size_t>(Keys));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BatchScanThreadsTest, ::testing::Values(false, true),

@@ -63,23 +63,29 @@ TMRVGetRecordResult CursorStep(TMRVCursor &cursor, TMRVGetRecordMode mode) {
     return cursor.GetRecordBuffer(mode);
 }
 
-// The records the cursor's batches read, one batch after the other until one ends the steps.
+// The records the cursor's batches read from where it stands, one batch after the other until one
+// ends the steps; size bytes of each.
+std::vector<TReadRecord> BatchesFrom(TMRVCursor &cursor, TMRVGetRecordMode mode, std::size_t size) {
+    std::vector<TReadRecord> records;
+    TMRVRecordBatch batch;
+    EXPECT_TRUE(TMRVRecordBatch::Suits(cursor));
+    do {
+        EXPECT_TRUE(cursor.GetRecordBatch(mode, batch));
+        for (std::size_t i = 0; i < batch.Count(); ++i)
+            records.push_back(
+                {batch.RecordID(i), std::vector<Byte>(batch.Record(i), batch.Record(i) + size)});
+        if (batch.Count() > 0) {
+            EXPECT_EQ(cursor.CurrentRecordID, batch.RecordID(batch.Count() - 1));
+        }
+    } while (batch.EndResult() == grrOK && batch.Count() > 0);
+    return records;
+}
+
+// The same from the edge.
 std::vector<TReadRecord> Batched(TMRVTable &table, TMRVGetRecordMode mode) {
     const std::size_t size = RecordSizeOf(table);
-    return FromTheEdge(table, mode, [&](TMRVCursor &cursor, const Byte *) {
-        std::vector<TReadRecord> records;
-        TMRVRecordBatch batch;
-        EXPECT_TRUE(TMRVRecordBatch::Suits(cursor));
-        do {
-            EXPECT_TRUE(cursor.GetRecordBatch(mode, batch));
-            for (std::size_t i = 0; i < batch.Count(); ++i)
-                records.push_back(
-                    {batch.RecordID(i), std::vector<Byte>(batch.Record(i), batch.Record(i) + size)});
-            if (batch.Count() > 0)
-                EXPECT_EQ(cursor.CurrentRecordID, batch.RecordID(batch.Count() - 1));
-        } while (batch.EndResult() == grrOK && batch.Count() > 0);
-        return records;
-    });
+    return FromTheEdge(table, mode,
+                       [&](TMRVCursor &cursor, const Byte *) { return BatchesFrom(cursor, mode, size); });
 }
 
 // The first two fields of a record in its memory form (id and c; a null reads as 0).
@@ -89,38 +95,6 @@ std::pair<Integer, Integer> IdAndC(const TMRVFieldDefs &defs, const Byte *record
     std::memcpy(&c, record + defs.GetFieldDef(1)->MemoryOffset, sizeof c);
     return {id, c};
 }
-
-enum class TTableKind { Disk, Memory };
-
-class BatchScanTest : public ComponentsTest, public ::testing::WithParamInterface<TTableKind> {
-protected:
-    void SetUp() override {
-        ComponentsTest::SetUp();
-        if (GetParam() == TTableKind::Disk)
-            Db = MakeDatabase("batchdb", Dir.Path("batch.mrv"));
-    }
-
-    // A table (id, c, s) with indexes on c and on s, open.
-    std::unique_ptr<TMRVTable> MakeTable(const AnsiString &name) {
-        auto table = std::make_unique<TMRVTable>();
-        Attach(*table, name);
-        table->FieldDefs().Add("id", ftInteger);
-        table->FieldDefs().Add("c", ftInteger);
-        table->FieldDefs().Add("s", ftString, 6);
-        table->CreateTable();
-        table->Open();
-        table->AddIndex("by_c", "c");
-        table->AddIndex("by_s", "s");
-        return table;
-    }
-    void Attach(TMRVTable &table, const AnsiString &name) {
-        if (GetParam() == TTableKind::Disk)
-            table.SetDatabaseName("batchdb");
-        else
-            table.SetInMemory(true);
-        table.SetTableName(name);
-    }
-};
 
 class RandomRows {
 public:
@@ -172,15 +146,53 @@ private:
     std::mt19937 FRandom;
 };
 
+enum class TTableKind { Disk, Memory };
+
+class BatchScanTest : public ComponentsTest, public ::testing::WithParamInterface<TTableKind> {
+protected:
+    void SetUp() override {
+        ComponentsTest::SetUp();
+        if (GetParam() == TTableKind::Disk)
+            Db = MakeDatabase("batchdb", Dir.Path("batch.mrv"));
+    }
+
+    // A table (id, c, s) with indexes on c and on s, open.
+    std::unique_ptr<TMRVTable> MakeTable(const AnsiString &name) {
+        auto table = std::make_unique<TMRVTable>();
+        Attach(*table, name);
+        table->FieldDefs().Add("id", ftInteger);
+        table->FieldDefs().Add("c", ftInteger);
+        table->FieldDefs().Add("s", ftString, 6);
+        table->CreateTable();
+        table->Open();
+        table->AddIndex("by_c", "c");
+        table->AddIndex("by_s", "s");
+        return table;
+    }
+    // MakeTable with random rows of ids 0 .. rows - 1, and writer open on it.
+    std::unique_ptr<TMRVTable> MakeFilledTable(const AnsiString &name, RandomRows &random, int rows,
+                                               TMRVTable &writer) {
+        auto table = MakeTable(name);
+        Attach(writer, name);
+        writer.Open();
+        for (int id = 0; id < rows; ++id)
+            random.Append(*table, id);
+        return table;
+    }
+    void Attach(TMRVTable &table, const AnsiString &name) {
+        if (GetParam() == TTableKind::Disk)
+            table.SetDatabaseName("batchdb");
+        else
+            table.SetInMemory(true);
+        table.SetTableName(name);
+    }
+};
+
 TEST_P(BatchScanTest, RandomViewsReadInBatchesGiveTheSteppedRecords) {
     RandomRows random(20261216);
-    auto table = MakeTable("bscan");
     TMRVTable writer;
-    Attach(writer, "bscan");
-    writer.Open();
-    int nextID = 0;
-    for (; nextID < 1500; ++nextID)
-        random.Append(*table, nextID);
+    auto table = MakeFilledTable("bscan", random, 1500, writer);
+    int nextID = 1500;
     for (int round = 0; round < 25; ++round) {
         // Rows come and go between the reads: whole pages empty, slots free up and fill again.
         random.DeleteSome(writer, 2 + random.Below(6));
@@ -217,18 +229,68 @@ TEST_P(BatchScanTest, RandomViewsReadInBatchesGiveTheSteppedRecords) {
     writer.Close();
 }
 
+// A view that a filter's index range puts in a bitmap of the table's records is read in batches
+// from that bitmap, each record page once for its records: over tables whose rows come, change and
+// go between the reads, the batches, the cursor's own steps (which read ahead) and a walk that
+// starts in the middle meet exactly the records that stepping one record at a time meets.
+TEST_P(BatchScanTest, BitmapViewsReadInBatchesGiveTheRecordsSteppedOneByOne) {
+    RandomRows random(1216);
+    TMRVTable writer;
+    auto table = MakeFilledTable("bbitmap", random, 2000, writer);
+    int nextID = 2000;
+    static const char *const ops[] = {"<", "<=", ">", ">=", "="};
+    for (int round = 0; round < 30; ++round) {
+        random.DeleteSome(writer, 3 + random.Below(8));
+        for (int more = random.Below(300); more > 0; --more)
+            random.Append(writer, nextID++);
+        // Some rows change their c, moving in and out of the view.
+        for (int edits = random.Below(40); edits > 0; --edits)
+            if (writer.Locate("id", Variant(random.Below(nextID)), {})) {
+                writer.Edit();
+                writer.FieldByName("c")->SetAsInteger(random.Below(41) - 20);
+                writer.Post();
+            }
+        std::string filter =
+            "c " + std::string(ops[random.Below(5)]) + " " + std::to_string(random.Below(41) - 20);
+        if (random.Below(3) == 0)
+            filter += " AND s <> '" + std::string(1, static_cast<char>('a' + random.Below(6))) + "'";
+        table->SetFiltered(false);
+        table->SetFilter(AnsiString(filter));
+        table->SetFiltered(true);
+        SCOPED_TRACE("filter " + filter);
+        const std::vector<TReadRecord> stepped = Stepped(*table, grmNext);
+        EXPECT_EQ(Batched(*table, grmNext), stepped);
+        EXPECT_EQ(Stepped(*table, grmNext, CursorStep), stepped);
+        // From a record in the middle of the view on.
+        if (stepped.size() < 2)
+            continue;
+        const std::size_t from = static_cast<std::size_t>(random.Below(static_cast<int>(stepped.size()) - 1));
+        const std::vector<TReadRecord> rest =
+            FromTheEdge(*table, grmNext, [&](TMRVCursor &cursor, const Byte *) {
+                for (std::size_t i = 0; i <= from; ++i)
+                    EXPECT_EQ(StepAlone(cursor, grmNext), grrOK);
+                return BatchesFrom(cursor, grmNext, RecordSizeOf(*table));
+            });
+        EXPECT_EQ(rest, std::vector<TReadRecord>(stepped.begin() + static_cast<std::ptrdiff_t>(from) + 1,
+                                                 stepped.end()));
+    }
+    writer.Close();
+}
+
 // Three tables with the same history, one scanned (ScanRecords reads it in batches), one walked with
 // the cursor's steps (which read ahead), one stepped without reading ahead, each changed by a second
 // component at the same points of the read: a record inserted, one ahead deleted, one ahead changed,
 // the read's own record deleted; the walks also step back one record and on again. All three reads
-// meet the same records.
+// meet the same records: in the table's order, by an index, and through a filter's bitmap.
 TEST_P(BatchScanTest, AVisitorThatChangesTheTableMeetsWhatSteppingMeets) {
-    for (const char *index : {"", "by_c"}) {
-        SCOPED_TRACE(std::string("index ") + index);
+    for (const auto &[index, filter] :
+         {std::pair<const char *, const char *>{"", ""}, {"by_c", ""}, {"", "c < 8"}}) {
+        SCOPED_TRACE(std::string("index ") + index + ", filter " + filter);
         std::vector<std::vector<std::pair<Integer, Integer>>> seen(3);
         for (int which = 0; which < 3; ++which) {
             RandomRows random(99);
-            auto table = MakeTable(AnsiString(("bvisit_" + std::to_string(which) + index).c_str()));
+            auto table = MakeTable(
+                AnsiString(("bvisit_" + std::to_string(which) + index + (*filter ? "f" : "")).c_str()));
             for (int id = 0; id < 600; ++id)
                 random.Append(*table, id);
             TMRVTable writer;
@@ -236,6 +298,10 @@ TEST_P(BatchScanTest, AVisitorThatChangesTheTableMeetsWhatSteppingMeets) {
             writer.Open();
             random.DeleteSome(writer, 5);
             table->SetIndexName(index);
+            if (*filter) {
+                table->SetFilter(filter);
+                table->SetFiltered(true);
+            }
             TMRVCursor &cursor = *table->Cursor();
             const auto change = [&](std::size_t position, Integer id) {
                 if (random.Below(9) != 0)
@@ -294,7 +360,7 @@ TEST_P(BatchScanTest, AVisitorThatChangesTheTableMeetsWhatSteppingMeets) {
             writer.Close();
             table->Close();
         }
-        EXPECT_GT(seen[1].size(), 300u);
+        EXPECT_GT(seen[1].size(), *filter ? 200u : 300u);
         EXPECT_EQ(seen[0], seen[1]);
         EXPECT_EQ(seen[2], seen[1]);
     }
@@ -320,7 +386,8 @@ void Signal(const std::string &path) {
 
 constexpr int SharedRows = 400;
 
-// The rows of the shared table (id, c): ids 0 .. SharedRows - 1 in the table's order, c = id.
+// The rows of the shared table (id, c) with an index on c: ids 0 .. SharedRows - 1 in the table's
+// order, c = id.
 void MakeSharedTable(const AnsiString &databaseName) {
     TMRVTable table;
     table.SetDatabaseName(databaseName);
@@ -329,6 +396,7 @@ void MakeSharedTable(const AnsiString &databaseName) {
     table.FieldDefs().Add("c", ftInteger);
     table.CreateTable();
     table.Open();
+    table.AddIndex("by_c", "c");
     for (int id = 0; id < SharedRows; ++id) {
         table.Append();
         table.FieldByName("id")->SetAsInteger(id);
@@ -379,14 +447,17 @@ TEST(BatchScanChild, ChangesTheSharedTableWhenTold) {
 
 // A multi-user scan (ScanRecords) whose visitor lets another process change rows that lie ahead: made
 // at the last record of a batch or in the middle of one, the change shows from the next batch on, and
-// the scan meets what stepping through the table now meets.
+// the scan meets what stepping through the table now meets; in the table's order and through a
+// filter's bitmap (which leaves the appended row out).
 TEST_F(ComponentsTest, AScanBesideAnotherProcessSeesItsChangesFromTheNextBatchOn) {
     constexpr auto Batch = static_cast<int>(TMRVRecordBatch::Capacity);
     static_assert(SharedRows > 4 * Batch && 200 > 2 * Batch && 300 > 3 * Batch + 10,
                   "the changed rows lie beyond the batch the change is made in");
-    for (const int changeAt : {Batch - 1, Batch + Batch / 2}) {
-        SCOPED_TRACE("change at record " + std::to_string(changeAt));
-        const std::string dir = Dir.Path("run" + std::to_string(changeAt));
+    const std::pair<const char *, int> runs[] = {
+        {"", Batch - 1}, {"", Batch + Batch / 2}, {"c < 1000", Batch - 1}, {"c < 1000", Batch + Batch / 2}};
+    for (const auto &[filter, changeAt] : runs) {
+        SCOPED_TRACE("change at record " + std::to_string(changeAt) + ", filter " + filter);
+        const std::string dir = Dir.Path("run" + std::to_string(changeAt) + (*filter ? "f" : ""));
         std::filesystem::create_directories(dir);
         const std::string file = (std::filesystem::path(dir) / "shared.mrv").string();
         MakeDatabase("creator", AnsiString(file.c_str())).reset();
@@ -396,6 +467,10 @@ TEST_F(ComponentsTest, AScanBesideAnotherProcessSeesItsChangesFromTheNextBatchOn
         table.SetDatabaseName("shared_db");
         table.SetTableName("shared");
         table.Open();
+        if (*filter) {
+            table.SetFilter(filter);
+            table.SetFiltered(true);
+        }
         const pid_t child = StartChildTests("BatchScanChild.*", {{"MRV_BATCHSCAN_CHILD_DIR", dir}});
         ASSERT_GE(child, 0);
         std::vector<std::pair<Integer, Integer>> seen;
@@ -419,7 +494,7 @@ TEST_F(ComponentsTest, AScanBesideAnotherProcessSeesItsChangesFromTheNextBatchOn
             expected.emplace_back(table.FieldByName("id")->AsInteger(), table.FieldByName("c")->AsInteger());
             table.Next();
         }
-        EXPECT_EQ(expected.size(), static_cast<std::size_t>(SharedRows - 10 + 1));
+        EXPECT_EQ(expected.size(), static_cast<std::size_t>(SharedRows - 10 + (*filter ? 0 : 1)));
         EXPECT_NE(std::find(expected.begin(), expected.end(), std::make_pair(300, -300)), expected.end());
         EXPECT_EQ(seen, expected);
         table.Close();

@@ -647,6 +647,73 @@ TEST_P(RandomGrammarTest, GroupsInMemoryAnswerAsTheIndexWalk) {
     }
 }
 
+// A range condition on an indexed column over a table of many record pages, drawn from comparisons
+// (one- and two-sided, with a further test, an OR, a null test), answers as SQLite does,
+// over the indexed table and its index-free copy, by a kept query (run again after rows come, change
+// and go) and a fresh one.
+TEST_P(RandomGrammarTest, RangesOverManyPagesAnswerAsSQLiteDoes) {
+    TGrammar g(GetParam() * 7717u + 29u);
+    const std::string create = "CREATE TABLE big (id INTEGER, k INTEGER, v INTEGER);\n"
+                               "CREATE TABLE bigc (id INTEGER, k INTEGER, v INTEGER)";
+    Run(AnsiString(create + ";\nCREATE INDEX big_k ON big (k)"));
+    Sqlite.Run(create);
+    int nextID = 0;
+    const auto both = [&](const std::string &text) {
+        Run(AnsiString(Replace(text, "{b}", "big") + ";\n" + Replace(text, "{b}", "bigc")));
+        Sqlite.Run(Replace(text, "{b}", "big") + ";\n" + Replace(text, "{b}", "bigc"));
+    };
+    const auto addRows = [&](int count) {
+        std::string rows;
+        for (int i = 0; i < count; ++i, ++nextID)
+            rows += (i ? ", (" : "(") + std::to_string(nextID) + ", " + g.Value(100, 10) + ", " +
+                    std::to_string(g.Number(1000)) + ")";
+        both("INSERT INTO {b} VALUES " + rows);
+    };
+    for (int n = 0; n < 10; ++n)
+        addRows(200);
+    const auto change = [&] {
+        const int from = g.Number(1000);
+        both("DELETE FROM {b} WHERE v >= " + std::to_string(from) + " AND v < " + std::to_string(from + 80));
+        both("UPDATE {b} SET k = " + std::to_string(g.Number(100)) + " WHERE v < " +
+             std::to_string(g.Number(50)));
+        addRows(g.Number(300));
+    };
+    change();
+    const auto bound = [&] { return std::to_string(g.Number(110) - 5); };
+    const auto pick = [&](const std::vector<std::string> &operators) -> std::string {
+        return g.Pick(operators);
+    };
+    int failures = 0;
+    for (int i = 0; i < 40 && failures < 5; ++i) {
+        std::string where = "k " + pick({"<", "<=", ">", ">="}) + " " + bound();
+        if (g.Chance(30))
+            where += " AND k " + pick({"<", "<=", ">", ">="}) + " " + bound();
+        else if (g.Chance(20))
+            where = "k BETWEEN " + bound() + " AND " + bound();
+        if (g.Chance(25))
+            where += " AND v " + pick({"<", ">", "<>"}) + " " + std::to_string(g.Number(1000));
+        else if (g.Chance(15))
+            where += " OR k IS NULL";
+        const std::string text = "SELECT id, k, v FROM {b} WHERE " + where;
+        for (const char *table : {"big", "bigc"}) {
+            const AnsiString ours = AnsiString(Replace(text, "{b}", table));
+            TMRVLocalSQLProcessor kept{&Owner}, fresh{&Owner};
+            fresh.KeptQuery.Enabled = false;
+            kept.PrepareStatement(ours);
+            fresh.PrepareStatement(ours);
+            for (int run = 0; run < 2; ++run) {
+                const TRows theirs = Sorted(Sqlite.Run(Replace(text, "{b}", table)));
+                for (auto *processor : {&kept, &fresh})
+                    if (Rows(*processor) != theirs && failures++ < 5)
+                        ADD_FAILURE()
+                            << ours << (processor == &kept ? ", kept" : ", fresh") << ", run " << run;
+                if (run == 0 && g.Chance(50))
+                    change();
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomGrammarTest, ::testing::Values(1u, 2u, 3u));
 
 } // namespace

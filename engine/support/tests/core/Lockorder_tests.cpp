@@ -1,5 +1,6 @@
-// The ordered locks: a wait leaves every one the thread holds and takes them back as they were, and a
-// request against the order ends the run naming both locks.
+// The ordered locks: a wait leaves every one the thread holds and takes them back as they were, each
+// counts how often it is taken from outside, and a request against the order ends the run naming
+// both locks.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -47,6 +48,28 @@ TEST(OrderedLocks, AWaitLeavesEveryLockAndTakesThemBackAsTheyWere) {
     locks.List.Leave();
     locks.Session.Leave();
     EXPECT_FALSE(MRVHoldsLock(locks.Session));
+}
+
+// A lock counts each take from outside it, by any thread, and each take back after a wait, but not
+// an entry again by its holder: a reader that finds the count unchanged knows no one held it since.
+TEST(OrderedLocks, TheCountOfTakesMovesWithEachTakeFromOutside) {
+    TThreeLocks locks;
+    TMRVOrderedLock &data = locks.Data;
+    EXPECT_EQ(data.Takes(), 0);
+    data.Enter();
+    EXPECT_EQ(data.Takes(), 1);
+    data.Enter();
+    EXPECT_EQ(data.Takes(), 1);
+    MRVWaitOutsideLocks([] {});
+    EXPECT_EQ(data.Takes(), 2);
+    data.Leave();
+    data.Leave();
+    EXPECT_EQ(data.Takes(), 2);
+    std::thread([&] {
+        data.Enter();
+        data.Leave();
+    }).join();
+    EXPECT_EQ(data.Takes(), 3);
 }
 
 TEST(OrderedLocks, ALockHeldAlreadyMayBeTakenAgainUnderALaterOne) {
