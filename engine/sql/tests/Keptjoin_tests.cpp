@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Mrvsqlcursorcommand.h"
@@ -110,6 +112,142 @@ TEST_F(KeptJoinTest, APreparedJoinIsKeptAndRunsAgainForNewValues) {
         ASSERT_EQ(RunJoin(kept, lo, hi), Expected(lo, hi)) << lo << ".." << hi;
         EXPECT_TRUE(kept.KeptQuery.Holds()) << "run " << run;
     }
+}
+
+// Rows of either table, an index of each (the unique one the look-ups take among them), a column's
+// kind, an added column and a table's name change between runs of one prepared join, kept and not;
+// every run answers as the model, and the kept one runs again between the changes.
+TEST_F(KeptJoinTest, AnswersAsTheModelWhileEitherTableChangesInThisProcess) {
+    TMRVLocalSQLProcessor kept{&Owner}, fresh{&Owner};
+    fresh.KeptQuery.Enabled = false;
+    Prepare(kept);
+    Prepare(fresh);
+    const std::vector<std::string> definitions = {"DROP INDEX c.c_cno",
+                                                  "CREATE INDEX o_v ON o (v)",
+                                                  "CREATE UNIQUE INDEX c_cno ON c (cno)",
+                                                  "ALTER TABLE o MODIFY (cid SMALLINT)",
+                                                  "DROP INDEX o.o_d",
+                                                  "ALTER TABLE c ADD (e INTEGER)",
+                                                  "ALTER TABLE c MODIFY (cno LARGEINT)",
+                                                  "CREATE INDEX o_d ON o (d)",
+                                                  "ALTER TABLE o MODIFY (cid INTEGER)"};
+    int keptRuns = 0;
+    for (int round = 0; round < 27; ++round) {
+        std::string change;
+        switch (round % 3) {
+        case 0:
+            change = OrderText() + "; " + CustomerText(30 + round);
+            break;
+        case 1: {
+            const int id = static_cast<int>(Random() % static_cast<unsigned>(NextOrder));
+            std::erase_if(Orders, [&](const TOrder &order) { return order.Id == id; });
+            const int customer = static_cast<int>(Random() % 26);
+            std::erase_if(Customers, [&](const TCustomer &c) { return c.Id == customer; });
+            change = "DELETE FROM o WHERE id = " + std::to_string(id) +
+                     "; DELETE FROM c WHERE cno = " + std::to_string(customer);
+            break;
+        }
+        default:
+            change = definitions[static_cast<std::size_t>(round / 3) % definitions.size()];
+        }
+        Run(AnsiString(change));
+        for (TMRVLocalSQLProcessor *processor : {&kept, &fresh, &kept, &kept}) {
+            const auto [lo, hi] = RandomRange();
+            const bool wasKept = processor->KeptQuery.Holds();
+            ASSERT_EQ(RunJoin(*processor, lo, hi), Expected(lo, hi)) << "after " << change;
+            keptRuns += wasKept && processor->KeptQuery.Holds();
+        }
+    }
+    EXPECT_GE(keptRuns, 27);
+    EXPECT_FALSE(fresh.KeptQuery.Holds());
+    // A table of the join renamed away: the run fails, and the next one after it comes back reads
+    // the table as it is then.
+    Run("RENAME TABLE c TO c_away");
+    EXPECT_NE(ErrorCodeOf([&] { RunJoin(kept, 0, 19); }), 0);
+    EXPECT_FALSE(kept.KeptQuery.Holds());
+    Run("RENAME TABLE c_away TO c");
+    Run(AnsiString(CustomerText(40) + "; " + OrderText()));
+    EXPECT_EQ(RunJoin(kept, 0, 19), Expected(0, 19));
+    EXPECT_EQ(RunJoin(kept, 3, 9), Expected(3, 9));
+    EXPECT_TRUE(kept.KeptQuery.Holds());
+}
+
+// Another process changes rows of both tables and restructures them in the multi-user file between
+// runs: nothing is kept there, and every run answers as the model.
+TEST_F(KeptJoinTest, AnswersAsTheModelWhileAnotherProcessChangesTheTables) {
+    ReopenMultiUser();
+    TMRVLocalSQLProcessor processor{&Owner};
+    Prepare(processor);
+    EXPECT_EQ(RunJoin(processor, 0, 19), Expected(0, 19));
+    EXPECT_FALSE(processor.KeptQuery.Holds());
+    // Each change is made in the model when its text is made, just before the other process runs it.
+    const std::vector<std::function<std::string()>> changes = {
+        [&] { return OrderText() + "; " + CustomerText(31); },
+        [] { return std::string("ALTER TABLE o MODIFY (cid SMALLINT)"); },
+        [&] {
+            std::erase_if(Customers, [](const TCustomer &c) { return c.Id == 4; });
+            return std::string("DELETE FROM c WHERE cno = 4");
+        },
+        [] { return std::string("DROP INDEX c.c_cno"); },
+        [&] { return OrderText() + "; " + OrderText(); },
+        [] { return std::string("RENAME TABLE o TO o2; RENAME TABLE o2 TO o"); },
+    };
+    for (const auto &make : changes) {
+        const std::string change = make();
+        ASSERT_TRUE(RunInAnotherProcess(Db->DatabaseFileName(), AnsiString(change))) << change;
+        const auto [lo, hi] = RandomRange();
+        EXPECT_EQ(RunJoin(processor, lo, hi), Expected(lo, hi)) << "after " << change;
+    }
+}
+
+// Sessions on threads run the prepared join for new ranges while another session adds and deletes
+// rows that join with none of theirs, makes and drops an index, changes a shown column's kind and
+// renames a table away and back: every run that is not refused answers as the model.
+TEST_F(KeptJoinTest, AnswersAsTheModelBesideAnotherSessionOnAThread) {
+    const std::string file = Db->DatabaseFileName();
+    std::atomic<int> wrong{0}, answered{0};
+    std::atomic<bool> done{false};
+    const int failures = RunInOwnSessions(3, "kj_", file, false, [&](int t, TMRVTable &owner) {
+        if (t == 0) {
+            const char *const changes[] = {"INSERT INTO o VALUES (900, 1, 500, 1)",
+                                           "INSERT INTO c VALUES (900, 'x')",
+                                           "DELETE FROM o WHERE id = 900",
+                                           "CREATE INDEX o_v ON o (v)",
+                                           "ALTER TABLE o MODIFY (v LARGEINT)",
+                                           "DELETE FROM c WHERE cno = 900",
+                                           "DROP INDEX o.o_v",
+                                           "RENAME TABLE c TO c_away",
+                                           "RENAME TABLE c_away TO c",
+                                           "ALTER TABLE o MODIFY (v INTEGER)"};
+            for (int i = 0; i < 30; ++i) {
+                TMRVLocalSQLProcessor processor{&owner};
+                processor.PrepareStatement(changes[i % 10]);
+                // A restructure waits until no reader's run holds the table open.
+                int tries = 0;
+                while (ErrorCodeOf([&] { processor.ExecuteQuery(); }) != 0 && ++tries < 200)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            done = true;
+            return;
+        }
+        std::mt19937 random(static_cast<unsigned>(t));
+        TMRVLocalSQLProcessor processor{&owner};
+        Prepare(processor);
+        for (int run = 0; run < 40 || !done; ++run) {
+            const int lo = static_cast<int>(random() % 20), hi = lo + static_cast<int>(random() % 8);
+            TRows rows;
+            if (ErrorCodeOf([&] { rows = RunJoin(processor, lo, hi); }) != 0) {
+                processor.ClearQueries();
+                continue;
+            }
+            ++answered;
+            if (rows != Expected(lo, hi))
+                ++wrong;
+        }
+    });
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(answered, 40);
 }
 
 } // namespace
