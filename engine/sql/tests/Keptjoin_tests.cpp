@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -201,8 +202,9 @@ TEST_F(KeptJoinTest, AnswersAsTheModelWhileAnotherProcessChangesTheTables) {
 }
 
 // Sessions on threads run the prepared join for new ranges while another session adds and deletes
-// rows that join with none of theirs, makes and drops an index, changes a shown column's kind and
-// renames a table away and back: every run that is not refused answers as the model.
+// rows that join with none of theirs, makes and drops indexes (the join's order among them), changes
+// a shown column's kind and renames a table away and back: every run that is not refused answers as
+// the model.
 TEST_F(KeptJoinTest, AnswersAsTheModelBesideAnotherSessionOnAThread) {
     const std::string file = Db->DatabaseFileName();
     std::atomic<int> wrong{0}, answered{0};
@@ -218,10 +220,12 @@ TEST_F(KeptJoinTest, AnswersAsTheModelBesideAnotherSessionOnAThread) {
                                            "DROP INDEX o.o_v",
                                            "RENAME TABLE c TO c_away",
                                            "RENAME TABLE c_away TO c",
-                                           "ALTER TABLE o MODIFY (v INTEGER)"};
-            for (int i = 0; i < 30; ++i) {
+                                           "DROP INDEX o.o_cid",
+                                           "ALTER TABLE o MODIFY (v INTEGER)",
+                                           "CREATE INDEX o_cid ON o (cid)"};
+            for (int i = 0; i < 36; ++i) {
                 TMRVLocalSQLProcessor processor{&owner};
-                processor.PrepareStatement(changes[i % 10]);
+                processor.PrepareStatement(changes[i % std::size(changes)]);
                 // A restructure waits until no reader's run holds the table open.
                 int tries = 0;
                 while (ErrorCodeOf([&] { processor.ExecuteQuery(); }) != 0 && ++tries < 200)
