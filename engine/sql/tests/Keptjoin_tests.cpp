@@ -173,6 +173,32 @@ TEST_F(KeptJoinTest, AnswersAsTheModelWhileEitherTableChangesInThisProcess) {
     EXPECT_TRUE(kept.KeptQuery.Holds());
 }
 
+// A run of the kept join that fails part way (a division by zero in its condition) lets go of it: the
+// tables are free for a change at once, and the runs after it answer as the model and are kept again.
+TEST_F(KeptJoinTest, ARunThatFailsPartWayLeavesTheNextRunsRight) {
+    TMRVLocalSQLProcessor kept{&Owner};
+    kept.Params.AddCreated().Name = "z";
+    Prepare(kept, AnsiString(JoinText) + " AND 12 / :z > 0");
+    int keptRuns = 0;
+    for (int run = 0; run < 30; ++run) {
+        const bool fails = run % 5 == 4;
+        kept.Params.GetParamByName("z")->SetDataAsSignedInt32(fails ? 0 : 1 + run % 3);
+        const auto [lo, hi] = RandomRange();
+        const bool wasKept = kept.KeptQuery.Holds();
+        TRows rows;
+        const Integer code = ErrorCodeOf([&] { rows = RunJoin(kept, lo, hi); });
+        EXPECT_EQ(code != 0, fails) << "run " << run;
+        if (fails) {
+            EXPECT_FALSE(kept.KeptQuery.Holds()) << "run " << run;
+            Run(AnsiString(OrderText() + "; ALTER TABLE c ADD (e" + std::to_string(run) + " INTEGER)"));
+            continue;
+        }
+        EXPECT_EQ(rows, Expected(lo, hi)) << "run " << run;
+        keptRuns += wasKept && kept.KeptQuery.Holds();
+    }
+    EXPECT_GE(keptRuns, 15);
+}
+
 // Another process changes rows of both tables and restructures them in the multi-user file between
 // runs: nothing is kept there, and every run answers as the model.
 TEST_F(KeptJoinTest, AnswersAsTheModelWhileAnotherProcessChangesTheTables) {
