@@ -622,8 +622,8 @@ void TMRVAO::RefillMaterialized() {
     const bool straight = SettleStraightRefill();
     if (RowsFilled > 0) {
         // The table is this operator's own result table (in memory or temporary): no other cursor
-        // reads it. The dataset
-        // forgets the rows it held (a straight refill has it read the new ones when they are in).
+        // reads it. The dataset forgets the rows it held (a straight refill has it read the new ones
+        // when they are in).
         cursor->TableData->EmptyTable(cursor);
         if (!straight)
             table.First();

@@ -1,6 +1,6 @@
 // A prepared query kept from one run of its text to the next: the parsed statement with its operator
-// tree, whose table operator holds its FROM table open (its cursor idle between runs, keeping the
-// plans of its steps), and whose result table is refilled in place. The next run only puts the
+// tree, whose table operators hold their FROM tables open (their cursors idle between runs, keeping
+// the plans of their steps), and whose result table is refilled in place. The next run only puts the
 // parameters' new values into the constants made from them.
 //
 // Kept only for a statement of one SELECT that the tree can run again (TMRVSQLCursorCommand::MayRunAgain:
