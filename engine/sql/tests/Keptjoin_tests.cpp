@@ -4,6 +4,7 @@
 // name, in this process, by another process and beside sessions on other threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -197,6 +198,70 @@ TEST_F(KeptJoinTest, ARunThatFailsPartWayLeavesTheNextRunsRight) {
         keptRuns += wasKept && kept.KeptQuery.Holds();
     }
     EXPECT_GE(keptRuns, 15);
+}
+
+// Runs in the session's own transaction see its changes of either table as a fresh parse and the
+// model do, before and after the transaction ends (committed or rolled back); another session's
+// transaction is not seen until it commits.
+TEST_F(KeptJoinTest, RunsSeeTheSessionsOwnTransactionAndNotAnothers) {
+    TMRVLocalSQLProcessor kept{&Owner}, fresh{&Owner};
+    fresh.KeptQuery.Enabled = false;
+    Prepare(kept);
+    Prepare(fresh);
+    int keptRuns = 0;
+    const auto compare = [&](const std::string &where) {
+        for (int run = 0; run < 6; ++run) {
+            const auto [lo, hi] = RandomRange();
+            const bool wasKept = kept.KeptQuery.Holds();
+            ASSERT_EQ(RunJoin(kept, lo, hi), Expected(lo, hi)) << where;
+            ASSERT_EQ(RunJoin(fresh, lo, hi), Expected(lo, hi)) << where;
+            keptRuns += wasKept && kept.KeptQuery.Holds();
+        }
+    };
+    compare("before");
+    for (int round = 0; round < 4; ++round) {
+        const std::vector<TOrder> orders = Orders;
+        const std::vector<TCustomer> customers = Customers;
+        Owner.OpenDatabase()->StartTransaction();
+        for (int change = 0; change < 4; ++change) {
+            if (change % 2 == 0) {
+                Run(AnsiString(OrderText() + "; " + CustomerText(50 + 4 * round + change)));
+            } else {
+                const int customer = static_cast<int>(Random() % 26);
+                std::erase_if(Customers, [&](const TCustomer &c) { return c.Id == customer; });
+                Run(AnsiString("DELETE FROM c WHERE cno = " + std::to_string(customer)));
+            }
+            compare("round " + std::to_string(round) + " in the transaction");
+        }
+        if (round % 2) {
+            Owner.OpenDatabase()->Commit();
+        } else {
+            Owner.OpenDatabase()->Rollback();
+            Orders = orders;
+            Customers = customers;
+        }
+        compare("round " + std::to_string(round) + " after it ended");
+    }
+    EXPECT_GT(keptRuns, 30);
+    // Another session of this process adds a joined order in a transaction of its own.
+    const std::string file = Db->DatabaseFileName();
+    InOwnSession("other", file, false, [&](TMRVTable &owner) {
+        auto sql = [&](const std::string &text) {
+            TMRVLocalSQLProcessor processor{&owner};
+            processor.PrepareStatement(AnsiString(text));
+            processor.ExecuteQuery();
+        };
+        owner.OpenDatabase()->StartTransaction();
+        sql("INSERT INTO o VALUES (5000, 77, 7, 1); INSERT INTO c VALUES (77, 'n77')");
+        EXPECT_EQ(RunJoin(kept, 0, 19), Expected(0, 19));
+        owner.OpenDatabase()->Commit();
+        Orders.push_back({5000, 77, 7, 1});
+        Customers.push_back({77, "n77"});
+        const TRows rows = RunJoin(kept, 0, 19);
+        EXPECT_EQ(rows, Expected(0, 19));
+        EXPECT_NE(std::find(rows.begin(), rows.end(), TRow{TCell("5000"), TCell("1"), TCell("n77")}),
+                  rows.end());
+    });
 }
 
 // Another process changes rows of both tables and restructures them in the multi-user file between
