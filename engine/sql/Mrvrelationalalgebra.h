@@ -122,7 +122,8 @@ public:
 
     // A FROM table that a kept operator tree holds between runs: Idle marks its cursor idle where the
     // table may stay open (false otherwise: nothing is done), InUse takes it back for a run (false when
-    // it was closed meanwhile: something needed the table alone). The SQL filter stays with the cursor.
+    // it was closed meanwhile: something needed the table alone). The SQL filter and the index order
+    // the tree set stay with the cursor.
     static bool Idle(TMRVTable &table);
     static bool InUse(TMRVTable &table);
 
@@ -273,6 +274,8 @@ public:
     // Whether the materialised result may be refilled in place: made in memory, with its stored
     // columns as they are read (no projection applied to the table), no INTO target, index or DISTINCT.
     bool ResultRefillable = false;
+    // Whether a result of that many rows may be refilled in place by the next run.
+    bool MayRefillRows(Int64 rows) const;
     // Puts the links back as they were before materialising; false when the result cannot be refilled.
     bool RunAgain();
     // Set on a kept tree's FROM table by RunAgain: its filter was bound to the table's cursor by the
@@ -643,6 +646,9 @@ public:
     bool IsOuterJoin() const override { return IsOuter; }
     bool AreJoinedColumns(Integer first, Integer second) const override;
     void CompareRecords();
+    // Whether a tree whose root is this join may be kept and run again (TMRVKeptQuery): an inner
+    // join on join columns, without an ON condition of its own, of two FROM tables.
+    bool MayRunAgainAsRoot() const;
 
     TMRVJoinType JoinType;
     bool IsCross = false, IsOuter = false, IsInner = false;
@@ -668,6 +674,7 @@ private:
     // order this join reads them in: ascending by integer join columns equal on both sides of its
     // pairs, this join's join columns being the first of them.
     void StreamLeftInput();
+    void StoreShownColumnsOnly();
     bool PairsInOrderOf(const std::vector<Integer> &links) const;
     TBookmark InputBookmark(TMRVAO *input);
     void GotoInputBookmark(TMRVAO *input, const TBookmark &bookmark);

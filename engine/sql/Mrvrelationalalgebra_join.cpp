@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <typeinfo>
 
 #include "Mrvexcept.h"
 #include "Mrvrelationalalgebra.h"
@@ -116,6 +117,17 @@ TMRVAOJoin::TMRVAOJoin(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> rig
     Materialized = false;
 }
 
+bool TMRVAOJoin::MayRunAgainAsRoot() const {
+    if (JoinType != ajtInner || !HasJoinFields || OnCondition)
+        return false;
+    // Each input is a FROM table as it stands, whose Execute binds its filter again for each run.
+    for (const TMRVAO *input : {LeftAO.get(), RightAO.get()})
+        if (!input || typeid(*input) != typeid(TMRVAOTable) || input->DistinctFlag || input->DerivedTable ||
+            input->TopRowCount >= 0)
+            return false;
+    return true;
+}
+
 bool TMRVAOJoin::AreJoinedColumns(Integer first, Integer second) const {
     for (std::size_t k = 0; k < LeftJoinFields.size(); ++k)
         if ((LeftJoinFields[k] == first && RightJoinFields[k] == second) ||
@@ -130,6 +142,8 @@ void TMRVAOJoin::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outer
         OnCondition->RunSubqueriesAhead();
     }
     KeyedBuilt = false;
+    if (isRoot && KeepsInputs)
+        StoreShownColumnsOnly();
     StreamLeftInput();
     // The FROM tables the join reads keep copies of their records where they are put in order in
     // memory: the pairing in memory or the merge hands those rows out (HoldRow).
@@ -138,6 +152,22 @@ void TMRVAOJoin::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outer
             if (input->IsTable)
                 static_cast<TMRVAOTable *>(input)->KeepRecords = true;
     CommonExecute(isRoot, outerAO, outerCursor);
+}
+
+// A kept join at the root stores only the columns its select list shows, in their order, so that its
+// result table is refilled as it stands (no projection over it); the join columns are read from the
+// inputs whether hidden or not, and nothing else of the root reads a link (no filter, no computed
+// column, no order).
+void TMRVAOJoin::StoreShownColumnsOnly() {
+    if (VisibleColumns.empty() || Filter || HasExpressionFields || HasResultIndex() ||
+        !std::is_sorted(VisibleColumns.begin(), VisibleColumns.end()))
+        return;
+    std::vector<bool> shown(FieldLinks.size(), false);
+    for (Integer column : VisibleColumns)
+        shown[static_cast<std::size_t>(column)] = true;
+    for (std::size_t i = 0; i < FieldLinks.size(); ++i)
+        if (!shown[i])
+            FieldLinks[i].Hidden = true;
 }
 
 void TMRVAOJoin::StreamLeftInput() {

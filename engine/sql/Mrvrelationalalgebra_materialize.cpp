@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <typeinfo>
 
 #include "Mrvbaseengine_database.h"
 #include "Mrvbaseengine_tabledata.h"
@@ -116,20 +117,21 @@ std::unique_ptr<TMRVTable> TMRVResultTablePool::TakeSource(const AnsiString &key
 
 namespace {
 // The table must not keep its database connected longer than it would stay without it, and only a
-// plain view of the table stays open: no index order, range or filter of its own.
-bool MayStayOpen(TMRVTable &table) {
+// plain view of the table stays open: no range or filter of its own, and no index order unless the
+// kept tree that set it holds the table (treeOrder), since only that tree reads it again.
+bool MayStayOpen(TMRVTable &table, bool treeOrder = false) {
     TMRVCursor *cursor = table.Active() ? table.Cursor() : nullptr;
     if (!cursor || !cursor->TableData)
         return false;
     TMRVDatabase *database = table.Database();
-    return database && database->KeepConnection() && !table.Exclusive() && table.IndexName().empty() &&
-           table.IndexFieldNames().empty() && !table.Filtered() && !cursor->RangeStartKey &&
-           !cursor->RangeEndKey;
+    return database && database->KeepConnection() && !table.Exclusive() &&
+           (treeOrder || (table.IndexName().empty() && table.IndexFieldNames().empty())) &&
+           !table.Filtered() && !cursor->RangeStartKey && !cursor->RangeEndKey;
 }
 } // namespace
 
 bool TMRVResultTablePool::Idle(TMRVTable &table) {
-    if (!MayStayOpen(table))
+    if (!MayStayOpen(table, true))
         return false;
     TMRVCursor *cursor = table.Cursor();
     TMRVTableData &data = *cursor->TableData;
@@ -544,8 +546,8 @@ void TMRVAO::FinalizeMaterialize(const std::vector<AnsiString> &fieldNames,
         ResultPoolLayout.clear();
         table.ApplyProjection(fieldNames, aliases);
     }
-    ResultRefillable = KeepsInputs && identity && ResultInMemory && IntoTableName.empty() && !DistinctFlag &&
-                       !HasResultIndex() && table.RecordCount() <= TMRVResultTablePool::MaxRows;
+    ResultRefillable = KeepsInputs && identity && IntoTableName.empty() && !DistinctFlag &&
+                       !HasResultIndex() && MayRefillRows(table.RecordCount());
     if (KeepsInputs)
         LinksBeforeMaterialize = FieldLinks;
     if (!VisibleColumns.empty() && IsRoot)
@@ -619,8 +621,9 @@ void TMRVAO::RefillMaterialized() {
     cursor->ReadOnly = false; // the last run left it read-only for its reader
     const bool straight = SettleStraightRefill();
     if (RowsFilled > 0) {
-        // The table is this operator's own in-memory table: no other cursor reads it. The dataset
-        // forgets the rows it held (a straight refill has it read the new ones when they are in).
+        // The table is this operator's own result table (in memory or temporary): no other cursor
+        // reads it. The dataset forgets the rows it held (a straight refill has it read the new ones
+        // when they are in).
         cursor->TableData->EmptyTable(cursor);
         if (!straight)
             table.First();
@@ -629,12 +632,18 @@ void TMRVAO::RefillMaterialized() {
         RefillStraight(StraightShown);
     else
         FillTableForMaterialize();
-    ResultRefillable = RowsFilled <= TMRVResultTablePool::MaxRows;
+    ResultRefillable = MayRefillRows(RowsFilled);
     // The links of the last run read this same table, whose layout stands: they come back as they
     // were, and the input links go back for the next run.
     std::swap(FieldLinks, LinksBeforeMaterialize);
     Materialized = true;
     AfterMaterialize();
+}
+
+// A small result lives in the in-memory database; a kept join's result is a temporary table of its
+// own whatever its size, held between runs as its reader holds it until the next run anyway.
+bool TMRVAO::MayRefillRows(Int64 rows) const {
+    return ResultInMemory ? rows <= TMRVResultTablePool::MaxRows : typeid(*this) == typeid(TMRVAOJoin);
 }
 
 bool TMRVAO::SettleStraightRefill() {

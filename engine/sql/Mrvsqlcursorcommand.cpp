@@ -183,9 +183,13 @@ void TMRVSQLCursorCommand::ExecSQL(TDataSet *dataset, bool topLevel, bool reques
 }
 
 bool TMRVSQLCursorCommand::MayRunAgain(const TMRVAO &root) {
-    if (typeid(root) != typeid(TMRVAOTableExpr) || !root.LeftAO || root.RightAO || !root.LeftAO->IsTable ||
-        root.IsGrouping || root.DistinctFlag || root.LeftAO->DistinctFlag || root.HasExpressionFields ||
-        root.TopRowCount >= 0 || root.ResultIndexFields || root.LeftAO->ResultIndexFields)
+    const bool oneTable = typeid(root) == typeid(TMRVAOTableExpr) && root.LeftAO && !root.RightAO &&
+                          root.LeftAO->IsTable && !root.LeftAO->DistinctFlag &&
+                          !root.LeftAO->ResultIndexFields;
+    const bool join =
+        typeid(root) == typeid(TMRVAOJoin) && static_cast<const TMRVAOJoin &>(root).MayRunAgainAsRoot();
+    if ((!oneTable && !join) || root.IsGrouping || root.DistinctFlag || root.HasExpressionFields ||
+        root.TopRowCount >= 0 || root.ResultIndexFields)
         return false;
     return std::none_of(root.FieldLinks.begin(), root.FieldLinks.end(),
                         [](const TMRVFieldLink &link) { return link.IsExpression || link.Aggregated; });

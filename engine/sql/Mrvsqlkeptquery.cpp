@@ -42,8 +42,7 @@ bool ChangeStampOf(TMRVDiskTableData *data, Int64 &processChanges, Integer &file
 
 void TMRVKeptQuery::Drop() {
     FCommand = nullptr;
-    FTable = nullptr;
-    FTableData = nullptr;
+    FTables.clear();
     FParameters.clear();
 }
 
@@ -64,7 +63,16 @@ bool TMRVKeptQuery::TryToKeep(TMRVSQLCursorCommand &command, TMRVLexer &lexer, T
     if (!Enabled || !root || !root->KeepsInputs || !root->ResultRefillable || !root->LeftAO ||
         lexer.Commands.size() != 1)
         return false;
-    TMRVAO &table = *root->LeftAO;
+    // The FROM tables: the root's one input, or both inputs of a join (MayRunAgain).
+    std::vector<TMRVAO *> tables;
+    for (TMRVAO *input : {root->LeftAO.get(), root->RightAO.get()})
+        if (input && input->IsTable)
+            tables.push_back(input);
+    if (tables.empty())
+        return false;
+    std::vector<TMRVExpression *> conditions{root->Filter.get()};
+    for (TMRVAO *table : tables)
+        conditions.push_back(table->Filter.get());
     // Every parameter token must stand as exactly one constant of the conditions.
     std::vector<TParameterUse> uses;
     for (const TToken &token : lexer.Commands[0].Tokens) {
@@ -81,7 +89,7 @@ bool TMRVKeptQuery::TryToKeep(TMRVSQLCursorCommand &command, TMRVLexer &lexer, T
         use->Constants.push_back(nullptr); // a place for the constant, found below
     }
     bool fits = true;
-    for (TMRVExpression *condition : {root->Filter.get(), table.Filter.get()}) {
+    for (TMRVExpression *condition : conditions) {
         if (!condition)
             continue;
         if (condition->HasVolatileNodes())
@@ -110,8 +118,8 @@ bool TMRVKeptQuery::TryToKeep(TMRVSQLCursorCommand &command, TMRVLexer &lexer, T
         return false;
     auto *dataset = dynamic_cast<TMRVDataSet *>(owner);
     FCommand = &command;
-    FTable = table.ResultTable.get();
-    FTableData = DiskTableDataOf(*FTable);
+    for (TMRVAO *table : tables)
+        FTables.push_back({table->ResultTable.get(), DiskTableDataOf(*table->ResultTable), -1, -1});
     FText = text;
     FOwnerDatabase = dataset ? dataset->DatabaseName() : AnsiString();
     FOwnerSession = dataset ? dataset->SessionName() : AnsiString();
@@ -120,17 +128,23 @@ bool TMRVKeptQuery::TryToKeep(TMRVSQLCursorCommand &command, TMRVLexer &lexer, T
     return SettleAfterRun();
 }
 
-// The kept table's data while its component stays open on it: the tree opened the component once,
-// and nothing opens it again once it is closed.
-TMRVDiskTableData *TMRVKeptQuery::OpenTableData() const {
-    const TMRVCursor *cursor = FTable->Active() ? FTable->Cursor() : nullptr;
-    return cursor && FTableData && cursor->TableData == FTableData ? FTableData : nullptr;
+TMRVDiskTableData *TMRVKeptQuery::TKeptTable::OpenData() const {
+    const TMRVCursor *cursor = Table->Active() ? Table->Cursor() : nullptr;
+    return cursor && Data && cursor->TableData == Data ? Data : nullptr;
 }
 
 bool TMRVKeptQuery::SettleAfterRun() {
-    if (!ChangeStampOf(OpenTableData(), FProcessChanges, FFileChanges))
-        return false;
-    return TMRVResultTablePool::Idle(*FTable);
+    for (TKeptTable &table : FTables)
+        if (!ChangeStampOf(table.OpenData(), table.ProcessChanges, table.FileChanges))
+            return false;
+    return TablesIdle();
+}
+
+bool TMRVKeptQuery::TablesIdle() {
+    for (TKeptTable &table : FTables)
+        if (!TMRVResultTablePool::Idle(*table.Table))
+            return false;
+    return true;
 }
 
 bool TMRVKeptQuery::OwnerStands(TDataSet *owner, const AnsiString &text) const {
@@ -144,14 +158,20 @@ bool TMRVKeptQuery::OwnerStands(TDataSet *owner, const AnsiString &text) const {
            dataset->InMemory() == FOwnerInMemory;
 }
 
-bool TMRVKeptQuery::TableStands() {
-    // In use again first: whatever needs the table alone from now on closes it only after this run.
-    if (!TMRVResultTablePool::InUse(*FTable))
-        return false;
-    Int64 processChanges = -1;
-    Integer fileChanges = -1;
-    return ChangeStampOf(OpenTableData(), processChanges, fileChanges) && processChanges == FProcessChanges &&
-           fileChanges == FFileChanges;
+bool TMRVKeptQuery::TablesStand() {
+    // Every table in use again first: whatever needs one alone from now on closes it only after this
+    // run.
+    for (TKeptTable &table : FTables)
+        if (!TMRVResultTablePool::InUse(*table.Table))
+            return false;
+    for (TKeptTable &table : FTables) {
+        Int64 processChanges = -1;
+        Integer fileChanges = -1;
+        if (!ChangeStampOf(table.OpenData(), processChanges, fileChanges) ||
+            processChanges != table.ProcessChanges || fileChanges != table.FileChanges)
+            return false;
+    }
+    return true;
 }
 
 bool TMRVKeptQuery::TakeParameters(const TMRVSQLParams &params) {
@@ -173,7 +193,7 @@ bool TMRVKeptQuery::RunAgain(TDataSet *owner, const AnsiString &text, const TMRV
                              bool requestLive, bool &readOnly) {
     if (!FCommand)
         return false;
-    if (requestLive || !OwnerStands(owner, text) || !TableStands() || !TakeParameters(params)) {
+    if (requestLive || !OwnerStands(owner, text) || !TablesStand() || !TakeParameters(params)) {
         Drop();
         return false;
     }
@@ -186,9 +206,9 @@ bool TMRVKeptQuery::RunAgain(TDataSet *owner, const AnsiString &text, const TMRV
         throw;
     }
     // A run that went through stands even when the statement cannot be kept for the next one. The
-    // stamp TableStands read before the run stays the one the next run compares with: a change
+    // stamps TablesStand read before the run stay the ones the next run compares with: a change
     // applied during the run then drops the statement as one applied after it would.
-    if (ran && (!command.RootAO->ResultRefillable || !TMRVResultTablePool::Idle(*FTable))) {
+    if (ran && (!command.RootAO->ResultRefillable || !TablesIdle())) {
         Drop();
         command.RootAO->ReleaseKeptInputs();
     } else if (!ran) {

@@ -1,18 +1,19 @@
 // A prepared query kept from one run of its text to the next: the parsed statement with its operator
-// tree, whose table operator holds its FROM table open (its cursor idle between runs, keeping the
-// plans of its steps), and whose result table is refilled in place. The next run only puts the
+// tree, whose table operators hold their FROM tables open (their cursors idle between runs, keeping
+// the plans of their steps), and whose result table is refilled in place. The next run only puts the
 // parameters' new values into the constants made from them.
 //
-// Kept only for a statement of one SELECT over one table that the tree can run again
-// (TMRVSQLCursorCommand::MayRunAgain), whose parameters all stand as values in its conditions (no
-// parameter read as a name, a TOP count, an ORDER BY position or an escape) and hold numbers or
-// dates, with no subquery, outer reference or other value that a run may not repeat, on a disk table
-// whose cursors may stay idle (a single-user database this process holds). Used again only while
+// Kept only for a statement of one SELECT that the tree can run again (TMRVSQLCursorCommand::MayRunAgain:
+// over one table, or an inner join of two tables on join columns), whose parameters all stand as
+// values in its conditions (no parameter read as a name, a TOP count, an ORDER BY position or an
+// escape) and hold numbers or dates, with no subquery, outer reference or other value that a run may
+// not repeat, on disk tables whose cursors may stay idle (single-user databases this process holds).
+// Used again only while
 // - the text, the owner's database, session and in-memory setting are those it was made under,
-// - the table's cursor was not closed meanwhile (a drop, rename, restructure, index change or
-//   exclusive open closes it),
-// - the table's change stamp stands: nothing was applied to the database file since the last run began,
-//   by the rule a closed table's kept definitions follow (docs/storage-format.md),
+// - no table's cursor was closed meanwhile (a drop, rename, restructure, index change or exclusive
+//   open closes it),
+// - every table's change stamp stands: nothing was applied to its database file since the last run
+//   began, by the rule a closed table's kept definitions follow (docs/storage-format.md),
 // - every parameter still holds a value of the type it held when the statement was parsed.
 // Otherwise the statement is parsed and built afresh, as every run did before.
 #pragma once
@@ -47,23 +48,30 @@ private:
         std::vector<TMRVExprNodeConst *> Constants; // owned by the tree's conditions
     };
     bool TryToKeep(TMRVSQLCursorCommand &command, TMRVLexer &lexer, TDataSet *owner, const AnsiString &text);
+    // A FROM table of the tree, held by it.
+    struct TKeptTable {
+        TMRVTable *Table = nullptr;
+        TMRVDiskTableData *Data = nullptr; // its data when it was kept
+        Int64 ProcessChanges = -1;
+        Integer FileChanges = -1;
+        // Its data while its component stays open on it: the tree opened the component once, and
+        // nothing opens it again once it is closed.
+        TMRVDiskTableData *OpenData() const;
+    };
     bool OwnerStands(TDataSet *owner, const AnsiString &text) const;
-    bool TableStands();
+    bool TablesStand();
     bool TakeParameters(const TMRVSQLParams &params);
-    // After the first run: the table's cursor goes idle and its stamp is noted; false when it cannot
-    // stay.
+    // After the first run: each table's cursor goes idle and its stamp is noted; false when one
+    // cannot stay.
     bool SettleAfterRun();
-    TMRVDiskTableData *OpenTableData() const;
+    bool TablesIdle();
 
     TMRVSQLCursorCommand *FCommand = nullptr; // borrowed from the processor
-    TMRVTable *FTable = nullptr;              // the FROM table, held by the tree
-    TMRVDiskTableData *FTableData = nullptr;  // its data when it was kept
+    std::vector<TKeptTable> FTables;
     AnsiString FText;
     AnsiString FOwnerDatabase;
     AnsiString FOwnerSession;
     bool FOwnerInMemory = false;
-    Int64 FProcessChanges = -1;
-    Integer FFileChanges = -1;
     std::vector<TParameterUse> FParameters;
     std::vector<const TMRVSQLParam *> FTaken; // the values of a run, in the order of FParameters
 };

@@ -51,15 +51,19 @@ void Retrying(const std::function<void()> &work, const std::set<Integer> &codes)
 const std::set<Integer> TableBusy = {10028, 20132, 20134, 20017, 10150, 20208, 20209,
                                      20242, 20311, 10026, 10303, 30250, 30265, 30491};
 
-// A prepared look-up of one key of t, kept between runs or not, on the thread's own session.
+// A prepared look-up of one key of t, kept between runs or not, on the thread's own session; or the
+// same row found by a join of t with itself (two cursors of t kept between runs).
+constexpr const char *LookUpText = "SELECT k, n FROM t WHERE k = :k";
+constexpr const char *JoinLookUpText = "SELECT a.k, a.n FROM t a JOIN t b ON b.k = a.k WHERE a.k = :k";
+
 class TLookUp {
 public:
-    TLookUp(TThreadSession &own, bool keep) : Processor(&Owner) {
+    TLookUp(TThreadSession &own, bool keep, const char *text = LookUpText) : Processor(&Owner) {
         Owner.SetSessionName(own.SessionName());
         Owner.SetDatabaseName(own.DatabaseName());
         Processor.KeptQuery.Enabled = keep;
         Processor.Params.AddCreated().Name = "k";
-        Processor.PrepareStatement("SELECT k, n FROM t WHERE k = :k");
+        Processor.PrepareStatement(text);
     }
     // The rows found for key K (at most one, which holds K and 2K): their number.
     int Check(Integer k) {
@@ -92,21 +96,23 @@ protected:
                 session.Exec("INSERT INTO t VALUES (" + Number(k) + ", " + Number(2 * k) + ")");
         });
     }
-    // A kept and an unkept reader of t, a session that opens and closes database components on the
-    // file, and one that runs the changes in turn, each again while the table is busy.
+    // A kept and an unkept reader of t, a kept join of t with itself, a session that opens and closes
+    // database components on the file, and one that runs the changes in turn, each again while the
+    // table is busy.
     void ChangesBesideReaders(const std::vector<std::function<void(TThreadSession &)>> &changes) {
         MakeT(*Main);
-        int keptRuns = 0;
-        RunThreads(4, [&](int n) {
+        int keptRuns = 0, keptJoinRuns = 0;
+        RunThreads(5, [&](int n) {
             TThreadSession own(n, File, MultiUser());
-            if (n <= 2) {
-                TLookUp lookUp(own, n == 1);
+            if (n <= 2 || n == 5) {
+                TLookUp lookUp(own, n != 2, n == 5 ? JoinLookUpText : LookUpText);
+                int &kept = n == 5 ? keptJoinRuns : keptRuns;
                 ForSpan([&](int round) {
                     const Integer k = (round * 7 + n) % Keys;
                     const bool wasKept = lookUp.Kept();
                     Retrying([&] { lookUp.Check(k); }, TableBusy);
-                    if (n == 1 && wasKept && lookUp.Kept())
-                        ++keptRuns;
+                    if (n != 2 && wasKept && lookUp.Kept())
+                        ++kept;
                 });
             } else if (n == 3) {
                 ForSpan([&](int) { OpenAndClose(own, File, MultiUser()); });
@@ -118,6 +124,7 @@ protected:
             }
         });
         EXPECT_GT(keptRuns, 0);
+        EXPECT_GT(keptJoinRuns, 0);
         // Nothing of the readers stays in the way of the table's owner.
         Main->Exec("DROP TABLE t");
     }

@@ -585,6 +585,87 @@ TEST_P(RandomGrammarTest, JoinChainsAnswerAsSQLiteDoes) {
     }
 }
 
+// An inner join of two tables on a column of each, under none to three conditions that compare a
+// column of either table with a parameter (:a or :b), showing all columns or a few of both: the text a
+// prepared join keeps between runs that bind new values.
+std::string PreparedJoinStatement(TGrammar &g) {
+    const bool secondIsP = g.Chance(40);
+    const std::vector<std::string> left = {"a.id", "a.k", "a.v"};
+    const std::vector<std::string> right = {"b.id", "b.k", secondIsP ? "b.v" : "b.w"};
+    std::string list = "*";
+    if (g.Chance(75)) {
+        list = g.Pick(g.Chance(50) ? left : right);
+        for (int n = g.Number(3); n > 0; --n)
+            list += ", " + g.Pick(g.Chance(50) ? left : right);
+    }
+    std::string text = "SELECT " + list + " FROM {p} a JOIN " + (secondIsP ? "{p} b" : "q b") + " ON " +
+                       g.Pick(right) + " = " + g.Pick(left);
+    static const std::vector<std::string> operators = {"=", "<", "<=", ">", ">="};
+    for (int n = g.Number(4); n > 0; --n)
+        text += (text.find(" WHERE ") == std::string::npos ? " WHERE " : " AND ") +
+                g.Pick(g.Chance(60) ? left : right) + " " + g.Pick(operators) +
+                (g.Chance(50) ? " :a" : " :b");
+    return text;
+}
+
+// A prepared join run again for new parameter values answers as SQLite does with the values written
+// into the text, with and without the indexes, kept and parsed afresh; now and then a value is null.
+TEST_P(RandomGrammarTest, PreparedJoinsAnswerAsSQLiteDoesForNewValues) {
+    TGrammar g(GetParam() * 7127u + 17u);
+    int failures = 0, keptRuns = 0;
+    for (int i = 0; i < 40 && failures < 5; ++i) {
+        const std::string statement = PreparedJoinStatement(g);
+        for (const char *table : {"p", "pc"}) {
+            const std::string text = Replace(statement, "{p}", table);
+            TMRVLocalSQLProcessor kept{&Owner}, fresh{&Owner};
+            fresh.KeptQuery.Enabled = false;
+            for (TMRVLocalSQLProcessor *processor : {&kept, &fresh}) {
+                for (const char *name : {"a", "b"})
+                    processor->Params.AddCreated().Name = name;
+                processor->PrepareStatement(AnsiString(text));
+            }
+            for (int run = 0; run < 4 && failures < 5; ++run) {
+                std::string sqliteText = text;
+                bool anyNull = false;
+                for (const char *name : {"a", "b"}) {
+                    const bool null = g.Chance(8);
+                    anyNull = anyNull || null;
+                    const int value = g.Number(11) - 1;
+                    for (TMRVLocalSQLProcessor *processor : {&kept, &fresh}) {
+                        TMRVSQLParam &param = *processor->Params.GetParamByName(name);
+                        param.Clear(bftUnknown);
+                        if (null)
+                            param.SetNull(bftSignedInt32);
+                        else
+                            param.SetDataAsSignedInt32(value);
+                    }
+                    sqliteText =
+                        Replace(sqliteText, std::string(":") + name, null ? "NULL" : std::to_string(value));
+                }
+                // A null parameter reads as the engine's own rule has it, not as SQLite's comparison
+                // with NULL: there the kept runs answer as the fresh one.
+                TRows theirs = Sorted(Sqlite.Run(sqliteText));
+                for (TMRVLocalSQLProcessor *processor : {&fresh, &kept, &kept}) {
+                    TRows ours;
+                    const bool wasKept = processor->KeptQuery.Holds();
+                    const Integer code = ErrorCodeOf([&] { ours = Rows(*processor); });
+                    keptRuns += wasKept && processor->KeptQuery.Holds();
+                    if (anyNull && processor == &fresh && code == 0) {
+                        theirs = ours;
+                        continue;
+                    }
+                    if ((code != 0 || ours != theirs) && failures++ < 5)
+                        ADD_FAILURE()
+                            << text << " with " << sqliteText << (processor == &kept ? ", kept" : ", fresh")
+                            << " (error " << code << ")\n ours:   " << ::testing::PrintToString(ours)
+                            << "\n SQLite: " << ::testing::PrintToString(theirs);
+                }
+            }
+        }
+    }
+    EXPECT_GT(keptRuns, 40); // the kept join ran again
+}
+
 // GROUP BY with every aggregate over nulls and ties, HAVING and WHERE, and aggregates of the whole
 // table: SQLite's groups, with and without the indexes, kept and fresh.
 TEST_P(RandomGrammarTest, GroupsAsSQLiteDoes) {
