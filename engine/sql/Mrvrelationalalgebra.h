@@ -371,6 +371,8 @@ private:
     // (OverwriteOnlyRow): the result has no autoincrement field and no constraint, so the insert's
     // steps for them would change nothing. Settled with the straight refill.
     bool StraightOverwrites = false;
+    // Whether the result's layout has default values, which each row of a straight refill starts with.
+    bool StraightDefaults = true;
     // The record the last straight refill stored first (valid while StraightRowKnown).
     TMRVPageItemID StraightRowID;
     bool StraightRowKnown = false;

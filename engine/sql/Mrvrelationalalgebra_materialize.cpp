@@ -645,15 +645,18 @@ bool TMRVAO::SettleStraightRefill() {
     StraightSettled = MayRefillStraight(StraightShown);
     StraightWayOperators = StraightSettled ? OperatorsOnCopyWays() : std::vector<const TMRVAO *>();
     StraightOverwrites = false;
+    StraightDefaults = true;
     if (StraightSettled) {
-        const TMRVCursor *cursor = ResultTable->Cursor();
-        const TMRVTableData *data = cursor->TableData;
-        StraightOverwrites = data && data->FieldManager && data->FieldManager->FieldDefs &&
-                             (!data->ConstraintManager || !data->ConstraintManager->ConstraintDefs ||
-                              data->ConstraintManager->ConstraintDefs->GetCount() == 0);
-        for (Integer i = 0; StraightOverwrites && i < data->FieldManager->FieldDefs->GetCount(); ++i)
-            StraightOverwrites =
-                !IsAutoincFieldType(data->FieldManager->FieldDefs->GetFieldDef(i)->AdvancedFieldType);
+        const TMRVTableData *data = ResultTable->Cursor()->TableData;
+        const TMRVBaseFieldManager *fields = data ? data->FieldManager.get() : nullptr;
+        const TMRVBaseConstraintManager *constraints = data ? data->ConstraintManager.get() : nullptr;
+        StraightOverwrites =
+            fields && fields->FieldDefs &&
+            (!constraints || !constraints->ConstraintDefs || constraints->ConstraintDefs->GetCount() == 0);
+        for (Integer i = 0; StraightOverwrites && i < fields->FieldDefs->GetCount(); ++i)
+            StraightOverwrites = !IsAutoincFieldType(fields->FieldDefs->GetFieldDef(i)->AdvancedFieldType);
+        // A layout without defaults starts each row as a plain one does, without asking again.
+        StraightDefaults = !fields || !fields->FieldDefs || fields->HasDefaultValues();
     }
     return StraightSettled;
 }
@@ -718,7 +721,7 @@ void TMRVAO::RefillStraight(const std::vector<Integer> &shown) {
     StraightRowKnown = false;
     Int64 stored = 0;
     const auto postRow = [&] {
-        cursor->InternalInitRecord(buffer.Row, true);
+        cursor->InternalInitRecord(buffer.Row, StraightDefaults);
         for (std::size_t k = 0; k < shown.size(); ++k) {
             const TColumnCopy &column = ColumnCopies[k];
             if (!column.Owner->CopyRowDirect(column.Copy, buffer.Row))
