@@ -712,8 +712,8 @@ void TMRVAO::RefillStraight(const std::vector<Integer> &shown) {
         ~TLastRows() {
             try {
                 Empty();
-            } catch (const Exception &) {
-                // The run's own failure is the one reported.
+            } catch (...) {
+                // The run's own failure is the one reported (a destructor lets nothing out).
             }
         }
     } last{cursor, RowsFilled > 0};
