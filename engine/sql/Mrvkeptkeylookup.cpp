@@ -5,7 +5,9 @@
 #include "Mrvexpressions.h"
 #include "Mrvrelationalalgebra.h"
 #include "Mrvrelationalalgebra_internal.h"
+#include "Mrvtypes.h"
 #include "Mrvtypesroutines.h"
+#include "Mrvvariant.h"
 
 namespace {
 // The comparisons the filter's truth requires: the root's, or those of a root AND.
@@ -38,6 +40,16 @@ Integer UniqueIndexOf(TMRVCursor &cursor, Integer fieldNo) {
 bool OnlyFilterRestricts(const TMRVCursor &cursor, const TMRVExpression *filter) {
     return cursor.SQLFilterExpression == filter && !cursor.FilterExpression && !cursor.RecordFilterCallback &&
            !cursor.IsRangeApplied() && !cursor.IsDistinctApplied();
+}
+// The value of an integer constant as a 64-bit one, read in its own width (a conversion would make a
+// buffer of its own for every run); false for a null or another type.
+bool IntegerValueOf(const TMRVVariant &value, Int64 &result) {
+    const TMRVBaseFieldType type = value.GetDataType();
+    if (value.GetIsNull() || !IsIntegerFieldType(type) || !value.GetData() ||
+        value.GetDataSize() < GetDataSizeInMemory(type, 0))
+        return false;
+    result = static_cast<Int64>(MRVLoadIntegerBits(value.GetData(), type));
+    return true;
 }
 } // namespace
 
@@ -80,11 +92,9 @@ TMRVKeptKeyLookUp::TMRVKeptKeyLookUp(TMRVCursor *cursor, TMRVExpression *filter,
 }
 
 TMRVKeptKeyLookUp::TResult TMRVKeptKeyLookUp::Find() {
-    const TMRVVariant &value = FConstant->Result;
-    if (value.GetIsNull() || !IsIntegerFieldType(value.GetDataType()) ||
-        !OnlyFilterRestricts(*FCursor, FFilter))
+    Int64 key = 0;
+    if (!IntegerValueOf(FConstant->Result, key) || !OnlyFilterRestricts(*FCursor, FFilter))
         return klWalk;
-    const Int64 key = value.GetDataAsSignedInt64();
     // A value the column cannot hold is in none of its records.
     if (!StoreInteger(*FDef, key, FKey.data()) || !FLookUp.Find())
         return klNone;

@@ -285,6 +285,8 @@ public:
     std::unique_ptr<TMRVKeptKeyLookUp> KeyLookUp;
     bool KeyLookUpTried = false;
     TMRVAOTable *KeyLookUpSource();
+    // Whether the settled straight refill writes a one-row result over the last run's one row.
+    bool OverwritesOneRow() const { return StraightSettled && StraightOverwrites; }
     void RefillMaterialized();
     void LinkFieldsToResultTable();
     // The FROM table an input link reads, through the operators between (none for a computed link
@@ -368,6 +370,19 @@ private:
     std::vector<Integer> StraightShown;
     std::vector<const TMRVAO *> StraightWayOperators;
     bool StraightSettled = false;
+    // Whether a straight refill may write its first row over the one row of the last run
+    // (OverwriteOnlyRow): the result has no autoincrement field and no constraint, so the insert's
+    // steps for them would change nothing. Settled with the straight refill.
+    bool StraightOverwrites = false;
+    // Whether the result's layout has default values, which each row of a straight refill starts with.
+    bool StraightDefaults = true;
+    // The record the last straight refill stored first (valid while StraightRowKnown).
+    TMRVPageItemID StraightRowID;
+    bool StraightRowKnown = false;
+    std::vector<Byte> StraightRow; // the buffer a straight refill puts each row together in
+    // Writes row over the result table's only record, the one the last run stored; false (nothing
+    // changed) when the table holds other than that one record.
+    bool OverwriteOnlyRow(TMRVCursor &cursor, Byte *row);
 
     void CreateTableForMaterialize(std::vector<AnsiString> &fieldNames, std::vector<AnsiString> &aliases);
     void FillTableForMaterialize();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <typeinfo>
+#include <utility>
 
 #include "Mrvbaseengine_database.h"
 #include "Mrvbaseengine_tabledata.h"
@@ -619,19 +620,18 @@ void TMRVAO::RefillMaterialized() {
     TMRVTable &table = *ResultTable;
     TMRVCursor *cursor = table.Cursor();
     cursor->ReadOnly = false; // the last run left it read-only for its reader
-    const bool straight = SettleStraightRefill();
-    if (RowsFilled > 0) {
-        // The table is this operator's own result table (in memory or temporary): no other cursor
-        // reads it. The dataset forgets the rows it held (a straight refill has it read the new ones
-        // when they are in).
-        cursor->TableData->EmptyTable(cursor);
-        if (!straight)
+    if (SettleStraightRefill()) {
+        RefillStraight(StraightShown); // it lets the last run's rows go itself
+    } else {
+        StraightRowKnown = false;
+        if (RowsFilled > 0) {
+            // The table is this operator's own result table (in memory or temporary): no other
+            // cursor reads it. The dataset forgets the rows it held.
+            cursor->TableData->EmptyTable(cursor);
             table.First();
-    }
-    if (straight)
-        RefillStraight(StraightShown);
-    else
+        }
         FillTableForMaterialize();
+    }
     ResultRefillable = MayRefillRows(RowsFilled);
     // The links of the last run read this same table, whose layout stands: they come back as they
     // were, and the input links go back for the next run.
@@ -652,6 +652,21 @@ bool TMRVAO::SettleStraightRefill() {
     StraightShown = ShownLinks();
     StraightSettled = MayRefillStraight(StraightShown);
     StraightWayOperators = StraightSettled ? OperatorsOnCopyWays() : std::vector<const TMRVAO *>();
+    StraightOverwrites = false;
+    StraightDefaults = true;
+    if (StraightSettled) {
+        const TMRVTableData *data = ResultTable->Cursor()->TableData;
+        const TMRVBaseFieldManager *fields = data ? data->FieldManager.get() : nullptr;
+        const TMRVBaseConstraintManager *constraints = data ? data->ConstraintManager.get() : nullptr;
+        // Only a result in the in-memory database: its one row is written over in place.
+        StraightOverwrites =
+            ResultInMemory && fields && fields->FieldDefs &&
+            (!constraints || !constraints->ConstraintDefs || constraints->ConstraintDefs->GetCount() == 0);
+        for (Integer i = 0; StraightOverwrites && i < fields->FieldDefs->GetCount(); ++i)
+            StraightOverwrites = !IsAutoincFieldType(fields->FieldDefs->GetFieldDef(i)->AdvancedFieldType);
+        // A layout without defaults starts each row as a plain one does, without asking again.
+        StraightDefaults = !fields || !fields->FieldDefs || fields->HasDefaultValues();
+    }
     return StraightSettled;
 }
 
@@ -685,27 +700,54 @@ bool TMRVAO::MayRefillStraight(const std::vector<Integer> &shown) const {
 void TMRVAO::RefillStraight(const std::vector<Integer> &shown) {
     TMRVTable &table = *ResultTable;
     TMRVCursor *cursor = table.Cursor();
+    // Each row is put together in a buffer the tree keeps between runs, zeroed as a new one is (the
+    // table has no BLOB field whose caches a buffer could hold).
+    StraightRow.assign(static_cast<std::size_t>(cursor->RecordBufferSize), 0);
     struct TRowBuffer {
         TMRVCursor *Cursor;
         Byte *Saved;
         Byte *Row;
-        ~TRowBuffer() {
-            Cursor->CurrentRecordBuffer = Saved;
-            Cursor->FreeRecordBuffer(Row);
+        ~TRowBuffer() { Cursor->CurrentRecordBuffer = Saved; }
+    } buffer{cursor, cursor->CurrentRecordBuffer, StraightRow.data()};
+    // The last run's rows go before this run stores one, and also when it fails part-way; a first
+    // row may take the place of the last run's only row instead.
+    struct TLastRows {
+        TMRVCursor *Cursor;
+        bool Left;
+        void Empty() {
+            if (std::exchange(Left, false))
+                Cursor->TableData->EmptyTable(Cursor);
         }
-    } buffer{cursor, cursor->CurrentRecordBuffer, cursor->AllocateRecordBuffer()};
+        ~TLastRows() {
+            try {
+                Empty();
+            } catch (...) {
+                // The run's own failure is the one reported (a destructor lets nothing out).
+            }
+        }
+    } last{cursor, RowsFilled > 0};
+    const bool mayOverwrite = StraightOverwrites && StraightRowKnown && RowsFilled == 1;
+    StraightRowKnown = false;
     Int64 stored = 0;
     const auto postRow = [&] {
-        cursor->InternalInitRecord(buffer.Row, true);
+        cursor->InternalInitRecord(buffer.Row, StraightDefaults);
         for (std::size_t k = 0; k < shown.size(); ++k) {
             const TColumnCopy &column = ColumnCopies[k];
             if (!column.Owner->CopyRowDirect(column.Copy, buffer.Row))
                 throw EMRVException(10026, "Cannot retrieve record");
         }
         cursor->CurrentRecordBuffer = buffer.Row;
-        cursor->InternalPost(true);
-        Check(cursor->ResultCode, cursor->ResultMessage);
-        ++stored;
+        if (stored == 0 && mayOverwrite && last.Left && OverwriteOnlyRow(*cursor, buffer.Row)) {
+            last.Left = false;
+        } else {
+            last.Empty();
+            cursor->InternalPost(true);
+            Check(cursor->ResultCode, cursor->ResultMessage);
+        }
+        if (stored++ == 0) {
+            StraightRowID = cursor->CurrentRecordID;
+            StraightRowKnown = true;
+        }
     };
     TMRVAOTable *source = KeyLookUpSource();
     const TMRVKeptKeyLookUp::TResult looked = source ? KeyLookUp->Find() : TMRVKeptKeyLookUp::klWalk;
@@ -721,8 +763,21 @@ void TMRVAO::RefillStraight(const std::vector<Integer> &shown) {
             if (!Filter || Filter->GetResult())
                 postRow();
     }
+    last.Empty();
     RowsFilled = stored;
     table.First(); // the dataset reads the new rows
+}
+
+// The table is this operator's own in-memory table, read only by its dataset, which reads the
+// rows afresh after the refill; the update is the table's own, as an edit of the row would make it.
+bool TMRVAO::OverwriteOnlyRow(TMRVCursor &cursor, Byte *row) {
+    TMRVCursorDataLock lock(&cursor);
+    TMRVTableData &data = *cursor.TableData;
+    if (!data.RecordManager || data.RecordManager->RecordCount != 1)
+        return false;
+    cursor.CurrentRecordBuffer = row;
+    cursor.CurrentRecordID = StraightRowID;
+    return data.UpdateRecord(&cursor);
 }
 
 // The table operator whose row a kept tree's refill may look up by its key (KeyLookUp), or null: the

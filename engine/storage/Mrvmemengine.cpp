@@ -344,25 +344,32 @@ bool TMRVMemoryTableData::UpdateRecord(TMRVCursor *cursor) {
     if (!records->IsSlotUsed(slot))
         return false;
     const Integer sessionID = SessionIDOf(cursor);
-    // The old keys are taken from the stored record itself, whatever the cursor last read.
-    std::vector<Byte> old(
-        static_cast<std::size_t>(std::max(cursor->RecordBufferSize, records->RecordBufferSize)), 0);
-    std::memcpy(old.data(), records->GetSlot(slot), static_cast<std::size_t>(records->RecordBufferSize));
-    Byte *cursorOld = cursor->OldRecordBuffer;
-    cursor->OldRecordBuffer = old.data();
-    try {
-        IndexManager->UpdateRecord(cursor, true);
-        if (!RecordManager->UpdateRecord(sessionID, cursor->CurrentRecordBuffer, cursor->CurrentRecordID)) {
-            cursor->OldRecordBuffer = cursorOld;
-            return false;
-        }
-        IndexManager->UpdateRecord(cursor, false);
-    } catch (...) {
-        cursor->OldRecordBuffer = cursorOld;
-        throw;
+    // The old keys are taken from the stored record itself, whatever the cursor last read; a record
+    // of a few hundred bytes is copied on the stack rather than into a heap block of its own.
+    const auto size = static_cast<std::size_t>(std::max(cursor->RecordBufferSize, records->RecordBufferSize));
+    Byte local[512];
+    std::vector<Byte> heap;
+    Byte *old = local;
+    if (size > sizeof local) {
+        heap.resize(size);
+        old = heap.data();
     }
-    cursor->OldRecordBuffer = cursorOld;
-    FreeReplacedBLOBs(old.data(), cursor->CurrentRecordBuffer);
+    std::memset(old, 0, size);
+    std::memcpy(old, records->GetSlot(slot), static_cast<std::size_t>(records->RecordBufferSize));
+    {
+        // The cursor's own old buffer comes back however the update ends.
+        struct TOldBuffer {
+            TMRVCursor *Cursor;
+            Byte *Saved;
+            ~TOldBuffer() { Cursor->OldRecordBuffer = Saved; }
+        } restore{cursor, cursor->OldRecordBuffer};
+        cursor->OldRecordBuffer = old;
+        IndexManager->UpdateRecord(cursor, true);
+        if (!RecordManager->UpdateRecord(sessionID, cursor->CurrentRecordBuffer, cursor->CurrentRecordID))
+            return false;
+        IndexManager->UpdateRecord(cursor, false);
+    }
+    FreeReplacedBLOBs(old, cursor->CurrentRecordBuffer);
     MarkBLOBsStored(cursor->CurrentRecordBuffer);
     NoteRecordInBitmap(cursor, cursor->CurrentRecordID);
     ChangeDone(cursor);

@@ -91,6 +91,8 @@ void TMRVMemoryTableData::MarkBLOBsStored(const Byte *record) {
 }
 
 void TMRVMemoryTableData::FreeReplacedBLOBs(const Byte *oldRecord, const Byte *newRecord) {
+    if (BLOBBlocks.empty()) // no block to free (a table without BLOB values)
+        return;
     for (Integer i = 0; i < FieldManager->FieldDefs->GetCount(); ++i) {
         if (!HoldsBLOBValue(oldRecord, i))
             continue;

@@ -556,6 +556,73 @@ TEST_F(KeptQueryTest, LookedUpKeysSeeTheSessionsOwnTransaction) {
     EXPECT_GT(kept, 50);
 }
 
+// A run whose result is one row, as the last run's was, writes it over that row in place instead of
+// emptying the result and adding it again. Seeded keys present, absent, deleted and put back, and the
+// looked-up row changed between runs; walks of 0 to 3 rows beside them: each run answers as a fresh
+// parse, and its result read a second time holds its rows alone. An autoincrement column of the
+// table is shown as a plain number (the result numbers nothing), so its row is written over too.
+TEST_F(KeptQueryTest, AOneRowResultWrittenOverInPlaceAnswersAsAFreshParse) {
+    Sql("CREATE TABLE a (id INTEGER, c AUTOINC, s CHAR(4)); CREATE UNIQUE INDEX a_id ON a (id); "
+        "INSERT INTO a (id, s) VALUES (1, 'a1'), (2, 'a2'), (4, 'a4')");
+    for (const char *text : {"SELECT * FROM k WHERE id = :v", "SELECT id, s FROM k WHERE id = :v AND n > :w",
+                             "SELECT * FROM k WHERE id >= :v AND id < :w", "SELECT * FROM a WHERE id = :v"}) {
+        TPair pair(&Owner, text);
+        int kept = 0, single = 0;
+        bool overwrites = false;
+        Integer last = 0;
+        for (int run = 0; run < 80; ++run) {
+            // The key of the last run again (its row perhaps gone or changed), or another.
+            const Integer key = Random() % 2 ? last : static_cast<Integer>(Random() % 130);
+            const Integer second = key + static_cast<Integer>(Random() % 8);
+            pair.Kept.Params.GetValue(0).SetDataAsSignedInt32(key);
+            pair.Kept.Params.GetValue(1).SetDataAsSignedInt32(AnsiString(text).find("n >") == AnsiString::npos
+                                                                  ? second
+                                                                  : static_cast<Integer>(Random() % 7));
+            for (Integer i = 0; i < 2; ++i)
+                pair.Fresh.Params.GetValue(i).Assign(pair.Kept.Params.GetValue(i), true);
+            const std::string where = std::string(text) + ", run " + std::to_string(run);
+            const bool wasKept = pair.Kept.KeptQuery.Holds();
+            const auto expected = Outcome(pair.Fresh, false);
+            ASSERT_EQ(Outcome(pair.Kept, false), expected) << where;
+            TMRVTable &result =
+                *dynamic_cast<TMRVSQLCursorCommand &>(*pair.Kept.LastCommand()).GetResultTable();
+            EXPECT_EQ(Sorted(Read(result)), expected.second) << where;
+            EXPECT_EQ(result.RecordCount(), static_cast<Integer>(expected.second.size())) << where;
+            kept += wasKept && pair.Kept.KeptQuery.Holds();
+            single += wasKept && expected.second.size() == 1;
+            const TMRVAO *root = dynamic_cast<TMRVSQLCursorCommand &>(*pair.Kept.LastCommand()).RootAO.get();
+            overwrites = overwrites || root->OverwritesOneRow();
+            // Between runs: the key's row deleted, put back with other values, or changed.
+            last = key;
+            const std::string id = std::to_string(key);
+            switch (Random() % 6) {
+            case 0:
+                Sql("DELETE FROM k WHERE id = " + id);
+                Sql("DELETE FROM a WHERE id = " + id);
+                break;
+            case 1: // refused where the key is taken
+                for (const AnsiString &insert : {"INSERT INTO k VALUES " + RowText(Random, key),
+                                                 "INSERT INTO a (id, s) VALUES (" + id + ", 'r')"})
+                    try {
+                        Sql(insert);
+                    } catch (const Exception &) {
+                    }
+                break;
+            case 2:
+                Sql("UPDATE k SET n = " + std::to_string(Random() % 7) + ", s = 'u" + std::to_string(run) +
+                    "' WHERE id = " + id);
+                Sql("UPDATE a SET s = 'u" + std::to_string(run % 100) + "' WHERE id = " + id);
+                break;
+            default:
+                break;
+            }
+        }
+        EXPECT_GT(kept, 40) << text;
+        EXPECT_GT(single, 5) << text;
+        EXPECT_TRUE(overwrites) << text;
+    }
+}
+
 // Sessions on several threads, each with its own database component of the file, run kept and
 // fresh look-ups side by side.
 TEST_F(KeptQueryTest, KeptQueriesOnSeveralThreadsAnswerAsFreshOnes) {

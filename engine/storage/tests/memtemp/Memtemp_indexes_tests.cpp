@@ -167,40 +167,47 @@ TEST_P(IndexTest, TemporaryIndexFollowsTheTableAndIsRebuiltWhenTheStateMoved) {
     CheckTree(cursor);
 }
 
+// Also for a record wider than an update copies on the stack.
 TEST_F(MemoryIndexTest, ChangesKeepIndexesConsistent) {
-    TTestCursor *cursor = CreateTable("T");
-    auto byValue = IndexOn("ByV", {"V"});
-    cursor->AddIndex(*byValue);
-    // Enough rows for leaf splits (an int32 leaf holds 367 entries).
-    for (Integer id = 1; id <= 1000; ++id)
-        ASSERT_TRUE(Insert(cursor, id, (id * 37) % 1009));
-    cursor->SetIndexName("ByV");
-    // In index order: delete every third record and move every fifth to the end.
-    std::vector<TMRVPageItemID> order;
-    cursor->InternalFirst();
-    while (cursor->GetRecordBuffer(grmNext) == grrOK)
-        order.push_back(cursor->CurrentRecordID);
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        cursor->CurrentRecordID = order[i];
-        cursor->IsBOF = cursor->IsEOF = false;
-        ASSERT_EQ(cursor->GetRecordBuffer(grmCurrent), grrOK);
-        if (i % 3 == 2) {
-            ASSERT_TRUE(cursor->Delete());
-        } else if (i % 5 == 4) {
-            cursor->Edit();
-            cursor->SetIntField(1, 1000 + cursor->IntField(1));
-            ASSERT_TRUE(cursor->Post(false));
+    const auto check = [&](TTestCursor *cursor) {
+        auto byValue = IndexOn("ByV", {"V"});
+        cursor->AddIndex(*byValue);
+        // Enough rows for leaf splits (an int32 leaf holds 367 entries).
+        for (Integer id = 1; id <= 1000; ++id)
+            ASSERT_TRUE(Insert(cursor, id, (id * 37) % 1009));
+        cursor->SetIndexName("ByV");
+        // In index order: delete every third record and move every fifth to the end.
+        std::vector<TMRVPageItemID> order;
+        cursor->InternalFirst();
+        while (cursor->GetRecordBuffer(grmNext) == grrOK)
+            order.push_back(cursor->CurrentRecordID);
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            cursor->CurrentRecordID = order[i];
+            cursor->IsBOF = cursor->IsEOF = false;
+            ASSERT_EQ(cursor->GetRecordBuffer(grmCurrent), grrOK);
+            if (i % 3 == 2) {
+                ASSERT_TRUE(cursor->Delete());
+            } else if (i % 5 == 4) {
+                cursor->Edit();
+                cursor->SetIntField(1, 1000 + cursor->IntField(1));
+                ASSERT_TRUE(cursor->Post(false));
+            }
         }
+        EXPECT_EQ(cursor->GetRecordCount(), 667);
+        const std::vector<Integer> values = cursor->Column(1);
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+        EXPECT_EQ(static_cast<Int64>(values.size()), cursor->GetRecordCount());
+        cursor->SetIndexName("");
+        std::vector<Integer> physical = cursor->Column(1);
+        std::sort(physical.begin(), physical.end());
+        EXPECT_EQ(physical, values);
+        CheckTree(cursor);
+    };
+    for (const Cardinal wide : {Cardinal{0}, Cardinal{700}}) {
+        SCOPED_TRACE(wide);
+        UseEngine(TableTest::Memory);
+        check(CreateTable("T", false, nullptr, nullptr, false, wide));
     }
-    EXPECT_EQ(cursor->GetRecordCount(), 667);
-    const std::vector<Integer> values = cursor->Column(1);
-    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
-    EXPECT_EQ(static_cast<Int64>(values.size()), cursor->GetRecordCount());
-    cursor->SetIndexName("");
-    std::vector<Integer> physical = cursor->Column(1);
-    std::sort(physical.begin(), physical.end());
-    EXPECT_EQ(physical, values);
-    CheckTree(cursor);
 }
 
 TEST_F(TemporaryIndexTest, IndexPagesSpillWhenTheirMemoryShareIsSmall) {

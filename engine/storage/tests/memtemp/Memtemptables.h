@@ -35,12 +35,19 @@ protected:
         TempFolderTest::TearDown();
     }
 
-    // Fields ID, V (int32) and, with blob, B (BLOB with the given compression).
-    static void AddFields(TMRVFieldDefs &fields, bool blob, Byte algorithm = 0, Byte mode = 0) {
+    // Fields ID, V (int32), with wide a text W of that many characters, and with blob B (BLOB
+    // with the given compression).
+    static void AddFields(TMRVFieldDefs &fields, bool blob, Byte algorithm = 0, Byte mode = 0,
+                          Cardinal wide = 0) {
         for (const char *name : {"ID", "V"}) {
             TMRVFieldDef *def = fields.AddCreated();
             def->Name = name;
             def->SetFieldDefDataType(aftInteger, 0);
+        }
+        if (wide > 0) {
+            TMRVFieldDef *def = fields.AddCreated();
+            def->Name = "W";
+            def->SetFieldDefDataType(aftChar, wide);
         }
         if (blob) {
             TMRVFieldDef *def = fields.AddCreated();
@@ -54,9 +61,10 @@ protected:
 
     // Creates the table and opens a cursor on it.
     TTestCursor *CreateTable(const AnsiString &name, bool blob = false, TMRVIndexDefs *indexes = nullptr,
-                             TMRVConstraintDefs *constraints = nullptr, bool tempDataInMemory = false) {
+                             TMRVConstraintDefs *constraints = nullptr, bool tempDataInMemory = false,
+                             Cardinal wide = 0) {
         TMRVFieldDefs fields;
-        AddFields(fields, blob, Blob.Algorithm, Blob.Mode);
+        AddFields(fields, blob, Blob.Algorithm, Blob.Mode, wide);
         TMRVIndexDefs noIndexes;
         TMRVConstraintDefs noConstraints;
         auto cursor = std::make_unique<TTestCursor>(Session.get(), name);
