@@ -278,6 +278,8 @@ private:
                                             TMRVRecordBatch &batch);
     const Byte *ReadRecordBatchByStepping(TMRVCursor *cursor, TMRVGetRecordMode mode, TMRVRecordBatch &batch);
     TMRVRecordBatchStamp RecordBatchStampOf(const TMRVCursor *cursor) const;
+    // Before the page manager applies or cancels a session's changes: see TMRVIndex::GiveBackKeptPages.
+    void GiveBackKeptIndexPages();
 
     std::vector<TMRVCursor *> IdleCursors;
     Int64 ChangesBeyondTableState = 0; // counted by ForgetScanWalks

@@ -356,6 +356,91 @@ TEST_F(BTreeRecordIndexTest, DeletesFromTheHintedLeafChangeThePagesAsADescentDoe
     EXPECT_EQ(walked[1].size(), std::size_t{143});
 }
 
+// Seeded runs of deletes that keep their hinted leaf borrowed from one record to the next change the
+// pages exactly as the same deletes without hints: random keys with many duplicates, rows in table
+// order, in reverse, in the order of the duplicate key and shuffled, inserts inside a run (a split
+// beside the kept leaf) and the changes applied inside a run (the leaf given back first).
+TEST_F(BTreeRecordIndexTest, SeededRunsOfDeletesFromAKeptLeafChangeThePagesAsSingleDeletes) {
+    for (const unsigned seed : {5u, 77u, 4242u}) {
+        std::vector<std::map<Integer, std::vector<Byte>>> stored[2];
+        std::vector<Integer> walked[2];
+        for (bool hints : {false, true}) {
+            const AnsiString suffix = AnsiString(hints ? "H" : "T") + AnsiString(std::to_string(seed).c_str());
+            TTestPageManager &pages = hints ? OtherPages : Pages;
+            TTestCursor *c = Table({}, "D" + suffix, &pages);
+            std::mt19937 random(seed);
+            Integer next = 0;
+            const auto insert = [&] {
+                std::string digits = std::to_string(next++);
+                digits = std::string(8 - digits.size(), '0') + digits;
+                const TMRVVariant va = IntValue(static_cast<Integer>(random() % 120)), vb = TextValue(digits.c_str());
+                c->InsertValues({&va, &vb});
+                ASSERT_EQ(c->ResultCode, 0) << c->ResultMessage.c_str();
+            };
+            for (Integer i = 0; i < 2500; ++i)
+                insert();
+            TMRVBTreeRecordIndex *byA = AddIndex(c, {"A"}, false, "A" + suffix);
+            TMRVBTreeRecordIndex *byB = AddIndex(c, {"B"}, true, "B" + suffix);
+            c->TableData->ApplyChanges(Session.SessionID, false);
+            for (Integer round = 0; round < 8; ++round) {
+                std::vector<TMRVPageItemID> doomed;
+                const unsigned share = 5 + static_cast<unsigned>(random() % 30);
+                c->InternalFirst();
+                while (c->GetRecordBuffer(grmNext) == grrOK)
+                    if (random() % 100 < share)
+                        doomed.push_back(c->CurrentRecordID);
+                switch (random() % 4) {
+                case 0:
+                    break;
+                case 1:
+                    std::reverse(doomed.begin(), doomed.end());
+                    break;
+                case 2: { // in A's order
+                    std::vector<TMRVPageItemID> order;
+                    WalkA(c, byA, true, &order);
+                    const auto less = [](const TMRVPageItemID &x, const TMRVPageItemID &y) {
+                        return x.PageNo != y.PageNo ? x.PageNo < y.PageNo : x.ItemNo < y.ItemNo;
+                    };
+                    const std::set<TMRVPageItemID, decltype(less)> wanted(doomed.begin(), doomed.end(), less);
+                    doomed.clear();
+                    std::copy_if(order.begin(), order.end(), std::back_inserter(doomed),
+                                 [&](const TMRVPageItemID &id) { return wanted.count(id) > 0; });
+                    break;
+                }
+                default:
+                    std::shuffle(doomed.begin(), doomed.end(), random);
+                    break;
+                }
+                byA->SetLeafHints(hints);
+                byB->SetLeafHints(hints);
+                for (const TMRVPageItemID &id : doomed) {
+                    c->CurrentRecordID = id;
+                    ASSERT_EQ(c->GetRecordBuffer(grmCurrent), grrOK);
+                    c->InternalDelete();
+                    ASSERT_EQ(c->ResultCode, 0) << c->ResultMessage.c_str();
+                    const unsigned other = static_cast<unsigned>(random() % 100);
+                    if (other < 3)
+                        insert();
+                    else if (other < 5)
+                        c->TableData->ApplyChanges(Session.SessionID, false);
+                }
+                byA->SetLeafHints(false);
+                byB->SetLeafHints(false);
+                c->TableData->ApplyChanges(Session.SessionID, false);
+                byA->CheckIntegrity(Session.SessionID);
+                byB->CheckIntegrity(Session.SessionID);
+                stored[hints].push_back(pages.Stored);
+            }
+            walked[hints] = WalkA(c, byA, true);
+        }
+        ASSERT_EQ(stored[0].size(), stored[1].size());
+        for (std::size_t round = 0; round < stored[0].size(); ++round)
+            EXPECT_TRUE(stored[0][round] == stored[1][round]) << "seed " << seed << ", round " << round;
+        EXPECT_EQ(walked[0], walked[1]) << "seed " << seed;
+        EXPECT_GT(walked[1].size(), std::size_t{100}) << "seed " << seed;
+    }
+}
+
 // Unique checks and inserts made on the leaf the previous insert ended on answer and change the pages
 // exactly as checks and inserts that descend from the root: seeded random keys in ascending runs, in
 // random order, runs of equal keys in the non-unique index, keys the unique index refuses, and deletes
