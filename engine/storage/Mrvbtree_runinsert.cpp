@@ -2,6 +2,7 @@
 // checked for keys a unique index already holds or holds twice, and entered leaf by leaf. The rule of
 // what a run may trust is in docs/storage-format.md ("Copies enter their index keys in order").
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "Mrvbtree_recordindex.h"
@@ -33,6 +34,43 @@ void PutOrdered(Byte *out, std::uint64_t value, Integer width) {
         out[i] = static_cast<Byte>(value & 0xFF);
         value >>= 8;
     }
+}
+
+// A key of at most this many bytes in byte order is compared as one unsigned number.
+constexpr Integer PackedKeyWidth = 16;
+
+// The order of a run whose byte-order keys (width bytes each) fit one 128-bit number: each record's
+// key, its tie (the record ID as the tree orders it, signed page number then item number, or else its
+// place in the run) and its place, sorted as numbers. Every (key, tie) is distinct, so the order is
+// the one comparing the bytes and then the tie gives; a run already in order (a copy of a table in
+// its key's order) is only read through.
+std::vector<Integer> OrderOfPackedKeys(const std::vector<Byte> &keys, Integer width,
+                                       const std::vector<TMRVRunRecord> &run, bool byID) {
+    struct TPacked {
+        unsigned __int128 Key;
+        std::uint64_t Tie;
+        Integer Place;
+        bool operator<(const TPacked &other) const {
+            return Key != other.Key ? Key < other.Key : Tie < other.Tie;
+        }
+    };
+    std::vector<TPacked> packed(run.size());
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        const Byte *key = keys.data() + i * static_cast<std::size_t>(width);
+        unsigned __int128 value = 0;
+        for (Integer k = 0; k < width; ++k)
+            value = (value << 8) | key[k];
+        const TMRVPageItemID &id = run[i].ID;
+        const std::uint64_t tie =
+            byID ? (std::uint64_t{static_cast<std::uint32_t>(id.PageNo) ^ 0x80000000u} << 16) | id.ItemNo : i;
+        packed[i] = {value, tie, static_cast<Integer>(i)};
+    }
+    if (!std::is_sorted(packed.begin(), packed.end()))
+        std::sort(packed.begin(), packed.end());
+    std::vector<Integer> order(run.size());
+    for (std::size_t i = 0; i < run.size(); ++i)
+        order[i] = packed[i].Place;
+    return order;
 }
 
 } // namespace
@@ -94,6 +132,8 @@ std::vector<Integer> TMRVBTreeRecordIndex::OrderOfRun(const std::vector<TMRVRunR
         const auto keyOf = [&](Integer i) {
             return keys.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(width);
         };
+        if (width <= PackedKeyWidth)
+            return OrderOfPackedKeys(keys, width, run, byID);
         std::sort(order.begin(), order.end(), [&](Integer a, Integer b) {
             const int r = std::memcmp(keyOf(a), keyOf(b), static_cast<std::size_t>(width));
             return r != 0 ? r < 0 : tie(a, b);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <numeric>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -438,6 +440,105 @@ TEST_F(BTreeRecordIndexTest, SeededRunsOfDeletesFromAKeptLeafChangeThePagesAsSin
             EXPECT_TRUE(stored[0][round] == stored[1][round]) << "seed " << seed << ", round " << round;
         EXPECT_EQ(walked[0], walked[1]) << "seed " << seed;
         EXPECT_GT(walked[1].size(), std::size_t{100}) << "seed " << seed;
+    }
+}
+
+// A run's order is the tree's: by key (nulls first in an ascending part, last in a descending one),
+// equal keys by record ID or by place. Seeded runs over integer keys of one, two and three parts
+// (the widest sorted part by part), ascending and descending, with many equal keys and nulls, in
+// order, reversed and shuffled, against that rule written from the values.
+TEST_F(BTreeRecordIndexTest, RunsAreOrderedAsTheTreeOrdersTheirEntries) {
+    TMRVFieldDefs fields;
+    AddField(fields, "A", aftInteger);
+    AddField(fields, "L", aftLargeint);
+    AddField(fields, "M", aftLargeint);
+    TTestCursor *c = CreateAndOpen(fields, nullptr, nullptr, "R");
+    c->TableData->PageManager = &Pages;
+    c->TableData->IndexManager->PageManager = &Pages;
+    c->TableData->IndexManager->TemporaryPageManager = &Pages;
+    struct TShape {
+        std::vector<AnsiString> Fields;
+        std::vector<AnsiString> Orders;
+    };
+    const TShape shapes[] = {{{"A"}, {"ASC"}},
+                             {{"L"}, {"DESC"}},
+                             {{"A", "L"}, {"DESC", "ASC"}},
+                             {{"L", "A", "M"}, {"ASC", "ASC", "DESC"}}};
+    std::mt19937 random(31);
+    for (std::size_t s = 0; s < std::size(shapes); ++s) {
+        const TShape &shape = shapes[s];
+        TMRVIndexDefs defs;
+        TMRVIndexDef *def = defs.AddCreated();
+        def->Name = AnsiString(("R" + std::to_string(s)).c_str());
+        def->AssignByNames(shape.Fields, shape.Orders, std::vector<AnsiString>(shape.Fields.size(), "CASE"));
+        c->AddIndex(*def);
+        auto *index = dynamic_cast<TMRVBTreeRecordIndex *>(c->TableData->IndexManager->OpenIndex(
+            static_cast<const TMRVIndexDef *>(c->IndexDefs.GetDefByName(def->Name))->ObjectID));
+        ASSERT_NE(index, nullptr);
+        std::vector<Integer> columns;
+        for (const AnsiString &name : shape.Fields)
+            columns.push_back(name == "A" ? 0 : (name == "L" ? 1 : 2));
+        for (Integer trial = 0; trial < 12; ++trial) {
+            const auto n = static_cast<std::size_t>(trial < 2 ? trial + 1 : 50 + random() % 700);
+            const Int64 spread = trial % 3 == 0 ? 5 : 1000000;
+            std::vector<std::vector<Byte>> records(n, std::vector<Byte>(static_cast<std::size_t>(c->RecordBufferSize)));
+            std::vector<std::vector<std::optional<Int64>>> values(n);
+            std::vector<TMRVRunRecord> run(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                c->InternalInitRecord(records[i].data(), false);
+                for (Integer f = 0; f < 3; ++f) {
+                    std::optional<Int64> value;
+                    if (random() % 10 != 0)
+                        value = static_cast<Int64>(random() % (2 * spread)) - spread +
+                                (f == 0 ? 0 : static_cast<Int64>(random() % 3) * 3000000000LL);
+                    Byte *at = records[i].data() + c->TableFieldDefs.GetFieldDef(f)->MemoryOffset;
+                    SetNullFlag(!value, f, records[i].data());
+                    if (value && f == 0)
+                        MRVStore(at, static_cast<Integer>(*value % 2000000000));
+                    else if (value)
+                        MRVStore(at, *value);
+                    if (value && f == 0)
+                        value = *value % 2000000000;
+                    values[i].push_back(value);
+                }
+                run[i] = {records[i].data(),
+                          {static_cast<Integer>(random() % 4000) - 100, static_cast<Word>(random() % 65536)}};
+            }
+            if (trial % 4 == 1)
+                std::sort(run.begin(), run.end(), [](const TMRVRunRecord &x, const TMRVRunRecord &y) {
+                    return x.Record < y.Record;
+                });
+            for (const bool byID : {false, true}) {
+                std::vector<Integer> expected(n);
+                std::iota(expected.begin(), expected.end(), 0);
+                const auto valuesOf = [&](Integer place) {
+                    const Byte *record = run[static_cast<std::size_t>(place)].Record;
+                    for (std::size_t i = 0; i < n; ++i)
+                        if (records[i].data() == record)
+                            return values[i];
+                    return values[0];
+                };
+                std::vector<std::vector<std::optional<Int64>>> placed(n);
+                for (std::size_t i = 0; i < n; ++i)
+                    placed[i] = valuesOf(static_cast<Integer>(i));
+                std::sort(expected.begin(), expected.end(), [&](Integer a, Integer b) {
+                    for (std::size_t p = 0; p < columns.size(); ++p) {
+                        const std::optional<Int64> &x = placed[static_cast<std::size_t>(a)][static_cast<std::size_t>(columns[p])],
+                                                   &y = placed[static_cast<std::size_t>(b)][static_cast<std::size_t>(columns[p])];
+                        if (x == y)
+                            continue;
+                        const bool less = !x || (y && *x < *y);
+                        return shape.Orders[p] == "DESC" ? !less : less;
+                    }
+                    if (!byID)
+                        return a < b;
+                    const TMRVPageItemID &x = run[static_cast<std::size_t>(a)].ID, &y = run[static_cast<std::size_t>(b)].ID;
+                    return x.PageNo != y.PageNo ? x.PageNo < y.PageNo : x.ItemNo < y.ItemNo;
+                });
+                EXPECT_EQ(index->OrderOfRun(run, byID), expected)
+                    << "shape " << s << ", trial " << trial << ", by ID " << byID;
+            }
+        }
     }
 }
 
