@@ -27,24 +27,39 @@ Integer ByteOrderWidth(TMRVBaseFieldType type) {
     }
 }
 
-// Big-endian with the sign bit flipped: unsigned byte order is then signed numeric order.
-void PutOrdered(Byte *out, std::uint64_t value, Integer width) {
-    value ^= std::uint64_t{1} << (8 * width - 1);
-    for (Integer i = width - 1; i >= 0; --i) {
-        out[i] = static_cast<Byte>(value & 0xFF);
-        value >>= 8;
+// A part's place in the byte order as a number of 1 + width bytes: its null mark (0 for a null, 1
+// otherwise), then its value big-endian with the sign bit flipped (unsigned byte order is then signed
+// numeric order), all inverted for a descending part, so that its nulls come last, as the tree's
+// comparison turned round puts them.
+unsigned __int128 OrderedPart(const TMRVKeyPart &part, const Byte *record, Integer width) {
+    unsigned __int128 value = 0;
+    if (!CheckNullFlag(static_cast<Integer>(part.FieldNo), record)) {
+        std::uint64_t bits;
+        if (width == 4) {
+            Integer v;
+            std::memcpy(&v, record + part.RecordOffset, 4);
+            bits = static_cast<std::uint32_t>(v) ^ 0x80000000u;
+        } else {
+            Int64 v;
+            std::memcpy(&v, record + part.RecordOffset, 8);
+            bits = static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63);
+        }
+        value = (static_cast<unsigned __int128>(1) << (8 * width)) | bits;
     }
+    if (part.Descending)
+        value ^= (static_cast<unsigned __int128>(1) << (8 * (width + 1))) - 1;
+    return value;
 }
 
 // A key of at most this many bytes in byte order is compared as one unsigned number.
 constexpr Integer PackedKeyWidth = 16;
 
-// The order of a run whose byte-order keys (width bytes each) fit one 128-bit number: each record's
-// key, its tie (the record ID as the tree orders it, signed page number then item number, or else its
-// place in the run) and its place, sorted as numbers. Every (key, tie) is distinct, so the order is
-// the one comparing the bytes and then the tie gives; a run already in order (a copy of a table in
-// its key's order) is only read through.
-std::vector<Integer> OrderOfPackedKeys(const std::vector<Byte> &keys, Integer width,
+// The order of a run whose byte-order keys fit one 128-bit number: each record's key, its tie (the
+// record ID as the tree orders it, signed page number then item number, or else its place in the run)
+// and its place, sorted as numbers. Every (key, tie) is distinct, so the order is the one comparing
+// the keys' bytes and then the tie gives; a run already in order (a copy of a table in its key's
+// order) is only read through.
+std::vector<Integer> OrderOfPackedKeys(const std::vector<TMRVKeyPart> &parts,
                                        const std::vector<TMRVRunRecord> &run, bool byID) {
     struct TPacked {
         unsigned __int128 Key;
@@ -56,14 +71,15 @@ std::vector<Integer> OrderOfPackedKeys(const std::vector<Byte> &keys, Integer wi
     };
     std::vector<TPacked> packed(run.size());
     for (std::size_t i = 0; i < run.size(); ++i) {
-        const Byte *key = keys.data() + i * static_cast<std::size_t>(width);
-        unsigned __int128 value = 0;
-        for (Integer k = 0; k < width; ++k)
-            value = (value << 8) | key[k];
+        unsigned __int128 key = 0;
+        for (const TMRVKeyPart &part : parts) {
+            const Integer w = ByteOrderWidth(part.FieldType);
+            key = (key << (8 * (w + 1))) | OrderedPart(part, run[i].Record, w);
+        }
         const TMRVPageItemID &id = run[i].ID;
         const std::uint64_t tie =
             byID ? (std::uint64_t{static_cast<std::uint32_t>(id.PageNo) ^ 0x80000000u} << 16) | id.ItemNo : i;
-        packed[i] = {value, tie, static_cast<Integer>(i)};
+        packed[i] = {key, tie, static_cast<Integer>(i)};
     }
     if (!std::is_sorted(packed.begin(), packed.end()))
         std::sort(packed.begin(), packed.end());
@@ -98,42 +114,25 @@ std::vector<Integer> TMRVBTreeRecordIndex::OrderOfRun(const std::vector<TMRVRunR
         }
         width += 1 + w;
     }
+    if (width > 0 && width <= PackedKeyWidth)
+        return OrderOfPackedKeys(KeyRef->Parts, run, byID);
     if (width > 0) {
-        // Per part: a null mark that sorts nulls first, then the value; a descending part inverted
-        // whole, so its nulls come last, as the tree's comparison turned round puts them.
+        // Per part its place in the byte order (OrderedPart), big-endian.
         std::vector<Byte> keys(run.size() * static_cast<std::size_t>(width));
         for (Integer i = 0; i < n; ++i) {
             const Byte *record = run[static_cast<std::size_t>(i)].Record;
             Byte *out = keys.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(width);
             for (const TMRVKeyPart &part : KeyRef->Parts) {
                 const Integer w = ByteOrderWidth(part.FieldType);
-                if (CheckNullFlag(static_cast<Integer>(part.FieldNo), record)) {
-                    std::memset(out, 0, static_cast<std::size_t>(1 + w));
-                } else {
-                    out[0] = 1;
-                    std::uint64_t value;
-                    if (w == 4) {
-                        Integer v;
-                        std::memcpy(&v, record + part.RecordOffset, 4);
-                        value = static_cast<std::uint32_t>(v);
-                    } else {
-                        Int64 v;
-                        std::memcpy(&v, record + part.RecordOffset, 8);
-                        value = static_cast<std::uint64_t>(v);
-                    }
-                    PutOrdered(out + 1, value, w);
-                }
-                if (part.Descending)
-                    for (Integer k = 0; k <= w; ++k)
-                        out[k] = static_cast<Byte>(~out[k]);
+                unsigned __int128 value = OrderedPart(part, record, w);
+                for (Integer k = w; k >= 0; --k, value >>= 8)
+                    out[k] = static_cast<Byte>(value & 0xFF);
                 out += 1 + w;
             }
         }
         const auto keyOf = [&](Integer i) {
             return keys.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(width);
         };
-        if (width <= PackedKeyWidth)
-            return OrderOfPackedKeys(keys, width, run, byID);
         std::sort(order.begin(), order.end(), [&](Integer a, Integer b) {
             const int r = std::memcmp(keyOf(a), keyOf(b), static_cast<std::size_t>(width));
             return r != 0 ? r < 0 : tie(a, b);
