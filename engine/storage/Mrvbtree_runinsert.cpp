@@ -202,6 +202,10 @@ void TMRVBTreeRecordIndex::InsertRun(Integer s, const std::vector<TMRVRunRecord>
         KeyRef->MakeShortKeyFromRecordBuffer(record.Record, key.Get());
         MRVWritePageItemID(reference, record.ID);
     };
+    // The entries bound for one leaf, gathered before they are put in with one move of its entries,
+    // and their places among the entries it held.
+    std::vector<Byte> gathered;
+    std::vector<Integer> places;
     std::size_t i = 0;
     while (i < order.size()) {
         take(i);
@@ -215,24 +219,38 @@ void TMRVBTreeRecordIndex::InsertRun(Integer s, const std::vector<TMRVRunRecord>
         }
         TMRVBTreeLeafController &entries = leaf->LeafController;
         const bool lastLeaf = leaf->GetRightPageNo() == -1;
-        const auto compareAt = [&](Integer e) {
-            const Integer r = entries.CompareKeys(true, s, key.Get(), e);
-            return r == 0 ? entries.CompareReferences(reference, e) : r;
+        const Integer count = leaf->GetEntryCount();
+        const Integer keySize = leaf->GetKeyPrefixSize(), entrySize = leaf->GetEntrySize();
+        // The key against an entry: the gathered one at offset, or the leaf's own last.
+        const auto compareWith = [&](const Byte *entry) {
+            const Integer r = KeyRef->CompareShortKeys(key.Get(), entry, true, s, nullptr, entry + keySize);
+            return r == 0 ? TMRVBTreeKeyRef::CompareReferences(reference, entry + keySize, entrySize - keySize) : r;
         };
+        gathered.clear();
+        places.clear();
+        // The leaf does not change while its entries are gathered: every place is searched for among
+        // the entries it held, past the place of the entry gathered before, which is where the
+        // search among the entries put one by one would go on.
         Integer from = 0;
         for (;;) {
             TMRVKeyPagePosition kind;
-            const Integer position = entries.GetInsertPosition(true, s, key.Get(), reference, from, kind);
-            leaf->InsertEntry(key.Get(), reference, position);
-            leaf->SetIsDirty(true);
-            if (++i == order.size() || !leaf->CanAddEntry())
+            const Integer place = entries.GetInsertPosition(true, s, key.Get(), reference, from, kind);
+            places.push_back(place);
+            const std::size_t at = gathered.size();
+            gathered.resize(at + static_cast<std::size_t>(entrySize));
+            std::memcpy(&gathered[at], key.Get(), static_cast<std::size_t>(keySize));
+            std::memcpy(&gathered[at + static_cast<std::size_t>(keySize)], reference,
+                        static_cast<std::size_t>(entrySize - keySize));
+            if (++i == order.size() || !leaf->CanHoldEntries(count + static_cast<Integer>(places.size()) + 1))
                 break;
             take(i);
-            // The next place is on this leaf when it lies after the entry just put (so after the
+            // The next place is on this leaf when it lies after the entry just gathered (so after the
             // leaf's first) and before the leaf's last entry, or anywhere after it on the last leaf.
-            if (compareAt(position) <= 0 || (!lastLeaf && compareAt(leaf->GetEntryCount() - 1) >= 0))
+            if (compareWith(&gathered[at]) <= 0 || (!lastLeaf && compareWith(leaf->GetPKey(count - 1)) >= 0))
                 break;
-            from = position + 1;
+            from = place;
         }
+        leaf->InsertEntries(gathered.data(), places);
+        leaf->SetIsDirty(true);
     }
 }

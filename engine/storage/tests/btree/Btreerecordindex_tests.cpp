@@ -542,6 +542,75 @@ TEST_F(BTreeRecordIndexTest, RunsAreOrderedAsTheTreeOrdersTheirEntries) {
     }
 }
 
+// A run entered into the tree (InsertRun: the entries bound for one leaf put in with one move of its
+// entries) leaves the pages exactly as its entries entered one by one in the same order with the
+// insert hint on: seeded runs of keys with many duplicates, ascending, falling, random and in the
+// tree's order, into a tree of several levels whose leaves fill and split.
+TEST_F(BTreeRecordIndexTest, ARunLeavesThePagesOfItsEntriesEnteredOneByOne) {
+    for (const unsigned seed : {9u, 10u}) {
+        std::vector<std::map<Integer, std::vector<Byte>>> stored[2];
+        for (const bool runs : {false, true}) {
+            const AnsiString suffix = AnsiString(runs ? "R" : "O") + AnsiString(std::to_string(seed).c_str());
+            TTestPageManager &pages = runs ? OtherPages : Pages;
+            TTestCursor *c = Table({}, "E" + suffix, &pages);
+            std::mt19937 random(seed);
+            Integer next = 0;
+            const auto text = [&] {
+                std::string digits = std::to_string(static_cast<Integer>(random() % 9000000) * 16 + next++ % 16);
+                return std::string(9 - digits.size(), '0') + digits;
+            };
+            for (Integer i = 0; i < 800; ++i) {
+                const TMRVVariant va = IntValue(static_cast<Integer>(random() % 60)), vb = TextValue(text().c_str());
+                c->InsertValues({&va, &vb});
+                ASSERT_EQ(c->ResultCode, 0) << c->ResultMessage.c_str();
+            }
+            TMRVBTreeRecordIndex *byA = AddIndex(c, {"A"}, false, "A" + suffix);
+            TMRVBTreeRecordIndex *byB = AddIndex(c, {"B"}, true, "B" + suffix);
+            c->TableData->ApplyChanges(Session.SessionID, false);
+            for (Integer round = 0; round < 6; ++round) {
+                const auto n = static_cast<std::size_t>(1 + random() % 900);
+                const unsigned shape = static_cast<unsigned>(random() % 4);
+                std::vector<std::vector<Byte>> records;
+                std::vector<TMRVRunRecord> run(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const Integer a = shape == 0   ? static_cast<Integer>(i / 7)
+                                      : shape == 1 ? static_cast<Integer>(n - i) % 60
+                                                   : static_cast<Integer>(random() % 60);
+                    const TMRVVariant va = IntValue(a), vb = TextValue(text().c_str());
+                    records.push_back(Record(c, &va, &vb));
+                    run[i].ID = {static_cast<Integer>(5000 + random() % 3000), static_cast<Word>(i)};
+                }
+                for (std::size_t i = 0; i < n; ++i)
+                    run[i].Record = records[i].data();
+                for (TMRVBTreeRecordIndex *index : {byA, byB}) {
+                    std::vector<Integer> order = index->OrderOfRun(run, true);
+                    if (shape == 3)
+                        std::shuffle(order.begin(), order.end(), random);
+                    index->SetInsertHints(true);
+                    if (runs) {
+                        index->InsertRun(Session.SessionID, run, order);
+                    } else {
+                        Byte *const own = c->CurrentRecordBuffer;
+                        for (const Integer k : order) {
+                            c->CurrentRecordBuffer = records[static_cast<std::size_t>(k)].data();
+                            c->CurrentRecordID = run[static_cast<std::size_t>(k)].ID;
+                            index->InsertRecord(c);
+                        }
+                        c->CurrentRecordBuffer = own;
+                    }
+                    index->SetInsertHints(false);
+                    index->CheckIntegrity(Session.SessionID);
+                }
+                c->TableData->ApplyChanges(Session.SessionID, false);
+                stored[runs].push_back(pages.Stored);
+            }
+        }
+        ASSERT_EQ(stored[0].size(), stored[1].size());
+        for (std::size_t round = 0; round < stored[0].size(); ++round)
+            EXPECT_TRUE(stored[0][round] == stored[1][round]) << "seed " << seed << ", round " << round;
+    }
+}
+
 // Unique checks and inserts made on the leaf the previous insert ended on answer and change the pages
 // exactly as checks and inserts that descend from the root: seeded random keys in ascending runs, in
 // random order, runs of equal keys in the non-unique index, keys the unique index refuses, and deletes
