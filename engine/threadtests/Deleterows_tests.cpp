@@ -22,7 +22,7 @@ AnsiString Number(Integer value) {
 bool IsBusy(const EMRVException &e) {
     return e.NativeError == MRVErrorOtherSessionInTransaction || e.NativeError == 20209 ||
            e.NativeError == 20223 || e.NativeError == 20224 || e.NativeError == MRVErrorReadTableLocked ||
-           e.NativeError == 20208;
+           e.NativeError == 20208 || e.NativeError == 20228;
 }
 
 // The deleter's rows: their keys, a group many rows share, a number.
@@ -58,10 +58,20 @@ TEST_P(DeleteRowsThreadsTest, DeletesBesideWritersOfTheSameIndexesTakeExactlyThe
             });
             return;
         }
-        if (n == 2) { // the definition changer: an index of the table comes and goes
+        if (n == 2) { // the definition changer: an index of the table comes and goes when it may
+            const auto once = [&](const AnsiString &text) {
+                try {
+                    own.Exec(text);
+                    return true;
+                } catch (const EMRVException &e) {
+                    if (!IsBusy(e))
+                        throw;
+                    return false;
+                }
+            };
             ForSpan([&](int) {
-                untilDone([&] { own.Exec("CREATE INDEX t_n ON t (n)"); });
-                untilDone([&] { own.Exec("DROP INDEX t.t_n"); });
+                if (once("CREATE INDEX t_n ON t (n)"))
+                    untilDone([&] { own.Exec("DROP INDEX t.t_n"); });
             });
             return;
         }

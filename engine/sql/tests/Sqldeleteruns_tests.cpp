@@ -19,14 +19,6 @@ const char *const Tables[] = {
     "CREATE INDEX t_ds ON t (d DESC, s NOCASE)",
 };
 
-// What a file holds of t: its rows in stored order, the rows as each index walks them, the count.
-struct TTableState {
-    TRows Stored;
-    std::vector<std::pair<AnsiString, TRows>> Walks;
-    Integer Count = 0;
-    bool operator==(const TTableState &) const = default;
-};
-
 // Seeded statements: rows of fresh keys, DELETEs by the grammar's conditions over every column.
 class TStatementMaker {
 public:
@@ -128,25 +120,6 @@ protected:
         return {error.empty() ? rows : -1, error};
     }
 
-    static TTableState StateOf(const AnsiString &database) {
-        TTableState state;
-        TMRVTable table;
-        table.SetDatabaseName(database);
-        table.SetTableName("t");
-        table.Open();
-        table.UpdateIndexDefs();
-        state.Count = table.RecordCount();
-        state.Stored = Sorted(Read(table));
-        std::vector<AnsiString> names;
-        for (Integer i = 0; i < table.IndexDefs().Count(); ++i)
-            names.push_back(table.IndexDefs().Items(i)->Name);
-        for (const AnsiString &name : names) {
-            table.SetIndexName(name);
-            state.Walks.emplace_back(name, Read(table));
-        }
-        return state;
-    }
-
     std::unique_ptr<TMRVDatabase> MultiDb;
     TMRVTable MultiOwner;
     TMRVLocalSQLProcessor Multi{&MultiOwner};
@@ -168,10 +141,12 @@ TEST_F(DeleteRunsTest, SeededDeletesGiveTheAnswersOfAFileWithoutLeafHints) {
                 if (text.find("DELETE") == 0)
                     deleted += single.first;
             }
-            const TTableState state = StateOf("sqldb");
-            ASSERT_EQ(state, StateOf("multi")) << "step " << step;
+            const TTableState state = StateOf("sqldb"), multi = StateOf("multi");
+            ASSERT_EQ(state.Count, multi.Count) << "step " << step;
+            ASSERT_EQ(state.Walks, multi.Walks) << "step " << step;
+            ASSERT_EQ(Sorted(state.Stored), Sorted(multi.Stored)) << "step " << step;
             for (const auto &walk : state.Walks)
-                ASSERT_EQ(Sorted(walk.second), state.Stored) << walk.first;
+                ASSERT_EQ(Sorted(walk.second), Sorted(state.Stored)) << walk.first;
             if (step % 5 == 4) { // the other process changes the multi-user table between two statements
                 const AnsiString change = "DELETE FROM t WHERE " + maker.Condition() + "; " + maker.Insert(60);
                 ASSERT_TRUE(RunInAnotherProcess(AnsiString(multiFile.c_str()), change)) << change;

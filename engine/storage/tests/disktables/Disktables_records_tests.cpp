@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <tuple>
 
 #include "Mrvbtree_recordindex.h"
 #include "Mrvdiskbytes.h"
@@ -14,6 +13,17 @@
 #include "Mrvdiskengine_records_page.h"
 
 namespace {
+// An index on one field, keeping 4 bytes of its key.
+std::unique_ptr<TMRVIndexDef> IndexOn(const AnsiString &name, const AnsiString &field, bool unique) {
+    auto def = std::make_unique<TMRVIndexDef>();
+    def->Name = name;
+    def->Unique = unique;
+    def->SetColumnCount(1);
+    def->GetIndexColumn(0)->FieldName = field;
+    def->GetIndexColumn(0)->MaxIndexedSize = 4;
+    return def;
+}
+
 class RecordsTest : public DiskTableTest {
 protected:
     // Three text fields and one integer, as the program's tables are made.
@@ -228,15 +238,6 @@ TEST_F(RecordsTest, CursorPositionAfterDelete) {
 // in that key's order, a unique key scattered over them, BLOBs or none, record pages and index leaves
 // that empty and merge. A record that is gone is refused.
 TEST_F(RecordsTest, DeleteByIDChangesTheFileAsTheCursorsDelete) {
-    const auto indexOn = [](const AnsiString &name, const AnsiString &field, bool unique) {
-        auto def = std::make_unique<TMRVIndexDef>();
-        def->Name = name;
-        def->Unique = unique;
-        def->SetColumnCount(1);
-        def->GetIndexColumn(0)->FieldName = field;
-        def->GetIndexColumn(0)->MaxIndexedSize = 4;
-        return def;
-    };
     constexpr Integer Rows = 2000, Groups = 40, DeletedGroups = 25;
     for (bool blobs : {false, true}) {
         const std::string name = blobs ? "b" : "p";
@@ -251,8 +252,8 @@ TEST_F(RecordsTest, DeleteByIDChangesTheFileAsTheCursorsDelete) {
             AddTextField(fields, "nev", 20);
             if (blobs)
                 AddBlobField(fields, "adat");
-            indexes.Add(indexOn("kulcs_idx", "kulcs", true));
-            indexes.Add(indexOn("csoport_idx", "csoport", false));
+            indexes.Add(IndexOn("kulcs_idx", "kulcs", true));
+            indexes.Add(IndexOn("csoport_idx", "csoport", false));
             CreateTestTable(session, "T", fields, &indexes);
             TDiskTestCursor cursor(&session);
             cursor.Open();
@@ -647,15 +648,8 @@ TEST_F(RecordsTest, ARunOfDeletesRefusedPartWayLeavesEveryIndexWhole) {
         TMRVIndexDefs indexes;
         AddIntField(fields, "kulcs");
         AddIntField(fields, "csoport");
-        for (const auto &[name, field, unique] :
-             {std::tuple{"kulcs_idx", "kulcs", true}, std::tuple{"csoport_idx", "csoport", false}}) {
-            auto def = std::make_unique<TMRVIndexDef>();
-            def->Name = name;
-            def->Unique = unique;
-            def->SetColumnCount(1);
-            def->GetIndexColumn(0)->FieldName = field;
-            indexes.Add(std::move(def));
-        }
+        indexes.Add(IndexOn("kulcs_idx", "kulcs", true));
+        indexes.Add(IndexOn("csoport_idx", "csoport", false));
         CreateTestTable(session, "T", fields, &indexes);
         TDiskTestCursor cursor(&session);
         cursor.Open();
