@@ -917,7 +917,17 @@ bool TMRVBTreeRecordIndex::DeleteFromHintedLeaf(Integer s, Byte *key, const Byte
         return false;
     // Rows deleted in the index's order sit one after another: the next one has moved into the place
     // of the one deleted before it.
-    const Integer entryNo = leaf->FindLeafEntry(s, key, reference, HintedEntryNo);
+    Integer entryNo = leaf->FindLeafEntry(s, key, reference, HintedEntryNo);
+    // Or it has gone on to the next leaf: the right link of a leaf of this tree names the next one.
+    // Its entry found there is the entry the descent would reach (key and record ID name one entry).
+    if (entryNo < 0 && leaf->GetRightPageNo() != -1) {
+        leaf = Tree().GetIndexPage(s, leaf->GetRightPageNo());
+        if (!leaf->GetIsLeaf() || !leaf->CanLoseEntryWithoutUnderflow())
+            return false;
+        entryNo = leaf->FindLeafEntry(s, key, reference, 0);
+        if (entryNo >= 0)
+            HintedLeafPageNo = leaf->GetPageNo();
+    }
     if (entryNo < 0) {
         ++HintMisses;
         return false;

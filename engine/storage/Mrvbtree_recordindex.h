@@ -108,7 +108,8 @@ public:
 
     // While on (a statement that changes many rows of its table under the table's lock, one session
     // writing): a delete looks for its entry first in the leaf the previous delete left without a
-    // merge, and takes it from there when no merge follows, without a descent from the root. A
+    // merge, then in the leaf right of it, and takes it from there when no merge follows, without a
+    // descent from the root. A
     // record's delete (DeleteRecord) that took its entry there keeps that leaf borrowed for the next
     // one. Off forgets that leaf and gives it back.
     void SetLeafHints(bool on);
