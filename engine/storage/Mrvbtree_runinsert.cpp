@@ -224,7 +224,9 @@ void TMRVBTreeRecordIndex::InsertRun(Integer s, const std::vector<TMRVRunRecord>
         // The key against an entry: the gathered one at offset, or the leaf's own last.
         const auto compareWith = [&](const Byte *entry) {
             const Integer r = KeyRef->CompareShortKeys(key.Get(), entry, true, s, nullptr, entry + keySize);
-            return r == 0 ? TMRVBTreeKeyRef::CompareReferences(reference, entry + keySize, entrySize - keySize) : r;
+            return r == 0
+                       ? TMRVBTreeKeyRef::CompareReferences(reference, entry + keySize, entrySize - keySize)
+                       : r;
         };
         gathered.clear();
         places.clear();

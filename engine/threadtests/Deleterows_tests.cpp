@@ -51,7 +51,8 @@ TEST_P(DeleteRowsThreadsTest, DeletesBesideWritersOfTheSameIndexesTakeExactlyThe
         auto untilDone = [](const std::function<void()> &work) { RetryWhileBusy(IsBusy, work); };
         if (n == 1) { // the deleter: its rows go and come back; a refused statement takes none
             ForSpan([&](int round) {
-                const AnsiString condition = round % 2 == 0 ? "k < " + Number(Keys) : "g >= 0 AND k < " + Number(Keys);
+                const AnsiString condition =
+                    round % 2 == 0 ? "k < " + Number(Keys) : "g >= 0 AND k < " + Number(Keys);
                 untilDone([&] { EXPECT_EQ(own.Exec("DELETE FROM t WHERE " + condition), Keys); });
                 untilDone([&] { EXPECT_EQ(own.Exec(InsertDeletersRows()), Keys); });
                 ++deletes;
@@ -78,8 +79,10 @@ TEST_P(DeleteRowsThreadsTest, DeletesBesideWritersOfTheSameIndexesTakeExactlyThe
         int round = 0;
         ForSpan([&](int) { // a writer: rows of its own, in the deleter's groups, come, change and go
             const Integer key = 10000 * n + round++;
-            untilDone([&] { own.Exec("INSERT INTO t VALUES (" + Number(key) + ", " + Number(key % 13) + ", 1)"); });
-            untilDone([&] { own.Exec("UPDATE t SET g = " + Number(key % 11) + " WHERE k = " + Number(key)); });
+            untilDone(
+                [&] { own.Exec("INSERT INTO t VALUES (" + Number(key) + ", " + Number(key % 13) + ", 1)"); });
+            untilDone(
+                [&] { own.Exec("UPDATE t SET g = " + Number(key % 11) + " WHERE k = " + Number(key)); });
             if (round % 2 == 0)
                 untilDone([&] { own.Exec("DELETE FROM t WHERE k = " + Number(key - 1)); });
         });

@@ -33,8 +33,9 @@ public:
             while (!Used.insert(k).second)
                 k = Pick(0, 1000000);
             const std::string g = Pick(1, 12) == 1 ? "NULL" : std::to_string(Pick(0, 40));
-            const std::string s = Pick(1, 30) == 1 ? "NULL" : "'" + std::string(Pick(0, 1) ? "Tetel " : "TETEL ") +
-                                                                  std::to_string(Pick(0, 3000)) + "'";
+            const std::string s = Pick(1, 30) == 1 ? "NULL"
+                                                   : "'" + std::string(Pick(0, 1) ? "Tetel " : "TETEL ") +
+                                                         std::to_string(Pick(0, 3000)) + "'";
             const std::string d = Pick(1, 12) == 1 ? "NULL" : std::to_string(Pick(-3000, 3000));
             text += (i ? ", (" : "(") + std::to_string(k) + ", " + g + ", " + s + ", " + d + ")";
         }
@@ -51,17 +52,21 @@ public:
         case 2:
             return "g IS NULL";
         case 3:
-            return AnsiString(("k - (k / " + std::to_string(a + 2) + ") * " + std::to_string(a + 2) + " = 0").c_str());
+            return AnsiString(
+                ("k - (k / " + std::to_string(a + 2) + ") * " + std::to_string(a + 2) + " = 0").c_str());
         case 4: {
             const int low = Pick(-3000, 2500);
-            return AnsiString(("d BETWEEN " + std::to_string(low) + " AND " + std::to_string(low + Pick(0, 800))).c_str());
+            return AnsiString(
+                ("d BETWEEN " + std::to_string(low) + " AND " + std::to_string(low + Pick(0, 800))).c_str());
         }
         case 5: {
             const int low = Pick(0, 900000);
-            return AnsiString(("k > " + std::to_string(low) + " AND k < " + std::to_string(low + Pick(0, 200000))).c_str());
+            return AnsiString(
+                ("k > " + std::to_string(low) + " AND k < " + std::to_string(low + Pick(0, 200000))).c_str());
         }
         case 6:
-            return AnsiString(("g >= " + std::to_string(a) + " AND g <= " + std::to_string(b) + " AND d > 0").c_str());
+            return AnsiString(
+                ("g >= " + std::to_string(a) + " AND g <= " + std::to_string(b) + " AND d > 0").c_str());
         default:
             return AnsiString(("s LIKE 'Tetel " + std::to_string(Pick(1, 9)) + "%'").c_str());
         }
@@ -148,7 +153,8 @@ TEST_F(DeleteRunsTest, SeededDeletesGiveTheAnswersOfAFileWithoutLeafHints) {
             for (const auto &walk : state.Walks)
                 ASSERT_EQ(Sorted(walk.second), Sorted(state.Stored)) << walk.first;
             if (step % 5 == 4) { // the other process changes the multi-user table between two statements
-                const AnsiString change = "DELETE FROM t WHERE " + maker.Condition() + "; " + maker.Insert(60);
+                const AnsiString change =
+                    "DELETE FROM t WHERE " + maker.Condition() + "; " + maker.Insert(60);
                 ASSERT_TRUE(RunInAnotherProcess(AnsiString(multiFile.c_str()), change)) << change;
                 Processor.PrepareStatement(change);
                 Processor.ExecuteQuery();

@@ -106,8 +106,12 @@ TEST_F(StorageTest, ReleaseOfTheLastUsedPageFindsTheOneBelowIt) {
         Integer LastUsed;
         Integer Below; // the used page below it
     };
-    for (const TCase c : {TCase{1000, 999, 998}, {1001, 1000, 999}, {1003, 1001, 1000}, {1008, 1007, 990},
-                          {1009, 1000, 3}, {1016, 1015, 1008}}) {
+    for (const TCase c : {TCase{1000, 999, 998},
+                          {1001, 1000, 999},
+                          {1003, 1001, 1000},
+                          {1008, 1007, 990},
+                          {1009, 1000, 3},
+                          {1016, 1015, 1008}}) {
         SCOPED_TRACE(c.Pages);
         auto pm = HeaderOnly(Path("t" + std::to_string(c.Pages) + ".mrv"));
         ASSERT_EQ(Allocate(*pm), 2);

@@ -367,7 +367,8 @@ TEST_F(BTreeRecordIndexTest, SeededRunsOfDeletesFromAKeptLeafChangeThePagesAsSin
         std::vector<std::map<Integer, std::vector<Byte>>> stored[2];
         std::vector<Integer> walked[2];
         for (bool hints : {false, true}) {
-            const AnsiString suffix = AnsiString(hints ? "H" : "T") + AnsiString(std::to_string(seed).c_str());
+            const AnsiString suffix =
+                AnsiString(hints ? "H" : "T") + AnsiString(std::to_string(seed).c_str());
             TTestPageManager &pages = hints ? OtherPages : Pages;
             TTestCursor *c = Table({}, "D" + suffix, &pages);
             std::mt19937 random(seed);
@@ -375,7 +376,8 @@ TEST_F(BTreeRecordIndexTest, SeededRunsOfDeletesFromAKeptLeafChangeThePagesAsSin
             const auto insert = [&] {
                 std::string digits = std::to_string(next++);
                 digits = std::string(8 - digits.size(), '0') + digits;
-                const TMRVVariant va = IntValue(static_cast<Integer>(random() % 120)), vb = TextValue(digits.c_str());
+                const TMRVVariant va = IntValue(static_cast<Integer>(random() % 120)),
+                                  vb = TextValue(digits.c_str());
                 c->InsertValues({&va, &vb});
                 ASSERT_EQ(c->ResultCode, 0) << c->ResultMessage.c_str();
             };
@@ -481,7 +483,8 @@ TEST_F(BTreeRecordIndexTest, RunsAreOrderedAsTheTreeOrdersTheirEntries) {
         for (Integer trial = 0; trial < 12; ++trial) {
             const auto n = static_cast<std::size_t>(trial < 2 ? trial + 1 : 50 + random() % 700);
             const Int64 spread = trial % 3 == 0 ? 5 : 1000000;
-            std::vector<std::vector<Byte>> records(n, std::vector<Byte>(static_cast<std::size_t>(c->RecordBufferSize)));
+            std::vector<std::vector<Byte>> records(
+                n, std::vector<Byte>(static_cast<std::size_t>(c->RecordBufferSize)));
             std::vector<std::vector<std::optional<Int64>>> values(n);
             std::vector<TMRVRunRecord> run(n);
             for (std::size_t i = 0; i < n; ++i) {
@@ -505,9 +508,8 @@ TEST_F(BTreeRecordIndexTest, RunsAreOrderedAsTheTreeOrdersTheirEntries) {
                           {static_cast<Integer>(random() % 4000) - 100, static_cast<Word>(random() % 65536)}};
             }
             if (trial % 4 == 1)
-                std::sort(run.begin(), run.end(), [](const TMRVRunRecord &x, const TMRVRunRecord &y) {
-                    return x.Record < y.Record;
-                });
+                std::sort(run.begin(), run.end(),
+                          [](const TMRVRunRecord &x, const TMRVRunRecord &y) { return x.Record < y.Record; });
             for (const bool byID : {false, true}) {
                 std::vector<Integer> expected(n);
                 std::iota(expected.begin(), expected.end(), 0);
@@ -523,8 +525,9 @@ TEST_F(BTreeRecordIndexTest, RunsAreOrderedAsTheTreeOrdersTheirEntries) {
                     placed[i] = valuesOf(static_cast<Integer>(i));
                 std::sort(expected.begin(), expected.end(), [&](Integer a, Integer b) {
                     for (std::size_t p = 0; p < columns.size(); ++p) {
-                        const std::optional<Int64> &x = placed[static_cast<std::size_t>(a)][static_cast<std::size_t>(columns[p])],
-                                                   &y = placed[static_cast<std::size_t>(b)][static_cast<std::size_t>(columns[p])];
+                        const std::optional<Int64>
+                            &x = placed[static_cast<std::size_t>(a)][static_cast<std::size_t>(columns[p])],
+                            &y = placed[static_cast<std::size_t>(b)][static_cast<std::size_t>(columns[p])];
                         if (x == y)
                             continue;
                         const bool less = !x || (y && *x < *y);
@@ -532,7 +535,8 @@ TEST_F(BTreeRecordIndexTest, RunsAreOrderedAsTheTreeOrdersTheirEntries) {
                     }
                     if (!byID)
                         return a < b;
-                    const TMRVPageItemID &x = run[static_cast<std::size_t>(a)].ID, &y = run[static_cast<std::size_t>(b)].ID;
+                    const TMRVPageItemID &x = run[static_cast<std::size_t>(a)].ID,
+                                         &y = run[static_cast<std::size_t>(b)].ID;
                     return x.PageNo != y.PageNo ? x.PageNo < y.PageNo : x.ItemNo < y.ItemNo;
                 });
                 EXPECT_EQ(index->OrderOfRun(run, byID), expected)
@@ -556,11 +560,13 @@ TEST_F(BTreeRecordIndexTest, ARunLeavesThePagesOfItsEntriesEnteredOneByOne) {
             std::mt19937 random(seed);
             Integer next = 0;
             const auto text = [&] {
-                std::string digits = std::to_string(static_cast<Integer>(random() % 9000000) * 16 + next++ % 16);
+                std::string digits =
+                    std::to_string(static_cast<Integer>(random() % 9000000) * 16 + next++ % 16);
                 return std::string(9 - digits.size(), '0') + digits;
             };
             for (Integer i = 0; i < 800; ++i) {
-                const TMRVVariant va = IntValue(static_cast<Integer>(random() % 60)), vb = TextValue(text().c_str());
+                const TMRVVariant va = IntValue(static_cast<Integer>(random() % 60)),
+                                  vb = TextValue(text().c_str());
                 c->InsertValues({&va, &vb});
                 ASSERT_EQ(c->ResultCode, 0) << c->ResultMessage.c_str();
             }

@@ -671,7 +671,8 @@ TEST_F(RecordsTest, ARunOfDeletesRefusedPartWayLeavesEveryIndexWhole) {
                 doomed.push_back(cursor.CurrentRecordID);
         return doomed;
     };
-    for (const std::size_t refusedAt : {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{Rows / 3 - 1}}) {
+    for (const std::size_t refusedAt :
+         {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{Rows / 3 - 1}}) {
         SCOPED_TRACE("refused at row " + std::to_string(refusedAt));
         const std::string damaged = "d" + std::to_string(refusedAt) + ".mrv";
         std::filesystem::copy_file(Path("r.mrv"), Path(damaged));
@@ -685,7 +686,8 @@ TEST_F(RecordsTest, ARunOfDeletesRefusedPartWayLeavesEveryIndexWhole) {
             cursor.IsBOF = cursor.IsEOF = false;
             ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
             TMRVDiskTableData &table = *cursor.Disk();
-            table.IndexManager->OpenIndex(table.IndexManager->IndexDefs->GetIndexDef(1)->ObjectID)->DeleteRecord(&cursor);
+            table.IndexManager->OpenIndex(table.IndexManager->IndexDefs->GetIndexDef(1)->ObjectID)
+                ->DeleteRecord(&cursor);
             table.ApplyChanges(session.SessionID, false);
         }
         const std::string start = ReadFileBytes(Path(damaged));
