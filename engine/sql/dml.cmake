@@ -10,6 +10,7 @@ if(TARGET mrv_sql_ddl_tests)
     target_sources(mrv_sql_ddl_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlinsert_tests.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlinsertruns_tests.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Sqldelete_tests.cpp
+                                             ${CMAKE_CURRENT_LIST_DIR}/tests/Sqldeleteruns_tests.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Sqlupdate_tests.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Sharedchanges_tests.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Restructurewriterprocess_tests.cpp

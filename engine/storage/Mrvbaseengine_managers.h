@@ -126,6 +126,10 @@ public:
     // Slot 3: Definition becomes a copy of def.
     virtual void OpenIndex(const TMRVIndexDef &def);
     virtual void RebuildTemporaryIndex(TMRVCursor *cursor) = 0;
+    // Pages the index keeps borrowed between changes of one statement go back to the page manager,
+    // which neither writes nor takes back a held page; asked before the session's changes are applied
+    // or cancelled. None by default.
+    virtual void GiveBackKeptPages() {}
     // Slots 5, 6: navigation in index order; the cache is the cursor's (the index may fill it).
     virtual void GetRecordBuffer(Integer sessionID, TMRVNavigationInfo &info,
                                  TMRVIndexPositionCacheHolder &cache, Integer tableState) = 0;

@@ -270,14 +270,22 @@ void TMRVTableData::InitCursor(TMRVCursor *cursor) {
     cursor->RecordCompareSize = GetRecordBufferSize();
 }
 
+void TMRVTableData::GiveBackKeptIndexPages() {
+    if (IndexManager)
+        for (const auto &index : IndexManager->OpenIndexes)
+            index->GiveBackKeptPages();
+}
+
 void TMRVTableData::ApplyChanges(Integer sessionID, bool inTransaction) {
     TMRVTableDataLock lock(this);
+    GiveBackKeptIndexPages();
     if (!inTransaction && PageManager)
         PageManager->ApplyChanges(sessionID);
 }
 
 void TMRVTableData::CancelChanges(Integer sessionID, bool inTransaction) {
     TMRVTableDataLock lock(this);
+    GiveBackKeptIndexPages();
     ForgetScanWalks();
     if (!inTransaction && PageManager)
         PageManager->CancelChanges(sessionID);

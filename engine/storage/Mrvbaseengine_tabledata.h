@@ -287,6 +287,8 @@ private:
     bool ReadRecordBatchFromBitmap(TMRVCursor *cursor, TMRVRecordBatch &batch, std::size_t limit,
                                    const Byte *&lastSlot);
     TMRVRecordBatchStamp RecordBatchStampOf(const TMRVCursor *cursor) const;
+    // Before the page manager applies or cancels a session's changes: see TMRVIndex::GiveBackKeptPages.
+    void GiveBackKeptIndexPages();
 
     std::vector<TMRVCursor *> IdleCursors;
     Int64 ChangesBeyondTableState = 0; // counted by ForgetScanWalks

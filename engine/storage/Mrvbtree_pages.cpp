@@ -129,7 +129,11 @@ void TMRVBTreePage::InsertFrom(const TMRVBTreePage &source, Integer first, Integ
 }
 
 bool TMRVBTreePage::CanAddEntry() const {
-    return (GetEntryCount() + 1) * GetEntrySize() + GetPagePrefixSize() + Size <= Capacity();
+    return CanHoldEntries(GetEntryCount() + 1);
+}
+
+bool TMRVBTreePage::CanHoldEntries(Integer count) const {
+    return count * GetEntrySize() + GetPagePrefixSize() + Size <= Capacity();
 }
 
 bool TMRVBTreePage::IsOverflow() const {
@@ -167,6 +171,26 @@ void TMRVBTreePage::InsertEntry(const Byte *key, const Byte *reference, Integer 
     std::memcpy(GetPKey(position) + GetKeyPrefixSize(), reference,
                 static_cast<std::size_t>(GetReferenceSize()));
     SetEntryCount(static_cast<Word>(n + 1));
+}
+
+void TMRVBTreePage::InsertEntries(const Byte *added, const std::vector<Integer> &places) {
+    const Integer n = GetEntryCount();
+    const Integer e = GetEntrySize();
+    const auto count = static_cast<Integer>(places.size());
+    if (!CanHoldEntries(n + count))
+        throw EMRVException(20020, "Internal index error");
+    // From the last: the old entries from the place of entry k on move up by k + 1, once each.
+    Integer end = n;
+    for (Integer k = count - 1; k >= 0; --k) {
+        const Integer place = places[static_cast<std::size_t>(k)];
+        if (place < 0 || place > end)
+            RaiseDamagedIndexPage(GetPageNo());
+        std::memmove(GetPKey(place + k + 1), GetPKey(place), static_cast<std::size_t>((end - place) * e));
+        std::memcpy(GetPKey(place + k), added + static_cast<std::size_t>(k) * static_cast<std::size_t>(e),
+                    static_cast<std::size_t>(e));
+        end = place;
+    }
+    SetEntryCount(static_cast<Word>(n + count));
 }
 
 void TMRVBTreePage::DeleteEntry(Integer position) {

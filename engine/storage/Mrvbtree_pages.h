@@ -185,8 +185,15 @@ public:
     void AppendFrom(const TMRVBTreePage &source, Integer first, Integer count);
     void InsertFrom(const TMRVBTreePage &source, Integer first, Integer count);
     void InsertEntry(const Byte *key, const Byte *reference, Integer position);
+    // Puts count whole entries (ascending, entrySize bytes each, one after another at added) where
+    // places say, each place counted among the entries the page held before (ascending, equal places
+    // in the order given): the page then holds what inserting them one by one would leave. The
+    // entries must fit (no room is made).
+    void InsertEntries(const Byte *added, const std::vector<Integer> &places);
     void DeleteEntry(Integer position);
     bool CanAddEntry() const;
+    // Whether the page has room for count entries.
+    bool CanHoldEntries(Integer count) const;
     bool IsOverflow() const;
     bool CanUnderflow() const;
     // Whether the page, one entry shorter, would not yet be one that can underflow.

@@ -782,6 +782,7 @@ bool TMRVBTreeRecordIndex::CanUpdateRecord(Integer s, const Byte *oldRecord, con
 }
 
 void TMRVBTreeRecordIndex::InsertEntry(Integer s, const Byte *record, const TMRVPageItemID &recordID) {
+    GiveBackKeptPages();
     TMRVKeyBuffer key(KeyRef->ShortKeySize);
     KeyRef->MakeShortKeyFromRecordBuffer(record, key.Get());
     Byte reference[MRVPageItemIDSize];
@@ -802,6 +803,7 @@ void TMRVBTreeRecordIndex::InsertThroughTree(Integer s, Byte *key, const Byte *r
 }
 
 void TMRVBTreeRecordIndex::SetInsertHints(bool on) {
+    GiveBackKeptPages();
     InsertHints = on;
     InsertLeafPageNo = -1;
 }
@@ -817,6 +819,7 @@ void TMRVBTreeRecordIndex::ForgetTreePositions() {
 }
 
 void TMRVBTreeRecordIndex::ForgetLeafHints() {
+    GiveBackKeptPages();
     HintedLeafPageNo = -1;
     HintedEntryNo = -1;
     InsertLeafPageNo = -1;
@@ -859,7 +862,8 @@ bool TMRVBTreeRecordIndex::InsertOnHintedLeaf(Integer s, Byte *key, const Byte *
     return true;
 }
 
-bool TMRVBTreeRecordIndex::DeleteEntry(Integer s, const Byte *record, const TMRVPageItemID &recordID) {
+bool TMRVBTreeRecordIndex::DeleteEntry(Integer s, const Byte *record, const TMRVPageItemID &recordID,
+                                       bool keepLeaf) {
     TMRVKeyBuffer key(KeyRef->ShortKeySize);
     KeyRef->MakeShortKeyFromRecordBuffer(record, key.Get());
     Byte reference[MRVPageItemIDSize];
@@ -867,8 +871,10 @@ bool TMRVBTreeRecordIndex::DeleteEntry(Integer s, const Byte *record, const TMRV
     // A delete may merge leaves and free pages: the insert hint is not trusted after one.
     InsertLeafPageNo = -1;
     const bool tryHint = LeafHints && HintRest == 0;
-    if (tryHint && DeleteFromHintedLeaf(s, key.Get(), reference))
+    if (tryHint && DeleteFromHintedLeaf(s, key.Get(), reference, keepLeaf))
         return true;
+    // The descent may merge or free the kept leaf.
+    GiveBackKeptPages();
     if (tryHint && HintMisses >= HintMissesBeforeRest) {
         HintMisses = 0;
         HintRest = HintRestLength;
@@ -887,6 +893,7 @@ bool TMRVBTreeRecordIndex::DeleteEntry(Integer s, const Byte *record, const TMRV
 }
 
 void TMRVBTreeRecordIndex::SetLeafHints(bool on) {
+    GiveBackKeptPages();
     LeafHints = on;
     HintedLeafPageNo = -1;
     HintedEntryNo = -1;
@@ -896,16 +903,31 @@ void TMRVBTreeRecordIndex::SetLeafHints(bool on) {
 
 // Within the statement nothing but its own changes reach the tree, and only a merge frees a page: a
 // leaf noted after a change without one is still a leaf of this tree, so an entry found on it is the
-// entry the descent would reach. The leaf's page then changes exactly as through the descent.
-bool TMRVBTreeRecordIndex::DeleteFromHintedLeaf(Integer s, Byte *key, const Byte *reference) {
+// entry the descent would reach. The leaf's page then changes exactly as through the descent. A leaf
+// kept borrowed since the last delete is that page as this delete would fetch it: while it is held
+// nothing but deletes from it changed the tree (any other change gives it back first), and no other
+// session reached it (the statement holds the table's lock between its rows).
+bool TMRVBTreeRecordIndex::DeleteFromHintedLeaf(Integer s, Byte *key, const Byte *reference, bool keepLeaf) {
     if (HintedLeafPageNo == -1 || HintSessionID != s || HintRootPageNo != Definition->RootPageNo)
         return false;
-    TMRVBTreePagePtr leaf = Tree().GetIndexPage(s, HintedLeafPageNo);
+    TMRVBTreePagePtr leaf = std::move(KeptLeaf);
+    if (!leaf || leaf->GetPageNo() != HintedLeafPageNo)
+        leaf = Tree().GetIndexPage(s, HintedLeafPageNo);
     if (!leaf->GetIsLeaf() || !leaf->CanLoseEntryWithoutUnderflow())
         return false;
     // Rows deleted in the index's order sit one after another: the next one has moved into the place
     // of the one deleted before it.
-    const Integer entryNo = leaf->FindLeafEntry(s, key, reference, HintedEntryNo);
+    Integer entryNo = leaf->FindLeafEntry(s, key, reference, HintedEntryNo);
+    // Or it has gone on to the next leaf: the right link of a leaf of this tree names the next one.
+    // Its entry found there is the entry the descent would reach (key and record ID name one entry).
+    if (entryNo < 0 && leaf->GetRightPageNo() != -1) {
+        leaf = Tree().GetIndexPage(s, leaf->GetRightPageNo());
+        if (!leaf->GetIsLeaf() || !leaf->CanLoseEntryWithoutUnderflow())
+            return false;
+        entryNo = leaf->FindLeafEntry(s, key, reference, 0);
+        if (entryNo >= 0)
+            HintedLeafPageNo = leaf->GetPageNo();
+    }
     if (entryNo < 0) {
         ++HintMisses;
         return false;
@@ -914,7 +936,13 @@ bool TMRVBTreeRecordIndex::DeleteFromHintedLeaf(Integer s, Byte *key, const Byte
     leaf->DeleteEntry(entryNo);
     leaf->SetIsDirty(true);
     HintedEntryNo = entryNo;
+    if (keepLeaf)
+        KeptLeaf = std::move(leaf);
     return true;
+}
+
+void TMRVBTreeRecordIndex::GiveBackKeptPages() {
+    KeptLeaf.reset();
 }
 
 void TMRVBTreeRecordIndex::NoteHintedLeaf(Integer s, const TMRVKeyPath &path) {
@@ -938,7 +966,7 @@ void TMRVBTreeRecordIndex::InsertRecord(TMRVCursor *cursor) {
 
 void TMRVBTreeRecordIndex::DeleteRecord(TMRVCursor *cursor) {
     CheckRoot(20127);
-    if (!DeleteEntry(CursorSession(cursor), cursor->CurrentRecordBuffer, cursor->CurrentRecordID))
+    if (!DeleteEntry(CursorSession(cursor), cursor->CurrentRecordBuffer, cursor->CurrentRecordID, true))
         throw EMRVException(20027, "Index error: cannot delete entry. Entry not found");
 }
 

@@ -108,9 +108,14 @@ public:
 
     // While on (a statement that changes many rows of its table under the table's lock, one session
     // writing): a delete looks for its entry first in the leaf the previous delete left without a
-    // merge, and takes it from there when no merge follows, without a descent from the root. Off
-    // forgets that leaf.
+    // merge, then in the leaf right of it, and takes it from there when no merge follows, without a
+    // descent from the root. A
+    // record's delete (DeleteRecord) that took its entry there keeps that leaf borrowed for the next
+    // one. Off forgets that leaf and gives it back.
     void SetLeafHints(bool on);
+    // The leaf a run of deletes keeps borrowed goes back to the page manager: before the session's
+    // changes are applied or taken back, and before anything but a delete from it changes the tree.
+    void GiveBackKeptPages() override;
     // While on (a run of inserts into the table under its lock, one session writing, nothing else
     // changing the table): the unique check and the insert of a key whose place lies on the leaf the
     // previous insert through the tree ended on work on that leaf alone, without a descent from the
@@ -175,7 +180,9 @@ private:
     void InsertEveryRecord(Integer sessionID, bool refuseDuplicates);
     // Whether every key column of the record is null.
     bool KeyIsAllNull(const Byte *record) const;
-    bool DeleteEntry(Integer sessionID, const Byte *record, const TMRVPageItemID &recordID);
+    // keepLeaf: a hinted leaf the entry was taken from stays borrowed for the next delete.
+    bool DeleteEntry(Integer sessionID, const Byte *record, const TMRVPageItemID &recordID,
+                     bool keepLeaf = false);
     // Step 4 and 5 of a navigation: the answer for the found position, or the edge when none.
     void AnswerPosition(Integer sessionID, TMRVNavigationInfo &info, TMRVIndexPositionCacheHolder &cache,
                         Integer tableState, const TMRVKeyPath *path);
@@ -183,7 +190,7 @@ private:
 
     // The entry of key and reference on the hinted leaf, taken when the leaf keeps enough entries not
     // to be merged; false (nothing changed) otherwise.
-    bool DeleteFromHintedLeaf(Integer sessionID, Byte *key, const Byte *reference);
+    bool DeleteFromHintedLeaf(Integer sessionID, Byte *key, const Byte *reference, bool keepLeaf);
     // After a delete through the tree: path ends at the leaf's parent unless a merge stepped it up.
     void NoteHintedLeaf(Integer sessionID, const TMRVKeyPath &path);
     // Every leaf remembered for deletes and inserts forgotten: the tree may have lost pages.
@@ -210,6 +217,9 @@ private:
     Integer HintedEntryNo = -1; // where the last delete from the hinted leaf took its entry
     Integer HintSessionID = -1;
     Integer HintRootPageNo = -1;
+    // The hinted leaf still borrowed from the last delete that took its entry there (the rule of
+    // what it may be trusted for is in docs/storage-format.md, "Leaf hints").
+    TMRVBTreePagePtr KeptLeaf;
     // What the step taking the old key out found (whether the key changed), for the step putting
     // the new one in: between the two only the record and its BLOBs are written, never a key field.
     const TMRVCursor *KeyChangeCursor = nullptr;

@@ -2,6 +2,7 @@
 // checked for keys a unique index already holds or holds twice, and entered leaf by leaf. The rule of
 // what a run may trust is in docs/storage-format.md ("Copies enter their index keys in order").
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "Mrvbtree_recordindex.h"
@@ -26,13 +27,66 @@ Integer ByteOrderWidth(TMRVBaseFieldType type) {
     }
 }
 
-// Big-endian with the sign bit flipped: unsigned byte order is then signed numeric order.
-void PutOrdered(Byte *out, std::uint64_t value, Integer width) {
-    value ^= std::uint64_t{1} << (8 * width - 1);
-    for (Integer i = width - 1; i >= 0; --i) {
-        out[i] = static_cast<Byte>(value & 0xFF);
-        value >>= 8;
+// A part's place in the byte order as a number of 1 + width bytes: its null mark (0 for a null, 1
+// otherwise), then its value big-endian with the sign bit flipped (unsigned byte order is then signed
+// numeric order), all inverted for a descending part, so that its nulls come last, as the tree's
+// comparison turned round puts them.
+unsigned __int128 OrderedPart(const TMRVKeyPart &part, const Byte *record, Integer width) {
+    unsigned __int128 value = 0;
+    if (!CheckNullFlag(static_cast<Integer>(part.FieldNo), record)) {
+        std::uint64_t bits;
+        if (width == 4) {
+            Integer v;
+            std::memcpy(&v, record + part.RecordOffset, 4);
+            bits = static_cast<std::uint32_t>(v) ^ 0x80000000u;
+        } else {
+            Int64 v;
+            std::memcpy(&v, record + part.RecordOffset, 8);
+            bits = static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63);
+        }
+        value = (static_cast<unsigned __int128>(1) << (8 * width)) | bits;
     }
+    if (part.Descending)
+        value ^= (static_cast<unsigned __int128>(1) << (8 * (width + 1))) - 1;
+    return value;
+}
+
+// A key of at most this many bytes in byte order is compared as one unsigned number.
+constexpr Integer PackedKeyWidth = 16;
+
+// The order of a run whose byte-order keys fit one 128-bit number: each record's key, its tie (the
+// record ID as the tree orders it, signed page number then item number, or else its place in the run)
+// and its place, sorted as numbers. Every (key, tie) is distinct, so the order is the one comparing
+// the keys' bytes and then the tie gives; a run already in order (a copy of a table in its key's
+// order) is only read through.
+std::vector<Integer> OrderOfPackedKeys(const std::vector<TMRVKeyPart> &parts,
+                                       const std::vector<TMRVRunRecord> &run, bool byID) {
+    struct TPacked {
+        unsigned __int128 Key;
+        std::uint64_t Tie;
+        Integer Place;
+        bool operator<(const TPacked &other) const {
+            return Key != other.Key ? Key < other.Key : Tie < other.Tie;
+        }
+    };
+    std::vector<TPacked> packed(run.size());
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        unsigned __int128 key = 0;
+        for (const TMRVKeyPart &part : parts) {
+            const Integer w = ByteOrderWidth(part.FieldType);
+            key = (key << (8 * (w + 1))) | OrderedPart(part, run[i].Record, w);
+        }
+        const TMRVPageItemID &id = run[i].ID;
+        const std::uint64_t tie =
+            byID ? (std::uint64_t{static_cast<std::uint32_t>(id.PageNo) ^ 0x80000000u} << 16) | id.ItemNo : i;
+        packed[i] = {key, tie, static_cast<Integer>(i)};
+    }
+    if (!std::is_sorted(packed.begin(), packed.end()))
+        std::sort(packed.begin(), packed.end());
+    std::vector<Integer> order(run.size());
+    for (std::size_t i = 0; i < run.size(); ++i)
+        order[i] = packed[i].Place;
+    return order;
 }
 
 } // namespace
@@ -60,34 +114,19 @@ std::vector<Integer> TMRVBTreeRecordIndex::OrderOfRun(const std::vector<TMRVRunR
         }
         width += 1 + w;
     }
+    if (width > 0 && width <= PackedKeyWidth)
+        return OrderOfPackedKeys(KeyRef->Parts, run, byID);
     if (width > 0) {
-        // Per part: a null mark that sorts nulls first, then the value; a descending part inverted
-        // whole, so its nulls come last, as the tree's comparison turned round puts them.
+        // Per part its place in the byte order (OrderedPart), big-endian.
         std::vector<Byte> keys(run.size() * static_cast<std::size_t>(width));
         for (Integer i = 0; i < n; ++i) {
             const Byte *record = run[static_cast<std::size_t>(i)].Record;
             Byte *out = keys.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(width);
             for (const TMRVKeyPart &part : KeyRef->Parts) {
                 const Integer w = ByteOrderWidth(part.FieldType);
-                if (CheckNullFlag(static_cast<Integer>(part.FieldNo), record)) {
-                    std::memset(out, 0, static_cast<std::size_t>(1 + w));
-                } else {
-                    out[0] = 1;
-                    std::uint64_t value;
-                    if (w == 4) {
-                        Integer v;
-                        std::memcpy(&v, record + part.RecordOffset, 4);
-                        value = static_cast<std::uint32_t>(v);
-                    } else {
-                        Int64 v;
-                        std::memcpy(&v, record + part.RecordOffset, 8);
-                        value = static_cast<std::uint64_t>(v);
-                    }
-                    PutOrdered(out + 1, value, w);
-                }
-                if (part.Descending)
-                    for (Integer k = 0; k <= w; ++k)
-                        out[k] = static_cast<Byte>(~out[k]);
+                unsigned __int128 value = OrderedPart(part, record, w);
+                for (Integer k = w; k >= 0; --k, value >>= 8)
+                    out[k] = static_cast<Byte>(value & 0xFF);
                 out += 1 + w;
             }
         }
@@ -163,6 +202,10 @@ void TMRVBTreeRecordIndex::InsertRun(Integer s, const std::vector<TMRVRunRecord>
         KeyRef->MakeShortKeyFromRecordBuffer(record.Record, key.Get());
         MRVWritePageItemID(reference, record.ID);
     };
+    // The entries bound for one leaf, gathered before they are put in with one move of its entries,
+    // and their places among the entries it held.
+    std::vector<Byte> gathered;
+    std::vector<Integer> places;
     std::size_t i = 0;
     while (i < order.size()) {
         take(i);
@@ -176,24 +219,40 @@ void TMRVBTreeRecordIndex::InsertRun(Integer s, const std::vector<TMRVRunRecord>
         }
         TMRVBTreeLeafController &entries = leaf->LeafController;
         const bool lastLeaf = leaf->GetRightPageNo() == -1;
-        const auto compareAt = [&](Integer e) {
-            const Integer r = entries.CompareKeys(true, s, key.Get(), e);
-            return r == 0 ? entries.CompareReferences(reference, e) : r;
+        const Integer count = leaf->GetEntryCount();
+        const Integer keySize = leaf->GetKeyPrefixSize(), entrySize = leaf->GetEntrySize();
+        // The key against an entry: the gathered one at offset, or the leaf's own last.
+        const auto compareWith = [&](const Byte *entry) {
+            const Integer r = KeyRef->CompareShortKeys(key.Get(), entry, true, s, nullptr, entry + keySize);
+            return r == 0
+                       ? TMRVBTreeKeyRef::CompareReferences(reference, entry + keySize, entrySize - keySize)
+                       : r;
         };
+        gathered.clear();
+        places.clear();
+        // The leaf does not change while its entries are gathered: every place is searched for among
+        // the entries it held, past the place of the entry gathered before, which is where the
+        // search among the entries put one by one would go on.
         Integer from = 0;
         for (;;) {
             TMRVKeyPagePosition kind;
-            const Integer position = entries.GetInsertPosition(true, s, key.Get(), reference, from, kind);
-            leaf->InsertEntry(key.Get(), reference, position);
-            leaf->SetIsDirty(true);
-            if (++i == order.size() || !leaf->CanAddEntry())
+            const Integer place = entries.GetInsertPosition(true, s, key.Get(), reference, from, kind);
+            places.push_back(place);
+            const std::size_t at = gathered.size();
+            gathered.resize(at + static_cast<std::size_t>(entrySize));
+            std::memcpy(&gathered[at], key.Get(), static_cast<std::size_t>(keySize));
+            std::memcpy(&gathered[at + static_cast<std::size_t>(keySize)], reference,
+                        static_cast<std::size_t>(entrySize - keySize));
+            if (++i == order.size() || !leaf->CanHoldEntries(count + static_cast<Integer>(places.size()) + 1))
                 break;
             take(i);
-            // The next place is on this leaf when it lies after the entry just put (so after the
+            // The next place is on this leaf when it lies after the entry just gathered (so after the
             // leaf's first) and before the leaf's last entry, or anywhere after it on the last leaf.
-            if (compareAt(position) <= 0 || (!lastLeaf && compareAt(leaf->GetEntryCount() - 1) >= 0))
+            if (compareWith(&gathered[at]) <= 0 || (!lastLeaf && compareWith(leaf->GetPKey(count - 1)) >= 0))
                 break;
-            from = position + 1;
+            from = place;
         }
+        leaf->InsertEntries(gathered.data(), places);
+        leaf->SetIsDirty(true);
     }
 }

@@ -483,7 +483,11 @@ Integer TMRVDatabaseFreeSpaceManager::FindLastUsedPageNo() {
     for (Integer k = GetLastPfsPagePosition(); k >= 0; --k) {
         auto pfs = ReadPage(PfsPageNoForPfsPagePosition(k), ptPFS, 30432);
         const Byte *bits = pfs->GetPageData();
-        for (Integer j = DataSize() - 1; j >= 0; --j) {
+        // Bits past the file's last page answer nothing: the walk starts at that page's byte (a
+        // free page's call walked the whole map page down to it before, a tenth of a small DELETE).
+        const Int64 lastBit = std::min<Int64>(Int64(TotalPageCount) - 1 - Int64(k) * PagesPerPfsPage,
+                                              Int64(DataSize()) * 8 - 1);
+        for (Integer j = static_cast<Integer>(lastBit / 8); j >= 0; --j) {
             if (bits[j] == 0)
                 continue;
             for (Integer b = 7; b >= 0; --b) {

@@ -55,6 +55,14 @@ inline int RunInOwnSessions(int count, const std::string &prefix, const std::str
     return failures;
 }
 
+// What a file holds of a table: its rows in stored order, the rows as each index walks them, the count.
+struct TTableState {
+    TRows Stored;
+    std::vector<std::pair<AnsiString, TRows>> Walks;
+    Integer Count = 0;
+    bool operator==(const TTableState &) const = default;
+};
+
 struct TScriptError {
     const char *Text;
     Integer Code;
@@ -73,6 +81,24 @@ protected:
         Processor.PrepareStatement(text);
         Processor.ExecuteQuery();
         return Processor.RowsAffected;
+    }
+    static TTableState StateOf(const AnsiString &database, const AnsiString &tableName = "t") {
+        TTableState state;
+        TMRVTable table;
+        table.SetDatabaseName(database);
+        table.SetTableName(tableName);
+        table.Open();
+        table.UpdateIndexDefs();
+        state.Count = table.RecordCount();
+        state.Stored = Read(table);
+        std::vector<AnsiString> names;
+        for (Integer i = 0; i < table.IndexDefs().Count(); ++i)
+            names.push_back(table.IndexDefs().Items(i)->Name);
+        for (const AnsiString &name : names) {
+            table.SetIndexName(name);
+            state.Walks.emplace_back(name, Read(table));
+        }
+        return state;
     }
     void ExpectErrors(std::initializer_list<TScriptError> cases) {
         for (const TScriptError &c : cases) {

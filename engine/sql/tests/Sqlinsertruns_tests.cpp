@@ -52,14 +52,6 @@ const char *const TargetTables[] = {
     "CREATE INDEX t_dg ON t (d DESC, g)",
 };
 
-// What a file holds of t: its rows in stored order, the rows as each index walks them, the count.
-struct TTargetState {
-    TRows Stored;
-    std::vector<std::pair<AnsiString, TRows>> Walks;
-    Integer Count = 0;
-    bool operator==(const TTargetState &) const = default;
-};
-
 // Rows of t's layout for one copy, with keys not used before, unless a broken key is asked for.
 class TCopyMaker {
 public:
@@ -202,25 +194,6 @@ protected:
         table.Close();
     }
 
-    static TTargetState StateOf(const AnsiString &database) {
-        TTargetState state;
-        TMRVTable table;
-        table.SetDatabaseName(database);
-        table.SetTableName("t");
-        table.Open();
-        table.UpdateIndexDefs();
-        state.Count = table.RecordCount();
-        state.Stored = Read(table);
-        std::vector<AnsiString> names;
-        for (Integer i = 0; i < table.IndexDefs().Count(); ++i)
-            names.push_back(table.IndexDefs().Items(i)->Name);
-        for (const AnsiString &name : names) {
-            table.SetIndexName(name);
-            state.Walks.emplace_back(name, Read(table));
-        }
-        return state;
-    }
-
     std::unique_ptr<TMRVDatabase> OneDb, MultiDb;
     TMRVTable OneOwner;
     TMRVLocalSQLProcessor OneProcessor{&OneOwner};
@@ -310,7 +283,7 @@ TEST_F(InsertRunsTest, ARefusedCopyLeavesTheIndexesWhole) {
             EXPECT_EQ(repairLog(), "");
             EXPECT_EQ(Run("INSERT INTO t SELECT * FROM ok"), static_cast<Int64>(rows.size()));
             EXPECT_EQ(repairLog(), "");
-            const TTargetState state = StateOf("sqldb");
+            const TTableState state = StateOf("sqldb");
             EXPECT_EQ(Sorted(state.Stored), Sorted(rows));
             for (const auto &walk : state.Walks)
                 EXPECT_EQ(Sorted(walk.second), Sorted(rows)) << walk.first;
@@ -369,7 +342,7 @@ TEST_F(InsertRunsTest, CopiesOnAMultiUserFileGiveTheSingleUserAnswers) {
         for (const AnsiString &text : StepStatements(maker, source)) {
             const TOutcome runs = Outcome(Processor, text);
             ASSERT_EQ(Outcome(multi, text), runs) << text;
-            const TTargetState single = StateOf("sqldb"), shared = StateOf("multi");
+            const TTableState single = StateOf("sqldb"), shared = StateOf("multi");
             ASSERT_EQ(shared.Count, single.Count) << text;
             ASSERT_EQ(shared.Walks, single.Walks) << text;
             ASSERT_EQ(Sorted(shared.Stored), Sorted(single.Stored)) << text;

@@ -97,6 +97,44 @@ TEST_F(StorageTest, ReleaseShrinksTheFileInSteps) {
     EXPECT_EQ(pm->GetHeaderLockCount(), 0);
 }
 
+// Freeing the last used page finds the one before it wherever the file ends inside a map byte: the
+// page just below the freed one, in the same byte or bytes further down, and never a page past the
+// file's end.
+TEST_F(StorageTest, ReleaseOfTheLastUsedPageFindsTheOneBelowIt) {
+    struct TCase {
+        Integer Pages; // pages in the file
+        Integer LastUsed;
+        Integer Below; // the used page below it
+    };
+    for (const TCase c : {TCase{1000, 999, 998},
+                          {1001, 1000, 999},
+                          {1003, 1001, 1000},
+                          {1008, 1007, 990},
+                          {1009, 1000, 3},
+                          {1016, 1015, 1008}}) {
+        SCOPED_TRACE(c.Pages);
+        auto pm = HeaderOnly(Path("t" + std::to_string(c.Pages) + ".mrv"));
+        ASSERT_EQ(Allocate(*pm), 2);
+        TMRVDatabaseFreeSpaceManager &fsm = *pm->GetFreeSpaceManager();
+        ASSERT_TRUE(pm->LockDBHeader());
+        fsm.ReReadPageCountVariables();
+        pm->ExtendFile(c.Pages - pm->GetDbHeader()->PageCount);
+        fsm.TotalPageCount = pm->GetDbHeader()->PageCount;
+        ASSERT_EQ(fsm.TotalPageCount, c.Pages);
+        for (Integer p = 3; p <= c.Below; ++p)
+            fsm.SetPageUsage(p, true);
+        fsm.SetPageUsage(c.LastUsed, true);
+        fsm.LastUsedPageNo = c.LastUsed;
+        fsm.ReWritePageCountVariables();
+        ASSERT_TRUE(pm->UnlockDBHeader());
+
+        fsm.FreePage(c.LastUsed);
+        EXPECT_EQ(pm->GetDbHeader()->LastUsedPageNo, c.Below);
+        fsm.FreePage(c.Below);
+        EXPECT_EQ(pm->GetDbHeader()->LastUsedPageNo, c.Below == 3 ? 2 : c.Below - 1);
+    }
+}
+
 // The lowest free page is found wherever its map bytes lie behind full ones: at the start, inside
 // and at the end of a run of eight bytes of either map.
 TEST_F(StorageTest, TheLowestFreePageIsFoundBehindFullMapBytes) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <numeric>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -354,6 +356,265 @@ TEST_F(BTreeRecordIndexTest, DeletesFromTheHintedLeafChangeThePagesAsADescentDoe
         EXPECT_TRUE(after[0][phase] == after[1][phase]) << "phase " << phase;
     EXPECT_EQ(walked[0], walked[1]);
     EXPECT_EQ(walked[1].size(), std::size_t{143});
+}
+
+// Seeded runs of deletes that keep their hinted leaf borrowed from one record to the next change the
+// pages exactly as the same deletes without hints: random keys with many duplicates, rows in table
+// order, in reverse, in the order of the duplicate key and shuffled, inserts inside a run (a split
+// beside the kept leaf) and the changes applied inside a run (the leaf given back first).
+TEST_F(BTreeRecordIndexTest, SeededRunsOfDeletesFromAKeptLeafChangeThePagesAsSingleDeletes) {
+    for (const unsigned seed : {5u, 77u, 4242u}) {
+        std::vector<std::map<Integer, std::vector<Byte>>> stored[2];
+        std::vector<Integer> walked[2];
+        for (bool hints : {false, true}) {
+            const AnsiString suffix =
+                AnsiString(hints ? "H" : "T") + AnsiString(std::to_string(seed).c_str());
+            TTestPageManager &pages = hints ? OtherPages : Pages;
+            TTestCursor *c = Table({}, "D" + suffix, &pages);
+            std::mt19937 random(seed);
+            Integer next = 0;
+            const auto insert = [&] {
+                std::string digits = std::to_string(next++);
+                digits = std::string(8 - digits.size(), '0') + digits;
+                const TMRVVariant va = IntValue(static_cast<Integer>(random() % 120)),
+                                  vb = TextValue(digits.c_str());
+                c->InsertValues({&va, &vb});
+                ASSERT_EQ(c->ResultCode, 0) << c->ResultMessage.c_str();
+            };
+            for (Integer i = 0; i < 2500; ++i)
+                insert();
+            TMRVBTreeRecordIndex *byA = AddIndex(c, {"A"}, false, "A" + suffix);
+            TMRVBTreeRecordIndex *byB = AddIndex(c, {"B"}, true, "B" + suffix);
+            c->TableData->ApplyChanges(Session.SessionID, false);
+            for (Integer round = 0; round < 8; ++round) {
+                std::vector<TMRVPageItemID> doomed;
+                const unsigned share = 5 + static_cast<unsigned>(random() % 30);
+                c->InternalFirst();
+                while (c->GetRecordBuffer(grmNext) == grrOK)
+                    if (random() % 100 < share)
+                        doomed.push_back(c->CurrentRecordID);
+                switch (random() % 4) {
+                case 0:
+                    break;
+                case 1:
+                    std::reverse(doomed.begin(), doomed.end());
+                    break;
+                case 2: { // in A's order
+                    std::vector<TMRVPageItemID> order;
+                    WalkA(c, byA, true, &order);
+                    const auto less = [](const TMRVPageItemID &x, const TMRVPageItemID &y) {
+                        return x.PageNo != y.PageNo ? x.PageNo < y.PageNo : x.ItemNo < y.ItemNo;
+                    };
+                    const std::set<TMRVPageItemID, decltype(less)> wanted(doomed.begin(), doomed.end(), less);
+                    doomed.clear();
+                    std::copy_if(order.begin(), order.end(), std::back_inserter(doomed),
+                                 [&](const TMRVPageItemID &id) { return wanted.count(id) > 0; });
+                    break;
+                }
+                default:
+                    std::shuffle(doomed.begin(), doomed.end(), random);
+                    break;
+                }
+                byA->SetLeafHints(hints);
+                byB->SetLeafHints(hints);
+                for (const TMRVPageItemID &id : doomed) {
+                    c->CurrentRecordID = id;
+                    ASSERT_EQ(c->GetRecordBuffer(grmCurrent), grrOK);
+                    c->InternalDelete();
+                    ASSERT_EQ(c->ResultCode, 0) << c->ResultMessage.c_str();
+                    const unsigned other = static_cast<unsigned>(random() % 100);
+                    if (other < 3)
+                        insert();
+                    else if (other < 5)
+                        c->TableData->ApplyChanges(Session.SessionID, false);
+                }
+                byA->SetLeafHints(false);
+                byB->SetLeafHints(false);
+                c->TableData->ApplyChanges(Session.SessionID, false);
+                byA->CheckIntegrity(Session.SessionID);
+                byB->CheckIntegrity(Session.SessionID);
+                stored[hints].push_back(pages.Stored);
+            }
+            walked[hints] = WalkA(c, byA, true);
+        }
+        ASSERT_EQ(stored[0].size(), stored[1].size());
+        for (std::size_t round = 0; round < stored[0].size(); ++round)
+            EXPECT_TRUE(stored[0][round] == stored[1][round]) << "seed " << seed << ", round " << round;
+        EXPECT_EQ(walked[0], walked[1]) << "seed " << seed;
+        EXPECT_GT(walked[1].size(), std::size_t{100}) << "seed " << seed;
+    }
+}
+
+// A run's order is the tree's: by key (nulls first in an ascending part, last in a descending one),
+// equal keys by record ID or by place. Seeded runs over integer keys of one, two and three parts
+// (the widest sorted part by part), ascending and descending, with many equal keys and nulls, in
+// order, reversed and shuffled, against that rule written from the values.
+TEST_F(BTreeRecordIndexTest, RunsAreOrderedAsTheTreeOrdersTheirEntries) {
+    TMRVFieldDefs fields;
+    AddField(fields, "A", aftInteger);
+    AddField(fields, "L", aftLargeint);
+    AddField(fields, "M", aftLargeint);
+    TTestCursor *c = CreateAndOpen(fields, nullptr, nullptr, "R");
+    c->TableData->PageManager = &Pages;
+    c->TableData->IndexManager->PageManager = &Pages;
+    c->TableData->IndexManager->TemporaryPageManager = &Pages;
+    struct TShape {
+        std::vector<AnsiString> Fields;
+        std::vector<AnsiString> Orders;
+    };
+    const TShape shapes[] = {{{"A"}, {"ASC"}},
+                             {{"L"}, {"DESC"}},
+                             {{"A", "L"}, {"DESC", "ASC"}},
+                             {{"L", "A", "M"}, {"ASC", "ASC", "DESC"}}};
+    std::mt19937 random(31);
+    for (std::size_t s = 0; s < std::size(shapes); ++s) {
+        const TShape &shape = shapes[s];
+        TMRVIndexDefs defs;
+        TMRVIndexDef *def = defs.AddCreated();
+        def->Name = AnsiString(("R" + std::to_string(s)).c_str());
+        def->AssignByNames(shape.Fields, shape.Orders, std::vector<AnsiString>(shape.Fields.size(), "CASE"));
+        c->AddIndex(*def);
+        auto *index = dynamic_cast<TMRVBTreeRecordIndex *>(c->TableData->IndexManager->OpenIndex(
+            static_cast<const TMRVIndexDef *>(c->IndexDefs.GetDefByName(def->Name))->ObjectID));
+        ASSERT_NE(index, nullptr);
+        std::vector<Integer> columns;
+        for (const AnsiString &name : shape.Fields)
+            columns.push_back(name == "A" ? 0 : (name == "L" ? 1 : 2));
+        for (Integer trial = 0; trial < 12; ++trial) {
+            const auto n = static_cast<std::size_t>(trial < 2 ? trial + 1 : 50 + random() % 700);
+            const Int64 spread = trial % 3 == 0 ? 5 : 1000000;
+            std::vector<std::vector<Byte>> records(
+                n, std::vector<Byte>(static_cast<std::size_t>(c->RecordBufferSize)));
+            std::vector<std::vector<std::optional<Int64>>> values(n);
+            std::vector<TMRVRunRecord> run(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                c->InternalInitRecord(records[i].data(), false);
+                for (Integer f = 0; f < 3; ++f) {
+                    std::optional<Int64> value;
+                    if (random() % 10 != 0)
+                        value = static_cast<Int64>(random() % (2 * spread)) - spread +
+                                (f == 0 ? 0 : static_cast<Int64>(random() % 3) * 3000000000LL);
+                    Byte *at = records[i].data() + c->TableFieldDefs.GetFieldDef(f)->MemoryOffset;
+                    SetNullFlag(!value, f, records[i].data());
+                    if (value && f == 0)
+                        MRVStore(at, static_cast<Integer>(*value % 2000000000));
+                    else if (value)
+                        MRVStore(at, *value);
+                    if (value && f == 0)
+                        value = *value % 2000000000;
+                    values[i].push_back(value);
+                }
+                run[i] = {records[i].data(),
+                          {static_cast<Integer>(random() % 4000) - 100, static_cast<Word>(random() % 65536)}};
+            }
+            if (trial % 4 == 1)
+                std::sort(run.begin(), run.end(),
+                          [](const TMRVRunRecord &x, const TMRVRunRecord &y) { return x.Record < y.Record; });
+            for (const bool byID : {false, true}) {
+                std::vector<Integer> expected(n);
+                std::iota(expected.begin(), expected.end(), 0);
+                const auto valuesOf = [&](Integer place) {
+                    const Byte *record = run[static_cast<std::size_t>(place)].Record;
+                    for (std::size_t i = 0; i < n; ++i)
+                        if (records[i].data() == record)
+                            return values[i];
+                    return values[0];
+                };
+                std::vector<std::vector<std::optional<Int64>>> placed(n);
+                for (std::size_t i = 0; i < n; ++i)
+                    placed[i] = valuesOf(static_cast<Integer>(i));
+                std::sort(expected.begin(), expected.end(), [&](Integer a, Integer b) {
+                    for (std::size_t p = 0; p < columns.size(); ++p) {
+                        const std::optional<Int64>
+                            &x = placed[static_cast<std::size_t>(a)][static_cast<std::size_t>(columns[p])],
+                            &y = placed[static_cast<std::size_t>(b)][static_cast<std::size_t>(columns[p])];
+                        if (x == y)
+                            continue;
+                        const bool less = !x || (y && *x < *y);
+                        return shape.Orders[p] == "DESC" ? !less : less;
+                    }
+                    if (!byID)
+                        return a < b;
+                    const TMRVPageItemID &x = run[static_cast<std::size_t>(a)].ID,
+                                         &y = run[static_cast<std::size_t>(b)].ID;
+                    return x.PageNo != y.PageNo ? x.PageNo < y.PageNo : x.ItemNo < y.ItemNo;
+                });
+                EXPECT_EQ(index->OrderOfRun(run, byID), expected)
+                    << "shape " << s << ", trial " << trial << ", by ID " << byID;
+            }
+        }
+    }
+}
+
+// A run entered into the tree (InsertRun: the entries bound for one leaf put in with one move of its
+// entries) leaves the pages exactly as its entries entered one by one in the same order with the
+// insert hint on: seeded runs of keys with many duplicates, ascending, falling, random and in the
+// tree's order, into a tree of several levels whose leaves fill and split.
+TEST_F(BTreeRecordIndexTest, ARunLeavesThePagesOfItsEntriesEnteredOneByOne) {
+    for (const unsigned seed : {9u, 10u}) {
+        std::vector<std::map<Integer, std::vector<Byte>>> stored[2];
+        for (const bool runs : {false, true}) {
+            const AnsiString suffix = AnsiString(runs ? "R" : "O") + AnsiString(std::to_string(seed).c_str());
+            TTestPageManager &pages = runs ? OtherPages : Pages;
+            TTestCursor *c = Table({}, "E" + suffix, &pages);
+            std::mt19937 random(seed);
+            Integer next = 0;
+            const auto text = [&] {
+                std::string digits =
+                    std::to_string(static_cast<Integer>(random() % 9000000) * 16 + next++ % 16);
+                return std::string(9 - digits.size(), '0') + digits;
+            };
+            for (Integer i = 0; i < 800; ++i) {
+                const TMRVVariant va = IntValue(static_cast<Integer>(random() % 60)),
+                                  vb = TextValue(text().c_str());
+                c->InsertValues({&va, &vb});
+                ASSERT_EQ(c->ResultCode, 0) << c->ResultMessage.c_str();
+            }
+            TMRVBTreeRecordIndex *byA = AddIndex(c, {"A"}, false, "A" + suffix);
+            TMRVBTreeRecordIndex *byB = AddIndex(c, {"B"}, true, "B" + suffix);
+            c->TableData->ApplyChanges(Session.SessionID, false);
+            for (Integer round = 0; round < 6; ++round) {
+                const auto n = static_cast<std::size_t>(1 + random() % 900);
+                const unsigned shape = static_cast<unsigned>(random() % 4);
+                std::vector<std::vector<Byte>> records;
+                std::vector<TMRVRunRecord> run(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const Integer a = shape == 0   ? static_cast<Integer>(i / 7)
+                                      : shape == 1 ? static_cast<Integer>(n - i) % 60
+                                                   : static_cast<Integer>(random() % 60);
+                    const TMRVVariant va = IntValue(a), vb = TextValue(text().c_str());
+                    records.push_back(Record(c, &va, &vb));
+                    run[i].ID = {static_cast<Integer>(5000 + random() % 3000), static_cast<Word>(i)};
+                }
+                for (std::size_t i = 0; i < n; ++i)
+                    run[i].Record = records[i].data();
+                for (TMRVBTreeRecordIndex *index : {byA, byB}) {
+                    std::vector<Integer> order = index->OrderOfRun(run, true);
+                    if (shape == 3)
+                        std::shuffle(order.begin(), order.end(), random);
+                    index->SetInsertHints(true);
+                    if (runs) {
+                        index->InsertRun(Session.SessionID, run, order);
+                    } else {
+                        Byte *const own = c->CurrentRecordBuffer;
+                        for (const Integer k : order) {
+                            c->CurrentRecordBuffer = records[static_cast<std::size_t>(k)].data();
+                            c->CurrentRecordID = run[static_cast<std::size_t>(k)].ID;
+                            index->InsertRecord(c);
+                        }
+                        c->CurrentRecordBuffer = own;
+                    }
+                    index->SetInsertHints(false);
+                    index->CheckIntegrity(Session.SessionID);
+                }
+                c->TableData->ApplyChanges(Session.SessionID, false);
+                stored[runs].push_back(pages.Stored);
+            }
+        }
+        ASSERT_EQ(stored[0].size(), stored[1].size());
+        for (std::size_t round = 0; round < stored[0].size(); ++round)
+            EXPECT_TRUE(stored[0][round] == stored[1][round]) << "seed " << seed << ", round " << round;
+    }
 }
 
 // Unique checks and inserts made on the leaf the previous insert ended on answer and change the pages

@@ -468,3 +468,92 @@ TEST_F(CrashTest, KilledWritersLoseNoAcknowledgedRow) {
     }
     EXPECT_GT(acknowledged.size(), 0u);
 }
+
+// A statement's run of deletes by record ID (the hints on, index leaves kept between rows) killed at
+// several moments: before its first apply the file is as it was, every row there; killed inside the
+// apply the next open repairs it; killed after it the rows are gone. Each time every index lists every
+// row that is left and nothing else (the repair of a clean file finds nothing).
+TEST_F(CrashTest, ARunOfDeletesKilledAtAnyMomentLeavesEveryIndexWhole) {
+    constexpr Integer Rows = 240;
+    {
+        TConnection c(File);
+        c.Cursor->Open();
+        c.Cursor->BeginBatchUpdate();
+        for (Integer key = 1; key <= Rows; ++key)
+            ASSERT_TRUE(c.InsertRow(key));
+        c.Cursor->EndBatchUpdate();
+    }
+    const std::string start = ReadFileBytes(File);
+    std::set<Integer> all, kept;
+    for (Integer key = 1; key <= Rows; ++key) {
+        all.insert(key);
+        if (key % 3 == 0)
+            kept.insert(key);
+    }
+    enum TMoment { AfterRow, InsideApply, AfterApply };
+    struct TCase {
+        const char *What;
+        TMoment Moment;
+        std::size_t Row; // AfterRow: killed once this many rows are deleted
+    };
+    const TCase cases[] = {{"after the first row", AfterRow, 1},
+                           {"after the second row", AfterRow, 2},
+                           {"halfway", AfterRow, 80},
+                           {"after the last row", AfterRow, Rows - Rows / 3},
+                           {"inside the apply", InsideApply, 0},
+                           {"after the apply", AfterApply, 0}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.What);
+        WriteFileBytes(File, start);
+        const std::string file = File;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            try {
+                TConnection writer(file);
+                TDiskTestCursor &cursor = *writer.Cursor;
+                cursor.Open();
+                std::vector<TMRVPageItemID> doomed;
+                cursor.InternalFirst();
+                while (cursor.GetRecordBuffer(grmNext) == grrOK)
+                    if (cursor.GetInt("kulcs") % 3 != 0)
+                        doomed.push_back(cursor.CurrentRecordID);
+                cursor.BeginBatchUpdate();
+                cursor.Disk()->SetIndexLeafHints(true);
+                for (std::size_t row = 0; row < doomed.size(); ++row) {
+                    if (!cursor.Disk()->DeleteRecordByID(&cursor, doomed[row]))
+                        _exit(3);
+                    if (c.Moment == AfterRow && row + 1 == c.Row)
+                        kill(getpid(), SIGKILL);
+                }
+                cursor.Disk()->SetIndexLeafHints(false);
+                if (c.Moment == InsideApply)
+                    writer.Data->DiskPageManager->OnChangesWritten = [] { kill(getpid(), SIGKILL); };
+                cursor.EndBatchUpdate();
+                kill(getpid(), SIGKILL);
+            } catch (...) {
+                _exit(5);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << WEXITSTATUS(status);
+        if (c.Moment == AfterRow)
+            EXPECT_TRUE(ReadFileBytes(File) == start) << "nothing written before the apply";
+        bool repairNeeded = false;
+        {
+            TConnection check(File);
+            repairNeeded = check.Data->RepairNeeded;
+            if (!repairNeeded) {
+                check.Cursor->RepairMode = true;
+                check.Cursor->Open();
+                EXPECT_EQ(check.Cursor->Disk()->RepairLog, "");
+                EXPECT_EQ(check.Cursor->GetRecordCount(), c.Moment == AfterRow ? Rows : Rows / 3);
+            }
+        }
+        EXPECT_EQ(repairNeeded, c.Moment == InsideApply);
+        if (repairNeeded)
+            RepairByCopy();
+        VerifyTable(c.Moment == AfterRow ? all : kept, Rows + 1);
+    }
+}

@@ -6,12 +6,24 @@
 #include <cstring>
 #include <filesystem>
 
+#include "Mrvbtree_recordindex.h"
 #include "Mrvdiskbytes.h"
 #include "Mrvdiskengine_pagemanager.h"
 #include "Mrvdiskengine_records.h"
 #include "Mrvdiskengine_records_page.h"
 
 namespace {
+// An index on one field, keeping 4 bytes of its key.
+std::unique_ptr<TMRVIndexDef> IndexOn(const AnsiString &name, const AnsiString &field, bool unique) {
+    auto def = std::make_unique<TMRVIndexDef>();
+    def->Name = name;
+    def->Unique = unique;
+    def->SetColumnCount(1);
+    def->GetIndexColumn(0)->FieldName = field;
+    def->GetIndexColumn(0)->MaxIndexedSize = 4;
+    return def;
+}
+
 class RecordsTest : public DiskTableTest {
 protected:
     // Three text fields and one integer, as the program's tables are made.
@@ -226,15 +238,6 @@ TEST_F(RecordsTest, CursorPositionAfterDelete) {
 // in that key's order, a unique key scattered over them, BLOBs or none, record pages and index leaves
 // that empty and merge. A record that is gone is refused.
 TEST_F(RecordsTest, DeleteByIDChangesTheFileAsTheCursorsDelete) {
-    const auto indexOn = [](const AnsiString &name, const AnsiString &field, bool unique) {
-        auto def = std::make_unique<TMRVIndexDef>();
-        def->Name = name;
-        def->Unique = unique;
-        def->SetColumnCount(1);
-        def->GetIndexColumn(0)->FieldName = field;
-        def->GetIndexColumn(0)->MaxIndexedSize = 4;
-        return def;
-    };
     constexpr Integer Rows = 2000, Groups = 40, DeletedGroups = 25;
     for (bool blobs : {false, true}) {
         const std::string name = blobs ? "b" : "p";
@@ -249,8 +252,8 @@ TEST_F(RecordsTest, DeleteByIDChangesTheFileAsTheCursorsDelete) {
             AddTextField(fields, "nev", 20);
             if (blobs)
                 AddBlobField(fields, "adat");
-            indexes.Add(indexOn("kulcs_idx", "kulcs", true));
-            indexes.Add(indexOn("csoport_idx", "csoport", false));
+            indexes.Add(IndexOn("kulcs_idx", "kulcs", true));
+            indexes.Add(IndexOn("csoport_idx", "csoport", false));
             CreateTestTable(session, "T", fields, &indexes);
             TDiskTestCursor cursor(&session);
             cursor.Open();
@@ -628,4 +631,95 @@ TEST(PageNumberSetTest, GivesTheLowestNumberAcrossInsertsAndErasures) {
     pages.Insert(3);
     pages.Clear();
     EXPECT_TRUE(pages.Empty());
+}
+
+// A run of deletes by record ID, the hints on and index leaves kept between rows, that one row's
+// delete refuses part-way (its entry is missing from the second index, after the first index gave up
+// its entry): the statement's changes are taken back whole, the kept leaves with them, so the file is
+// as before the run, as it is without the hints; the first index still names every record. Refused at
+// the first row, the second (the first from a kept leaf), inside the run and at the last row.
+TEST_F(RecordsTest, ARunOfDeletesRefusedPartWayLeavesEveryIndexWhole) {
+    constexpr Integer Rows = 900, Groups = 30;
+    {
+        auto data = NewDatabase("r.mrv");
+        TDiskTestSession session(data.get());
+        session.SetConnected(true);
+        TMRVFieldDefs fields;
+        TMRVIndexDefs indexes;
+        AddIntField(fields, "kulcs");
+        AddIntField(fields, "csoport");
+        indexes.Add(IndexOn("kulcs_idx", "kulcs", true));
+        indexes.Add(IndexOn("csoport_idx", "csoport", false));
+        CreateTestTable(session, "T", fields, &indexes);
+        TDiskTestCursor cursor(&session);
+        cursor.Open();
+        cursor.BeginBatchUpdate();
+        for (Integer i = 0; i < Rows; ++i) {
+            cursor.NewRecord();
+            cursor.SetInt("kulcs", i);
+            cursor.SetInt("csoport", i * 7 % Groups);
+            ASSERT_TRUE(cursor.Post(true)) << i;
+        }
+        cursor.EndBatchUpdate();
+    }
+    // The rows of every third key, in table order.
+    const auto doomedOf = [](TDiskTestCursor &cursor) {
+        std::vector<TMRVPageItemID> doomed;
+        cursor.InternalFirst();
+        while (cursor.GetRecordBuffer(grmNext) == grrOK)
+            if (cursor.GetInt("kulcs") % 3 == 0)
+                doomed.push_back(cursor.CurrentRecordID);
+        return doomed;
+    };
+    for (const std::size_t refusedAt :
+         {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{Rows / 3 - 1}}) {
+        SCOPED_TRACE("refused at row " + std::to_string(refusedAt));
+        const std::string damaged = "d" + std::to_string(refusedAt) + ".mrv";
+        std::filesystem::copy_file(Path("r.mrv"), Path(damaged));
+        {
+            auto data = NewDatabase(damaged, false);
+            TDiskTestSession session(data.get());
+            session.SetConnected(true);
+            TDiskTestCursor cursor(&session);
+            cursor.Open();
+            cursor.CurrentRecordID = doomedOf(cursor).at(refusedAt);
+            cursor.IsBOF = cursor.IsEOF = false;
+            ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+            TMRVDiskTableData &table = *cursor.Disk();
+            table.IndexManager->OpenIndex(table.IndexManager->IndexDefs->GetIndexDef(1)->ObjectID)
+                ->DeleteRecord(&cursor);
+            table.ApplyChanges(session.SessionID, false);
+        }
+        const std::string start = ReadFileBytes(Path(damaged));
+        std::string after[2];
+        for (const bool hints : {false, true}) {
+            const std::string file = std::to_string(hints) + damaged;
+            std::filesystem::copy_file(Path(damaged), Path(file));
+            auto data = NewDatabase(file, false);
+            {
+                TDiskTestSession session(data.get());
+                session.SetConnected(true);
+                TDiskTestCursor cursor(&session);
+                cursor.Open();
+                const std::vector<TMRVPageItemID> doomed = doomedOf(cursor);
+                cursor.BeginBatchUpdate();
+                cursor.Disk()->SetIndexLeafHints(hints);
+                for (std::size_t row = 0; row < refusedAt; ++row)
+                    ASSERT_TRUE(cursor.Disk()->DeleteRecordByID(&cursor, doomed[row])) << row;
+                EXPECT_MRV_ERROR(cursor.Disk()->DeleteRecordByID(&cursor, doomed[refusedAt]), 20027);
+                cursor.Disk()->SetIndexLeafHints(false);
+                cursor.EndBatchUpdate();
+                EXPECT_EQ(cursor.GetRecordCount(), Rows);
+                auto *byKey = dynamic_cast<TMRVBTreeRecordIndex *>(cursor.Disk()->IndexManager->OpenIndex(
+                    cursor.Disk()->IndexManager->IndexDefs->GetIndexDef(0)->ObjectID));
+                ASSERT_NE(byKey, nullptr);
+                Int64 entries = 0;
+                EXPECT_TRUE(byKey->EntriesMatchRecords(session.SessionID, Rows, entries));
+                EXPECT_EQ(entries, Rows);
+            }
+            after[hints] = ReadFileBytes(Path(file));
+        }
+        EXPECT_TRUE(after[0] == start);
+        EXPECT_TRUE(after[1] == start);
+    }
 }
