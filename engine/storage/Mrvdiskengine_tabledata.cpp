@@ -755,6 +755,10 @@ void TMRVDiskTableData::AddIndex(TMRVIndexDef &def, TMRVCursor *cursor) {
     // pending changes could still add, move or take records that it would then not hold.
     if (!def.Temporary)
         CheckWritable(sessionID);
+    // The counters were read when the table was opened; other processes may have changed the table
+    // until the exclusive lock was granted, and the build reads the records as they stand now.
+    if (!def.Temporary && IsMultiUser())
+        LoadMostUpdated(sessionID);
     try {
         TMRVTableData::AddIndex(def, cursor);
         SaveMetadataFile(sessionID);

@@ -1,12 +1,15 @@
 // An index dropped by another process while this one has the table open: this process follows the
 // stored definitions at its next operation, so its posts and deletes reach only the indexes that
 // exist, the file stays whole (its stored record count is its rows), and a cursor whose index went
-// reads it no more. The second process is this test program run again with only the child selected.
+// reads it no more. An index this process builds on a table it held open while another process
+// changed it lists the rows as they stand when the build begins. The second process is this test
+// program run again with only the child selected.
 
 #include "Componentstestutil.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "Childprocess.h"
 #include "Mrvexcept.h"
@@ -23,6 +26,59 @@ TEST(MultiUserIndexDropper, DropsTheNamedIndex) {
     table.SetTableName("orders");
     table.DeleteIndex(name);
     db->Close();
+}
+
+// The second process: appends the orders MRV_ROWS_ADD_FIRST .. MRV_ROWS_ADD_FIRST + 4 to "orders".
+class MultiUserRowsAdder : public ComponentsTest {};
+TEST_F(MultiUserRowsAdder, AppendsFiveOrders) {
+    const char *file = std::getenv("MRV_ROWS_ADD_FILE");
+    const char *first = std::getenv("MRV_ROWS_ADD_FIRST");
+    if (file == nullptr || first == nullptr)
+        GTEST_SKIP() << "runs only as the second process of the multi-user index test";
+    auto db = OpenDatabase("shared_db", file, true);
+    TMRVTable table;
+    table.SetDatabaseName("shared_db");
+    table.SetTableName("orders");
+    table.Open();
+    for (Integer i = std::atoi(first); i < std::atoi(first) + 5; ++i)
+        AppendOrder(table, "Sor " + AnsiString(std::to_string(i).c_str()), "N", i);
+    table.Close();
+    db->Close();
+}
+
+TEST_F(ComponentsTest, AnIndexBuiltOnATableAnotherProcessChangedListsEveryRow) {
+    const std::string file = Dir.Path("shared.mrv");
+    MakeDatabase("creator", file).reset();
+    auto db = OpenDatabase("shared_db", file, true);
+    auto builder = MakeOrders("shared_db");
+    builder->CreateTable();
+    const auto addInOtherProcess = [&](Integer first) {
+        return RunChildTests("MultiUserRowsAdder.AppendsFiveOrders",
+                             {{"MRV_ROWS_ADD_FILE", file}, {"MRV_ROWS_ADD_FIRST", std::to_string(first)}});
+    };
+    // Opened empty, then filled by the other process; then opened with rows, and given more.
+    builder->Open();
+    ASSERT_EQ(addInOtherProcess(1), 0);
+    builder->AddIndex("by_sorszam", "sorszam");
+    ASSERT_EQ(addInOtherProcess(6), 0);
+    builder->AddIndex("by_nev", "nev");
+    const std::vector<Integer> all{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    for (const char *index : {"by_sorszam", "by_nev"}) {
+        builder->SetIndexName(index);
+        EXPECT_EQ(SortedSorszams(*builder), all) << index;
+    }
+    // A delete of every row takes each one's entries from both indexes.
+    builder->SetIndexName("");
+    while (!builder->IsEmpty())
+        builder->Delete();
+    builder->Close();
+    db->Close();
+    auto check = OpenDatabase("check_db", file, true);
+    TMRVTable table;
+    table.SetDatabaseName("check_db");
+    table.SetTableName("orders");
+    EXPECT_EQ(table.ValidateAndRepairMostUpdatedAndRecordPageIndex(), "");
+    check->Close();
 }
 
 TEST_F(ComponentsTest, AnIndexAnotherProcessDropsIsNoLongerWrittenOrRead) {
