@@ -350,6 +350,8 @@ private:
     bool FWriteLockHeld = false;
     // Set by TStatementChanges for its life.
     bool FStatementChanges = false;
+    // Set by LoadRecordByID under TStatementChanges, taken by the change of that row.
+    bool FStatementRowLoaded = false;
     bool FStatementBLOBFields = true;
     TMRVLocalCursor *FStatementLocalCursor = nullptr;
 };
