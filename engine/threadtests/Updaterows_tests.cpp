@@ -151,9 +151,8 @@ TEST_P(UpdateRowsThreadsTest, UpdatesBesideIndexChangesAndTransactionsKeepEveryI
                 }
             };
             ForSpan([&](int) {
-                if (created()) {
+                if (created())
                     untilDone([&] { own.Exec("DROP INDEX t.t_n"); });
-                }
             });
             return;
         }
