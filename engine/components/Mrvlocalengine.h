@@ -285,6 +285,11 @@ public:
     // While a statement changes rows through this open cursor (on), whether its table is a temporary
     // one is asked once, not at every edit and post; off asks every time again.
     void SettleTableKindForStatement(bool on);
+    // While a statement holds the table data's lock over its rows (on): whether the edit, the post and
+    // the record update may trust that hold (StatementHoldsLock). Not on a multi-user file, whose
+    // changes keep their read and write brackets, nor under a filter that runs component code, whose
+    // reads and changes go through the component locks; off: every change takes the locks again.
+    void TrustStatementHold(bool on);
 
     // The write lock a dataset holds over a post or delete and its read-back (ltRW at the first try,
     // outside transactions). For a delete it is taken together with the lock of the record in

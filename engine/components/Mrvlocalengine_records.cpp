@@ -94,7 +94,7 @@ void TMRVLocalCursor::InternalLast() {
 // --- edit, post, cancel, delete -----------------------------------------------------------------
 
 void TMRVLocalCursor::InternalEdit() {
-    TMRVCursorDataLock lock(this);
+    TMRVCursorDataLock lock(StatementHoldsLock ? nullptr : this);
     ResultCode = 0;
     if (IsTemporaryTable()) {
         ResultCode = -9;
@@ -215,7 +215,7 @@ void TMRVLocalCursor::PostStep(bool inserting, bool recordJustRead) {
 }
 
 void TMRVLocalCursor::InternalPost(bool inserting) {
-    TMRVCursorDataLock lock(this);
+    TMRVCursorDataLock lock(StatementHoldsLock ? nullptr : this);
     const bool recordJustRead = std::exchange(RecordJustRead, false) && !inserting;
     ResultCode = 0;
     ResultMessage.clear();

@@ -67,6 +67,10 @@ void TMRVLocalCursor::SettleTableKindForStatement(bool on) {
     StatementTableNotTemporary = on && !IsTemporaryTable();
 }
 
+void TMRVLocalCursor::TrustStatementHold(bool on) {
+    StatementHoldsLock = on && !IsMultiUserDiskTable() && !TestsRunComponentCode();
+}
+
 bool TMRVLocalCursor::IsTemporaryTable() const {
     if (StatementTableNotTemporary)
         return false;

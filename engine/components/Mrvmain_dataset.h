@@ -128,8 +128,10 @@ public:
     // component's cursor (whether its layout has BLOB fields whose caches a kept buffer must let go,
     // the local cursor behind it) is settled once, not at every row's edit and post. It holds the
     // table data's lock for its life, and each LoadRecordByID meanwhile reads the record under that
-    // hold (with the same session view, page checks and answers) instead of taking the lock again; a
-    // shared file's read still goes through its multi-user bracket.
+    // hold (with the same session view, page checks and answers) instead of taking the lock again, as
+    // do the row's edit, post and record update (TMRVCursor::StatementHoldsLock); a shared file's read
+    // and change still go through their multi-user brackets. The post's required fields are picked
+    // once (TDataSet::SettleRequiredFields).
     class TStatementChanges {
     public:
         explicit TStatementChanges(TMRVDataSet &dataSet);
@@ -350,6 +352,8 @@ private:
     bool FWriteLockHeld = false;
     // Set by TStatementChanges for its life.
     bool FStatementChanges = false;
+    // Set by LoadRecordByID under TStatementChanges, taken by the change of that row.
+    bool FStatementRowLoaded = false;
     bool FStatementBLOBFields = true;
     TMRVLocalCursor *FStatementLocalCursor = nullptr;
 };

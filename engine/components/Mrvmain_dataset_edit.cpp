@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "Mrvbaseengine.h"
@@ -263,6 +264,7 @@ void TMRVDataSet::LoadRecordByID(const TMRVPageItemID &recordID, Byte *copy) {
         ActivateBuffers();
     if (copy != nullptr)
         std::memcpy(copy, active, static_cast<std::size_t>(cursor->RecordBufferSize));
+    FStatementRowLoaded = FStatementChanges;
 }
 
 // The statement has held the table data's lock since it loaded the record: the cursor may trust
@@ -279,21 +281,30 @@ TMRVDataSet::TStatementChanges::TStatementChanges(TMRVDataSet &dataSet)
     : DataSet(dataSet), Local(dynamic_cast<TMRVLocalCursor *>(dataSet.NeedCursor(10038))), DataLock(Local) {
     DataSet.FStatementBLOBFields = DataSet.HasBLOBFields();
     DataSet.FStatementLocalCursor = Local;
-    if (Local)
+    if (Local) {
         Local->SettleTableKindForStatement(true);
+        Local->TrustStatementHold(true);
+    }
+    DataSet.SettleRequiredFields(true);
     DataSet.FStatementChanges = true;
 }
 
 TMRVDataSet::TStatementChanges::~TStatementChanges() {
-    if (Local)
+    if (Local) {
+        Local->TrustStatementHold(false);
         Local->SettleTableKindForStatement(false);
+    }
+    DataSet.SettleRequiredFields(false);
     DataSet.FStatementChanges = false;
+    DataSet.FStatementRowLoaded = false;
     DataSet.FStatementBLOBFields = true;
     DataSet.FStatementLocalCursor = nullptr;
 }
 
 void TMRVDataSet::ChangeLoadedRecord(const std::function<void()> &assign) {
-    CheckBrowseMode();
+    // A row the statement has just loaded was loaded in browse mode, and nothing has edited it since.
+    if (!std::exchange(FStatementRowLoaded, false))
+        CheckBrowseMode();
     CheckCanModify();
     CheckOperation([this] { InternalEdit(); }, OnEditError);
     SetState(dsEdit);
@@ -321,6 +332,7 @@ void TMRVDataSet::ChangeLoadedRecord(const std::function<void()> &assign) {
 }
 
 void TMRVDataSet::DeleteLoadedRecord() {
+    FStatementRowLoaded = false;
     CheckActive();
     CheckOperation(
         [this] {

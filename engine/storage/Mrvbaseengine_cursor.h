@@ -306,6 +306,11 @@ public:
     // Set by a post whose record was read under the table data's lock held ever since (a single-user
     // table): the record of CurrentRecordID is known to be stored, so the update need not look first.
     bool RecordKnownStored = false;
+    // Set for the rows of a statement that holds the table data's lock (LockTableData) over them on a
+    // single-user file or an in-process table (TMRVDataSet::TStatementChanges): the edit, the post and
+    // the table data's record update trust that hold and take neither that lock nor the database
+    // data's again (docs/threads.md, "Paths that trust a hold"). Never set on a multi-user file.
+    bool StatementHoldsLock = false;
     TMRVConstraintDefs ConstraintDefs;
     TMRVFieldDefs TableFieldDefs;
     TMRVFieldDefs FieldDefs; // visible fields; TableFieldNo gives the table field

@@ -226,6 +226,10 @@ void TMRVDiskDatabaseData::DisconnectSession(TMRVBaseSession *session) {
 
 bool TMRVDiskDatabaseData::OtherSessionInTransaction(Integer sessionID) {
     TMRVDatabaseDataLock lock(this);
+    return OtherSessionInTransactionHeld(sessionID);
+}
+
+bool TMRVDiskDatabaseData::OtherSessionInTransactionHeld(Integer sessionID) const {
     return std::any_of(Sessions.begin(), Sessions.end(), [sessionID](const TMRVBaseSession *s) {
         return s->SessionID != sessionID && s->InTransaction;
     });
@@ -246,9 +250,13 @@ bool TMRVDiskDatabaseData::WaitsForAWaitingTransaction(Integer sessionID) const 
 
 bool TMRVDiskDatabaseData::MayWrite(Integer sessionID) {
     TMRVDatabaseDataLock lock(this);
+    return MayWriteHeld(sessionID);
+}
+
+bool TMRVDiskDatabaseData::MayWriteHeld(Integer sessionID) const {
     if (StatementWriter != -1)
         return StatementWriter == sessionID;
-    return !OtherSessionInTransaction(sessionID);
+    return !OtherSessionInTransactionHeld(sessionID);
 }
 
 void TMRVDiskDatabaseData::BeginWholeStatement(Integer sessionID, const AnsiString &tableName) {

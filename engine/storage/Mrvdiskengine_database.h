@@ -88,6 +88,8 @@ public:
     // Whether another connected session of this object has a transaction open (single-user
     // sessions of one process share the file without table locks).
     bool OtherSessionInTransaction(Integer sessionID);
+    // The same for a caller that holds Lock already (LockHeldHere): it is not taken again.
+    bool OtherSessionInTransactionHeld(Integer sessionID) const;
     // Whether the session itself has a transaction open.
     bool SessionInTransaction(Integer sessionID) const;
     // Single user: whether the session may write now. Another session's statement that holds the
@@ -96,6 +98,8 @@ public:
     // reads, and keeps it to its end, whatever transaction begins meanwhile: it runs whole or is
     // refused before it reads or changes anything.
     bool MayWrite(Integer sessionID);
+    // MayWrite for a caller that holds Lock already (LockHeldHere): it is not taken again.
+    bool MayWriteHeld(Integer sessionID) const;
     // How long a statement waits for the right to write before it is refused (20311).
     static constexpr Integer WholeStatementTries = 15;
     static constexpr Cardinal WholeStatementPauseMs = 100;

@@ -443,7 +443,9 @@ void TMRVDiskTableData::CheckWritable(Integer sessionID) {
     if (data->ReadOnly)
         throw EMRVException(MRVErrorDatabaseReadOnly, "Database '%s' is read only. Cannot change table '%s'",
                             data->DatabaseName, TableName);
-    if (!data->MultiUser && sessionID != SystemSessionID && !data->MayWrite(sessionID))
+    // A change of records runs under the lock already (its own or its statement's): not taken again.
+    if (!data->MultiUser && sessionID != SystemSessionID &&
+        !(data->LockHeldHere() ? data->MayWriteHeld(sessionID) : data->MayWrite(sessionID)))
         throw EMRVException(MRVErrorOtherSessionInTransaction,
                             "Table '%s' cannot be changed while another session has a transaction open or "
                             "a statement running",

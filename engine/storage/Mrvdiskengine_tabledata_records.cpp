@@ -282,7 +282,8 @@ bool TMRVDiskTableData::InsertRecord(TMRVCursor *cursor) {
 }
 
 bool TMRVDiskTableData::UpdateRecord(TMRVCursor *cursor) {
-    TMRVDatabaseDataLock lock(DatabaseData);
+    // A statement that holds the lock over its rows (a single-user file) is not made to take it again.
+    TMRVDatabaseDataLock lock(cursor->StatementHoldsLock ? nullptr : DatabaseData);
     if (!RecordManager)
         throw EMRVException(20138, "Nil pointer occured");
     if (!cursor->CurrentRecordBuffer)

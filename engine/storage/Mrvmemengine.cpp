@@ -333,7 +333,8 @@ void TMRVMemoryTableData::TakeBackInsert(Integer sessionID, const TMRVPageItemID
 }
 
 bool TMRVMemoryTableData::UpdateRecord(TMRVCursor *cursor) {
-    TMRVDatabaseDataLock lock(DatabaseData);
+    // A statement that holds the lock over its rows is not made to take it again.
+    TMRVDatabaseDataLock lock(cursor->StatementHoldsLock ? nullptr : DatabaseData);
     if (!RecordManager)
         throw EMRVException(10014, "Nil pointer occured");
     if (!cursor->CurrentRecordBuffer)

@@ -278,6 +278,10 @@ protected:
     void SetDefaultFields(bool value) { FDefaultFields = value; }
     void CheckCanModify();
     void CheckRequiredFields();
+    // On: the fields CheckRequiredFields looks at (required data fields that may be written) are
+    // picked now, for a run of posts through which the fields and their settings stay as they are;
+    // each post then only asks those whether they are null. Off: every post looks at every field.
+    void SettleRequiredFields(bool on);
     // Clears the buffer ring (no record, at both ends).
     void ClearBuffers();
     // The buffer ring holds one record, the active one, at neither end.
@@ -314,8 +318,14 @@ private:
     void AddDataSource(TDataSource *dataSource);
     void RemoveDataSource(TDataSource *dataSource);
     void SetActiveRecord(Integer value);
+    static bool MustBeFilled(const TField &field) {
+        return field.Required() && !field.ReadOnly() && field.FieldKind() == fkData;
+    }
 
     TDataSetState FState = dsInactive;
+    // SettleRequiredFields' pick, while it is on.
+    bool FRequiredFieldsSettled = false;
+    std::vector<TField *> FSettledRequiredFields; // borrowed
     TDataSetState FDisableState = dsInactive;
     TDataEvent FEnableEvent = deDataSetChange;
     Integer FDisableCount = 0;

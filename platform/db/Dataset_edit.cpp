@@ -10,9 +10,24 @@ void TDataSet::CheckCanModify() {
 }
 
 void TDataSet::CheckRequiredFields() {
+    if (FRequiredFieldsSettled) {
+        for (TField *field : FSettledRequiredFields)
+            if (field->IsNull())
+                DatabaseErrorFmt(DbTexts::SFieldRequired, {field->DisplayName()}, this);
+        return;
+    }
     for (const auto &field : FFields)
-        if (field->Required() && !field->ReadOnly() && field->FieldKind() == fkData && field->IsNull())
+        if (MustBeFilled(*field) && field->IsNull())
             DatabaseErrorFmt(DbTexts::SFieldRequired, {field->DisplayName()}, this);
+}
+
+void TDataSet::SettleRequiredFields(bool on) {
+    FSettledRequiredFields.clear();
+    FRequiredFieldsSettled = on;
+    if (on)
+        for (const auto &field : FFields)
+            if (MustBeFilled(*field))
+                FSettledRequiredFields.push_back(field.get());
 }
 
 void TDataSet::InternalPost() {

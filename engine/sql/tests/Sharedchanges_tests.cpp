@@ -536,7 +536,8 @@ TEST_F(SharedChangesTest, AnUpdateWaitingForAnEditedRowLetsItsEditorPost) {
 }
 
 // A table emptied inside a transaction (TRUNCATE, the table component's EmptyTable, or a DELETE of
-// every row) stays shut to other writers until the transaction ends: another process that read it
+// every row), or one row of it deleted, stays shut to other writers (a post, INSERT, INSERT … SELECT,
+// UPDATE, DELETE) until the transaction ends: another process that read it
 // meanwhile and then changes it waits, and its change lands after the commit (or the rollback), not
 // under it. Its connection goes on working, and the file stays whole: the record count is the rows
 // read, and the index finds them.
@@ -556,6 +557,10 @@ TEST_F(SharedChangesTest, ATableEmptiedInATransactionIsShutToOtherWritersUntilIt
         {"TRUNCATE TABLE t", "COMMIT", "UPDATE t SET n = 'theirs' WHERE k >= 2", after},
         {"TRUNCATE TABLE t", "COMMIT", "DELETE FROM t WHERE k >= 2", after},
         {"DELETE FROM t", "COMMIT", "Post", theirsAndAfter},
+        {"DELETE FROM t WHERE k = 3",
+         "COMMIT",
+         "INSERT INTO t SELECT 'C', 'theirs', k + 9 FROM t WHERE k = 1",
+         {{"P", "r1", "1"}, {"P", "r2", "2"}, {"C", "after", "11"}, {"C", "theirs", "10"}}},
         {"TRUNCATE TABLE t", "ROLLBACK", "Post", {}},
     };
     for (const auto &c : cases) {

@@ -146,6 +146,27 @@ TEST_F(UpdateTest, AUniqueIndexRefusingARowPartWayKeepsTheRowsAsBefore) {
     EXPECT_EQ(Sorted(Rows("q")), before);
 }
 
+// A NOT NULL column refuses the null that the second of three rows would get, with the required
+// field's error: outside a transaction the statement leaves the table as it was, inside one the first
+// row's change stays until the rollback. The rows before and after the refusal change as any do.
+TEST_F(UpdateTest, ANotNullColumnRefusingANullPartWayKeepsTheRowsAsBefore) {
+    Run("CREATE TABLE r (k INTEGER, n INTEGER NOT NULL, s VARCHAR(3))");
+    Run("INSERT INTO r VALUES (1, 1, 'a'), (2, 2, 'b'), (3, 3, 'c')");
+    const TRows before = Sorted({{"1", "1", "a"}, {"2", "2", "b"}, {"3", "3", "c"}});
+    const AnsiString nullForTwo = "UPDATE r SET n = CASE WHEN k = 2 THEN NULL ELSE n + 10 END, s = 'z'";
+    // The component's own check of a required field, before the engine's.
+    const AnsiString refused = "Field 'n' must have a value";
+    EXPECT_EQ(ErrorTextOf([&] { Run(nullForTwo); }), refused);
+    EXPECT_EQ(Sorted(Rows("r")), before);
+    Run("START TRANSACTION");
+    EXPECT_EQ(ErrorTextOf([&] { Run(nullForTwo); }), refused);
+    EXPECT_EQ(Sorted(Rows("r")), Sorted({{"1", "11", "z"}, {"2", "2", "b"}, {"3", "3", "c"}}));
+    Run("ROLLBACK");
+    EXPECT_EQ(Sorted(Rows("r")), before);
+    EXPECT_EQ(Run("UPDATE r SET n = n + 10 WHERE k <> 2"), 2);
+    EXPECT_EQ(Sorted(Rows("r")), Sorted({{"1", "11", "a"}, {"2", "2", "b"}, {"3", "13", "c"}}));
+}
+
 // Each index of a table with two follows the changes of its own key alone: a change outside every
 // key, a change of one key, of both, and of the key the condition reads. Walked in its order, each
 // index then leads to every row once, under the row's new key.
