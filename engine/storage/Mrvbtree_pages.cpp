@@ -149,11 +149,12 @@ bool TMRVBTreePage::CanLoseEntryWithoutUnderflow() const {
            (GetEntryCount() - 1) * GetEntrySize() >= (Capacity() - GetPagePrefixSize() - Size) / 2;
 }
 
-bool TMRVBTreePage::CanMergeWithPage(const TMRVBTreePage &sibling) const {
+bool TMRVBTreePage::CanMergeWithPage(const TMRVBTreePage &sibling, Integer entriesLost) const {
+    const Integer count = GetEntryCount() - entriesLost;
     // A page without entries always goes: an empty page left behind would be a dead end in descents.
-    if (GetEntryCount() == 0)
+    if (count <= 0)
         return true;
-    return (GetEntryCount() + sibling.GetEntryCount()) * GetEntrySize() + GetEntriesOffset() <
+    return (count + sibling.GetEntryCount()) * GetEntrySize() + GetEntriesOffset() <
            sibling.GetPageDataSize();
 }
 
@@ -572,7 +573,8 @@ bool TMRVBTreeLeafController::FindByCondition(Integer s, bool first, Byte *key, 
         return false;
     path.AddItem(Page->GetPageNo(), index, Page->GetEntryCount());
     if (reference)
-        std::memcpy(reference, Page->GetPReference(index), static_cast<std::size_t>(Page->GetReferenceSize()));
+        std::memcpy(reference, Page->GetPReference(index),
+                    static_cast<std::size_t>(Page->GetReferenceSize()));
     return true;
 }
 

@@ -198,7 +198,8 @@ public:
     bool CanUnderflow() const;
     // Whether the page, one entry shorter, would not yet be one that can underflow.
     bool CanLoseEntryWithoutUnderflow() const;
-    bool CanMergeWithPage(const TMRVBTreePage &sibling) const;
+    // entriesLost: asked before that many entries leave this page (what a merge after them would see).
+    bool CanMergeWithPage(const TMRVBTreePage &sibling, Integer entriesLost = 0) const;
     // 20023 when the header cannot describe a page of this tree (counts, sizes or flags out of range).
     void ValidateHeader() const;
 

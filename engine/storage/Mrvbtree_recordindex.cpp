@@ -913,7 +913,7 @@ bool TMRVBTreeRecordIndex::DeleteFromHintedLeaf(Integer s, Byte *key, const Byte
     TMRVBTreePagePtr leaf = std::move(KeptLeaf);
     if (!leaf || leaf->GetPageNo() != HintedLeafPageNo)
         leaf = Tree().GetIndexPage(s, HintedLeafPageNo);
-    if (!leaf->GetIsLeaf() || !leaf->CanLoseEntryWithoutUnderflow())
+    if (!leaf->GetIsLeaf())
         return false;
     // Rows deleted in the index's order sit one after another: the next one has moved into the place
     // of the one deleted before it.
@@ -922,7 +922,7 @@ bool TMRVBTreeRecordIndex::DeleteFromHintedLeaf(Integer s, Byte *key, const Byte
     // Its entry found there is the entry the descent would reach (key and record ID name one entry).
     if (entryNo < 0 && leaf->GetRightPageNo() != -1) {
         leaf = Tree().GetIndexPage(s, leaf->GetRightPageNo());
-        if (!leaf->GetIsLeaf() || !leaf->CanLoseEntryWithoutUnderflow())
+        if (!leaf->GetIsLeaf())
             return false;
         entryNo = leaf->FindLeafEntry(s, key, reference, 0);
         if (entryNo >= 0)
@@ -932,12 +932,32 @@ bool TMRVBTreeRecordIndex::DeleteFromHintedLeaf(Integer s, Byte *key, const Byte
         ++HintMisses;
         return false;
     }
+    if (!StaysWithoutMerge(s, *leaf))
+        return false;
     HintMisses = 0;
     leaf->DeleteEntry(entryNo);
     leaf->SetIsDirty(true);
     HintedEntryNo = entryNo;
     if (keepLeaf)
         KeptLeaf = std::move(leaf);
+    return true;
+}
+
+// The descent's delete merges the leaf only when it underflows and a neighbour (the left one first)
+// can take its entries; a root never merges. A leaf at the edge of underflow whose neighbours are too
+// full stays as it is, as the descent would leave it, so its deletes need no descent either (they
+// were a tenth of a small DELETE's deletes and a fifth of its time). A neighbour that is no leaf
+// sends the delete down the tree, which refuses the damage.
+bool TMRVBTreeRecordIndex::StaysWithoutMerge(Integer s, TMRVBTreePage &leaf) {
+    if (leaf.CanLoseEntryWithoutUnderflow() || leaf.GetIsRoot())
+        return true;
+    for (const Integer siblingNo : {leaf.GetLeftPageNo(), leaf.GetRightPageNo()}) {
+        if (siblingNo == -1)
+            continue;
+        TMRVBTreePagePtr sibling = Tree().GetIndexPage(s, siblingNo);
+        if (!sibling->GetIsLeaf() || leaf.CanMergeWithPage(*sibling, 1))
+            return false;
+    }
     return true;
 }
 

@@ -191,6 +191,8 @@ private:
     // The entry of key and reference on the hinted leaf, taken when the leaf keeps enough entries not
     // to be merged; false (nothing changed) otherwise.
     bool DeleteFromHintedLeaf(Integer sessionID, Byte *key, const Byte *reference, bool keepLeaf);
+    // Whether the descent's delete of one entry from leaf would leave the leaf unmerged.
+    bool StaysWithoutMerge(Integer sessionID, TMRVBTreePage &leaf);
     // After a delete through the tree: path ends at the leaf's parent unless a merge stepped it up.
     void NoteHintedLeaf(Integer sessionID, const TMRVKeyPath &path);
     // Every leaf remembered for deletes and inserts forgotten: the tree may have lost pages.

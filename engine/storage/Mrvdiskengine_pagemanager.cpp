@@ -248,6 +248,7 @@ void TMRVDiskPageManager::OpenDatabase(const AnsiString &fileName, const TMRVPas
     HeaderLockCount = 0;
     HeaderByteLocked = false;
     SoleWriter = false;
+    FreeSeen.ForgetAll();
     DatabaseFile->OpenFile(fileName, access, share);
     try {
         OpenDatabaseFile(fileName, readOnly, repairNeeded, exclusive, multiUser);
@@ -337,6 +338,7 @@ void TMRVDiskPageManager::MapFirstMapsWithHeader() {
 void TMRVDiskPageManager::CloseDatabase() {
     EndReadAhead();
     SetSoleWriter(false);
+    FreeSeen.ForgetAll();
     FreeSpaceManager.reset();
     FirstMapsMapped = false;
     // Read locks kept as a mutex go with the handle.
@@ -433,6 +435,8 @@ void TMRVDiskPageManager::SetSoleWriter(bool sole) {
     if (sole == SoleWriter)
         return;
     SoleWriter = sole;
+    // Another process may have written the file before, or may write it from now on.
+    FreeSeen.ForgetAll();
     if (DatabaseFile && DatabaseFile->Opened)
         DatabaseFile->SetWriteView(sole);
     if (!FreeSpaceManager)
@@ -601,6 +605,7 @@ void TMRVDiskPageManager::ReadPageRegion(void *buffer, Integer pageNo, Integer o
 
 void TMRVDiskPageManager::WritePageRegion(const void *buffer, Integer pageNo, Integer offset, Integer size) {
     DropReadAhead();
+    FreeSeen.Forget(pageNo);
     if (offset < 0 || size < 0 || Int64(offset) + size > PageSize)
         throw EMRVException(10477, "Error - invalid page offset = %d, page size = %d", Int64(offset) + size,
                             Integer(PageSize));
@@ -609,6 +614,7 @@ void TMRVDiskPageManager::WritePageRegion(const void *buffer, Integer pageNo, In
 
 void TMRVDiskPageManager::WriteEmptyPage(Integer pageNo) {
     DropReadAhead();
+    FreeSeen.Forget(pageNo);
     std::vector<Byte> page(PageSize, 0);
     std::memcpy(page.data(), "MRV1", 4);
     DiskSetU16(page.data() + TMRVDiskPageHeader::PageTypeOffset, ptEmpty);
@@ -629,22 +635,48 @@ Integer TMRVDiskPageManager::InternalReadPageState(Integer pageNo) {
 // Free is only what says so plainly: a page given back (its state number says removed) or one the
 // file grew by and nobody wrote (a header of zeros). The signature does not decide: no read looks at
 // it, so a page whose signature is damaged still holds rows that read.
-bool TMRVDiskPageManager::HoldsLivePage(Integer pageNo) {
-    Byte header[TMRVDiskPageHeader::Size];
-    if (pageNo < 0 || !DatabaseFile->ReadBuffer(header, GetPageOffset(pageNo), sizeof header))
-        return false;
+namespace {
+bool IsLiveHeader(const Byte *header) {
     const Integer state = DiskGetI32(header + TMRVDiskPageHeader::StateNumberOffset);
     if (state == PageStateRemoved || state == PageStateRemoved - 1)
         return false;
-    return std::any_of(std::begin(header), std::end(header), [](Byte b) { return b != 0; });
+    return std::any_of(header, header + TMRVDiskPageHeader::Size, [](Byte b) { return b != 0; });
+}
+} // namespace
+
+bool TMRVDiskPageManager::ReadsLivePage(Integer pageNo) {
+    Byte header[TMRVDiskPageHeader::Size];
+    return pageNo >= 0 && DatabaseFile->ReadBuffer(header, GetPageOffset(pageNo), sizeof header) &&
+           IsLiveHeader(header);
+}
+
+// A page seen free stays free while only this manager writes the file and has not written the page
+// since: a reused page's check reads nothing (a tenth of a copy into a table just emptied). Only a
+// header read whole is noted (a read that fails says nothing of the page).
+bool TMRVDiskPageManager::HoldsLivePage(Integer pageNo) {
+    if (pageNo < 0)
+        return false;
+    const bool ownFile = HasFileToItself();
+    if (ownFile && FreeSeen.Holds(pageNo))
+        return false;
+    Byte header[TMRVDiskPageHeader::Size];
+    if (!DatabaseFile->ReadBuffer(header, GetPageOffset(pageNo), sizeof header))
+        return false;
+    const bool live = IsLiveHeader(header);
+    if (ownFile && !live)
+        FreeSeen.Note(pageNo);
+    return live;
 }
 
 void TMRVDiskPageManager::InternalWritePageState(Integer pageNo, Integer state) {
     DropReadAhead();
+    FreeSeen.Forget(pageNo);
     Byte buffer[4];
     DiskSetI32(buffer, state);
     DatabaseFile->WriteBuffer(buffer, GetPageOffset(pageNo) + TMRVDiskPageHeader::StateNumberOffset, 4,
                               20198);
+    if (state == PageStateRemoved && HasFileToItself())
+        FreeSeen.Note(pageNo);
 }
 
 void TMRVDiskPageManager::BeginReadAhead(Integer firstPageNo, Integer lastPageNo) {
@@ -827,6 +859,7 @@ void TMRVDiskPageManager::PageImageWritten(TMRVPage *page, const Byte *image) {
 }
 
 void TMRVDiskPageManager::WritePageImage(TMRVPage *page, const Byte *image) {
+    FreeSeen.Forget(page->PageNo);
     const Int64 offset = GetPageOffset(page->PageNo);
     // A table's counters are written by every change and read by every process before it trusts its
     // cache, as the header is: a multi-user connection writes them through a mapping of their own.
@@ -882,6 +915,8 @@ void TMRVDiskPageManager::WriteRunOfPages(TMRVPage *const *pages, Integer count,
             writeOneByOne();
             throw;
         }
+        for (Integer i = 0; i < n; ++i)
+            FreeSeen.Forget(run[i]->PageNo);
         if (!DatabaseFile->WriteGathered(reinterpret_cast<const void *const *>(GatherImages.data()), n,
                                          PageSize, GetPageOffset(run[0]->PageNo))) {
             writeOneByOne();

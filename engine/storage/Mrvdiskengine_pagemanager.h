@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Mrvdiskengine_file.h"
+#include "Mrvdiskengine_freepagesseen.h"
 #include "Mrvdiskengine_pagescache.h"
 #include "Mrvpage.h"
 #include "Mrvsecurity.h"
@@ -121,7 +122,10 @@ public:
     Integer InternalReadPageState(Integer pageNo);
     // Whether the file holds a live page at pageNo: any page but one with the removed mark that every
     // release writes into it first, or one the file grew by and nobody wrote (a header of zeros).
+    // While the file is this manager's alone, a page seen free is answered without a read (FreeSeen).
     bool HoldsLivePage(Integer pageNo);
+    // HoldsLivePage's answer read from the page's header in the file, whatever was seen before.
+    bool ReadsLivePage(Integer pageNo);
     void InternalWritePageState(Integer pageNo, Integer state);
     // A scan that reads pages in ascending order announces the run of page numbers it walks: while
     // the run stands, a page of it read from the file brings the next pages of the run (up to
@@ -292,6 +296,9 @@ private:
     std::vector<Byte> ReadAheadBuffer;   // ReadAheadCount pages from ReadAheadFirst
     bool SoleWriter = false;
     bool Applying = false; // inside ApplyChanges
+    // Pages seen free in the file while it is this manager's alone (HasFileToItself): forgotten when
+    // that ends or begins, at open and close, and page by page before each write of a page.
+    TMRVFreePagesSeen FreeSeen;
     Integer ReadAheadFirst = -1, ReadAheadCount = 0;
     void OpenDatabaseFile(const AnsiString &fileName, bool &readOnly, bool &repairNeeded, bool exclusive,
                           bool &multiUser);

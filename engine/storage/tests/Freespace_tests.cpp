@@ -3,12 +3,14 @@
 
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <sstream>
 
 #include <unistd.h>
 
 #include "Mrvdiskbytes.h"
+#include "Mrverrorcodes.h"
 
 namespace {
 std::unique_ptr<TMRVDiskPageManager> HeaderOnly(const std::string &path) {
@@ -252,4 +254,78 @@ TEST_F(StorageTest, DeferredMapWritesLeaveTheBytesOfWritesOneByOne) {
             d[at + i] = e[at + i] = 0;
     EXPECT_EQ(d, e);
     EXPECT_EQ(d[42], DBStateClean);
+}
+
+// A page seen free is answered without a read only while the file is the manager's own: after
+// seeded runs of allocations, writes, releases and given-back pages, every page answers as its header
+// in the file says, on a file of the sole writer, one opened exclusively and a multi-user one (which
+// notes nothing). A page the map calls free but that the file holds live is still refused at reuse.
+TEST_F(StorageTest, PagesSeenFreeAnswerAsTheirHeadersInTheFile) {
+    CreateDatabase("seen.mrv").reset();
+    for (const char *mode : {"sole", "exclusive", "multi"}) {
+        SCOPED_TRACE(mode);
+        const std::string name = std::string(mode) + ".mrv";
+        std::filesystem::copy_file(Path("seen.mrv"), Path(name));
+        auto pm = OpenDatabase(name, std::string(mode) == "multi", std::string(mode) == "exclusive");
+        if (std::string(mode) == "sole")
+            pm->SetSoleWriter(true);
+        const Integer s = pm->MultiUser ? 0 : -2;
+        std::mt19937 random(20261217);
+        std::vector<Integer> live;
+        const auto everyPageAnswersAsTheFile = [&](int step) {
+            const Integer end = pm->GetPagesInFile() + 3;
+            for (Integer p = 0; p < end; ++p) {
+                const bool fast = pm->HoldsLivePage(p);
+                ASSERT_EQ(fast, pm->ReadsLivePage(p)) << "page " << p << " after step " << step;
+            }
+        };
+        for (int step = 0; step < 120; ++step) {
+            const unsigned what = random() % 4;
+            if (what == 0 || live.empty()) {
+                for (unsigned i = 0, n = 1 + random() % 12; i < n; ++i) {
+                    TMRVPage *page = pm->AddPage(s, ptTableRecord);
+                    std::memset(page->GetPageData(), static_cast<int>(random() % 255 + 1), 64);
+                    live.push_back(page->PageNo);
+                    pm->PutPage(page);
+                }
+                pm->ApplyChanges(s);
+            } else if (what == 1) {
+                for (unsigned i = 0, n = 1 + random() % 6; i < n; ++i)
+                    pm->PutPage(pm->AddPage(s, ptTableRecord));
+                pm->CancelChanges(s);
+            } else if (what == 2) {
+                for (unsigned i = 0, n = 1 + random() % 8; i < n && !live.empty(); ++i) {
+                    const std::size_t at = random() % live.size();
+                    pm->RemovePage(s, live[at]);
+                    live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+                }
+                pm->ApplyChanges(s);
+            } else {
+                // A live page rewritten in place.
+                TMRVPage *page = pm->GetPage(s, live[random() % live.size()], false, ptTableRecord);
+                page->GetPageData()[0] ^= 0x5a;
+                page->IsDirty = true;
+                pm->PutPage(page);
+                pm->ApplyChanges(s);
+            }
+            everyPageAnswersAsTheFile(step);
+            if (HasFatalFailure())
+                return;
+        }
+        // A free page that something wrote behind the maps' back is live in the file: its reuse is
+        // refused though it was seen free.
+        const Integer lastUsed = pm->GetDbHeader()->LastUsedPageNo;
+        Integer freePage = -1;
+        for (Integer p = 2; p < lastUsed && freePage < 0; ++p)
+            if (!pm->GetFreeSpaceManager()->IsPagePfsOrEam(p) && !pm->HoldsLivePage(p) &&
+                std::find(live.begin(), live.end(), p) == live.end())
+                freePage = p;
+        ASSERT_GE(freePage, 0);
+        pm->WriteEmptyPage(freePage);
+        EXPECT_TRUE(pm->HoldsLivePage(freePage));
+        EXPECT_MRV_ERROR(pm->AddPage(s, ptTableRecord), MRVErrorLivePageCalledFree);
+        pm->CancelChanges(s);
+        if (std::string(mode) == "sole")
+            pm->SetSoleWriter(false);
+    }
 }
