@@ -43,7 +43,14 @@ TMRVGetRecordResult TMRVLocalCursor::GetRecordBuffer(TMRVGetRecordMode mode) {
     TMRVGetRecordResult result = grrError;
     if (ReadAhead.Step(*this, mode, result))
         return result;
-    TMRVCursorDataLock lock(this);
+    // The table data's read takes the file's lock itself; the cursor's hold adds only the component
+    // locks that a filter running component code needs taken first (as ReadCurrentRecordOfStatement).
+    if (TestsRunComponentCode()) {
+        TMRVCursorDataLock lock(this);
+        return TableData->GetRecordBuffer(this, mode);
+    }
+    if (TableData == nullptr)
+        throw EMRVException(10260, "Nil pointer occured");
     return TableData->GetRecordBuffer(this, mode);
 }
 

@@ -373,7 +373,7 @@ bool TMRVAOTable::CopyRowDirect(const TMRVDirectFieldCopy &copy, Byte *destRecor
 }
 
 bool TMRVAOTable::PrepareRowCopy(TMRVTable &dest, Integer tableFieldNo, Integer destFieldNo,
-                                  TMRVDirectFieldCopy &copy) {
+                                 TMRVDirectFieldCopy &copy) {
     const Integer visible = HeldVisibleField(tableFieldNo);
     return visible >= 0 && dest.PrepareDirectCopy(destFieldNo, *ResultTable, visible, copy);
 }
@@ -386,7 +386,8 @@ TMRVAOPassThrough::TMRVAOPassThrough(std::unique_ptr<TMRVAO> input) {
     AddLinksFromInput();
 }
 
-TMRVAOSQLTopRowCount::TMRVAOSQLTopRowCount(std::unique_ptr<TMRVAO> input) : TMRVAOPassThrough(std::move(input)) {
+TMRVAOSQLTopRowCount::TMRVAOSQLTopRowCount(std::unique_ptr<TMRVAO> input)
+    : TMRVAOPassThrough(std::move(input)) {
     // The input's columns come under their shown names, which two columns of one name share
     // (SELECT O.id, I.id); the TOP's own result table needs unique ones.
     SetFieldNames();
@@ -429,7 +430,9 @@ void TMRVAOTableExpr::AddHiddenIndexFields() {
 }
 
 void TMRVAOTableExpr::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) {
-    if (auto *table = dynamic_cast<TMRVAOTable *>(LeftAO.get())) {
+    // IsTable marks a table operator (set by its constructor alone): no cast on every run.
+    if (LeftAO && LeftAO->IsTable) {
+        auto *table = static_cast<TMRVAOTable *>(LeftAO.get());
         std::unique_ptr<std::vector<AnsiString>> fields, directions, cases;
         if (table->TransferIndexToParentIfNeeded(fields, directions, cases)) {
             ResultIndexFields = std::move(fields);

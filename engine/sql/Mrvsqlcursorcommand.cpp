@@ -223,10 +223,12 @@ AnsiString TMRVSQLCursorCommand::IntoDatabaseComponent(TDataSet *dataset) {
 
 void TMRVSQLCursorCommand::RunTree(TDataSet *dataset, bool topLevel, bool requestLive, bool &readOnly,
                                    TMRVExprAO *parentAO, TMRVExprCursor *parentCursor) {
-    auto *owner = dynamic_cast<TMRVDataSet *>(dataset);
+    const bool hasInto = !IntoTableName.empty();
+    // The owner's settings serve INTO alone: a run without one neither casts the owner nor copies its
+    // database name.
+    auto *owner = hasInto ? dynamic_cast<TMRVDataSet *>(dataset) : nullptr;
     const bool ownerInMemory = owner && owner->InMemory();
     const AnsiString ownerDatabase = owner ? owner->DatabaseName() : AnsiString();
-    const bool hasInto = !IntoTableName.empty();
     AnsiString intoDatabase = IntoDatabaseName;
     if (hasInto && !InMemory && !IntoDatabaseName.empty())
         intoDatabase = IntoDatabaseComponent(dataset);

@@ -2,6 +2,7 @@
 #include "Mrvuniquekeylookup.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "Mrvbaseengine_database.h"
 #include "Mrvbaseengine_managers.h"
@@ -49,7 +50,10 @@ bool TMRVUniqueKeyLookUp::Find() {
     FHintDefsStamp = defsStamp;
     Byte *record = FRecord.data();
     TMRVPageItemID recordID;
-    if (auto *tree = dynamic_cast<TMRVBTreeRecordIndex *>(index)) {
+    // The B-tree kind by its exact type (no index kind derives from it): a cast would walk the class
+    // tree for every key.
+    if (typeid(*index) == typeid(TMRVBTreeRecordIndex)) {
+        auto *tree = static_cast<TMRVBTreeRecordIndex *>(index);
         if (!tree->FindKeyFromLeafHint(sessionID, FCondition, FHintLeaf, recordID))
             return false;
     } else {

@@ -335,8 +335,9 @@ TEST_F(KeptQueryTest, ARunThatFailsPartWayLeavesTheNextRunsRight) {
             const auto expected = Outcome(pair.Fresh, false);
             EXPECT_EQ(expected.first != 0, run % 5 == 4) << text << ", run " << run;
             EXPECT_EQ(Outcome(pair.Kept, false), expected) << text << ", run " << run;
-            if (expected.first != 0)
+            if (expected.first != 0) {
                 EXPECT_FALSE(pair.Kept.KeptQuery.Holds()) << text << ", run " << run;
+            }
             kept += wasKept && pair.Kept.KeptQuery.Holds();
         }
         EXPECT_GT(kept, 15) << text;
@@ -377,8 +378,9 @@ TEST_F(KeptQueryTest, ATraceSetBetweenRunsOfAKeptStatementTracesTheNextRun) {
             EXPECT_EQ(kept.second.size(), 1u) << text << ", run " << run;
             EXPECT_EQ(!trace.empty(), traced) << text << ", run " << run;
             EXPECT_EQ(kept, Outcome(pair.Fresh, false)) << text << ", run " << run;
-            if (run > 1) // kept from its second run on
+            if (run > 1) { // kept from its second run on
                 EXPECT_TRUE(wasKept && pair.Kept.KeptQuery.Holds()) << text << ", run " << run;
+            }
         }
     }
 }
