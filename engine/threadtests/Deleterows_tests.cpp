@@ -60,18 +60,8 @@ TEST_P(DeleteRowsThreadsTest, DeletesBesideWritersOfTheSameIndexesTakeExactlyThe
             return;
         }
         if (n == 2) { // the definition changer: an index of the table comes and goes when it may
-            const auto once = [&](const AnsiString &text) {
-                try {
-                    own.Exec(text);
-                    return true;
-                } catch (const EMRVException &e) {
-                    if (!IsBusy(e))
-                        throw;
-                    return false;
-                }
-            };
             ForSpan([&](int) {
-                if (once("CREATE INDEX t_n ON t (n)"))
+                if (DoneUnlessBusy(IsBusy, [&] { own.Exec("CREATE INDEX t_n ON t (n)"); }))
                     untilDone([&] { own.Exec("DROP INDEX t.t_n"); });
             });
             return;

@@ -102,6 +102,20 @@ inline void RetryWhileBusy(const std::function<bool(const EMRVException &)> &isB
     }
 }
 
+// Runs work once: false when it is refused because another session or process holds what it needs
+// (isBusy), any other refusal is raised.
+inline bool DoneUnlessBusy(const std::function<bool(const EMRVException &)> &isBusy,
+                           const std::function<void()> &work) {
+    try {
+        work();
+        return true;
+    } catch (const EMRVException &e) {
+        if (!isBusy(e))
+            throw;
+        return false;
+    }
+}
+
 // The delays of the engine's lock waits cut to Percent for one scope: the tries stay.
 class TShortLockWaits {
 public:

@@ -140,18 +140,8 @@ TEST_P(UpdateRowsThreadsTest, UpdatesBesideIndexChangesAndTransactionsKeepEveryI
             return;
         }
         if (n == 2) { // the definition changer: an index of the table comes and goes when it may
-            const auto created = [&] {
-                try {
-                    own.Exec("CREATE INDEX t_n ON t (n)");
-                    return true;
-                } catch (const EMRVException &e) {
-                    if (!IsBusyOrInUse(e))
-                        throw;
-                    return false;
-                }
-            };
             ForSpan([&](int) {
-                if (created())
+                if (DoneUnlessBusy(IsBusyOrInUse, [&] { own.Exec("CREATE INDEX t_n ON t (n)"); }))
                     untilDone([&] { own.Exec("DROP INDEX t.t_n"); });
             });
             return;

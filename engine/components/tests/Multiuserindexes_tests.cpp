@@ -14,35 +14,27 @@
 #include "Childprocess.h"
 #include "Mrvexcept.h"
 
-// The second process: drops the index named by MRV_INDEX_DROP_NAME of the table "orders".
-TEST(MultiUserIndexDropper, DropsTheNamedIndex) {
-    const char *file = std::getenv("MRV_INDEX_DROP_FILE");
-    const char *name = std::getenv("MRV_INDEX_DROP_NAME");
-    if (file == nullptr || name == nullptr)
-        GTEST_SKIP() << "runs only as the second process of the multi-user index test";
+// The second process, on the table "orders" of MRV_ORDERS_FILE: drops the index named by
+// MRV_ORDERS_DROP_INDEX, or appends the orders MRV_ORDERS_ADD_FIRST .. MRV_ORDERS_ADD_FIRST + 4.
+class MultiUserOrdersChanger : public ComponentsTest {};
+TEST_F(MultiUserOrdersChanger, ChangesTheSharedOrders) {
+    const char *file = std::getenv("MRV_ORDERS_FILE");
+    const char *dropIndex = std::getenv("MRV_ORDERS_DROP_INDEX");
+    const char *addFirst = std::getenv("MRV_ORDERS_ADD_FIRST");
+    if (file == nullptr || (dropIndex == nullptr && addFirst == nullptr))
+        GTEST_SKIP() << "runs only as the second process of the multi-user index tests";
     auto db = OpenDatabase("shared_db", file, true);
     TMRVTable table;
     table.SetDatabaseName("shared_db");
     table.SetTableName("orders");
-    table.DeleteIndex(name);
-    db->Close();
-}
-
-// The second process: appends the orders MRV_ROWS_ADD_FIRST .. MRV_ROWS_ADD_FIRST + 4 to "orders".
-class MultiUserRowsAdder : public ComponentsTest {};
-TEST_F(MultiUserRowsAdder, AppendsFiveOrders) {
-    const char *file = std::getenv("MRV_ROWS_ADD_FILE");
-    const char *first = std::getenv("MRV_ROWS_ADD_FIRST");
-    if (file == nullptr || first == nullptr)
-        GTEST_SKIP() << "runs only as the second process of the multi-user index test";
-    auto db = OpenDatabase("shared_db", file, true);
-    TMRVTable table;
-    table.SetDatabaseName("shared_db");
-    table.SetTableName("orders");
-    table.Open();
-    for (Integer i = std::atoi(first); i < std::atoi(first) + 5; ++i)
-        AppendOrder(table, "Sor " + AnsiString(std::to_string(i).c_str()), "N", i);
-    table.Close();
+    if (dropIndex != nullptr) {
+        table.DeleteIndex(dropIndex);
+    } else {
+        table.Open();
+        for (Integer i = std::atoi(addFirst); i < std::atoi(addFirst) + 5; ++i)
+            AppendOrder(table, "Sor " + AnsiString(std::to_string(i).c_str()), "N", i);
+        table.Close();
+    }
     db->Close();
 }
 
@@ -53,8 +45,8 @@ TEST_F(ComponentsTest, AnIndexBuiltOnATableAnotherProcessChangedListsEveryRow) {
     auto builder = MakeOrders("shared_db");
     builder->CreateTable();
     const auto addInOtherProcess = [&](Integer first) {
-        return RunChildTests("MultiUserRowsAdder.AppendsFiveOrders",
-                             {{"MRV_ROWS_ADD_FILE", file}, {"MRV_ROWS_ADD_FIRST", std::to_string(first)}});
+        return RunChildTests("MultiUserOrdersChanger.ChangesTheSharedOrders",
+                             {{"MRV_ORDERS_FILE", file}, {"MRV_ORDERS_ADD_FIRST", std::to_string(first)}});
     };
     // Opened empty, then filled by the other process; then opened with rows, and given more.
     builder->Open();
@@ -98,8 +90,8 @@ TEST_F(ComponentsTest, AnIndexAnotherProcessDropsIsNoLongerWrittenOrRead) {
     for (Integer i = 1; i <= 3; ++i)
         AppendOrder(writer, "Rendelés", "N", i);
     const auto dropInOtherProcess = [&](const char *index) {
-        return RunChildTests("MultiUserIndexDropper.DropsTheNamedIndex",
-                             {{"MRV_INDEX_DROP_FILE", file}, {"MRV_INDEX_DROP_NAME", index}});
+        return RunChildTests("MultiUserOrdersChanger.ChangesTheSharedOrders",
+                             {{"MRV_ORDERS_FILE", file}, {"MRV_ORDERS_DROP_INDEX", index}});
     };
 
     // Another index than the cursor's goes: a post and a delete work and change the file whole.
