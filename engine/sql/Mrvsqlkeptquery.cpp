@@ -124,6 +124,7 @@ bool TMRVKeptQuery::TryToKeep(TMRVSQLCursorCommand &command, TMRVLexer &lexer, T
     FOwnerDatabase = dataset ? dataset->DatabaseName() : AnsiString();
     FOwnerSession = dataset ? dataset->SessionName() : AnsiString();
     FOwnerInMemory = dataset && dataset->InMemory();
+    FOwnerType = dataset ? &typeid(*owner) : nullptr;
     FParameters = std::move(uses);
     return SettleAfterRun();
 }
@@ -150,8 +151,10 @@ bool TMRVKeptQuery::TablesIdle() {
 bool TMRVKeptQuery::OwnerStands(TDataSet *owner, const AnsiString &text) const {
     if (text != FText)
         return false;
-    // The owner's names compared where they stand, not copied for each run.
-    auto *dataset = dynamic_cast<TMRVDataSet *>(owner);
+    // The owner's names compared where they stand, not copied for each run; an owner of the kept one's
+    // exact type is an engine dataset, which a cast would find by walking the class tree.
+    auto *dataset = owner && FOwnerType && typeid(*owner) == *FOwnerType ? static_cast<TMRVDataSet *>(owner)
+                                                                         : dynamic_cast<TMRVDataSet *>(owner);
     if (!dataset)
         return FOwnerDatabase.empty() && FOwnerSession.empty() && !FOwnerInMemory;
     return dataset->DatabaseName() == FOwnerDatabase && dataset->SessionName() == FOwnerSession &&

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "Mrvsqlcursorcommand.h"
@@ -72,6 +73,9 @@ private:
     AnsiString FOwnerDatabase;
     AnsiString FOwnerSession;
     bool FOwnerInMemory = false;
+    // The exact type of the owner the statement was kept for (none when it was no engine dataset):
+    // an owner of that type is taken as the dataset it is without a cast on every run.
+    const std::type_info *FOwnerType = nullptr;
     std::vector<TParameterUse> FParameters;
     std::vector<const TMRVSQLParam *> FTaken; // the values of a run, in the order of FParameters
 };

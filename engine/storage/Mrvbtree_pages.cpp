@@ -317,13 +317,21 @@ Integer TMRVBTreePageController::CompareReferences(const Byte *reference, Intege
 
 namespace {
 // The binary search of a position: over entries start..n-1, compareAt(i) compares the key with entry
-// i, and tieBreak(i) orders an entry of an equal key by its reference.
-template <class TCompare, class TTieBreak>
-Integer SearchPosition(const TCompare &compareAt, const TTieBreak &tieBreak, Integer start, Integer n,
-                       TMRVKeyPagePosition &kind, TMRVKeySearchType searchType) {
+// i, tieBreak(i) orders an entry of an equal key by its reference, and prefetchAt(i) reads entry i
+// ahead.
+template <class TCompare, class TTieBreak, class TPrefetch>
+Integer SearchPosition(const TCompare &compareAt, const TTieBreak &tieBreak, const TPrefetch &prefetchAt,
+                       Integer start, Integer n, TMRVKeyPagePosition &kind, TMRVKeySearchType searchType) {
     Integer lo = start, hi = n - 1;
     do {
         Integer mid = (lo + hi) / 2;
+        // Both entries the next step may compare are asked for before this step's comparison waits on
+        // memory: in a page out of the processor's caches the steps' misses then overlap. The last few
+        // steps stay within a line or two, which the earlier ones brought in.
+        if (hi - lo > 8) {
+            prefetchAt((lo + mid - 1) / 2);
+            prefetchAt((mid + 1 + hi) / 2);
+        }
         Integer r = compareAt(mid);
         if (r == 0)
             r = tieBreak(mid);
@@ -384,19 +392,20 @@ Integer TMRVBTreePageController::GetKeyPosition(bool useFullKeys, Integer s, Byt
     const auto tieBreak = [&](Integer i) {
         return reference ? CompareEntries(useFullKeys, s, key, reference, i) : 0;
     };
+    const auto prefetchAt = [&](Integer i) { __builtin_prefetch(entries + i * entrySize); };
     TMRVBTreeKeyRef::TIntegerShape shape;
     if (keyRef->ComparesOneInteger(shape)) {
         if (shape.Width == 4)
-            return SearchPosition(CompareOneInteger<Integer>(key, entries, entrySize, shape), tieBreak, start,
-                                  n, kind, searchType);
-        return SearchPosition(CompareOneInteger<Int64>(key, entries, entrySize, shape), tieBreak, start, n,
-                              kind, searchType);
+            return SearchPosition(CompareOneInteger<Integer>(key, entries, entrySize, shape), tieBreak,
+                                  prefetchAt, start, n, kind, searchType);
+        return SearchPosition(CompareOneInteger<Int64>(key, entries, entrySize, shape), tieBreak, prefetchAt,
+                              start, n, kind, searchType);
     }
     const auto compareAt = [&](Integer i) {
         const Byte *entry = entries + i * entrySize;
         return keyRef->CompareShortKeys(key, entry, useFullKeys, s, nullptr, entry + prefixSize);
     };
-    return SearchPosition(compareAt, tieBreak, start, n, kind, searchType);
+    return SearchPosition(compareAt, tieBreak, prefetchAt, start, n, kind, searchType);
 }
 
 Integer TMRVBTreePageController::GetInsertPosition(bool useFullKeys, Integer s, Byte *key,

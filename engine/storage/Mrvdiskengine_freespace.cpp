@@ -65,6 +65,9 @@ TMRVDatabaseFreeSpaceManager::TMRVDatabaseFreeSpaceManager(TMRVDiskPageManager *
     PagesPerPfsPage = 8 * d;
     ExtentsPerEamPage = 4 * d;
     PagesPerEamPage = Int64(ExtentsPerEamPage) * PagesPerExtent;
+    PfsInterval = TMultipleTest(static_cast<UInt64>(PagesPerPfsPage));
+    if (PagesPerEamPage <= INT32_MAX)
+        EamInterval = TMultipleTest(static_cast<UInt64>(PagesPerEamPage));
     LastUsedPageNo = header.LastUsedPageNo;
     TotalPageCount = header.PageCount;
 }
@@ -74,17 +77,17 @@ Integer TMRVDatabaseFreeSpaceManager::DataSize() const {
 }
 
 bool TMRVDatabaseFreeSpaceManager::IsPagePfsOrEam(Integer pageNo) const {
-    // Asked on every page access: each test stops as soon as its answer is known, and the EAM
-    // interval is divided in 32 bits when it fits (a larger one divides only page 0 evenly).
+    // Asked on every page access: each test stops as soon as its answer is known, and multiples are
+    // found without dividing (an EAM interval past 32 bits holds only page 0 among page numbers).
     if (pageNo < 0)
         return false;
-    const Int64 q = PagesPerEamPage;
-    const auto onEamInterval = [q](Integer x) {
-        return q <= INT32_MAX ? x % static_cast<Integer>(q) == 0 : x == 0;
+    const bool eamFits = PagesPerEamPage <= INT32_MAX;
+    const auto onEamInterval = [&](Integer x) {
+        return eamFits ? EamInterval.Divides(static_cast<Cardinal>(x)) : x == 0;
     };
-    if (pageNo % PagesPerPfsPage == 0 || onEamInterval(pageNo))
+    if (PfsInterval.Divides(static_cast<Cardinal>(pageNo)) || onEamInterval(pageNo))
         return true;
-    return pageNo > 0 && (pageNo - 1) % PagesPerPfsPage == 0 && onEamInterval(pageNo - 1);
+    return pageNo > 0 && PfsInterval.Divides(static_cast<Cardinal>(pageNo - 1)) && onEamInterval(pageNo - 1);
 }
 
 void TMRVDatabaseFreeSpaceManager::CheckPageNoForSystemPages(Integer pageNo) const {

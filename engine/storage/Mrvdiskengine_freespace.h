@@ -96,6 +96,19 @@ public:
     Integer PagesPerPfsPage;   // P = 8 x data size
     Integer ExtentsPerEamPage; // X = 4 x data size
     Int64 PagesPerEamPage;     // Q = X x E
+    // Whether a page number is a multiple of P, and of Q (while Q fits 32 bits), by one multiplication
+    // instead of a division: asked on every page access.
+    class TMultipleTest {
+    public:
+        // divisor > 0
+        explicit TMultipleTest(UInt64 divisor = 1) : Magic(UINT64_MAX / divisor + 1) {}
+        bool Divides(Cardinal n) const { return n * Magic <= Magic - 1; }
+
+    private:
+        UInt64 Magic;
+    };
+    TMultipleTest PfsInterval;
+    TMultipleTest EamInterval;
     Integer LastUsedPageNo;
     Integer TotalPageCount;
     bool SuppressDBHeaderErrors = false;

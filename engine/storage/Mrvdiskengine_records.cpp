@@ -622,6 +622,13 @@ void TMRVDiskRecordManager::PriorRecordRule(Integer sessionID, TMRVNavigationInf
 }
 
 void TMRVDiskRecordManager::CurrentRecordRule(Integer sessionID, TMRVNavigationInfo &info) {
+    // A record read by its place (a key look-up's) waits on memory for the page and then for the
+    // record's bytes: asked for together, the two waits overlap.
+    const Integer slot = info.RecordID.ItemNo;
+    if (slot < SlotsPerPage)
+        PageManager->PrefetchPageData(info.RecordID.PageNo,
+                                      TMRVSmallRecordPage::SlotOffset(SlotsPerPage, DiskRecordSize, slot),
+                                      DiskRecordSize);
     TMRVBorrowedPage page(PageManager, TryGetAnyPage(sessionID, info.RecordID.PageNo));
     CopyOutStored(info, page.Get());
 }

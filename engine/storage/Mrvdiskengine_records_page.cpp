@@ -28,7 +28,7 @@ Byte *TMRVSmallRecordPage::Bitmap() const {
 }
 
 Byte *TMRVSmallRecordPage::Slot(Integer slot) const {
-    return Page->GetPageData() + BitmapSize + static_cast<std::size_t>(slot) * RecordSize;
+    return Page->GetPageData() + SlotOffset(SlotCount, RecordSize, slot);
 }
 
 bool TMRVSmallRecordPage::IsSlotUsed(Integer slot) const {

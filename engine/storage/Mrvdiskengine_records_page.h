@@ -15,6 +15,10 @@ public:
 
     // N = trunc((D - 1) / (R + 0.125)) for a data area of D bytes and records of R bytes.
     static Integer CalcSlotsPerPage(Integer pageDataSize, Integer recordSize);
+    // Where slot's bytes start in the data area of a page of slotCount slots.
+    static Integer SlotOffset(Integer slotCount, Integer recordSize, Integer slot) {
+        return (slotCount + 7) / 8 + slot * recordSize;
+    }
 
     bool FindUnusedRecordSlot(Integer &slot) const { return FindUnusedRecordSlotFrom(0, slot); }
     // The lowest free slot at or above from.

@@ -249,6 +249,17 @@ void TMRVSortedPageList::NoteBufferSeen(const TMRVPage *page) {
         entry->BufferSeen = page->PageBuffer;
 }
 
+void TMRVSortedPageList::PrefetchBytes(Integer pageNo, Integer offset, Integer size) const {
+    if (!IsIndexed(pageNo) || size <= 0)
+        return;
+    const TIndexEntry *entry = IndexEntry(pageNo);
+    if (!entry || !entry->BufferSeen)
+        return;
+    // A prefetch never faults: a stale buffer costs a wasted read, nothing more.
+    __builtin_prefetch(entry->BufferSeen + offset);
+    __builtin_prefetch(entry->BufferSeen + offset + size - 1);
+}
+
 Integer TMRVSortedPageList::FindPositionForInsert(Integer pageNo) const {
     return static_cast<Integer>(std::distance(Elements.begin(), Elements.lower_bound(pageNo)));
 }

@@ -163,6 +163,9 @@ public:
     TMRVPage *Find(Integer pageNo) const;
     // Notes where the page's buffer is now, for the look-ups that follow (a page held by this list).
     void NoteBufferSeen(const TMRVPage *page);
+    // Reads ahead bytes offset .. offset + size - 1 of the page's buffer where it was last seen, for a
+    // caller that knows which bytes of the page it will read once it has fetched it.
+    void PrefetchBytes(Integer pageNo, Integer offset, Integer size) const;
     Integer FindPosition(Integer pageNo) const;
     Integer FindPositionForInsert(Integer pageNo) const;
     void Insert(std::unique_ptr<TMRVPage> page);
@@ -309,6 +312,11 @@ public:
     virtual void InternalWritePages(TMRVPage *const *pages, Integer count, Integer &written);
     virtual void RemovePage(Integer sessionID, Integer pageNo);
     virtual TMRVPage *GetPage(Integer sessionID, Integer pageNo, bool synchronize, Word pageType);
+    // Reads ahead size bytes at offset of the data area of a page the cache holds (nothing for a page
+    // it does not), so that their cache misses overlap those of fetching the page.
+    void PrefetchPageData(Integer pageNo, Integer offset, Integer size) const {
+        SharedPages.PrefetchBytes(pageNo, PageHeaderSize + offset, size);
+    }
     virtual void ApplyChanges(Integer sessionID);
     // Brings a cached copy up to date with its storage (TMRVPage::Synchronize); nothing by default.
     virtual void SynchronizePage(TMRVPage *page);

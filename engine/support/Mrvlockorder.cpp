@@ -36,10 +36,12 @@ struct THeldLocks {
 
     THeldLock *begin() { return Entries; }
     THeldLock *end() { return Entries + Count; }
+    // From the newest: locks are mostly entered again and left in the reverse order of their taking.
     THeldLock *Find(const TMRVOrderedLock *lock) {
-        THeldLock *found =
-            std::find_if(begin(), end(), [lock](const THeldLock &entry) { return entry.Lock == lock; });
-        return found == end() ? nullptr : found;
+        for (Integer i = Count - 1; i >= 0; --i)
+            if (Entries[i].Lock == lock)
+                return &Entries[i];
+        return nullptr;
     }
     void Add(TMRVOrderedLock *lock) {
         if (Count == Capacity) {
@@ -49,7 +51,8 @@ struct THeldLocks {
         Entries[Count++] = {lock, 1};
     }
     void Remove(THeldLock *entry) {
-        std::copy(entry + 1, end(), entry);
+        for (THeldLock *next = entry + 1; next != end(); ++next)
+            next[-1] = *next;
         --Count;
     }
 };
@@ -78,15 +81,16 @@ TMRVOrderedLock::TMRVOrderedLock(TMRVLockRank rank, const char *what, const Ansi
 
 void TMRVOrderedLock::Enter() {
     if (THeldLock *mine = Held.Find(this)) {
-        // Entered again by its holder: no wait, so no order to keep.
-        FMutex.lock();
+        // Entered again by its holder, who has the mutex already: no wait, so no order to keep.
         ++mine->Depth;
         return;
     }
     if (MRV_LOCK_ORDER_CHECK) {
-        const bool holdsSessionLock = std::any_of(Held.begin(), Held.end(), [](const THeldLock &entry) {
-            return entry.Lock->FRank == TMRVLockRank::Session;
-        });
+        const auto holdsSessionLock = [] {
+            return std::any_of(Held.begin(), Held.end(), [](const THeldLock &entry) {
+                return entry.Lock->FRank == TMRVLockRank::Session;
+            });
+        };
         for (const THeldLock &entry : Held) {
             if (entry.Lock->FRank < FRank)
                 continue;
@@ -94,7 +98,7 @@ void TMRVOrderedLock::Enter() {
             // row) holds the session lock, which orders the files it reaches: no other thread holds
             // two files' locks without it.
             if (entry.Lock->FRank == TMRVLockRank::DatabaseData && FRank == TMRVLockRank::DatabaseData &&
-                holdsSessionLock)
+                holdsSessionLock())
                 continue;
             ReportOrderViolation(*entry.Lock, *this);
         }
@@ -105,7 +109,10 @@ void TMRVOrderedLock::Enter() {
 }
 
 void TMRVOrderedLock::Leave() {
-    if (THeldLock *mine = Held.Find(this); mine != nullptr && --mine->Depth == 0)
+    THeldLock *mine = Held.Find(this);
+    if (mine != nullptr && --mine->Depth > 0)
+        return;
+    if (mine != nullptr)
         Held.Remove(mine);
     FMutex.unlock();
 }
@@ -135,14 +142,12 @@ public:
     TMRVLocksLeftForWait() : FLeft(Held) {
         Held.Count = 0;
         for (Integer i = FLeft.Count - 1; i >= 0; --i)
-            for (Integer n = 0; n < FLeft.Entries[i].Depth; ++n)
-                FLeft.Entries[i].Lock->FMutex.unlock();
+            FLeft.Entries[i].Lock->FMutex.unlock();
     }
     ~TMRVLocksLeftForWait() {
         // In the order they were first taken, which kept the order then.
         for (const THeldLock &entry : FLeft) {
-            for (Integer n = 0; n < entry.Depth; ++n)
-                entry.Lock->FMutex.lock();
+            entry.Lock->FMutex.lock();
             entry.Lock->NoteTaken();
         }
         Held = FLeft;

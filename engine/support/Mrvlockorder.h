@@ -48,7 +48,9 @@ public:
 
 private:
     friend class TMRVLocksLeftForWait;
-    std::recursive_mutex FMutex;
+    // Taken once by its holder, however often the holder enters the lock: the thread's list of held
+    // locks counts the entries, so an entry again costs no atomic operation.
+    std::mutex FMutex;
     // Written only by the holder, under FMutex.
     std::atomic<Int64> FTakes{0};
     void NoteTaken() { FTakes.store(FTakes.load(std::memory_order_relaxed) + 1, std::memory_order_release); }

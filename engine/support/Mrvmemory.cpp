@@ -65,15 +65,16 @@ void TMRVMemoryManager::Reserve(Int64 size) {
     }
 }
 
-void *TMRVMemoryManager::GetMem(Int64 size) {
+void TMRVMemoryManager::ReserveBlock(Int64 size) {
     if (size == 0)
         throw EMRVException(30286, "Cannot allocate 0 bytes");
     if (size < 0 || size > MRVMaxMemoryBlockSize)
         throw EMRVException(30015, "GetMem error: %s",
                             AnsiString("Invalid block size ") + std::to_string(size));
     Reserve(size);
-    Byte *start = static_cast<Byte *>(
-        std::malloc(static_cast<std::size_t>(size) + MRVMemoryHeaderSize + MRVMemoryTrailerSize));
+}
+
+Byte *TMRVMemoryManager::FramedBlock(Byte *start, Int64 size) {
     if (!start) {
         Release(size);
         throw EMRVException(30015, "GetMem error: %s", "Out of memory");
@@ -84,6 +85,13 @@ void *TMRVMemoryManager::GetMem(Int64 size) {
     std::memcpy(start + 5, &MRVMemoryHeaderSignature, 4);
     std::memcpy(start + MRVMemoryHeaderSize + size, &MRVMemoryTrailerSignature, 4);
     return start + MRVMemoryHeaderSize;
+}
+
+void *TMRVMemoryManager::GetMem(Int64 size) {
+    ReserveBlock(size);
+    return FramedBlock(static_cast<Byte *>(std::malloc(static_cast<std::size_t>(size) + MRVMemoryHeaderSize +
+                                                       MRVMemoryTrailerSize)),
+                       size);
 }
 
 void *TMRVMemoryManager::AllocMem(Int64 size) {
@@ -115,7 +123,25 @@ void TMRVMemoryManager::ReallocMem(void *&p, Int64 newSize, bool clearTail) {
     try {
         if (!p || ReadHeader(p).Signature != MRVMemoryHeaderSignature)
             throw EMRVException(30002, "Invalid pointer");
-        const Int64 oldSize = ReadHeader(p).Size;
+        const TBlockHeader h = ReadHeader(p);
+        if (h.Method <= MethodGlobalHeap) {
+            // A block of the C heap is resized by it: a large one moves by remapping its pages instead
+            // of being copied into pages that fault in afresh (a result table grows through many
+            // sizes). The old block's overrun is reported as its release would, the new block in p.
+            const bool overrun = ReadTrailer(p, h.Size) != MRVMemoryTrailerSignature;
+            ReserveBlock(newSize);
+            Byte *start = static_cast<Byte *>(
+                std::realloc(static_cast<Byte *>(p) - MRVMemoryHeaderSize,
+                             static_cast<std::size_t>(newSize) + MRVMemoryHeaderSize + MRVMemoryTrailerSize));
+            p = FramedBlock(start, newSize);
+            Release(h.Size);
+            if (clearTail && h.Size < newSize)
+                std::memset(static_cast<Byte *>(p) + h.Size, 0, static_cast<std::size_t>(newSize - h.Size));
+            if (overrun)
+                throw EMRVException(30137, "Memory overrun detected");
+            return;
+        }
+        const Int64 oldSize = h.Size;
         fresh = GetMem(newSize);
         std::memcpy(fresh, p, static_cast<std::size_t>(oldSize < newSize ? oldSize : newSize));
         if (clearTail && oldSize < newSize)

@@ -74,6 +74,11 @@ public:
 private:
     // Adds size to the counter unless that passes the limit (one atomic step).
     void Reserve(Int64 size);
+    // Reserve for a block of size user bytes, after GetMem's checks of the size.
+    void ReserveBlock(Int64 size);
+    // Writes the header and trailer of a block of size user bytes at start and answers its user
+    // bytes; nil start (a refused allocation) takes back the reserved size and raises 30015.
+    Byte *FramedBlock(Byte *start, Int64 size);
     void Release(Int64 size) { FBytesInUse.fetch_sub(size, std::memory_order_relaxed); }
 
     // Engine objects of several sessions allocate at once: the counters are atomic.

@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include <unistd.h>
 
@@ -56,6 +57,28 @@ TEST_F(StorageTest, FirstAllocationBuildsTheMaps) {
         EXPECT_EQ(e.Message(), "Page: 2 already used - Native error: 30425");
     }
     EXPECT_EQ(static_cast<Byte>(ReadFileBytes(Path("f.mrv"))[380 + 40]), 0x07) << "maps unchanged";
+}
+
+// The map pages are found by multiplying, not dividing: the same answers as the remainder gives, for
+// the intervals of every page size and extent and for numbers at and around their multiples.
+TEST(MultipleTest, AnswersAsTheRemainderDoes) {
+    std::mt19937 random(20261217);
+    std::vector<UInt64> divisors{
+        1, 2, 3, 7, 8 * 984, 8 * 32728, 4 * 4056 * 8, UInt64(4) * 32728 * 65535, INT32_MAX};
+    for (int i = 0; i < 200; ++i)
+        divisors.push_back(1 + random() % INT32_MAX);
+    for (UInt64 d : divisors) {
+        const TMRVDatabaseFreeSpaceManager::TMultipleTest test(d);
+        std::vector<Cardinal> numbers{0, 1, INT32_MAX, static_cast<Cardinal>(INT32_MAX - 1)};
+        for (UInt64 k : {UInt64(1), UInt64(2), UInt64(3), INT32_MAX / d})
+            for (Int64 near = -1; near <= 1; ++near)
+                if (const Int64 n = Int64(k * d) + near; n >= 0 && n <= INT32_MAX)
+                    numbers.push_back(static_cast<Cardinal>(n));
+        for (int i = 0; i < 200; ++i)
+            numbers.push_back(static_cast<Cardinal>(random() % (UInt64(INT32_MAX) + 1)));
+        for (Cardinal n : numbers)
+            ASSERT_EQ(test.Divides(n), n % d == 0) << n << " by " << d;
+    }
 }
 
 TEST_F(StorageTest, ReleasedPagesAreReusedAndMapsRebuilt) {

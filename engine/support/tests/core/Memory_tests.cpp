@@ -130,3 +130,36 @@ TEST(MRVMove, OverlapsByAFewBytesMoveLikeMemmove) {
     MRVMove(c, c + 1, 0);
     EXPECT_EQ(c[1], 2);
 }
+
+// A block grows through sizes on both sides of the C heap's mapping threshold and shrinks again, its
+// bytes kept at every step; a resize refused by the limit, or for a bad size, leaves the block and the
+// count as they were.
+TEST(MemoryManager, ResizesKeepTheBytesAndARefusalKeepsTheBlock) {
+    TMRVMemoryManager mm(Int64{64} << 20);
+    Int64 size = 1000;
+    Byte *p = static_cast<Byte *>(mm.GetMem(size));
+    const auto byteAt = [](Int64 i) { return static_cast<Byte>((i * 7 + i / 4096) & 0xFF); };
+    for (Int64 i = 0; i < size; ++i)
+        p[i] = byteAt(i);
+    for (Int64 next :
+         {Int64{5000}, Int64{200000}, Int64{3} << 20, Int64{9} << 20, Int64{150000}, Int64{24}}) {
+        mm.ReallocMemAndClearTail(p, next);
+        ASSERT_EQ(mm.GetMemoryBufferSize(p), next);
+        EXPECT_EQ(mm.GetBytesInUse(), next);
+        for (Int64 i = 0; i < next; ++i)
+            ASSERT_EQ(p[i], i < size ? byteAt(i) : 0) << "byte " << i << " of " << next;
+        for (Int64 i = size; i < next; ++i)
+            p[i] = byteAt(i);
+        size = next;
+    }
+    Byte *const before = p;
+    for (Int64 refused : {Int64{65} << 20, Int64{0}, Int64{-1}}) {
+        EXPECT_EQ(ErrorCodeOf([&] { mm.ReallocMem(p, refused); }), 30014) << refused;
+        EXPECT_EQ(p, before);
+        EXPECT_EQ(mm.GetBytesInUse(), 24);
+        for (Int64 i = 0; i < 24; ++i)
+            ASSERT_EQ(p[i], byteAt(i));
+    }
+    mm.FreeAndNillMem(p);
+    EXPECT_EQ(mm.GetBytesInUse(), 0);
+}
