@@ -123,9 +123,10 @@ public:
     // A FROM table that a kept operator tree holds between runs: Idle marks its cursor idle where the
     // table may stay open (false otherwise: nothing is done), InUse takes it back for a run (false when
     // it was closed meanwhile: something needed the table alone). The SQL filter and the index order
-    // the tree set stay with the cursor.
+    // the tree set stay with the cursor. alsoHeld, when given, runs under the same hold of the table's
+    // lock once the table is back in use, and InUse answers what it answers.
     static bool Idle(TMRVTable &table);
-    static bool InUse(TMRVTable &table);
+    static bool InUse(TMRVTable &table, const std::function<bool()> &alsoHeld = nullptr);
 
 private:
     std::vector<std::pair<AnsiString, std::unique_ptr<TMRVTable>>> Tables;

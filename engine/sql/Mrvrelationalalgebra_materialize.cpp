@@ -143,16 +143,22 @@ bool TMRVResultTablePool::Idle(TMRVTable &table) {
     return true;
 }
 
-bool TMRVResultTablePool::InUse(TMRVTable &table) {
+bool TMRVResultTablePool::InUse(TMRVTable &table, const std::function<bool()> &alsoHeld) {
     TMRVCursor *cursor = table.Active() ? table.Cursor() : nullptr;
     if (!cursor)
         return false;
+    bool taken = false, stands = false;
+    {
+        // TakeBack takes this lock again as its holder: one take for both.
+        TMRVDatabaseDataLock hold(TMRVTableData::StaleGuardOf(cursor));
+        taken = TMRVTableData::TakeBack(cursor);
+        stands = taken && (!alsoHeld || alsoHeld());
+    }
     // Another session's change of structure may have marked the cursor stale: closed here, on the
-    // owner's thread.
-    if (TMRVTableData::TakeBack(cursor))
-        return true;
-    table.Close();
-    return false;
+    // owner's thread, outside the lock.
+    if (!taken)
+        table.Close();
+    return stands;
 }
 
 bool TMRVResultTablePool::KeepSource(const AnsiString &key, std::unique_ptr<TMRVTable> &table) {

@@ -161,19 +161,26 @@ bool TMRVKeptQuery::OwnerStands(TDataSet *owner, const AnsiString &text) const {
            dataset->InMemory() == FOwnerInMemory;
 }
 
+bool TMRVKeptQuery::StampStands(const TKeptTable &table) const {
+    Int64 processChanges = -1;
+    Integer fileChanges = -1;
+    return ChangeStampOf(table.OpenData(), processChanges, fileChanges) &&
+           processChanges == table.ProcessChanges && fileChanges == table.FileChanges;
+}
+
 bool TMRVKeptQuery::TablesStand() {
+    // A single table's stamp is read under the hold that takes it back (its file's lock, taken once
+    // a run); two tables' locks may be two files', which are never held together.
+    if (FTables.size() == 1)
+        return TMRVResultTablePool::InUse(*FTables[0].Table, [this] { return StampStands(FTables[0]); });
     // Every table in use again first: whatever needs one alone from now on closes it only after this
     // run.
     for (TKeptTable &table : FTables)
         if (!TMRVResultTablePool::InUse(*table.Table))
             return false;
-    for (TKeptTable &table : FTables) {
-        Int64 processChanges = -1;
-        Integer fileChanges = -1;
-        if (!ChangeStampOf(table.OpenData(), processChanges, fileChanges) ||
-            processChanges != table.ProcessChanges || fileChanges != table.FileChanges)
+    for (const TKeptTable &table : FTables)
+        if (!StampStands(table))
             return false;
-    }
     return true;
 }
 

@@ -61,6 +61,8 @@ private:
     };
     bool OwnerStands(TDataSet *owner, const AnsiString &text) const;
     bool TablesStand();
+    // The table's change stamp is the one noted after the last run.
+    bool StampStands(const TKeptTable &table) const;
     bool TakeParameters(const TMRVSQLParams &params);
     // After the first run: each table's cursor goes idle and its stamp is noted; false when one
     // cannot stay.

@@ -357,12 +357,16 @@ void TMRVTableData::SetCursorInUse(TMRVCursor *cursor) {
     std::erase(IdleCursors, cursor);
 }
 
+TMRVDatabaseData *TMRVTableData::StaleGuardOf(const TMRVCursor *cursor) {
+    if (cursor->TableDatabaseData)
+        return cursor->TableDatabaseData;
+    return cursor->TableData ? cursor->TableData->DatabaseData : nullptr;
+}
+
 bool TMRVTableData::TakeBack(TMRVCursor *cursor) {
     if (!cursor || !cursor->TableData)
         return false;
-    // The lock that guards Stale; read from the cursor, as its table data may be gone.
-    TMRVDatabaseDataLock lock(cursor->TableDatabaseData ? cursor->TableDatabaseData
-                                                        : cursor->TableData->DatabaseData);
+    TMRVDatabaseDataLock lock(StaleGuardOf(cursor));
     if (cursor->Stale) {
         cursor->TableData = nullptr;
         return false;

@@ -261,6 +261,9 @@ public:
     // cursor is in use again; false when it was marked stale (it then forgets its table data, which
     // may be gone, so that closing it touches nothing of the table) or is not open.
     static bool TakeBack(TMRVCursor *cursor);
+    // The database data whose lock guards the cursor's Stale (read from the cursor, as its table data
+    // may be gone); none for a cursor on no table.
+    static TMRVDatabaseData *StaleGuardOf(const TMRVCursor *cursor);
 
     // Tells this table data from any other of the process, also one made later at the same address.
     const Int64 Serial;

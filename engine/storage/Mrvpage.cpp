@@ -255,7 +255,9 @@ void TMRVSortedPageList::PrefetchBytes(Integer pageNo, Integer offset, Integer s
     const TIndexEntry *entry = IndexEntry(pageNo);
     if (!entry || !entry->BufferSeen)
         return;
-    // A prefetch never faults: a stale buffer costs a wasted read, nothing more.
+    // A prefetch never faults: a stale buffer costs a wasted read, nothing more. The page's header,
+    // which its fetch checks first, comes along.
+    __builtin_prefetch(entry->BufferSeen);
     __builtin_prefetch(entry->BufferSeen + offset);
     __builtin_prefetch(entry->BufferSeen + offset + size - 1);
 }

@@ -163,8 +163,8 @@ public:
     TMRVPage *Find(Integer pageNo) const;
     // Notes where the page's buffer is now, for the look-ups that follow (a page held by this list).
     void NoteBufferSeen(const TMRVPage *page);
-    // Reads ahead bytes offset .. offset + size - 1 of the page's buffer where it was last seen, for a
-    // caller that knows which bytes of the page it will read once it has fetched it.
+    // Reads ahead the header and bytes offset .. offset + size - 1 of the page's buffer where it was
+    // last seen, for a caller that knows which bytes of the page it will read once it has fetched it.
     void PrefetchBytes(Integer pageNo, Integer offset, Integer size) const;
     Integer FindPosition(Integer pageNo) const;
     Integer FindPositionForInsert(Integer pageNo) const;
