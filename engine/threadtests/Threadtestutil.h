@@ -86,22 +86,6 @@ void ForSpan(const std::function<void(int)> &step);
 // Opens and closes a database component of the session on the file.
 void OpenAndClose(TThreadSession &own, const AnsiString &file, bool multiUser);
 
-// Runs work again while it is refused because another session or process holds what it needs (at
-// most 2,000 tries, 2 ms apart); isBusy tells such a refusal, any other is raised.
-inline void RetryWhileBusy(const std::function<bool(const EMRVException &)> &isBusy,
-                           const std::function<void()> &work) {
-    for (int attempt = 1;; ++attempt) {
-        try {
-            work();
-            return;
-        } catch (const EMRVException &e) {
-            if (!isBusy(e) || attempt == 2000)
-                throw;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
 // Runs work once: false when it is refused because another session or process holds what it needs
 // (isBusy), any other refusal is raised.
 inline bool DoneUnlessBusy(const std::function<bool(const EMRVException &)> &isBusy,
@@ -114,6 +98,19 @@ inline bool DoneUnlessBusy(const std::function<bool(const EMRVException &)> &isB
             throw;
         return false;
     }
+}
+
+// Runs work again while it is refused because another session or process holds what it needs (at
+// most 2,000 tries, 2 ms apart); isBusy tells such a refusal, any other is raised, as is the last
+// try's.
+inline void RetryWhileBusy(const std::function<bool(const EMRVException &)> &isBusy,
+                           const std::function<void()> &work) {
+    for (int attempt = 1; attempt < 2000; ++attempt) {
+        if (DoneUnlessBusy(isBusy, work))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    work();
 }
 
 // The delays of the engine's lock waits cut to Percent for one scope: the tries stay.
