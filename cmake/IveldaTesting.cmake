@@ -1,12 +1,48 @@
 # ivelda_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable per library; every TEST becomes one ctest entry.
+
+include(${CMAKE_CURRENT_LIST_DIR}/IveldaPrecompiled.cmake)
+
+# Besides the standard headers, the heavy headers of the library under test: every test file of a
+# library's tests is likely to parse them, so they go into the test executable's precompiled header.
+set(IVELDA_TEST_HEADERS_mrv_support <Mrvexcept.h>)
+set(IVELDA_TEST_HEADERS_mrv_expressions <Mrvexcept.h> <Mrvexpressions.h>)
+set(IVELDA_TEST_HEADERS_mrv_storage <Mrvexcept.h> <Mrvdiskengine_database.h>)
+set(IVELDA_TEST_HEADERS_mrv_components <Mrvexcept.h> <Mrvmain.h> <Mrvlocalengine.h>)
+set(IVELDA_TEST_HEADERS_mrv_sql <Mrvexcept.h> <Mrvmain.h> <Mrvlocalengine.h> <Mrvsqlcursorcommand.h>)
+
+# Every test belongs to one of two groups, as a ctest label and as a target that builds the group:
+# "engine" (the run-time and dataset layers and the engine: the sanitizer builds have these) and
+# "windows" (platform/vcl and app, which need Qt). scripts/test builds and runs each group once.
+function(ivelda_test_group out)
+    foreach(windows_dir IN ITEMS "${PROJECT_SOURCE_DIR}/app" "${PROJECT_SOURCE_DIR}/platform/vcl")
+        cmake_path(IS_PREFIX windows_dir "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE is_windows)
+        if(is_windows)
+            set(${out} windows PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    set(${out} engine PARENT_SCOPE)
+endfunction()
+
 function(ivelda_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-    # GoogleTest's header is parsed once per executable rather than once per test file: about two
-    # seconds of each file's compile, which keeps the test command within its hour on two cores.
-    target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+    # GoogleTest's header, the standard headers and the heavy headers of the library under test are
+    # parsed once per executable rather than once per test file.
+    set(headers <gtest/gtest.h> ${IVELDA_STD_HEADERS})
+    foreach(lib IN LISTS ARG_LIBS)
+        list(APPEND headers ${IVELDA_TEST_HEADERS_${lib}})
+    endforeach()
+    list(REMOVE_DUPLICATES headers)
+    target_precompile_headers(${name} PRIVATE ${headers})
+    # In the sanitizer builds the test code itself compiles without optimisation (the last -O wins):
+    # a third of the compile time at -O1, and the engine it calls keeps its -O1, so the tests run
+    # about as fast and the sanitizers check the same code.
+    if(IVELDA_SANITIZE OR IVELDA_SANITIZE_THREAD)
+        target_compile_options(${name} PRIVATE -O0)
+    endif()
     # GCC 12 reports out-of-bounds copies that cannot happen in inlined std::string operations on
     # long test texts (its bounds analysis of the string's small buffer); the tests build quiet.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
@@ -14,6 +50,11 @@ function(ivelda_add_test name)
     endif()
     # Helpers every suite may use (a test's second process).
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/engine/testsupport)
+    ivelda_test_group(group)
+    if(NOT TARGET ${group}_tests)
+        add_custom_target(${group}_tests)
+    endif()
+    add_dependencies(${group}_tests ${name})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${group})
 endfunction()

@@ -46,4 +46,20 @@ inline std::uint64_t Seed(const std::string &campaign, std::uint64_t fixedSeed) 
     return seed;
 }
 
+// The rounds of a campaign: `shortRounds` in the test command; in a soak, rounds until the asked
+// minutes have passed (never fewer than `shortRounds`).
+class TRounds {
+public:
+    explicit TRounds(int shortRounds)
+        : FShortRounds(shortRounds),
+          FEnd(std::chrono::steady_clock::now() + Duration(std::chrono::steady_clock::duration::zero())) {}
+    bool More(int round) const {
+        return round < FShortRounds || (IsLongRun() && std::chrono::steady_clock::now() < FEnd);
+    }
+
+private:
+    int FShortRounds;
+    std::chrono::steady_clock::time_point FEnd;
+};
+
 } // namespace IveldaSoak

@@ -25,6 +25,7 @@
 #include "Mrvmain_errors.h"
 #include "Mrvsqlcursorcommand.h"
 #include "Mrvsqlprocessor.h"
+#include "Soak.h"
 
 namespace {
 
@@ -118,11 +119,12 @@ void ExpectWholeTables(std::unique_ptr<TThreadSession> &main, const AnsiString &
         EXPECT_EQ(main->Scalar(AnsiString("SELECT COUNT(*) FROM ") + table.Name), table.Count);
 }
 
-class StressTest : public ThreadTest {};
+// The stresses run for a second and a half in the test command, for the asked minutes in scripts/soak.
+class StressSoak : public ThreadTest {};
 
 } // namespace
 
-TEST_P(StressTest, EightSessionsOfMixedWorkLeaveEveryIndexEqualToItsRecords) {
+TEST_P(StressSoak, EightSessionsOfMixedWorkLeaveEveryIndexEqualToItsRecords) {
     Main->Exec("CREATE TABLE s (k INTEGER, n INTEGER, g CHAR(8))");
     Main->Exec("CREATE UNIQUE INDEX sk ON s (k)");
     Main->Exec("CREATE INDEX sn ON s (n)");
@@ -133,7 +135,7 @@ TEST_P(StressTest, EightSessionsOfMixedWorkLeaveEveryIndexEqualToItsRecords) {
             Main->Exec("INSERT INTO s VALUES (" + Number(k) + ", " + Number(2 * k) + ", 'b')");
     });
     std::atomic<Integer> sRows{Base}, uRows{0};
-    const auto end = Clock::now() + std::chrono::milliseconds(1500);
+    const auto end = Clock::now() + IveldaSoak::Duration(std::chrono::milliseconds(1500));
     RunThreads(8, [&](int n) {
         TThreadSession own(n, File, MultiUser());
         TMRVTable owner;
@@ -573,9 +575,11 @@ std::vector<Integer> RunMixedWork(const AnsiString &file, bool multiUser, const 
     TShortLockWaits shortWaits(10);
     std::mutex acknowledgedLock;
     std::vector<Integer> acknowledged;
-    TWatchdog watchdog(std::chrono::seconds(120), static_cast<int>(roles.size()), StillBound);
+    const auto span = IveldaSoak::Duration(MixedSpan);
+    TWatchdog watchdog(std::chrono::seconds(120) + std::chrono::duration_cast<std::chrono::seconds>(span),
+                       static_cast<int>(roles.size()), StillBound);
     watchdog.FailWhenAllStill(AllStillBound);
-    const auto end = Clock::now() + MixedSpan;
+    const auto end = Clock::now() + span;
     ThreadTest::RunThreads(static_cast<int>(roles.size()), [&](int n) {
         TThreadSession own(n, file, multiUser);
         TMixedWork work(own, file, multiUser, roles[static_cast<std::size_t>(n - 1)], n);
@@ -602,12 +606,12 @@ void ExpectMixedOutcome(std::unique_ptr<TThreadSession> &main, const AnsiString 
                        {"w", {"wk"}, Base}});
 }
 
-class MixedStressTest : public ThreadTest {};
-class MixedStressBesideProcessTest : public ThreadTest {};
+class MixedStressSoak : public ThreadTest {};
+class MixedStressBesideProcessSoak : public ThreadTest {};
 
 } // namespace
 
-TEST_P(MixedStressTest, SessionsOfEveryKindOfWorkLeaveWholeTablesAndNoThreadStill) {
+TEST_P(MixedStressSoak, SessionsOfEveryKindOfWorkLeaveWholeTablesAndNoThreadStill) {
     MakeMixedTables(*Main, File, MultiUser());
     std::vector<int> roles;
     for (int role = 0; role < TMixedWork::Roles; ++role)
@@ -631,7 +635,7 @@ TEST(MixedStressSecondProcess, WorksBesideAnotherProcess) {
 // Two processes of four sessions each on one multi-user file and another: filters, filter events,
 // BLOB reads, transactions, changes of definitions and imports from the other file in one, readers,
 // transactions, opens and exports into the other file in the other.
-TEST_P(MixedStressBesideProcessTest, TwoProcessesOfFourSessionsLeaveWholeTablesAndNoThreadStill) {
+TEST_P(MixedStressBesideProcessSoak, TwoProcessesOfFourSessionsLeaveWholeTablesAndNoThreadStill) {
     MakeMixedTables(*Main, File, true);
     const pid_t child = StartChildTests("MixedStressSecondProcess.WorksBesideAnotherProcess",
                                         {{"MRV_MIXED_FILE", File.c_str()}});
@@ -641,11 +645,11 @@ TEST_P(MixedStressBesideProcessTest, TwoProcessesOfFourSessionsLeaveWholeTablesA
     ExpectMixedOutcome(Main, File, true, acknowledged);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, StressTest, ::testing::Values(false),
+INSTANTIATE_TEST_SUITE_P(Files, StressSoak, ::testing::Values(false),
                          [](const ::testing::TestParamInfo<bool> &) { return "SingleUser"; });
-INSTANTIATE_TEST_SUITE_P(Files, MixedStressTest, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Files, MixedStressSoak, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? "MultiUser" : "SingleUser";
                          });
-INSTANTIATE_TEST_SUITE_P(Files, MixedStressBesideProcessTest, ::testing::Values(true),
+INSTANTIATE_TEST_SUITE_P(Files, MixedStressBesideProcessSoak, ::testing::Values(true),
                          [](const ::testing::TestParamInfo<bool> &) { return "MultiUser"; });

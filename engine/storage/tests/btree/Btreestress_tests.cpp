@@ -6,6 +6,7 @@
 #include <random>
 
 #include "Btreetestutil.h"
+#include "Soak.h"
 #include "Collation.h"
 #include "Cp1250.h"
 
@@ -214,7 +215,9 @@ public:
 
 } // namespace
 
-TEST(BTreeStress, RandomInsertsAndDeletesKeepOrderAndIntegrity) {
+// A campaign: one pass over the cases with fixed seeds in the test command, passes with new seeds
+// for the asked minutes in scripts/soak.
+TEST(BTreeStressSoak, RandomInsertsAndDeletesKeepOrderAndIntegrity) {
     const TStressCase cases[] = {
         {"text in the collation, shortened", 1024, {{bftChar, 40, false, false, 8, 3}}},
         {"integers with duplicates", 512, {{bftSignedInt32, 0, false, false, 20, 2}}},
@@ -226,14 +229,18 @@ TEST(BTreeStress, RandomInsertsAndDeletesKeepOrderAndIntegrity) {
         {"case-insensitive text", 4096, {{bftChar, 30, false, true, 6, 0}}},
         {"long keys", 4096, {{bftChar, 300, false, false, 280, 3}}},
     };
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        TStress stress(cases[i], static_cast<unsigned>(1234 + i));
-        stress.Run(25, 700);
-        if (HasFatalFailure())
-            return;
-        EXPECT_EQ(stress.Operations, 25 * 700);
-        EXPECT_GT(stress.Live.size(), 3000u) << cases[i].Name;
-        EXPECT_GE(stress.MaxDepth, 2) << cases[i].Name;
-        EXPECT_GT(stress.DescentHits, 25 * 40) << cases[i].Name;
+    const IveldaSoak::TRounds passes(1);
+    for (int pass = 0; passes.More(pass); ++pass) {
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const auto seed = IveldaSoak::Seed("BTreeStressSoak " + std::string(cases[i].Name), 1234 + i);
+            TStress stress(cases[i], static_cast<unsigned>(seed));
+            stress.Run(25, 700);
+            if (HasFatalFailure())
+                return;
+            EXPECT_EQ(stress.Operations, 25 * 700);
+            EXPECT_GT(stress.Live.size(), 3000u) << cases[i].Name;
+            EXPECT_GE(stress.MaxDepth, 2) << cases[i].Name;
+            EXPECT_GT(stress.DescentHits, 25 * 40) << cases[i].Name;
+        }
     }
 }

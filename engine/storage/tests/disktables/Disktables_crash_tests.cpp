@@ -2,6 +2,7 @@
 // table's own repair brings back counts, indexes and BLOB references, and after repeated kills of
 // a posting child no acknowledged row is lost.
 #include "Disktablestestutil.h"
+#include "Soak.h"
 
 #include <atomic>
 #include <chrono>
@@ -397,12 +398,15 @@ TEST_F(CrashTest, TheRepairEmptiesTheBlobsOfRowsWhosePageWriteStoppedBeforeTheir
     }
 }
 
-TEST_F(CrashTest, KilledWritersLoseNoAcknowledgedRow) {
-    constexpr int Kills = 12;
-    std::mt19937 random(24);
+// A campaign: twelve kills in the test command, kills for the asked minutes in scripts/soak.
+using CrashSoak = CrashTest;
+
+TEST_F(CrashSoak, KilledWritersLoseNoAcknowledgedRow) {
+    const IveldaSoak::TRounds rounds(12);
+    std::mt19937 random(IveldaSoak::Seed("CrashSoak.KilledWritersLoseNoAcknowledgedRow", 24));
     std::set<Integer> acknowledged;
     Integer nextKey = 1;
-    for (int round = 0; round < Kills; ++round) {
+    for (int round = 0; rounds.More(round); ++round) {
         int acks[2];
         ASSERT_EQ(pipe(acks), 0);
         const std::string file = File;

@@ -2,6 +2,7 @@
 // it was, and the changed row is either as it was (absent for an insert) or as the change meant it,
 // never with a BLOB emptied or cut. A refused change writes nothing.
 #include "Disktablestestutil.h"
+#include "Soak.h"
 
 #include <csignal>
 #include <cstdio>
@@ -222,8 +223,11 @@ TEST_F(InterruptedChangeTest, AKillAfterAnyWriteLeavesTheRowAsItWasOrAsPosted) {
 
 // A child posts inserts and updates of rows with compressed BLOBs and is killed at a random moment;
 // it announces each change before it posts and acknowledges it after.
-TEST_F(InterruptedChangeTest, KilledWritersLeaveNoRowHalfChanged) {
-    constexpr int Kills = 12;
+// A campaign: twelve kills in the test command, kills for the asked minutes in scripts/soak.
+using InterruptedChangeSoak = InterruptedChangeTest;
+
+TEST_F(InterruptedChangeSoak, KilledWritersLeaveNoRowHalfChanged) {
+    const IveldaSoak::TRounds rounds(12);
     struct TMessage {
         Integer Key = 0;
         Integer Version = 0;
@@ -238,11 +242,12 @@ TEST_F(InterruptedChangeTest, KilledWritersLeaveNoRowHalfChanged) {
         return TRow{Content(seed, size(7919, 9000)),
                     seed % 5 == 0 ? "" : Content(seed + 1, size(104729, 6000))};
     };
-    std::mt19937 random(35);
+    std::mt19937 random(IveldaSoak::Seed("InterruptedChangeSoak.KilledWritersLeaveNoRowHalfChanged", 35));
     TTable acknowledged;
     std::map<Integer, Integer> versions;
     Integer nextKey = 1;
-    for (int round = 0; round < Kills; ++round) {
+    int round = 0;
+    for (; rounds.More(round); ++round) {
         int pipeEnds[2];
         ASSERT_EQ(pipe(pipeEnds), 0);
         const std::string file = File;
@@ -325,7 +330,7 @@ TEST_F(InterruptedChangeTest, KilledWritersLeaveNoRowHalfChanged) {
             return;
     }
     // Each round's first acknowledged change added a row.
-    EXPECT_GE(acknowledged.size(), static_cast<std::size_t>(Kills));
+    EXPECT_GE(acknowledged.size(), static_cast<std::size_t>(round));
 }
 
 // A file left marked "being written" refuses every change before a page is taken or written: the
