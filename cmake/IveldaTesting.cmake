@@ -25,32 +25,51 @@ function(ivelda_test_group out)
     set(${out} engine PARENT_SCOPE)
 endfunction()
 
+# What every unit of the test code compiles with.
+function(ivelda_test_options target)
+    # The test code itself compiles without optimisation (the last -O wins): a third of its compile
+    # time at -O1 or -O2, while the code under test keeps its level, so the tests run about as fast
+    # and the sanitizers check the same code.
+    target_compile_options(${target} PRIVATE -O0)
+    # GCC 12 reports out-of-bounds copies that cannot happen in inlined std::string operations on
+    # long test texts (its bounds analysis of the string's small buffer); the tests build quiet.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+    endif()
+    # Helpers every suite may use (a test's second process).
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/engine/testsupport)
+endfunction()
+
 function(ivelda_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    ivelda_test_options(${name})
     # GoogleTest's header, the standard headers and the heavy headers of the library under test are
-    # parsed once per executable rather than once per test file.
+    # parsed once rather than once per test file.
     set(headers <gtest/gtest.h> ${IVELDA_STD_HEADERS})
     foreach(lib IN LISTS ARG_LIBS)
         list(APPEND headers ${IVELDA_TEST_HEADERS_${lib}})
     endforeach()
     list(REMOVE_DUPLICATES headers)
-    target_precompile_headers(${name} PRIVATE ${headers})
-    # In the sanitizer builds the test code itself compiles without optimisation (the last -O wins):
-    # a third of the compile time at -O1, and the engine it calls keeps its -O1, so the tests run
-    # about as fast and the sanitizers check the same code.
-    if(IVELDA_SANITIZE OR IVELDA_SANITIZE_THREAD)
-        target_compile_options(${name} PRIVATE -O0)
-    endif()
-    # GCC 12 reports out-of-bounds copies that cannot happen in inlined std::string operations on
-    # long test texts (its bounds analysis of the string's small buffer); the tests build quiet.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-        target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
-    endif()
-    # Helpers every suite may use (a test's second process).
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/engine/testsupport)
     ivelda_test_group(group)
+    if(group STREQUAL "engine")
+        # The engine's test executables of one header list share one precompiled header, made by a
+        # small target of its own (so that building one executable builds no other). The windows'
+        # tests each make their own: Qt's flags differ from one to another.
+        string(MD5 key "${headers}")
+        string(SUBSTRING ${key} 0 8 key)
+        set(pch ivelda_test_pch_${key})
+        if(NOT TARGET ${pch})
+            add_library(${pch} OBJECT ${PROJECT_SOURCE_DIR}/cmake/Precompiled.cpp)
+            target_link_libraries(${pch} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+            ivelda_test_options(${pch})
+            target_precompile_headers(${pch} PRIVATE ${headers})
+        endif()
+        target_precompile_headers(${name} REUSE_FROM ${pch})
+    else()
+        target_precompile_headers(${name} PRIVATE ${headers})
+    endif()
     if(NOT TARGET ${group}_tests)
         add_custom_target(${group}_tests)
     endif()
