@@ -287,7 +287,8 @@ bool TMemo::Hover(QDropEvent *event, QWidget *target) {
     if (FHovering || !data || !data->hasText() || FMemo->isReadOnly() || FromHere(event))
         return false;
     const QPoint at = FMemo->viewport()->mapFrom(target, event->position().toPoint());
-    AnswerDragOver(event, Paste(data->text(), FMemo->cursorForPosition(at), false), target, FHovering);
+    const QString text = data->text();
+    AnswerDragOver(event, text, Paste(text, FMemo->cursorForPosition(at), false), target, FHovering);
     return true;
 }
 
@@ -304,11 +305,12 @@ bool TMemo::Drop(QDropEvent *event, QWidget *target) {
         return false;
     const QPoint at = FMemo->viewport()->mapFrom(target, event->position().toPoint());
     const QTextCursor dropped = FMemo->cursorForPosition(at);
+    const QString text = data->text();
     if (fromHere) {
-        ReportDrop(event, DropOwnText(dropped, event->dropAction() == Qt::MoveAction));
+        ReportDrop(event, text, DropOwnText(dropped, event->dropAction() == Qt::MoveAction));
     } else {
         FMemo->setTextCursor(dropped);
-        ReportDrop(event, Paste(data->text(), dropped));
+        ReportDrop(event, text, Paste(text, dropped));
     }
     QDragLeaveEvent over; // the memo stops showing where the drag would go in
     QCoreApplication::sendEvent(FMemo->viewport(), &over);

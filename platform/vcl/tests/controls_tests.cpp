@@ -86,11 +86,12 @@ protected:
         QTest::mouseClick(line, Qt::MiddleButton, {}, QPoint(line->width() - 4, line->height() / 2));
     }
     // Text moved from elsewhere and dropped behind the box's text; what the drop reported to its
-    // source, which the hovering drag was answered too.
+    // source, which the hovering drag was answered too, a move as a copy.
     static Qt::DropAction DropAtEnd(QLineEdit *line, const QString &text) {
         const TDropReport report =
             DropTextReporting(line, QPoint(line->width() - 4, line->height() / 2), text, Qt::MoveAction);
-        EXPECT_EQ(report.Hovered, report.Reported) << "the source may act on the hovering's answer";
+        EXPECT_EQ(report.Hovered, HoveringAnswerTo(report.Reported))
+            << "the source may act on the hovering's answer";
         return report.Reported;
     }
     std::unique_ptr<TForm> Form;
@@ -395,9 +396,9 @@ TEST_F(ControlsTest, PastesIntoOneLineBoxesAreCutOrFilteredVisiblyNeverLost) {
 
 // Text that comes in by a middle-click (the primary selection) or by a drop follows the paste rule:
 // cut to the room left, characters the code page lacks dropped (a space it lacks becomes a blank),
-// with the refusal mark; never lost. A moved text's source learns of the move only when the whole
-// text went in, else of a copy; a drag that would bring nothing is refused while it hovers, so the
-// source never deletes what the box left out.
+// with the refusal mark; never lost. A moved text's source learns of the move only from a drop that
+// took the whole text, else of a copy, and of a copy at most while the drag hovers; a drag that would
+// bring nothing is refused while it hovers, so the source never deletes what the box left out.
 TEST_F(ControlsTest, MiddleClicksAndDropsIntoOneLineBoxesAreCutOrFilteredVisiblyNeverLost) {
     struct Case {
         const char *Name;
