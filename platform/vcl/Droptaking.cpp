@@ -31,7 +31,8 @@ void ReportDrop(QDropEvent *event, const QString &text, TPasteTaken taken) {
     Answer(event, text.isEmpty() ? TPasteTaken::Nothing : taken);
 }
 
-void AnswerDragOver(QDropEvent *event, const QString &text, TPasteTaken taken, QWidget *widget, bool &passing) {
+void AnswerDragOver(QDropEvent *event, const QString &text, TPasteTaken taken, QWidget *widget,
+                    bool &passing) {
     // Another program's drag may take this answer as the drop's outcome although the button is let go
     // elsewhere, before the answer to that place reaches it: a hovering text is offered a copy at most.
     // That program may also have let go already and no longer give the text to the hovering: the

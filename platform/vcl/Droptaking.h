@@ -35,7 +35,8 @@ void ReportDrop(QDropEvent *event, const QString &text, TPasteTaken taken);
 // to stand aside), so it shows where the text would go in, and the answer then says what the drop
 // would take, a whole text from another program as a copy (ignored when that program offers no copy).
 // A text from another program that cannot be read while it hovers is offered a copy: the drop judges.
-void AnswerDragOver(QDropEvent *event, const QString &text, TPasteTaken taken, QWidget *widget, bool &passing);
+void AnswerDragOver(QDropEvent *event, const QString &text, TPasteTaken taken, QWidget *widget,
+                    bool &passing);
 
 // Offers the text a box would hold to its paste handler; true when it is taken (`text` then as the
 // handler left it). Without `apply` the handler only judges and nothing is shown (an exception counts

@@ -56,18 +56,21 @@ QString OneLinePastedText(const QString &text) {
     while (plain.endsWith(QLatin1Char('\n')) || plain.endsWith(QLatin1Char('\r')))
         plain.chop(1);
     plain.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    // A control character (a vertical tab, a form feed) has no place in a name or on a printed form.
     for (QChar &ch : plain)
-        if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QLatin1Char('\t'))
+        if (ch.category() == QChar::Other_Control)
             ch = QLatin1Char(' ');
     return plain;
 }
 
 QString FitPastedText(const QString &text, qsizetype room, bool oneLine, bool &changed) {
     QString plain = oneLine ? OneLinePastedText(text) : text;
-    // A space the code page lacks (a thin or narrow no-break space) still parts two words.
-    for (QChar &ch : plain)
-        if (ch.category() == QChar::Separator_Space && !IsAnsiChar(ch))
+    for (QChar &ch : plain) {
+        const bool lineBreakOrTab =
+            ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QLatin1Char('\t');
+        if (IsWordBreakTheCodePageLacks(ch) || (ch.category() == QChar::Other_Control && !lineBreakOrTab))
             ch = QLatin1Char(' ');
+    }
     QString kept = KeepAnsiChars(plain);
     changed = kept.size() != plain.size();
     if (room >= 0 && kept.size() > room) {

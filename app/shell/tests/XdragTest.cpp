@@ -13,8 +13,8 @@
 
 #include "Application.h"
 #include "Cp1250.h"
-#include "Forms.h"
 #include "Dialogs.h"
+#include "Forms.h"
 #include "Forms_globals.h"
 #include "Maskedit.h"
 #include "Scriptedboxes.h"
@@ -111,10 +111,11 @@ TEST(XDrag, AnotherProgramIsToldOfACopyAtMostAndOfNothingWhenTheBoxRefusedTheTex
 TEST(XDrag, ADropLetGoAtOnceAfterHoveringABoxThatWouldTakeItAllIsNeverToldOfAMove) {
     TWindowTestRun run("xdrag-quick");
     std::size_t messages = 0;
-    TMessageBoxFunction previous = SetMessageBoxFunction([&](const AnsiString &, const AnsiString &, unsigned) {
-        ++messages;
-        return IDOK;
-    });
+    TMessageBoxFunction previous =
+        SetMessageBoxFunction([&](const AnsiString &, const AnsiString &, unsigned) {
+            ++messages;
+            return IDOK;
+        });
     auto *foreignAmount = static_cast<QPlainTextEdit *>(Form4->osszegsz->Widget());
     struct TCase {
         const char *Name;
@@ -129,17 +130,19 @@ TEST(XDrag, ADropLetGoAtOnceAfterHoveringABoxThatWouldTakeItAllIsNeverToldOfAMov
     const TCase cases[] = {
         {"HUF amount", Form1, Form1->kozlemeny1->LineEdit(), Form1->osszeg->LineEdit(), "1.234.567,89",
          [] { return WithoutLeadingBlanks(Form1->osszeg->Text()); }, [] { Form1->osszeg->SetText(""); }, ""},
-        {"payer account", Form1, Form1->jogosultnev->ComboBox()->lineEdit(), Form1->megbizoszamlaszam->LineEdit(),
-         "11773016-11111118-00000000-999", [] { return Form1->megbizoszamlaszam->Text(); },
-         [] { Form1->megbizoszamlaszam->SetText(""); }, "11773016-11111118-00000000"},
-        {"payer name", Form1, Form1->jogosultnev->ComboBox()->lineEdit(), Form1->megbizonev->ComboBox()->lineEdit(),
-         "Pécsi Tudományegyetem Gazdasági", [] { return Form1->megbizonev->Text(); },
-         [] { Form1->megbizonev->SetText(""); }, "Pécsi Tudományegyetem Gazda"_a},
+        {"payer account", Form1, Form1->jogosultnev->ComboBox()->lineEdit(),
+         Form1->megbizoszamlaszam->LineEdit(), "11773016-11111118-00000000-999",
+         [] { return Form1->megbizoszamlaszam->Text(); }, [] { Form1->megbizoszamlaszam->SetText(""); },
+         "11773016-11111118-00000000"},
+        {"payer name", Form1, Form1->jogosultnev->ComboBox()->lineEdit(),
+         Form1->megbizonev->ComboBox()->lineEdit(), "Pécsi Tudományegyetem Gazdasági",
+         [] { return Form1->megbizonev->Text(); }, [] { Form1->megbizonev->SetText(""); },
+         "Pécsi Tudományegyetem Gazda"_a},
         {"foreign amount", Form4, Form4->kozlendo->LineEdit(), foreignAmount->viewport(), "1.234.567,89",
          [] { return Form4->osszegsz->Text(); }, [] { Form4->osszegsz->SetText(""); }, ""},
         {"sheet amount", Form6, Form6->megjegyzes->LineEdit(), Form6->uosszeg[0]->LineEdit(), "1.234.567,89",
-         [] { return WithoutLeadingBlanks(Form6->uosszeg[0]->Text()); }, [] { Form6->uosszeg[0]->SetText(""); },
-         ""},
+         [] { return WithoutLeadingBlanks(Form6->uosszeg[0]->Text()); },
+         [] { Form6->uosszeg[0]->SetText(""); }, ""},
     };
     TForm *shown = nullptr;
     for (const TCase &c : cases) {

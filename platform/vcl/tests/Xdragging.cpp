@@ -107,6 +107,13 @@ template <class Done, class Nudge> bool WaitFor(Done done, Nudge nudge) {
     return true;
 }
 
+// Presses the button at `from`, where a drag starts; false when `started` does not come in time.
+bool PressForDrag(THand &hand, const QPoint &from, const std::atomic<bool> &started) {
+    hand.MoveTo(from);
+    hand.Button(true);
+    return WaitFor([&] { return started.load(); }, [] {});
+}
+
 // The pointer's part of a drag: pressed at `from` once `start` holds, moved to `to` in steps, and
 // released once this program has answered the drag hovering at `to` (a moved pointer is moved again
 // while the answer does not come: a drag source sends one position at a time). False when a wait
@@ -115,9 +122,7 @@ bool Drag(const QPoint &from, const QPoint &to, const THoverWatch &watch, const 
     THand hand;
     if (!hand.Ready())
         return false;
-    hand.MoveTo(from);
-    hand.Button(true);
-    bool ok = WaitFor([&] { return started.load(); }, [] {});
+    bool ok = PressForDrag(hand, from, started);
     const int steps = 8;
     for (int i = 1; ok && i <= steps; ++i)
         hand.MoveTo(from + (to - from) * i / steps);
@@ -136,14 +141,12 @@ bool Drag(const QPoint &from, const QPoint &to, const THoverWatch &watch, const 
 // The pointer's part of a quick drop: pressed at `from` once `started` holds, moved straight onto
 // `over` and held there until the program dragged from has been answered there (`answers` grows),
 // then moved onto `to` and let go at once, before any answer to that place can reach that program.
-bool DragLettingGoAtOnce(const QPoint &from, const QPoint &over, const QPoint &to, const std::atomic<bool> &started,
-                         const std::atomic<int> &answers) {
+bool DragLettingGoAtOnce(const QPoint &from, const QPoint &over, const QPoint &to,
+                         const std::atomic<bool> &started, const std::atomic<int> &answers) {
     THand hand;
     if (!hand.Ready())
         return false;
-    hand.MoveTo(from);
-    hand.Button(true);
-    bool ok = WaitFor([&] { return started.load(); }, [] {});
+    bool ok = PressForDrag(hand, from, started);
     const int before = answers.load();
     hand.MoveTo(over);
     ok = ok && WaitFor([&] { return answers.load() > before; }, [] {});
@@ -214,10 +217,9 @@ Qt::DropAction DragFromSecondProgram(const QString &text, const THandPart &part)
 
 Qt::DropAction DragFromOtherProgram(const QString &text, QWidget *target, const QPoint &at) {
     const QPoint to = target->mapToGlobal(at);
-    return DragFromSecondProgram(text, [to](const QPoint &sourceAt, const std::atomic<bool> &dragging,
-                                            const std::atomic<int> &, const THoverWatch &watch) {
-        return Drag(sourceAt, to, watch, dragging);
-    });
+    return DragFromSecondProgram(
+        text, [to](const QPoint &sourceAt, const std::atomic<bool> &dragging, const std::atomic<int> &,
+                   const THoverWatch &watch) { return Drag(sourceAt, to, watch, dragging); });
 }
 
 Qt::DropAction DragFromOtherProgramLettingGoAtOnce(const QString &text, QWidget *hovered, QWidget *target,
