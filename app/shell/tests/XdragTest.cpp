@@ -159,7 +159,7 @@ TEST(XDrag, ADropLetGoAtOnceAfterHoveringABoxThatWouldTakeItAllIsNeverToldOfAMov
         const Qt::DropAction told = DragFromOtherProgramLettingGoAtOnce(
             QString::fromUtf8(c.Dragged), c.Hovered, c.Target, c.Target->rect().center());
         EXPECT_NE(told, Qt::MoveAction) << "the program dragged from deletes a moved text";
-        EXPECT_EQ(c.Hovered->text(), "") << "nothing is dropped where the pointer was let go of";
+        EXPECT_EQ(c.Hovered->text(), "") << "nothing is dropped on the box the pointer only passed over";
         EXPECT_EQ(c.Kept(), c.Taken);
         // A box that refused the drag on its entering gets no drop; one that got it says why it refused.
         EXPECT_LE(messages - before, c.Taken.empty() ? 1u : 0u);
