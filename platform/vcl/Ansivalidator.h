@@ -34,13 +34,14 @@ private:
 QChar AnsiCaseOf(QChar ch, TEditCharCase charCase);
 
 // A pasted text as a one-line box reads it: a copied cell's or line's trailing line break dropped,
-// every other line break and tab one blank. Characters the code page lacks stay.
+// every other line break, tab or control character one blank. Characters the code page lacks stay.
 QString OneLinePastedText(const QString &text);
 
 // What a paste may put into a box that has room for `room` more characters (negative: no limit):
-// the characters the code page has (in a one-line box line breaks and tabs become one blank each; a
-// space the code page lacks, such as a thin space, becomes a blank), cut to the room. `changed`
-// tells whether anything was dropped or cut.
+// the characters the code page has (in a one-line box line breaks, tabs and control characters become
+// one blank each, in a memo the control characters besides line breaks and tabs; a word break the
+// code page lacks, such as a thin space or a line separator, becomes a blank,
+// IsWordBreakTheCodePageLacks), cut to the room. `changed` tells whether anything was dropped or cut.
 QString FitPastedText(const QString &text, qsizetype room, bool oneLine, bool &changed);
 
 // Text that comes into a line edit other than by typed keys (Ctrl+V, Shift+Insert and the context

@@ -317,6 +317,10 @@ bool TWinControl::HandleKeyPress(QObject *watched, QEvent *event) {
             return true;
     }
     int typed = TypedCharOf(*ke);
+    const bool breakAsBlank =
+        typed == -1 && TypesLackingWordBreakAsBlank() && IsWordBreakTheCodePageLacks(ke->text().front());
+    if (breakAsBlank)
+        typed = ' ';
     if (typed == -1) {
         SignalRefusedInput(qobject_cast<QWidget *>(watched)); // the code page lacks the character
         return true;
@@ -330,7 +334,7 @@ bool TWinControl::HandleKeyPress(QObject *watched, QEvent *event) {
             return true;
     }
     char adjusted = AdjustKeyChar(key);
-    if (adjusted == static_cast<char>(typed))
+    if (adjusted == static_cast<char>(typed) && !breakAsBlank)
         return false;
     // The handler or the char case changed the character: type the new one instead.
     QKeyEvent replacement(QEvent::KeyPress, ke->key(), ke->modifiers(), ToQString(AnsiString(1, adjusted)),

@@ -157,6 +157,10 @@ protected:
     virtual int LayoutPadding() const { return 4; }
     // The character the key press finally inserts (upper-case char case, for instance).
     virtual char AdjustKeyChar(char key) { return key; }
+    // Whether a typed word break the code page lacks (a thin space, IsWordBreakTheCodePageLacks) is
+    // typed as a blank, as a paste brings it in: so in a text box; other controls refuse it as the
+    // code page lacks it (a masked box, whose paste refuses it too).
+    virtual bool TypesLackingWordBreakAsBlank() const { return false; }
 
 private:
     bool HandleKeyPress(QObject *watched, QEvent *event);

@@ -108,7 +108,8 @@ private:
         const QMimeData *data = event->mimeData();
         if (FHovering || !data || !data->hasText() || FEdit->isReadOnly() || event->source() == FEdit)
             return false;
-        AnswerDragOver(event, Fitted(data->text(), 0), FEdit, FHovering);
+        const QString text = data->text();
+        AnswerDragOver(event, text, Fitted(text, 0), FEdit, FHovering);
         return true;
     }
 
@@ -123,7 +124,8 @@ private:
             FEdit->deselect();
         FEdit->setCursorPosition(FEdit->cursorPositionAt(event->position().toPoint()));
         const int start = FEdit->cursorPosition();
-        ReportDrop(event, Insert(data->text()));
+        const QString text = data->text();
+        ReportDrop(event, text, Insert(text));
         if (fromHere)
             FEdit->setSelection(start, FEdit->cursorPosition() - start);
         return true;

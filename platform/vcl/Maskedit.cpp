@@ -128,11 +128,12 @@ bool TMaskEdit::Drag(QEvent *event) {
         return true;
     }
     const int at = InsertionPoint(FEdit->cursorPositionAt(drag->position().toPoint()));
+    const QString text = drag->mimeData()->text();
     if (event->type() != QEvent::Drop) {
-        AnswerDragOver(drag, Paste(drag->mimeData()->text(), at, at, false), FEdit, FHovering);
+        AnswerDragOver(drag, text, Paste(text, at, at, false), FEdit, FHovering);
         return true;
     }
-    ReportDrop(drag, Paste(drag->mimeData()->text(), at, at));
+    ReportDrop(drag, text, Paste(text, at, at));
     QDragLeaveEvent over; // the line edit stops showing where the drag would go in
     QCoreApplication::sendEvent(FEdit, &over);
     return true;

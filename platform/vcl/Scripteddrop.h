@@ -54,6 +54,13 @@ inline TDropReport DropTextReporting(QWidget *widget, const QPoint &at, const QS
     return {true, over.dropAction(), drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction};
 }
 
+// What a box answers a drag from another program hovering over it when a drop there reports
+// `reported`: never a move, since that program may take the answer as the drop's outcome although
+// the button is let go elsewhere (Droptaking.h); the drags here offer a copy.
+inline Qt::DropAction HoveringAnswerTo(Qt::DropAction reported) {
+    return reported == Qt::MoveAction ? Qt::CopyAction : reported;
+}
+
 // Drops `text` as a copy; false when no widget there took the drag.
 inline bool DropText(QWidget *widget, const QPoint &at, const QString &text) {
     return DropTextReporting(widget, at, text).DragTaken;

@@ -56,18 +56,21 @@ QString OneLinePastedText(const QString &text) {
     while (plain.endsWith(QLatin1Char('\n')) || plain.endsWith(QLatin1Char('\r')))
         plain.chop(1);
     plain.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    // A control character (a vertical tab, a form feed) has no place in a name or on a printed form.
     for (QChar &ch : plain)
-        if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QLatin1Char('\t'))
+        if (ch.category() == QChar::Other_Control)
             ch = QLatin1Char(' ');
     return plain;
 }
 
 QString FitPastedText(const QString &text, qsizetype room, bool oneLine, bool &changed) {
     QString plain = oneLine ? OneLinePastedText(text) : text;
-    // A space the code page lacks (a thin or narrow no-break space) still parts two words.
-    for (QChar &ch : plain)
-        if (ch.category() == QChar::Separator_Space && !IsAnsiChar(ch))
+    for (QChar &ch : plain) {
+        const bool lineBreakOrTab =
+            ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QLatin1Char('\t');
+        if (IsWordBreakTheCodePageLacks(ch) || (ch.category() == QChar::Other_Control && !lineBreakOrTab))
             ch = QLatin1Char(' ');
+    }
     QString kept = KeepAnsiChars(plain);
     changed = kept.size() != plain.size();
     if (room >= 0 && kept.size() > room) {
@@ -287,7 +290,8 @@ bool TMemo::Hover(QDropEvent *event, QWidget *target) {
     if (FHovering || !data || !data->hasText() || FMemo->isReadOnly() || FromHere(event))
         return false;
     const QPoint at = FMemo->viewport()->mapFrom(target, event->position().toPoint());
-    AnswerDragOver(event, Paste(data->text(), FMemo->cursorForPosition(at), false), target, FHovering);
+    const QString text = data->text();
+    AnswerDragOver(event, text, Paste(text, FMemo->cursorForPosition(at), false), target, FHovering);
     return true;
 }
 
@@ -304,11 +308,12 @@ bool TMemo::Drop(QDropEvent *event, QWidget *target) {
         return false;
     const QPoint at = FMemo->viewport()->mapFrom(target, event->position().toPoint());
     const QTextCursor dropped = FMemo->cursorForPosition(at);
+    const QString text = data->text();
     if (fromHere) {
-        ReportDrop(event, DropOwnText(dropped, event->dropAction() == Qt::MoveAction));
+        ReportDrop(event, text, DropOwnText(dropped, event->dropAction() == Qt::MoveAction));
     } else {
         FMemo->setTextCursor(dropped);
-        ReportDrop(event, Paste(data->text(), dropped));
+        ReportDrop(event, text, Paste(text, dropped));
     }
     QDragLeaveEvent over; // the memo stops showing where the drag would go in
     QCoreApplication::sendEvent(FMemo->viewport(), &over);

@@ -60,6 +60,7 @@ public:
 
 protected:
     char AdjustKeyChar(char key) override;
+    bool TypesLackingWordBreakAsBlank() const override { return true; }
     QLineEdit *FEdit;
 
 private:
@@ -96,6 +97,10 @@ public:
     TNotifyEvent OnPasteRefused;
 
     bool FilterEvent(QObject *watched, QEvent *event) override;
+
+protected:
+    // As a paste: OnPaste judges a pasted one as the character it is (an amount refuses it).
+    bool TypesLackingWordBreakAsBlank() const override { return !OnPaste; }
 
 private:
     // Pastes in place of the cursor's selection; without `apply` only says how much would go in.
@@ -193,6 +198,9 @@ public:
     TNotifyEvent OnChange;
 
     QComboBox *ComboBox() const { return FCombo; }
+
+protected:
+    bool TypesLackingWordBreakAsBlank() const override { return true; }
 
 private:
     void ReloadItems();

@@ -38,6 +38,13 @@ AnsiString FromQString(const QString &text) {
     return out;
 }
 
+bool IsWordBreakTheCodePageLacks(QChar ch) {
+    const QChar::Category category = ch.category();
+    return (category == QChar::Separator_Space || category == QChar::Separator_Line ||
+            category == QChar::Separator_Paragraph) &&
+           !IsAnsiChar(ch);
+}
+
 QString KeepAnsiChars(const QString &text) {
     QString out;
     for (QChar ch : text)

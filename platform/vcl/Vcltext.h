@@ -17,3 +17,6 @@ bool IsAnsiText(const QString &text);
 int AnsiCharOf(QChar ch);
 // Keeps only the characters the code page has (for pasted text).
 QString KeepAnsiChars(const QString &text);
+// True for a character that parts words and that the code page lacks (a thin or narrow no-break
+// space, a line or paragraph separator): a text box takes it as a blank, typed or pasted.
+bool IsWordBreakTheCodePageLacks(QChar ch);

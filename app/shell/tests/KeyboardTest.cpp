@@ -306,8 +306,8 @@ TEST(Keyboard, AnAmountWithItsDigitGroupsIsPastedWholeIntoBothOrderWindows) {
 // An amount is read as it came: a minus sign (U+2212) or narrow no-break spaces that group no digits by
 // three, which Windows-1250 lacks, make the whole paste or middle-click refused with the box's message
 // and the amount left as it was, never read as the number left without them. A drag of such a text is
-// refused while it hovers, so the program it came from keeps it; an amount that goes in lets a move
-// take it.
+// refused while it hovers, so the program it came from keeps it; the drop of an amount that goes in
+// reports a move (while it hovers, it is offered a copy).
 TEST(Keyboard, AnAmountWithACharacterTheCodePageLacksIsRefusedWholeNeverReadAsAnotherNumber) {
     TWindowTestRun run("lacking-amount");
     TScriptedBoxes boxes;
@@ -342,7 +342,7 @@ TEST(Keyboard, AnAmountWithACharacterTheCodePageLacksIsRefusedWholeNeverReadAsAn
             box.Set("");
             const TDropReport report =
                 DropTextReporting(box.Mouse, box.Mouse->rect().center(), QString::fromUtf8("1 234,5"), drag);
-            EXPECT_EQ(report.Hovered, drag) << "the amount would go in";
+            EXPECT_EQ(report.Hovered, HoveringAnswerTo(drag)) << "the amount would go in";
             EXPECT_EQ(report.Reported, drag) << "the amount went in";
             EXPECT_EQ(box.Amount(), "1234.5");
         }
@@ -355,7 +355,7 @@ TEST(Keyboard, AnAmountWithACharacterTheCodePageLacksIsRefusedWholeNeverReadAsAn
 // marked, never with the character left out. A drop reports what went in, and the hovering drag is
 // answered the same: a drag of what the box would refuse, or of what its mask would leave nothing of,
 // is refused while it hovers; a copy when the mask leaves part of it out (the source keeps its text);
-// a move only when the whole text goes in.
+// a move only by the drop of a text that goes in whole (the hovering is offered a copy).
 TEST(Keyboard, AMaskedBoxRefusesACharacterTheCodePageLacksWholeAndADropReportsWhatWentIn) {
     TWindowTestRun run("lacking-masked");
     TScriptedBoxes boxes;
@@ -410,7 +410,8 @@ TEST(Keyboard, AMaskedBoxRefusesACharacterTheCodePageLacksWholeAndADropReportsWh
                                                          QString::fromUtf8(drop.Text), Qt::MoveAction);
             const bool refused = drop.Reported == Qt::IgnoreAction;
             EXPECT_EQ(report.DragTaken, !refused) << "a drag that would bring nothing is refused hovering";
-            EXPECT_EQ(report.Hovered, drop.Reported) << "the source may act on the hovering's answer";
+            EXPECT_EQ(report.Hovered, HoveringAnswerTo(drop.Reported))
+                << "the source may act on the hovering's answer";
             EXPECT_EQ(report.Reported, drop.Reported);
             EXPECT_EQ(box.Box->Text() == box.Before, refused)
                 << "the box changes exactly when something went in";

@@ -1,7 +1,7 @@
 // Drags on a real X screen (a virtual one of the test's own) made with real pointer events: from a
-// second program onto the order windows' boxes, where that program is told no more than the box
-// took (it deletes a moved text), and inside the foreign order's amount box, where a move the
-// amount rule refuses leaves the amount as it was.
+// second program onto the order windows' boxes, where that program is never told of a move (it
+// deletes a moved text), also when the button is let go at once over another box; and inside the
+// foreign order's amount box, where a move the amount rule refuses leaves the amount as it was.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -13,13 +13,16 @@
 
 #include "Application.h"
 #include "Cp1250.h"
+#include "Dialogs.h"
 #include "Forms.h"
 #include "Forms_globals.h"
 #include "Maskedit.h"
 #include "Scriptedboxes.h"
+#include "Sheetform.h"
 #include "Stdctrls.h"
 #include "Unit1.h"
 #include "Unit4.h"
+#include "Unit6.h"
 #include "Virtualscreen.h"
 #include "Windowtesting.h"
 #include "Xdragging.h"
@@ -40,10 +43,12 @@ AnsiString WithoutLeadingBlanks(const AnsiString &text) {
 
 } // namespace
 
-// A text dragged from another program (which offers to copy or move it and proposes a move) onto an
-// amount box, the payer's account or name: the program is told of a move only when the box took the
-// whole text, of a copy when the box took part of it, and of nothing when the box refused it.
-TEST(XDrag, AnotherProgramIsToldOfAMoveOnlyWhenTheBoxTookTheWholeText) {
+// A text dragged from another program (which offers to copy or move it, proposes a move and takes
+// the last answer to its hovering as the drop's outcome) onto an amount box, the payer's account or
+// name: the box takes what its rule takes, and the program is told of nothing when the box refused the
+// text, else of a copy, so it keeps its text: the button may be let go over another box before the
+// program learns the answer there (the test below).
+TEST(XDrag, AnotherProgramIsToldOfACopyAtMostAndOfNothingWhenTheBoxRefusedTheText) {
     TWindowTestRun run("xdrag-other");
     TScriptedBoxes boxes;
     struct TBox {
@@ -72,13 +77,13 @@ TEST(XDrag, AnotherProgramIsToldOfAMoveOnlyWhenTheBoxTookTheWholeText) {
     };
     const TCase cases[] = {
         {hufAmount, "1.234.567,89", Qt::IgnoreAction, ""},
-        {hufAmount, "1 234,5", Qt::MoveAction, "1234.5"},
+        {hufAmount, "1 234,5", Qt::CopyAction, "1234.5"},
         {account, "11773016-11111118-00000000-999", Qt::CopyAction, "11773016-11111118-00000000"},
-        {account, "117730161111111800000000", Qt::MoveAction, "11773016-11111118-00000000"},
+        {account, "117730161111111800000000", Qt::CopyAction, "11773016-11111118-00000000"},
         {name, "Szegedi Tudományegyetem Gazdasági Kara", Qt::CopyAction, "Szegedi Tudományegyetem Gaz"_a},
-        {name, "Szűcs\u2009és Társa", Qt::MoveAction, "Szűcs és Társa"_a},
+        {name, "Szűcs\u2009és Társa", Qt::CopyAction, "Szűcs és Társa"_a},
         {foreign, "1.234.567,89", Qt::IgnoreAction, ""},
-        {foreign, "1 234,5", Qt::MoveAction, "1234.5"},
+        {foreign, "1 234,5", Qt::CopyAction, "1234.5"},
     };
     TForm *shown = nullptr;
     for (const TCase &c : cases) {
@@ -97,6 +102,71 @@ TEST(XDrag, AnotherProgramIsToldOfAMoveOnlyWhenTheBoxTookTheWholeText) {
         c.Box.Clear(); // no typed work to ask about when the window closes
     }
     shown->Close();
+}
+
+// A quick hand: the text hovers over a box that would take all of it, then the button is let go at
+// once over a box that takes less (an amount that refuses it, an account or a name that takes a
+// part), before the program dragged from can learn what that box answers. That program is never told
+// of a move, so it keeps its text; the box under the pointer takes what its rule takes.
+TEST(XDrag, ADropLetGoAtOnceAfterHoveringABoxThatWouldTakeItAllIsNeverToldOfAMove) {
+    TWindowTestRun run("xdrag-quick");
+    std::size_t messages = 0;
+    TMessageBoxFunction previous =
+        SetMessageBoxFunction([&](const AnsiString &, const AnsiString &, unsigned) {
+            ++messages;
+            return IDOK;
+        });
+    auto *foreignAmount = static_cast<QPlainTextEdit *>(Form4->osszegsz->Widget());
+    struct TCase {
+        const char *Name;
+        TForm *Window;
+        QLineEdit *Hovered; // takes the whole text
+        QWidget *Target;
+        const char *Dragged;
+        std::function<AnsiString()> Kept;
+        std::function<void()> Clear;
+        AnsiString Taken; // what the box under the pointer takes of it
+    };
+    const TCase cases[] = {
+        {"HUF amount", Form1, Form1->kozlemeny1->LineEdit(), Form1->osszeg->LineEdit(), "1.234.567,89",
+         [] { return WithoutLeadingBlanks(Form1->osszeg->Text()); }, [] { Form1->osszeg->SetText(""); }, ""},
+        {"payer account", Form1, Form1->jogosultnev->ComboBox()->lineEdit(),
+         Form1->megbizoszamlaszam->LineEdit(), "11773016-11111118-00000000-999",
+         [] { return Form1->megbizoszamlaszam->Text(); }, [] { Form1->megbizoszamlaszam->SetText(""); },
+         "11773016-11111118-00000000"},
+        {"payer name", Form1, Form1->jogosultnev->ComboBox()->lineEdit(),
+         Form1->megbizonev->ComboBox()->lineEdit(), "Pécsi Tudományegyetem Gazdasági",
+         [] { return Form1->megbizonev->Text(); }, [] { Form1->megbizonev->SetText(""); },
+         "Pécsi Tudományegyetem Gazda"_a},
+        {"foreign amount", Form4, Form4->kozlendo->LineEdit(), foreignAmount->viewport(), "1.234.567,89",
+         [] { return Form4->osszegsz->Text(); }, [] { Form4->osszegsz->SetText(""); }, ""},
+        {"sheet amount", Form6, Form6->megjegyzes->LineEdit(), Form6->uosszeg[0]->LineEdit(), "1.234.567,89",
+         [] { return WithoutLeadingBlanks(Form6->uosszeg[0]->Text()); },
+         [] { Form6->uosszeg[0]->SetText(""); }, ""},
+    };
+    TForm *shown = nullptr;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (shown != c.Window) {
+            if (shown)
+                shown->Close();
+            shown = c.Window;
+            ShowOnScreen(*shown);
+        }
+        c.Clear();
+        c.Hovered->clear();
+        const std::size_t before = messages;
+        const Qt::DropAction told = DragFromOtherProgramLettingGoAtOnce(
+            QString::fromUtf8(c.Dragged), c.Hovered, c.Target, c.Target->rect().center());
+        EXPECT_NE(told, Qt::MoveAction) << "the program dragged from deletes a moved text";
+        EXPECT_EQ(c.Hovered->text(), "") << "nothing is dropped on the box the pointer only passed over";
+        EXPECT_EQ(c.Kept(), c.Taken);
+        // A box that refused the drag on its entering gets no drop; one that got it says why it refused.
+        EXPECT_LE(messages - before, c.Taken.empty() ? 1u : 0u);
+        c.Clear(); // no typed work to ask about when the window closes
+    }
+    shown->Close();
+    SetMessageBoxFunction(std::move(previous));
 }
 
 // Moving the decimal point of the foreign order's amount in front of its first digit leaves no amount:

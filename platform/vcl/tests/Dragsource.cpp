@@ -2,8 +2,9 @@
 // when the mouse is pressed on it, drags the text given as its argument as a text editor drags its
 // selection (copy or move offered, move proposed), then writes what the drop told it ("told MOVE",
 // "told COPY", "told IGNORE"). Once shown it writes "ready X Y", a point on it in screen
-// coordinates, and "dragging" when the drag starts. It runs until it is ended: the program the text
-// was dropped on reads it after the drop.
+// coordinates, "dragging" when the drag starts and "answered MOVE" (COPY, IGNORE) when the answer
+// of the program the drag hovers over changes. It runs until it is ended: the program the text was
+// dropped on reads it after the drop.
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
@@ -43,6 +44,10 @@ protected:
         auto *data = new QMimeData;   // owned by the drag
         data->setText(FText);
         drag->setMimeData(data);
+        QObject::connect(drag, &QDrag::actionChanged, this, [](Qt::DropAction answer) {
+            std::printf("answered %s\n", ActionName(answer));
+            std::fflush(stdout);
+        });
         const Qt::DropAction told = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
         std::printf("told %s\n", ActionName(told));
         std::fflush(stdout);

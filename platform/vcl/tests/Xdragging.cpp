@@ -12,6 +12,7 @@
 #include <QWindow>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -79,6 +80,12 @@ public:
         XTestFakeButtonEvent(FDisplay, 1, down ? True : False, CurrentTime);
         XFlush(FDisplay);
     }
+    // Moved and released in one request to the server: no pause between them.
+    void LetGoAt(const QPoint &p) {
+        XTestFakeMotionEvent(FDisplay, -1, p.x(), p.y(), CurrentTime);
+        XTestFakeButtonEvent(FDisplay, 1, False, CurrentTime);
+        XFlush(FDisplay);
+    }
 
 private:
     Display *FDisplay;
@@ -100,6 +107,13 @@ template <class Done, class Nudge> bool WaitFor(Done done, Nudge nudge) {
     return true;
 }
 
+// Presses the button at `from`, where a drag starts; false when `started` does not come in time.
+bool PressForDrag(THand &hand, const QPoint &from, const std::atomic<bool> &started) {
+    hand.MoveTo(from);
+    hand.Button(true);
+    return WaitFor([&] { return started.load(); }, [] {});
+}
+
 // The pointer's part of a drag: pressed at `from` once `start` holds, moved to `to` in steps, and
 // released once this program has answered the drag hovering at `to` (a moved pointer is moved again
 // while the answer does not come: a drag source sends one position at a time). False when a wait
@@ -108,9 +122,7 @@ bool Drag(const QPoint &from, const QPoint &to, const THoverWatch &watch, const 
     THand hand;
     if (!hand.Ready())
         return false;
-    hand.MoveTo(from);
-    hand.Button(true);
-    bool ok = WaitFor([&] { return started.load(); }, [] {});
+    bool ok = PressForDrag(hand, from, started);
     const int steps = 8;
     for (int i = 1; ok && i <= steps; ++i)
         hand.MoveTo(from + (to - from) * i / steps);
@@ -126,16 +138,39 @@ bool Drag(const QPoint &from, const QPoint &to, const THoverWatch &watch, const 
     return ok;
 }
 
+// The pointer's part of a quick drop: pressed at `from` once `started` holds, moved straight onto
+// `over` and held there until the program dragged from has been answered there (`answers` grows),
+// then moved onto `to` and let go at once, before any answer to that place can reach that program.
+bool DragLettingGoAtOnce(const QPoint &from, const QPoint &over, const QPoint &to,
+                         const std::atomic<bool> &started, const std::atomic<int> &answers) {
+    THand hand;
+    if (!hand.Ready())
+        return false;
+    bool ok = PressForDrag(hand, from, started);
+    const int before = answers.load();
+    hand.MoveTo(over);
+    ok = ok && WaitFor([&] { return answers.load() > before; }, [] {});
+    hand.LetGoAt(to);
+    return ok;
+}
+
 Qt::DropAction ActionNamed(const QByteArray &name) {
     return name == "MOVE" ? Qt::MoveAction : name == "COPY" ? Qt::CopyAction : Qt::IgnoreAction;
 }
 
-} // namespace
+// What the pointer's thread is given: where the second program's window is, whether its drag has
+// started, how many answers other than a refusal it has been given, and where this program last
+// answered the drag. True when the pointer did its part in time.
+using THandPart = std::function<bool(const QPoint &sourceAt, const std::atomic<bool> &dragging,
+                                     const std::atomic<int> &answers, const THoverWatch &watch)>;
 
-Qt::DropAction DragFromOtherProgram(const QString &text, QWidget *target, const QPoint &at) {
+// Starts the second program with `text`, lets `part` move the pointer and returns what that program
+// was told when the button was released.
+Qt::DropAction DragFromSecondProgram(const QString &text, const THandPart &part) {
     THoverWatch watch;
     QProcess source;
     std::atomic<bool> dragging{false};
+    std::atomic<int> answers{0};
     QPoint sourceAt;
     QByteArray told;
     QObject::connect(&source, &QProcess::readyReadStandardOutput, &source, [&] {
@@ -145,6 +180,8 @@ Qt::DropAction DragFromOtherProgram(const QString &text, QWidget *target, const 
                 sourceAt = QPoint(words[1].toInt(), words[2].toInt());
             else if (words.value(0) == "dragging")
                 dragging = true;
+            else if (words.value(0) == "answered" && words.value(1) != "IGNORE")
+                ++answers;
             else if (words.value(0) == "told")
                 told = words.value(1);
         }
@@ -160,7 +197,7 @@ Qt::DropAction DragFromOtherProgram(const QString &text, QWidget *target, const 
     std::atomic<bool> handDone{false};
     bool handOk = false;
     std::thread hand([&] {
-        handOk = Drag(sourceAt, target->mapToGlobal(at), watch, dragging);
+        handOk = part(sourceAt, dragging, answers, watch);
         handDone = true;
     });
     // The source is told when the button is released; a drop it sent is taken after that, while the
@@ -174,6 +211,25 @@ Qt::DropAction DragFromOtherProgram(const QString &text, QWidget *target, const 
     EXPECT_TRUE(handOk) << "the drag did not reach the box in time";
     EXPECT_TRUE(ended && !told.isEmpty()) << "the program dragged from was told nothing";
     return ActionNamed(told);
+}
+
+} // namespace
+
+Qt::DropAction DragFromOtherProgram(const QString &text, QWidget *target, const QPoint &at) {
+    const QPoint to = target->mapToGlobal(at);
+    return DragFromSecondProgram(
+        text, [to](const QPoint &sourceAt, const std::atomic<bool> &dragging, const std::atomic<int> &,
+                   const THoverWatch &watch) { return Drag(sourceAt, to, watch, dragging); });
+}
+
+Qt::DropAction DragFromOtherProgramLettingGoAtOnce(const QString &text, QWidget *hovered, QWidget *target,
+                                                   const QPoint &at) {
+    const QPoint over = hovered->mapToGlobal(hovered->rect().center());
+    const QPoint to = target->mapToGlobal(at);
+    return DragFromSecondProgram(text, [over, to](const QPoint &sourceAt, const std::atomic<bool> &dragging,
+                                                  const std::atomic<int> &answers, const THoverWatch &) {
+        return DragLettingGoAtOnce(sourceAt, over, to, dragging, answers);
+    });
 }
 
 bool DragWithin(QWidget *widget, const QPoint &from, const QPoint &to) {

@@ -15,6 +15,13 @@ class QWidget;
 // that program was told (Qt::IgnoreAction also when the drag failed, which fails the test).
 Qt::DropAction DragFromOtherProgram(const QString &text, QWidget *target, const QPoint &at);
 
+// Drags `text` from that program over `hovered` until that program has been given an answer other
+// than a refusal there, then onto the point `at` of `target`, and lets go at once (as a quick hand
+// does): that program has no time to learn this program's answer to the place it was let go.
+// Returns what that program was told.
+Qt::DropAction DragFromOtherProgramLettingGoAtOnce(const QString &text, QWidget *hovered, QWidget *target,
+                                                   const QPoint &at);
+
 // Presses the left button at `from` of `widget`, drags to `to` and releases it there (a drag of the
 // widget's own selected text); false, failing the test, when the drop did not come about in time.
 bool DragWithin(QWidget *widget, const QPoint &from, const QPoint &to);

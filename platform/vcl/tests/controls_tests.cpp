@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "Ansistrings.h"
 #include "Application.h"
 #include "Classes.h"
 #include "Comctrls.h"
@@ -86,11 +87,12 @@ protected:
         QTest::mouseClick(line, Qt::MiddleButton, {}, QPoint(line->width() - 4, line->height() / 2));
     }
     // Text moved from elsewhere and dropped behind the box's text; what the drop reported to its
-    // source, which the hovering drag was answered too.
+    // source, which the hovering drag was answered too, a move as a copy.
     static Qt::DropAction DropAtEnd(QLineEdit *line, const QString &text) {
         const TDropReport report =
             DropTextReporting(line, QPoint(line->width() - 4, line->height() / 2), text, Qt::MoveAction);
-        EXPECT_EQ(report.Hovered, report.Reported) << "the source may act on the hovering's answer";
+        EXPECT_EQ(report.Hovered, HoveringAnswerTo(report.Reported))
+            << "the source may act on the hovering's answer";
         return report.Reported;
     }
     std::unique_ptr<TForm> Form;
@@ -395,9 +397,9 @@ TEST_F(ControlsTest, PastesIntoOneLineBoxesAreCutOrFilteredVisiblyNeverLost) {
 
 // Text that comes in by a middle-click (the primary selection) or by a drop follows the paste rule:
 // cut to the room left, characters the code page lacks dropped (a space it lacks becomes a blank),
-// with the refusal mark; never lost. A moved text's source learns of the move only when the whole
-// text went in, else of a copy; a drag that would bring nothing is refused while it hovers, so the
-// source never deletes what the box left out.
+// with the refusal mark; never lost. A moved text's source learns of the move only from a drop that
+// took the whole text, else of a copy, and of a copy at most while the drag hovers; a drag that would
+// bring nothing is refused while it hovers, so the source never deletes what the box left out.
 TEST_F(ControlsTest, MiddleClicksAndDropsIntoOneLineBoxesAreCutOrFilteredVisiblyNeverLost) {
     struct Case {
         const char *Name;
@@ -471,6 +473,76 @@ TEST_F(ControlsTest, MiddleClicksAndDropsIntoOneLineBoxesAreCutOrFilteredVisibly
     QTest::mouseClick(plain->LineEdit(), Qt::MiddleButton, {}, plain->LineEdit()->rect().center());
     SetPrimarySelectionSource(std::move(none));
     EXPECT_EQ(plain->Text(), "");
+}
+
+// Control characters and word breaks the code page lacks, typed and pasted into each kind of one-line
+// box (and a memo). A text box takes a pasted control character (a vertical tab, a form feed) as a
+// blank, as a one-line box takes a tab; a typed one is a key, not a character, and types nothing. A
+// word break the code page lacks (a thin, narrow no-break or en space, a line or paragraph separator)
+// comes in as a blank, typed or pasted alike. A masked box holds numbers and codes: it leaves a pasted
+// control character out, and refuses a word break the code page lacks, a typed one with the refusal
+// mark as it refuses the whole paste that holds one.
+TEST_F(ControlsTest, ControlCharactersAndWordBreaksTheCodePageLacksNeverReachAOneLineBox) {
+    struct TRow {
+        const char *Name;
+        const char *Incoming;
+        AnsiString TypedIntoText, PastedIntoText, TypedIntoMask, PastedIntoMask;
+    };
+    const TRow rows[] = {
+        {"vertical tab and form feed", "Győri\vÁltalános\fIskola", "GyőriÁltalánosIskola"_a,
+         "Győri Általános Iskola"_a, "GyőriÁltalánosIskola"_a, "GyőriÁltalánosIskola"_a},
+        {"thin, narrow no-break and en spaces", "Szűcs\u2009és\u202FFia\u2002X", "Szűcs és Fia X"_a,
+         "Szűcs és Fia X"_a, "SzűcsésFiaX"_a, ""},
+        {"line and paragraph separators", "Első\u2028Második\u2029Harmadik", "Első Második Harmadik"_a,
+         "Első Második Harmadik"_a, "ElsőMásodikHarmadik"_a, ""},
+    };
+    auto *edit = Form->Add<TEdit>();
+    auto *combo = Form->Add<TComboBox>();
+    auto *memo = Form->Add<TMemo>();
+    auto *masked = Form->Add<TMaskEdit>("cccccccccccccccccccccccccccccc;0;_");
+    ShowActive();
+    struct TBox {
+        const char *Name;
+        QWidget *Keys; // takes the keys, Ctrl+V among them
+        QWidget *Marked;
+        std::function<AnsiString()> Text;
+        std::function<void()> Clear;
+        bool Masked;
+    };
+    const TBox boxes[] = {
+        {"edit", edit->LineEdit(), edit->LineEdit(), [edit] { return edit->Text(); },
+         [edit] { edit->Clear(); }, false},
+        {"drop-down", combo->ComboBox(), combo->ComboBox()->lineEdit(), [combo] { return combo->Text(); },
+         [combo] { combo->SetText(""); }, false},
+        {"memo", memo->Widget(), memo->Widget(), [memo] { return memo->Text(); }, [memo] { memo->Clear(); },
+         false},
+        {"masked", masked->LineEdit(), masked->LineEdit(), [masked] { return masked->Text(); },
+         [masked] { masked->SetText(""); }, true},
+    };
+    for (const TRow &row : rows) {
+        SCOPED_TRACE(row.Name);
+        const QString incoming = QString::fromUtf8(row.Incoming);
+        for (const TBox &box : boxes) {
+            SCOPED_TRACE(box.Name);
+            for (bool typed : {true, false}) {
+                SCOPED_TRACE(typed ? "typed" : "pasted");
+                box.Clear();
+                box.Marked->setProperty("refusedInput", false);
+                if (typed) {
+                    TypeText(box.Keys, incoming);
+                } else {
+                    QApplication::clipboard()->setText(incoming);
+                    QTest::keyClick(box.Keys, Qt::Key_V, Qt::ControlModifier);
+                }
+                const AnsiString expected = box.Masked ? (typed ? row.TypedIntoMask : row.PastedIntoMask)
+                                                       : (typed ? row.TypedIntoText : row.PastedIntoText);
+                EXPECT_EQ(TrimRight(box.Text()), expected);
+                const bool refusedBreak = box.Masked && row.PastedIntoMask.empty();
+                EXPECT_EQ(box.Marked->property("refusedInput").toBool(), refusedBreak)
+                    << "a refused character is marked";
+            }
+        }
+    }
 }
 
 // An input method's committed text takes the paste's way in; undo and redo bring back the box's
