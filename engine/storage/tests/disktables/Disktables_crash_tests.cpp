@@ -542,8 +542,9 @@ TEST_F(CrashTest, ARunOfDeletesKilledAtAnyMomentLeavesEveryIndexWhole) {
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << WEXITSTATUS(status);
-        if (c.Moment == AfterRow)
+        if (c.Moment == AfterRow) {
             EXPECT_TRUE(ReadFileBytes(File) == start) << "nothing written before the apply";
+        }
         bool repairNeeded = false;
         {
             TConnection check(File);

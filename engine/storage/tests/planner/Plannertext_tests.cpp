@@ -52,7 +52,7 @@ protected:
         for (int year = 2013; year <= 2015; ++year)
             for (int month = 1; month <= 12; ++month)
                 for (int day = 1; day <= 31; day += (month == 3 ? 1 : 3)) {
-                    char datum[16];
+                    char datum[32]; // room for any int, which the compiler cannot rule out
                     std::snprintf(datum, sizeof datum, "%04d.%02d.%02d.", year, month, day);
                     Insert(id, datum, id % 4 == 0 ? "x" : "");
                     ++id;
