@@ -7,6 +7,7 @@
 #include "Fileimage.h"
 
 #include <fstream>
+#include <set>
 #include <sys/stat.h>
 
 #include "Mrverrorcodes.h"
@@ -76,11 +77,43 @@ protected:
     }
 };
 
+// A delete killed part-way: the row's record page reached the file, and an index page that the
+// delete released (its removed mark written, its map bit cleared), but not the index pages that
+// still lead to it and to the row. The row is the first of the first record page (id 0).
+void TearADelete(TFileImage &image, std::size_t releasedIndexPage) {
+    const auto recordPages = image.PagesOfType(RecordPageType);
+    ASSERT_FALSE(recordPages.empty());
+    Byte *bitmap = image.Page(recordPages[0]) + PageHeader;
+    ASSERT_EQ(bitmap[0] & 1, 1);
+    bitmap[0] = static_cast<Byte>(bitmap[0] & ~1u);
+    DiskSetI32(image.Page(releasedIndexPage) + 4, RemovedState);
+    image.CallFree(releasedIndexPage);
+    image.Bytes[StateByte] = 1;
+}
+
+// Every row but the torn delete's (ids 1 .. rows - 1) in the index's order, with its name and memo.
+void ExpectEveryItemButTheFirst(Integer rows, const AnsiString &indexName) {
+    TMRVTable items;
+    items.SetDatabaseName("orders_db");
+    items.SetTableName("items");
+    items.SetIndexName(indexName);
+    items.Open();
+    std::set<Integer> seen;
+    for (items.First(); !items.Eof(); items.Next()) {
+        const Integer id = items.FieldByName("id")->AsInteger();
+        EXPECT_TRUE(seen.insert(id).second) << id;
+        EXPECT_EQ(items.FieldByName("name")->AsString(), NameOf(id));
+        EXPECT_EQ(items.FieldByName("memo")->AsString(), MemoOf(id));
+    }
+    items.Close();
+    EXPECT_EQ(seen.size(), std::size_t(rows - 1)) << indexName;
+    EXPECT_EQ(seen.count(0), 0u) << indexName;
+}
+
 } // namespace
 
-// A killed change released an index page (its removed mark written, its map bit cleared) that the
-// index still reaches: the repair rebuilds the index without giving that page back a second time,
-// and keeps the table with every row.
+// The index of a torn delete still reaches a page the delete released: the repair rebuilds the index
+// without giving that page back a second time, and keeps the table with every row.
 TEST_F(RepairTornTest, AnIndexThatReachesAReleasedPageIsRebuiltAndTheTableKept) {
     constexpr Integer Rows = 600;
     MakeItemsFile(Rows);
@@ -91,33 +124,28 @@ TEST_F(RepairTornTest, AnIndexThatReachesAReleasedPageIsRebuiltAndTheTableKept) 
         SCOPED_TRACE(testing::Message() << "released page " << released);
         WriteAll(File(), made);
         TFileImage image(File(), 4096);
-        DiskSetI32(image.Page(released) + 4, RemovedState);
-        image.CallFree(released);
-        image.Bytes[StateByte] = 1;
+        TearADelete(image, released);
         image.Save(File());
 
         const AnsiString log = Db->RepairDatabase();
         EXPECT_EQ(log.find("Problem occured"), std::string::npos) << log;
+        EXPECT_NE(log.find("index 'pk' rebuilt"), std::string::npos) << log;
         EXPECT_EQ(ReadAll(File())[StateByte], 2);
         Db->Open();
-        ExpectEveryItem(Rows, "");
-        ExpectEveryItem(Rows, "pk");
-        ExpectEveryItem(Rows, "byName");
+        for (const char *index : {"", "pk", "byName"})
+            ExpectEveryItemButTheFirst(Rows, index);
         Db->Close();
         std::filesystem::remove(File() + ".bak");
     }
 }
 
 // The working copy takes the pages of its last growth before it grows again, so the repair of a
-// file whose index must be rebuilt writes a working copy about the file's size.
+// file whose indexes must be rebuilt writes a working copy about the file's size.
 TEST_F(RepairTornTest, TheWorkingCopyGrowsWithTheFileNotAtEveryPageItTakes) {
     constexpr Integer Rows = 1500;
     MakeItemsFile(Rows);
     TFileImage image(File(), 4096);
-    const auto indexPages = image.PagesOfType(IndexPageType);
-    ASSERT_GE(indexPages.size(), 2u);
-    std::memset(image.Page(indexPages[1]) + PageHeader, 0xA5, 64); // a damaged index page
-    image.Bytes[StateByte] = 1;
+    TearADelete(image, image.PagesOfType(IndexPageType).back());
     image.Save(File());
     const auto fileSize = std::filesystem::file_size(File());
 
@@ -127,12 +155,13 @@ TEST_F(RepairTornTest, TheWorkingCopyGrowsWithTheFileNotAtEveryPageItTakes) {
             if (entry.path().extension() == ".tmp")
                 largest = std::max(largest, entry.file_size());
     };
-    Db->RepairDatabase();
+    const AnsiString log = Db->RepairDatabase();
+    EXPECT_NE(log.find("index 'byName' rebuilt"), std::string::npos) << log;
     EXPECT_GT(largest, 0u);
     EXPECT_LE(largest, 3 * fileSize) << "file " << fileSize;
     Db->Open();
-    ExpectEveryItem(Rows, "pk");
-    ExpectEveryItem(Rows, "byName");
+    ExpectEveryItemButTheFirst(Rows, "pk");
+    ExpectEveryItemButTheFirst(Rows, "byName");
     Db->Close();
 }
 
