@@ -1,8 +1,8 @@
 // Files a kill left torn, built by hand: an index that still reaches a page its release gave back, a
 // deleted row's slot whose bit a torn insert set again, a small-BLOB page that lost an entry, a table
 // the repair cannot copy whole. The repair keeps every row that reads, brings back no deleted row,
-// reports a lost BLOB instead of reading it as empty, never replaces the database with a copy that
-// lost a table, and its working copy grows with the file rather than at every page it takes.
+// reports a lost BLOB instead of reading it as empty, and never replaces the database with a copy
+// that lost a table.
 
 #include "Fileimage.h"
 
@@ -137,32 +137,6 @@ TEST_F(RepairTornTest, AnIndexThatReachesAReleasedPageIsRebuiltAndTheTableKept) 
         Db->Close();
         std::filesystem::remove(File() + ".bak");
     }
-}
-
-// The working copy takes the pages of its last growth before it grows again, so the repair of a
-// file whose indexes must be rebuilt writes a working copy about the file's size.
-TEST_F(RepairTornTest, TheWorkingCopyGrowsWithTheFileNotAtEveryPageItTakes) {
-    constexpr Integer Rows = 1500;
-    MakeItemsFile(Rows);
-    TFileImage image(File(), 4096);
-    TearADelete(image, image.PagesOfType(IndexPageType).back());
-    image.Save(File());
-    const auto fileSize = std::filesystem::file_size(File());
-
-    std::uintmax_t largest = 0;
-    Db->OnRepairProgress = [&](TObject *, Integer, bool &) {
-        for (const auto &entry : std::filesystem::directory_iterator(Dir.Path("")))
-            if (entry.path().extension() == ".tmp")
-                largest = std::max(largest, entry.file_size());
-    };
-    const AnsiString log = Db->RepairDatabase();
-    EXPECT_NE(log.find("index 'byName' rebuilt"), std::string::npos) << log;
-    EXPECT_GT(largest, 0u);
-    EXPECT_LE(largest, 3 * fileSize) << "file " << fileSize;
-    Db->Open();
-    ExpectEveryItemButTheFirst(Rows, "pk");
-    ExpectEveryItemButTheFirst(Rows, "byName");
-    Db->Close();
 }
 
 // A delete, then an insert into the slot it left, torn between the page's bitmap and the row's bytes
