@@ -127,6 +127,12 @@ bool TMRVDatabase::InternalCopyDatabase(const AnsiString &newFileName, AnsiStrin
                 throw;
             }
             SilentMode = savedSilent;
+            // An exclusive open that finds another process on the file opens it read-only instead:
+            // a copy that is to replace the file must keep every other process out until then.
+            if (FPlacement && FHandle->ReadOnly) {
+                Close();
+                throw EMRVException(10462, "Error - database file %s is in use.", FDatabaseFileName);
+            }
             FHandle->SetSuppressDBHeaderErrors(true);
             // The copy writes a sound header: what was wrong with the old one is said in the log. The
             // tables repair themselves in this file before they are copied: first its maps are made

@@ -7,12 +7,18 @@
 
 #include <csignal>
 #include <fstream>
+#include <sys/stat.h>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 
 #include "Childprocess.h"
 #include "Mrvdiskbytes.h"
+#include "Mrvexcept.h"
 
 namespace {
 
@@ -209,6 +215,88 @@ TEST_F(MaintenanceKillTest, AnOpenWhileACopyRunsIsRefusedAndLeavesItsFilesAlone)
     Db->Open();
     EXPECT_EQ(Sorszams("orders").size(), std::size_t(Rows));
     Db->Close();
+}
+
+// Compaction, password and settings changes beside another process that opens the file and adds a
+// row: at the end of the copy, the moment before the new file replaces the old, it is refused (a row
+// it added there would be lost with the old file); once the new file is in place, it adds its row.
+TEST_F(MaintenanceKillTest, AnotherProcessIsKeptOutUntilTheNewFileIsInPlace) {
+    MakeOtherTable(File);
+    Integer next = 0;
+    const auto addInAnotherProcess = [&](const char *password, bool expectAdded) {
+        return RunChildTests("MaintenanceKillChild.AddsARow",
+                             {{"IVELDA_MAINTENANCE_FILE", File},
+                              {"IVELDA_MAINTENANCE_PASSWORD", password},
+                              {"IVELDA_MAINTENANCE_ROW", std::to_string(next)},
+                              {"IVELDA_MAINTENANCE_ADDED", expectAdded ? "1" : "0"}}) == 0;
+    };
+    std::vector<Integer> added;
+    const auto progress = [&](const char *password) {
+        return [&, password](TObject *, Integer percent, bool &) {
+            if (percent >= 100) {
+                EXPECT_TRUE(addInAnotherProcess(password, false)) << "another process wrote the old file";
+            }
+        };
+    };
+    const char *password = "";
+    for (const char *operation : {"compaction", "password change", "settings change"}) {
+        SCOPED_TRACE(operation);
+        if (operation == std::string("compaction")) {
+            Db->OnCompactProgress = progress(password);
+            EXPECT_TRUE(Db->CompactDatabase());
+        } else if (operation == std::string("password change")) {
+            Db->OnChangePasswordProgress = progress(password);
+            Db->ChangePassword("titok");
+            password = "titok";
+        } else {
+            Db->OnChangeDatabaseSettingsProgress = progress(password);
+            AnsiString log;
+            EXPECT_TRUE(Db->ChangeDatabaseSettings(log, false, password, Db->CryptoAlgorithm, 2048, 8, 10));
+        }
+        EXPECT_TRUE(addInAnotherProcess(password, true));
+        added.push_back(next++);
+    }
+    Db->Open();
+    TMRVTable other;
+    other.SetDatabaseName("orders_db");
+    other.SetTableName("other");
+    other.Open();
+    std::vector<Integer> found;
+    for (other.First(); !other.Eof(); other.Next())
+        found.push_back(other.FieldByName("n")->AsInteger());
+    other.Close();
+    Db->Close();
+    EXPECT_EQ(found, added);
+}
+
+// The other process of the test above: opens the file and adds one row; passes when it added the
+// row exactly when told to expect that.
+TEST(MaintenanceKillChild, AddsARow) {
+    const char *file = std::getenv("IVELDA_MAINTENANCE_FILE");
+    if (file == nullptr)
+        GTEST_SKIP() << "runs only as the second process of the maintenance tests";
+    bool added = false;
+    try {
+        TMRVDatabase db;
+        db.SetDatabaseName("adding_db");
+        db.SetDatabaseFileName(file);
+        db.MultiUser = true;
+        db.SilentMode = true;
+        db.SetPassword(std::getenv("IVELDA_MAINTENANCE_PASSWORD"));
+        db.Open();
+        TMRVTable other;
+        other.SetDatabaseName("adding_db");
+        other.SetTableName("other");
+        other.Open();
+        other.Append();
+        other.FieldByName("n")->SetAsInteger(std::atoi(std::getenv("IVELDA_MAINTENANCE_ROW")));
+        other.Post();
+        other.Close();
+        db.Close();
+        added = true;
+    } catch (const Exception &) {
+    }
+    EXPECT_EQ(added, std::string(std::getenv("IVELDA_MAINTENANCE_ADDED")) == "1");
 }
 
 TEST(MaintenanceKillChild, OpenIsRefused) {
