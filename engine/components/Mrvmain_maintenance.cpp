@@ -24,7 +24,7 @@ void WipeText(AnsiString &text) {
     text.clear();
 }
 
-// Runs Action when the scope is left by an exception; Now runs it at once (and lets it raise).
+// Runs Action when the scope is left without Now (by a raise); Now runs it at once and lets it raise.
 class TOnLeave {
 public:
     explicit TOnLeave(std::function<void()> action) : FAction(std::move(action)) {}
