@@ -315,9 +315,6 @@ void TMRVDatabase::RepairAndReconnect(bool converting) {
         // The code stays; the reason is told beside it.
         if (converting)
             throw EMRVException(20238, "Cannot convert database to the new format. %s", AnsiString(e.what()));
-        if (const auto *engine = dynamic_cast<const EMRVException *>(&e);
-            engine && engine->NativeError == MRVErrorRepairNeedsRoom)
-            throw;
         throw EMRVException(MRVErrorRepairFailed,
                             "The database could not be repaired and is left as it was. %s", AnsiString(e.what()));
     }

@@ -83,7 +83,5 @@ constexpr Integer MRVErrorDatabaseFileOutsideWorkDir = 30164;
 // A compression name in SQL that is not known.
 constexpr Integer MRVErrorUnknownCompressionName = 30244;
 
-// A repair that could not complete (the database is left as it was, still asking for the repair), and
-// one refused before it starts because the disk lacks the room its copies take.
+// A repair that could not complete (the database is left as it was, still asking for the repair).
 constexpr Integer MRVErrorRepairFailed = 30590;
-constexpr Integer MRVErrorRepairNeedsRoom = 30591;
