@@ -12,6 +12,7 @@
 #include "Format.h"
 #include "Formatsettings.h"
 #include "Mrvbaseengine_database.h"
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
@@ -293,7 +294,7 @@ bool TMRVDatabase::DoOnNeedConvert() {
         "continuing. Do you want to convert it?");
 }
 
-void TMRVDatabase::RepairAndReconnect() {
+void TMRVDatabase::RepairAndReconnect(bool converting) {
     // The copy uses the file's own settings.
     PageSize = FHandle->PageSize;
     PagesPerExtent = FHandle->PagesPerExtent;
@@ -312,7 +313,10 @@ void TMRVDatabase::RepairAndReconnect() {
     } catch (const std::exception &e) {
         FInRepair = oldInRepair;
         // The code stays; the reason is told beside it.
-        throw EMRVException(20238, "Cannot convert database to the new format. %s", AnsiString(e.what()));
+        if (converting)
+            throw EMRVException(20238, "Cannot convert database to the new format. %s", AnsiString(e.what()));
+        throw EMRVException(MRVErrorRepairFailed,
+                            "The database could not be repaired and is left as it was. %s", AnsiString(e.what()));
     }
     FInRepair = oldInRepair;
     if (!log.empty())
@@ -339,9 +343,9 @@ void TMRVDatabase::DoOpen() {
                 auto &variants = MRVEngineVariants();
                 double version =
                     variants.GetHeaderVersion ? variants.GetHeaderVersion(FHandle->DatabaseData) : 3.0;
-                bool doRepair = version < 2.99 ? DoOnNeedConvert() : DoOnNeedRepair();
-                if (doRepair)
-                    RepairAndReconnect();
+                const bool converting = version < 2.99;
+                if (converting ? DoOnNeedConvert() : DoOnNeedRepair())
+                    RepairAndReconnect(converting);
             }
             break;
         } catch (const EMRVException &e) {

@@ -5,12 +5,15 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "Cp1250.h"
 #include "Files.h"
+#include "Mrvdiskengine_file.h"
+#include "Mrvdiskengine_pagemanager.h"
 #include "Mrvexcept.h"
 
 namespace {
@@ -52,6 +55,39 @@ int MarkLock(int fd, int command, short type) {
     fl.l_start = MaintenanceMarkByte;
     fl.l_len = 1;
     return ::fcntl(fd, command, &fl) < 0 ? -1 : fl.l_type;
+}
+
+// The mark of a maintenance copy's file while it is one: 16 bytes where a database keeps the unused
+// rest of its lock area (after the area's 2-byte size), which only the creation of a database
+// writes (zeros). A reserved file holds the mark alone; it is cleared before the file is put in
+// place, so no database in use carries it.
+constexpr off_t WorkingCopyMarkOffset = MRVDBHeaderSize + MRVCryptoHeaderSize + 2;
+constexpr char WorkingCopyMark[] = "MRV WORKING COPY";
+constexpr std::size_t MarkSize = sizeof WorkingCopyMark - 1;
+static_assert(MarkSize + 2 <= MRVLockedBytesSize);
+static_assert(sizeof MRVDatabaseSignature - 1 == MarkSize);
+
+bool ReadsAt(int fd, off_t at, const char *expected) {
+    char found[MarkSize];
+    return ::pread(fd, found, MarkSize, at) == ssize_t(MarkSize) && std::memcmp(found, expected, MarkSize) == 0;
+}
+
+// Whether a file that a maintenance copy could have left holds its mark: the reserved file alone,
+// or a database (starting at its first byte) with the mark in its lock area.
+bool CarriesWorkingCopyMark(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ReadsAt(fd, WorkingCopyMarkOffset, WorkingCopyMark))
+        return false;
+    return st.st_size == WorkingCopyMarkOffset + off_t(MarkSize) || ReadsAt(fd, 0, MRVDatabaseSignature);
+}
+
+bool WriteMark(const std::string &path, const char *bytes) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::pwrite(fd, bytes, MarkSize, WorkingCopyMarkOffset) == ssize_t(MarkSize);
+    ::close(fd);
+    return ok;
 }
 
 // "<name>.XXXXXX.tmp" as TReplacementFile makes it beside a database called name.
@@ -99,7 +135,15 @@ TReplacementFile::TReplacementFile(const AnsiString &target) : FTarget(target) {
     const int fd = ::mkstemps(buffer.data(), 4);
     if (fd < 0)
         Fail("CreateTemporaryFile", pattern);
+    const bool marked = ::pwrite(fd, WorkingCopyMark, MarkSize, WorkingCopyMarkOffset) ==
+                        ssize_t(MarkSize);
+    const int error = errno;
     ::close(fd);
+    if (!marked) {
+        ::unlink(buffer.data());
+        errno = error;
+        Fail("CreateTemporaryFile", pattern);
+    }
     // The reserved name keeps the target's own text in front of the random part.
     FName = target + AnsiString(buffer.data() + pattern.size() - 11, 11);
 }
@@ -109,9 +153,37 @@ TReplacementFile::~TReplacementFile() {
         ::unlink(AnsiToUtf8(FName).c_str());
 }
 
+void TReplacementFile::MarkAsWorkingCopy() const {
+    const std::string path = AnsiToUtf8(FName);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const bool startsWithDatabase = ReadsAt(fd, 0, MRVDatabaseSignature);
+    ::close(fd);
+    // Unmarked, the file is only left behind when a kill leaves it.
+    if (startsWithDatabase)
+        WriteMark(path, WorkingCopyMark);
+}
+
 AnsiString TReplacementFile::PutInPlace(bool keepBackup) {
     const std::string from = AnsiToUtf8(FName);
     const std::string to = AnsiToUtf8(FTarget);
+    {
+        const int fd = ::open(from.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            Fail("ReplaceDatabaseFile", from);
+        const char none[MarkSize] = {};
+        bool ok = !ReadsAt(fd, WorkingCopyMarkOffset, WorkingCopyMark) ||
+                  ::pwrite(fd, none, sizeof none, WorkingCopyMarkOffset) == ssize_t(sizeof none);
+        // The database keeps who may read and write it (a shared file keeps its group's write).
+        struct stat st {};
+        ok = ok && ::stat(to.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) == 0;
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        if (!ok)
+            Fail("ReplaceDatabaseFile", from);
+    }
     FlushPath(from, O_RDONLY, "FlushFile");
     AnsiString backup;
     if (keepBackup) {
@@ -211,8 +283,16 @@ void RemoveLeftoverCopies(const AnsiString &database) noexcept {
     DIR *dir = ::opendir(folder.c_str());
     if (!dir)
         return;
-    while (const dirent *entry = ::readdir(dir))
-        if (IsReplacementOf(entry->d_name, name))
+    while (const dirent *entry = ::readdir(dir)) {
+        if (!IsReplacementOf(entry->d_name, name))
+            continue;
+        const int copy = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (copy < 0)
+            continue;
+        const bool ours = CarriesWorkingCopyMark(copy);
+        ::close(copy);
+        if (ours)
             ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
     ::closedir(dir);
 }

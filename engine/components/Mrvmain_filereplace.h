@@ -16,7 +16,12 @@ public:
     TReplacementFile &operator=(const TReplacementFile &) = delete;
 
     const AnsiString &Name() const { return FName; }
-    // Flushes the new file and renames it over the target. With KeepBackup the old file first gets
+    // Marks the file as this engine's working copy again after its content was written anew (a
+    // database created or copied there): RemoveLeftoverCopies removes only marked files. A file
+    // whose database does not start at its first byte is left unmarked.
+    void MarkAsWorkingCopy() const;
+    // Clears the mark, gives the new file the target's permission bits, flushes it and renames it
+    // over the target. With KeepBackup the old file first gets
     // a second name, "<target>.bak" (or "<target>.bak2", ... when that exists), which is returned.
     // Every step is checked; a failure raises 30456 and leaves the old file where it was.
     AnsiString PutInPlace(bool keepBackup);
@@ -52,5 +57,6 @@ private:
 };
 
 // Removes the new files ("<database>.XXXXXX.tmp") that maintenance copies killed part-way left
-// beside the database, unless a copy of the database is running. Never raises.
+// beside the database, unless a copy of the database is running: only those that carry the working
+// copy's mark, so a file of that name made by anyone else stays. Never raises.
 void RemoveLeftoverCopies(const AnsiString &database) noexcept;

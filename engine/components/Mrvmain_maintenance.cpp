@@ -2,6 +2,8 @@
 // into a new file beside the database (through table components) and let it replace the old file
 // only when the copy is complete; truncation; the stub-plus-database file.
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "Classes.h"
 #include "Files.h"
@@ -22,6 +24,38 @@ void WipeText(AnsiString &text) {
     text.clear();
 }
 
+// Runs Action when the scope is left without Now (by a raise); Now runs it at once and lets it raise.
+class TOnLeave {
+public:
+    explicit TOnLeave(std::function<void()> action) : FAction(std::move(action)) {}
+    ~TOnLeave() {
+        if (!FAction)
+            return;
+        try {
+            FAction();
+        } catch (...) {
+        }
+    }
+    TOnLeave(const TOnLeave &) = delete;
+    TOnLeave &operator=(const TOnLeave &) = delete;
+    void Now() { std::exchange(FAction, nullptr)(); }
+
+private:
+    std::function<void()> FAction;
+};
+
+// Sets a pointer for the length of a scope.
+template <class T> class TScopedPointer {
+public:
+    TScopedPointer(T *&slot, T *value) : FSlot(slot) { FSlot = value; }
+    ~TScopedPointer() { FSlot = nullptr; }
+    TScopedPointer(const TScopedPointer &) = delete;
+    TScopedPointer &operator=(const TScopedPointer &) = delete;
+
+private:
+    T *&FSlot;
+};
+
 } // namespace
 
 bool TMRVDatabase::InternalCopyDatabase(const AnsiString &newFileName, AnsiString &log, bool ignoreErrors,
@@ -33,6 +67,7 @@ bool TMRVDatabase::InternalCopyDatabase(const AnsiString &newFileName, AnsiStrin
     CheckSessionName(true);
     CheckConnected();
     FCopyAborted = false;
+    FTablesNotCopied.clear();
     // Closing this database wipes its password (which NewPassword may be): the copy keeps both.
     AnsiString ownPassword = FPassword;
     AnsiString password = newPassword;
@@ -81,6 +116,8 @@ bool TMRVDatabase::InternalCopyDatabase(const AnsiString &newFileName, AnsiStrin
                     throw EMRVException(30449, "Create database error: '%s'", e.Message());
                 return false;
             }
+            if (FPlacement)
+                FPlacement->File.MarkAsWorkingCopy();
             Exclusive = true;
             SilentMode = true;
             try {
@@ -90,6 +127,12 @@ bool TMRVDatabase::InternalCopyDatabase(const AnsiString &newFileName, AnsiStrin
                 throw;
             }
             SilentMode = savedSilent;
+            // An exclusive open that finds another process on the file opens it read-only instead:
+            // a copy that is to replace the file must keep every other process out until then.
+            if (FPlacement && FHandle->ReadOnly) {
+                Close();
+                throw EMRVException(10462, "Error - database file %s is in use.", FDatabaseFileName);
+            }
             FHandle->SetSuppressDBHeaderErrors(true);
             // The copy writes a sound header: what was wrong with the old one is said in the log. The
             // tables repair themselves in this file before they are copied: first its maps are made
@@ -99,53 +142,51 @@ bool TMRVDatabase::InternalCopyDatabase(const AnsiString &newFileName, AnsiStrin
                 log += FHandle->DescribeHeaderDamage();
                 log += FHandle->RebuildFreeSpaceMaps();
             }
-            auto closeSource = [&] {
+            // The source stays open (exclusively: every other process is refused) until the new file
+            // is in place, so none opens the old file and writes what the new one would lose.
+            TOnLeave closeSource([&] {
                 if (FHandle)
                     FHandle->SetSuppressDBHeaderErrors(false);
                 Close();
-            };
+            });
             bool continueFlag = true;
-            try {
-                TStringList names;
-                // A list that cannot be read fails the copy: no table may vanish without a word.
-                FHandle->GetTablesList(names);
-                const Integer count = names.Count();
-                for (Integer i = 0; i < count && continueFlag; ++i) {
-                    const AnsiString name = names.Strings(i);
-                    // A restructure that did not end left its table whole under its own name; a
-                    // copy that did not end left a part of what its source still holds.
-                    if (IsTableBuildName(name))
-                        continue;
-                    try {
-                        TMRVTable table;
-                        table.SetSessionName(FSessionName);
-                        table.SetDatabaseName(FDatabaseName);
-                        table.SetTableName(name);
-                        // What the table's own repair changed (rows on unreadable pages, rebuilt
-                        // indexes) goes into the log, so nothing is lost without a word.
-                        if (ignoreErrors)
-                            log += table.ValidateAndRepairMostUpdatedAndRecordPageIndex();
-                        table.Open();
-                        table.Close();
-                        table.OnCopyProgress = progressStep;
-                        table.BeforeCopy = [](TDataSet *) {};
-                        table.AfterCopy = [](TDataSet *) {};
-                        table.CopyTable(name, log, continueFlag, newFileName, password, ignoreErrors, false,
-                                        true, i * 100 / count, (i + 1) * 100 / count);
-                    } catch (const Exception &e) {
-                        AnsiString text =
-                            Format("Problem occured while copying table '%s': '%s'", {name, e.Message()});
-                        log += text;
-                        if (!ignoreErrors)
-                            throw EMRVException(20199, text);
-                    }
+            TStringList names;
+            // A list that cannot be read fails the copy: no table may vanish without a word.
+            FHandle->GetTablesList(names);
+            const Integer count = names.Count();
+            for (Integer i = 0; i < count && continueFlag; ++i) {
+                const AnsiString name = names.Strings(i);
+                // A restructure that did not end left its table whole under its own name; a
+                // copy that did not end left a part of what its source still holds.
+                if (IsTableBuildName(name))
+                    continue;
+                try {
+                    TMRVTable table;
+                    table.SetSessionName(FSessionName);
+                    table.SetDatabaseName(FDatabaseName);
+                    table.SetTableName(name);
+                    // What the table's own repair changed (rows on unreadable pages, rebuilt
+                    // indexes) goes into the log, so nothing is lost without a word.
+                    if (ignoreErrors)
+                        log += table.ValidateAndRepairMostUpdatedAndRecordPageIndex();
+                    table.Open();
+                    table.Close();
+                    table.OnCopyProgress = progressStep;
+                    table.BeforeCopy = [](TDataSet *) {};
+                    table.AfterCopy = [](TDataSet *) {};
+                    table.CopyTable(name, log, continueFlag, newFileName, password, ignoreErrors, false, true,
+                                    i * 100 / count, (i + 1) * 100 / count);
+                } catch (const Exception &e) {
+                    AnsiString text =
+                        Format("Problem occured while copying table '%s': '%s'", {name, e.Message()});
+                    log += text;
+                    FTablesNotCopied.push_back(name);
+                    if (!ignoreErrors)
+                        throw EMRVException(20199, text);
                 }
-            } catch (...) {
-                closeSource();
-                throw;
             }
-            closeSource();
             if (!continueFlag) {
+                closeSource.Now();
                 FCopyAborted = true;
                 return false;
             }
@@ -154,7 +195,15 @@ bool TMRVDatabase::InternalCopyDatabase(const AnsiString &newFileName, AnsiStrin
             target->Close();
             target->SetPassword(password); // closing wiped it
             target->TruncateDatabase();
-            return ignoreErrors || log.empty();
+            const bool completed = ignoreErrors || log.empty();
+            // A copy that lost a table never takes the database's place.
+            if (completed && FPlacement && FTablesNotCopied.empty()) {
+                if (FPlacement->BeforePlacing)
+                    FPlacement->BeforePlacing();
+                FPlacement->File.PutInPlace(false);
+            }
+            closeSource.Now();
+            return completed;
         },
         finish);
 }
@@ -166,11 +215,11 @@ bool TMRVDatabase::ReplaceByCopy(AnsiString &log, bool ignoreErrors, const AnsiS
                                  const AnsiString &waitText) {
     TMaintenanceHold hold(FDatabaseFileName, false);
     TReplacementFile newFile(FDatabaseFileName);
-    if (!InternalCopyDatabase(newFile.Name(), log, ignoreErrors, password, algorithm, pageSize,
-                              pagesPerExtent, maxConnections, before, onProgress, after, waitText))
-        return false;
-    newFile.PutInPlace(false);
-    return true;
+    TCopyPlacement placement{newFile, nullptr};
+    TScopedPointer<TCopyPlacement> placing(FPlacement, &placement);
+    return InternalCopyDatabase(newFile.Name(), log, ignoreErrors, password, algorithm, pageSize,
+                                pagesPerExtent, maxConnections, before, onProgress, after, waitText) &&
+           FTablesNotCopied.empty();
 }
 
 // --- repair -------------------------------------------------------------------------------------
@@ -182,6 +231,7 @@ bool TMRVDatabase::RepairFromWorkingCopy(const TMaintenanceHold &hold, const Ans
                                          AnsiString &log) {
     TReplacementFile work(FDatabaseFileName);
     hold.CopyTo(work.Name());
+    work.MarkAsWorkingCopy();
     AnsiString password = FPassword;
     const AnsiString original = FDatabaseFileName;
     FDatabaseFileName = work.Name();
@@ -213,15 +263,21 @@ bool TMRVDatabase::RunRepair(AnsiString &log) {
     // change when it takes the file's place.
     const TMaintenanceHold hold(FDatabaseFileName, true);
     TReplacementFile newFile(FDatabaseFileName);
+    // The original, never written by the repair, stays beside the repaired file: what the repair
+    // could not read is not lost.
+    TCopyPlacement placement{newFile, [&] { hold.CopyToBackup(); }};
+    TScopedPointer<TCopyPlacement> placing(FPlacement, &placement);
     if (!RepairFromWorkingCopy(hold, newFile.Name(), log)) {
         if (log.empty())
             log = "Unknown error";
         return false;
     }
-    // The original, never written by the repair, stays beside the repaired file: what the repair
-    // could not read is not lost.
-    hold.CopyToBackup();
-    newFile.PutInPlace(false);
+    // A table the copy lost is only in the original: it stays as it is, still asking for the repair.
+    if (!FTablesNotCopied.empty()) {
+        for (const AnsiString &name : FTablesNotCopied)
+            log += Format("The database was not replaced: table '%s' could not be repaired whole\r\n", {name});
+        return false;
+    }
     return true;
 }
 
@@ -257,10 +313,9 @@ bool TMRVDatabase::CompactDatabase() {
     CheckInactive();
     TMaintenanceHold hold(FDatabaseFileName, false);
     TReplacementFile newFile(FDatabaseFileName);
-    if (!CompactDatabase(newFile.Name()))
-        return false;
-    newFile.PutInPlace(false);
-    return true;
+    TCopyPlacement placement{newFile, nullptr};
+    TScopedPointer<TCopyPlacement> placing(FPlacement, &placement);
+    return CompactDatabase(newFile.Name());
 }
 
 // --- password and settings ----------------------------------------------------------------------

@@ -21,6 +21,7 @@ class TMRVDatabase;
 class TMRVDataSet;
 class TMRVLocalSession;
 class TMaintenanceHold;
+class TReplacementFile;
 class TMRVSession;
 class TStringList;
 
@@ -284,7 +285,7 @@ private:
     bool OpenFromExistingDB();
     bool DoOnNeedRepair();
     bool DoOnNeedConvert();
-    void RepairAndReconnect();
+    void RepairAndReconnect(bool converting);
     // The repair of RepairDatabase (): true when the repaired file is in place.
     bool RunRepair(AnsiString &log);
     bool RepairFromWorkingCopy(const TMaintenanceHold &hold, const AnsiString &newFileName, AnsiString &log);
@@ -309,6 +310,17 @@ private:
     bool FConnectAfterLoad = false;
     bool FInRepair = false;
     bool FCopyAborted = false; // the last InternalCopyDatabase was stopped by the user
+    // Tables the last InternalCopyDatabase could not copy (the log says why): such a copy never takes
+    // the database's place.
+    std::vector<AnsiString> FTablesNotCopied;
+    // The file that takes the database's place when the running copy completes (null: the copy only
+    // writes its file). It is marked as a working copy when created, and put in place while the
+    // copy's source is still open, so that no other process opens the old file in between.
+    struct TCopyPlacement {
+        TReplacementFile &File;
+        std::function<void()> BeforePlacing; // the repair keeps the original as "<file>.bak" first
+    };
+    TCopyPlacement *FPlacement = nullptr;
     TMRVWaitSteps FWait;
     TMRVSession *FSession = nullptr;      // borrowed
     std::vector<TMRVDataSet *> FDataSets; // borrowed

@@ -154,8 +154,10 @@ void TMRVDiskBlobManager::InternalReadBlob(Integer sessionID, TMRVDiskBLOBCache 
         ReadLargeBlob(PageManager, sessionID, id.PageNo, header, data);
     } else {
         TMRVBorrowedPage page(PageManager, PageManager->GetPage(sessionID, id.PageNo, true, ptTableBlob));
+        // A record names only BLOBs that are there: an entry the page does not hold was lost (a page
+        // write cut short), and reads as damaged, never as an empty value.
         if (!TMRVSmallBlobPage(page.Get()).ReadBlob(id, header, data))
-            return;
+            RaiseDamagedBlobPage(id.PageNo);
     }
     if (cache->Data)
         MemoryManager->FreeAndNillMem(cache->Data);

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
+
+#include "Cp1250.h"
 
 #include "Filelocks.h"
 #include "Mrvdiskbytes.h"
@@ -13,6 +16,15 @@
 #include "Mrvexcept.h"
 
 namespace {
+
+// Whether the name still leads to the file the handle has open: a maintenance copy renames its new
+// file over the database while other processes may be opening it.
+bool NameLeadsToHandle(THandle handle, const AnsiString &fileName) {
+    struct stat opened {}, named {};
+    if (::fstat(handle, &opened) != 0 || ::stat(AnsiToUtf8(fileName).c_str(), &named) != 0)
+        return true; // nothing to compare with: the open stands as it is
+    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
 
 Cardinal AccessFlags(TMRVAccessMode mode) {
     switch (mode) {
@@ -87,6 +99,13 @@ void TMRVDatabaseFile::OpenFile(const AnsiString &fileName, TMRVAccessMode acces
     AccessMode = accessMode;
     ShareMode = shareMode;
     Handle = OpenHandle();
+    // A file replaced while it was being opened is opened again under its name: the old one, kept
+    // out of reach until its replacement was in place, is no longer the database.
+    for (int reopened = 0; Handle != INVALID_HANDLE_VALUE && reopened < 8 && !NameLeadsToHandle(Handle, FileName);
+         ++reopened) {
+        CloseHandle(Handle);
+        Handle = OpenHandle();
+    }
     if (Handle == INVALID_HANDLE_VALUE) {
         Cardinal err = GetLastError();
         throw EMRVException(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s", FileName, err,

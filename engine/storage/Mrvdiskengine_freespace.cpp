@@ -413,6 +413,11 @@ Integer TMRVDatabaseFreeSpaceManager::AddNewPageAndExtentFile() {
                             "be repaired",
                             page);
 
+    // The repair's working copy hands out the pages of its last growth before it grows again.
+    if (GrowOnly && page < TotalPageCount) {
+        SetPageUsage(page, true, true);
+        return page;
+    }
     Int64 count = GetAddPagesStep();
     if (page >= Int64(TotalPageCount) + count)
         count = Int64(page) - TotalPageCount + 1;
@@ -462,15 +467,23 @@ Integer TMRVDatabaseFreeSpaceManager::GetPage(Integer) {
     ReReadPageCountVariables();
     // Before the maps or the file change: a refused change leaves the file as it was.
     PageManager->CheckChangesAllowed();
-    Integer page = GrowOnly ? -1 : FindAndReusePage();
-    if (page == -1)
-        page = AddNewPageAndExtentFile();
+    Integer page = -1;
+    if (GrowOnly) {
+        LastUsedPageNo = std::max(LastUsedPageNo, GrowOnlyLastPage);
+        page = GrowOnlyLastPage = AddNewPageAndExtentFile();
+    } else {
+        page = FindAndReusePage();
+        if (page == -1)
+            page = AddNewPageAndExtentFile();
+    }
     if (LastUsedPageNo < page)
         LastUsedPageNo = page;
     return page;
 }
 
 void TMRVDatabaseFreeSpaceManager::FreePage(Integer pageNo) {
+    if (KeepsReleasedPages())
+        return;
     LockHeader(20232);
     THeaderLockScope scope(*this);
     ReReadPageCountVariables();
@@ -562,6 +575,7 @@ AnsiString TMRVDatabaseFreeSpaceManager::RebuildFromPages() {
     const Integer pagesInFile = PageManager->GetPagesInFile();
     TotalPageCount = pagesInFile;
     GrowOnly = true;
+    GrowOnlyLastPage = pagesInFile - 1;
     if (TotalPageCount <= 0)
         return log;
     // Every map page is read (GetPageUsageFromPFS reads none after the last used page).

@@ -80,6 +80,10 @@ public:
     // grows the file (GrowOnly). Answers the repair log's lines: each map page made anew and each
     // page in use that the map called free.
     AnsiString RebuildFromPages();
+    // The repair's working copy gives no page back: a page it releases keeps what it holds and stays
+    // in use (a torn index may still reach a page that its map already called free, and a page is
+    // never handed out twice there). The copy is thrown away when the repair ends.
+    bool KeepsReleasedPages() const { return GrowOnly; }
 
     void ReReadPageCountVariables();
     void ReWritePageCountVariables();
@@ -114,6 +118,10 @@ public:
     bool SuppressDBHeaderErrors = false;
     // New pages come from the file's growth only, none is reused (the repair's working copy).
     bool GrowOnly = false;
+    // In GrowOnly mode, the highest page the working copy held when its maps were made anew or has
+    // handed out since: every new page lies beyond it, inside the file's last growth while that
+    // lasts, so the file grows by a tenth only when those pages are used up.
+    Integer GrowOnlyLastPage = -1;
     // The header lock scopes open in this manager (allocation and release run inside one).
     Integer LockScopes = 0;
 

@@ -934,6 +934,9 @@ void TMRVDiskPageManager::InternalAddPage(TMRVPage *page) {
 }
 
 void TMRVDiskPageManager::InternalRemovePage(Integer pageNo) {
+    // The repair's working copy keeps what it releases (see KeepsReleasedPages).
+    if (FreeSpaceManager->KeepsReleasedPages())
+        return;
     // A cancelled change (outside an apply) gives back new pages: only one that an apply cut short
     // wrote is live, and is marked as every release marks its page. Any other holds what the file had
     // there before, not this change's, and stays as it is (a page that damage let the change take

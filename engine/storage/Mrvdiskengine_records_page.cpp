@@ -127,6 +127,9 @@ bool TMRVSmallRecordPage::DeleteRecord(const TMRVPageItemID &id) {
     if (!IsSlotUsed(id.ItemNo))
         return false;
     Bitmap()[id.ItemNo >> 3] &= static_cast<Byte>(~(1u << (id.ItemNo & 7)));
+    // The row's bytes go with it: an insert into this slot that a kill cuts short after the bitmap
+    // (which comes first on the page) must not bring the deleted row back.
+    std::memset(Slot(id.ItemNo), 0, static_cast<std::size_t>(RecordSize));
     Page->IsDirty = true;
     return true;
 }

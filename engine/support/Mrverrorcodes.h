@@ -82,3 +82,6 @@ constexpr Integer MRVErrorParameterNotIdentifier = 30163;
 constexpr Integer MRVErrorDatabaseFileOutsideWorkDir = 30164;
 // A compression name in SQL that is not known.
 constexpr Integer MRVErrorUnknownCompressionName = 30244;
+
+// A repair that could not complete (the database is left as it was, still asking for the repair).
+constexpr Integer MRVErrorRepairFailed = 30590;

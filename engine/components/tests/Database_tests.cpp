@@ -2,6 +2,7 @@
 
 #include "Componentstestutil.h"
 
+#include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Syncobjs.h"
@@ -123,7 +124,7 @@ TEST_F(ComponentsTest, FileLeftWritingAsksTheRepairQuestion) {
         Db->Open();
         ADD_FAILURE();
     } catch (const EMRVException &e) {
-        EXPECT_EQ(e.NativeError, 20238);
+        EXPECT_EQ(e.NativeError, MRVErrorRepairFailed); // a failed repair, not a failed conversion
         EXPECT_NE(std::string(e.Message()).find("disk full"), std::string::npos); // the reason beside it
     }
     EXPECT_FALSE(Db->Connected());

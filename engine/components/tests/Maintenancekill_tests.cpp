@@ -7,10 +7,18 @@
 
 #include <csignal>
 #include <fstream>
+#include <sys/stat.h>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
+#include "Childprocess.h"
 #include "Mrvdiskbytes.h"
+#include "Mrvexcept.h"
 
 namespace {
 
@@ -19,8 +27,8 @@ constexpr Integer Rows = 400;
 
 enum class TMaintenanceOperation { Repair, Compaction, PasswordChange, SettingsChange };
 // Where the operation dies: in its before event (the copies reserved, the repair's working copy
-// taken), at its first progress report, past half of the copy, at 100 %, or in its after event (the
-// copy complete, not yet in place).
+// taken), at its first progress report, past half of the copy, at 100 % (the copy complete, not yet
+// in place), or in its after event (the new file in place).
 enum class TMoment { Before, FirstProgress, Halfway, Complete, After };
 
 struct TKillCase {
@@ -119,6 +127,11 @@ protected:
         }
         ::_exit(0); // the moment never came
     }
+    // Opens the database in a new process (forked children would share this one's open files):
+    // true when the open was refused.
+    bool OpenRefusedInAnotherProcess() {
+        return RunChildTests("MaintenanceKillChild.OpenIsRefused", {{"IVELDA_MAINTENANCE_FILE", File}}) == 0;
+    }
     std::vector<Integer> Sorszams(const AnsiString &tableName) {
         auto table = MakeOrders("orders_db", tableName);
         table->Open();
@@ -139,8 +152,7 @@ TEST_F(MaintenanceKillTest, AKilledOperationLeavesTheOriginalAsItWasAndItsCopies
     for (TMaintenanceOperation operation :
          {TMaintenanceOperation::Repair, TMaintenanceOperation::Compaction,
           TMaintenanceOperation::PasswordChange, TMaintenanceOperation::SettingsChange})
-        for (TMoment moment :
-             {TMoment::Before, TMoment::FirstProgress, TMoment::Halfway, TMoment::Complete, TMoment::After}) {
+        for (TMoment moment : {TMoment::Before, TMoment::FirstProgress, TMoment::Halfway, TMoment::Complete}) {
             SCOPED_TRACE(testing::Message() << "operation " << int(operation) << ", moment " << int(moment));
             // The repair is met by a file a killed writer left "writing".
             if (operation == TMaintenanceOperation::Repair)
@@ -167,15 +179,35 @@ TEST_F(MaintenanceKillTest, AKilledOperationLeavesTheOriginalAsItWasAndItsCopies
         }
 }
 
-// The copy's new file stays while another component opens the database between the end of the copy
-// and the replacement, and the compaction puts it in place.
-TEST_F(MaintenanceKillTest, AnOpenWhileACopyRunsLeavesItsFilesAlone) {
+// A kill in the after event finds the new file in place, and the next open removes the repair's
+// working copy.
+TEST_F(MaintenanceKillTest, AKillInTheAfterEventFindsTheNewFileInPlace) {
+    for (TMaintenanceOperation operation : {TMaintenanceOperation::Repair, TMaintenanceOperation::Compaction}) {
+        SCOPED_TRACE(testing::Message() << "operation " << int(operation));
+        if (operation == TMaintenanceOperation::Repair)
+            std::fstream(File, std::ios::in | std::ios::out | std::ios::binary).seekp(StateByte).put(1);
+        const int status = KillDuring({operation, TMoment::After});
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        EXPECT_EQ(ReadAll(File)[StateByte], 2);
+        Db->Open();
+        EXPECT_EQ(Sorszams("orders").size(), std::size_t(Rows));
+        Db->Close();
+        EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+        std::filesystem::remove(File + ".bak");
+    }
+}
+
+// An open while a compaction runs is refused (the copy holds the file exclusively until its new
+// file is in place) and leaves the copy's file alone; the compaction puts it in place.
+TEST_F(MaintenanceKillTest, AnOpenWhileACopyRunsIsRefusedAndLeavesItsFilesAlone) {
     std::vector<std::string> seen;
-    Db->AfterCompact = [&](TObject *) {
+    bool asked = false;
+    Db->OnCompactProgress = [&](TObject *, Integer, bool &) {
+        if (std::exchange(asked, true))
+            return;
         seen = TemporaryFiles();
-        auto other = MakeDatabase("other_db", File, false);
-        other->Open();
-        other->Close();
+        EXPECT_TRUE(OpenRefusedInAnotherProcess()) << "another process opened the file the copy replaces";
+        EXPECT_EQ(TemporaryFiles(), seen);
     };
     EXPECT_TRUE(Db->CompactDatabase());
     EXPECT_EQ(seen.size(), 1u);
@@ -183,6 +215,99 @@ TEST_F(MaintenanceKillTest, AnOpenWhileACopyRunsLeavesItsFilesAlone) {
     Db->Open();
     EXPECT_EQ(Sorszams("orders").size(), std::size_t(Rows));
     Db->Close();
+}
+
+// Compaction, password and settings changes beside another process that opens the file and adds a
+// row: at the end of the copy, the moment before the new file replaces the old, it is refused (a row
+// it added there would be lost with the old file); once the new file is in place, it adds its row.
+TEST_F(MaintenanceKillTest, AnotherProcessIsKeptOutUntilTheNewFileIsInPlace) {
+    MakeOtherTable(File);
+    Integer next = 0;
+    const auto addInAnotherProcess = [&](const char *password, bool expectAdded) {
+        return RunChildTests("MaintenanceKillChild.AddsARow",
+                             {{"IVELDA_MAINTENANCE_FILE", File},
+                              {"IVELDA_MAINTENANCE_PASSWORD", password},
+                              {"IVELDA_MAINTENANCE_ROW", std::to_string(next)},
+                              {"IVELDA_MAINTENANCE_ADDED", expectAdded ? "1" : "0"}}) == 0;
+    };
+    std::vector<Integer> added;
+    const auto progress = [&](const char *password) {
+        return [&, password](TObject *, Integer percent, bool &) {
+            if (percent >= 100) {
+                EXPECT_TRUE(addInAnotherProcess(password, false)) << "another process wrote the old file";
+            }
+        };
+    };
+    const char *password = "";
+    for (const char *operation : {"compaction", "password change", "settings change"}) {
+        SCOPED_TRACE(operation);
+        if (operation == std::string("compaction")) {
+            Db->OnCompactProgress = progress(password);
+            EXPECT_TRUE(Db->CompactDatabase());
+        } else if (operation == std::string("password change")) {
+            Db->OnChangePasswordProgress = progress(password);
+            Db->ChangePassword("titok");
+            password = "titok";
+        } else {
+            Db->OnChangeDatabaseSettingsProgress = progress(password);
+            AnsiString log;
+            EXPECT_TRUE(Db->ChangeDatabaseSettings(log, false, password, Db->CryptoAlgorithm, 2048, 8, 10));
+        }
+        EXPECT_TRUE(addInAnotherProcess(password, true));
+        added.push_back(next++);
+    }
+    Db->Open();
+    TMRVTable other;
+    other.SetDatabaseName("orders_db");
+    other.SetTableName("other");
+    other.Open();
+    std::vector<Integer> found;
+    for (other.First(); !other.Eof(); other.Next())
+        found.push_back(other.FieldByName("n")->AsInteger());
+    other.Close();
+    Db->Close();
+    EXPECT_EQ(found, added);
+}
+
+// The other process of the test above: opens the file and adds one row; passes when it added the
+// row exactly when told to expect that.
+TEST(MaintenanceKillChild, AddsARow) {
+    const char *file = std::getenv("IVELDA_MAINTENANCE_FILE");
+    if (file == nullptr)
+        GTEST_SKIP() << "runs only as the second process of the maintenance tests";
+    bool added = false;
+    try {
+        TMRVDatabase db;
+        db.SetDatabaseName("adding_db");
+        db.SetDatabaseFileName(file);
+        db.MultiUser = true;
+        db.SilentMode = true;
+        db.SetPassword(std::getenv("IVELDA_MAINTENANCE_PASSWORD"));
+        db.Open();
+        TMRVTable other;
+        other.SetDatabaseName("adding_db");
+        other.SetTableName("other");
+        other.Open();
+        other.Append();
+        other.FieldByName("n")->SetAsInteger(std::atoi(std::getenv("IVELDA_MAINTENANCE_ROW")));
+        other.Post();
+        other.Close();
+        db.Close();
+        added = true;
+    } catch (const Exception &) {
+    }
+    EXPECT_EQ(added, std::string(std::getenv("IVELDA_MAINTENANCE_ADDED")) == "1");
+}
+
+TEST(MaintenanceKillChild, OpenIsRefused) {
+    const char *file = std::getenv("IVELDA_MAINTENANCE_FILE");
+    if (file == nullptr)
+        GTEST_SKIP() << "runs only as the second process of the maintenance tests";
+    TMRVDatabase db;
+    db.SetDatabaseName("other_db");
+    db.SetDatabaseFileName(file);
+    db.SilentMode = true;
+    EXPECT_ANY_THROW(db.Open());
 }
 
 // A repair leaves the file to no other writer until the repaired file replaces it: another open

@@ -352,3 +352,38 @@ TEST_F(StorageTest, PagesSeenFreeAnswerAsTheirHeadersInTheFile) {
             pm->SetSoleWriter(false);
     }
 }
+
+// The repair's working copy (its maps made anew from the pages) hands out only pages beyond those it
+// held, the pages of its last growth first, so it grows by a tenth only when they are used up; a page
+// it releases stays in use and is never handed out again, and releasing a page its map calls free
+// (a torn index may still lead there) changes nothing.
+TEST_F(StorageTest, TheRepairsWorkingCopyGrowsInStepsAndGivesNothingBack) {
+    auto pm = HeaderOnly(Path("f.mrv"));
+    std::vector<Integer> held;
+    for (int i = 0; i < 120; ++i)
+        held.push_back(Allocate(*pm));
+    for (int i = 0; i < 120; i += 3) {
+        pm->RemovePage(-2, held[i]);
+        pm->ApplyChanges(-2);
+    }
+    TMRVDatabaseFreeSpaceManager &fsm = *pm->GetFreeSpaceManager();
+    const Integer pagesBefore = pm->GetDbHeader()->PageCount;
+    fsm.RebuildFromPages();
+
+    std::set<Integer> handedOut;
+    for (int i = 0; i < 400; ++i) {
+        const Integer page = Allocate(*pm);
+        EXPECT_GE(page, pagesBefore) << "a page the working copy held is handed out again";
+        EXPECT_TRUE(handedOut.insert(page).second) << page;
+        if (i % 5 == 0) {
+            pm->RemovePage(-2, page);
+            pm->ApplyChanges(-2);
+            EXPECT_TRUE(fsm.GetPageUsageFromPFS(page)) << "a released page stays in use";
+        }
+    }
+    EXPECT_LE(pm->GetDbHeader()->PageCount, (pagesBefore + 400) * 11 / 10 + 8);
+    EXPECT_EQ(pm->GetDatabaseFile()->GetSize(), 380 + Int64(pm->GetDbHeader()->PageCount) * 4096);
+
+    pm->RemovePage(-2, held[0]); // free since before the rebuild
+    EXPECT_NO_THROW(pm->ApplyChanges(-2));
+}

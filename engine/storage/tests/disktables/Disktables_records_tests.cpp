@@ -403,10 +403,13 @@ TEST_F(RecordsTest, FreedSlotIsTakenAgain) {
     ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
     ASSERT_EQ(cursor.CurrentRecordID.ItemNo, 0);
     ASSERT_TRUE(cursor.Remove());
-    // The bit is cleared and the slot's bytes stay.
+    // The bit is cleared and so are the slot's bytes (an insert there that a kill cuts short after the
+    // bitmap must not bring the row back); the other slots stay.
     const std::string afterDelete = PageBytes(data->DatabaseName, page, pm);
     EXPECT_EQ(static_cast<Byte>(afterDelete[40]), 0xFE);
-    EXPECT_EQ(afterDelete.substr(45, 100), full.substr(45, 100));
+    EXPECT_NE(full.substr(45, 100), std::string(100, '\0'));
+    EXPECT_EQ(afterDelete.substr(45, 100), std::string(100, '\0'));
+    EXPECT_EQ(afterDelete.substr(145), full.substr(145));
     ASSERT_TRUE(cursor.Append({"again"}));
     EXPECT_EQ(cursor.CurrentRecordID.PageNo, page);
     EXPECT_EQ(cursor.CurrentRecordID.ItemNo, 0);

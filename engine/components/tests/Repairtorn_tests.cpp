@@ -1,0 +1,298 @@
+// Files a kill left torn, built by hand: an index that still reaches a page its release gave back, a
+// deleted row's slot whose bit a torn insert set again, a small-BLOB page that lost an entry, a table
+// the repair cannot copy whole. The repair keeps every row that reads, brings back no deleted row,
+// reports a lost BLOB instead of reading it as empty, and never replaces the database with a copy
+// that lost a table.
+
+#include "Fileimage.h"
+
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+
+#include "Mrverrorcodes.h"
+#include "Mrvexcept.h"
+#include "Mrvlocalengine.h"
+
+namespace {
+
+constexpr Word TableMetaDataPageType = 8;
+constexpr Word SmallBlobPageType = 11;
+
+AnsiString NameOf(Integer id) {
+    return Format("Name %d", {id});
+}
+AnsiString MemoOf(Integer id) {
+    return Format("Memo of row %d", {id});
+}
+
+// Where a row's slot lies on its record page.
+struct TSlot {
+    std::size_t PageNo = 0;
+    Integer Slot = 0;
+    std::size_t RecordSize = 0;
+    std::size_t BitmapSize = 0;
+};
+
+class RepairTornTest : public ComponentsTest {
+protected:
+    void TearDown() override {
+        SetMRVMessageDialog(nullptr);
+        ComponentsTest::TearDown();
+    }
+    std::string File() const { return Dir.Path("orders.mrv"); }
+    void MakeItemsFile(Integer rows) {
+        Db->Open();
+        MakeItems("orders_db", rows, NameOf, MemoOf);
+        Db->Close();
+    }
+    void MarkWriting() {
+        std::fstream(File(), std::ios::in | std::ios::out | std::ios::binary).seekp(StateByte).put(1);
+    }
+    void ExpectEveryItem(Integer rows, const AnsiString &indexName) {
+        TMRVTable items;
+        items.SetDatabaseName("orders_db");
+        items.SetTableName("items");
+        items.SetIndexName(indexName);
+        items.Open();
+        ::ExpectEveryItem(items, rows, NameOf, MemoOf);
+        items.Close();
+    }
+    // The slot of the row whose name field holds Name, found by its bytes and those of the next row
+    // (the one after it in the table, in the next slot).
+    TSlot SlotOf(TFileImage &image, const std::string &name, const std::string &nextName) {
+        const auto at = image.Bytes.find(name + std::string(2, '\0'));
+        const auto next = image.Bytes.find(nextName + std::string(2, '\0'));
+        EXPECT_NE(at, std::string::npos);
+        EXPECT_NE(next, std::string::npos);
+        TSlot slot;
+        slot.RecordSize = next - at;
+        slot.PageNo = (at - PagesStart) / image.PageSize;
+        const std::size_t data = image.PageSize - PageHeader;
+        const std::size_t slots = 8 * (data - 1) / (8 * slot.RecordSize + 1);
+        slot.BitmapSize = (slots + 7) / 8;
+        const std::size_t inPage = at - PagesStart - slot.PageNo * image.PageSize - PageHeader;
+        slot.Slot = static_cast<Integer>((inPage - slot.BitmapSize) / slot.RecordSize);
+        return slot;
+    }
+};
+
+// A delete killed part-way: the row's record page reached the file, and an index page that the
+// delete released (its removed mark written, its map bit cleared), but not the index pages that
+// still lead to it and to the row. The row is the first of the first record page (id 0).
+void TearADelete(TFileImage &image, std::size_t releasedIndexPage) {
+    const auto recordPages = image.PagesOfType(RecordPageType);
+    ASSERT_FALSE(recordPages.empty());
+    Byte *bitmap = image.Page(recordPages[0]) + PageHeader;
+    ASSERT_EQ(bitmap[0] & 1, 1);
+    bitmap[0] = static_cast<Byte>(bitmap[0] & ~1u);
+    DiskSetI32(image.Page(releasedIndexPage) + 4, RemovedState);
+    image.CallFree(releasedIndexPage);
+    image.Bytes[StateByte] = 1;
+}
+
+// Every row but the torn delete's (ids 1 .. rows - 1) in the index's order, with its name and memo.
+void ExpectEveryItemButTheFirst(Integer rows, const AnsiString &indexName) {
+    TMRVTable items;
+    items.SetDatabaseName("orders_db");
+    items.SetTableName("items");
+    items.SetIndexName(indexName);
+    items.Open();
+    std::set<Integer> seen;
+    for (items.First(); !items.Eof(); items.Next()) {
+        const Integer id = items.FieldByName("id")->AsInteger();
+        EXPECT_TRUE(seen.insert(id).second) << id;
+        EXPECT_EQ(items.FieldByName("name")->AsString(), NameOf(id));
+        EXPECT_EQ(items.FieldByName("memo")->AsString(), MemoOf(id));
+    }
+    items.Close();
+    EXPECT_EQ(seen.size(), std::size_t(rows - 1)) << indexName;
+    EXPECT_EQ(seen.count(0), 0u) << indexName;
+}
+
+} // namespace
+
+// The index of a torn delete still reaches a page the delete released: the repair rebuilds the index
+// without giving that page back a second time, and keeps the table with every row.
+TEST_F(RepairTornTest, AnIndexThatReachesAReleasedPageIsRebuiltAndTheTableKept) {
+    constexpr Integer Rows = 600;
+    MakeItemsFile(Rows);
+    const std::string made = ReadAll(File());
+    const auto indexPages = TFileImage(File(), 4096).PagesOfType(IndexPageType);
+    ASSERT_GE(indexPages.size(), 6u);
+    for (std::size_t released : {indexPages[1], indexPages[indexPages.size() / 2], indexPages.back()}) {
+        SCOPED_TRACE(testing::Message() << "released page " << released);
+        WriteAll(File(), made);
+        TFileImage image(File(), 4096);
+        TearADelete(image, released);
+        image.Save(File());
+
+        const AnsiString log = Db->RepairDatabase();
+        EXPECT_EQ(log.find("Problem occured"), std::string::npos) << log;
+        EXPECT_NE(log.find("index 'pk' rebuilt"), std::string::npos) << log;
+        EXPECT_EQ(ReadAll(File())[StateByte], 2);
+        Db->Open();
+        for (const char *index : {"", "pk", "byName"})
+            ExpectEveryItemButTheFirst(Rows, index);
+        Db->Close();
+        std::filesystem::remove(File() + ".bak");
+    }
+}
+
+// A delete, then an insert into the slot it left, torn between the page's bitmap and the row's bytes
+// (the slot's bit set again, its bytes not written): the deleted row does not come back, whether a
+// single-user or a multi-user connection deleted it.
+TEST_F(RepairTornTest, ADeletedRowDoesNotComeBackFromATornInsertIntoItsSlot) {
+    for (bool multiUser : {false, true}) {
+        SCOPED_TRACE(multiUser ? "multi-user" : "single-user");
+        std::filesystem::remove(File());
+        Db->CreateDatabase();
+        Db->Open();
+        auto orders = MakeOrders("orders_db");
+        orders->CreateTable();
+        orders->Open();
+        for (Integer i = 1; i <= 40; ++i)
+            AppendOrder(*orders, Format("Partner %d", {i}), "N", 1000 + i);
+        orders->Close();
+        Db->Close();
+        TSlot slot;
+        {
+            TFileImage image(File(), 4096);
+            slot = SlotOf(image, "Partner 17", "Partner 18");
+        }
+        auto db = MakeDatabase("delete_db", File(), false);
+        db->MultiUser = multiUser;
+        db->Open();
+        auto deleting = MakeOrders("delete_db");
+        deleting->Open();
+        ASSERT_TRUE(deleting->Locate("sorszam", 1017, {}));
+        deleting->Delete();
+        deleting->Close();
+        db->Close();
+
+        TFileImage image(File(), 4096);
+        Byte *bitmap = image.Page(slot.PageNo) + PageHeader;
+        ASSERT_EQ(bitmap[slot.Slot / 8] & (1u << (slot.Slot % 8)), 0u) << "the delete cleared the bit";
+        bitmap[slot.Slot / 8] = static_cast<Byte>(bitmap[slot.Slot / 8] | (1u << (slot.Slot % 8)));
+        image.Bytes[StateByte] = 1;
+        image.Save(File());
+
+        Db->RepairDatabase();
+        Db->Open();
+        orders = MakeOrders("orders_db");
+        orders->Open();
+        for (orders->First(); !orders->Eof(); orders->Next()) {
+            EXPECT_NE(orders->FieldByName("sorszam")->AsInteger(), 1017);
+            EXPECT_NE(orders->FieldByName("nev")->AsString(), "Partner 17");
+        }
+        orders->Close();
+        Db->Close();
+        std::filesystem::remove(File() + ".bak");
+    }
+}
+
+// A small-BLOB page written short lost an entry that a row still names: the row's memo reads as
+// damaged, never as an empty value, and the repair empties it with a line in its log.
+TEST_F(RepairTornTest, ASmallBlobEntryThePageNoLongerHoldsReadsAsDamagedAndTheRepairSaysSo) {
+    constexpr Integer Rows = 20;
+    MakeItemsFile(Rows);
+    TFileImage image(File(), 4096);
+    const auto blobPages = image.PagesOfType(SmallBlobPageType);
+    ASSERT_FALSE(blobPages.empty());
+    Byte *count = image.Page(blobPages[0]) + PageHeader;
+    ASSERT_GE(DiskGetU16(count), 2);
+    DiskSetU16(count, static_cast<Word>(DiskGetU16(count) - 1)); // the last entry is not held
+    image.Save(File());
+
+    Db->Open();
+    TMRVTable items;
+    items.SetDatabaseName("orders_db");
+    items.SetTableName("items");
+    items.Open();
+    Integer damaged = 0;
+    for (items.First(); !items.Eof(); items.Next()) {
+        const Integer id = items.FieldByName("id")->AsInteger();
+        try {
+            EXPECT_EQ(items.FieldByName("memo")->AsString(), MemoOf(id)) << id;
+        } catch (const EMRVException &e) {
+            EXPECT_EQ(e.NativeError, MRVErrorDamagedBlobPage);
+            ++damaged;
+        }
+    }
+    items.Close();
+    Db->Close();
+    EXPECT_EQ(damaged, 1);
+
+    MarkWriting();
+    const AnsiString log = Db->RepairDatabase();
+    EXPECT_NE(log.find("BLOB field 'memo' could not be read and is now empty"), std::string::npos) << log;
+}
+
+// A table that cannot be copied whole (its definitions' page is damaged, so it does not open): the
+// repair names the table, keeps the database as it was (still asking for the repair, no backup
+// made) and reports a failed repair, not a failed conversion.
+TEST_F(RepairTornTest, ARepairThatCannotCopyATableWholeKeepsTheDatabaseAndSaysWhichTable) {
+    MakeItemsFile(40);
+    TFileImage image(File(), 4096);
+    const auto definitions = image.PagesOfType(TableMetaDataPageType);
+    ASSERT_EQ(definitions.size(), 1u);
+    std::memset(image.Page(definitions[0]) + PageHeader, 0xFF, image.PageSize - PageHeader);
+    image.Bytes[StateByte] = 1;
+    image.Save(File());
+    const std::string before = ReadAll(File());
+
+    std::vector<AnsiString> shown;
+    SetMRVMessageDialog([&](TMRVDialogKind, const AnsiString &text) {
+        shown.push_back(text);
+        return true;
+    });
+    AnsiString message;
+    try {
+        Db->Open();
+        ADD_FAILURE() << "the database opened";
+    } catch (const EMRVException &e) {
+        EXPECT_EQ(e.NativeError, MRVErrorRepairFailed);
+        message = e.Message();
+    }
+    EXPECT_NE(message.find("table 'items'"), std::string::npos) << message;
+    EXPECT_EQ(ReadAll(File()), before);
+    EXPECT_FALSE(std::filesystem::exists(File() + ".bak"));
+    for (const auto &entry : std::filesystem::directory_iterator(Dir.Path("")))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
+// Each maintenance copy gives the database the permission bits it had: a file shared by a group
+// keeps the group's right to write.
+TEST_F(RepairTornTest, TheNewFileKeepsTheDatabasesPermissionBits) {
+    MakeItemsFile(10);
+    for (const char *operation : {"compaction", "repair", "password change"}) {
+        SCOPED_TRACE(operation);
+        ASSERT_EQ(::chmod(File().c_str(), 0664), 0);
+        if (operation == std::string("compaction")) {
+            EXPECT_TRUE(Db->CompactDatabase());
+        } else if (operation == std::string("repair")) {
+            MarkWriting();
+            Db->RepairDatabase();
+        } else {
+            Db->ChangePassword("titok");
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(File().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0664u);
+    }
+}
+
+// An open removes only the working copies this engine made (they carry its mark), never a file of
+// the same name shape that someone else made, a copy of the database among them.
+TEST_F(RepairTornTest, AnOpenLeavesAUsersFilesOfAWorkingCopysNameShape) {
+    MakeItemsFile(10);
+    const std::string note = Dir.Path("orders.mrv.backup.tmp");
+    const std::string copy = Dir.Path("orders.mrv.kopia1.tmp");
+    WriteAll(note, "the user's own notes");
+    std::filesystem::copy_file(File(), copy);
+    const std::string copyBytes = ReadAll(copy);
+    Db->Open();
+    Db->Close();
+    EXPECT_EQ(ReadAll(note), "the user's own notes");
+    EXPECT_EQ(ReadAll(copy), copyBytes);
+}
