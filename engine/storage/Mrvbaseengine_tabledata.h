@@ -123,6 +123,11 @@ public:
     virtual void RenameField(const AnsiString &oldName, const AnsiString &newName);
     virtual void AddIndex(TMRVIndexDef &def, TMRVCursor *cursor);
     virtual void DeleteIndex(Integer indexID, TMRVCursor *cursor);
+    // A change of definitions reads what it changes under the hold that applies it: the caller holds
+    // the table alone, and the definitions become those stored now (another process's or session's
+    // change made before the hold was granted included). Nothing where the definitions are this
+    // process's alone. REQUIRES: the database data's lock.
+    virtual void FollowDefinitionsBeforeChange(Integer /*sessionID*/) {}
     virtual Int64 GetBitmapRecordCount(Integer sessionID) = 0;
     virtual Int64 GetBitmapRecNoByRecordID(const TMRVPageItemID &recordID) = 0;
     virtual TMRVPageItemID GetRecordIDByBitmapRecNo(Int64 bitmapRecNo) = 0;

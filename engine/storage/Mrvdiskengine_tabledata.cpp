@@ -308,6 +308,11 @@ void TMRVDiskTableData::FollowStoredDefinitions(Integer sessionID) {
     MetadataPageState = state;
 }
 
+void TMRVDiskTableData::FollowDefinitionsBeforeChange(Integer sessionID) {
+    if (IsMultiUser() && MetadataFile)
+        FollowStoredDefinitions(sessionID);
+}
+
 void TMRVDiskTableData::SaveMostUpdated(Integer sessionID) {
     TMRVDiskRecordManager *records = GetDiskRecordManager();
     if (records->RecordCount > INT32_MAX)
@@ -544,6 +549,11 @@ void TMRVDiskTableData::OpenTable(TMRVCursor *cursor) {
     OpenLocks.emplace_back(cursor, lockType);
     cursor->HoldsOpenLock = true;
     cursor->IsOpen = true;
+    // The definitions were read before the open lock was granted: a change of them that held the
+    // table alone meanwhile (an index made or dropped) is followed now, under the lock that keeps
+    // every further one out while the cursor is open.
+    if (first && IsMultiUser())
+        FollowStoredDefinitions(sessionID);
 }
 
 void TMRVDiskTableData::LoadDefinitions(TMRVCursor *cursor, Integer sessionID) {

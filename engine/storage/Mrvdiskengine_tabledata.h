@@ -149,6 +149,7 @@ public:
     // that no change of this process reaches an index that is gone. Fields and page-index roots do
     // not change while the table is open.
     void FollowStoredDefinitions(Integer sessionID);
+    void FollowDefinitionsBeforeChange(Integer sessionID) override;
     void SaveMetadataFile(Integer sessionID);
     void SaveMostUpdated(Integer sessionID);
     void LoadMostUpdated(Integer sessionID);
