@@ -262,6 +262,10 @@ public:
     void SetCursorInUse(TMRVCursor *cursor);
     // Takes every idle cursor off the table (DetachCursor) and marks it stale.
     void ReleaseIdleCursors();
+    // A lasting index is made or dropped only while no other session has the table open (on a
+    // multi-user file the exclusive table lock says so between sessions with table data of their
+    // own): 20228 otherwise. Idle kept cursors are released first.
+    void CheckNoOtherSessionHoldsOpen(const TMRVCursor *cursor) const;
     // Called by the owner of a cursor that may be idle before it uses or closes it: true when the
     // cursor is in use again; false when it was marked stale (it then forgets its table data, which
     // may be gone, so that closing it touches nothing of the table) or is not open.
