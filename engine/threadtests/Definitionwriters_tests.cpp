@@ -39,7 +39,7 @@ std::atomic<long long> LongestStatementMs{0};
 
 // Runs work once; false when it was refused as busy (a lock of another session outlasted the
 // engine's waits included). Any other failure is raised. The time it took counts toward the longest.
-bool Tried(const std::function<void()> &work) {
+bool Tried(const char *what, const std::function<void()> &work) {
     const auto began = Clock::now();
     struct TTimed {
         Clock::time_point Began;
@@ -54,11 +54,15 @@ bool Tried(const std::function<void()> &work) {
         work();
         return true;
     } catch (const EMRVEngineError &e) {
-        if (e.ErrorCode != -12 && e.ErrorCode != -13)
+        if (e.ErrorCode != -12 && e.ErrorCode != -13) {
+            ADD_FAILURE() << "in: " << what << ": " << e.Message();
             throw;
+        }
     } catch (const EMRVException &e) {
-        if (!IsBusy(e))
+        if (!IsBusy(e)) {
+            ADD_FAILURE() << "in: " << what << ": " << e.Message();
             throw;
+        }
     }
     return false;
 }
@@ -92,14 +96,14 @@ protected:
             for (int step = 0; Clock::now() < end; ++step) {
                 const int kind = static_cast<int>(random() % 12);
                 if (kind == 0) {
-                    if (Tried([&] { own.Exec("CREATE INDEX " + index + " ON a (v)"); })) {
+                    if (Tried("CREATE INDEX", [&] { own.Exec("CREATE INDEX " + index + " ON a (v)"); })) {
                         ++indexSteps;
-                        while (!Tried([&] { own.Exec("DROP INDEX a." + index); }))
+                        while (!Tried("DROP INDEX", [&] { own.Exec("DROP INDEX a." + index); }))
                             std::this_thread::sleep_for(std::chrono::milliseconds(2));
                     }
                 } else if (kind <= 8) {
                     std::map<Integer, Integer> after = mine;
-                    const bool done = Tried([&] {
+                    const bool done = Tried("a transaction", [&] {
                         after = mine;
                         own.InTransaction([&] {
                             for (int i = 0; i < 3; ++i) {
@@ -126,12 +130,12 @@ protected:
                     if (done)
                         mine = after;
                 } else if (kind <= 10) {
-                    Tried([&] {
+                    Tried("INSERT INTO c SELECT", [&] {
                         own.Exec("INSERT INTO c SELECT id, v FROM a WHERE th = " + Number(n));
                     });
                 } else if (!mine.empty()) {
                     const auto &row = *mine.rbegin();
-                    Tried([&] {
+                    Tried("a look-up", [&] {
                         EXPECT_EQ(own.Scalar("SELECT v FROM a WHERE id = " + Number(row.first)), row.second);
                     });
                 }
