@@ -413,7 +413,7 @@ void TMRVDiskTableData::LoadMostUpdated(Integer sessionID) {
     const bool locked = note && note->IsTableLockedFromModification();
     const bool loaded = locked && note->GetIsMostUpdatedLoaded();
     // While the notes stand nothing was applied to the file since they were made; otherwise another
-    // process may have dropped an index (which takes no lock of the open table).
+    // session or process may have changed the stored definitions while this one held no open lock.
     if (cache && !loaded)
         FollowStoredDefinitions(sessionID);
     Integer dataSize = 0, size = 0;
@@ -789,9 +789,9 @@ void TMRVDiskTableData::DeleteIndex(Integer indexID, TMRVCursor *cursor) {
     // Nor does a lasting index go while another session's pending changes still hold its pages.
     if (cursor && !temporary)
         CheckWritable(SessionOf(cursor));
-    // Other processes may have the table open while it loses an index: the drop holds the table's
-    // write lock, as a post does, so that none of their reads or changes runs while the index's pages
-    // go, and each finds the stored definitions changed at its next operation.
+    // The caller holds the table alone (the exclusive lock, which no other session's open or write
+    // intent lets through); the write lock taken here is then only noted. A caller without that hold
+    // still keeps every other session's read and change out while the index's pages go.
     const Integer sessionID = SessionOf(cursor);
     const bool writeLocked = cursor && !temporary && IsMultiUser();
     if (writeLocked && !LockTable(sessionID, ltRW, DropLockTries, DropLockDelay, true))
