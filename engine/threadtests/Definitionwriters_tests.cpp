@@ -5,6 +5,7 @@
 // there with its last value. The campaign's long form runs through scripts/soak.
 #include "Threadtestutil.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -83,15 +84,27 @@ protected:
     void RunCampaign(int sessions, std::uint64_t seed, Clock::duration span) {
         MakeTables();
         TShortLockWaits shortWaits(20);
-        const auto end = Clock::now() + span;
         std::vector<std::map<Integer, Integer>> committed(static_cast<std::size_t>(sessions + 1));
+        std::vector<Integer> nextKeys(static_cast<std::size_t>(sessions + 1), 0);
+        const auto campaignEnd = Clock::now() + span;
+        // Rounds of at most 20 s (a round's threads must end within the fixture's minute), each with
+        // seeds of its own, each checked at its end.
+        for (int round = 0; round == 0 || Clock::now() < campaignEnd; ++round) {
+            const auto end = std::min(campaignEnd, Clock::now() + std::chrono::seconds(20));
+            RunRound(sessions, seed + 1000003ULL * static_cast<std::uint64_t>(round), end, committed, nextKeys);
+            CheckRows(sessions, committed);
+        }
+    }
+
+    void RunRound(int sessions, std::uint64_t seed, Clock::time_point end,
+                  std::vector<std::map<Integer, Integer>> &committed, std::vector<Integer> &nextKeys) {
         std::atomic<int> indexSteps{0};
         LongestStatementMs = 0;
         RunThreads(sessions, [&](int n) {
             TThreadSession own(n, File, MultiUser());
             std::mt19937_64 random(seed + static_cast<std::uint64_t>(n));
             std::map<Integer, Integer> &mine = committed[static_cast<std::size_t>(n)];
-            Integer nextKey = 0;
+            Integer &nextKey = nextKeys[static_cast<std::size_t>(n)];
             const AnsiString index = "av" + Number(n);
             for (int step = 0; Clock::now() < end; ++step) {
                 const int kind = static_cast<int>(random() % 12);
@@ -144,10 +157,15 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(random() % 12));
             }
         });
-        std::cout << "[campaign] index steps " << indexSteps.load() << ", longest step " << LongestStatementMs.load()
-                  << " ms" << std::endl;
+        if (IveldaSoak::IsLongRun())
+            std::cout << "[soak] round: " << indexSteps.load() << " index changes, longest statement "
+                      << LongestStatementMs.load() << " ms" << std::endl;
         EXPECT_GT(indexSteps.load(), 0);
         EXPECT_LE(LongestStatementMs.load(), 5000) << "a statement waited longer than 5 s";
+    }
+
+    // Each session's rows are as it last committed them, and every index holds the table's records.
+    void CheckRows(int sessions, const std::vector<std::map<Integer, Integer>> &committed) {
         std::size_t rows = 0;
         for (int n = 1; n <= sessions; ++n) {
             const auto &mine = committed[static_cast<std::size_t>(n)];
@@ -158,7 +176,6 @@ protected:
                 EXPECT_EQ(Main->Scalar("SELECT v FROM a WHERE id = " + Number(key)), v) << key;
         }
         EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM a"), static_cast<Integer>(rows));
-        // Every index holds the table's records.
         EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM a WHERE th >= 0"), static_cast<Integer>(rows));
         EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM a WHERE id >= 0"), static_cast<Integer>(rows));
     }
