@@ -78,7 +78,8 @@ TMRVTableHeldAlone::TMRVTableHeldAlone(TMRVTable &table) : FTable(table) {
     constexpr Integer Tries = 50;
     const auto pauseMs = static_cast<Cardinal>(100 * TMRVLocalCursor::LockDelayScalePercent / 100);
     if (!OpenHoldingLock(table, ltX, Tries, pauseMs))
-        throw EMRVException(20228, "Cannot access table '%s' in exclusive mode. Table is open by another user",
+        throw EMRVException(20228,
+                            "Cannot access table '%s' in exclusive mode. Table is open by another user",
                             table.TableName());
 }
 

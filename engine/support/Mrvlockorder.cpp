@@ -114,7 +114,8 @@ void TMRVOrderedLock::Leave() {
         // Giving the mutex back would end another thread's hold under it: the call is a fault of its
         // caller, stopped where the order check runs, and otherwise leaves the lock as it is.
         if (MRV_LOCK_ORDER_CHECK) {
-            std::fprintf(stderr, "lock order: a thread that does not hold %s leaves it\n", Describe().c_str());
+            std::fprintf(stderr, "lock order: a thread that does not hold %s leaves it\n",
+                         Describe().c_str());
             std::fflush(stderr);
             std::abort();
         }

@@ -188,7 +188,8 @@ TEST_P(DefinitionHoldTest, TwoChangesOfDefinitionsOneAfterTheOther) {
         const bool secondTouchesUv = second.find("uv") != std::string::npos;
         EXPECT_EQ(HasIndex(*Main, "t", "uv"), secondTouchesUv && !secondDone ? c.UvBefore : c.UvAfter);
         EXPECT_EQ(HasIndex(*Main, "t", "tk"), second != "DROP INDEX t.tk" || !secondDone);
-        const bool altered = std::string(c.First).find("ALTER") == 0 || (second.find("ALTER") == 0 && secondDone);
+        const bool altered =
+            std::string(c.First).find("ALTER") == 0 || (second.find("ALTER") == 0 && secondDone);
         EXPECT_EQ(TableHasField(*Main, "t", "e"), altered);
         EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM t"), Rows);
         if (HasIndex(*Main, "t", "uv")) {

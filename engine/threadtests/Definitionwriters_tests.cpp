@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <map>
 #include <mutex>
-#include <iostream>
 #include <random>
 #include <set>
 #include <string>
@@ -91,7 +91,8 @@ protected:
         // seeds of its own, each checked at its end.
         for (int round = 0; round == 0 || Clock::now() < campaignEnd; ++round) {
             const auto end = std::min(campaignEnd, Clock::now() + std::chrono::seconds(20));
-            RunRound(sessions, seed + 1000003ULL * static_cast<std::uint64_t>(round), end, committed, nextKeys);
+            RunRound(sessions, seed + 1000003ULL * static_cast<std::uint64_t>(round), end, committed,
+                     nextKeys);
             CheckRows(sessions, committed);
         }
     }
@@ -130,7 +131,8 @@ protected:
                                 auto it = after.begin();
                                 std::advance(it, static_cast<long>(random() % after.size()));
                                 const Integer v = static_cast<Integer>(random() % 1000);
-                                own.Exec("UPDATE a SET v = " + Number(v) + " WHERE id = " + Number(it->first));
+                                own.Exec("UPDATE a SET v = " + Number(v) +
+                                         " WHERE id = " + Number(it->first));
                                 it->second = v;
                             }
                             if (after.size() > 20) {
@@ -143,9 +145,8 @@ protected:
                     if (done)
                         mine = after;
                 } else if (kind <= 10) {
-                    Tried("INSERT INTO c SELECT", [&] {
-                        own.Exec("INSERT INTO c SELECT id, v FROM a WHERE th = " + Number(n));
-                    });
+                    Tried("INSERT INTO c SELECT",
+                          [&] { own.Exec("INSERT INTO c SELECT id, v FROM a WHERE th = " + Number(n)); });
                 } else if (!mine.empty()) {
                     const auto &row = *mine.rbegin();
                     Tried("a look-up", [&] {

@@ -1,8 +1,8 @@
 // An index another process would drop while this one has the table open stays: the open keeps the
 // drop out, and once the table is closed the drop goes through and this process follows the stored
-// definitions at its next open, so the file stays whole (its stored record count is its rows). An index this process builds on a table it held open while another process
-// changed it lists the rows as they stand when the build begins. The second process is this test
-// program run again with only the child selected.
+// definitions at its next open, so the file stays whole (its stored record count is its rows). An index this
+// process builds on a table it held open while another process changed it lists the rows as they stand when
+// the build begins. The second process is this test program run again with only the child selected.
 
 #include "Componentstestutil.h"
 
