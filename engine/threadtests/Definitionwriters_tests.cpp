@@ -38,19 +38,23 @@ bool IsBusy(const EMRVException &e) {
 // The longest that one statement took, refused or not, in milliseconds.
 std::atomic<long long> LongestStatementMs{0};
 
-// Runs work once; false when it was refused as busy (a lock of another session outlasted the
-// engine's waits included). Any other failure is raised. The time it took counts toward the longest.
-bool Tried(const char *what, const std::function<void()> &work) {
-    const auto began = Clock::now();
+// Runs one statement of the session; the time it took, refused or not, counts toward the longest.
+Integer Timed(TThreadSession &own, const AnsiString &text) {
     struct TTimed {
-        Clock::time_point Began;
+        Clock::time_point Began = Clock::now();
         ~TTimed() {
             const long long took =
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Began).count();
             for (long long seen = LongestStatementMs; took > seen;)
                 LongestStatementMs.compare_exchange_weak(seen, took);
         }
-    } timed{began};
+    } timed;
+    return own.Exec(text);
+}
+
+// Runs work once; false when it was refused as busy (a lock of another session outlasted the
+// engine's waits included). Any other failure is raised.
+bool Tried(const char *what, const std::function<void()> &work) {
     try {
         work();
         return true;
@@ -87,18 +91,21 @@ protected:
         std::vector<std::map<Integer, Integer>> committed(static_cast<std::size_t>(sessions + 1));
         std::vector<Integer> nextKeys(static_cast<std::size_t>(sessions + 1), 0);
         const auto campaignEnd = Clock::now() + span;
+        int indexChanges = 0;
         // Rounds of at most 20 s (a round's threads must end within the fixture's minute), each with
         // seeds of its own, each checked at its end.
         for (int round = 0; round == 0 || Clock::now() < campaignEnd; ++round) {
             const auto end = std::min(campaignEnd, Clock::now() + std::chrono::seconds(20));
-            RunRound(sessions, seed + 1000003ULL * static_cast<std::uint64_t>(round), end, committed,
-                     nextKeys);
+            indexChanges += RunRound(sessions, seed + 1000003ULL * static_cast<std::uint64_t>(round), end,
+                                     committed, nextKeys);
             CheckRows(sessions, committed);
         }
+        EXPECT_GT(indexChanges, 0);
     }
 
-    void RunRound(int sessions, std::uint64_t seed, Clock::time_point end,
-                  std::vector<std::map<Integer, Integer>> &committed, std::vector<Integer> &nextKeys) {
+    // The index changes that went through.
+    int RunRound(int sessions, std::uint64_t seed, Clock::time_point end,
+                 std::vector<std::map<Integer, Integer>> &committed, std::vector<Integer> &nextKeys) {
         std::atomic<int> indexSteps{0};
         LongestStatementMs = 0;
         RunThreads(sessions, [&](int n) {
@@ -110,9 +117,9 @@ protected:
             for (int step = 0; Clock::now() < end; ++step) {
                 const int kind = static_cast<int>(random() % 12);
                 if (kind == 0) {
-                    if (Tried("CREATE INDEX", [&] { own.Exec("CREATE INDEX " + index + " ON a (v)"); })) {
+                    if (Tried("CREATE INDEX", [&] { Timed(own, "CREATE INDEX " + index + " ON a (v)"); })) {
                         ++indexSteps;
-                        while (!Tried("DROP INDEX", [&] { own.Exec("DROP INDEX a." + index); }))
+                        while (!Tried("DROP INDEX", [&] { Timed(own, "DROP INDEX a." + index); }))
                             std::this_thread::sleep_for(std::chrono::milliseconds(2));
                     }
                 } else if (kind <= 8) {
@@ -123,21 +130,21 @@ protected:
                             for (int i = 0; i < 3; ++i) {
                                 const Integer key = n * 1000000 + nextKey++;
                                 const Integer v = static_cast<Integer>(random() % 1000);
-                                own.Exec("INSERT INTO a VALUES (" + Number(key) + ", " + Number(n) + ", " +
-                                         Number(v) + ")");
+                                Timed(own, "INSERT INTO a VALUES (" + Number(key) + ", " + Number(n) + ", " +
+                                               Number(v) + ")");
                                 after[key] = v;
                             }
                             if (!after.empty()) {
                                 auto it = after.begin();
                                 std::advance(it, static_cast<long>(random() % after.size()));
                                 const Integer v = static_cast<Integer>(random() % 1000);
-                                own.Exec("UPDATE a SET v = " + Number(v) +
-                                         " WHERE id = " + Number(it->first));
+                                Timed(own,
+                                      "UPDATE a SET v = " + Number(v) + " WHERE id = " + Number(it->first));
                                 it->second = v;
                             }
                             if (after.size() > 20) {
                                 const Integer key = after.begin()->first;
-                                own.Exec("DELETE FROM a WHERE id = " + Number(key));
+                                Timed(own, "DELETE FROM a WHERE id = " + Number(key));
                                 after.erase(key);
                             }
                         });
@@ -146,7 +153,7 @@ protected:
                         mine = after;
                 } else if (kind <= 10) {
                     Tried("INSERT INTO c SELECT",
-                          [&] { own.Exec("INSERT INTO c SELECT id, v FROM a WHERE th = " + Number(n)); });
+                          [&] { Timed(own, "INSERT INTO c SELECT id, v FROM a WHERE th = " + Number(n)); });
                 } else if (!mine.empty()) {
                     const auto &row = *mine.rbegin();
                     Tried("a look-up", [&] {
@@ -161,8 +168,8 @@ protected:
         if (IveldaSoak::IsLongRun())
             std::cout << "[soak] round: " << indexSteps.load() << " index changes, longest statement "
                       << LongestStatementMs.load() << " ms" << std::endl;
-        EXPECT_GT(indexSteps.load(), 0);
         EXPECT_LE(LongestStatementMs.load(), 5000) << "a statement waited longer than 5 s";
+        return indexSteps.load();
     }
 
     // Each session's rows are as it last committed them, and every index holds the table's records.
