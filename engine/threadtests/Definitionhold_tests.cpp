@@ -20,7 +20,13 @@ AnsiString Number(Integer value) {
     return AnsiString(std::to_string(value).c_str());
 }
 
+// Enough rows that making an index or copying the table takes a while; fewer where ThreadSanitizer
+// makes every step slow, so that the overlaps stay and the runs stay short.
+#if defined(__SANITIZE_THREAD__)
+constexpr Integer Rows = 20000;
+#else
 constexpr Integer Rows = 60000;
+#endif
 
 // The table is held by another session: the change is refused without changing anything.
 const std::set<Integer> HeldElsewhere = {20017, 20208, 20209, 20228, 20242, 20311, 30265};
@@ -133,7 +139,9 @@ TEST_P(DefinitionHoldTest, AChangeBegunWhileAnIndexIsMadeReachesIt) {
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        TThreadSession::UntilNotLocked([&] { own.Exec("INSERT INTO t VALUES (-1, -1)"); });
+        // A slow build may outlast the open's waits: the insert is then refused and tried again.
+        RetryWhileBusy([](const EMRVException &e) { return HeldElsewhere.count(e.NativeError) != 0; },
+                       [&] { own.Exec("INSERT INTO t VALUES (-1, -1)"); });
     });
     EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM t"), Rows + 1);
     EXPECT_EQ(CountThroughIndex(*Main, "t", "tv"), Rows + 1);
