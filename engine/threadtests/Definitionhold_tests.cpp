@@ -21,9 +21,9 @@ AnsiString Number(Integer value) {
 }
 
 // Enough rows that making an index or copying the table takes a while; fewer where ThreadSanitizer
-// makes every step slow, so that the overlaps stay and the runs stay short.
+// makes every step many times slower, so that the overlaps stay and the runs stay short.
 #if defined(__SANITIZE_THREAD__)
-constexpr Integer Rows = 20000;
+constexpr Integer Rows = 4000;
 #else
 constexpr Integer Rows = 60000;
 #endif
