@@ -343,6 +343,7 @@ private:
     // its write intent (kind) and record lock.
     void EndEditLocks(TMRVLockType kind, bool readLocked, const TMRVPageItemID &recordID, bool editGoesOn);
     void RefreshIndexAndConstraintDefs();
+    void FollowDefinitionsBeforeChange();
     void SetOpenState();
     // recordJustRead: the record in CurrentRecordBuffer is the stored one (RecordJustRead).
     void PostStep(bool inserting, bool recordJustRead);

@@ -398,9 +398,10 @@ void TMRVLocalCursor::RefreshIndexAndConstraintDefs() {
 void TMRVLocalCursor::AddIndex(TMRVIndexDef &def) {
     if (TableData == nullptr)
         throw EMRVException(20151, "Pointer is nil");
+    TMRVDatabaseDataLock lock(TableData->DatabaseData);
+    FollowDefinitionsBeforeChange();
     if (IndexDefs.GetIndexDefByName(def.Name) != nullptr)
         throw EMRVException(20022, "Cannot create index '%s'. Index already exists", def.Name);
-    TMRVDatabaseDataLock lock(TableData->DatabaseData);
     TableData->AddIndex(def, this);
     RefreshIndexAndConstraintDefs();
 }
@@ -408,10 +409,11 @@ void TMRVLocalCursor::AddIndex(TMRVIndexDef &def) {
 void TMRVLocalCursor::DeleteIndex(const AnsiString &name) {
     if (TableData == nullptr)
         throw EMRVException(20151, "Pointer is nil");
+    TMRVDatabaseDataLock lock(TableData->DatabaseData);
+    FollowDefinitionsBeforeChange();
     TMRVIndexDef *def = IndexDefs.GetIndexDefByName(name);
     if (def == nullptr)
         throw EMRVException(20021, "Cannot delete index '%s'. Index not found", name);
-    TMRVDatabaseDataLock lock(TableData->DatabaseData);
     TableData->DeleteIndex(def->ObjectID, this);
     RefreshIndexAndConstraintDefs();
 }
@@ -420,7 +422,15 @@ void TMRVLocalCursor::DeleteAllIndexes() {
     if (TableData == nullptr)
         throw EMRVException(20151, "Pointer is nil");
     TMRVDatabaseDataLock lock(TableData->DatabaseData);
+    FollowDefinitionsBeforeChange();
     TableData->DeleteAllIndexes(this);
+    RefreshIndexAndConstraintDefs();
+}
+
+// The caller holds the table alone (TMRVTable's index changes): what was read of the definitions
+// before that hold may be stale, so the cursor's lists are taken again from those stored now.
+void TMRVLocalCursor::FollowDefinitionsBeforeChange() {
+    TableData->FollowDefinitionsBeforeChange(SessionOf(this));
     RefreshIndexAndConstraintDefs();
 }
 

@@ -31,6 +31,32 @@ private:
     Integer FFlag;
 };
 
+// A lasting index is made or dropped with the table alone: on a multi-user file the exclusive table
+// lock, which every other session's open (ltIS) and every write intent of an unfinished transaction
+// (ltXIRW) refuses, so no session reads or changes the table through definitions the change makes
+// stale. Elsewhere the lock is granted at once and the table data's own checks keep others out.
+class TTableAlone {
+public:
+    TTableAlone(TMRVCursor *cursor, const AnsiString &tableName) : FCursor(cursor) {
+        if (!FCursor->LockTable(ltX, 50, 100, true))
+            throw EMRVException(20228,
+                                "Cannot access table '%s' in exclusive mode. Table is open by another user",
+                                tableName);
+    }
+    ~TTableAlone() {
+        try {
+            FCursor->UnlockTable(ltX, false);
+        } catch (...) {
+            // The lock goes with the session at the latest; the change's own outcome counts.
+        }
+    }
+    TTableAlone(const TTableAlone &) = delete;
+    TTableAlone &operator=(const TTableAlone &) = delete;
+
+private:
+    TMRVCursor *FCursor;
+};
+
 } // namespace
 
 // --- key information bytes ----------------------------------------------------------------------
@@ -134,17 +160,8 @@ void TMRVTable::AddIndex(const AnsiString &nameArg, const AnsiString &fieldsArg,
         FillMRVIndexDef(def, name, fields, options, false, descFields, caseInsFields, AnsiString(),
                         FieldDefs());
         cursor->InternalInitFieldDefs();
-        if (!cursor->LockTable(ltX, 50, 100, true))
-            throw EMRVException(20228,
-                                "Cannot access table '%s' in exclusive mode. Table is open by another user",
-                                FTableName);
-        try {
-            cursor->AddIndex(def);
-        } catch (...) {
-            cursor->UnlockTable(ltX, false);
-            throw;
-        }
-        cursor->UnlockTable(ltX, false);
+        TTableAlone alone(cursor, FTableName);
+        cursor->AddIndex(def);
     });
     IndexDefs().SetUpdated(false);
 }
@@ -153,6 +170,7 @@ void TMRVTable::DeleteIndex(const AnsiString &name) {
     WithIndexCursor([&](TMRVCursor *cursor) {
         CheckNotInTransaction(20177, "DeleteIndex");
         cursor->InternalInitFieldDefs();
+        TTableAlone alone(cursor, FTableName);
         cursor->DeleteIndex(name);
     });
     IndexDefs().SetUpdated(false);
@@ -162,6 +180,7 @@ void TMRVTable::DeleteAllIndexes() {
     WithIndexCursor([&](TMRVCursor *cursor) {
         CheckNotInTransaction(20178, "DeleteAllIndexes");
         cursor->InternalInitFieldDefs();
+        TTableAlone alone(cursor, FTableName);
         cursor->DeleteAllIndexes();
     });
     IndexDefs().SetUpdated(false);

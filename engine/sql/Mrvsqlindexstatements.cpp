@@ -6,6 +6,7 @@
 
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
+#include "Mrvsqlwriteright.h"
 #include "Rtlexcept.h"
 
 namespace {
@@ -61,16 +62,16 @@ TMRVDatabase &OpenDatabaseOf(TDataSet *dataset) {
     return *database;
 }
 
-// Opens the statement's table, runs the index operation and closes it; both components are freed.
+// Opens the statement's table with the table alone (TMRVTableHeldAlone), runs the index operation and
+// closes it; both components are freed.
 template <class F>
 void WithStatementTable(TMRVSQLCommand &command, TDataSet *dataset, const AnsiString &databaseFileName,
                         const AnsiString &tableName, const AnsiString &password, F work) {
     TMRVStatementComponents c;
     command.CreateDbAndTableComponents(dataset, databaseFileName, tableName, password, command.InMemory, c.Table,
                                        c.Database);
-    c.Table->Open();
+    TMRVTableHeldAlone alone(*c.Table);
     work(*c.Table);
-    c.Table->Close();
 }
 } // namespace
 

@@ -9,6 +9,25 @@
 #include "Mrvmain.h"
 #include "Mrvsqlselect.h"
 
+namespace {
+
+// Opens the table and takes Kind on it, tried once with the table open; refused, the table is closed
+// and the ordered locks left for a pause before the next try, up to Tries. True when held, with the
+// table open; false with it closed.
+bool OpenHoldingLock(TMRVTable &table, TMRVLockType kind, Integer tries, Cardinal pauseMs) {
+    for (Integer attempt = 1;; ++attempt) {
+        table.Open();
+        if (table.Cursor()->LockTable(kind, 1, 0, true))
+            return true;
+        table.Close();
+        if (attempt >= tries)
+            return false;
+        MRVPauseOutsideLocks(pauseMs);
+    }
+}
+
+} // namespace
+
 TMRVTargetWriteRight::TMRVTargetWriteRight(TMRVTable &table, Integer tries, Cardinal pauseMs,
                                            Integer refusedCode)
     : FTable(table) {
@@ -24,7 +43,9 @@ TMRVTargetWriteRight::TMRVTargetWriteRight(TMRVTable &table, Integer tries, Card
             FStatementData = handle->DatabaseData;
             FSessionID = handle->SessionID;
         } else if (!handle->InTransaction) {
-            LockWithTableClosedBetweenTries(tries, pauseMs, refusedCode);
+            if (!OpenHoldingLock(FTable, ltRW, tries, pauseMs))
+                throw EMRVException(refusedCode, "Table is locked");
+            FLocked = true;
         }
     } catch (...) {
         FTable.CloseDatabase(std::exchange(FDatabase, nullptr));
@@ -44,27 +65,32 @@ TMRVTargetWriteRight::~TMRVTargetWriteRight() {
     }
 }
 
-void TMRVTargetWriteRight::LockWithTableClosedBetweenTries(Integer tries, Cardinal pauseMs,
-                                                           Integer refusedCode) {
-    for (Integer attempt = 1;; ++attempt) {
-        FTable.Open();
-        if (FTable.Cursor()->LockTable(ltRW, 1, 0, true)) {
-            FLocked = true;
-            return;
-        }
-        FTable.Close();
-        if (attempt >= tries)
-            throw EMRVException(refusedCode, "Table is locked");
-        MRVPauseOutsideLocks(pauseMs);
-    }
-}
-
 void TMRVTargetWriteRight::Release() {
     if (!FLocked)
         return;
     FLocked = false;
     if (TMRVCursor *cursor = FTable.Cursor(); cursor != nullptr && cursor->TableData != nullptr)
         cursor->UnlockTable(ltRW, true);
+}
+
+TMRVTableHeldAlone::TMRVTableHeldAlone(TMRVTable &table) : FTable(table) {
+    // The tries and pauses of a table's open (Mrvdiskengine_tabledata: OpenLockTries, OpenLockDelay).
+    constexpr Integer Tries = 50;
+    const auto pauseMs = static_cast<Cardinal>(100 * TMRVLocalCursor::LockDelayScalePercent / 100);
+    if (!OpenHoldingLock(table, ltX, Tries, pauseMs))
+        throw EMRVException(20228,
+                            "Cannot access table '%s' in exclusive mode. Table is open by another user",
+                            table.TableName());
+}
+
+TMRVTableHeldAlone::~TMRVTableHeldAlone() {
+    try {
+        if (TMRVCursor *cursor = FTable.Cursor(); cursor != nullptr && cursor->TableData != nullptr)
+            cursor->UnlockTable(ltX, true);
+        FTable.Close();
+    } catch (...) {
+        // The lock goes with the session at the latest; the statement's own outcome counts.
+    }
 }
 
 std::unique_ptr<TMRVTable> TargetInOwnersDatabase(const TMRVSQLSelect &query, TDataSet *owner) {

@@ -40,13 +40,31 @@ public:
     void Release();
 
 private:
-    void LockWithTableClosedBetweenTries(Integer tries, Cardinal pauseMs, Integer refusedCode);
-
     TMRVTable &FTable;
     TMRVDatabase *FDatabase = nullptr; // kept open while the right is held
     TMRVDatabaseData *FStatementData = nullptr;
     Integer FSessionID = -1;
     bool FLocked = false;
+};
+
+// The table alone for a change of its definitions (CREATE and DROP INDEX): the table is opened and its
+// exclusive lock taken, tried once with the table open and, when refused, with the table closed during
+// each pause, up to the tries of a table's open; then 20228. A change that waits thus holds nothing
+// that another change of the table needs (a restructure's switch, which needs the table alone, goes
+// through and the waiting change follows on the new table), and it comes second: it waits or is
+// refused, the change that began first is not. The lock is given back and the table closed at the
+// scope's end. Where no other session can hold the table (a single-user file, MEMORY) the lock is
+// granted at once and the table data's own checks keep other sessions out.
+class TMRVTableHeldAlone {
+public:
+    // Table: a closed component bound to the table.
+    explicit TMRVTableHeldAlone(TMRVTable &table);
+    ~TMRVTableHeldAlone();
+    TMRVTableHeldAlone(const TMRVTableHeldAlone &) = delete;
+    TMRVTableHeldAlone &operator=(const TMRVTableHeldAlone &) = delete;
+
+private:
+    TMRVTable &FTable;
 };
 
 // A closed component on the one table that the query of an UPDATE or DELETE reads, for the right, when

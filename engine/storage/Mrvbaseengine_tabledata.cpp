@@ -397,9 +397,21 @@ void TMRVTableData::RenameField(const AnsiString &oldName, const AnsiString &new
     IndexManager->RenameField(oldName, newName);
 }
 
+void TMRVTableData::CheckNoOtherSessionHoldsOpen(const TMRVCursor *cursor) const {
+    if (cursor == nullptr)
+        return;
+    for (const TMRVCursor *other : Cursors)
+        if (other != cursor && other->Session != cursor->Session)
+            throw EMRVException(20228,
+                                "Cannot access table '%s' in exclusive mode. Table is open by another user",
+                                TableName);
+}
+
 void TMRVTableData::AddIndex(TMRVIndexDef &def, TMRVCursor *cursor) {
-    if (!def.Temporary)
+    if (!def.Temporary) {
         ReleaseIdleCursors();
+        CheckNoOtherSessionHoldsOpen(cursor);
+    }
     std::unique_ptr<TSavedPosition> position;
     if (cursor)
         position = std::make_unique<TSavedPosition>(cursor);
@@ -410,8 +422,10 @@ void TMRVTableData::AddIndex(TMRVIndexDef &def, TMRVCursor *cursor) {
 
 void TMRVTableData::DeleteIndex(Integer indexID, TMRVCursor *cursor) {
     const auto *def = static_cast<const TMRVIndexDef *>(IndexManager->IndexDefs->GetDefByObjectId(indexID));
-    if (!def || !def->Temporary)
+    if (!def || !def->Temporary) {
         ReleaseIdleCursors();
+        CheckNoOtherSessionHoldsOpen(cursor);
+    }
     if (cursor) {
         if (def && !def->Temporary && !cursor->Temporary)
             ConstraintManager->DeleteConstraintForIndexID(indexID);

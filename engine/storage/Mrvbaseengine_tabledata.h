@@ -123,6 +123,11 @@ public:
     virtual void RenameField(const AnsiString &oldName, const AnsiString &newName);
     virtual void AddIndex(TMRVIndexDef &def, TMRVCursor *cursor);
     virtual void DeleteIndex(Integer indexID, TMRVCursor *cursor);
+    // A change of definitions reads what it changes under the hold that applies it: the caller holds
+    // the table alone, and the definitions become those stored now (another process's or session's
+    // change made before the hold was granted included). Nothing where the definitions are this
+    // process's alone. REQUIRES: the database data's lock.
+    virtual void FollowDefinitionsBeforeChange(Integer /*sessionID*/) {}
     virtual Int64 GetBitmapRecordCount(Integer sessionID) = 0;
     virtual Int64 GetBitmapRecNoByRecordID(const TMRVPageItemID &recordID) = 0;
     virtual TMRVPageItemID GetRecordIDByBitmapRecNo(Int64 bitmapRecNo) = 0;
@@ -257,6 +262,10 @@ public:
     void SetCursorInUse(TMRVCursor *cursor);
     // Takes every idle cursor off the table (DetachCursor) and marks it stale.
     void ReleaseIdleCursors();
+    // A lasting index is made or dropped only while no other session has the table open (on a
+    // multi-user file the exclusive table lock says so between sessions with table data of their
+    // own): 20228 otherwise. Idle kept cursors are released first.
+    void CheckNoOtherSessionHoldsOpen(const TMRVCursor *cursor) const;
     // Called by the owner of a cursor that may be idle before it uses or closes it: true when the
     // cursor is in use again; false when it was marked stale (it then forgets its table data, which
     // may be gone, so that closing it touches nothing of the table) or is not open.

@@ -308,6 +308,11 @@ void TMRVDiskTableData::FollowStoredDefinitions(Integer sessionID) {
     MetadataPageState = state;
 }
 
+void TMRVDiskTableData::FollowDefinitionsBeforeChange(Integer sessionID) {
+    if (IsMultiUser() && MetadataFile)
+        FollowStoredDefinitions(sessionID);
+}
+
 void TMRVDiskTableData::SaveMostUpdated(Integer sessionID) {
     TMRVDiskRecordManager *records = GetDiskRecordManager();
     if (records->RecordCount > INT32_MAX)
@@ -408,7 +413,7 @@ void TMRVDiskTableData::LoadMostUpdated(Integer sessionID) {
     const bool locked = note && note->IsTableLockedFromModification();
     const bool loaded = locked && note->GetIsMostUpdatedLoaded();
     // While the notes stand nothing was applied to the file since they were made; otherwise another
-    // process may have dropped an index (which takes no lock of the open table).
+    // session or process may have changed the stored definitions while this one held no open lock.
     if (cache && !loaded)
         FollowStoredDefinitions(sessionID);
     Integer dataSize = 0, size = 0;
@@ -544,6 +549,11 @@ void TMRVDiskTableData::OpenTable(TMRVCursor *cursor) {
     OpenLocks.emplace_back(cursor, lockType);
     cursor->HoldsOpenLock = true;
     cursor->IsOpen = true;
+    // The definitions were read before the open lock was granted: a change of them that held the
+    // table alone meanwhile (an index made or dropped) is followed now, under the lock that keeps
+    // every further one out while the cursor is open.
+    if (first && IsMultiUser())
+        FollowStoredDefinitions(sessionID);
 }
 
 void TMRVDiskTableData::LoadDefinitions(TMRVCursor *cursor, Integer sessionID) {
@@ -779,9 +789,9 @@ void TMRVDiskTableData::DeleteIndex(Integer indexID, TMRVCursor *cursor) {
     // Nor does a lasting index go while another session's pending changes still hold its pages.
     if (cursor && !temporary)
         CheckWritable(SessionOf(cursor));
-    // Other processes may have the table open while it loses an index: the drop holds the table's
-    // write lock, as a post does, so that none of their reads or changes runs while the index's pages
-    // go, and each finds the stored definitions changed at its next operation.
+    // The caller holds the table alone (the exclusive lock, which no other session's open or write
+    // intent lets through); the write lock taken here is then only noted. A caller without that hold
+    // still keeps every other session's read and change out while the index's pages go.
     const Integer sessionID = SessionOf(cursor);
     const bool writeLocked = cursor && !temporary && IsMultiUser();
     if (writeLocked && !LockTable(sessionID, ltRW, DropLockTries, DropLockDelay, true))

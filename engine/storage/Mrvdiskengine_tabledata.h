@@ -144,11 +144,13 @@ public:
     void FreeTableFiles();
     void CreateBlobManager();
     void LoadMetadataFile(Integer sessionID);
-    // Multi-user: when another process changed the table's stored definitions (dropped an index,
-    // which an open table allows), the index and constraint definitions become the stored ones, so
-    // that no change of this process reaches an index that is gone. Fields and page-index roots do
-    // not change while the table is open.
+    // Multi-user: when another session or process changed the table's stored definitions (made or
+    // dropped an index while this one held no open lock: before its open lock was granted, or before
+    // its own change held the table alone), the index and constraint definitions become the stored
+    // ones, so that no change of this one misses an index or reaches one that is gone. Fields and
+    // page-index roots do not change while the table is open.
     void FollowStoredDefinitions(Integer sessionID);
+    void FollowDefinitionsBeforeChange(Integer sessionID) override;
     void SaveMetadataFile(Integer sessionID);
     void SaveMostUpdated(Integer sessionID);
     void LoadMostUpdated(Integer sessionID);

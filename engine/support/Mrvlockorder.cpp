@@ -110,10 +110,20 @@ void TMRVOrderedLock::Enter() {
 
 void TMRVOrderedLock::Leave() {
     THeldLock *mine = Held.Find(this);
-    if (mine != nullptr && --mine->Depth > 0)
+    if (mine == nullptr) {
+        // Giving the mutex back would end another thread's hold under it: the call is a fault of its
+        // caller, stopped where the order check runs, and otherwise leaves the lock as it is.
+        if (MRV_LOCK_ORDER_CHECK) {
+            std::fprintf(stderr, "lock order: a thread that does not hold %s leaves it\n",
+                         Describe().c_str());
+            std::fflush(stderr);
+            std::abort();
+        }
         return;
-    if (mine != nullptr)
-        Held.Remove(mine);
+    }
+    if (--mine->Depth > 0)
+        return;
+    Held.Remove(mine);
     FMutex.unlock();
 }
 

@@ -48,7 +48,7 @@ void Retrying(const std::function<void()> &work, const std::set<Integer> &codes)
 
 // A table is briefly missing (renamed or dropped and made again), open in another dataset, or
 // locked by the change that holds it alone.
-const std::set<Integer> TableBusy = {10028, 20132, 20134, 20017, 10150, 20208, 20209,
+const std::set<Integer> TableBusy = {10028, 20132, 20134, 20017, 10150, 20208, 20209, 20228,
                                      20242, 20311, 10026, 10303, 30250, 30265, 30491};
 
 // A prepared look-up of one key of t, kept between runs or not, on the thread's own session; or the

@@ -38,7 +38,7 @@ AnsiString Number(Int64 value) {
 constexpr Integer Base = 20; // rows of s that stay: k = 0 .. Base-1, n = 2k or 2k+1
 
 // Another session holds the table alone, has a transaction open, or the index is being changed.
-const std::set<Integer> Busy = {20017, 20208, 20209, 20242, 20311, 10303, 30250, 30265, 30491};
+const std::set<Integer> Busy = {20017, 20208, 20209, 20228, 20242, 20311, 10303, 30250, 30265, 30491};
 
 void Retrying(const std::function<void()> &work) {
     for (int attempt = 1;; ++attempt) {

@@ -1,9 +1,8 @@
-// An index dropped by another process while this one has the table open: this process follows the
-// stored definitions at its next operation, so its posts and deletes reach only the indexes that
-// exist, the file stays whole (its stored record count is its rows), and a cursor whose index went
-// reads it no more. An index this process builds on a table it held open while another process
-// changed it lists the rows as they stand when the build begins. The second process is this test
-// program run again with only the child selected.
+// An index another process would drop while this one has the table open stays: the open keeps the
+// drop out, and once the table is closed the drop goes through and this process follows the stored
+// definitions at its next open, so the file stays whole (its stored record count is its rows). An index this
+// process builds on a table it held open while another process changed it lists the rows as they stand when
+// the build begins. The second process is this test program run again with only the child selected.
 
 #include "Componentstestutil.h"
 
@@ -73,7 +72,7 @@ TEST_F(ComponentsTest, AnIndexBuiltOnATableAnotherProcessChangedListsEveryRow) {
     check->Close();
 }
 
-TEST_F(ComponentsTest, AnIndexAnotherProcessDropsIsNoLongerWrittenOrRead) {
+TEST_F(ComponentsTest, AnIndexAnotherProcessWouldDropStaysWhileTheTableIsOpen) {
     const std::string file = Dir.Path("shared.mrv");
     MakeDatabase("creator", file).reset();
     auto db = OpenDatabase("shared_db", file, true);
@@ -94,8 +93,9 @@ TEST_F(ComponentsTest, AnIndexAnotherProcessDropsIsNoLongerWrittenOrRead) {
                              {{"MRV_ORDERS_FILE", file}, {"MRV_ORDERS_DROP_INDEX", index}});
     };
 
-    // Another index than the cursor's goes: a post and a delete work and change the file whole.
-    ASSERT_EQ(dropInOtherProcess("by_nev"), 0);
+    // The open table keeps the drop out (the child fails with the refusal): posts, deletes and the
+    // cursor's reads go on through both indexes.
+    EXPECT_NE(dropInOtherProcess("by_nev"), 0);
     AppendOrder(writer, "Negyedik", "N", 4);
     writer.First();
     writer.Delete(); // sorszam 1
@@ -103,17 +103,18 @@ TEST_F(ComponentsTest, AnIndexAnotherProcessDropsIsNoLongerWrittenOrRead) {
     EXPECT_EQ(writer.RecordCount(), 3);
     EXPECT_TRUE(sorted->FindKey({Variant(Integer(4))}));
     EXPECT_EQ(SortedSorszams(*sorted), (std::vector<Integer>{2, 3, 4}));
-
-    // The cursor's own index goes: the cursor reads it no more, as when this process drops it.
-    ASSERT_EQ(dropInOtherProcess("by_sorszam"), 0);
-    AppendOrder(writer, "Ötödik", "N", 5);
-    EXPECT_EQ(ErrorCodeOf([&] { sorted->FindKey({Variant(Integer(5))}); }), 20018);
-    EXPECT_EQ(SortedSorszams(writer), (std::vector<Integer>{2, 3, 4, 5}));
     sorted->Close();
+    writer.Close();
+
+    // Closed, the table lets the drop through; this process follows it at its next open.
+    ASSERT_EQ(dropInOtherProcess("by_sorszam"), 0);
+    writer.Open();
+    AppendOrder(writer, "Ötödik", "N", 5);
+    EXPECT_EQ(SortedSorszams(writer), (std::vector<Integer>{2, 3, 4, 5}));
     writer.Close();
     db->Close();
 
-    // Another connection finds the rows, a count that matches them and no dropped index.
+    // Another connection finds the rows, a count that matches them and only the index that stayed.
     auto check = OpenDatabase("check_db", file, true);
     TMRVTable table;
     table.SetDatabaseName("check_db");
@@ -122,7 +123,9 @@ TEST_F(ComponentsTest, AnIndexAnotherProcessDropsIsNoLongerWrittenOrRead) {
     EXPECT_EQ(table.RecordCount(), 4);
     EXPECT_EQ(SortedSorszams(table), (std::vector<Integer>{2, 3, 4, 5}));
     table.UpdateIndexDefs();
-    EXPECT_EQ(table.IndexDefs().Count(), 0);
+    EXPECT_EQ(table.IndexDefs().Count(), 1);
+    table.SetIndexName("by_nev");
+    EXPECT_EQ(SortedSorszams(table), (std::vector<Integer>{2, 3, 4, 5}));
     table.Close();
     EXPECT_EQ(table.ValidateAndRepairMostUpdatedAndRecordPageIndex(), "");
     check->Close();

@@ -101,3 +101,19 @@ TEST(OrderedLocks, AskingAgainstTheOrderEndsTheRunNamingBothLocks) {
         },
         "holds the list of open databases asks for the session lock");
 }
+
+// A Leave by a thread that does not hold the lock never ends the holder's hold: where the order check
+// runs it ends the run naming the lock.
+TEST(OrderedLocks, ALeaveByAThreadThatDoesNotHoldTheLockEndsTheRun) {
+    if (!MRVLockOrderCheckOn())
+        GTEST_SKIP() << "the lock-order check runs in builds with assertions";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TThreeLocks locks;
+    EXPECT_DEATH(
+        {
+            locks.Data.Enter();
+            std::thread other([&] { locks.Data.Leave(); });
+            other.join();
+        },
+        "a thread that does not hold the lock of database data 'f.mrv' leaves it");
+}

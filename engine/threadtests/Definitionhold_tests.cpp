@@ -1,0 +1,220 @@
+// What keeps a change of a table's definitions (CREATE and DROP INDEX, ALTER) out, and what such a
+// change reads: a session that holds the table open keeps every change out; an open that waited for
+// a change meets the table as the change left it; two changes begun one after the other both leave
+// their mark, or the second waits or is refused, never the first after its whole copy.
+#include "Threadtestutil.h"
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "Mrvexcept.h"
+#include "Mrvmain.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+AnsiString Number(Integer value) {
+    return AnsiString(std::to_string(value).c_str());
+}
+
+// Enough rows that making an index or copying the table takes a while; fewer where ThreadSanitizer
+// makes every step many times slower, so that the overlaps stay and the runs stay short.
+#if defined(__SANITIZE_THREAD__)
+constexpr Integer Rows = 4000;
+#else
+constexpr Integer Rows = 60000;
+#endif
+
+// The table is held by another session: the change is refused without changing anything.
+const std::set<Integer> HeldElsewhere = {20017, 20208, 20209, 20228, 20242, 20311, 30265};
+
+// t (k, v), k unique, v = k: large enough that making an index or copying it takes a while.
+void MakeLargeT(TThreadSession &session) {
+    session.Exec("CREATE TABLE t (k INTEGER, v INTEGER)");
+    session.Exec("CREATE UNIQUE INDEX tk ON t (k)");
+    session.Exec("CREATE TABLE s (k INTEGER)");
+    session.InTransaction([&] {
+        for (Integer k = 0; k < 1000; ++k)
+            session.Exec("INSERT INTO s VALUES (" + Number(k) + ")");
+        for (Integer k = 0; k < Rows; k += 1000)
+            session.Exec("INSERT INTO t SELECT k + " + Number(k) + ", k + " + Number(k) + " FROM s");
+    });
+    session.Exec("DROP TABLE s");
+}
+
+// The records that index Index of table Table holds, walked through it.
+Integer CountThroughIndex(TThreadSession &session, const AnsiString &table, const AnsiString &index) {
+    TMRVTable reader;
+    reader.SetSessionName(session.SessionName());
+    reader.SetDatabaseName(session.DatabaseName());
+    reader.SetTableName(table);
+    reader.SetIndexName(index);
+    reader.Open();
+    Integer count = 0;
+    for (reader.First(); !reader.Eof(); reader.Next())
+        ++count;
+    reader.Close();
+    return count;
+}
+
+// Whether table Table has an index named Index.
+bool HasIndex(TThreadSession &session, const AnsiString &table, const AnsiString &index) {
+    TMRVTable t;
+    t.SetSessionName(session.SessionName());
+    t.SetDatabaseName(session.DatabaseName());
+    t.SetTableName(table);
+    t.IndexDefs().Update();
+    for (Integer i = 0; i < t.IndexDefs().Count(); ++i)
+        if (AnsiSameText(t.IndexDefs()[i]->Name, index))
+            return true;
+    return false;
+}
+
+// Whether table Table has a field named Field.
+bool TableHasField(TThreadSession &session, const AnsiString &table, const AnsiString &field) {
+    TMRVTable t;
+    t.SetSessionName(session.SessionName());
+    t.SetDatabaseName(session.DatabaseName());
+    t.SetTableName(table);
+    t.Open();
+    const bool has = t.FindField(field) != nullptr;
+    t.Close();
+    return has;
+}
+
+class DefinitionHoldTest : public ThreadTest {};
+
+} // namespace
+
+// A table held open by a session (a table component on one of its indexes) keeps CREATE INDEX and
+// DROP INDEX of other sessions out: they are refused and the holder walks its index to the end; once
+// it closes, both go through.
+TEST_P(DefinitionHoldTest, AnOpenTableKeepsIndexChangesOut) {
+    Main->Exec("CREATE TABLE a (id INTEGER, v INTEGER)");
+    Main->Exec("CREATE INDEX av ON a (v)");
+    Main->InTransaction([&] {
+        for (Integer k = 0; k < 50; ++k)
+            Main->Exec("INSERT INTO a VALUES (" + Number(k) + ", " + Number(k) + ")");
+    });
+    TShortLockWaits shortWaits(10);
+    TThreadSession other(1, File, MultiUser());
+    TMRVTable held;
+    held.SetSessionName(Main->SessionName());
+    held.SetDatabaseName(Main->DatabaseName());
+    held.SetTableName("a");
+    held.SetIndexName("av");
+    held.Open();
+    held.First();
+    for (const char *change : {"DROP INDEX a.av", "CREATE INDEX aid ON a (id)"}) {
+        SCOPED_TRACE(change);
+        try {
+            other.Exec(change);
+            ADD_FAILURE() << "the change went through beside the open table";
+        } catch (const EMRVException &e) {
+            EXPECT_TRUE(HeldElsewhere.count(e.NativeError)) << e.Message();
+        }
+    }
+    Integer walked = 0;
+    for (held.First(); !held.Eof(); held.Next())
+        ++walked;
+    EXPECT_EQ(walked, 50);
+    held.Close();
+    other.Exec("DROP INDEX a.av");
+    other.Exec("CREATE INDEX aid ON a (id)");
+    EXPECT_FALSE(HasIndex(*Main, "a", "av"));
+    EXPECT_EQ(CountThroughIndex(*Main, "a", "aid"), 50);
+}
+
+// A change of rows begun while an index is being made waits for it and then reaches the new index
+// too: the index holds every record afterwards, and the row can be deleted through it.
+TEST_P(DefinitionHoldTest, AChangeBegunWhileAnIndexIsMadeReachesIt) {
+    MakeLargeT(*Main);
+    RunThreads(2, [&](int n) {
+        TThreadSession own(n, File, MultiUser());
+        if (n == 1) {
+            own.Exec("CREATE INDEX tv ON t (v)");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // A slow build may outlast the open's waits: the insert is then refused and tried again.
+        RetryWhileBusy([](const EMRVException &e) { return HeldElsewhere.count(e.NativeError) != 0; },
+                       [&] { own.Exec("INSERT INTO t VALUES (-1, -1)"); });
+    });
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM t"), Rows + 1);
+    EXPECT_EQ(CountThroughIndex(*Main, "t", "tv"), Rows + 1);
+    EXPECT_EQ(Main->Exec("DELETE FROM t WHERE v = -1"), 1);
+    EXPECT_EQ(CountThroughIndex(*Main, "t", "tv"), Rows);
+}
+
+// Two changes of t's definitions, the second begun while the first runs: the first always ends as
+// asked; the second either ends as asked too, on the table the first left, or is refused as the
+// table being held elsewhere. Neither loses nor brings back the other's index.
+TEST_P(DefinitionHoldTest, TwoChangesOfDefinitionsOneAfterTheOther) {
+    struct TCase {
+        const char *First, *Second;
+        int DelayMs;
+        bool UvBefore; // uv is made before the case
+        bool UvAfter;  // uv stands afterwards when the second went through
+    };
+    const TCase cases[] = {
+        {"CREATE UNIQUE INDEX uv ON t (v)", "ALTER TABLE t ADD (e INTEGER)", 30, false, true},
+        {"CREATE UNIQUE INDEX uv ON t (v)", "ALTER TABLE t ADD (e INTEGER)", 100, false, true},
+        {"DROP INDEX t.uv", "ALTER TABLE t ADD (e INTEGER)", 30, true, false},
+        {"ALTER TABLE t ADD (e INTEGER)", "CREATE UNIQUE INDEX uv ON t (v)", 100, false, true},
+        {"ALTER TABLE t ADD (e INTEGER)", "DROP INDEX t.uv", 100, true, false},
+        {"CREATE UNIQUE INDEX uv ON t (v)", "DROP INDEX t.tk", 50, false, true},
+    };
+    MakeLargeT(*Main);
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::string(c.First) + " / " + c.Second + " after " + std::to_string(c.DelayMs) + " ms");
+        // t (k, v) with tk, and uv as the case asks.
+        if (TableHasField(*Main, "t", "e"))
+            Main->Exec("ALTER TABLE t DROP COLUMN e");
+        if (!HasIndex(*Main, "t", "tk"))
+            Main->Exec("CREATE UNIQUE INDEX tk ON t (k)");
+        if (HasIndex(*Main, "t", "uv") != c.UvBefore)
+            Main->Exec(c.UvBefore ? "CREATE UNIQUE INDEX uv ON t (v)" : "DROP INDEX t.uv");
+        bool secondDone = false;
+        RunThreads(2, [&](int n) {
+            TThreadSession own(n, File, MultiUser());
+            if (n == 1) {
+                own.Exec(c.First);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.DelayMs));
+            try {
+                own.Exec(c.Second);
+                secondDone = true;
+            } catch (const EMRVException &e) {
+                EXPECT_TRUE(HeldElsewhere.count(e.NativeError)) << e.Message();
+            }
+        });
+        const std::string second = c.Second;
+        const bool secondTouchesUv = second.find("uv") != std::string::npos;
+        EXPECT_EQ(HasIndex(*Main, "t", "uv"), secondTouchesUv && !secondDone ? c.UvBefore : c.UvAfter);
+        EXPECT_EQ(HasIndex(*Main, "t", "tk"), second != "DROP INDEX t.tk" || !secondDone);
+        const bool altered =
+            std::string(c.First).find("ALTER") == 0 || (second.find("ALTER") == 0 && secondDone);
+        EXPECT_EQ(TableHasField(*Main, "t", "e"), altered);
+        EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM t"), Rows);
+        if (HasIndex(*Main, "t", "uv")) {
+            EXPECT_EQ(CountThroughIndex(*Main, "t", "uv"), Rows);
+            try {
+                Main->Exec("INSERT INTO t (k, v) VALUES (" + Number(Rows + 10) + ", 5)");
+                ADD_FAILURE() << "a duplicate of a unique index was stored";
+            } catch (const Exception &) {
+            }
+        }
+        if (HasIndex(*Main, "t", "tk")) {
+            EXPECT_EQ(CountThroughIndex(*Main, "t", "tk"), Rows);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DefinitionHoldTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "MultiUser" : "SingleUser";
+                         });
