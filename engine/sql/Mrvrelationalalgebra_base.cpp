@@ -484,10 +484,15 @@ bool TMRVAO::CopyColumnDirect(Integer fieldNo, TMRVAOTable &owner, Integer sourc
 
 // --- select lists and look-up -------------------------------------------------------------------
 
+bool TableAnswersTo(const AnsiString &qualifier, const AnsiString &tableName, const AnsiString &alias,
+                    bool answersToTableName, bool outerQueryShowsTableName) {
+    const bool byTableName = alias.empty() || (answersToTableName && !outerQueryShowsTableName);
+    return SameText(qualifier, alias) || (byTableName && SameText(qualifier, tableName));
+}
+
 bool TMRVAO::FindsOwnTable(const AnsiString &tableName) const {
-    const bool byTableName =
-        Alias.empty() || (AnswersToTableName && !(OuterQueryShowsTableName && TMRVConditionNames::Active));
-    return tableName.empty() || SameText(tableName, Alias) || (byTableName && SameText(tableName, TableName));
+    return tableName.empty() ||
+           TableAnswersTo(tableName, TableName, Alias, AnswersToTableName, OuterQueryShowsTableName);
 }
 
 void TMRVAO::MarkLink(Integer i, bool unhide, bool keepHiddenFlags, std::vector<Integer> *found,
