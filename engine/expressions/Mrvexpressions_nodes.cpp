@@ -505,6 +505,8 @@ bool TMRVExprNodeField::CanBeAssigned(TMRVExprAO *op, TMRVExprAO *secondOp, TMRV
 void TMRVExprNodeField::BindOutside(TMRVExprAO &op, TMRVExprAO *outerOperator, TMRVExprCursor *outerCursor,
                                     TMRVOuterBinding &binding) {
     IsOuterReference = false;
+    if (FieldName == "*")
+        return; // COUNT(*) names no column (and a search for "*" marks every column shown)
     std::vector<Integer> columns;
     if (op.FieldExists(FieldName, TableName, false, columns) > 0 || OwnQualifier)
         return; // op's own, or op's error to raise

@@ -154,26 +154,3 @@ TEST_F(OuterRowAnswerTest, InnerJoinOnStaysRefused) {
 }
 
 } // namespace
-namespace {
-TEST_F(OuterRowAnswerTest, ProbeScratch) {
-    const char *texts[] = {
-        "SELECT a.k AS c, a.k FROM oc a RIGHT JOIN oc b ON a.id <= b.k LEFT JOIN oc c ON a.k <= c.k WHERE c.w = c.id",
-        "SELECT a.k AS c, a.k FROM oc a RIGHT JOIN oc b ON a.id <= b.k LEFT JOIN oc c ON a.k <= c.k",
-        "SELECT a.k FROM oc a RIGHT JOIN oc b ON a.id <= b.k LEFT JOIN oc c ON a.k <= c.k WHERE c.w = c.id",
-        "SELECT a.k AS c, a.k FROM oc a LEFT JOIN oc b ON a.id <= b.k LEFT JOIN oc c ON a.k <= c.k WHERE c.w = c.id",
-        "SELECT a.k AS c, a.k FROM oc a FULL JOIN oc b ON a.id <= b.k LEFT JOIN oc c ON a.k <= c.k WHERE c.w = c.id",
-    };
-    for (const char *text : texts) {
-        try {
-            std::cout << text << "\n ours: " << ::testing::PrintToString(Sorted(Query(text))) << "\n";
-        } catch (const Exception &e) {
-            std::cout << text << "\n raised " << e.Message() << "\n";
-        }
-        try {
-            std::cout << " sqlite: " << ::testing::PrintToString(Sorted(Sqlite.Run(text))) << "\n";
-        } catch (...) {
-            std::cout << " sqlite refused\n";
-        }
-    }
-}
-} // namespace
