@@ -437,6 +437,10 @@ private:
     TMRVAO *FFirst, *FSecond;
 };
 
+// X_number, the name made for another bearer of X: X is cut short where the whole would not fit the
+// longest name a table may store (MRVMaxObjectNameLength), so that a result holding it can be stored.
+AnsiString NumberedName(const AnsiString &name, Integer number);
+
 // The names, each a name of its own: every name stays with one bearer (its first marked in keepFirst, else
 // its first), and each other bearer takes the first of X_1, X_2, ... that no name of the list bears.
 std::vector<AnsiString> MakeNamesUnique(const std::vector<AnsiString> &names,

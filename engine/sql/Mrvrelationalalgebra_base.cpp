@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Mrvbase.h"
 #include "Mrvexcept.h"
 #include "Mrvrelationalalgebra.h"
 #include "Mrvrelationalalgebra_internal.h"
@@ -262,6 +263,12 @@ void TMRVAO::SetFieldNames() {
     MakeFieldNamesUnique();
 }
 
+AnsiString NumberedName(const AnsiString &name, Integer number) {
+    const AnsiString suffix = "_" + IntToStr(number);
+    const std::size_t room = MRVMaxObjectNameLength > suffix.size() ? MRVMaxObjectNameLength - suffix.size() : 0;
+    return (name.size() > room ? name.substr(0, room) : name) + suffix;
+}
+
 std::vector<AnsiString> MakeNamesUnique(const std::vector<AnsiString> &names,
                                         const std::vector<bool> &keepFirst) {
     // Every name stays taken by one bearer; each other bearer of it becomes the first of X_1, X_2, ...
@@ -286,7 +293,7 @@ std::vector<AnsiString> MakeNamesUnique(const std::vector<AnsiString> &names,
             continue;
         Integer &number = lastNumbers[upper];
         do
-            unique[i] = names[i] + "_" + IntToStr(++number);
+            unique[i] = NumberedName(names[i], ++number);
         while (taken.count(UpperCase(unique[i])) != 0);
         taken.insert(UpperCase(unique[i]));
     }
@@ -671,7 +678,7 @@ void TMRVAO::CommonSetResultFields(std::vector<TMRVSelectListItem> &items, bool 
         AnsiString free = name;
         Integer &number = lastNumbers[UpperCase(name)];
         while (linkNames.count(UpperCase(free)) != 0)
-            free = name + "_" + IntToStr(++number);
+            free = NumberedName(name, ++number);
         linkNames.insert(UpperCase(free));
         return free;
     };

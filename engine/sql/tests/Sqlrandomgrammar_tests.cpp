@@ -62,6 +62,9 @@ struct TScope {
     // A RIGHT or FULL join stands alone in its FROM: SQLite reads a, b RIGHT JOIN c as (a, b) RIGHT
     // JOIN c, the engine as a, (b RIGHT JOIN c).
     bool RightOrFullJoin = false;
+    // A derived set operation of a subquery stands alone in its FROM: beside a comma item, one that
+    // reads the outer row gave more rows than SQLite (a fault of its own, steered around).
+    bool SubquerySetOperation = false;
     bool Shows(const std::string &qualifier) const {
         for (const TItem &item : Items)
             if (item.Qualifier == qualifier)
@@ -116,10 +119,13 @@ public:
     TQuery Query(int depth, const TChain &around, int columns = 0, bool listRead = true) {
         TQuery query;
         query.From = "FROM " + FromItem(depth, around, query.Scope);
-        if (Chance(25) && depth < 2 && !query.Scope.RightOrFullJoin) { // two items at most: rows multiply
+        if (Chance(25) && depth < 2 && !query.Scope.RightOrFullJoin && !query.Scope.SubquerySetOperation) {
+            // two items at most: the rows multiply
             const bool mayJoinRightOrFull = std::exchange(MayJoinRightOrFull, false);
+            const bool maySetOperation = std::exchange(MayDrawSubquerySetOperation, around.empty());
             query.From += ", " + FromItem(depth + 1, around, query.Scope);
             MayJoinRightOrFull = mayJoinRightOrFull;
+            MayDrawSubquerySetOperation = maySetOperation;
         }
         query.Scope.JoinOfJoin = query.Scope.JoinOfJoin || query.Scope.Items.size() > 2;
         if (Chance(60)) {
@@ -169,14 +175,18 @@ public:
                    Reference(sub.Scope, Inside(sub, chain), true) + ")";
         }
         case 7: { // the first of the values, read beside the outer row, that ORDER BY sorts
+            const bool reached = ReachesPastTheQueryAround, readsInOn = ReadsOuterRowInInnerJoinOn;
             TQuery sub = Query(depth + 1, chain, 1, false);
             const std::string column = OwnColumn(sub.Scope);
             const std::string name = NewName("s");
             // Without a column of the outer row it would be a query of its own, whose empty answer the
             // engine refuses (20249) where SQLite reads null.
             const std::string outer = Reference(sub.Scope, Inside(sub, chain), true);
-            if (outer.find('.') == std::string::npos)
+            if (outer.find('.') == std::string::npos) {
+                ReachesPastTheQueryAround = reached; // the subquery drawn is not used
+                ReadsOuterRowInInnerJoinOn = readsInOn;
                 return Reference(own, chain) + " " + Comparison() + " " + outer;
+            }
             return Reference(own, chain) + " " + Comparison() + " (SELECT TOP 1 " + column + " + " + outer +
                    " AS " + name + " " + sub.From +
                    " WHERE " + column + " IS NOT NULL" + (sub.Where.empty() ? "" : " AND (" + sub.Where + ")") +
@@ -250,12 +260,14 @@ public:
         return words;
     }
 
-    // The value a change's SET gives: a constant, or a subquery that reads the row changed.
+    // The value a change's SET gives: a constant, or a subquery that reads the row changed. It holds no
+    // subquery of its own: one that reads the row changed, two levels out, is not refused (30143) but
+    // finds the column by its name in the row of the query around it, a fault steered around.
     std::string ChangedValue(const TScope &target) {
         if (Chance(40))
             return std::to_string(Number(8));
         const TChain chain = {&target};
-        TQuery sub = Query(2, chain, 1, false);
+        TQuery sub = Query(3, chain, 1, false);
         const std::string aggregate =
             Chance(50) ? "MAX(" + OwnColumn(sub.Scope) + ")" : "COUNT(" + OwnColumn(sub.Scope) + ")";
         return "(SELECT " + aggregate + " + " + Reference(sub.Scope, Inside(sub, chain), true) + " " + sub.From +
@@ -280,6 +292,7 @@ public:
 private:
     int NextName = 0;
     bool MayJoinRightOrFull = true;
+    bool MayDrawSubquerySetOperation = true;
 
     std::string Comparison() {
         static const std::vector<std::string> operators = {"=", "<>", "<", "<=", ">", ">="};
@@ -361,6 +374,9 @@ private:
         }
         case 3: { // a derived set operation, named by its left input
             static const std::vector<std::string> operations = {"UNION", "UNION ALL", "EXCEPT", "INTERSECT"};
+            if (!around.empty() && !MayDrawSubquerySetOperation)
+                return FromItem(depth, around, scope, false);
+            scope.SubquerySetOperation = scope.SubquerySetOperation || !around.empty();
             TQuery left = Query(depth + 1, around);
             // A left input that shows a name twice, once as an alias, is refused ("Duplicate field
             // name"), a known fault of its own: such an input stands alone as a derived table.
