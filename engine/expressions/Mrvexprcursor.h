@@ -162,7 +162,8 @@ public:
     virtual TPlanAlone PlanAlone() = 0;
     // Type and size of the first visible result column of the operator tree built with the outer
     // operator and cursor (either may be absent).
-    virtual TMRVAdvancedFieldType GetFirstColumnType(TMRVExprAO *outerOperator, TMRVExprCursor *outerCursor) = 0;
+    virtual TMRVAdvancedFieldType GetFirstColumnType(TMRVExprAO *outerOperator,
+                                                     TMRVExprCursor *outerCursor) = 0;
     virtual Integer GetFirstColumnSize(TMRVExprAO *outerOperator, TMRVExprCursor *outerCursor) = 0;
     // Runs the query. With keepRows its result is stored once, so that reading it again (every IN
     // test, every count) does not evaluate its conditions, and the subqueries in them, again.

@@ -615,7 +615,8 @@ public:
     // Binds each field reference that op (with its inputs) does not find to the outer row (the outer
     // operator or cursor) when that finds it, so that it reads the outer row wherever it stands (a
     // select list, an outer join's ON); a reference qualified by an own FROM item's name stays op's.
-    TMRVOuterBinding BindOuterReferences(TMRVExprAO &op, TMRVExprAO *outerOperator, TMRVExprCursor *outerCursor);
+    TMRVOuterBinding BindOuterReferences(TMRVExprAO &op, TMRVExprAO *outerOperator,
+                                         TMRVExprCursor *outerCursor);
     // A reference of what is left of the condition that neither op (with its inputs) nor the query
     // around finds, or that a subquery of it could not place.
     TMRVUnplacedReference FindUnplacedReference(TMRVExprAO *op, TMRVExprAO *secondOp,

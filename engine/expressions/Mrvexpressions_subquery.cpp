@@ -157,7 +157,7 @@ bool FindUnplacedIn(TMRVExprNode *node, TMRVExprAO *op, TMRVExprAO *secondOp, TM
 } // namespace
 
 TMRVOuterBinding TMRVExpression::BindOuterReferences(TMRVExprAO &op, TMRVExprAO *outerOperator,
-                                                                   TMRVExprCursor *outerCursor) {
+                                                     TMRVExprCursor *outerCursor) {
     TMRVOuterBinding binding;
     BindOuterReferencesIn(Root.get(), op, outerOperator, outerCursor, binding);
     return binding;

@@ -265,7 +265,8 @@ void TMRVAO::SetFieldNames() {
 
 AnsiString NumberedName(const AnsiString &name, Integer number) {
     const AnsiString suffix = "_" + IntToStr(number);
-    const std::size_t room = MRVMaxObjectNameLength > suffix.size() ? MRVMaxObjectNameLength - suffix.size() : 0;
+    const std::size_t room =
+        MRVMaxObjectNameLength > suffix.size() ? MRVMaxObjectNameLength - suffix.size() : 0;
     return (name.size() > room ? name.substr(0, room) : name) + suffix;
 }
 

@@ -101,7 +101,8 @@ public:
         }
         return plan;
     }
-    TMRVAdvancedFieldType GetFirstColumnType(TMRVExprAO *outerOperator, TMRVExprCursor *outerCursor) override {
+    TMRVAdvancedFieldType GetFirstColumnType(TMRVExprAO *outerOperator,
+                                             TMRVExprCursor *outerCursor) override {
         std::unique_ptr<TMRVAO> tree = BuildBeside(outerOperator, outerCursor);
         return tree->GetFieldType(tree->GetFieldNoByVisibleNumber(0));
     }

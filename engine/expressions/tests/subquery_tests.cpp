@@ -61,7 +61,9 @@ public:
         bool Correlated = false;
         bool AllConditionsApplied(TMRVExprAO *) override { return !Correlated; }
         TPlanAlone PlanAlone() override { return {!Correlated, true, aftInteger, 0}; }
-        TMRVAdvancedFieldType GetFirstColumnType(TMRVExprAO *, TMRVExprCursor *) override { return aftInteger; }
+        TMRVAdvancedFieldType GetFirstColumnType(TMRVExprAO *, TMRVExprCursor *) override {
+            return aftInteger;
+        }
         Integer GetFirstColumnSize(TMRVExprAO *, TMRVExprCursor *) override { return 0; }
         void ExecSQL(TMRVExprAO *, TMRVExprCursor *, bool) override { ++Owner->Executions; }
         TMRVSubqueryResult &GetResultDataset() override { return Owner->Tables[Table]; }

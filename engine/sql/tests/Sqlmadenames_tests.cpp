@@ -16,7 +16,8 @@ class MadeNameTest : public SqliteAnswerTest {
 protected:
     void SetUp() override {
         SqliteAnswerTest::SetUp();
-        Run(AnsiString("CREATE TABLE wide (id INTEGER, " + LongName + " INTEGER); INSERT INTO wide VALUES (1, 10), (2, 20)"));
+        Run(AnsiString("CREATE TABLE wide (id INTEGER, " + LongName +
+                       " INTEGER); INSERT INTO wide VALUES (1, 10), (2, 20)"));
         Run("CREATE TABLE notes (id INTEGER, m MEMO); INSERT INTO notes VALUES (1, ' ab '), (2, 'Cd')");
         Run("CREATE TABLE texts (t VARCHAR(20))");
     }
@@ -38,9 +39,15 @@ TEST_F(MadeNameTest, AColumnOfTheLongestNameShownTwiceFits) {
 
 TEST_F(MadeNameTest, CaseAndTrimOfAMemoMakeAColumnOfASize) {
     const TAnswerCase cases[] = {
-        {"", "SELECT id, UPPER(m), LOWER(m), TRIM(m) FROM notes", {{"1", " AB ", " ab ", "ab"}, {"2", "CD", "cd", "Cd"}}, nullptr},
-        {"", "INSERT INTO texts SELECT UPPER(m) FROM notes; INSERT INTO texts SELECT TRIM(m) FROM notes; SELECT t FROM texts",
-         {{" AB "}, {"CD"}, {"ab"}, {"Cd"}}, nullptr},
+        {"",
+         "SELECT id, UPPER(m), LOWER(m), TRIM(m) FROM notes",
+         {{"1", " AB ", " ab ", "ab"}, {"2", "CD", "cd", "Cd"}},
+         nullptr},
+        {"",
+         "INSERT INTO texts SELECT UPPER(m) FROM notes; INSERT INTO texts SELECT TRIM(m) FROM notes; SELECT "
+         "t FROM texts",
+         {{" AB "}, {"CD"}, {"ab"}, {"Cd"}},
+         nullptr},
     };
     for (const TAnswerCase &c : cases)
         ExpectAnswer(c);

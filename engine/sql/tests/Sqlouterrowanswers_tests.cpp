@@ -68,7 +68,8 @@ const TAnswerCase Cases[] = {
      nullptr},
 
     // An outer reference only in the ON of an outer join inside the subquery: run for each outer row.
-    {"OuterRowInLeftJoinOnOfSelectList", "SELECT id, " COUNT_ABOVE_X " FROM oa",
+    {"OuterRowInLeftJoinOnOfSelectList",
+     "SELECT id, " COUNT_ABOVE_X " FROM oa",
      {{"1", "2"}, {"2", "1"}, {"3", "0"}, {"4", "2"}}},
     {"OuterRowInRightJoinOn",
      "SELECT id, (SELECT COUNT(oc.id) FROM oc RIGHT JOIN ob ON oc.k = ob.k AND oc.w > oa.x) FROM oa",

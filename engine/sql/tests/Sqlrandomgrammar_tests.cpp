@@ -4,8 +4,8 @@
 // name and by alias, in every clause of the subquery (its select list, the ON of its joins, its WHERE,
 // HAVING and a column its ORDER BY sorts by), select lists with constants, expressions and repeated
 // names, and INSERT … SELECT, UPDATE (whose SET values read the row changed) and DELETE around them, on
-// a target under its name or an alias. Each statement runs over an indexed table and its index-free copy, by a
-// processor that keeps it (twice) and by one that parses it afresh, and is compared with SQLite. Checks
+// a target under its name or an alias. Each statement runs over an indexed table and its index-free copy, by
+// a processor that keeps it (twice) and by one that parses it afresh, and is compared with SQLite. Checks
 // that need no second engine: a query's rows are its rows under WHERE p together with its rows under
 // WHERE NOT p, each once, and a filter's row count is the count of rows whose test is true.
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <cctype>
 #include <chrono>
 #include <iostream>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Integerkinds.h"
@@ -161,7 +161,8 @@ public:
             const std::string aggregate =
                 Chance(50) ? "MAX(" + OwnColumn(sub.Scope) + ")" : "COUNT(" + OwnColumn(sub.Scope) + ")";
             // Its select list may read the outer row beside the aggregate.
-            const std::string outer = Chance(30) ? " + " + Reference(sub.Scope, Inside(sub, chain), true) : "";
+            const std::string outer =
+                Chance(30) ? " + " + Reference(sub.Scope, Inside(sub, chain), true) : "";
             return Reference(own, chain) + " " + Comparison() + " (SELECT " + aggregate + outer + " " +
                    sub.From + (sub.Where.empty() ? "" : " WHERE " + sub.Where) + ")";
         }
@@ -188,9 +189,9 @@ public:
                 return Reference(own, chain) + " " + Comparison() + " " + outer;
             }
             return Reference(own, chain) + " " + Comparison() + " (SELECT TOP 1 " + column + " + " + outer +
-                   " AS " + name + " " + sub.From +
-                   " WHERE " + column + " IS NOT NULL" + (sub.Where.empty() ? "" : " AND (" + sub.Where + ")") +
-                   " ORDER BY " + name + (Chance(50) ? " DESC" : "") + ")";
+                   " AS " + name + " " + sub.From + " WHERE " + column + " IS NOT NULL" +
+                   (sub.Where.empty() ? "" : " AND (" + sub.Where + ")") + " ORDER BY " + name +
+                   (Chance(50) ? " DESC" : "") + ")";
         }
         default:
             return "(" + Condition(depth + 1, own, chain) + (Chance(50) ? " AND " : " OR ") +
@@ -270,8 +271,8 @@ public:
         TQuery sub = Query(3, chain, 1, false);
         const std::string aggregate =
             Chance(50) ? "MAX(" + OwnColumn(sub.Scope) + ")" : "COUNT(" + OwnColumn(sub.Scope) + ")";
-        return "(SELECT " + aggregate + " + " + Reference(sub.Scope, Inside(sub, chain), true) + " " + sub.From +
-               (sub.Where.empty() ? "" : " WHERE " + sub.Where) + ")";
+        return "(SELECT " + aggregate + " + " + Reference(sub.Scope, Inside(sub, chain), true) + " " +
+               sub.From + (sub.Where.empty() ? "" : " WHERE " + sub.Where) + ")";
     }
 
     // The chain of a subquery: its own FROM items, then the queries around it.
@@ -395,16 +396,17 @@ private:
             std::string text = FromItem(depth + 1, around, scope);
             const std::size_t right = scope.Items.size();
             scope.JoinOfJoin = scope.JoinOfJoin || right - left > 1;
-            static const std::vector<std::string> kinds = {" JOIN ", " JOIN ", " LEFT JOIN ", " LEFT JOIN ",
-                                                           " RIGHT JOIN ", " FULL JOIN "};
-            const std::string &kind = MayJoinRightOrFull ? Pick(kinds) : kinds[static_cast<std::size_t>(Number(4))];
+            static const std::vector<std::string> kinds = {" JOIN ",      " JOIN ",       " LEFT JOIN ",
+                                                           " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
+            const std::string &kind =
+                MayJoinRightOrFull ? Pick(kinds) : kinds[static_cast<std::size_t>(Number(4))];
             scope.RightOrFullJoin = scope.RightOrFullJoin || kind == " RIGHT JOIN " || kind == " FULL JOIN ";
             text += kind + FromItem(depth + 1, around, scope, false);
             const TItem a = scope.Items[left], b = scope.Items[right];
             std::string on = a.Columns.empty() || b.Columns.empty()
                                  ? "1 = 1"
-                                 : a.Qualifier + "." + Pick(a.Columns) + " " + (Chance(75) ? "=" : "<=") + " " +
-                                       b.Qualifier + "." + Pick(b.Columns);
+                                 : a.Qualifier + "." + Pick(a.Columns) + " " + (Chance(75) ? "=" : "<=") +
+                                       " " + b.Qualifier + "." + Pick(b.Columns);
             // The outer row read as the join pairs rows.
             if (const std::string outer = OuterColumnForOn(around);
                 !outer.empty() && !b.Columns.empty() && Chance(kind == " JOIN " ? 10 : 40)) {
@@ -440,7 +442,9 @@ private:
     // around: the queries around this one, whose rows its items may read too.
     void SelectList(TQuery &query, int count, const TChain &around) {
         const TChain chain = Inside(query, around);
-        auto column = [&] { return around.empty() || Chance(75) ? OwnColumn(query.Scope) : Reference(query.Scope, chain); };
+        auto column = [&] {
+            return around.empty() || Chance(75) ? OwnColumn(query.Scope) : Reference(query.Scope, chain);
+        };
         std::vector<std::string> items;
         auto add = [&](const std::string &text, const std::string &shown) {
             items.push_back(text);
@@ -576,7 +580,8 @@ protected:
             const bool refused =
                 std::find(s.RefusedWith.begin(), s.RefusedWith.end(), code) != s.RefusedWith.end();
             if (!refused)
-                report("\n gave " + std::to_string(code) + " in place of " + std::to_string(s.RefusedWith[0]));
+                report("\n gave " + std::to_string(code) + " in place of " +
+                       std::to_string(s.RefusedWith[0]));
             return refused;
         }
         if (s.ChangesRows)
@@ -659,7 +664,8 @@ TEST_P(RandomGrammarTest, ConditionSplitsTheRows) {
             });
         // COUNT(*) over a join whose input is a LEFT JOIN, under a WHERE on both joined tables, raises
         // 10309 (a link whose source is gone): a fault of the grouping's own, steered around.
-        if (g.ReachesPastTheQueryAround || g.ReadsOuterRowInInnerJoinOn || namesAlias || query.Scope.JoinOfJoin)
+        if (g.ReachesPastTheQueryAround || g.ReadsOuterRowInInnerJoinOn || namesAlias ||
+            query.Scope.JoinOfJoin)
             continue;
         const std::string table = i % 2 == 0 ? "p" : "pc";
         auto text = [&](const std::string &list, const std::string &extra) {
