@@ -516,9 +516,10 @@ void TMRVExprNodeField::BindOutside(TMRVExprAO &op, TMRVExprAO *outerOperator, T
     if ((outerOperator && outerOperator->FieldExists(FieldName, TableName, false, columns) == 1) ||
         (outerCursor && outerCursor->FindExprField(FieldName, info))) {
         IsOuterReference = true;
-        AO = nullptr;
-        Cursor = nullptr;
-        AssignAO(nullptr, outerOperator, outerCursor);
+        // A cursor given beside the operator holds the row being tested (a table's filter), which the
+        // operator's current row need not be: the cursor first, as AssignCursor binds.
+        if (!(outerCursor && BindToCursor(outerCursor)))
+            AssignAO(nullptr, outerOperator, nullptr);
     } else if (binding.Unresolved.empty()) {
         binding.Unresolved = TableName.empty() ? FieldName : TableName + "." + FieldName;
     }

@@ -62,6 +62,18 @@ const TAnswerCase Cases[] = {
      "UPDATE u o SET w = (SELECT MAX(u2.w) FROM u u2 WHERE u2.k = u.k); SELECT id, w FROM u",
      {{"1", "6"}, {"2", "6"}, {"3", "7"}},
      nullptr},
+    // A select list of a subquery of the change's condition reads the row tested.
+    {"TargetRowInSubquerySelectListOfUpdateCondition",
+     "UPDATE u AS o SET w = 0 WHERE o.w < (SELECT TOP 1 x.w + o.k AS s FROM u x ORDER BY s); SELECT id, w "
+     "FROM u",
+     {{"1", "0"}, {"2", "6"}, {"3", "7"}},
+     "UPDATE u AS o SET w = 0 WHERE o.w < (SELECT x.w + o.k AS s FROM u x ORDER BY s LIMIT 1); SELECT id, w "
+     "FROM "
+     "u"},
+    {"TargetRowInSubquerySelectListOfDeleteCondition",
+     "DELETE FROM u WHERE u.w < (SELECT TOP 1 x.w + u.k AS s FROM u x ORDER BY s); SELECT id FROM u",
+     {{"2"}, {"3"}},
+     "DELETE FROM u WHERE u.w < (SELECT x.w + u.k AS s FROM u x ORDER BY s LIMIT 1); SELECT id FROM u"},
     {"AliasedDeleteTargetByItsTableName",
      "DELETE FROM u o WHERE " NO_GREATER "; SELECT id FROM u",
      {{"1"}, {"2"}},
