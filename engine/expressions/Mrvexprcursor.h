@@ -132,6 +132,14 @@ struct TMRVUnplacedReference {
     bool InSubquery = false;
 };
 
+// Raised while a subquery is planned to learn whether it reads the outer row (its allow-unapplied
+// build): a name of its select list or of an outer join's ON that neither its own FROM items nor the
+// outer row given to the build finds. The subquery then reads the outer row (built alone), or cannot
+// be placed beside the operator it was built with. Never raised by a statement's own run.
+struct TMRVOuterNameUnresolved {
+    AnsiString Name;
+};
+
 // One parsed query expression (a SELECT with its set operations).
 class TMRVSubquery {
 public:
@@ -152,9 +160,11 @@ public:
         Integer FirstColumnSize = 0;
     };
     virtual TPlanAlone PlanAlone() = 0;
-    // Type and size of the first visible result column of the operator tree (no outer operator).
-    virtual TMRVAdvancedFieldType GetFirstColumnType() = 0;
-    virtual Integer GetFirstColumnSize() = 0;
+    // Type and size of the first visible result column of the operator tree built with the outer
+    // operator and cursor (either may be absent).
+    virtual TMRVAdvancedFieldType GetFirstColumnType(TMRVExprAO *outerOperator,
+                                                     TMRVExprCursor *outerCursor) = 0;
+    virtual Integer GetFirstColumnSize(TMRVExprAO *outerOperator, TMRVExprCursor *outerCursor) = 0;
     // Runs the query. With keepRows its result is stored once, so that reading it again (every IN
     // test, every count) does not evaluate its conditions, and the subqueries in them, again.
     virtual void ExecSQL(TMRVExprAO *outerOperator, TMRVExprCursor *outerCursor, bool keepRows) = 0;

@@ -113,6 +113,13 @@ using TMRVExprNodeArray = std::vector<TMRVExprNode *>;
 
 class TMRVExpression;
 
+// What TMRVExpression::BindOuterReferences found: whether some reference reads the outer row, and the
+// first reference that neither the operator nor the outer row finds (empty when none).
+struct TMRVOuterBinding {
+    bool ReadsOuterRow = false;
+    AnsiString Unresolved;
+};
+
 // A select-list item of the SQL processor, as alias resolution and join extraction read and write it.
 struct TMRVSelectListItem {
     AnsiString TableName;
@@ -233,6 +240,9 @@ public:
     void ReplacePseudonyms(const std::vector<TMRVSelectListItem> &items) override;
     bool CanBeUsedInGroupBy(const AnsiString &fieldNames) override;
     void FillItem(TMRVSelectListItem &item) const;
+    // TMRVExpression::BindOuterReferences for this reference.
+    void BindOutside(TMRVExprAO &op, TMRVExprAO *outerOperator, TMRVExprCursor *outerCursor,
+                     TMRVOuterBinding &binding);
 
     TMRVExprCursor *Cursor = nullptr;
     TMRVExprAO *AO = nullptr;
@@ -602,6 +612,11 @@ public:
     // Marks the fields qualified by one of the names the query's own FROM items bear: a qualifier
     // means the nearest query that shows it, so such a field is never placed as the outer row's.
     void MarkOwnQualifiers(const std::vector<AnsiString> &ownNames);
+    // Binds each field reference that op (with its inputs) does not find to the outer row (the outer
+    // operator or cursor) when that finds it, so that it reads the outer row wherever it stands (a
+    // select list, an outer join's ON); a reference qualified by an own FROM item's name stays op's.
+    TMRVOuterBinding BindOuterReferences(TMRVExprAO &op, TMRVExprAO *outerOperator,
+                                         TMRVExprCursor *outerCursor);
     // A reference of what is left of the condition that neither op (with its inputs) nor the query
     // around finds, or that a subquery of it could not place.
     TMRVUnplacedReference FindUnplacedReference(TMRVExprAO *op, TMRVExprAO *secondOp,

@@ -368,6 +368,11 @@ TMRVAdvancedFieldType TMRVExprNodeStringFunction::GetDataType() {
     }
 }
 
+namespace {
+// The size of a string made from a MEMO's text, which has no size of its own.
+constexpr Integer MemoTextColumnSize = 4096;
+} // namespace
+
 Integer TMRVExprNodeStringFunction::GetDataSize() {
     switch (Operator) {
     case doCONCAT: {
@@ -386,8 +391,10 @@ Integer TMRVExprNodeStringFunction::GetDataSize() {
     case doLOWER:
     case doTRIM:
     case doLTRIM:
-    case doRTRIM:
-        return Children[0]->GetDataSize();
+    case doRTRIM: {
+        const Integer size = Children[0]->GetDataSize();
+        return size == 0 && IsStringFieldType(GetDataType()) ? MemoTextColumnSize : size;
+    }
     case doSUBSTRING: {
         Integer size = Children[0]->GetDataSize();
         if (size == 0 && IsStringFieldType(GetDataType())) {
@@ -395,7 +402,7 @@ Integer TMRVExprNodeStringFunction::GetDataSize() {
                 TMRVVariant *count = Children[2]->GetDataValue();
                 return count->GetIsNull() ? 0 : count->GetDataAsSignedInt32();
             }
-            return 4096;
+            return MemoTextColumnSize;
         }
         return size;
     }

@@ -446,6 +446,10 @@ void TMRVExprNodeField::AssignCursor(TMRVExprCursor *cursor, TMRVExprAO *op, TMR
 }
 
 void TMRVExprNodeField::AssignAO(TMRVExprAO *op, TMRVExprAO *secondOp, TMRVExprCursor *outerCursor) {
+    // Bound to the outer row when the plan found it there (BindOutside): an operator that knows no
+    // outer row (a select-list item's link) leaves it there.
+    if (IsOuterReference && !secondOp && !outerCursor && (AO || Cursor))
+        return;
     Cursor = nullptr;
     RecordBuffer = nullptr;
     // Where the plan placed it: a reference the plan found only around the query binds there, also
@@ -498,6 +502,29 @@ bool TMRVExprNodeField::CanBeAssigned(TMRVExprAO *op, TMRVExprAO *secondOp, TMRV
     return false;
 }
 
+void TMRVExprNodeField::BindOutside(TMRVExprAO &op, TMRVExprAO *outerOperator, TMRVExprCursor *outerCursor,
+                                    TMRVOuterBinding &binding) {
+    IsOuterReference = false;
+    if (FieldName == "*")
+        return; // COUNT(*) names no column (and a search for "*" marks every column shown)
+    std::vector<Integer> columns;
+    if (op.FieldExists(FieldName, TableName, false, columns) > 0 || OwnQualifier)
+        return; // op's own, or op's error to raise
+    binding.ReadsOuterRow = true;
+    columns.clear();
+    TMRVExprFieldInfo info;
+    if ((outerOperator && outerOperator->FieldExists(FieldName, TableName, false, columns) == 1) ||
+        (outerCursor && outerCursor->FindExprField(FieldName, info))) {
+        IsOuterReference = true;
+        // A cursor given beside the operator holds the row being tested (a table's filter), which the
+        // operator's current row need not be: the cursor first, as AssignCursor binds.
+        if (!(outerCursor && BindToCursor(outerCursor)))
+            AssignAO(nullptr, outerOperator, nullptr);
+    } else if (binding.Unresolved.empty()) {
+        binding.Unresolved = TableName.empty() ? FieldName : TableName + "." + FieldName;
+    }
+}
+
 void TMRVExprNodeField::ReplacePseudonyms(const std::vector<TMRVSelectListItem> &items) {
     // A name that a plain item selects as a field is that field, also when another item shows a
     // field under it (SELECT a AS b, b AS c ... WHERE b > 1 means the field b).
@@ -516,6 +543,8 @@ void TMRVExprNodeField::ReplacePseudonyms(const std::vector<TMRVSelectListItem> 
 }
 
 bool TMRVExprNodeField::CanBeUsedInGroupBy(const AnsiString &fieldNames) {
+    if (IsOuterReference)
+        return true; // the outer row's: one value for every group
     AnsiString mine = AnsiUpperCase(FieldName);
     for (const AnsiString &name : FillFieldNames(fieldNames))
         if (name == mine)

@@ -124,6 +124,16 @@ void TMRVExpression::MarkOwnQualifiers(const std::vector<AnsiString> &ownNames) 
 }
 
 namespace {
+void BindOuterReferencesIn(TMRVExprNode *node, TMRVExprAO &op, TMRVExprAO *outerOperator,
+                           TMRVExprCursor *outerCursor, TMRVOuterBinding &binding) {
+    if (!node)
+        return;
+    if (auto *field = dynamic_cast<TMRVExprNodeField *>(node))
+        field->BindOutside(op, outerOperator, outerCursor, binding);
+    for (const TMRVExprNodePtr &child : node->Children)
+        BindOuterReferencesIn(child.get(), op, outerOperator, outerCursor, binding);
+}
+
 bool FindUnplacedIn(TMRVExprNode *node, TMRVExprAO *op, TMRVExprAO *secondOp, TMRVExprCursor *outerCursor,
                     bool flag, TMRVUnplacedReference &found) {
     if (!node)
@@ -146,6 +156,13 @@ bool FindUnplacedIn(TMRVExprNode *node, TMRVExprAO *op, TMRVExprAO *secondOp, TM
 }
 } // namespace
 
+TMRVOuterBinding TMRVExpression::BindOuterReferences(TMRVExprAO &op, TMRVExprAO *outerOperator,
+                                                     TMRVExprCursor *outerCursor) {
+    TMRVOuterBinding binding;
+    BindOuterReferencesIn(Root.get(), op, outerOperator, outerCursor, binding);
+    return binding;
+}
+
 TMRVUnplacedReference TMRVExpression::FindUnplacedReference(TMRVExprAO *op, TMRVExprAO *secondOp,
                                                             TMRVExprCursor *outerCursor, bool flag) {
     TMRVUnplacedReference found;
@@ -166,20 +183,20 @@ bool TMRVExprNodeSubquery::CanBeAssigned(TMRVExprAO *op, TMRVExprAO *, TMRVExprC
     return applied;
 }
 
-// Known from the parse for every query that shows a column; a query that shows none is built again
-// to raise what reading its first column raises.
+// Known from the parse for every query that shows a column it finds alone; a query that shows none, or
+// whose first column reads the outer row, is built again (beside the outer row) for it.
 TMRVAdvancedFieldType TMRVExprNodeSubquery::GetDataType() {
     if (FirstColumnKnown)
         return FirstColumnType;
     TLexerPositionGuard guard(Lexer);
-    return BuildQuery()->GetFirstColumnType();
+    return BuildQuery()->GetFirstColumnType(AO, OuterCursor);
 }
 
 Integer TMRVExprNodeSubquery::GetDataSize() {
     if (FirstColumnKnown)
         return FirstColumnSize;
     TLexerPositionGuard guard(Lexer);
-    return BuildQuery()->GetFirstColumnSize();
+    return BuildQuery()->GetFirstColumnSize(AO, OuterCursor);
 }
 
 void TMRVExprNodeSubquery::AssignCursor(TMRVExprCursor *cursor, TMRVExprAO *, TMRVExprCursor *) {

@@ -45,6 +45,13 @@ struct TMRVLinkOrigin {
     bool Finds(const AnsiString &qualifier) const;
 };
 
+// Whether a qualifier names a FROM table (docs/sql-names.md): its alias does; its table name does when
+// it has no alias, or when no FROM item of its statement bears that name as its own and no query
+// around the statement shows it. The one rule for every clause: the operators and the stored links
+// that find a table's columns by qualifier both ask here.
+bool TableAnswersTo(const AnsiString &qualifier, const AnsiString &tableName, const AnsiString &alias,
+                    bool answersToTableName, bool outerQueryShowsTableName);
+
 // One result field of an operator. A table link has a source dataset, an input link a source
 // operator, a computed link an expression (its source operator is the operator itself).
 struct TMRVFieldLink {
@@ -230,8 +237,8 @@ public:
     // A qualifier names a table by its alias, or by its table name unless another FROM item of the
     // statement bears that name as its own (t in FROM t JOIN t x means the unaliased t).
     bool AnswersToTableName = true;
-    // A query around the statement shows this aliased table's name: a condition's qualifier of that
-    // name means that query's row (TMRVConditionNames), a select list's still this table.
+    // A query around the statement shows this aliased table's name: a qualifier of that name means
+    // that query's row, in every clause.
     bool OuterQueryShowsTableName = false;
     bool IsGrouping = false;
     // A set operation whose input shows a column in another kind than the operation's column: every
@@ -430,25 +437,14 @@ private:
     TMRVAO *FFirst, *FSecond;
 };
 
+// X_number, the name made for another bearer of X: X is cut short where the whole would not fit the
+// longest name a table may store (MRVMaxObjectNameLength), so that a result holding it can be stored.
+AnsiString NumberedName(const AnsiString &name, Integer number);
+
 // The names, each a name of its own: every name stays with one bearer (its first marked in keepFirst, else
 // its first), and each other bearer takes the first of X_1, X_2, ... that no name of the list bears.
 std::vector<AnsiString> MakeNamesUnique(const std::vector<AnsiString> &names,
                                         const std::vector<bool> &keepFirst);
-
-// For its lifetime, on this thread, names are looked up for a condition (or cleared for a select list):
-// a table read under an alias then does not answer to its table name where a query around the
-// statement shows that name.
-class TMRVConditionNames {
-public:
-    explicit TMRVConditionNames(bool inCondition = true) : FSaved(std::exchange(Active, inCondition)) {}
-    ~TMRVConditionNames() { Active = FSaved; }
-    TMRVConditionNames(const TMRVConditionNames &) = delete;
-    TMRVConditionNames &operator=(const TMRVConditionNames &) = delete;
-    static inline thread_local bool Active = false;
-
-private:
-    bool FSaved;
-};
 
 // The integer sort values of one row, read from its record (ReadSortKey), compared as an index over
 // them orders its entries (CompareSortKeys).

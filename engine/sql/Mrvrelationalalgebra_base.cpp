@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Mrvbase.h"
 #include "Mrvexcept.h"
 #include "Mrvrelationalalgebra.h"
 #include "Mrvrelationalalgebra_internal.h"
@@ -262,6 +263,13 @@ void TMRVAO::SetFieldNames() {
     MakeFieldNamesUnique();
 }
 
+AnsiString NumberedName(const AnsiString &name, Integer number) {
+    const AnsiString suffix = "_" + IntToStr(number);
+    const std::size_t room =
+        MRVMaxObjectNameLength > suffix.size() ? MRVMaxObjectNameLength - suffix.size() : 0;
+    return (name.size() > room ? name.substr(0, room) : name) + suffix;
+}
+
 std::vector<AnsiString> MakeNamesUnique(const std::vector<AnsiString> &names,
                                         const std::vector<bool> &keepFirst) {
     // Every name stays taken by one bearer; each other bearer of it becomes the first of X_1, X_2, ...
@@ -286,7 +294,7 @@ std::vector<AnsiString> MakeNamesUnique(const std::vector<AnsiString> &names,
             continue;
         Integer &number = lastNumbers[upper];
         do
-            unique[i] = names[i] + "_" + IntToStr(++number);
+            unique[i] = NumberedName(names[i], ++number);
         while (taken.count(UpperCase(unique[i])) != 0);
         taken.insert(UpperCase(unique[i]));
     }
@@ -484,10 +492,15 @@ bool TMRVAO::CopyColumnDirect(Integer fieldNo, TMRVAOTable &owner, Integer sourc
 
 // --- select lists and look-up -------------------------------------------------------------------
 
+bool TableAnswersTo(const AnsiString &qualifier, const AnsiString &tableName, const AnsiString &alias,
+                    bool answersToTableName, bool outerQueryShowsTableName) {
+    const bool byTableName = alias.empty() || (answersToTableName && !outerQueryShowsTableName);
+    return SameText(qualifier, alias) || (byTableName && SameText(qualifier, tableName));
+}
+
 bool TMRVAO::FindsOwnTable(const AnsiString &tableName) const {
-    const bool byTableName =
-        Alias.empty() || (AnswersToTableName && !(OuterQueryShowsTableName && TMRVConditionNames::Active));
-    return tableName.empty() || SameText(tableName, Alias) || (byTableName && SameText(tableName, TableName));
+    return tableName.empty() ||
+           TableAnswersTo(tableName, TableName, Alias, AnswersToTableName, OuterQueryShowsTableName);
 }
 
 void TMRVAO::MarkLink(Integer i, bool unhide, bool keepHiddenFlags, std::vector<Integer> *found,
@@ -666,7 +679,7 @@ void TMRVAO::CommonSetResultFields(std::vector<TMRVSelectListItem> &items, bool 
         AnsiString free = name;
         Integer &number = lastNumbers[UpperCase(name)];
         while (linkNames.count(UpperCase(free)) != 0)
-            free = name + "_" + IntToStr(++number);
+            free = NumberedName(name, ++number);
         linkNames.insert(UpperCase(free));
         return free;
     };

@@ -574,9 +574,7 @@ void TMRVAO::FinalizeMaterialize(const std::vector<AnsiString> &fieldNames,
 }
 
 bool TMRVLinkOrigin::Finds(const AnsiString &qualifier) const {
-    const bool byTableName =
-        Alias.empty() || (AnswersToTableName && !(OuterQueryShowsTableName && TMRVConditionNames::Active));
-    return SameText(qualifier, Alias) || (byTableName && SameText(qualifier, TableName));
+    return TableAnswersTo(qualifier, TableName, Alias, AnswersToTableName, OuterQueryShowsTableName);
 }
 
 std::shared_ptr<const TMRVLinkOrigin> TMRVAO::OriginOf(const TMRVFieldLink &link) {

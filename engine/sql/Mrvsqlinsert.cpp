@@ -207,7 +207,8 @@ void TMRVSQLInsert::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
 // transaction may wait, while the statement holds its target's write lock, for a table that another
 // process's statement holds while it waits for this target in turn: it then gives everything back
 // (its rows, its locks and its right), pauses and runs again, up to the target's lock wait, so that
-// such statements both end (TMRVGiveWayScope). A failed run left no row: its batch is cancelled.
+// such statements both end (TMRVGiveWayScope). A failed run of the query form leaves no row (its batch
+// is cancelled); of the VALUES form, the row that failed is cancelled and the rows posted before it stay.
 void TMRVSQLInsert::InsertWhole(TDataSet *dataset, bool topLevel, bool &readOnly, TMRVTable &table) {
     const UInt64 deadline = GetTickCount64() + static_cast<UInt64>(InsertLockTries) * InsertLockDelayMs *
                                                    TMRVLocalCursor::LockDelayScalePercent / 100;

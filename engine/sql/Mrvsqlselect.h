@@ -131,14 +131,26 @@ private:
     static AnsiString TableFieldKey(const AnsiString &tableName, const AnsiString &fieldName);
     void AddToSelectList(TMRVSelectListItem item);
 
-    // The names the FROM items of the plan being built bear as their own (alias, else table name).
+    // The names the FROM items of the plan being built bear as their own (alias, else table name), and
+    // the table names of its aliased tables.
     std::vector<AnsiString> OwnNames;
+    std::vector<AnsiString> AliasedTableNames;
     void GatherOwnNames(const TMRVTableReference &reference);
     bool IsOwnName(const AnsiString &name) const;
     // Tells the subqueries of its conditions and select list, and its derived tables, what the
     // queries around them show.
     void GiveOuterNames();
     void GiveOuterNames(TMRVTableReference &reference, const TMRVOuterNames &aroundConditions);
+    // Binds the references of an expression that own (this block's FROM items) does not find to the
+    // outer row (parent operator or cursor); whether one reads it and every one was found. While the
+    // block is planned to learn whether it reads the outer row (allow-unapplied), a name found
+    // nowhere raises TMRVOuterNameUnresolved.
+    bool BindOuterNames(TMRVExpression &expression, TMRVAO &own, TMRVExprAO *parentAO,
+                        TMRVExprCursor *parentCursor, bool allowUnapplied);
+    // BindOuterNames for every select-list item; a plain item that reads the outer row becomes a
+    // computed one.
+    void BindSelectListNames(TMRVAO &source, TMRVExprAO *parentAO, TMRVExprCursor *parentCursor,
+                             bool allowUnapplied);
     std::unique_ptr<TMRVExpression> ParseCondition(bool inMemoryDefault);
     void TakeJoinConditions(TMRVExpression &condition, TMRVAO &left, TMRVAO &right, TMRVFields &leftFields,
                             TMRVFields &rightFields);

@@ -225,7 +225,7 @@ AnsiString TMRVSQLSelect::GetFieldNameForDuplicatedField(const AnsiString &table
         return fieldName;
     Integer &n = FLastRepeatNumbers[TableFieldKey(tableName, fieldName)];
     for (;;) {
-        const AnsiString candidate = Format("%s_%d", {fieldName, ++n});
+        const AnsiString candidate = NumberedName(fieldName, ++n);
         if (!NameTaken(candidate))
             return candidate;
     }

@@ -48,53 +48,6 @@ const AnsiString &QualifierOf(const TMRVTableReference &reference) {
 }
 } // namespace
 
-void TMRVSQLSelect::GatherOwnNames(const TMRVTableReference &reference) {
-    if (reference.TableType == attJoinedTable) {
-        GatherOwnNames(*reference.Left);
-        GatherOwnNames(*reference.Right);
-    } else if (const AnsiString &own = reference.Alias.empty() ? reference.TableName : reference.Alias;
-               !own.empty()) {
-        OwnNames.push_back(own);
-    }
-}
-
-bool TMRVSQLSelect::IsOwnName(const AnsiString &name) const {
-    for (const AnsiString &own : OwnNames)
-        if (SameText(own, name))
-            return true;
-    return false;
-}
-
-void TMRVSQLSelect::GiveOuterNames(TMRVTableReference &reference, const TMRVOuterNames &aroundConditions) {
-    if (reference.OnCondition) {
-        reference.OnCondition->SetSubqueryOuterNames(aroundConditions);
-        reference.OnCondition->MarkOwnQualifiers(OwnNames);
-    }
-    if (reference.Left)
-        GiveOuterNames(*reference.Left, aroundConditions);
-    if (reference.Right)
-        GiveOuterNames(*reference.Right, aroundConditions);
-    // A derived table sees the queries around this one, not the other FROM items beside it.
-    if (reference.SubQuery)
-        reference.SubQuery->SetOuterNames(EnclosingNames);
-}
-
-void TMRVSQLSelect::GiveOuterNames() {
-    TMRVOuterNames around{OwnNames, EnclosingNames.Unknown};
-    around.Names.insert(around.Names.end(), EnclosingNames.Names.begin(), EnclosingNames.Names.end());
-    // A name an own FROM item bears qualifies that item's fields, never the row around.
-    for (TMRVExpression *condition : {Where.get(), Having.get()})
-        if (condition) {
-            condition->SetSubqueryOuterNames(around);
-            condition->MarkOwnQualifiers(OwnNames);
-        }
-    for (TMRVSelectListItem &item : SelectList)
-        if (item.Expression)
-            item.Expression->SetSubqueryOuterNames(around);
-    for (const auto &reference : FromList)
-        GiveOuterNames(*reference, around);
-}
-
 bool TMRVSQLSelect::AllConditionsApplied() {
     return !SubqueryConditionsLeft && !(Where && !Where->IsEmpty()) && !(Having && !Having->IsEmpty());
 }
@@ -105,12 +58,10 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
     SubqueryConditionsLeft = false;
     Unplaced = {};
     OwnNames.clear();
+    AliasedTableNames.clear();
     for (const auto &reference : FromList)
         GatherOwnNames(*reference);
     GiveOuterNames();
-    // Its select list and FROM items are looked up as such, also while a condition of a query around it
-    // asks whether it can be placed.
-    TMRVConditionNames notInCondition(false);
     std::unique_ptr<TMRVAO> tree =
         FromList.size() == 1 && FromList[0]->TableType == attTable
             ? BuildOneTableTree(requestLive, parentAO, parentCursor, allowUnapplied)
@@ -125,6 +76,7 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
         putProjection();
         tree->Alias = alias;
     }
+    BindSelectListNames(*tree, parentAO, parentCursor, allowUnapplied);
 
     // HAVING without GROUP BY filters the single group of the whole input.
     bool grouped = GroupBy.Count() > 0 || Having;
@@ -145,7 +97,6 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
         }
     }
     if (Where) {
-        TMRVConditionNames condition;
         Where->ApplyFilterParts(tree.get(), parentAO, parentCursor, true, false);
     }
 
@@ -168,7 +119,6 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
     tree->SetResultFields(SelectAll ? noItems : SelectList, Distinct && !bare);
 
     if (grouped && Having) {
-        TMRVConditionNames condition;
         Having->ApplyFilterParts(tree.get(), parentAO, parentCursor, false, true);
         Having->ApplyFilterParts(grouping, parentAO, parentCursor, true, true);
         if (!Having->IsEmpty())
@@ -178,7 +128,6 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
     }
     ApplyOrderBy(*tree);
     if (Where) {
-        TMRVConditionNames condition;
         Where->ApplyFilterParts(tree.get(), parentAO, parentCursor, true, false);
         if (!Where->IsEmpty() && Unplaced.Name.empty())
             Unplaced = Where->FindUnplacedReference(tree.get(), parentAO, parentCursor, false);
@@ -207,7 +156,6 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildOneTableTree(bool requestLive, TMRVE
 void TMRVSQLSelect::TakeJoinConditions(TMRVExpression &condition, TMRVAO &left, TMRVAO &right,
                                        TMRVFields &leftFields, TMRVFields &rightFields) {
     TMRVOutsideView outside(&left, &right);
-    TMRVConditionNames inCondition;
     condition.ExtractJoinConditions(&left, &right, leftFields.Items, rightFields.Items);
 }
 
@@ -307,12 +255,16 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateJoinedTableAO(TMRVTableReference &r
     std::unique_ptr<TMRVExpression> extra;
     if (outer && reference.OnCondition && !reference.OnCondition->IsEmpty())
         extra = std::move(reference.OnCondition);
+    TMRVExpression *const onCondition = extra.get();
     const bool hasFields = leftFields.Count() > 0;
     auto join = std::make_unique<TMRVAOJoin>(std::move(left), std::move(right), reference.JoinType,
                                              reference.Natural, hasFields ? &leftFields : nullptr,
                                              hasFields ? &rightFields : nullptr, std::move(extra));
+    // The outer join tests its ON as it pairs rows: a name there that its inputs lack reads the
+    // outer row, as one of the select list does.
+    if (onCondition)
+        BindOuterNames(*onCondition, *join, parentAO, parentCursor, allowUnapplied);
     if (!outer && reference.OnCondition) {
-        TMRVConditionNames condition;
         reference.OnCondition->ApplyFilterParts(join.get(), nullptr, nullptr, true, false);
         if (!reference.OnCondition->IsEmpty())
             throw EMRVException(20270, "ON condition for JOIN is not applicable");

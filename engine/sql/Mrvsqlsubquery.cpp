@@ -2,6 +2,7 @@
 
 #include "Mrvsqlsubquery.h"
 
+#include "Mrvexcept.h"
 #include "Mrvmain.h"
 #include "Mrvsqlselect.h"
 
@@ -69,30 +70,44 @@ public:
     }
 
     void SetOuterNames(const TMRVOuterNames &names) override { Query->SetOuterNames(names); }
-    AnsiString UnplacedReference() override { return Query->UnplacedReference(); }
+    AnsiString UnplacedReference() override {
+        return Unresolved.empty() ? Query->UnplacedReference() : Unresolved;
+    }
 
     bool AllConditionsApplied(TMRVExprAO *outerOperator) override {
-        std::unique_ptr<TMRVAO> tree = Query->BuildAOTree(DataSet, true, outerOperator, nullptr, true);
-        return Query->AllConditionsApplied();
+        Unresolved.clear();
+        try {
+            std::unique_ptr<TMRVAO> tree = Query->BuildAOTree(DataSet, true, outerOperator, nullptr, true);
+            return Query->AllConditionsApplied();
+        } catch (const TMRVOuterNameUnresolved &unresolved) {
+            Unresolved = unresolved.Name;
+            return false;
+        }
     }
+    // A query whose select list reads the outer row tells its first column only beside that row.
     TPlanAlone PlanAlone() override {
-        std::unique_ptr<TMRVAO> tree = Query->BuildAOTree(DataSet, true, nullptr, nullptr, true);
         TPlanAlone plan;
-        plan.AllConditionsApplied = Query->AllConditionsApplied();
-        const Integer column = tree->GetFieldNoByVisibleNumber(0);
-        if (column >= 0 && column < tree->GetFieldLinkCount()) {
-            plan.FirstColumnKnown = true;
-            plan.FirstColumnType = tree->GetFieldType(column);
-            plan.FirstColumnSize = tree->GetFieldSize(column);
+        try {
+            std::unique_ptr<TMRVAO> tree = Query->BuildAOTree(DataSet, true, nullptr, nullptr, true);
+            plan.AllConditionsApplied = Query->AllConditionsApplied();
+            const Integer column = tree->GetFieldNoByVisibleNumber(0);
+            if (column >= 0 && column < tree->GetFieldLinkCount()) {
+                plan.FirstColumnKnown = true;
+                plan.FirstColumnType = tree->GetFieldType(column);
+                plan.FirstColumnSize = tree->GetFieldSize(column);
+            }
+        } catch (const TMRVOuterNameUnresolved &) {
+            plan.AllConditionsApplied = false;
         }
         return plan;
     }
-    TMRVAdvancedFieldType GetFirstColumnType() override {
-        std::unique_ptr<TMRVAO> tree = Query->BuildAOTree(DataSet, true, nullptr, nullptr, true);
+    TMRVAdvancedFieldType GetFirstColumnType(TMRVExprAO *outerOperator,
+                                             TMRVExprCursor *outerCursor) override {
+        std::unique_ptr<TMRVAO> tree = BuildBeside(outerOperator, outerCursor);
         return tree->GetFieldType(tree->GetFieldNoByVisibleNumber(0));
     }
-    Integer GetFirstColumnSize() override {
-        std::unique_ptr<TMRVAO> tree = Query->BuildAOTree(DataSet, true, nullptr, nullptr, true);
+    Integer GetFirstColumnSize(TMRVExprAO *outerOperator, TMRVExprCursor *outerCursor) override {
+        std::unique_ptr<TMRVAO> tree = BuildBeside(outerOperator, outerCursor);
         return tree->GetFieldSize(tree->GetFieldNoByVisibleNumber(0));
     }
     void ExecSQL(TMRVExprAO *outerOperator, TMRVExprCursor *outerCursor, bool keepRows) override {
@@ -105,9 +120,19 @@ public:
     TMRVSubqueryResult &GetResultDataset() override { return *Rows; }
 
 private:
+    // The tree beside the outer row, for its columns: a name found nowhere is refused as not found.
+    std::unique_ptr<TMRVAO> BuildBeside(TMRVExprAO *outerOperator, TMRVExprCursor *outerCursor) {
+        try {
+            return Query->BuildAOTree(DataSet, true, outerOperator, outerCursor, true);
+        } catch (const TMRVOuterNameUnresolved &unresolved) {
+            throw EMRVException(30197, "Field '%s' not found", unresolved.Name);
+        }
+    }
+
     TDataSet *DataSet;
     std::unique_ptr<TMRVSQLUnion> Query;
     std::unique_ptr<TResultRows> Rows;
+    AnsiString Unresolved; // the name the last test build found nowhere
 };
 
 class TSQLServices : public TMRVSQLServices {

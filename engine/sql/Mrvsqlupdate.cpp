@@ -66,8 +66,10 @@ void TMRVSQLUpdate::Parse() {
         ParseRowForm();
     else
         ParseValueList();
-    // The subqueries of the values read the target's row, which shows its alias, else its name.
-    const TMRVOuterNames target{{Table.Alias.empty() ? Table.TableName : Table.Alias}, false};
+    // The subqueries of the values read the target's row, which shows its name and its alias.
+    TMRVOuterNames target{{Table.TableName}, false};
+    if (!Table.Alias.empty())
+        target.Names.push_back(Table.Alias);
     for (const auto &value : Values)
         value->SetSubqueryOuterNames(target);
     if (RowExpression)

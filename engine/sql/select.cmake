@@ -3,6 +3,7 @@
 target_sources(mrv_sql PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Mrvsqlselect_parse.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvsqlselect_plan.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Mrvsqlselect_names.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvsqlunion.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvsqlsubquery.cpp
 )

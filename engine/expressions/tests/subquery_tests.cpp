@@ -61,8 +61,10 @@ public:
         bool Correlated = false;
         bool AllConditionsApplied(TMRVExprAO *) override { return !Correlated; }
         TPlanAlone PlanAlone() override { return {!Correlated, true, aftInteger, 0}; }
-        TMRVAdvancedFieldType GetFirstColumnType() override { return aftInteger; }
-        Integer GetFirstColumnSize() override { return 0; }
+        TMRVAdvancedFieldType GetFirstColumnType(TMRVExprAO *, TMRVExprCursor *) override {
+            return aftInteger;
+        }
+        Integer GetFirstColumnSize(TMRVExprAO *, TMRVExprCursor *) override { return 0; }
         void ExecSQL(TMRVExprAO *, TMRVExprCursor *, bool) override { ++Owner->Executions; }
         TMRVSubqueryResult &GetResultDataset() override { return Owner->Tables[Table]; }
     };
