@@ -571,6 +571,9 @@ void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
         field.SetAsLargeInt(WholeNumberOfValue(*value));
         break;
     case ftDate:
+        // A time of day has no day: its milliseconds taken as a day number would be some date.
+        if (value->GetDataType() == bftTime)
+            throw EMRVException(30052, "Cannot cast from '%s' to '%s'", BftToStr(bftTime), BftToStr(bftDate));
         field.SetAsDateTime(value->GetDataAsTDate());
         break;
     case ftTime: {

@@ -159,6 +159,8 @@ TEST_F(WrittenValuesTest, ConversionsOnWriteTruncateAndRefuseAsTheValueConversio
     EXPECT_EQ(Select("SELECT CAST(d AS INTEGER) FROM src"), (TRows{{"738945"}}));
     EXPECT_NE(ErrorTextOf([&] { Run("INSERT INTO dd SELECT b FROM src"); }), "");
     EXPECT_NE(ErrorTextOf([&] { Run("INSERT INTO tt SELECT b FROM src"); }), "");
+    for (const char *time : {"INSERT INTO dd SELECT tm FROM src", "INSERT INTO dd VALUES (CAST(500 AS TIME))"})
+        EXPECT_NE(ErrorTextOf([&] { Run(time); }), "") << time; // a time has no day
     Run("INSERT INTO tt SELECT d FROM src"); // a date is its midnight
     EXPECT_EQ(Select("SELECT x FROM tt"), (TRows{{"0:00:00"}}));
 }
