@@ -579,7 +579,7 @@ void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
     case ftTime: {
         // A time of day outside one day (CAST(90000000 AS TIME), midnight - 1) is refused, not wrapped.
         const Integer ms = value->GetDataType() == bftDateTime ? value->GetDataAsMRVDateTime().Time
-                                                                : value->GetDataAsMRVTime();
+                                                               : value->GetDataAsMRVTime();
         CheckTimeOfDayFits(field, ms);
         field.SetAsDateTime(MRVTimeToTime(ms));
         break;

@@ -263,6 +263,22 @@ bool ExactText(const TMRVVariant &value, AnsiString &text) {
     }
 }
 
+AnsiString BytesOf(const TMRVVariant &value) {
+    return AnsiString(static_cast<const char *>(value.GetData()),
+                      static_cast<std::size_t>(value.GetDataSize()));
+}
+
+// A text's bytes without its terminator (a wide text's UTF-16 bytes).
+AnsiString BytesOfText(const TMRVVariant &text) {
+    const Integer length = text.StrLen();
+    return BytesOf(text).substr(0,
+                                static_cast<std::size_t>(text.IsWideStringDataType() ? 2 * length : length));
+}
+
+void SetBytes(TMRVVariant &value, const AnsiString &bytes, TMRVBaseFieldType kind) {
+    value.SetData(bytes.data(), static_cast<Integer>(bytes.size()), kind, true);
+}
+
 } // namespace
 
 void CastToColumnKind(TMRVVariant &value, TMRVBaseFieldType kind) {
@@ -284,25 +300,16 @@ void CastToColumnKind(TMRVVariant &value, TMRVBaseFieldType kind) {
         value.SetDataAsMRVDateTime({DateToMRVDate(0), ms});
         return;
     }
-    // A text or a memo of the other width beside a memo: the memo value of its characters, without a
-    // terminator.
-    if ((kind == bftClob || kind == bftWideClob) && (from == bftClob || from == bftWideClob))
-        value.Cast(from == bftClob ? bftVarchar : bftWideVarchar);
-    if ((kind == bftClob || kind == bftWideClob) && value.IsStringDataType()) {
-        const bool wide = kind == bftWideClob;
-        value.Cast(wide ? bftWideVarchar : bftVarchar);
-        const Integer size = wide ? 2 * value.StrLen() : value.StrLen();
-        const AnsiString bytes(static_cast<const char *>(value.GetData()), static_cast<std::size_t>(size));
-        value.SetData(bytes.data(), size, kind, true);
+    const bool memo = from == bftClob || from == bftWideClob;
+    // A text or a memo of the other width beside a memo: the memo value of its characters.
+    if ((kind == bftClob || kind == bftWideClob) && (memo || IsStringFieldType(from))) {
+        value.Cast(kind == bftWideClob ? bftWideVarchar : bftVarchar);
+        SetBytes(value, BytesOfText(value), kind);
         return;
     }
-    if (kind == bftBlob && (IsStringFieldType(from) || from == bftClob || from == bftWideClob)) {
-        // Only a memo meets a BLOB: its bytes, without the text's terminator.
-        Integer size = value.GetDataSize();
-        if (IsStringFieldType(from))
-            size = IsWideStringFieldType(from) ? 2 * (value.StrLen()) : value.StrLen();
-        AnsiString bytes(static_cast<const char *>(value.GetData()), static_cast<std::size_t>(std::max(size, 0)));
-        value.SetData(bytes.data(), static_cast<Integer>(bytes.size()), bftBlob, true);
+    // Only a memo (a memo's text in an expression) meets a BLOB: its bytes.
+    if (kind == bftBlob && (memo || IsStringFieldType(from))) {
+        SetBytes(value, memo ? BytesOf(value) : BytesOfText(value), kind);
         return;
     }
     value.Cast(kind);

@@ -62,13 +62,14 @@ std::string RandomBits(TRandomChoices &g, bool single) {
 }
 
 std::string RandomDate(TRandomChoices &g) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", 1 + g.Number(9999), 1 + g.Number(12), 1 + g.Number(28));
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", 1 + g.Number(9999), 1 + g.Number(12),
+                  1 + g.Number(28));
     return text;
 }
 
 std::string RandomTimeOfDay(TRandomChoices &g) {
-    char text[16];
+    char text[40];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", g.Number(24), g.Number(60), g.Number(60),
                   g.Number(1000));
     return text;
@@ -84,8 +85,14 @@ std::string RandomText(TRandomChoices &g, int longest) {
 
 const std::vector<TValueKind> &ValueKinds() {
     static const std::vector<TValueKind> kinds = {
-        {"SHORTINT", aftShortint, {"-128", "127", "0"}, [](TRandomChoices &g) { return Between(g, -128, 127); }},
-        {"SMALLINT", aftSmallint, {"-32768", "32767"}, [](TRandomChoices &g) { return Between(g, -32768, 32767); }},
+        {"SHORTINT",
+         aftShortint,
+         {"-128", "127", "0"},
+         [](TRandomChoices &g) { return Between(g, -128, 127); }},
+        {"SMALLINT",
+         aftSmallint,
+         {"-32768", "32767"},
+         [](TRandomChoices &g) { return Between(g, -32768, 32767); }},
         {"INTEGER",
          aftInteger,
          {"-2147483648", "2147483647"},
@@ -94,8 +101,9 @@ const std::vector<TValueKind> &ValueKinds() {
          aftLargeint,
          {"-9223372036854775808", "9223372036854775807", "4294967296", "-9007199254740993"},
          [](TRandomChoices &g) {
-             return std::to_string(static_cast<long long>(static_cast<std::uint64_t>(g.Number(1 << 30)) << 33 |
-                                                          static_cast<std::uint64_t>(g.Number(1 << 30)))) ;
+             return std::to_string(
+                 static_cast<long long>(static_cast<std::uint64_t>(g.Number(1 << 30)) << 33 |
+                                        static_cast<std::uint64_t>(g.Number(1 << 30))));
          }},
         {"BYTE", aftByte, {"0", "255"}, [](TRandomChoices &g) { return Between(g, 0, 255); }},
         {"WORD", aftWord, {"0", "65535"}, [](TRandomChoices &g) { return Between(g, 0, 65535); }},
@@ -118,9 +126,10 @@ const std::vector<TValueKind> &ValueKinds() {
          [](TRandomChoices &g) {
              return Between(g, -999999999, 999999999) + "." + std::to_string(10000 + g.Number(90000));
          }},
-        {"BOOLEAN", aftBoolean, {"TRUE", "FALSE"}, [](TRandomChoices &g) {
-             return std::string(g.Chance(50) ? "TRUE" : "FALSE");
-         }},
+        {"BOOLEAN",
+         aftBoolean,
+         {"TRUE", "FALSE"},
+         [](TRandomChoices &g) { return std::string(g.Chance(50) ? "TRUE" : "FALSE"); }},
         {"DATE",
          aftDate,
          {"DATE '0001-01-01'", "DATE '9999-12-31'", "DATE '1899-12-29'", "DATE '1899-12-30'"},
@@ -251,7 +260,8 @@ protected:
                     if (IsBLOBFieldType(both) && form.find("UNION SELECT") != std::string::npos)
                         continue;
                     const std::string query = Replace(Replace(form, "{v}", v), "{p}", p);
-                    const std::string text = "DELETE FROM " + target + "; INSERT INTO " + target + " " + query;
+                    const std::string text =
+                        "DELETE FROM " + target + "; INSERT INTO " + target + " " + query;
                     const AnsiString error = ErrorTextOf([&] { Run(AnsiString(text)); });
                     ++checked;
                     if (!error.empty()) {

@@ -50,7 +50,8 @@ const TIntegerEnds IntegerEnds[] = {
     {"SHORTINT", "-128", "127", "-129", "128"},
     {"SMALLINT", "-32768", "32767", "-32769", "32768"},
     {"INTEGER", "-2147483648", "2147483647", "-2147483649", "2147483648"},
-    {"LARGEINT", "-9223372036854775808", "9223372036854775807", "-9223372036854775809", "9223372036854775808"},
+    {"LARGEINT", "-9223372036854775808", "9223372036854775807", "-9223372036854775809",
+     "9223372036854775808"},
     {"BYTE", "0", "255", "-1", "256"},
     {"WORD", "0", "65535", "-1", "65536"},
     {"TOLVANOR", "0", "4294967295", "-1", "4294967296"},
@@ -95,20 +96,29 @@ struct TSourceValue {
 };
 
 const TSourceValue SourceValues[] = {
-    {"FLOAT", "2.75"},      {"FLOAT", "-2.75"},
-    {"FLOAT", "1e10"},      {"CURRENCY", "3.99995"},
-    {"SINGLE", "0.1"},      {"INTEGER", "-7"},
-    {"LARGEINT", "5000000000"}, {"TOLVANOR", "4294967295"},
-    {"BOOLEAN", "TRUE"},    {"BOOLEAN", "FALSE"},
-    {"DATE", "DATE '2024-02-29'"}, {"TIME", "CAST(45296789 AS TIME)"},
-    {"DATETIME", "TIMESTAMP '2024-02-29 12:34:56.789'"}, {"DATETIME", "TIMESTAMP '1800-06-01 10:00:00'"},
-    {"VARCHAR(30)", "'12'"}, {"VARCHAR(30)", "'2.5'"},
-    {"VARCHAR(30)", "'2024-02-29'"}, {"VARCHAR(30)", "'true'"},
+    {"FLOAT", "2.75"},
+    {"FLOAT", "-2.75"},
+    {"FLOAT", "1e10"},
+    {"CURRENCY", "3.99995"},
+    {"SINGLE", "0.1"},
+    {"INTEGER", "-7"},
+    {"LARGEINT", "5000000000"},
+    {"TOLVANOR", "4294967295"},
+    {"BOOLEAN", "TRUE"},
+    {"BOOLEAN", "FALSE"},
+    {"DATE", "DATE '2024-02-29'"},
+    {"TIME", "CAST(45296789 AS TIME)"},
+    {"DATETIME", "TIMESTAMP '2024-02-29 12:34:56.789'"},
+    {"DATETIME", "TIMESTAMP '1800-06-01 10:00:00'"},
+    {"VARCHAR(30)", "'12'"},
+    {"VARCHAR(30)", "'2.5'"},
+    {"VARCHAR(30)", "'2024-02-29'"},
+    {"VARCHAR(30)", "'true'"},
     {"CHAR(3)", "'abc'"},
 };
 
-const char *const TargetTypes[] = {"SHORTINT", "SMALLINT", "INTEGER",  "LARGEINT", "BYTE",     "WORD",
-                                   "TOLVANOR", "SINGLE",   "FLOAT",    "CURRENCY", "BOOLEAN",  "DATE",
+const char *const TargetTypes[] = {"SHORTINT", "SMALLINT", "INTEGER",     "LARGEINT", "BYTE",          "WORD",
+                                   "TOLVANOR", "SINGLE",   "FLOAT",       "CURRENCY", "BOOLEAN",       "DATE",
                                    "TIME",     "DATETIME", "VARCHAR(40)", "CHAR(40)", "WIDESTRING(40)"};
 
 TEST_F(WrittenValuesTest, EveryStatementWritesAValueIntoAColumnAlike) {
@@ -135,11 +145,16 @@ TEST_F(WrittenValuesTest, EveryStatementWritesAValueIntoAColumnAlike) {
                 }
             });
             const bool refusedAlike = values.empty() == select.empty() && values.empty() == update.empty();
-            const auto byValues = Stored("byvalues"), bySelect = Stored("byselect"), byUpdate = Stored("byupdate");
+            const auto byValues = Stored("byvalues"), bySelect = Stored("byselect"),
+                       byUpdate = Stored("byupdate");
             if (!refusedAlike || (values.empty() && (byValues != bySelect || byValues != byUpdate))) {
-                ADD_FAILURE() << what << "\n VALUES: " << (values.empty() ? Select("SELECT x FROM byvalues")[0][0].value_or("null") : values)
-                              << "\n SELECT: " << (select.empty() ? Select("SELECT x FROM byselect")[0][0].value_or("null") : select)
-                              << "\n UPDATE: " << (update.empty() ? Select("SELECT x FROM byupdate")[0][0].value_or("null") : update);
+                ADD_FAILURE()
+                    << what << "\n VALUES: "
+                    << (values.empty() ? Select("SELECT x FROM byvalues")[0][0].value_or("null") : values)
+                    << "\n SELECT: "
+                    << (select.empty() ? Select("SELECT x FROM byselect")[0][0].value_or("null") : select)
+                    << "\n UPDATE: "
+                    << (update.empty() ? Select("SELECT x FROM byupdate")[0][0].value_or("null") : update);
                 ++differ;
             }
             Run("DROP TABLE v");
@@ -159,9 +174,10 @@ TEST_F(WrittenValuesTest, ConversionsOnWriteTruncateAndRefuseAsTheValueConversio
     EXPECT_EQ(Select("SELECT CAST(d AS INTEGER) FROM src"), (TRows{{"738945"}}));
     EXPECT_NE(ErrorTextOf([&] { Run("INSERT INTO dd SELECT b FROM src"); }), "");
     EXPECT_NE(ErrorTextOf([&] { Run("INSERT INTO tt SELECT b FROM src"); }), "");
-    for (const char *time : {"INSERT INTO dd SELECT tm FROM src", "INSERT INTO dd VALUES (CAST(500 AS TIME))"})
+    for (const char *time :
+         {"INSERT INTO dd SELECT tm FROM src", "INSERT INTO dd VALUES (CAST(500 AS TIME))"})
         EXPECT_NE(ErrorTextOf([&] { Run(time); }), "") << time; // a time has no day
-    Run("INSERT INTO tt SELECT d FROM src"); // a date is its midnight
+    Run("INSERT INTO tt SELECT d FROM src");                    // a date is its midnight
     EXPECT_EQ(Select("SELECT x FROM tt"), (TRows{{"0:00:00"}}));
 }
 
@@ -171,17 +187,20 @@ TEST_F(WrittenValuesTest, ATextBesideAMemoIsShownAndStoredAsItself) {
     Run("CREATE TABLE m (id INTEGER, mm MEMO, wm WIDEMEMO, c CHAR(4), b BLOB);"
         "INSERT INTO m VALUES (1, 'abc', 'wide', 'chr', NULL), (2, NULL, NULL, 'xy', NULL);"
         "CREATE TABLE back (id INTEGER, x MEMO); CREATE TABLE wback (id INTEGER, x WIDEMEMO)");
-    EXPECT_EQ(Select("SELECT id, COALESCE(mm, 'none') FROM m ORDER BY id"), (TRows{{"1", "abc"}, {"2", "none"}}));
+    EXPECT_EQ(Select("SELECT id, COALESCE(mm, 'none') FROM m ORDER BY id"),
+              (TRows{{"1", "abc"}, {"2", "none"}}));
     EXPECT_EQ(Select("SELECT id, CASE WHEN id = 1 THEN mm ELSE 'x' END FROM m ORDER BY id"),
               (TRows{{"1", "abc"}, {"2", "x"}}));
     EXPECT_EQ(Select("SELECT id, COALESCE(mm, c) FROM m ORDER BY id"), (TRows{{"1", "abc"}, {"2", "xy"}}));
-    EXPECT_EQ(Select("SELECT id, COALESCE(wm, c) FROM m WHERE id = 1"), Select("SELECT id, wm FROM m WHERE id = 1"));
+    EXPECT_EQ(Select("SELECT id, COALESCE(wm, c) FROM m WHERE id = 1"),
+              Select("SELECT id, wm FROM m WHERE id = 1"));
     // A memo beside a BLOB keeps its length.
     Run("INSERT INTO back SELECT id, COALESCE(mm, b) FROM m WHERE id = 1;"
         "INSERT INTO back SELECT id + 10, CASE WHEN id = 1 THEN mm ELSE b END FROM m WHERE id = 1;"
         "INSERT INTO wback SELECT id, COALESCE(wm, b) FROM m WHERE id = 1");
     Run("CREATE TABLE straight (id INTEGER, x MEMO); INSERT INTO straight SELECT id, mm FROM m WHERE id = 1;"
-        "CREATE TABLE wstraight (id INTEGER, x WIDEMEMO); INSERT INTO wstraight SELECT id, wm FROM m WHERE id = 1");
+        "CREATE TABLE wstraight (id INTEGER, x WIDEMEMO); INSERT INTO wstraight SELECT id, wm FROM m WHERE "
+        "id = 1");
     EXPECT_EQ(Stored("back")[1], Stored("straight")[1]);
     EXPECT_EQ(Stored("back")[11], Stored("straight")[1]);
     EXPECT_EQ(Stored("wback")[1], Stored("wstraight")[1]);
@@ -200,7 +219,8 @@ TEST_F(WrittenValuesTest, ADateTimeBefore1899KeepsItsDayAndTime) {
     }
     EXPECT_EQ(Select("SELECT k FROM h"), (TRows{{"1800.06.01. 10:00:00"}}));
     EXPECT_EQ(Select("SELECT id FROM h WHERE k = '1800-06-01 10:00:00'"), (TRows{{"1"}}));
-    Run("INSERT INTO h VALUES (2, TIMESTAMP '1800-06-01 10:00:00'); INSERT INTO h SELECT 3, k FROM h WHERE id = 1");
+    Run("INSERT INTO h VALUES (2, TIMESTAMP '1800-06-01 10:00:00'); INSERT INTO h SELECT 3, k FROM h WHERE "
+        "id = 1");
     EXPECT_EQ(Select("SELECT id FROM h WHERE k = TIMESTAMP '1800-06-01 10:00:00' ORDER BY id"),
               (TRows{{"1"}, {"2"}, {"3"}}));
 }
@@ -210,7 +230,8 @@ TEST_F(WrittenValuesTest, ATimeOutsideOneDayIsRefused) {
         "(2, CAST(86399999 AS TIME))");
     for (const char *text :
          {"INSERT INTO t VALUES (3, CAST(90000000 AS TIME))", "INSERT INTO t VALUES (3, CAST(-1 AS TIME))",
-          "INSERT INTO t SELECT 3, t - 1 FROM t WHERE id = 1", "INSERT INTO t SELECT 3, t + 1 FROM t WHERE id = 2",
+          "INSERT INTO t SELECT 3, t - 1 FROM t WHERE id = 1",
+          "INSERT INTO t SELECT 3, t + 1 FROM t WHERE id = 2",
           "INSERT INTO t VALUES (3, CAST(86400000 AS TIME))", "SELECT t - 1 FROM t WHERE id = 1"})
         EXPECT_NE(ErrorTextOf([&] { Run(text); }), "") << text;
     EXPECT_EQ(Select("SELECT t + 1 FROM t WHERE id = 1"), (TRows{{"0:00:00"}}));
