@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Changemodes.h"
 #include "Datetime.h"
 #include "Mrvsqlcursorcommand.h"
 #include "Scripttest.h"
@@ -164,22 +165,49 @@ TEST_F(WrittenValuesTest, EveryStatementWritesAValueIntoAColumnAlike) {
     EXPECT_EQ(differ, 0);
 }
 
-TEST_F(WrittenValuesTest, ConversionsOnWriteTruncateAndRefuseAsTheValueConversionDoes) {
+// INSERT … SELECT on a single-user file, a multi-user one and in a transaction.
+class WriteConversionTest : public WrittenValuesTest, public ::testing::WithParamInterface<TChangeMode> {
+protected:
+    void SetUp() override {
+        WrittenValuesTest::SetUp();
+        if (GetParam() == TChangeMode::MultiUser)
+            ReopenMultiUser();
+    }
+    // The statement as the mode runs it; a refused one leaves no transaction open.
+    void Change(const std::string &text) {
+        try {
+            Run(AnsiString(InChangeMode(GetParam(), text)));
+        } catch (...) {
+            if (GetParam() == TChangeMode::InTransaction)
+                Run("ROLLBACK");
+            throw;
+        }
+    }
+};
+
+TEST_P(WriteConversionTest, TruncatesAndRefusesAsTheValueConversionDoes) {
     Run("CREATE TABLE src (id INTEGER, f FLOAT, b BOOLEAN, d DATE, tm TIME);"
         "INSERT INTO src VALUES (1, 2.75, TRUE, DATE '2024-02-29', TIME '12:00:00');"
         "CREATE TABLE i (x INTEGER); CREATE TABLE dd (x DATE); CREATE TABLE tt (x TIME)");
-    Run("INSERT INTO i SELECT f FROM src; INSERT INTO i SELECT d FROM src");
+    Change("INSERT INTO i SELECT f FROM src; INSERT INTO i SELECT d FROM src");
     // A date is its day number, as CAST gives it (1 January of year 1 is day 1).
     EXPECT_EQ(Select("SELECT x FROM i ORDER BY x"), (TRows{{"2"}, {"738945"}}));
     EXPECT_EQ(Select("SELECT CAST(d AS INTEGER) FROM src"), (TRows{{"738945"}}));
-    EXPECT_NE(ErrorTextOf([&] { Run("INSERT INTO dd SELECT b FROM src"); }), "");
-    EXPECT_NE(ErrorTextOf([&] { Run("INSERT INTO tt SELECT b FROM src"); }), "");
-    for (const char *time :
-         {"INSERT INTO dd SELECT tm FROM src", "INSERT INTO dd VALUES (CAST(500 AS TIME))"})
-        EXPECT_NE(ErrorTextOf([&] { Run(time); }), "") << time; // a time has no day
-    Run("INSERT INTO tt SELECT d FROM src");                    // a date is its midnight
+    for (const char *refused :
+         {"INSERT INTO dd SELECT b FROM src", "INSERT INTO tt SELECT b FROM src",
+          "INSERT INTO dd SELECT tm FROM src", "INSERT INTO dd VALUES (CAST(500 AS TIME))"})
+        EXPECT_NE(ErrorTextOf([&] { Change(refused); }), "") << refused; // no LOGICAL date; a time has no day
+    Change("INSERT INTO tt SELECT d FROM src");                          // a date is its midnight
     EXPECT_EQ(Select("SELECT x FROM tt"), (TRows{{"0:00:00"}}));
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM dd"), (TRows{{"0"}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, WriteConversionTest,
+                         ::testing::Values(TChangeMode::SingleUser, TChangeMode::MultiUser,
+                                           TChangeMode::InTransaction),
+                         [](const ::testing::TestParamInfo<TChangeMode> &info) {
+                             return ChangeModeName(info.param);
+                         });
 
 // --- texts beside memos -------------------------------------------------------------------------
 
