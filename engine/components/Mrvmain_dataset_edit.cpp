@@ -522,6 +522,10 @@ void TMRVDataSet::SetFieldValue(const TMRVVariant &value, Integer fieldIndex, bo
     TMRVCursor *cursor = NeedCursor(10316);
     cursor->CurrentRecordBuffer = GetActiveRecordBuffer();
     TField *field = fieldIndex >= 0 && fieldIndex < FieldCount() ? Fields().Fields(fieldIndex) : nullptr;
+    // A computed time of day outside one day (midnight - 1 ms) has no TIME value: it is refused, not
+    // kept to be shown wrapped.
+    if (field && field->DataType() == ftTime && !value.GetIsNull() && value.GetDataType() == bftTime)
+        CheckTimeOfDayFits(*field, value.GetDataAsMRVTime());
     if (field == nullptr || !field->IsBlob() || value.GetIsNull()) {
         cursor->SetFieldValue(value, fieldIndex, byTableField, cursor->CurrentRecordBuffer);
         return;

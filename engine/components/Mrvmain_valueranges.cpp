@@ -101,8 +101,7 @@ void CheckDateFits(const TField &field, const void *buffer) {
     case ftTime: {
         Integer ms;
         std::memcpy(&ms, buffer, sizeof ms);
-        if (ms < 0 || ms >= MSecsPerDay)
-            RangeError(field, IntToStr(ms), TimeToStr(0), TimeToStr((MSecsPerDay - 1.0) / MSecsPerDay));
+        CheckTimeOfDayFits(field, ms);
         return;
     }
     case ftDateTime: {
@@ -185,4 +184,9 @@ void SetStoredRange(TField &field, const TMRVFieldDef &def) {
             large->MaxValue = range.High;
         }
     }
+}
+
+void CheckTimeOfDayFits(const TField &field, Integer ms) {
+    if (ms < 0 || ms >= MSecsPerDay)
+        RangeError(field, IntToStr(ms), TimeToStr(0), TimeToStr((MSecsPerDay - 1.0) / MSecsPerDay));
 }

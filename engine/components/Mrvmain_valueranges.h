@@ -21,3 +21,6 @@ void CheckValueFitsStoredField(const TField &field, const TMRVFieldDef &def, con
 // the stored range as its MinValue and MaxValue, so that its own check names that range; a field
 // whose range was set already keeps it.
 void SetStoredRange(TField &field, const TMRVFieldDef &def);
+
+// Raises the TIME field's range error when the milliseconds lie outside one day.
+void CheckTimeOfDayFits(const TField &field, Integer ms);

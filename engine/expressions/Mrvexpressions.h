@@ -403,6 +403,9 @@ public:
 
     TMRVAdvancedFieldType TargetType = aftUnknown;
     TMRVExprNode *SizeNode = nullptr; // owned through the child list
+    // Set where CASE or COALESCE shows its operand in the kind of all its results: the value is
+    // converted so that it goes back into its own kind unchanged (CastToColumnKind), not cut.
+    bool ToColumnKind = false;
 };
 
 class TMRVExprNodeCase : public TMRVExprNode {

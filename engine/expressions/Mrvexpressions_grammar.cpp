@@ -738,9 +738,11 @@ public:
 
     TMRVExprNodePtr UnsignedNumericLiteral() {
         if (IsType(tktInt) && !FitsLargeint(T().Text)) {
-            // Digits beyond the largest LARGEINT are a number all the same, compared by its value.
+            // Digits beyond the largest LARGEINT are a number all the same, compared by its value: an
+            // EXTENDED holds every one of them up to 2^64 exactly, so that a minus before them gives a
+            // number below the smallest LARGEINT (a double would round -2^63 - 1 to -2^63).
             auto c = Const();
-            c->Result.Clear(bftDouble);
+            c->Result.Clear(bftExtended);
             c->Result.SetDataAsString(T().Text);
             Next();
             return c;

@@ -193,6 +193,10 @@ TMRVExprNodeCast::TMRVExprNodeCast(TMRVExprNodePtr operand, TMRVExprNodePtr size
 
 TMRVVariant *TMRVExprNodeCast::GetDataValue() {
     Result.Assign(*Children[0]->GetDataValue(), true);
+    if (ToColumnKind) {
+        CastToColumnKind(Result, AdvancedFieldTypeToBaseFieldType(TargetType));
+        return &Result;
+    }
     Result.Cast(AdvancedFieldTypeToBaseFieldType(TargetType));
     if (IsStringFieldType(TargetType) && !Result.GetIsNull()) {
         Integer limit = SizeNode ? SizeNode->GetDataValue()->GetDataAsSignedInt32() : 4096;
@@ -329,12 +333,15 @@ TMRVAdvancedFieldType TMRVExprNodeCase::GetDataType() {
 }
 
 void TMRVExprNodeCase::CastToType(TMRVExprNode *&slot, TMRVAdvancedFieldType type) {
-    if (slot->GetDataType() == type || dynamic_cast<TMRVExprNodeCast *>(slot))
+    auto *cast = dynamic_cast<TMRVExprNodeCast *>(slot);
+    if (slot->GetDataType() == type || (cast && cast->ToColumnKind))
         return;
     for (auto &child : Children)
         if (child.get() == slot) {
             TMRVExprNodePtr old = std::move(child);
-            child = std::make_unique<TMRVExprNodeCast>(std::move(old), nullptr, type);
+            auto shown = std::make_unique<TMRVExprNodeCast>(std::move(old), nullptr, type);
+            shown->ToColumnKind = true;
+            child = std::move(shown);
             slot = child.get();
             return;
         }

@@ -370,7 +370,7 @@ void TMRVAO::GetFieldValue(TMRVVariant &value, Integer fieldNo, bool passThrough
         if (CastsToLinkKinds && !value.GetIsNull()) {
             const TMRVBaseFieldType kind = AdvancedFieldTypeToBaseFieldType(link.DataType);
             if (value.GetDataType() != kind)
-                value.Cast(kind);
+                CastToColumnKind(value, kind);
         }
         return;
     }
@@ -448,7 +448,9 @@ void TMRVAO::CopyFieldValue(Integer fieldNo, Integer destFieldNo, Byte *row) {
             return;
     }
     const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(fieldNo)];
-    if (!link.Hidden && !link.IsExpression) {
+    // A set operation's column of two kinds converts its values as GetFieldValue reads them, so that
+    // each comes back exact (a field's copy would write a number into a text as it shows it).
+    if (!link.Hidden && !link.IsExpression && !CastsToLinkKinds) {
         TMRVTable *dataset = nullptr;
         TMRVAO *owner = nullptr;
         Integer sourceNo = fieldNo;

@@ -167,7 +167,7 @@ void TMRVAOUnion::CompareRecords() {
             const TMRVBaseFieldType kind = AdvancedFieldTypeToBaseFieldType(FieldLinks[i].DataType);
             for (TMRVVariant *value : {&leftValue, &rightValue})
                 if (!value->GetIsNull() && value->GetDataType() != kind)
-                    value->Cast(kind);
+                    CastToColumnKind(*value, kind);
             LastComparison = leftValue.Compare(rightValue, false, false, false);
         } catch (const EMRVException &e) {
             throw EMRVException(10335, "Cannot compare values for fields: %s, %s. Error: %s",

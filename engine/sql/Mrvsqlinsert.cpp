@@ -16,6 +16,7 @@
 #include "Mrvmain.h"
 #include "Mrvmain_errors.h"
 #include "Mrvmain_fieldaccess.h"
+#include "Mrvmain_valueranges.h"
 #include "Mrvsqlselect.h"
 #include "Mrvsqlwriteright.h"
 #include "Mrvtypes.h"
@@ -406,6 +407,12 @@ bool TMRVSQLInsert::CopyStoredRecords(TMRVTable &source, TMRVTable &table) {
     return true;
 }
 
+namespace {
+bool IsDateTimeField(const TField &field) {
+    return field.DataType() == ftDate || field.DataType() == ftTime || field.DataType() == ftDateTime;
+}
+} // namespace
+
 // The rows are inserted in one run. When every column is copied as stored bytes the source's rows are
 // read straight through its cursor, not stepped one by one through the component.
 void TMRVSQLInsert::CopyRows(TMRVTable &source, TMRVTable &table) {
@@ -425,6 +432,7 @@ void TMRVSQLInsert::CopyRows(TMRVTable &source, TMRVTable &table) {
     }
     if (allDirect && CopyStoredRecords(source, table))
         return;
+    TMRVVariant value;
     try {
         if (allDirect) {
             source.ScanRecords([&](const Byte *record, const TMRVPageItemID &) {
@@ -441,9 +449,17 @@ void TMRVSQLInsert::CopyRows(TMRVTable &source, TMRVTable &table) {
                 for (const TColumn &column : columns) {
                     if (column.Direct) {
                         table.CopyFieldValue(column.Target->Index(), false, column.Source->Index(), &source);
-                    } else {
+                    } else if (column.Target->IsBlob()) {
+                        // BLOBs and memos take the bytes, as every record copy moves them.
                         CheckTextFits(column.Source, column.Target); // a text is never cut
                         AssignDataSetField(column.Source, column.Target);
+                    } else {
+                        // Any other value is written as INSERT … VALUES and UPDATE write a value; a
+                        // date that an earlier version stored out of its kind's range is refused.
+                        if (IsDateTimeField(*column.Source))
+                            source.CheckStoredValueWritable(column.Source);
+                        source.GetFieldValue(value, column.Source->Index(), false);
+                        SetMRVVariantIntoField(&value, *column.Target);
                     }
                 }
                 table.PostRunRow();
@@ -520,6 +536,15 @@ void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
         field.Clear();
         return;
     }
+    // A memo value goes into any other field as its text.
+    const TMRVBaseFieldType kind = value->GetDataType();
+    if ((kind == bftClob || kind == bftWideClob) && !field.IsBlob()) {
+        TMRVVariant text;
+        text.Assign(*value, true);
+        text.Cast(kind == bftClob ? bftVarchar : bftWideVarchar);
+        SetMRVVariantIntoField(&text, field);
+        return;
+    }
     auto rawBytes = [&](Integer size) {
         return AnsiString(static_cast<const char *>(value->GetData()),
                           static_cast<std::size_t>(std::max<Integer>(size, 0)));
@@ -547,11 +572,19 @@ void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
         field.SetAsLargeInt(WholeNumberOfValue(*value));
         break;
     case ftDate:
+        // A time of day has no day: its milliseconds taken as a day number would be some date.
+        if (value->GetDataType() == bftTime)
+            throw EMRVException(30052, "Cannot cast from '%s' to '%s'", BftToStr(bftTime), BftToStr(bftDate));
         field.SetAsDateTime(value->GetDataAsTDate());
         break;
-    case ftTime:
-        field.SetAsDateTime(value->GetDataAsTTime());
+    case ftTime: {
+        // A time of day outside one day (CAST(90000000 AS TIME), midnight - 1) is refused, not wrapped.
+        const Integer ms = value->GetDataType() == bftDateTime ? value->GetDataAsMRVDateTime().Time
+                                                               : value->GetDataAsMRVTime();
+        CheckTimeOfDayFits(field, ms);
+        field.SetAsDateTime(MRVTimeToTime(ms));
         break;
+    }
     case ftDateTime:
         field.SetAsDateTime(value->GetDataAsTDateTime());
         break;
@@ -561,8 +594,18 @@ void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
         break;
     case ftMemo:
     case ftFmtMemo:
-        // A text carries its terminator; a BLOB value (MIMETOBIN) is exactly its bytes.
-        field.SetAsString(rawBytes(value->GetDataSize() - (value->GetDataType() == bftBlob ? 0 : 1)));
+        // A text carries its terminator; a BLOB value (MIMETOBIN) or a memo's is exactly its bytes.
+        field.SetAsString(rawBytes(value->GetDataSize() - (value->IsStringDataType() ? 1 : 0)));
+        break;
+    case ftString:
+    case ftFixedChar:
+    case ftGuid:
+        // The engine's text of the value: a platform variant would show a TOLVANOR beyond 2^31 as a
+        // negative number and a time with the date 30 December 1899.
+        field.SetAsString(value->GetDataAsString());
+        break;
+    case ftWideString:
+        field.SetAsWideString(value->GetDataAsWideString());
         break;
     case ftBytes:
     case ftVarBytes:

@@ -3,7 +3,12 @@
 
 #include <algorithm>
 
+#include "Cp1250.h"
+#include "Datetime.h"
+#include "Formatsettings.h"
 #include "Mrvconverts.h"
+#include "Mrvvariant.h"
+#include "Numtext.h"
 
 namespace {
 
@@ -123,12 +128,13 @@ Integer TextWidthOfKind(TMRVAdvancedFieldType kind) {
         return 10;
     case aftSingle:
     case aftDouble:
-    case aftExtended:
         return 26;
+    case aftExtended:
+        return 29; // 21 digits, as its exact text may need them
+    case aftCurrency:
+        return 26; // an amount's exact text has the digits of its double
     case aftBoolean:
         return 5;
-    case aftCurrency:
-        return 21;
     case aftDate:
     case aftTime:
     case aftDateTime:
@@ -200,4 +206,111 @@ bool GetColumnKindHoldingBoth(TMRVAdvancedFieldType left, Integer leftSize, TMRV
         return true;
     }
     return false;
+}
+
+namespace {
+
+// The fewest significant digits, never under 15, whose text reads back (as a field reads a text) to
+// the same number; 15 digits give the text the value showed before.
+template <class TReal> AnsiString ExactRealText(TReal value, int mostDigits) {
+    AnsiString text;
+    for (int digits = 15; digits <= mostDigits; ++digits) {
+        text = FloatToStrF(value, ffGeneral, digits, 0);
+        long double back = 0;
+        if (TryStrToFloat(text, back, FormatSettings) && static_cast<TReal>(back) == value)
+            break;
+    }
+    return text;
+}
+
+// A date-time's text with its milliseconds when it has any: the locale's texts stop at the second.
+AnsiString WithMilliseconds(AnsiString text, Integer ms) {
+    const Integer part = ms % 1000;
+    if (part == 0)
+        return text;
+    const char digits[] = {FormatSettings.DecimalSeparator, static_cast<char>('0' + part / 100),
+                           static_cast<char>('0' + part / 10 % 10), static_cast<char>('0' + part % 10)};
+    return text + AnsiString(digits, sizeof digits);
+}
+
+// The exact text of a number, date or time; false for any other kind.
+bool ExactText(const TMRVVariant &value, AnsiString &text) {
+    switch (value.GetDataType()) {
+    case bftSingle:
+    case bftDouble:
+        text = ExactRealText(value.GetDataAsDouble(), 17);
+        return true;
+    case bftExtended:
+        text = ExactRealText(value.GetDataAsExtended(), 21);
+        return true;
+    case bftCurrency: {
+        // The amount as a currency shows it when that reads back to the stored double.
+        const double amount = value.GetDataAsCurrency();
+        text = value.GetDataAsString();
+        double back = 0;
+        if (!TryStrToFloat(text, back, FormatSettings) || back != amount)
+            text = ExactRealText(amount, 17);
+        return true;
+    }
+    case bftTime:
+        text = WithMilliseconds(value.GetDataAsString(), value.GetDataAsMRVTime());
+        return true;
+    case bftDateTime:
+        text = WithMilliseconds(value.GetDataAsString(), value.GetDataAsMRVDateTime().Time);
+        return true;
+    default:
+        return false;
+    }
+}
+
+AnsiString BytesOf(const TMRVVariant &value) {
+    return AnsiString(static_cast<const char *>(value.GetData()),
+                      static_cast<std::size_t>(value.GetDataSize()));
+}
+
+// A text's bytes without its terminator (a wide text's UTF-16 bytes).
+AnsiString BytesOfText(const TMRVVariant &text) {
+    const Integer length = text.StrLen();
+    return BytesOf(text).substr(0,
+                                static_cast<std::size_t>(text.IsWideStringDataType() ? 2 * length : length));
+}
+
+void SetBytes(TMRVVariant &value, const AnsiString &bytes, TMRVBaseFieldType kind) {
+    value.SetData(bytes.data(), static_cast<Integer>(bytes.size()), kind, true);
+}
+
+} // namespace
+
+void CastToColumnKind(TMRVVariant &value, TMRVBaseFieldType kind) {
+    const TMRVBaseFieldType from = value.GetDataType();
+    if (value.GetIsNull() || from == kind)
+        return value.Cast(kind);
+    AnsiString text;
+    if (IsStringFieldType(kind) && ExactText(value, text)) {
+        value.Clear(kind);
+        if (IsWideStringFieldType(kind))
+            value.SetDataAsWideString(AnsiToWide(text));
+        else
+            value.SetDataAsString(text);
+        return;
+    }
+    if (from == bftTime && kind == bftDateTime) {
+        const Integer ms = value.GetDataAsMRVTime();
+        value.Clear(kind);
+        value.SetDataAsMRVDateTime({DateToMRVDate(0), ms});
+        return;
+    }
+    const bool memo = from == bftClob || from == bftWideClob;
+    // A text or a memo of the other width beside a memo: the memo value of its characters.
+    if ((kind == bftClob || kind == bftWideClob) && (memo || IsStringFieldType(from))) {
+        value.Cast(kind == bftWideClob ? bftWideVarchar : bftVarchar);
+        SetBytes(value, BytesOfText(value), kind);
+        return;
+    }
+    // Only a memo (a memo's text in an expression) meets a BLOB: its bytes.
+    if (kind == bftBlob && (memo || IsStringFieldType(from))) {
+        SetBytes(value, memo ? BytesOf(value) : BytesOfText(value), kind);
+        return;
+    }
+    value.Cast(kind);
 }

@@ -23,3 +23,12 @@ TMRVAdvancedFieldType PlainFieldType(TMRVAdvancedFieldType type);
 // The characters the text of any value of the kind takes (a number with its sign, a date with its
 // time); -1 for a kind whose values have no text of bounded length.
 Integer TextWidthOfKind(TMRVAdvancedFieldType kind);
+
+class TMRVVariant;
+
+// Converts a value into the kind of such a column, so that it goes back into its own kind unchanged:
+// a number, date or time goes into a text with the digits and milliseconds it needs (a FLOAT
+// 0.30000000000000004 stays that, not 0.3), a TIME into a DATETIME on 30 December 1899 (the day a
+// date-time without a date has), a text beside a memo stays the text the memo's values are, and a
+// memo into a BLOB is its bytes without a terminator. Any other pair converts as a cast does.
+void CastToColumnKind(TMRVVariant &value, TMRVBaseFieldType kind);

@@ -217,17 +217,25 @@ TDateTime MRVTimeToTime(Integer time) {
     return days - std::trunc(days);
 }
 
+// Before 30 December 1899 a date-time's whole part is its day and its fraction, taken as positive,
+// the time of that day: -1.25 is 29 December 1899 06:00.
 Integer TimeToMRVTime(TDateTime time) {
-    const double fraction = time - std::trunc(time);
+    const double fraction = std::fabs(time - std::trunc(time));
     return static_cast<Integer>(std::nearbyint(fraction * MRVMSecsPerDay));
 }
 
 TDateTime MRVDateTimeToDateTime(const TMRVDateTime &value) {
-    return MRVDateToDate(value.Date) + MRVTimeToTime(value.Time);
+    const TDateTime date = MRVDateToDate(value.Date);
+    return date < 0 ? date - MRVTimeToTime(value.Time) : date + MRVTimeToTime(value.Time);
 }
 
 TMRVDateTime DateTimeToMRVDateTime(TDateTime value) {
-    return {DateToMRVDate(value), TimeToMRVTime(value)};
+    TMRVDateTime result{DateToMRVDate(value), TimeToMRVTime(value)};
+    if (result.Time >= MRVMSecsPerDay) { // rounded up to the next midnight
+        result.Date += value < 0 ? -1 : 1;
+        result.Time -= MRVMSecsPerDay;
+    }
+    return result;
 }
 
 namespace {

@@ -86,10 +86,28 @@ TEST(ExprEvaluation, SmallestLargeintLiteral) {
     // Digits beyond the largest LARGEINT are a floating number, compared by value.
     for (const char *expr : {"9223372036854775808", "1 - 9223372036854775808"}) {
         TParsed p(expr);
-        EXPECT_EQ(p.Value()->GetDataType(), bftDouble) << expr;
+        EXPECT_EQ(p.Value()->GetDataType(), bftExtended) << expr;
     }
     EXPECT_EQ(Truth("9223372036854775807 < 9223372036854775808"), "true");
     EXPECT_EQ(Truth("9223372036854775807 = 9223372036854775808"), "false");
+}
+
+// Past either end of LARGEINT a literal stays past it, also after a minus, through CAST and arithmetic.
+TEST(ExprEvaluation, LiteralsBeyondLargeintStayBeyondIt) {
+    for (const char *below : {"-9223372036854775809", "-9223372036854775810", "-9223372036854775900",
+                              "-9223372036854776000", "(-9223372036854775809)", "-9223372036854775809 + 0",
+                              "0 - 9223372036854775809", "-18446744073709551616"}) {
+        SCOPED_TRACE(below);
+        EXPECT_EQ(Truth((std::string(below) + " < -9223372036854775808").c_str()), "true");
+        EXPECT_EQ(Truth((std::string(below) + " = -9223372036854775808").c_str()), "false");
+        EXPECT_EQ(CodeOf(("CAST(" + std::string(below) + " AS LARGEINT)").c_str()), 30051);
+    }
+    for (const char *above : {"9223372036854775808", "9223372036854775809", "18446744073709551615"}) {
+        SCOPED_TRACE(above);
+        EXPECT_EQ(Truth((std::string(above) + " > 9223372036854775807").c_str()), "true");
+        EXPECT_EQ(CodeOf(("CAST(" + std::string(above) + " AS LARGEINT)").c_str()), 30051);
+    }
+    EXPECT_EQ(Text("CAST(-9223372036854775808 AS LARGEINT)"), "-9223372036854775808");
 }
 
 TEST(ExprEvaluation, FloatingPointFailuresRaisePlatformErrors) {
