@@ -19,6 +19,7 @@
 #include "Randomchoices.h"
 #include "Scripttest.h"
 #include "Soak.h"
+#include "Storedvalues.h"
 
 namespace {
 
@@ -210,29 +211,8 @@ protected:
             Run(AnsiString("DROP TABLE s" + std::to_string(k) + "; DROP TABLE d" + std::to_string(k)));
         Run("DROP TABLE src");
     }
-    // Each row's stored value: its id, then its kind and bytes ("null" for none).
-    std::map<Integer, std::string> Stored(const std::string &table) {
-        TMRVTable t;
-        t.SetDatabaseName("sqldb");
-        t.SetTableName(AnsiString(table));
-        t.Open();
-        std::map<Integer, std::string> rows;
-        TMRVVariant value;
-        for (t.First(); !t.Eof(); t.Next()) {
-            const Integer id = t.Fields()[0]->AsInteger();
-            t.GetFieldValue(value, 1, false);
-            std::string bytes = value.GetIsNull() ? "null" : std::to_string(value.GetDataType()) + ":";
-            if (!value.GetIsNull())
-                for (Integer i = 0; i < value.GetDataSize(); ++i) {
-                    char hex[4];
-                    std::snprintf(hex, sizeof hex, "%02x", static_cast<const Byte *>(value.GetData())[i]);
-                    bytes += hex;
-                }
-            rows[id] = bytes + " (" + std::string(t.Fields()[1]->AsString()) + ")";
-        }
-        t.Close();
-        return rows;
-    }
+    // Each row's stored value: its kind and bytes, and the text it shows.
+    static std::map<Integer, std::string> Stored(const std::string &table) { return StoredValues(table, true); }
     // Every value kind beside every kind a column holds with it, in every form; failures reported.
     int CheckEveryPair(int &checked) {
         const auto &kinds = ValueKinds();

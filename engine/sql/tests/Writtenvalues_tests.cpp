@@ -11,6 +11,7 @@
 #include "Datetime.h"
 #include "Mrvsqlcursorcommand.h"
 #include "Scripttest.h"
+#include "Storedvalues.h"
 
 namespace {
 
@@ -21,23 +22,7 @@ protected:
         return Read(*dynamic_cast<TMRVSQLCursorCommand &>(*Processor.LastCommand()).GetResultTable());
     }
     // The stored value of column x of every row of the table, by id: kind and bytes, or "null".
-    std::map<Integer, std::string> Stored(const std::string &table) {
-        TMRVTable t;
-        t.SetDatabaseName("sqldb");
-        t.SetTableName(AnsiString(table));
-        t.Open();
-        std::map<Integer, std::string> rows;
-        TMRVVariant value;
-        for (t.First(); !t.Eof(); t.Next()) {
-            t.GetFieldValue(value, 1, false);
-            std::string bytes = value.GetIsNull() ? "null" : std::to_string(value.GetDataType()) + ":";
-            if (!value.GetIsNull())
-                bytes += std::string(static_cast<const char *>(value.GetData()),
-                                     static_cast<std::size_t>(value.GetDataSize()));
-            rows[t.Fields()[0]->AsInteger()] = bytes;
-        }
-        return rows;
-    }
+    static std::map<Integer, std::string> Stored(const std::string &table) { return StoredValues(table); }
 };
 
 // --- integer literals at and past each kind's ends ---------------------------------------------------
