@@ -6,12 +6,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "Cp1250.h"
 #include "Files.h"
+#include "Format.h"
 #include "Mrvdiskengine_file.h"
 #include "Mrvdiskengine_pagemanager.h"
 #include "Mrvexcept.h"
@@ -29,6 +31,16 @@ std::string FolderOf(const std::string &path) {
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+TFreeSpaceQuery FreeSpaceQuery;
+
+bool FileSystemFreeSpace(const AnsiString &folder, std::uint64_t &bytes) {
+    struct statvfs info {};
+    if (::statvfs(AnsiToUtf8(folder).c_str(), &info) != 0)
+        return false;
+    bytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    return true;
 }
 
 void FlushPath(const std::string &path, int flags, const char *step) {
@@ -295,4 +307,26 @@ void RemoveLeftoverCopies(const AnsiString &database) noexcept {
             ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
     ::closedir(dir);
+}
+
+void SetFreeSpaceQuery(TFreeSpaceQuery query) {
+    FreeSpaceQuery = std::move(query);
+}
+
+AnsiString MissingRoomForRepair(const AnsiString &database) {
+    const std::string path = AnsiToUtf8(database);
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0)
+        return AnsiString();
+    const AnsiString folder = Utf8ToAnsi(FolderOf(path));
+    std::uint64_t free = 0;
+    if (!(FreeSpaceQuery ? FreeSpaceQuery(folder, free) : FileSystemFreeSpace(folder, free)))
+        return AnsiString();
+    const std::uint64_t size = static_cast<std::uint64_t>(file.st_size);
+    const std::uint64_t needed = size * 2 + size / 2;
+    if (free >= needed)
+        return AnsiString();
+    return Format("The repair needs %s bytes free beside the database (2.5 times its size); only %s "
+                  "bytes are free in '%s'. Nothing was changed.\r\n",
+                  {AnsiString(std::to_string(needed)), AnsiString(std::to_string(free)), folder});
 }

@@ -3,6 +3,9 @@
 // database in one step; the old file stays until the new one is in place, and may stay as a backup.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "Files.h"
 #include "Rtltypes.h"
 
@@ -60,3 +63,12 @@ private:
 // beside the database, unless a copy of the database is running: only those that carry the working
 // copy's mark, so a file of that name made by anyone else stays. Never raises.
 void RemoveLeftoverCopies(const AnsiString &database) noexcept;
+
+// The bytes an ordinary writer may still use in the file system of Folder; false when that cannot
+// be told. Tests set their own query (nullptr restores the file system's answer).
+using TFreeSpaceQuery = std::function<bool(const AnsiString &folder, std::uint64_t &bytes)>;
+void SetFreeSpaceQuery(TFreeSpaceQuery query);
+// The room a repair of Database needs beside it: its working copy, the repaired file and the backup
+// of the original (together about 2.5 times the file). Empty when there is room (or when the free
+// space cannot be told); otherwise the message that names the space needed and the space free.
+AnsiString MissingRoomForRepair(const AnsiString &database);

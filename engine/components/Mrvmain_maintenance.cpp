@@ -259,6 +259,12 @@ bool TMRVDatabase::RepairDatabase(const AnsiString &newFileName, AnsiString &log
 bool TMRVDatabase::RunRepair(AnsiString &log) {
     CheckDatabaseName();
     CheckConnected();
+    // Told before any copy starts, rather than a full disk midway.
+    const AnsiString noRoom = MissingRoomForRepair(FDatabaseFileName);
+    if (!noRoom.empty()) {
+        log += noRoom;
+        return false;
+    }
     // No other writer changes the file while it is repaired, or the repaired file would lose the
     // change when it takes the file's place.
     const TMaintenanceHold hold(FDatabaseFileName, true);

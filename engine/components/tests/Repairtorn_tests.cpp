@@ -13,6 +13,7 @@
 #include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
+#include "Mrvmain_filereplace.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ class RepairTornTest : public ComponentsTest {
 protected:
     void TearDown() override {
         SetMRVMessageDialog(nullptr);
+        SetFreeSpaceQuery(nullptr);
         ComponentsTest::TearDown();
     }
     std::string File() const { return Dir.Path("orders.mrv"); }
@@ -259,6 +261,45 @@ TEST_F(RepairTornTest, ARepairThatCannotCopyATableWholeKeepsTheDatabaseAndSaysWh
     EXPECT_FALSE(std::filesystem::exists(File() + ".bak"));
     for (const auto &entry : std::filesystem::directory_iterator(Dir.Path("")))
         EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
+// The repair needs room beside the file for its working copy, the repaired file and the backup (2.5
+// times the file): with a byte less it says before any copy how much it needs and how much is free,
+// and leaves the file as it was, still asking; with just that much it repairs.
+TEST_F(RepairTornTest, ARepairWithTooLittleRoomSaysSoBeforeAnyCopy) {
+    MakeItemsFile(40);
+    MarkWriting();
+    const std::string before = ReadAll(File());
+    const std::uint64_t needed = before.size() * 5 / 2;
+    std::uint64_t free = needed - 1;
+    std::string askedFolder;
+    SetFreeSpaceQuery([&](const AnsiString &folder, std::uint64_t &bytes) {
+        askedFolder = folder;
+        bytes = free;
+        return true;
+    });
+    SetMRVMessageDialog([](TMRVDialogKind, const AnsiString &) { return true; });
+    AnsiString message;
+    try {
+        Db->Open();
+        ADD_FAILURE() << "the database opened";
+    } catch (const EMRVException &e) {
+        EXPECT_EQ(e.NativeError, MRVErrorRepairFailed);
+        message = e.Message();
+    }
+    EXPECT_EQ(askedFolder, std::filesystem::path(File()).parent_path().string());
+    EXPECT_NE(message.find(std::to_string(needed) + " bytes free"), std::string::npos) << message;
+    EXPECT_NE(message.find("only " + std::to_string(free) + " bytes"), std::string::npos) << message;
+    EXPECT_EQ(ReadAll(File()), before);
+    EXPECT_FALSE(std::filesystem::exists(File() + ".bak"));
+    for (const auto &entry : std::filesystem::directory_iterator(Dir.Path("")))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+
+    free = needed;
+    Db->Open();
+    ExpectEveryItem(40, "pk");
+    Db->Close();
+    EXPECT_TRUE(std::filesystem::exists(File() + ".bak"));
 }
 
 // Each maintenance copy gives the database the permission bits it had: a file shared by a group
