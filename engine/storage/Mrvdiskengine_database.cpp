@@ -550,6 +550,19 @@ AnsiString TMRVDiskDatabaseData::DescribeHeaderDamage() {
     TMRVDatabaseDataLock lock(this);
     if (!DiskPageManager)
         return AnsiString();
+    AnsiString layout;
+    if (DiskPageManager->LayoutDamaged) {
+        const TMRVDBHeader *header = DiskPageManager->GetDbHeader();
+        layout =
+            Format("Database header: page size %d and pages per extent %d cannot be right; the "
+                   "pages show %d and %d, which are taken\r\n",
+                   {Integer(DiskPageManager->FoundPageSize), Integer(DiskPageManager->FoundPagesPerExtent),
+                    Integer(header->PageSize), Integer(header->PagesPerExtent)});
+    }
+    return layout + DescribePageNumberDamage();
+}
+
+AnsiString TMRVDiskDatabaseData::DescribePageNumberDamage() {
     const Integer pagesInFile = DiskPageManager->GetPagesInFile();
     if (DiskPageManager->PageNumbersDamaged)
         return Format("Database header: page count %d and last used page %d cannot be right; the %d "

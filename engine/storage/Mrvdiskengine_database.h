@@ -79,8 +79,11 @@ public:
     bool GetSuppressDBHeaderErrors() const;
     void SetSuppressDBHeaderErrors(bool value);
     // What the file's header says wrong of the file, one line each (empty when nothing): a page count
-    // beyond the pages the file holds. For the log of a repair, whose copy writes a sound header.
+    // beyond the pages the file holds, a page size or pages per extent taken from the pages. For the
+    // log of a repair, whose copy writes a sound header.
     AnsiString DescribeHeaderDamage();
+    // REQUIRES: the database data lock is held.
+    AnsiString DescribePageNumberDamage();
     // The repair's remaking of the free-space maps from the pages (TMRVDatabaseFreeSpaceManager::
     // RebuildFromPages): the lines it answers for the repair log.
     AnsiString RebuildFreeSpaceMaps();

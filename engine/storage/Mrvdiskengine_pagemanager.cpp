@@ -32,6 +32,11 @@ template <class TWork, class TRelease> void ThenRelease(TWork work, TRelease rel
     release();
 }
 
+bool LayoutPossible(Integer pageSize, Integer pagesPerExtent) {
+    return pageSize >= MRVMinPageSize && pagesPerExtent >= 1 &&
+           Int64(4) * (pageSize - TMRVDiskPageHeader::Size) * pagesPerExtent <= INT32_MAX;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -144,6 +149,87 @@ void TMRVDiskPageManager::TakeDamagedPageNumbersFromFile() {
     FoundLastUsedPageNo = h.LastUsedPageNo;
     DBHeader.PageCount = GetPagesInFile();
     DBHeader.LastUsedPageNo = DBHeader.PageCount - 1;
+    DBHeader.State = DBStateWriting;
+}
+
+Integer TMRVDiskPageManager::PageTypeAt(Int64 offset) {
+    Byte head[TMRVDiskPageHeader::Size];
+    if (!DatabaseFile->ReadBuffer(head, offset, TMRVDiskPageHeader::Size) ||
+        std::memcmp(head + TMRVDiskPageHeader::SignatureOffset, "MRVP", 4) != 0)
+        return -1;
+    return DiskGetU16(head + TMRVDiskPageHeader::PageTypeOffset);
+}
+
+// Page 0 is always the first PFS page and page 1 the first EAM page: the page size is where the
+// EAM page starts. Zero when the pages do not show it.
+Word TMRVDiskPageManager::PageSizeShownByPages() {
+    const Int64 bytes = DatabaseFile->GetSize() - PagesOffset;
+    if (bytes < 2 * MRVMinPageSize || PageTypeAt(PagesOffset) != ptPFS)
+        return 0;
+    const Integer span = static_cast<Integer>(std::min<Int64>(bytes, 2 * Int64(65535)));
+    std::vector<Byte> pages(static_cast<std::size_t>(span));
+    if (!DatabaseFile->ReadBuffer(pages.data(), PagesOffset, span))
+        return 0;
+    for (Integer size = MRVMinPageSize; size <= 65535 && size + TMRVDiskPageHeader::Size <= span; ++size) {
+        const Byte *head = pages.data() + size;
+        if (std::memcmp(head, "MRVP", 4) == 0 &&
+            DiskGetU16(head + TMRVDiskPageHeader::PageTypeOffset) == ptEAM && bytes >= 2 * Int64(size))
+            return static_cast<Word>(size);
+    }
+    return 0;
+}
+
+// The second EAM page lies at 4·D·E (or one page on, past a PFS page there): an extent size is
+// contradicted when the file holds both places and neither is an EAM page.
+bool TMRVDiskPageManager::ExtentContradicted(Word pageSize, Integer pagesPerExtent) {
+    const Int64 pagesInFile = (DatabaseFile->GetSize() - PagesOffset) / pageSize;
+    const Int64 second = Int64(4) * (pageSize - TMRVDiskPageHeader::Size) * pagesPerExtent;
+    return second + 1 < pagesInFile && PageTypeAt(PagesOffset + second * pageSize) != ptEAM &&
+           PageTypeAt(PagesOffset + (second + 1) * pageSize) != ptEAM;
+}
+
+// The first extent size the file does not contradict. Once the second EAM page would lie past the
+// file's end, every larger size is as good: the usual 8 is taken when it is among them.
+Word TMRVDiskPageManager::PagesPerExtentShownByPages(Word pageSize) {
+    const Int64 pagesInFile = (DatabaseFile->GetSize() - PagesOffset) / pageSize;
+    for (Integer extent = 1; extent <= 65535 && LayoutPossible(pageSize, extent); ++extent) {
+        if (Int64(4) * (pageSize - TMRVDiskPageHeader::Size) * extent + 1 >= pagesInFile)
+            return static_cast<Word>(extent <= 8 && LayoutPossible(pageSize, 8) ? 8 : extent);
+        if (!ExtentContradicted(pageSize, extent))
+            return static_cast<Word>(extent);
+    }
+    return 0;
+}
+
+// A page size or pages per extent that cannot be right, or that the pages contradict, does not
+// refuse the open: the header copy takes what the pages show and carries the "writing" mark, so
+// the repair is asked for and writes a sound header. Values the pages cannot tell stay as found.
+void TMRVDiskPageManager::TakeDamagedLayoutFromPages() {
+    const Word foundSize = DBHeader.PageSize;
+    const Word foundExtent = DBHeader.PagesPerExtent;
+    Word size = foundSize;
+    // Contradicted: the first PFS page is there, but no EAM page one page on (or not in the file).
+    const bool sizeContradicted =
+        size >= MRVMinPageSize && PageTypeAt(PagesOffset) == ptPFS && PageTypeAt(PagesOffset + size) != ptEAM;
+    if (size < MRVMinPageSize || sizeContradicted) {
+        const Word shown = PageSizeShownByPages();
+        if (shown == 0)
+            return;
+        size = shown;
+    }
+    Word extent = foundExtent;
+    if (!LayoutPossible(size, extent) || ExtentContradicted(size, extent)) {
+        extent = PagesPerExtentShownByPages(size);
+        if (extent == 0)
+            return;
+    }
+    if (size == foundSize && extent == foundExtent)
+        return;
+    LayoutDamaged = true;
+    FoundPageSize = foundSize;
+    FoundPagesPerExtent = foundExtent;
+    DBHeader.PageSize = size;
+    DBHeader.PagesPerExtent = extent;
     DBHeader.State = DBStateWriting;
 }
 
@@ -287,6 +373,9 @@ void TMRVDiskPageManager::OpenDatabaseFile(const AnsiString &, bool &, bool &rep
     if (std::memcmp(DBHeader.Signature, MRVDatabaseSignature, MRVDatabaseSignatureSize) != 0)
         throw EMRVException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
                             AnsiString(DBHeader.Signature, 16), MRVDatabaseSignature);
+    LayoutDamaged = false;
+    TakeDamagedLayoutFromPages();
+    repairNeeded = repairNeeded || LayoutDamaged;
     CheckDBHeader();
     SetPageSizes(DBHeader.PageSize);
     CryptoHeaderOffset = DBHeaderOffset + DBHeader.HeaderSize;
@@ -360,6 +449,12 @@ void TMRVDiskPageManager::LoadDBHeader() {
     DBHeader.Decode(buffer);
     // Once the database is open, every reload must still describe a usable file.
     if (FreeSpaceManager) {
+        if (LayoutDamaged && DBHeader.PageSize == FoundPageSize &&
+            DBHeader.PagesPerExtent == FoundPagesPerExtent) {
+            DBHeader.PageSize = PageSize;
+            DBHeader.PagesPerExtent = static_cast<Word>(FreeSpaceManager->PagesPerExtent);
+            DBHeader.State = DBStateWriting;
+        }
         CheckDBHeader();
         TakeDamagedPageNumbersFromFile();
     }

@@ -209,6 +209,11 @@ public:
     bool PageNumbersDamaged = false;
     Integer FoundPageCount = 0;
     Integer FoundLastUsedPageNo = -1;
+    // The header's page size and pages per extent as found when they could not be right or the pages
+    // contradicted them (TakeDamagedLayoutFromPages); the header copy holds what the pages show.
+    bool LayoutDamaged = false;
+    Word FoundPageSize = 0;
+    Word FoundPagesPerExtent = 0;
     // A "writing" mark in the header copy that this manager did not set: a writer died inside its
     // change, or the file was opened without repair.
     bool HasForeignWritingMark() const;
@@ -260,6 +265,12 @@ private:
     // use (so growth never takes one), and says "writing", so the file asks for the repair and no
     // change is written before it. The numbers found are kept for the repair log.
     void TakeDamagedPageNumbersFromFile();
+    void TakeDamagedLayoutFromPages();
+    Word PageSizeShownByPages();
+    Word PagesPerExtentShownByPages(Word pageSize);
+    bool ExtentContradicted(Word pageSize, Integer pagesPerExtent);
+    // The type of the page header at Offset, or -1 when no page starts there.
+    Integer PageTypeAt(Int64 offset);
     void CheckFileOpened(Integer errorCode) const;
     bool IsMapPage(Integer pageNo) const;
     // The database repair reads the file with header errors suppressed.

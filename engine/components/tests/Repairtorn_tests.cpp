@@ -263,6 +263,56 @@ TEST_F(RepairTornTest, ARepairThatCannotCopyATableWholeKeepsTheDatabaseAndSaysWh
         EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
+// A damaged page size or pages per extent in the header, every page intact: the open asks for the
+// repair instead of refusing the file, the repair takes the values the pages show (page 1 is the
+// first EAM page, so it starts one page in), says so in its log, and keeps every row; the new file's
+// header holds them.
+TEST_F(RepairTornTest, ADamagedPageSizeOrExtentSizeIsTakenFromThePages) {
+    constexpr std::size_t PageSizeAt = 26, PagesPerExtentAt = 28;
+    struct TCase {
+        Word PageSize;
+        Word PagesPerExtent;
+        bool Encrypted; // an encrypted file's page headers are not encrypted: they show the same
+    };
+    const TCase cases[] = {{0, 8, false},    {511, 8, false},   {2048, 8, false}, {4095, 8, false},
+                           {8192, 8, false}, {65535, 8, false}, {4096, 0, false}, {0, 0, false},
+                           {8192, 0, false}, {0, 0, true},      {8192, 8, true}};
+    MakeItemsFile(300);
+    const std::string made = ReadAll(File());
+    Db->ChangePassword("titok");
+    const std::string madeEncrypted = ReadAll(File());
+    ASSERT_EQ(Byte(madeEncrypted[43]), 0xFF); // the header's encrypted mark
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(Format("page size %d, pages per extent %d, encrypted %d",
+                            {Integer(c.PageSize), Integer(c.PagesPerExtent), Integer(c.Encrypted)}));
+        std::string bytes = c.Encrypted ? madeEncrypted : made;
+        DiskSetU16(reinterpret_cast<Byte *>(bytes.data()) + PageSizeAt, c.PageSize);
+        DiskSetU16(reinterpret_cast<Byte *>(bytes.data()) + PagesPerExtentAt, c.PagesPerExtent);
+        WriteAll(File(), bytes);
+        Db->SetPassword(c.Encrypted ? "titok" : "");
+        std::filesystem::remove(File() + ".bak");
+        AnsiString repairLog;
+        SetMRVMessageDialog([&](TMRVDialogKind kind, const AnsiString &text) {
+            if (kind == mdkRepairLog)
+                repairLog += text;
+            return true;
+        });
+        Db->Open();
+        ExpectEveryItem(300, "pk");
+        ExpectEveryItem(300, "byName");
+        Db->Close();
+        EXPECT_NE(repairLog.find(Format("page size %d and pages per extent %d cannot be right; the pages "
+                                        "show 4096 and 8",
+                                        {Integer(c.PageSize), Integer(c.PagesPerExtent)})),
+                  std::string::npos)
+            << repairLog;
+        const std::string repaired = ReadAll(File());
+        EXPECT_EQ(DiskGetU16(reinterpret_cast<const Byte *>(repaired.data()) + PageSizeAt), 4096);
+        EXPECT_EQ(DiskGetU16(reinterpret_cast<const Byte *>(repaired.data()) + PagesPerExtentAt), 8);
+        EXPECT_EQ(ReadAll(File() + ".bak"), bytes);
+    }
+}
+
 // The repair needs room beside the file for its working copy, the repaired file and the backup (2.5
 // times the file): with a byte less it says before any copy how much it needs and how much is free,
 // and leaves the file as it was, still asking; with just that much it repairs.

@@ -111,10 +111,25 @@ TEST_F(StorageTest, DamagedHeadersAreReported) {
         {"page size 0", patch16(26, 0)},
         {"no pages per extent", patch16(28, 0)},
     };
+    const Word goodPagesPerExtent = DiskGetU16(reinterpret_cast<const Byte *>(good.data()) + 28);
     for (const auto &[name, bytes] : invalid) {
-        WriteFileBytes(Path("d.mrv"), bytes);
-        EXPECT_MRV_ERROR(OpenDatabase("d.mrv", false), 30368);
         SCOPED_TRACE(name);
+        // The pages show the values: the open takes them and asks for the repair.
+        WriteFileBytes(Path("d.mrv"), bytes);
+        {
+            TMRVDiskPageManager pm;
+            bool readOnly = false, repairNeeded = false, multiUser = false;
+            pm.OpenDatabase(Path("d.mrv"), {}, readOnly, repairNeeded, false, multiUser);
+            EXPECT_TRUE(repairNeeded);
+            EXPECT_TRUE(pm.LayoutDamaged);
+            EXPECT_EQ(pm.GetDbHeader()->PageSize, 4096);
+            EXPECT_EQ(pm.GetDbHeader()->PagesPerExtent, goodPagesPerExtent);
+        }
+        // Without the first EAM page nothing shows them: the header's values refuse the file.
+        std::string noEam = bytes;
+        noEam.replace(380 + 4096, 4, std::string(4, '\0'));
+        WriteFileBytes(Path("d.mrv"), noEam);
+        EXPECT_MRV_ERROR(OpenDatabase("d.mrv", false), 30368);
     }
     std::string badCrypto = patch16(76, 300);
     WriteFileBytes(Path("d.mrv"), badCrypto);
