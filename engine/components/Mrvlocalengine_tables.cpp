@@ -6,6 +6,7 @@
 
 #include "Ansistrings.h"
 #include "Collation.h"
+#include "Mrvbuildnames.h"
 #include "Mrvcompression_types.h"
 #include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
@@ -165,7 +166,7 @@ void TMRVLocalCursor::KeepOtherWritersOut() {
         throw EMRVException(MRVErrorOtherSessionInTransaction,
                             "Table '%s' cannot be changed while another session has a transaction open or "
                             "a statement running",
-                            TableName);
+                            ShownTableName(TableName));
 }
 
 void TMRVLocalCursor::CheckReplaceable() {

@@ -1,8 +1,5 @@
 #include "Mrvmain_buildnames.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "Ansistrings.h"
 #include "Classes.h"
 #include "Mrverrorcodes.h"
@@ -11,39 +8,11 @@
 #include "Mrvmain.h"
 #include "Mrvtypesroutines.h"
 
-namespace {
-
-// GetTemporaryName's suffix: a braced GUID, "{8-4-4-4-12}".
-constexpr std::size_t GuidTextLength = 38;
-
-bool IsGuidText(std::string_view text) {
-    if (text.size() != GuidTextLength || text.front() != '{' || text.back() != '}')
-        return false;
-    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
-        const char c = text[i];
-        const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
-        if (dash ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c)))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 AnsiString TableBuildName(std::string_view prefix, const AnsiString &tableName) {
-    // Long names are cut so that the whole stays within a table name's 255 bytes.
-    return GetTemporaryName((AnsiString(prefix) + tableName + "_").substr(0, 200));
-}
-
-bool IsTableBuildName(const AnsiString &name, std::string_view prefix) {
-    return name.size() > prefix.size() + GuidTextLength &&
-           SameText(name.substr(0, prefix.size()), AnsiString(prefix)) &&
-           IsGuidText(std::string_view(name).substr(name.size() - GuidTextLength));
-}
-
-bool IsTableBuildName(const AnsiString &name) {
-    return std::any_of(EngineBuildPrefixes.begin(), EngineBuildPrefixes.end(),
-                       [&name](std::string_view prefix) { return IsTableBuildName(name, prefix); });
+    // Long names are cut so that the whole stays within a table name's 255 bytes; the "_" before the
+    // GUID stays, so that ShownTableName finds where the name ends.
+    const std::size_t room = BuildNameStemLength - prefix.size() - 1;
+    return GetTemporaryName(AnsiString(prefix) + tableName.substr(0, room) + "_");
 }
 
 void CheckNotReservedTableName(const AnsiString &name) {

@@ -2,28 +2,21 @@
 // table, a copy being filled), and the removal of those that an interrupted build left behind.
 #pragma once
 
-#include <array>
 #include <functional>
 #include <string_view>
 
+#include "Mrvbuildnames.h"
 #include "Rtltypes.h"
 
 class TMRVDatabase;
 class TStringList;
 class TMRVTable;
 
-// The engine's build prefixes, all of them here: a name made of one of them, any text and a braced
-// GUID (what TableBuildName gives) is the engine's own and never a user's table.
-inline constexpr std::string_view RestructureBuildPrefix = "RESTRUCTURING_";
-inline constexpr std::string_view CopyBuildPrefix = "COPYING_";
-inline constexpr std::array<std::string_view, 2> EngineBuildPrefixes = {RestructureBuildPrefix,
-                                                                        CopyBuildPrefix};
+// The prefixes, IsTableBuildName and ShownTableName are in Mrvbuildnames.h, where the storage
+// layer's refusals find them too.
 
 // A new name under which a table that will be called tableName is built.
 AnsiString TableBuildName(std::string_view prefix, const AnsiString &tableName);
-// Whether name is one TableBuildName gives with the prefix, or with any of the engine's prefixes.
-bool IsTableBuildName(const AnsiString &name, std::string_view prefix);
-bool IsTableBuildName(const AnsiString &name);
 // Refuses (MRVErrorReservedTableName) a name reserved for the tables the engine builds: a user's
 // table of such a name would be taken for one an interrupted build left.
 void CheckNotReservedTableName(const AnsiString &name);

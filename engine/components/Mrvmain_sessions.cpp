@@ -39,6 +39,7 @@ bool SessionComponentManagerCreated = false;
 std::atomic<bool> UnitStarted = false;
 std::recursive_mutex UnitStartLock;
 
+// Closes the sessions and databases a program left open when main returns.
 class TUnitGuard {
 public:
     ~TUnitGuard() { MRVComponentsShutdown(); }
@@ -80,7 +81,6 @@ void MRVComponentsStartup() {
     if (UnitStarted)
         return;
     UnitStarted = true;
-    static TUnitGuard guard;
     DBDataList = new TMRVDBDataList(); // freed by MRVComponentsShutdown
     SetMRVDatabaseDataList(DBDataList);
     SetMRVAddConstraintForIndex(ComponentsAddConstraintForIndex);
@@ -97,6 +97,11 @@ void MRVComponentsStartup() {
     Session = defaultSession.get();
     Sessions->FOwned.push_back(std::move(defaultSession));
     Session->SetSessionName("Default");
+    // Made last, so that the statics made above (the variants, the services, the session lock that
+    // the shutdown takes) end after it at exit; what the shutdown reaches that is made later (the file
+    // handle table) is never destroyed.
+    SessionLock();
+    static TUnitGuard guard;
 }
 
 void MRVComponentsShutdown() {

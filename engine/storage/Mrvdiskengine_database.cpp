@@ -9,6 +9,7 @@
 #include "Format.h"
 #include "Mrvbaseengine_cursor.h"
 #include "Mrvbtree_recordindex.h"
+#include "Mrvbuildnames.h"
 #include "Mrvdiskengine_catalog.h"
 #include "Mrvdiskengine_freespace.h"
 #include "Mrvdiskengine_locks.h"
@@ -276,7 +277,7 @@ void TMRVDiskDatabaseData::BeginWholeStatement(Integer sessionID, const AnsiStri
         return EMRVException(MRVErrorOtherSessionInTransaction,
                              "Table '%s' cannot be changed while another session has a transaction open or "
                              "a statement running",
-                             tableName);
+                             ShownTableName(tableName));
     };
     // Two transactions that wait for the right wait for each other: left alone, neither goes on until
     // a wait ends, every other writer waits meanwhile, and callers that try again at once meet in the

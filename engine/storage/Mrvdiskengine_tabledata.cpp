@@ -9,6 +9,7 @@
 #include "Mrvbaseengine_cursor.h"
 #include "Mrvbaseengine_database.h"
 #include "Mrvbaseengine_metastream.h"
+#include "Mrvbuildnames.h"
 #include "Mrvcompression_types.h"
 #include "Mrvdiskengine_blobs.h"
 #include "Mrvdiskengine_catalog.h"
@@ -454,7 +455,7 @@ void TMRVDiskTableData::CheckWritable(Integer sessionID) {
         throw EMRVException(MRVErrorOtherSessionInTransaction,
                             "Table '%s' cannot be changed while another session has a transaction open or "
                             "a statement running",
-                            TableName);
+                            ShownTableName(TableName));
     // The header as last read; an allocation or the apply checks again with the current one.
     GetDiskPageManager()->CheckChangesAllowed();
 }

@@ -22,9 +22,11 @@ namespace {
 
 thread_local Cardinal LastError = 0;
 
+// Never destroyed, nor its lock: a static's end at exit may still close a handle (the components'
+// exit guard closes the databases left open), and this table is made after such statics.
 std::unordered_map<THandle, rtl_handles::THandleState> &Registry() {
-    static std::unordered_map<THandle, rtl_handles::THandleState> registry;
-    return registry;
+    static auto *registry = new std::unordered_map<THandle, rtl_handles::THandleState>;
+    return *registry;
 }
 
 // Path text for the operating system.
@@ -93,8 +95,8 @@ bool IsSet(Cardinal value, Cardinal bit) {
 namespace rtl_handles {
 
 std::mutex &RegistryLock() {
-    static std::mutex lock;
-    return lock;
+    static auto *lock = new std::mutex; // never destroyed, as the registry (above)
+    return *lock;
 }
 
 THandleState *Find(THandle handle) {

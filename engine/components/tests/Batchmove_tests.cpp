@@ -3,6 +3,10 @@
 #include "Componentstestutil.h"
 
 #include <algorithm>
+#include <functional>
+
+#include "Mrvexcept.h"
+#include "Mrvmain_buildnames.h"
 
 namespace {
 
@@ -103,4 +107,67 @@ TEST_F(BatchMoveTest, InsertsThatFailAreCountedAndLogged) {
     EXPECT_EQ(strict->BatchMoveFailedCount(), 2);
     EXPECT_EQ(strict->BatchMoveLog().rfind("Record #1 was not moved due to error: ", 0), 0u)
         << strict->BatchMoveLog();
+}
+
+// A move or copy into a single-user file that another session of the process keeps from writing (its
+// transaction is open) is refused in the name of the table asked for, not the one it is built under.
+TEST_F(BatchMoveTest, ARefusalNamesTheTableAskedFor) {
+    TMRVSession otherSession;
+    otherSession.SetSessionName("other_session");
+    TMRVDatabase otherDb;
+    otherDb.SetSessionName("other_session");
+    otherDb.SetDatabaseName("other_db");
+    otherDb.SetDatabaseFileName(Dir.Path("orders.mrv"));
+    otherDb.Open();
+    TMRVTable other;
+    other.SetSessionName("other_session");
+    other.SetDatabaseName("other_db");
+    other.SetTableName("dst");
+    other.Open();
+    otherDb.StartTransaction();
+    AppendOrder(other, "T", "N", 9);
+
+    const struct {
+        const char *Name;
+        std::function<void()> Call;
+    } cases[] = {
+        {"BatchMove",
+         [&] {
+             TMRVTable c;
+             c.SetDatabaseName("orders_db");
+             c.SetTableName("c");
+             c.BatchMove(Source.get(), bmtCopy);
+         }},
+        {"CopyTable", [&] { Source->CopyTable("c"); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        try {
+            c.Call();
+            ADD_FAILURE() << "not refused";
+        } catch (const EMRVException &e) {
+            EXPECT_EQ(e.NativeError, 20311) << e.Message();
+            EXPECT_NE(e.Message().find("Table 'c' cannot be changed"), AnsiString::npos) << e.Message();
+        }
+        EXPECT_EQ(TableNames(*Db), (std::vector<AnsiString>{"dst", "src"}));
+    }
+    otherDb.Rollback();
+}
+
+// A message names a table built under an engine name by the name it is built to take; a long name as
+// far as the build name keeps it.
+TEST(ShownTableName, GivesTheNameABuildTakes) {
+    const AnsiString longName(250, 'x');
+    const struct {
+        AnsiString Name;
+        AnsiString Shown;
+    } cases[] = {
+        {TableBuildName(CopyBuildPrefix, "c"), "c"},
+        {TableBuildName(RestructureBuildPrefix, "a_"), "a_"},
+        {TableBuildName(CopyBuildPrefix, longName), longName.substr(0, 200 - CopyBuildPrefix.size() - 1)},
+        {"COPYING_c", "COPYING_c"},
+        {"orders", "orders"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ShownTableName(c.Name), c.Shown) << c.Name;
 }

@@ -2,6 +2,9 @@
 
 #include "Componentstestutil.h"
 
+#include <cstdlib>
+
+#include "Childprocess.h"
 #include "Mrvexcept.h"
 
 TEST_F(ComponentsTest, FindSessionByEmptyNameOrAnyCase) {
@@ -70,4 +73,37 @@ TEST_F(ComponentsTest, DatabaseNameGuardsAndDuplicates) {
     Db->SetMaxConnections(100);
     Db->Open();
     EXPECT_EQ(Db->MaxConnections(), 500);
+}
+
+// The second process of ComponentsTest.ADatabaseLeftOpenIsClosedAtExit: opens a database and a table
+// and leaves both open when the program returns from main.
+TEST(ExitChild, LeavesADatabaseOpen) {
+    const char *file = std::getenv("MRV_COMPONENTS_EXIT_FILE");
+    if (file == nullptr)
+        GTEST_SKIP() << "runs only as the second process of the exit test";
+    // Never freed, as a program's own objects may not be: the session list closes them at exit.
+    static TMRVDatabase *database = OpenDatabase("exit_db", file, false).release();
+    static TMRVTable *table = new TMRVTable;
+    table->SetDatabaseName(database->DatabaseName());
+    table->SetTableName("orders");
+    table->Open();
+    table->Append();
+    table->FieldByName("sorszam")->SetAsInteger(7);
+    table->Post();
+}
+
+// A database still open when main returns is closed by the session list at exit, with every file
+// handle it holds still known then (the AddressSanitizer build fails the child otherwise).
+TEST_F(ComponentsTest, ADatabaseLeftOpenIsClosedAtExit) {
+    Db->Open();
+    MakeOrders("orders_db")->CreateTable();
+    Db->Close();
+    EXPECT_EQ(RunChildTests("ExitChild.LeavesADatabaseOpen",
+                            {{"MRV_COMPONENTS_EXIT_FILE", Dir.Path("orders.mrv")}}),
+              0);
+    TMRVTable orders;
+    orders.SetDatabaseName("orders_db");
+    orders.SetTableName("orders");
+    orders.Open();
+    EXPECT_EQ(SortedSorszams(orders), std::vector<Integer>{7});
 }
