@@ -87,7 +87,7 @@ public:
 private:
     enum : Byte { None, Null, Data };
     static constexpr std::size_t EntryHeaderSize = 2 + sizeof(Integer);
-    static constexpr std::size_t BlockSize = 64 * 1024;
+    static constexpr std::size_t BlockSize = 16 * 1024;
 
     std::vector<Byte *> Blocks;
     std::vector<std::size_t> Used;

@@ -280,15 +280,15 @@ TEST_F(UpdateTest, InATransactionEachRowIsReadAsTheSessionLeftIt) {
 
 // A value that runs a subquery for each row makes every row's values be held before the first row
 // changes: they are held through the memory manager, whose limit then applies to them. Under a limit
-// a little above what is in use, 20 rows' values fit and give the right rows, while 50,000 rows'
+// a little above what is in use, 20 rows' values fit and give the right rows, while 20,000 rows'
 // values do not (nulls, which hold no buffer of their own, still take room) and change nothing.
 TEST_F(UpdateTest, ValuesHeldBeforeTheRowsChangeCountAgainstTheMemoryLimit) {
     Run("CREATE TABLE d (k INTEGER)");
     Run("INSERT INTO d VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)");
     Run("CREATE TABLE big (a INTEGER, b INTEGER)");
-    constexpr int count = 50000;
+    constexpr int count = 20000;
     EXPECT_EQ(Run("INSERT INTO big (a) SELECT 1 + d1.k + 10 * d2.k + 100 * d3.k + 1000 * d4.k + "
-                  "10000 * d5.k FROM d d1, d d2, d d3, d d4, d d5 WHERE d5.k < 5"),
+                  "10000 * d5.k FROM d d1, d d2, d d3, d d4, d d5 WHERE d5.k < 2"),
               count);
     const AnsiString nulls = "UPDATE big SET b = (SELECT k FROM d WHERE k = big.a + 10)";
     const AnsiString next = "UPDATE big SET b = (SELECT x.a FROM big x WHERE x.a = big.a + 1) WHERE a <= 20";
@@ -302,7 +302,7 @@ TEST_F(UpdateTest, ValuesHeldBeforeTheRowsChangeCountAgainstTheMemoryLimit) {
     // In a transaction the refused statement is not tried again.
     Run("START TRANSACTION");
     {
-        const TMemoryLimit limit(MemoryManager->GetBytesInUse() + 128 * 1024);
+        const TMemoryLimit limit(MemoryManager->GetBytesInUse() + 64 * 1024);
         EXPECT_EQ(ErrorCodeOf([&] { Run(nulls); }), 30004);
         EXPECT_EQ(Sorted(Rows("big")), before);
         EXPECT_EQ(Run(next), 20);
