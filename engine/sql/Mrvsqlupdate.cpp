@@ -1,6 +1,7 @@
 #include "Mrvsqlupdate.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -9,6 +10,7 @@
 #include "Mrvexcept.h"
 #include "Mrvlockorder.h"
 #include "Mrvmain.h"
+#include "Mrvmemory.h"
 #include "Mrvsqldelete.h"
 #include "Mrvsqlinsert.h"
 #include "Mrvsqlselect.h"
@@ -25,6 +27,74 @@ TToken MadeToken(TTokenType type, const AnsiString &text, std::uint16_t word = r
     token.ReservedWord = word;
     return token;
 }
+
+// Every row's new values, computed before the first row changes, held in blocks of the memory
+// manager so that its limit applies to them. Each value is a kind byte, its type byte, an int32 size
+// and its bytes; the values are read back in the order they were added.
+class THeldValues {
+public:
+    THeldValues() = default;
+    THeldValues(const THeldValues &) = delete;
+    THeldValues &operator=(const THeldValues &) = delete;
+    ~THeldValues() {
+        for (Byte *block : Blocks)
+            MemoryManager->FreeMem(block);
+    }
+
+    void Add(const TMRVVariant *value) {
+        const Byte kind = !value ? None : value->GetIsNull() ? Null : Data;
+        const Integer size = kind == Data ? value->GetDataSize() : 0;
+        const std::size_t length = EntryHeaderSize + static_cast<std::size_t>(size);
+        if (Blocks.empty() || Used.back() + length > Capacity.back()) {
+            const std::size_t capacity = std::max(BlockSize, length);
+            // The lists grow first: a block once got is always in them, to be freed.
+            Blocks.reserve(Blocks.size() + 1);
+            Used.reserve(Used.size() + 1);
+            Capacity.reserve(Capacity.size() + 1);
+            Blocks.push_back(static_cast<Byte *>(MemoryManager->GetMem(static_cast<Int64>(capacity))));
+            Used.push_back(0);
+            Capacity.push_back(capacity);
+        }
+        Byte *entry = Blocks.back() + Used.back();
+        entry[0] = kind;
+        entry[1] = kind == None ? Byte(bftUnknown) : Byte(value->GetDataType());
+        std::memcpy(entry + 2, &size, sizeof size);
+        if (size > 0)
+            std::memcpy(entry + EntryHeaderSize, value->GetData(), static_cast<std::size_t>(size));
+        Used.back() += length;
+    }
+
+    // The next value into held (a copy of its own); nil for no value.
+    const TMRVVariant *Next(TMRVVariant &held) {
+        if (ReadOffset >= Used[ReadBlock]) {
+            ++ReadBlock;
+            ReadOffset = 0;
+        }
+        const Byte *entry = Blocks[ReadBlock] + ReadOffset;
+        Integer size = 0;
+        std::memcpy(&size, entry + 2, sizeof size);
+        ReadOffset += EntryHeaderSize + static_cast<std::size_t>(size);
+        const auto type = static_cast<TMRVBaseFieldType>(entry[1]);
+        if (entry[0] == None)
+            return nullptr;
+        if (entry[0] == Null)
+            held.Clear(type);
+        else
+            held.SetData(entry + EntryHeaderSize, size, type);
+        return &held;
+    }
+
+private:
+    enum : Byte { None, Null, Data };
+    static constexpr std::size_t EntryHeaderSize = 2 + sizeof(Integer);
+    static constexpr std::size_t BlockSize = 16 * 1024;
+
+    std::vector<Byte *> Blocks;
+    std::vector<std::size_t> Used;
+    std::vector<std::size_t> Capacity;
+    std::size_t ReadBlock = 0;
+    std::size_t ReadOffset = 0;
+};
 } // namespace
 
 TMRVSQLUpdate::TMRVSQLUpdate(TMRVLexer &lexer, TDataSet *dataset)
@@ -263,19 +333,18 @@ void TMRVSQLUpdate::ChangeRows(TMRVTable &result, TMRVTable &table) {
     }
     // A subquery that runs again for each row may read the table itself: it reads it as it was
     // before the statement, so every row's values are computed before the first row is changed.
-    const std::size_t columns = ColumnNames.size();
-    std::vector<std::unique_ptr<TMRVVariant>> computed;
-    computed.reserve(recordIDs.size() * columns);
+    THeldValues computed;
     for (const TMRVPageItemID &recordID : recordIDs) {
         table.LoadRecordByID(recordID, row.data());
         ComputeValues(values);
         for (const TMRVVariant *value : values)
-            computed.push_back(CopyOfValue(value));
+            computed.Add(value);
     }
-    for (std::size_t r = 0; r < recordIDs.size(); ++r) {
-        table.LoadRecordByID(recordIDs[r], row.data());
-        for (std::size_t i = 0; i < columns; ++i)
-            values[i] = computed[r * columns + i].get();
+    std::vector<TMRVVariant> held(ColumnNames.size());
+    for (const TMRVPageItemID &recordID : recordIDs) {
+        table.LoadRecordByID(recordID, row.data());
+        for (std::size_t i = 0; i < held.size(); ++i)
+            values[i] = computed.Next(held[i]);
         table.ChangeLoadedRecord(assign);
         ++RowsAffected;
     }

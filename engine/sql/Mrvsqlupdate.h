@@ -3,7 +3,8 @@
 // into a lexer of its own, runs it live, takes the record IDs of all its rows in one walk, and then
 // changes each of those rows through a second table component that reads it by ID. Every SET value (the
 // row subquery's too) is computed from the row as it was before any of them is stored, and, when a
-// subquery runs for each row, from the table as it was before any row is changed. Outside a transaction
+// subquery runs for each row, from the table as it was before any row is changed (all rows' values are
+// then held in the memory manager's blocks, under its limit). Outside a transaction
 // the work is one locked batch, repeated up to 15 times when it fails.
 #pragma once
 

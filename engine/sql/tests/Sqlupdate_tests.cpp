@@ -10,9 +10,24 @@
 
 #include <gtest/gtest.h>
 
+#include "Mrvmemory.h"
 #include "Scripttest.h"
 
 namespace {
+
+// The memory manager's limit for one scope.
+class TMemoryLimit {
+public:
+    explicit TMemoryLimit(Int64 limit) : Saved(MemoryManager->GetMemoryLimit()) {
+        MemoryManager->SetMemoryLimit(limit);
+    }
+    ~TMemoryLimit() { MemoryManager->SetMemoryLimit(Saved); }
+    TMemoryLimit(const TMemoryLimit &) = delete;
+    TMemoryLimit &operator=(const TMemoryLimit &) = delete;
+
+private:
+    Int64 Saved;
+};
 
 class UpdateTest : public ScriptTest {
 protected:
@@ -261,6 +276,40 @@ TEST_F(UpdateTest, InATransactionEachRowIsReadAsTheSessionLeftIt) {
     EXPECT_EQ(Sorted(Rows("t")), after);
     Run("COMMIT");
     EXPECT_EQ(Sorted(Rows("t")), after);
+}
+
+// A value that runs a subquery for each row makes every row's values be held before the first row
+// changes: they are held through the memory manager, whose limit then applies to them. Under a limit
+// a little above what is in use, 20 rows' values fit and give the right rows, while 20,000 rows'
+// values do not (nulls, which hold no buffer of their own, still take room) and change nothing.
+TEST_F(UpdateTest, ValuesHeldBeforeTheRowsChangeCountAgainstTheMemoryLimit) {
+    Run("CREATE TABLE d (k INTEGER)");
+    Run("INSERT INTO d VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)");
+    Run("CREATE TABLE big (a INTEGER, b INTEGER)");
+    constexpr int count = 20000;
+    EXPECT_EQ(Run("INSERT INTO big (a) SELECT 1 + d1.k + 10 * d2.k + 100 * d3.k + 1000 * d4.k + "
+                  "10000 * d5.k FROM d d1, d d2, d d3, d d4, d d5 WHERE d5.k < 2"),
+              count);
+    const AnsiString nulls = "UPDATE big SET b = (SELECT k FROM d WHERE k = big.a + 10)";
+    const AnsiString next = "UPDATE big SET b = (SELECT x.a FROM big x WHERE x.a = big.a + 1) WHERE a <= 20";
+    // Run once without a limit, so that the pages the statements read are in memory already.
+    EXPECT_EQ(Run(nulls), count);
+    const TRows before = Sorted(Rows("big"));
+    TRows after = before;
+    for (TRow &row : after)
+        if (const int a = std::stoi(*row[0]); a <= 20)
+            row[1] = AnsiString(std::to_string(a + 1));
+    // In a transaction the refused statement is not tried again.
+    Run("START TRANSACTION");
+    {
+        const TMemoryLimit limit(MemoryManager->GetBytesInUse() + 64 * 1024);
+        EXPECT_EQ(ErrorCodeOf([&] { Run(nulls); }), 30004);
+        EXPECT_EQ(Sorted(Rows("big")), before);
+        EXPECT_EQ(Run(next), 20);
+    }
+    EXPECT_EQ(Sorted(Rows("big")), Sorted(after));
+    Run("ROLLBACK");
+    EXPECT_EQ(Sorted(Rows("big")), before);
 }
 
 TEST_F(UpdateTest, GrammarErrorsNameTheTokenAndItsPlace) {
