@@ -36,5 +36,6 @@ ivelda_add_test(mrv_support_tests
         tests/core/Streams_tests.cpp
         tests/core/Rounding_dates_tests.cpp
         tests/core/Scanconditions_fields_tests.cpp
+        tests/core/Childprocess_tests.cpp
     LIBS mrv_support
 )

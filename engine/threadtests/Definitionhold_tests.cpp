@@ -20,10 +20,12 @@ AnsiString Number(Integer value) {
     return AnsiString(std::to_string(value).c_str());
 }
 
-// Enough rows that making an index or copying the table takes a while; fewer where ThreadSanitizer
-// makes every step many times slower, so that the overlaps stay and the runs stay short.
+// Enough rows that making an index or copying the table takes a while; fewer where a sanitizer makes
+// every step many times slower, so that the overlaps stay and the runs stay short.
 #if defined(__SANITIZE_THREAD__)
 constexpr Integer Rows = 4000;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr Integer Rows = 20000;
 #else
 constexpr Integer Rows = 60000;
 #endif

@@ -85,6 +85,15 @@ protected:
     std::string File() const { return Dir.Path("campaign.mrv"); }
     std::string LogOf(Integer writer) const { return Dir.Path("writer" + std::to_string(writer) + ".log"); }
 
+    // Waits (a minute at most) until every writer has logged a change, so it has the file open.
+    void WaitUntilWritersWork() const {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (Integer w = 0; w < GetParam().Writers; ++w)
+            while (!(std::filesystem::exists(LogOf(w)) && std::filesystem::file_size(LogOf(w)) > 0) &&
+                   std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
     void MakeFile(std::mt19937_64 &random) {
         auto db = OpenCampaignFile("make_db", File(), GetParam());
         db->CreateDatabase();
@@ -257,7 +266,9 @@ TEST_P(KillCampaignTest, SoakNoAcknowledgedRowIsLostAndNoDeletedRowComesBack) {
     const auto end = std::chrono::steady_clock::now() + IveldaSoak::Duration(std::chrono::seconds(2));
     Integer trials = 0;
     Integer nextId = 1000000;
-    while (std::chrono::steady_clock::now() < end && Failures == 0 && !RepairRefused) {
+    // At least three trials, however slow the machine: one trial may kill every writer before its first
+    // acknowledged change.
+    while ((std::chrono::steady_clock::now() < end || trials < 3) && Failures == 0 && !RepairRefused) {
         ++trials;
         std::vector<pid_t> writers;
         for (Integer w = 0; w < GetParam().Writers; ++w) {
@@ -272,6 +283,11 @@ TEST_P(KillCampaignTest, SoakNoAcknowledgedRowIsLostAndNoDeletedRowComesBack) {
                                                {"IVELDA_CAMPAIGN_ID_STEP", std::to_string(GetParam().Writers)}}));
         }
         nextId += 100000;
+        // Three trials in four count the kill's moment from when the writers are at work, so that a slow
+        // start on a loaded machine does not spend the kills on writers still opening the file; the
+        // fourth kills wherever the start has got to.
+        if (random() % 4 != 0)
+            WaitUntilWritersWork();
         std::this_thread::sleep_for(std::chrono::microseconds(20000 + random() % 200000));
         for (pid_t writer : writers)
             ::kill(writer, SIGKILL);
