@@ -3,6 +3,7 @@
 #include "Mrvdiskengine_database.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "Classes.h"
@@ -220,6 +221,7 @@ void TMRVDiskDatabaseData::DisconnectSession(TMRVBaseSession *session) {
                   [session](const auto &entry) { return entry.first == session->SessionID; });
     if (StatementWriter == session->SessionID)
         StatementWriter = -1;
+    WriteRightQueue.Notify();
     Sessions.erase(std::find(Sessions.begin(), Sessions.end(), session));
     if (Sessions.empty())
         CloseDatabase();
@@ -298,14 +300,28 @@ void TMRVDiskDatabaseData::BeginWholeStatement(Integer sessionID, const AnsiStri
     std::optional<TWaiting> waiting;
     if (SessionInTransaction(sessionID))
         waiting.emplace(WaitingTransactions, sessionID);
-    if (!MRVRetryOutsideLocks(WholeStatementTries, WholeStatementPauseMs, [&] {
-            if (MayWrite(sessionID))
-                return true;
-            if (WaitsForAWaitingTransaction(sessionID))
-                throw refuse();
-            return false;
-        }))
-        throw refuse();
+    // The right goes in the order it was asked: a session that asked later, a statement of a loop of
+    // short ones included, waits behind this one. A session whose transaction is open goes ahead:
+    // every other writer waits for that transaction's end anyway. The place is given up on every exit.
+    TMRVWriteRightPlace place(WriteRightQueue, sessionID);
+    const auto mayTakeNow = [&] {
+        return MayWrite(sessionID) && (SessionInTransaction(sessionID) || WriteRightQueue.IsFirst(sessionID));
+    };
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(Int64(WholeStatementTries) * WholeStatementPauseMs);
+    for (;;) {
+        const UInt64 seen = WriteRightQueue.Notices();
+        if (mayTakeNow())
+            break;
+        if (WaitsForAWaitingTransaction(sessionID))
+            throw refuse();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            throw refuse();
+        const auto pause = static_cast<Cardinal>(std::min<Int64>(left.count(), WholeStatementPauseMs));
+        MRVWaitOutsideLocks([&] { WriteRightQueue.WaitForNotice(seen, pause); });
+    }
     StatementWriter = sessionID;
     StatementDepths.emplace_back(sessionID, 1);
 }
@@ -318,6 +334,7 @@ void TMRVDiskDatabaseData::EndWholeStatement(Integer sessionID) {
                 StatementDepths.erase(it);
                 if (StatementWriter == sessionID)
                     StatementWriter = -1;
+                WriteRightQueue.Notify();
             }
             return;
         }
@@ -459,6 +476,8 @@ Integer TMRVDiskDatabaseData::GetNewObjectId() {
 
 void TMRVDiskDatabaseData::Commit(Integer sessionID, bool flush) {
     TMRVDatabaseDataLock lock(this);
+    // The waiters for the right look again once this lock goes, when the transaction has ended.
+    WriteRightQueue.Notify();
     if (MultiUser && TableLockManager) {
         if (!TableLockManager->AddRWLocksBeforeCommit(sessionID))
             throw EMRVException(20233, "Cannot commit changes. Locks of modified tables failed");
@@ -497,6 +516,7 @@ TMRVDiskTableData *TMRVDiskDatabaseData::SoleWriteIntentTable(Integer sessionID)
 
 void TMRVDiskDatabaseData::Rollback(Integer sessionID) {
     TMRVDatabaseDataLock lock(this);
+    WriteRightQueue.Notify();
     if (MultiUser && TableLockManager)
         TableLockManager->ClearTransactionLocks(sessionID);
     TMRVDatabaseData::Rollback(sessionID);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Mrvbaseengine_database.h"
+#include "Mrvdiskengine_writeright.h"
 #include "Mrvsecurity.h"
 #include "Rtltypes.h"
 
@@ -103,6 +104,8 @@ public:
     bool MayWrite(Integer sessionID);
     // MayWrite for a caller that holds Lock already (LockHeldHere): it is not taken again.
     bool MayWriteHeld(Integer sessionID) const;
+    // How many sessions wait for the right to write now.
+    Integer WritersWaiting() const { return WriteRightQueue.Waiting(); }
     // How long a statement waits for the right to write before it is refused (20311).
     static constexpr Integer WholeStatementTries = 15;
     static constexpr Cardinal WholeStatementPauseMs = 100;
@@ -138,6 +141,8 @@ private:
     std::vector<std::pair<Integer, Integer>> StatementDepths;
     // The sessions whose transaction waits for the right to write, in the order they began to wait.
     std::vector<Integer> WaitingTransactions;
+    // The sessions whose statement waits for the right, in the order they asked: it goes to the first.
+    TMRVWriteRightQueue WriteRightQueue;
     // Whether the session has a transaction open and another session's transaction began to wait
     // for the right before it: each then waits for the other's transaction to end.
     bool WaitsForAWaitingTransaction(Integer sessionID) const;

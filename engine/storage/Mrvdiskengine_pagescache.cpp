@@ -82,7 +82,7 @@ void TMRVDTPCSessionInfo::EndWorkWithTable(Integer tableID) {
 }
 
 TMRVDTPCTableInfo *TMRVDTPCSessionInfo::GetLockedWorkTable() {
-    if (WorkTables.empty())
+    if (WorkTables.empty() || WorkTables.back() == NoWorkTable)
         return nullptr;
     TMRVDTPCTableInfo *table = GetTableInfo(WorkTables.back());
     return table->IsTableLockedFromModification() ? table : nullptr;
@@ -199,4 +199,16 @@ void TMRVLockedTableWork::End() {
     if (Session)
         Session->EndWorkWithTable(TableID);
     Session = nullptr;
+}
+
+TMRVReadsOfNoWorkTable::TMRVReadsOfNoWorkTable(TMRVDiskTablePagesCacheManager *cache, Integer sessionID) {
+    if (!cache)
+        return;
+    Session = cache->GetSessionInfo(sessionID);
+    Session->BeginWorkWithTable(TMRVDTPCSessionInfo::NoWorkTable);
+}
+
+TMRVReadsOfNoWorkTable::~TMRVReadsOfNoWorkTable() {
+    if (Session)
+        Session->EndWorkWithTable(TMRVDTPCSessionInfo::NoWorkTable);
 }

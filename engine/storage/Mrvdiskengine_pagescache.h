@@ -9,6 +9,7 @@
 // emptied and refilled table, or one dropped and made anew, from the one the page was read from.
 #pragma once
 
+#include <climits>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -66,8 +67,11 @@ public:
     TMRVDTPCTableInfo *GetTableInfo(Integer tableID);
     void BeginWorkWithTable(Integer tableID) { WorkTables.push_back(tableID); }
     void EndWorkWithTable(Integer tableID);
-    // The table worked on now while this session locks it against changes, else nullptr.
+    // The table worked on now while this session locks it against changes, else nullptr (also while
+    // the reads of no table's work are on top: TMRVReadsOfNoWorkTable).
     TMRVDTPCTableInfo *GetLockedWorkTable();
+    // The entry of WorkTables that stands for reads no table's lock vouches for.
+    static constexpr Integer NoWorkTable = INT32_MIN;
 
     std::vector<std::unique_ptr<TMRVDTPCTableInfo>> Tables;
     std::vector<Integer> WorkTables; // a stack: the last one is the table worked on now
@@ -131,4 +135,21 @@ public:
 private:
     TMRVDTPCSessionInfo *Session = nullptr;
     Integer TableID;
+};
+
+// Reads that no table's lock may vouch for, for one scope: an open's reads of a table's definitions
+// (the table list, the table's files, its stored definitions) made while the session works on
+// another table. That table's lock keeps other writers out of its own pages only: under it another
+// session may have changed the definitions of the table being opened, so every page read meanwhile
+// is compared with the file, and none is stamped with that table's notes. A table worked on inside
+// the scope (the opened table's own locked reads) vouches for its own pages as before.
+class TMRVReadsOfNoWorkTable {
+public:
+    TMRVReadsOfNoWorkTable(TMRVDiskTablePagesCacheManager *cache, Integer sessionID);
+    ~TMRVReadsOfNoWorkTable();
+    TMRVReadsOfNoWorkTable(const TMRVReadsOfNoWorkTable &) = delete;
+    TMRVReadsOfNoWorkTable &operator=(const TMRVReadsOfNoWorkTable &) = delete;
+
+private:
+    TMRVDTPCSessionInfo *Session = nullptr;
 };

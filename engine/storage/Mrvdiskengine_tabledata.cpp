@@ -256,6 +256,8 @@ Integer TMRVDiskTableData::ReadMetadataStream(Integer sessionID, TMRVMemoryStrea
     // unpack or whose first page's state moved meanwhile, is made again.
     constexpr Integer TornReadTries = 100;
     TMRVDiskPageManager *manager = GetDiskPageManager();
+    // The definitions are read from the file whatever table the session works on meanwhile.
+    TMRVReadsOfNoWorkTable fromFile(PagesValidity(), sessionID);
     for (Integer attempt = 1;; ++attempt) {
         const bool watched = IsMultiUser() && attempt < TornReadTries;
         const Integer state = IsMultiUser() ? manager->InternalReadPageState(MetadataFile->StartPageNo) : -1;
@@ -516,6 +518,10 @@ void TMRVDiskTableData::OpenTable(TMRVCursor *cursor) {
             20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors", TableName);
     const bool first = Cursors.empty();
     const Integer sessionID = SessionOf(cursor);
+    // What the open reads of the table (list entry, files, definitions, counters) is vouched for by
+    // no lock of another table the session works on meanwhile: an INSERT … SELECT's target's lock
+    // says nothing of its source's definitions.
+    TMRVReadsOfNoWorkTable fromFile(PagesValidity(), sessionID);
     if (first) {
         // Kept definitions serve an ordinary open made with the same temporary-data setting.
         const bool takeKept = KeptStamp.Valid && !cursor->Exclusive && !RepairMode &&

@@ -4,11 +4,15 @@
 // their mark, or the second waits or is refused, never the first after its whole copy.
 #include "Threadtestutil.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "Childprocess.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
 
@@ -85,6 +89,34 @@ bool TableHasField(TThreadSession &session, const AnsiString &table, const AnsiS
     const bool has = t.FindField(field) != nullptr;
     t.Close();
     return has;
+}
+
+// Holds table Table alone (an exclusive open), says so through Held, waits for WaitForGo, then makes
+// the index av on its v and closes it: an open of the table by another session meanwhile waits for
+// its open lock, and the definitions it read before the wait are outdated when the lock comes.
+void AddIndexWhileHeldAlone(TThreadSession &holder, const AnsiString &table, const std::function<void()> &held,
+                            const std::function<void()> &waitForGo) {
+    TMRVTable alone;
+    alone.SetSessionName(holder.SessionName());
+    alone.SetDatabaseName(holder.DatabaseName());
+    alone.SetTableName(table);
+    alone.SetExclusive(true);
+    alone.Open();
+    held();
+    waitForGo();
+    alone.AddIndex("av", "v");
+    alone.Close();
+}
+
+// Waits until Done answers true, up to 20 s (enough under sanitizers on a loaded machine).
+bool WaitUntil(const std::function<bool()> &done) {
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 class DefinitionHoldTest : public ThreadTest {};
@@ -213,6 +245,99 @@ TEST_P(DefinitionHoldTest, TwoChangesOfDefinitionsOneAfterTheOther) {
         if (HasIndex(*Main, "t", "tk")) {
             EXPECT_EQ(CountThroughIndex(*Main, "t", "tk"), Rows);
         }
+    }
+}
+
+// The second process of the test below: holds table MRV_DEFHOLD_TABLE of the multi-user file
+// MRV_DEFHOLD_FILE alone, writes the file "held" into MRV_DEFHOLD_DIR, and once the file "go" is
+// there makes the index av and closes the table.
+TEST(DefinitionHoldHolder, AddsAnIndexWhileHoldingTheTableAlone) {
+    const char *file = std::getenv("MRV_DEFHOLD_FILE");
+    if (file == nullptr)
+        GTEST_SKIP() << "runs only as the second process of the definition hold test";
+    const std::filesystem::path dir = std::getenv("MRV_DEFHOLD_DIR");
+    MRVComponentsStartup();
+    {
+        TThreadSession holder(1, file, true);
+        AddIndexWhileHeldAlone(
+            holder, std::getenv("MRV_DEFHOLD_TABLE"), [&] { std::ofstream(dir / "held") << "held"; },
+            [&] { ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(dir / "go"); })); });
+    }
+    Session->DropConnections();
+}
+
+// INSERT INTO c SELECT … FROM a holds c's write lock while it opens a. The open reads a's
+// definitions, waits for its open lock while another session (of this process or another) holds a
+// alone and adds an index, and then reads the definitions again: from the file, not from a page
+// that c's lock was taken to vouch for. So the statement's session writes its next row of a into the
+// new index too (21 rows through it, not 20), and can drop it (not 20021 "Index not found").
+TEST_P(DefinitionHoldTest, AnOpenWhileWorkingOnAnotherTableReadsTheStoredDefinitions) {
+    if (!MultiUser())
+        GTEST_SKIP() << "a single-user file's sessions share one table data: no open waits for another's hold";
+    for (const bool secondProcess : {false, true}) {
+        SCOPED_TRACE(secondProcess ? "held by a second process" : "held by a session of this process");
+        const AnsiString a = secondProcess ? "a2" : "a1", c = secondProcess ? "c2" : "c1";
+        Main->Exec("CREATE TABLE " + a + " (id INTEGER, v INTEGER)");
+        Main->Exec("CREATE TABLE " + c + " (id INTEGER, v INTEGER)");
+        Main->InTransaction([&] {
+            for (Integer k = 1; k <= 20; ++k)
+                Main->Exec("INSERT INTO " + a + " VALUES (" + Number(k) + ", " + Number(k) + ")");
+        });
+        const std::filesystem::path marks = Dir / ("marks" + std::string(a.c_str()));
+        std::filesystem::create_directories(marks);
+        std::atomic<bool> held{false}, go{false};
+        std::thread holderThread;
+        pid_t child = -1;
+        if (secondProcess) {
+            child = StartChildTests("DefinitionHoldHolder.AddsAnIndexWhileHoldingTheTableAlone",
+                                    {{"MRV_DEFHOLD_FILE", File.c_str()},
+                                     {"MRV_DEFHOLD_TABLE", a.c_str()},
+                                     {"MRV_DEFHOLD_DIR", marks.string()}});
+            ASSERT_GT(child, 0);
+        } else {
+            holderThread = std::thread([&] {
+                try {
+                    TThreadSession holder(2, File, true);
+                    AddIndexWhileHeldAlone(holder, a, [&] { held = true; }, [&] {
+                        while (!go)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    });
+                } catch (const EMRVException &e) {
+                    ADD_FAILURE() << "the holder: " << e.Message();
+                    held = true;
+                }
+            });
+        }
+        EXPECT_TRUE(WaitUntil([&] { return held || std::filesystem::exists(marks / "held"); }));
+        TThreadSession writer(1, File, true);
+        Integer copied = -1, inserted = -1;
+        std::thread writing([&] {
+            try {
+                copied = writer.Exec("INSERT INTO " + c + " SELECT id, v FROM " + a);
+                inserted = writer.Exec("INSERT INTO " + a + " VALUES (21, 21)");
+            } catch (const EMRVException &e) {
+                ADD_FAILURE() << e.Message();
+            }
+        });
+        // The copy has its target's write lock and waits for its source's open lock meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        go = true;
+        std::ofstream(marks / "go") << "go";
+        writing.join();
+        if (holderThread.joinable())
+            holderThread.join();
+        if (child > 0)
+            EXPECT_EQ(WaitForChildTests(child), 0);
+        EXPECT_EQ(copied, 20);
+        EXPECT_EQ(inserted, 1);
+        EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM " + a), 21);
+        EXPECT_EQ(CountThroughIndex(*Main, a, "av"), 21);
+        try {
+            writer.Exec("DROP INDEX " + a + ".av");
+        } catch (const EMRVException &e) {
+            ADD_FAILURE() << "the copy's session lost the index: " << e.Message();
+        }
+        EXPECT_FALSE(HasIndex(*Main, a, "av"));
     }
 }
 

@@ -86,6 +86,32 @@ TEST(PageValidity, TableStateBook) {
     EXPECT_EQ(book.GetSessionInfo(1), book.Sessions[3].get());
 }
 
+// An open's reads of another table's definitions while the session works on a locked table: that
+// table vouches for none of them inside the scope; a table locked and worked on inside it vouches for
+// its own reads again; after the scope the outer work goes on.
+TEST(PageValidity, ReadsOfNoWorkTableAreVouchedForByNoTable) {
+    TMRVDiskTablePagesCacheManager book;
+    book.TableIsRWLocked(1, 10, true);
+    ASSERT_NE(book.GetLockedWorkTable(1), nullptr);
+    {
+        TMRVReadsOfNoWorkTable reads(&book, 1);
+        EXPECT_EQ(book.GetLockedWorkTable(1), nullptr) << "table 10's lock vouched for another table's read";
+        book.TableIsSLocked(1, 12);
+        {
+            TMRVLockedTableWork own(&book, 1, 12);
+            ASSERT_NE(book.GetLockedWorkTable(1), nullptr);
+            EXPECT_EQ(book.GetLockedWorkTable(1)->TableID, 12);
+        }
+        EXPECT_EQ(book.GetLockedWorkTable(1), nullptr);
+        book.TableIsSUnlocked(1, 12);
+    }
+    ASSERT_NE(book.GetLockedWorkTable(1), nullptr);
+    EXPECT_EQ(book.GetLockedWorkTable(1)->TableID, 10);
+    TMRVReadsOfNoWorkTable noCache(nullptr, 1);
+    EXPECT_NE(book.GetLockedWorkTable(1), nullptr) << "a single-user file has no notes to set aside";
+    book.TableIsRWUnlocked(1, 10, true);
+}
+
 TEST(PageValidity, PagesComparedUnderALockAreForgottenWithIt) {
     TMRVDiskTablePagesCacheManager book;
     TMRVDTPCTableInfo *info = book.GetSessionInfo(1)->GetTableInfo(10);
