@@ -189,5 +189,113 @@ TEST_P(WaitBoundsTest, AStatementRunAgainAfterGivingWayChangesExactlyItsRows) {
         }
 }
 
+namespace {
+
+// A second multi-user database file in the test's folder, with t (k, n) of Keys rows as the first.
+AnsiString MakeSecondFile(const std::filesystem::path &dir) {
+    const AnsiString file = (dir / "second.mrv").string();
+    {
+        TMRVDatabase maker;
+        maker.SetDatabaseName("secondMaker");
+        maker.SetDatabaseFileName(file);
+        maker.CreateDatabase();
+    }
+    return file;
+}
+
+void MakeT(TThreadSession &own) {
+    own.Exec("CREATE TABLE t (k INTEGER, n INTEGER)");
+    own.InTransaction([&] {
+        for (Integer k = 0; k < Keys; ++k)
+            own.Exec("INSERT INTO t VALUES (" + Number(k) + ", 0)");
+    });
+}
+
+// A second database component of a thread's session, on another file, with a query of its own.
+class TSecondDatabase {
+public:
+    TSecondDatabase(TThreadSession &own, const AnsiString &file) {
+        FDatabase.SetSessionName(own.SessionName());
+        FDatabase.SetDatabaseName(own.DatabaseName() + "second");
+        FDatabase.SetDatabaseFileName(file);
+        FDatabase.MultiUser = true;
+        FDatabase.Open();
+        FQuery.SetSessionName(own.SessionName());
+        FQuery.SetDatabaseName(own.DatabaseName() + "second");
+    }
+    ~TSecondDatabase() { FQuery.Close(); }
+    TSecondDatabase(const TSecondDatabase &) = delete;
+    TSecondDatabase &operator=(const TSecondDatabase &) = delete;
+
+    Integer Exec(const AnsiString &text) {
+        FQuery.Close();
+        FQuery.SQL().SetText(text);
+        FQuery.ExecSQL();
+        return FQuery.GetRowsAffected();
+    }
+    TMRVDatabase &Database() { return FDatabase; }
+
+private:
+    TMRVDatabase FDatabase;
+    TMRVQuery FQuery;
+};
+
+} // namespace
+
+// Two sessions of one process, each in a transaction on each of two multi-user files, change the
+// files in opposite orders: each holds one file's table and waits for the other's. The process sees
+// the cycle across its files: the later to wait is refused at once as locked and rolls back, and the
+// earlier then commits its changes of both files.
+TEST_P(WaitBoundsTest, TransactionsCrossingTwoFiles) {
+    const AnsiString second = MakeSecondFile(Dir);
+    MakeT(*Main);
+    {
+        TThreadSession maker(9, second, true);
+        MakeT(maker);
+    }
+    std::atomic<int> changedFirst{0};
+    std::atomic<int> refused{0};
+    RunThreads(2, [&](int n) {
+        TThreadSession own(n, File, true);
+        TSecondDatabase other(own, second);
+        const std::function<Integer(const AnsiString &)> onFile = [&](const AnsiString &text) {
+            return own.Exec(text);
+        };
+        const std::function<Integer(const AnsiString &)> onSecond = [&](const AnsiString &text) {
+            return other.Exec(text);
+        };
+        const auto &first = n == 1 ? onFile : onSecond;
+        const auto &then = n == 1 ? onSecond : onFile;
+        own.Database().StartTransaction();
+        other.Database().StartTransaction();
+        bool done = false;
+        try {
+            EXPECT_EQ(first("UPDATE t SET n = n + 1"), Keys);
+            ++changedFirst;
+            while (changedFirst.load() < 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_EQ(Bounded("the crossing UPDATE", [&] { return then("UPDATE t SET n = n + 1"); }), Keys);
+            done = true;
+        } catch (const EMRVEngineError &e) {
+            // "Record is locked" or "Table is locked"
+            EXPECT_TRUE(e.ErrorCode == -12 || e.ErrorCode == -13) << e.Message();
+            ++refused;
+        } catch (const EMRVException &e) {
+            ADD_FAILURE() << e.Message();
+        }
+        if (done) {
+            own.Database().Commit();
+            other.Database().Commit();
+        } else {
+            own.Database().Rollback();
+            other.Database().Rollback();
+        }
+    });
+    EXPECT_EQ(refused.load(), 1);
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM t WHERE n = 1"), Keys);
+    TThreadSession check(8, second, true);
+    EXPECT_EQ(check.Scalar("SELECT COUNT(*) FROM t WHERE n = 1"), Keys);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, WaitBoundsTest, ::testing::Values(true),
                          [](const ::testing::TestParamInfo<bool> &) { return "MultiUser"; });
