@@ -297,5 +297,93 @@ TEST_P(WaitBoundsTest, TransactionsCrossingTwoFiles) {
     EXPECT_EQ(check.Scalar("SELECT COUNT(*) FROM t WHERE n = 1"), Keys);
 }
 
+namespace {
+
+// How long the ALTERs are tried beside the writer.
+constexpr auto AlterSpan = std::chrono::seconds(8);
+
+// ALTER TABLE t ADD, then DROP, again and again for AlterSpan: each refused (the writer holds t open
+// in another component) is tried again at once, as a user would.
+void AlterAgainAndAgain(TThreadSession &own) {
+    const auto end = TClock::now() + AlterSpan;
+    int refused = 0;
+    while (TClock::now() < end) {
+        try {
+            own.Exec("ALTER TABLE t ADD (e INTEGER)");
+            own.Exec("ALTER TABLE t DROP e");
+        } catch (const EMRVException &) {
+            ++refused; // refused as the table is open elsewhere: tried again
+        }
+    }
+    EXPECT_GT(refused, 0) << "no ALTER met the table open";
+}
+
+// Short UPDATEs of t for AlterSpan, with another component of the session holding t open: the longest.
+std::chrono::milliseconds WriteBesideAlters(TThreadSession &own) {
+    TMRVTable held;
+    held.SetSessionName(own.SessionName());
+    held.SetDatabaseName(own.DatabaseName());
+    held.SetTableName("t");
+    held.Open();
+    std::chrono::milliseconds longest{0};
+    const auto end = TClock::now() + AlterSpan;
+    for (Integer round = 0; TClock::now() < end; ++round) {
+        const auto start = TClock::now();
+        EXPECT_EQ(own.Exec("UPDATE t SET n = n + 1 WHERE k = " + Number(round % Keys)), 1);
+        longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    held.Close();
+    return longest;
+}
+
+// A writer's statement meets an ALTER only while the ALTER copies: far below one wait for the table.
+constexpr auto WriterBound = std::chrono::seconds(3);
+
+} // namespace
+
+// The second process of the ALTERs below, on the multi-user file MRV_WAITBOUNDS_ALTER_FILE.
+TEST(WaitBoundsSecondProcess, AltersAgainAndAgain) {
+    const char *file = std::getenv("MRV_WAITBOUNDS_ALTER_FILE");
+    if (file == nullptr)
+        GTEST_SKIP() << "runs only as the second process of the ALTERs beside a writer";
+    MRVComponentsStartup();
+    {
+        TThreadSession own(1, file, true);
+        AlterAgainAndAgain(own);
+    }
+    Session->DropConnections();
+}
+
+// An ALTER refused because the table is open elsewhere, tried again and again by another process or
+// session, waits for the table alone without keeping writers out: a writer beside it never waits
+// for the ALTER's wait.
+TEST_P(WaitBoundsTest, WritesBesideARetriedAlter) {
+    MakeT(*Main);
+    for (const bool process : {true, false}) {
+        SCOPED_TRACE(process ? "ALTERs of a second process" : "ALTERs of another session");
+        std::chrono::milliseconds longest{0};
+        if (process) {
+            const pid_t child = StartChildTests("WaitBoundsSecondProcess.AltersAgainAndAgain",
+                                                {{"MRV_WAITBOUNDS_ALTER_FILE", File.c_str()}});
+            ASSERT_GT(child, 0);
+            {
+                TThreadSession writer(2, File, true);
+                longest = WriteBesideAlters(writer);
+            }
+            EXPECT_EQ(WaitForChildTests(child), 0);
+        } else {
+            RunThreads(2, [&](int n) {
+                TThreadSession own(n, File, true);
+                if (n == 1)
+                    AlterAgainAndAgain(own);
+                else
+                    longest = WriteBesideAlters(own);
+            });
+        }
+        EXPECT_LE(longest, WriterBound) << "the writer's longest statement took " << longest.count() << " ms";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, WaitBoundsTest, ::testing::Values(true),
                          [](const ::testing::TestParamInfo<bool> &) { return "MultiUser"; });
