@@ -160,7 +160,6 @@ bool TMRVTable::RestructureTable(AnsiString &log) {
     // Refused before anything changes, as the rename that began a restructure refused.
     CheckNotInTransaction(20181, "RenameTable");
     auto *cursor = static_cast<TMRVLocalCursor *>(Cursor());
-    TOtherWritersKeptOut writersOut(*cursor);
     RestructureFieldDefs.Assign(restructure);
 
     // The switch's refusal, before the copy or at the switch itself.
@@ -168,12 +167,15 @@ bool TMRVTable::RestructureTable(AnsiString &log) {
         log += Format("Error restructuring table. Cannot delete table due to error: %s\r\n", {e.Message()});
         return false;
     };
-    // A table open elsewhere would refuse the switch after the whole copy: it refuses now.
+    // A table open elsewhere would refuse the switch after the whole copy: it refuses now. The wait
+    // for the table alone comes before other writers are kept out, so that they go on meanwhile: a
+    // restructure refused here, and one tried again and again, never holds a writer for its wait.
     try {
         cursor->CheckReplaceable();
     } catch (const Exception &e) {
         return switchRefused(e);
     }
+    TOtherWritersKeptOut writersOut(*cursor);
     // Drops the table being built unless it took the name: the table keeps its name, structure and
     // records.
     TDropUnlessSwitched dropBuilt(*newTable);

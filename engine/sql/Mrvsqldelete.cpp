@@ -7,6 +7,7 @@
 #include "Mrvexcept.h"
 #include "Mrvlockorder.h"
 #include "Mrvmain.h"
+#include "Mrvsqlgiveway.h"
 #include "Mrvsqlselect.h"
 #include "Mrvsqlwriteright.h"
 
@@ -33,7 +34,16 @@ void TMRVSQLDelete::Parse() {
     command.Tokens.front() = star;
     command.Tokens.insert(command.Tokens.begin(), select);
     ++command.TokenCount;
-    command.CurrentTokenNo = 0;
+    CommandNo = Lexer.CurrentCommandNo;
+    ParseQuery();
+}
+
+// The rewritten command from its first token on: at the parse, and again before a run after one that
+// gave way, since a run consumes the conditions it applies to its tree.
+void TMRVSQLDelete::ParseQuery() {
+    Lexer.CurrentCommandNo = CommandNo;
+    Lexer.Commands[static_cast<std::size_t>(CommandNo)].CurrentTokenNo = 0;
+    Query.reset();
     Query = TMRVSQLCommand::Create<TMRVSQLSelect>(Lexer, DataSet);
     CheckCommandEnded(20260);
 }
@@ -49,14 +59,24 @@ bool DeleteByID(TMRVCursor &target, const TMRVPageItemID &recordID) {
 
 } // namespace
 
+// Outside a transaction on a multi-user file the query may wait, while the statement holds its
+// target's write lock, for a table that another statement holds while it waits for this target: the
+// run then gives everything back and the statement runs again from its text (TMRVGiveWayRuns).
 void TMRVSQLDelete::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive*/, bool &readOnly,
                             TMRVExprAO * /*parentAO*/, TMRVExprCursor * /*parentCursor*/) {
+    TMRVGiveWayRuns runs(TMRVTableWriteLocks::Tries, TMRVTableWriteLocks::PauseMs, 20223);
+    runs.Run([&](TMRVGiveWayRuns::TRun &run) { DeleteRows(dataset, topLevel, readOnly, run); },
+             [&] { ParseQuery(); });
+}
+
+void TMRVSQLDelete::DeleteRows(TDataSet *dataset, bool topLevel, bool &readOnly, TMRVGiveWayRuns::TRun &run) {
     RowsAffected = 0;
     // Waited for before the query opens the table; the statement's own locks below take it again.
     const std::unique_ptr<TMRVTable> owned = TargetInOwnersDatabase(*Query, dataset);
     std::optional<TMRVTargetWriteRight> right;
     if (owned)
         right.emplace(*owned, TMRVTableWriteLocks::Tries, TMRVTableWriteLocks::PauseMs, 20223);
+    run.MayGiveWay(right && right->MayGiveWay());
     Query->ExecSQL(dataset, topLevel, true, readOnly, nullptr, nullptr);
     // Only the table itself may be deleted from: the rows of a materialised result are no table's.
     if (!Query->RootAO || !Query->RootAO->IsTable)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Mrvsqlcommand.h"
+#include "Mrvsqlgiveway.h"
 
 class TMRVTableData;
 
@@ -23,6 +24,11 @@ public:
                  TMRVExprCursor *parentCursor) override;
 
     std::unique_ptr<TMRVSQLSelect> Query;
+
+private:
+    Integer CommandNo = 0; // the statement's command in the lexer
+    void ParseQuery();
+    void DeleteRows(TDataSet *dataset, bool topLevel, bool &readOnly, TMRVGiveWayRuns::TRun &run);
 };
 
 // Opens a second component on the table that a live one-table result shows, through which UPDATE and

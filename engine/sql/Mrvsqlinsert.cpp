@@ -1,13 +1,10 @@
 #include "Mrvsqlinsert.h"
 
 #include <functional>
-#include <random>
-#include <thread>
 
 #include "Ansistrings.h"
 #include "Fields.h"
 #include "Mrvbaseengine_database.h"
-#include "Mrvdiskengine_lockwaits.h"
 #include "Mrvdiskengine_records.h"
 #include "Mrvdiskengine_tabledata.h"
 #include "Mrvexcept.h"
@@ -17,6 +14,7 @@
 #include "Mrvmain_errors.h"
 #include "Mrvmain_fieldaccess.h"
 #include "Mrvmain_valueranges.h"
+#include "Mrvsqlgiveway.h"
 #include "Mrvsqlselect.h"
 #include "Mrvsqlwriteright.h"
 #include "Mrvtypes.h"
@@ -29,15 +27,6 @@ const char *const TableNameExpected = "Table name expected, but '%s' found at li
 // The target's write lock for the statement's run: tries and the pause between them.
 constexpr Integer InsertLockTries = 1125;
 constexpr Integer InsertLockDelayMs = 80;
-
-// A pause of 20 to 200 ms, different in each thread, before a statement that gave way runs again:
-// two that gave way to each other do not meet again in step.
-Cardinal GiveWayPauseMs() {
-    thread_local std::minstd_rand random(
-        static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id()) ^
-                              static_cast<std::size_t>(GetTickCount64())));
-    return 20 + static_cast<Cardinal>(random() % 181);
-}
 
 bool Is(const TToken &token, TTokenType type) {
     return token.TokenType == type;
@@ -132,9 +121,22 @@ void TMRVSQLInsert::Parse() {
 }
 
 void TMRVSQLInsert::ParseQuery() {
+    QueryCommandNo = Lexer.CurrentCommandNo;
+    QueryStart = Lexer.GetCurrentTokenNo();
     Query = TMRVSQLCommand::Create<TMRVSQLSelect>(Lexer, DataSet);
     GetCurrentToken();
     QueryNamesTarget = CommandNamesTargetTwice();
+}
+
+// A run applies the query's conditions to its tree and consumes them: the query that runs again is
+// read anew from the statement's tokens, as its first run was.
+void TMRVSQLInsert::ParseQueryAgain() {
+    if (!Query)
+        return;
+    Query.reset();
+    Lexer.CurrentCommandNo = QueryCommandNo;
+    Lexer.SetCurrentTokenNo(QueryStart);
+    Query = TMRVSQLCommand::Create<TMRVSQLSelect>(Lexer, DataSet);
 }
 
 // The target's name stands once after INTO; any further word, text or parameter value equal to it
@@ -207,43 +209,27 @@ void TMRVSQLInsert::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
 // open for the statement's work (TMRVTargetWriteRight), and held until it is closed. A query outside a
 // transaction may wait, while the statement holds its target's write lock, for a table that another
 // process's statement holds while it waits for this target in turn: it then gives everything back
-// (its rows, its locks and its right), pauses and runs again, up to the target's lock wait, so that
-// such statements both end (TMRVGiveWayScope). A failed run of the query form leaves no row (its batch
-// is cancelled); of the VALUES form, the row that failed is cancelled and the rows posted before it stay.
+// (its rows, its locks and its right), pauses and runs again from its text, up to the target's lock
+// wait, so that such statements both end (TMRVGiveWayRuns). A failed run of the query form leaves no
+// row (its batch is cancelled); of the VALUES form, the row that failed is cancelled and the rows
+// posted before it stay.
 void TMRVSQLInsert::InsertWhole(TDataSet *dataset, bool topLevel, bool &readOnly, TMRVTable &table) {
-    const UInt64 deadline = GetTickCount64() + static_cast<UInt64>(InsertLockTries) * InsertLockDelayMs *
-                                                   TMRVLocalCursor::LockDelayScalePercent / 100;
-    for (;;) {
-        {
+    TMRVGiveWayRuns runs(InsertLockTries, InsertLockDelayMs, 20224);
+    runs.Run(
+        [&](TMRVGiveWayRuns::TRun &run) {
             TMRVTargetWriteRight right(table, InsertLockTries, InsertLockDelayMs, 20224);
             table.Open();
-            TMRVCursor *cursor = table.Cursor();
-            const bool mayGiveWay = Query && cursor->Session && !cursor->Session->InTransaction;
-            bool gaveWay = false;
-            {
-                TMRVGiveWayScope giveWay(mayGiveWay);
-                try {
-                    TMRVWholeChangeScope whole(cursor, InsertLockTries, InsertLockDelayMs);
-                    if (Query)
-                        InsertQueryResult(dataset, topLevel, readOnly, table);
-                    else
-                        InsertValues(table);
-                } catch (...) {
-                    if (!giveWay.GaveWay())
-                        throw;
-                    gaveWay = true;
-                }
-            }
             // The lock goes before the table closes, the right after it (TMRVTargetWriteRight).
-            right.Release();
-            table.Close();
-            if (!gaveWay)
-                return;
-        }
-        if (GetTickCount64() >= deadline)
-            throw EMRVException(20224, "Table is locked");
-        MRVPauseOutsideLocks(GiveWayPauseMs());
-    }
+            const TMRVTargetOpen open(table, right);
+            TMRVCursor *cursor = table.Cursor();
+            run.MayGiveWay(Query && right.MayGiveWay());
+            TMRVWholeChangeScope whole(cursor, InsertLockTries, InsertLockDelayMs);
+            if (Query)
+                InsertQueryResult(dataset, topLevel, readOnly, table);
+            else
+                InsertValues(table);
+        },
+        [&] { ParseQueryAgain(); });
 }
 
 void TMRVSQLInsert::InsertValues(TMRVTable &table) {

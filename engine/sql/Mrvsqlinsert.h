@@ -33,9 +33,13 @@ public:
     // The VALUES rows name the target again (a subquery may read it): they are computed before the
     // first row is added.
     bool ValuesNameTarget = false;
+    // Where the query begins: the command and its token.
+    Integer QueryCommandNo = 0;
+    Integer QueryStart = 0;
 
 private:
     void ParseQuery();
+    void ParseQueryAgain();
     bool CommandNamesTargetTwice() const;
     void InsertWhole(TDataSet *dataset, bool topLevel, bool &readOnly, TMRVTable &table);
     void InsertValues(TMRVTable &table);

@@ -13,6 +13,7 @@
 #include "Mrvmemory.h"
 #include "Mrvsqldelete.h"
 #include "Mrvsqlinsert.h"
+#include "Mrvsqlgiveway.h"
 #include "Mrvsqlselect.h"
 #include "Mrvsqlwriteright.h"
 #include "Syncobjs.h"
@@ -228,24 +229,42 @@ void TMRVSQLUpdate::GenerateQuery() {
         do
             own.AddToken(CurrentToken);
         while (GetNextToken());
-    own.Commands.back().CurrentTokenNo = 0;
-    Query = TMRVSQLCommand::Create<TMRVSQLSelect>(own, DataSet);
-    Query->AllowAnyDatabaseFile = AllowAnyDatabaseFile;
-    Query->CheckCommandEnded(20260);
+    ParseQuery();
     // The statement's text holds what the query was parsed from: the processor takes the locks that
     // a subquery depending on the outer row needs by the statement's lexer.
     if (own.HasCorrelatedSubqueries)
         Lexer.HasCorrelatedSubqueries = true;
 }
 
+// The generated query from its first token on: at the parse, and again before a run after one that
+// gave way, since a run consumes the conditions it applies to its tree.
+void TMRVSQLUpdate::ParseQuery() {
+    TMRVLexer &own = *OwnLexer;
+    own.Commands.back().CurrentTokenNo = 0;
+    Query.reset();
+    Query = TMRVSQLCommand::Create<TMRVSQLSelect>(own, DataSet);
+    Query->AllowAnyDatabaseFile = AllowAnyDatabaseFile;
+    Query->CheckCommandEnded(20260);
+}
+
+// Outside a transaction on a multi-user file the query may wait, while the statement holds its
+// target's write lock, for a table that another statement holds while it waits for this target: the
+// run then gives everything back and the statement runs again from its text (TMRVGiveWayRuns).
 void TMRVSQLUpdate::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive*/, bool &readOnly,
                             TMRVExprAO * /*parentAO*/, TMRVExprCursor * /*parentCursor*/) {
+    TMRVGiveWayRuns runs(TMRVTableWriteLocks::Tries, TMRVTableWriteLocks::PauseMs, 20223);
+    runs.Run([&](TMRVGiveWayRuns::TRun &run) { UpdateRows(dataset, topLevel, readOnly, run); },
+             [&] { ParseQuery(); });
+}
+
+void TMRVSQLUpdate::UpdateRows(TDataSet *dataset, bool topLevel, bool &readOnly, TMRVGiveWayRuns::TRun &run) {
     RowsAffected = 0;
     // Waited for before the query opens the table; the statement's own locks below take it again.
     const std::unique_ptr<TMRVTable> target = TargetInOwnersDatabase(*Query, dataset);
     std::optional<TMRVTargetWriteRight> right;
     if (target)
         right.emplace(*target, TMRVTableWriteLocks::Tries, TMRVTableWriteLocks::PauseMs, 20223);
+    run.MayGiveWay(right && right->MayGiveWay());
     Query->ExecSQL(dataset, topLevel, true, readOnly, nullptr, nullptr);
     TMRVTable &result = *Query->GetResultTable();
     TMRVCursor &cursor = *result.Cursor();

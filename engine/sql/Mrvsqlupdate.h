@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Mrvsqlcommand.h"
+#include "Mrvsqlgiveway.h"
 
 class TMRVSQLSelect;
 
@@ -41,6 +42,8 @@ private:
     void ParseRowForm();
     void ParseValueList();
     void GenerateQuery();
+    void ParseQuery();
+    void UpdateRows(TDataSet *dataset, bool topLevel, bool &readOnly, TMRVGiveWayRuns::TRun &run);
     void ChangeRows(TMRVTable &result, TMRVTable &table);
     // Every new value of the current row (nil: none), computed before the first one is stored.
     void ComputeValues(std::vector<const TMRVVariant *> &values);

@@ -46,6 +46,7 @@ TMRVTargetWriteRight::TMRVTargetWriteRight(TMRVTable &table, Integer tries, Card
             if (!OpenHoldingLock(FTable, ltRW, tries, pauseMs))
                 throw EMRVException(refusedCode, "Table is locked");
             FLocked = true;
+            FMayGiveWay = true;
         }
     } catch (...) {
         FTable.CloseDatabase(std::exchange(FDatabase, nullptr));
@@ -71,6 +72,15 @@ void TMRVTargetWriteRight::Release() {
     FLocked = false;
     if (TMRVCursor *cursor = FTable.Cursor(); cursor != nullptr && cursor->TableData != nullptr)
         cursor->UnlockTable(ltRW, true);
+}
+
+TMRVTargetOpen::~TMRVTargetOpen() {
+    try {
+        FRight.Release();
+        FTable.Close();
+    } catch (...) {
+        // What cannot be given back goes with the session; the statement's own outcome counts.
+    }
 }
 
 TMRVTableHeldAlone::TMRVTableHeldAlone(TMRVTable &table) : FTable(table) {

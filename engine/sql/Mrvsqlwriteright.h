@@ -38,13 +38,31 @@ public:
     // Gives the table's write lock up before the scope ends (the statement's own locks hold it then);
     // takes no ordered lock, so it may be called under a table data's lock.
     void Release();
+    // Whether the statement may give everything back and run again when a wait of its run gives way
+    // (TMRVGiveWayRuns): it took the table's write lock, on a multi-user file outside a transaction.
+    bool MayGiveWay() const { return FMayGiveWay; }
 
 private:
     TMRVTable &FTable;
     TMRVDatabase *FDatabase = nullptr; // kept open while the right is held
+    bool FMayGiveWay = false;
     TMRVDatabaseData *FStatementData = nullptr;
     Integer FSessionID = -1;
     bool FLocked = false;
+};
+
+// The target table open for one run of a statement that opened it itself: on every way out the
+// right's write lock is given up and then the table closed, while the right still stands.
+class TMRVTargetOpen {
+public:
+    TMRVTargetOpen(TMRVTable &table, TMRVTargetWriteRight &right) : FTable(table), FRight(right) {}
+    ~TMRVTargetOpen();
+    TMRVTargetOpen(const TMRVTargetOpen &) = delete;
+    TMRVTargetOpen &operator=(const TMRVTargetOpen &) = delete;
+
+private:
+    TMRVTable &FTable;
+    TMRVTargetWriteRight &FRight;
 };
 
 // The table alone for a change of its definitions (CREATE and DROP INDEX): the table is opened and its

@@ -4,6 +4,7 @@ target_sources(mrv_sql PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Mrvsqldelete.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvsqlupdate.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvsqlwriteright.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Mrvsqlgiveway.cpp
 )
 
 if(TARGET mrv_sql_ddl_tests)

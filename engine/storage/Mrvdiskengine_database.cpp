@@ -64,6 +64,9 @@ void TMRVDiskDatabaseData::OpenDatabase(TMRVBaseSession *session, bool exclusive
         LoadTableList();
         TableLockManager = std::make_unique<TMRVDatabaseTableLockManager>(ActiveSessionsFile->SlotCount,
                                                                           DiskPageManager.get());
+        // A multi-user file's data serves this one session component: its waits may cross files.
+        if (MultiUser)
+            TableLockManager->NoteUser(SessionName);
         // A single-user connection elsewhere writes its changes without the header's byte (it is the
         // only writer), so its "writing" mark may be read here in the middle of a change: it is waited
         // out while that connection lives. A mark left by a writer that died stays and asks for repair.

@@ -404,6 +404,24 @@ TMRVDatabaseTableLockManager::TMRVDatabaseTableLockManager(Integer slotCount,
     LockLists.resize(static_cast<std::size_t>(std::max<Integer>(slotCount, 0)));
 }
 
+TMRVDatabaseTableLockManager::~TMRVDatabaseTableLockManager() {
+    MRVForgetLockManager(this);
+}
+
+void TMRVDatabaseTableLockManager::NoteUser(const AnsiString &sessionName) {
+    MRVNoteLockManagerUser(this, sessionName);
+}
+
+bool TMRVDatabaseTableLockManager::TryCopyLocks(std::vector<TMRVTableLock> &into) {
+    if (!FSection.TryEnter())
+        return false;
+    for (const auto &list : LockLists)
+        if (list)
+            into.insert(into.end(), list->Locks.begin(), list->Locks.end());
+    FSection.Leave();
+    return true;
+}
+
 TMRVTableLockList &TMRVDatabaseTableLockManager::GetLockList(Integer slot) {
     if (slot < 0 || slot >= static_cast<Integer>(LockLists.size()))
         throw EMRVException(20200,
@@ -516,7 +534,7 @@ bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TM
         }
         // A commit's upgrade (inLock) keeps its transaction's changes: it never gives way.
         if (!waitNoted && round + 1 < tries)
-            waitNoted.emplace(PageManager, TMRVLockWait{slot, key, kind, allowSIRW, false, {}, list.Locks},
+            waitNoted.emplace(PageManager, TMRVLockWait{this, slot, key, kind, allowSIRW, false, {}, list.Locks},
                               !inLock);
         if ((waitNoted && waitNoted->Refused()) || MRVWaitGivesWay(round + 1))
             return false;
@@ -668,7 +686,7 @@ bool TMRVDatabaseTableLockManager::LockRecord(Integer slot, TMRVTableLocksFile *
             }
         }
         if (!waitNoted && round + 1 < tries)
-            waitNoted.emplace(PageManager, TMRVLockWait{slot, key, ltU, false, true, recordID, list.Locks});
+            waitNoted.emplace(PageManager, TMRVLockWait{this, slot, key, ltU, false, true, recordID, list.Locks});
         if ((waitNoted && waitNoted->Refused()) || MRVWaitGivesWay(round + 1))
             return false;
         scope.SleepOutside(delay);

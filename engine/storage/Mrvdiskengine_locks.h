@@ -95,6 +95,17 @@ public:
 class TMRVDatabaseTableLockManager {
 public:
     TMRVDatabaseTableLockManager(Integer slotCount, TMRVDiskPageManager *pageManager);
+    ~TMRVDatabaseTableLockManager();
+    TMRVDatabaseTableLockManager(const TMRVDatabaseTableLockManager &) = delete;
+    TMRVDatabaseTableLockManager &operator=(const TMRVDatabaseTableLockManager &) = delete;
+
+    // The session component of this process whose locks the manager keeps (a multi-user file's
+    // database data serves one): the process's book of lock waits then counts them as that session's
+    // when one of its waits on another file looks for a cycle (Mrvdiskengine_lockwaits.h).
+    void NoteUser(const AnsiString &sessionName);
+    // A copy of every slot's locks, when the manager's lock can be had at once (it is never waited
+    // for: the caller may hold another manager's); false, with nothing copied, otherwise.
+    bool TryCopyLocks(std::vector<TMRVTableLock> &into);
 
     void Lock() { FSection.Enter(); }
     void Unlock() { FSection.Leave(); }

@@ -12,9 +12,22 @@
 
 namespace {
 
+struct TFileID {
+    unsigned long long Device = 0, Inode = 0;
+    bool operator==(const TFileID &other) const { return Device == other.Device && Inode == other.Inode; }
+};
+
+// A lock a waiting session holds, on the file it holds it on.
+struct THeld {
+    TFileID File;
+    TMRVTableLock Lock;
+};
+
 struct TNotedWait {
-    unsigned long long Device, Inode;
+    TFileID File; // waited on
+    AnsiString User; // the session component's name; empty when unknown
     TMRVLockWait Wait;
+    std::vector<THeld> Holds; // on every file of the session
     bool MayGiveWay;
     bool GiveWay; // a later wait that may not give way asks this one to
 };
@@ -29,28 +42,75 @@ std::vector<TNotedWait> &Book() {
     return *book;
 }
 
+struct TManagerUser {
+    TMRVDatabaseTableLockManager *Manager;
+    AnsiString User;
+    TFileID File;
+};
+
+// Taken while a manager's own lock may be held; under it only other managers' locks are tried, never
+// waited for, so no thread waits here for a thread that waits for it.
+std::mutex ManagersLock;
+std::vector<TManagerUser> &Managers() {
+    static auto *managers = new std::vector<TManagerUser>; // never destroyed, as the book
+    return *managers;
+}
+
+bool FileOf(TMRVDiskPageManager *pageManager, TFileID &id) {
+    TMRVDatabaseFile *file = pageManager->GetDatabaseFile();
+    struct stat st {};
+    if (file == nullptr || fstat(file->Handle, &st) != 0)
+        return false;
+    id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+    return true;
+}
+
+// The session that Manager serves, and what it holds on its other files now: each other manager of
+// the session is read only when its lock is free to this thread (the session works on one thread, so
+// it is, unless that manager is being opened or closed; then its locks are left out).
+AnsiString UserAndOtherHolds(const TMRVDatabaseTableLockManager *manager, std::vector<THeld> &holds) {
+    std::lock_guard guard(ManagersLock);
+    AnsiString user;
+    for (const TManagerUser &entry : Managers())
+        if (entry.Manager == manager)
+            user = entry.User;
+    if (user.empty())
+        return user;
+    std::vector<TMRVTableLock> locks;
+    for (const TManagerUser &entry : Managers()) {
+        if (entry.Manager == manager || entry.User != user)
+            continue;
+        locks.clear();
+        if (entry.Manager->TryCopyLocks(locks))
+            for (const TMRVTableLock &lock : locks)
+                holds.push_back({entry.File, lock});
+    }
+    return user;
+}
+
 // Whether a lock Holder holds keeps Waiter waiting, as the lock manager tests the bytes.
-bool Blocks(const TMRVTableLock &held, const TMRVLockWait &waiter) {
-    if (held.TableKey != waiter.Key)
+bool Blocks(const THeld &held, const TNotedWait &waiter) {
+    const TMRVLockWait &wait = waiter.Wait;
+    if (!(held.File == waiter.File) || held.Lock.TableKey != wait.Key)
         return false;
-    if (waiter.Record)
-        return held.LockType == ltU && held.Physical && held.RecordID == waiter.RecordID;
-    if (waiter.AllowSIRW && waiter.Kind == ltXIRW && held.LockType == ltSIRW)
+    if (wait.Record)
+        return held.Lock.LockType == ltU && held.Lock.Physical && held.Lock.RecordID == wait.RecordID;
+    if (wait.AllowSIRW && wait.Kind == ltXIRW && held.Lock.LockType == ltSIRW)
         return false;
-    return !LocksCompatible[held.LockType][waiter.Kind];
+    return !LocksCompatible[held.Lock.LockType][wait.Kind];
 }
 
-bool WaitsFor(const TMRVLockWait &waiter, const TMRVLockWait &holder) {
+bool WaitsFor(const TNotedWait &waiter, const TNotedWait &holder) {
     return std::any_of(holder.Holds.begin(), holder.Holds.end(),
-                       [&](const TMRVTableLock &held) { return Blocks(held, waiter); });
+                       [&](const THeld &held) { return Blocks(held, waiter); });
 }
 
-// Whether, from the sessions that wait on the file, one that From waits for leads back to To.
-bool LeadsTo(const std::vector<const TMRVLockWait *> &waits, const TMRVLockWait &from, const TMRVLockWait &to,
-             std::vector<const TMRVLockWait *> &seen) {
+// Whether, from the sessions that wait, one that From waits for leads back to To.
+bool LeadsTo(const std::vector<const TNotedWait *> &waits, const TNotedWait &from, const TNotedWait &to,
+             std::vector<const TNotedWait *> &seen) {
     if (WaitsFor(from, to))
         return true;
-    for (const TMRVLockWait *next : waits) {
+    for (const TNotedWait *next : waits) {
         if (std::find(seen.begin(), seen.end(), next) != seen.end() || !WaitsFor(from, *next))
             continue;
         seen.push_back(next);
@@ -60,31 +120,60 @@ bool LeadsTo(const std::vector<const TMRVLockWait *> &waits, const TMRVLockWait 
     return false;
 }
 
+// Whether two noted waits are one session's: the same slot of one file, or the same session component.
+bool SameSession(const TNotedWait &a, const TNotedWait &b) {
+    return (a.File == b.File && a.Wait.Slot == b.Wait.Slot) || (!a.User.empty() && a.User == b.User);
+}
+
+bool IsWaitOf(const TNotedWait &noted, unsigned long long device, unsigned long long inode, Integer slot) {
+    return noted.File.Device == device && noted.File.Inode == inode && noted.Wait.Slot == slot;
+}
+
 } // namespace
+
+void MRVNoteLockManagerUser(TMRVDatabaseTableLockManager *manager, const AnsiString &sessionName) {
+    TFileID file;
+    if (sessionName.empty() || !FileOf(manager->PageManager, file))
+        return;
+    std::lock_guard guard(ManagersLock);
+    Managers().push_back({manager, sessionName, file});
+}
+
+void MRVForgetLockManager(const TMRVDatabaseTableLockManager *manager) {
+    std::lock_guard guard(ManagersLock);
+    auto &managers = Managers();
+    managers.erase(std::remove_if(managers.begin(), managers.end(),
+                                  [&](const TManagerUser &entry) { return entry.Manager == manager; }),
+                   managers.end());
+}
 
 TMRVLockWaitScope::TMRVLockWaitScope(TMRVDiskPageManager *pageManager, TMRVLockWait wait, bool mayGiveWay)
     : FSlot(wait.Slot) {
-    TMRVDatabaseFile *file = pageManager->GetDatabaseFile();
-    struct stat st {};
-    if (file == nullptr || fstat(file->Handle, &st) != 0)
+    TFileID file;
+    if (!FileOf(pageManager, file))
         return; // unknown file: the wait is not noted, and ends as every wait does
-    FDevice = st.st_dev;
-    FInode = st.st_ino;
+    FDevice = file.Device;
+    FInode = file.Inode;
+    TNotedWait mine{file, AnsiString(), std::move(wait), {}, mayGiveWay, false};
+    for (const TMRVTableLock &lock : mine.Wait.Holds)
+        mine.Holds.push_back({file, lock});
+    mine.Wait.Holds.clear();
+    mine.User = UserAndOtherHolds(mine.Wait.Manager, mine.Holds);
     std::lock_guard guard(BookLock);
-    std::vector<const TMRVLockWait *> others;
+    std::vector<const TNotedWait *> others;
     std::vector<TNotedWait *> othersNoted;
     for (TNotedWait &noted : Book())
-        if (noted.Device == FDevice && noted.Inode == FInode && noted.Wait.Slot != FSlot) {
-            others.push_back(&noted.Wait);
+        if (!SameSession(noted, mine)) {
+            others.push_back(&noted);
             othersNoted.push_back(&noted);
         }
-    std::vector<const TMRVLockWait *> seen;
+    std::vector<const TNotedWait *> seen;
     for (std::size_t i = 0; i < others.size(); ++i) {
         // This session would wait for Other, and Other already waits, through the others, for this one.
-        if (!WaitsFor(wait, *others[i]))
+        if (!WaitsFor(mine, *others[i]))
             continue;
         seen.clear();
-        if (!LeadsTo(others, *others[i], wait, seen))
+        if (!LeadsTo(others, *others[i], mine, seen))
             continue;
         if (mayGiveWay) {
             FRefused = true;
@@ -94,7 +183,7 @@ TMRVLockWaitScope::TMRVLockWaitScope(TMRVDiskPageManager *pageManager, TMRVLockW
         if (othersNoted[i]->MayGiveWay)
             othersNoted[i]->GiveWay = true;
     }
-    Book().push_back({FDevice, FInode, std::move(wait), mayGiveWay, false});
+    Book().push_back(std::move(mine));
     FNoted = true;
 }
 
@@ -105,7 +194,7 @@ bool TMRVLockWaitScope::Refused() const {
         return false;
     std::lock_guard guard(BookLock);
     for (const TNotedWait &noted : Book())
-        if (noted.Device == FDevice && noted.Inode == FInode && noted.Wait.Slot == FSlot) {
+        if (IsWaitOf(noted, FDevice, FInode, FSlot)) {
             if (noted.GiveWay)
                 GaveWayInScope = GiveWayDepth > 0;
             return noted.GiveWay;
@@ -119,7 +208,7 @@ TMRVLockWaitScope::~TMRVLockWaitScope() {
     std::lock_guard guard(BookLock);
     auto &book = Book();
     const auto mine = std::find_if(book.begin(), book.end(), [this](const TNotedWait &noted) {
-        return noted.Device == FDevice && noted.Inode == FInode && noted.Wait.Slot == FSlot;
+        return IsWaitOf(noted, FDevice, FInode, FSlot);
     });
     if (mine != book.end())
         book.erase(mine);

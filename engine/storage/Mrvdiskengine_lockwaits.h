@@ -11,8 +11,10 @@
 #include "Mrvdiskengine_locks.h"
 
 // What one session waits for on a file, and what it holds there as it begins to wait: a waiting
-// session takes and gives up nothing, so what it holds stays so while it waits.
+// session takes and gives up nothing, so what it holds stays so while it waits. What it holds on the
+// process's other files is added by the book from the lock managers that serve the same session.
 struct TMRVLockWait {
+    const TMRVDatabaseTableLockManager *Manager = nullptr; // that keeps the session's locks on the file
     Integer Slot = -1;
     Integer Key = -1; // the table's lock file, as the lock list keys it
     TMRVLockType Kind = ltIS;
@@ -63,6 +65,13 @@ public:
 private:
     bool FOn;
 };
+
+// The lock managers of multi-user files that serve one session component of this process (a
+// multi-user file's database data serves one), by that session's name, so that a wait sees what its
+// session holds on every file: two sessions that each hold one file's table and wait for the other's
+// form a cycle the book finds. Noted when the file is open, forgotten when the manager goes.
+void MRVNoteLockManagerUser(TMRVDatabaseTableLockManager *manager, const AnsiString &sessionName);
+void MRVForgetLockManager(const TMRVDatabaseTableLockManager *manager);
 
 // For the lock manager's waits: whether the calling thread's wait, refused Tries times so far, gives
 // way now (noted for the scope).

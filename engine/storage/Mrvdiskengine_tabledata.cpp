@@ -663,6 +663,12 @@ void TMRVDiskTableData::ReplaceBy(TMRVCursor *cursor, const AnsiString &replacem
     // The table alone: other processes' cursors close first, and none opens meanwhile (an open takes
     // the structure lock held here). The session's table locks go with the table.
     const Integer sessionID = SessionOf(cursor);
+    // Another session's write intent is a transaction that ends only with the write lock, which the
+    // caller's shared lock keeps out while it copies: a wait for the table alone would keep that
+    // transaction, and every writer behind it, waiting for the whole wait. Refused at once instead.
+    if (IsMultiUser() && LocksFile && LocksFile->IsTableLockedByAnyOtherSession(sessionID, ltXIRW))
+        throw EMRVException(
+            20208, "Cannot access table '%s' in exclusive mode. Table is open by another user", TableName);
     LockAloneOrRefuse(sessionID);
     UnlockTable(sessionID, ltX, false);
     UnlockTable(sessionID, ltS, true);

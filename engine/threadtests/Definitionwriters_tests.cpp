@@ -82,10 +82,10 @@ protected:
     }
 
     // Runs the campaign: sessions that change their own rows of a in transactions, copy them into c
-    // and read them back by key, one step in twelve an index on a(v) made and dropped again. No step
-    // may fail but as busy, none may wait longer than 5 s, and each session's rows are as it last
-    // committed them.
-    void RunCampaign(int sessions, std::uint64_t seed, Clock::duration span) {
+    // and read them back by key, one step in twelve (with indexSteps) an index on a(v) made and
+    // dropped again. No step may fail but as busy, none may wait longer than 5 s, and each session's
+    // rows are as it last committed them.
+    void RunCampaign(int sessions, std::uint64_t seed, Clock::duration span, bool indexSteps = true) {
         MakeTables();
         TShortLockWaits shortWaits(20);
         std::vector<std::map<Integer, Integer>> committed(static_cast<std::size_t>(sessions + 1));
@@ -97,15 +97,17 @@ protected:
         for (int round = 0; round == 0 || Clock::now() < campaignEnd; ++round) {
             const auto end = std::min(campaignEnd, Clock::now() + std::chrono::seconds(20));
             indexChanges += RunRound(sessions, seed + 1000003ULL * static_cast<std::uint64_t>(round), end,
-                                     committed, nextKeys);
+                                     committed, nextKeys, indexSteps);
             CheckRows(sessions, committed);
         }
-        EXPECT_GT(indexChanges, 0);
+        if (indexSteps)
+            EXPECT_GT(indexChanges, 0);
     }
 
     // The index changes that went through.
     int RunRound(int sessions, std::uint64_t seed, Clock::time_point end,
-                 std::vector<std::map<Integer, Integer>> &committed, std::vector<Integer> &nextKeys) {
+                 std::vector<std::map<Integer, Integer>> &committed, std::vector<Integer> &nextKeys,
+                 bool withIndexSteps) {
         std::atomic<int> indexSteps{0};
         LongestStatementMs = 0;
         RunThreads(sessions, [&](int n) {
@@ -116,7 +118,8 @@ protected:
             const AnsiString index = "av" + Number(n);
             for (int step = 0; Clock::now() < end; ++step) {
                 const int kind = static_cast<int>(random() % 12);
-                if (kind == 0) {
+                // Without index steps their share goes to transactions.
+                if (kind == 0 && withIndexSteps) {
                     if (Tried("CREATE INDEX", [&] { Timed(own, "CREATE INDEX " + index + " ON a (v)"); })) {
                         ++indexSteps;
                         while (!Tried("DROP INDEX", [&] { Timed(own, "DROP INDEX a." + index); }))
@@ -194,6 +197,13 @@ protected:
 TEST_P(DefinitionWritersTest, IndexChangesBesideTransactionsSoak) {
     const std::uint64_t seed = IveldaSoak::Seed("IndexChangesBesideTransactionsSoak", 85);
     RunCampaign(IveldaSoak::IsLongRun() ? 10 : 4, seed, IveldaSoak::Duration(std::chrono::seconds(4)));
+}
+
+// The same sessions without the index step: sessions of one process that change, copy and read their
+// own rows beside each other never stand still; every statement ends within 5 s.
+TEST_P(DefinitionWritersTest, TransactionsBesideEachOtherEndWithinSecondsSoak) {
+    const std::uint64_t seed = IveldaSoak::Seed("TransactionsBesideEachOtherEndWithinSecondsSoak", 855);
+    RunCampaign(IveldaSoak::IsLongRun() ? 10 : 4, seed, IveldaSoak::Duration(std::chrono::seconds(4)), false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DefinitionWritersTest, ::testing::Values(false, true),
