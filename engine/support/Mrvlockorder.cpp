@@ -2,6 +2,7 @@
 
 #include "Mrvlockorder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -185,10 +186,19 @@ public:
             FLeft.Entries[i].Lock->FMutex.unlock();
     }
     ~TMRVLocksLeftForWait() {
-        // In the order they were first taken, which kept the order then.
-        for (const THeldLock &entry : FLeft) {
-            entry.Lock->FMutex.lock();
-            entry.Lock->NoteTaken();
+        // In rank order, each rank's in the order first taken: a data lock the thread took against the
+        // rank under the session lock (TakeMutex) is waited for only after the lower ranks, as every
+        // other thread takes them, so taking them back meets no thread that waits for one of them.
+        Integer order[THeldLocks::Capacity];
+        for (Integer i = 0; i < FLeft.Count; ++i)
+            order[i] = i;
+        std::stable_sort(order, order + FLeft.Count, [this](Integer a, Integer b) {
+            return FLeft.Entries[a].Lock->FRank < FLeft.Entries[b].Lock->FRank;
+        });
+        for (Integer i = 0; i < FLeft.Count; ++i) {
+            TMRVOrderedLock *lock = FLeft.Entries[order[i]].Lock;
+            lock->FMutex.lock();
+            lock->NoteTaken();
         }
         Held = FLeft;
     }

@@ -75,8 +75,9 @@ void MRVLockOrderViolationsRaise();
 bool MRVHoldsLock(const TMRVOrderedLock &lock);
 
 // Runs wait with every ordered lock the calling thread holds given back, and takes them again
-// afterwards in the order they were first taken, each entered as often as before, also when wait
-// raises: a session that sleeps while it waits for another keeps nothing that the other may need.
+// afterwards in the order of their ranks (one rank's in the order first taken), each entered as often
+// as before, also when wait raises: a session that sleeps while it waits for another keeps nothing that the
+// other may need.
 void MRVWaitOutsideLocks(const std::function<void()> &wait);
 
 // Sleeps for milliseconds outside every ordered lock of the thread (MRVWaitOutsideLocks).

@@ -112,7 +112,8 @@ const TShape Shapes[] = {
      }},
     {"UPDATE of a MEMORY table with a correlated subquery over the file",
      [](TThreadSession &own, const AnsiString &m) {
-         EXPECT_EQ(own.Exec("UPDATE MEMORY " + m + " SET v = (SELECT n FROM u WHERE u.k = " + m + ".k)"), Keys);
+         EXPECT_EQ(own.Exec("UPDATE MEMORY " + m + " SET v = (SELECT n FROM u WHERE u.k = " + m + ".k)"),
+                   Keys);
          EXPECT_EQ(own.Scalar("SELECT SUM(v) FROM MEMORY " + m), Keys * (Keys - 1));
          EXPECT_EQ(own.Exec("UPDATE MEMORY " + m + " SET v = 0 WHERE " + InFile + m + ".k)"), KeptRows);
          EXPECT_EQ(own.Exec("UPDATE MEMORY " + m + " SET v = 0"), Keys);
@@ -127,11 +128,11 @@ const TShape Shapes[] = {
      }},
     {"a join of a file table and a MEMORY table with EXISTS over the file",
      [](TThreadSession &own, const AnsiString &m) {
-         EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM t, MEMORY " + m + " WHERE t.k = " + m + ".k AND " + InFile +
-                              m + ".k)"),
+         EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM t, MEMORY " + m + " WHERE t.k = " + m + ".k AND " +
+                              InFile + m + ".k)"),
                    KeptRows);
-         EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM MEMORY " + m + ", t WHERE t.k = " + m + ".k AND " + InFile +
-                              "t.k)"),
+         EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM MEMORY " + m + ", t WHERE t.k = " + m + ".k AND " +
+                              InFile + "t.k)"),
                    KeptRows);
          EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM t, MEMORY " + m + " WHERE t.k = " + m +
                               ".k AND EXISTS (SELECT k FROM u WHERE u.k = 3)"),
@@ -141,11 +142,12 @@ const TShape Shapes[] = {
 
 // What other sessions do beside the shapes: the locks the other way round (a file's table tested by a
 // subquery over a MEMORY table, a MEMORY table filled from the file), and opens of the file.
-void CrossingWork(TThreadSession &own, const AnsiString &file, bool multiUser, const AnsiString &m, int round) {
+void CrossingWork(TThreadSession &own, const AnsiString &file, bool multiUser, const AnsiString &m,
+                  int round) {
     switch (round % 3) {
     case 0:
-        EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM t WHERE EXISTS (SELECT k FROM MEMORY " + m + " WHERE " + m +
-                             ".k = t.k AND " + m + ".v = 0)"),
+        EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM t WHERE EXISTS (SELECT k FROM MEMORY " + m + " WHERE " +
+                             m + ".k = t.k AND " + m + ".v = 0)"),
                   Keys);
         break;
     case 1:

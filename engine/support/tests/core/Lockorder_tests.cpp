@@ -149,9 +149,10 @@ TEST(OrderedLocks, ALeaveByAThreadThatDoesNotHoldTheLockEndsTheRun) {
 // MEMORY's under TEMP's. Without it only in rank order: a file's, then MEMORY's, then TEMP's.
 TEST(OrderedLocks, ASecondDataLockAgainstItsRankIsTakenOnlyUnderTheSessionLock) {
     TDataLocks locks;
-    const std::vector<std::vector<TMRVOrderedLock *>> orders = {
-        {&locks.Memory, &locks.File}, {&locks.Temp, &locks.File}, {&locks.Temp, &locks.Memory},
-        {&locks.Temp, &locks.Memory, &locks.File}};
+    const std::vector<std::vector<TMRVOrderedLock *>> orders = {{&locks.Memory, &locks.File},
+                                                                {&locks.Temp, &locks.File},
+                                                                {&locks.Temp, &locks.Memory},
+                                                                {&locks.Temp, &locks.Memory, &locks.File}};
     for (const auto &order : orders) {
         locks.Session.Enter();
         for (TMRVOrderedLock *lock : order)
@@ -218,4 +219,37 @@ TEST(OrderedLocks, TwoThreadsCrossingDataLocksBothGetThrough) {
     ASSERT_TRUE(ended) << "the two threads wait for each other";
     EXPECT_EQ(inRankOrder, Rounds);
     EXPECT_EQ(againstRank, Rounds);
+}
+
+// A thread that took a file's lock against the rank under TEMP's waits outside its locks; meanwhile
+// another thread takes the file's lock and then, in rank order, TEMP's. Taking its locks back in rank
+// order, the first waits for the file's lock before it takes TEMP's again: both get through.
+TEST(OrderedLocks, AWaitTakesLocksTakenAgainstTheRankBackInRankOrder) {
+    TDataLocks locks;
+    const bool ended = EndsInTime([&] {
+        locks.Session.Enter();
+        locks.Temp.Enter();
+        locks.File.Enter();
+        std::atomic<bool> otherHoldsFile{false};
+        std::thread other;
+        MRVWaitOutsideLocks([&] {
+            other = std::thread([&] {
+                locks.File.Enter();
+                otherHoldsFile = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                locks.Temp.Enter();
+                locks.Temp.Leave();
+                locks.File.Leave();
+            });
+            while (!otherHoldsFile)
+                std::this_thread::yield();
+        });
+        EXPECT_TRUE(MRVHoldsLock(locks.File));
+        EXPECT_TRUE(MRVHoldsLock(locks.Temp));
+        locks.File.Leave();
+        locks.Temp.Leave();
+        locks.Session.Leave();
+        other.join();
+    });
+    ASSERT_TRUE(ended) << "the wait's end and the other thread wait for each other";
 }
