@@ -101,6 +101,9 @@ bool TMRVDataSet::InternalFilterRecord(TRecordBuffer buffer) {
     try {
         OnFilterRecord()(this, accept);
     } catch (...) {
+        // A record the event could not judge is not shown: what it failed on (a query refused, a
+        // field that cannot be read) says nothing for the record.
+        accept = false;
         HandleApplicationException(this);
     }
     FFilterBuffer = previous;

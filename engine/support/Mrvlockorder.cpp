@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
@@ -65,8 +66,8 @@ std::atomic<bool> ViolationsRaise{false};
     const AnsiString text = "lock order violated: a thread that holds " + held.Describe() + " asks for " +
                             asked.Describe() +
                             "; the order is the session lock, then the list of open databases, then one "
-                            "database file's data, then the in-memory database's, then the temporary "
-                            "database's";
+                            "database data's lock (a file's, then the in-memory database's, then the "
+                            "temporary database's), a second one only under the session lock";
     if (ViolationsRaise.load())
         throw EMRVException(MRVErrorLockOrderViolated, text);
     std::fprintf(stderr, "%s\n", text.c_str());
@@ -79,31 +80,61 @@ std::atomic<bool> ViolationsRaise{false};
 TMRVOrderedLock::TMRVOrderedLock(TMRVLockRank rank, const char *what, const AnsiString *name)
     : FRank(rank), FWhat(what), FName(name) {}
 
+namespace {
+
+bool IsDataRank(TMRVLockRank rank) {
+    return rank >= TMRVLockRank::DatabaseData;
+}
+
+} // namespace
+
+// The one place of the order's rule. A thread that holds one database data's lock (a file's, MEMORY's
+// or TEMP's) takes a second one in rank order, or in any order only while it holds the session lock:
+// only one thread at a time can, so no two threads take data locks crosswise. Answers whether the lock
+// is asked against the rank of a data lock the thread holds: it is then taken by TakeMutex.
+bool TMRVOrderedLock::CheckOrder() const {
+    bool holdsSessionLock = false;
+    for (const THeldLock &entry : Held)
+        if (entry.Lock->FRank == TMRVLockRank::Session)
+            holdsSessionLock = true;
+    bool againstRank = false;
+    for (const THeldLock &entry : Held) {
+        if (entry.Lock->FRank < FRank)
+            continue;
+        if (IsDataRank(entry.Lock->FRank) && IsDataRank(FRank) && holdsSessionLock) {
+            againstRank = againstRank || entry.Lock->FRank > FRank;
+            continue;
+        }
+        if (MRV_LOCK_ORDER_CHECK)
+            ReportOrderViolation(*entry.Lock, *this);
+    }
+    return againstRank;
+}
+
+// A data lock asked against its rank (a file's under MEMORY's or TEMP's, MEMORY's under TEMP's) may be
+// held by a thread that takes them in rank order without the session lock and now waits for one this
+// thread holds: waiting for it with them held would wait for good. So it is tried, and between tries
+// the thread leaves its locks for a moment (MRVPauseOutsideLocks) and takes them again in their order.
+void TMRVOrderedLock::TakeMutex() {
+    constexpr Integer TriesBeforeLeaving = 64;
+    for (Integer tries = 1; !FMutex.try_lock(); ++tries) {
+        if (tries % TriesBeforeLeaving != 0)
+            std::this_thread::yield();
+        else
+            MRVPauseOutsideLocks(1);
+    }
+}
+
 void TMRVOrderedLock::Enter() {
     if (THeldLock *mine = Held.Find(this)) {
         // Entered again by its holder, who has the mutex already: no wait, so no order to keep.
         ++mine->Depth;
         return;
     }
-    if (MRV_LOCK_ORDER_CHECK) {
-        const auto holdsSessionLock = [] {
-            return std::any_of(Held.begin(), Held.end(), [](const THeldLock &entry) {
-                return entry.Lock->FRank == TMRVLockRank::Session;
-            });
-        };
-        for (const THeldLock &entry : Held) {
-            if (entry.Lock->FRank < FRank)
-                continue;
-            // Code that opens components under a file's lock (a filter event, a subquery on the outer
-            // row) holds the session lock, which orders the files it reaches: no other thread holds
-            // two files' locks without it.
-            if (entry.Lock->FRank == TMRVLockRank::DatabaseData && FRank == TMRVLockRank::DatabaseData &&
-                holdsSessionLock())
-                continue;
-            ReportOrderViolation(*entry.Lock, *this);
-        }
-    }
-    FMutex.lock();
+    if (Held.Count > 0 && CheckOrder())
+        TakeMutex();
+    else
+        FMutex.lock();
     NoteTaken();
     Held.Add(this);
 }
@@ -155,10 +186,19 @@ public:
             FLeft.Entries[i].Lock->FMutex.unlock();
     }
     ~TMRVLocksLeftForWait() {
-        // In the order they were first taken, which kept the order then.
-        for (const THeldLock &entry : FLeft) {
-            entry.Lock->FMutex.lock();
-            entry.Lock->NoteTaken();
+        // In rank order, each rank's in the order first taken: a data lock the thread took against the
+        // rank under the session lock (TakeMutex) is waited for only after the lower ranks, as every
+        // other thread takes them, so taking them back meets no thread that waits for one of them.
+        Integer order[THeldLocks::Capacity];
+        for (Integer i = 0; i < FLeft.Count; ++i)
+            order[i] = i;
+        std::stable_sort(order, order + FLeft.Count, [this](Integer a, Integer b) {
+            return FLeft.Entries[a].Lock->FRank < FLeft.Entries[b].Lock->FRank;
+        });
+        for (Integer i = 0; i < FLeft.Count; ++i) {
+            TMRVOrderedLock *lock = FLeft.Entries[order[i]].Lock;
+            lock->FMutex.lock();
+            lock->NoteTaken();
         }
         Held = FLeft;
     }

@@ -12,9 +12,9 @@
 
 // The place of a lock in the order: a thread that holds a lock of one rank never asks for a lock of
 // the same or a lower rank that it does not hold already. A database file's data, the in-memory
-// database's and the temporary database's each have a rank of their own: a thread holds one file's
-// data lock at a time (more only while it holds the session lock, which orders them), and the
-// in-process databases' locks only after the files'.
+// database's and the temporary database's each have a rank of their own, and are the data locks: a
+// thread that holds the session lock may take a second data lock in any order (the code a record's
+// test runs under one: a filter event, a subquery on the outer row); without it only in rank order.
 enum class TMRVLockRank { Session = 1, OpenDatabases = 2, DatabaseData = 3, MemoryData = 4, TempData = 5 };
 
 // A re-entrant lock with a place in the order. While the order check is on (builds with assertions),
@@ -48,6 +48,10 @@ public:
 
 private:
     friend class TMRVLocksLeftForWait;
+    // Whether the calling thread asks for this lock against a data lock's rank, which only the holder
+    // of the session lock may; a request against the order is reported here.
+    bool CheckOrder() const;
+    void TakeMutex();
     // Taken once by its holder, however often the holder enters the lock: the thread's list of held
     // locks counts the entries, so an entry again costs no atomic operation.
     std::mutex FMutex;
@@ -71,8 +75,9 @@ void MRVLockOrderViolationsRaise();
 bool MRVHoldsLock(const TMRVOrderedLock &lock);
 
 // Runs wait with every ordered lock the calling thread holds given back, and takes them again
-// afterwards in the order they were first taken, each entered as often as before, also when wait
-// raises: a session that sleeps while it waits for another keeps nothing that the other may need.
+// afterwards in the order of their ranks (one rank's in the order first taken), each entered as often
+// as before, also when wait raises: a session that sleeps while it waits for another keeps nothing that the
+// other may need.
 void MRVWaitOutsideLocks(const std::function<void()> &wait);
 
 // Sleeps for milliseconds outside every ordered lock of the thread (MRVWaitOutsideLocks).
