@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <latch>
 #include <set>
 #include <string>
 #include <thread>
@@ -212,8 +213,12 @@ TEST_P(DefinitionHoldTest, TwoChangesOfDefinitionsOneAfterTheOther) {
         if (HasIndex(*Main, "t", "uv") != c.UvBefore)
             Main->Exec(c.UvBefore ? "CREATE UNIQUE INDEX uv ON t (v)" : "DROP INDEX t.uv");
         bool secondDone = false;
+        // The head start counts from when both sessions are open: opening one may take longer than the
+        // delay on a loaded machine.
+        std::latch bothOpen(2);
         RunThreads(2, [&](int n) {
             TThreadSession own(n, File, MultiUser());
+            bothOpen.arrive_and_wait();
             if (n == 1) {
                 own.Exec(c.First);
                 return;
