@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Childprocess.h"
 #include "Mrvlocalengine.h"
@@ -205,21 +206,31 @@ TEST_P(InProcessCodeTest, MixedShapesBesideOpensSoak) {
     TWatchdog watchdog(std::chrono::seconds(60) + std::chrono::duration_cast<std::chrono::seconds>(
                                                       IveldaSoak::Duration(std::chrono::seconds(0))),
                        Threads, std::chrono::seconds(20));
-    RunThreads(Threads, [&](int n) {
-        TThreadSession own(n, File, MultiUser());
-        TMemoryTable m(own, n);
-        std::mt19937_64 random(seed + static_cast<std::uint64_t>(n));
-        const std::size_t shapes = std::size(Shapes);
-        for (int round = 0; round < 3 || std::chrono::steady_clock::now() < end; ++round) {
-            const std::size_t pick = random() % (shapes + 3);
-            if (pick < shapes)
-                Shapes[pick].Run(own, m.Name);
-            else
-                CrossingWork(own, File, MultiUser(), m.Name, static_cast<int>(pick - shapes));
-            watchdog.Step(n);
-        }
-        watchdog.Done(n);
-    });
+    // Threads of its own rather than RunThreads, whose bound is a minute: the long form runs longer,
+    // and the watchdog above bounds it.
+    std::vector<std::thread> threads;
+    for (int n = 1; n <= Threads; ++n)
+        threads.emplace_back([&, n] {
+            try {
+                TThreadSession own(n, File, MultiUser());
+                TMemoryTable m(own, n);
+                std::mt19937_64 random(seed + static_cast<std::uint64_t>(n));
+                const std::size_t shapes = std::size(Shapes);
+                for (int round = 0; round < 3 || std::chrono::steady_clock::now() < end; ++round) {
+                    const std::size_t pick = random() % (shapes + 3);
+                    if (pick < shapes)
+                        Shapes[pick].Run(own, m.Name);
+                    else
+                        CrossingWork(own, File, MultiUser(), m.Name, static_cast<int>(pick - shapes));
+                    watchdog.Step(n);
+                }
+            } catch (const Exception &e) {
+                ADD_FAILURE() << "thread " << n << ": " << e.Message();
+            }
+            watchdog.Done(n);
+        });
+    for (std::thread &thread : threads)
+        thread.join();
 }
 
 namespace {
