@@ -331,8 +331,9 @@ TEST_P(DefinitionHoldTest, AnOpenWhileWorkingOnAnotherTableReadsTheStoredDefinit
         writing.join();
         if (holderThread.joinable())
             holderThread.join();
-        if (child > 0)
+        if (child > 0) {
             EXPECT_EQ(WaitForChildTests(child), 0);
+        }
         EXPECT_EQ(copied, 20);
         EXPECT_EQ(inserted, 1);
         EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM " + a), 21);
