@@ -64,7 +64,7 @@ bool DeleteByID(TMRVCursor &target, const TMRVPageItemID &recordID) {
 // run then gives everything back and the statement runs again from its text (TMRVGiveWayRuns).
 void TMRVSQLDelete::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive*/, bool &readOnly,
                             TMRVExprAO * /*parentAO*/, TMRVExprCursor * /*parentCursor*/) {
-    TMRVGiveWayRuns runs(TMRVTableWriteLocks::Tries, TMRVTableWriteLocks::PauseMs, 20223);
+    TMRVGiveWayRuns runs(TMRVTableWriteLocks::Tries, TMRVTableWriteLocks::PauseMs, 0);
     runs.Run([&](TMRVGiveWayRuns::TRun &run) { DeleteRows(dataset, topLevel, readOnly, run); },
              [&] { ParseQuery(); });
 }

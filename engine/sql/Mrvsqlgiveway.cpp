@@ -34,6 +34,7 @@ TMRVGiveWayRuns::TMRVGiveWayRuns(Integer tries, Cardinal pauseMs, Integer refuse
 
 void TMRVGiveWayRuns::Run(const std::function<void(TRun &)> &run, const std::function<void()> &again) {
     for (;;) {
+        std::exception_ptr gaveWay;
         {
             TRun current;
             try {
@@ -42,10 +43,14 @@ void TMRVGiveWayRuns::Run(const std::function<void(TRun &)> &run, const std::fun
             } catch (...) {
                 if (!current.GaveWay())
                     throw;
+                gaveWay = std::current_exception();
             }
         }
-        if (GetTickCount64() >= FDeadline)
+        if (GetTickCount64() >= FDeadline) {
+            if (FRefusedCode == 0)
+                std::rethrow_exception(gaveWay);
             throw EMRVException(FRefusedCode, "Table is locked");
+        }
         again();
         MRVPauseOutsideLocks(GiveWayPauseMs());
     }

@@ -5,6 +5,7 @@
 // its text, so that two such statements both end within seconds instead of waiting out a lock wait.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -25,7 +26,8 @@ public:
     };
 
     // Tries and pauseMs: the statement's own lock wait, which bounds the runs together; past it the
-    // statement is refused with refusedCode "Table is locked".
+    // statement is refused with refusedCode "Table is locked", or with 0 by the last run's own error
+    // (a row another process keeps locked refuses an UPDATE or DELETE as "Record is locked").
     TMRVGiveWayRuns(Integer tries, Cardinal pauseMs, Integer refusedCode);
 
     // Runs Run until one ends without giving way, its error passed on. A run that gave way has given

@@ -252,7 +252,7 @@ void TMRVSQLUpdate::ParseQuery() {
 // run then gives everything back and the statement runs again from its text (TMRVGiveWayRuns).
 void TMRVSQLUpdate::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive*/, bool &readOnly,
                             TMRVExprAO * /*parentAO*/, TMRVExprCursor * /*parentCursor*/) {
-    TMRVGiveWayRuns runs(TMRVTableWriteLocks::Tries, TMRVTableWriteLocks::PauseMs, 20223);
+    TMRVGiveWayRuns runs(TMRVTableWriteLocks::Tries, TMRVTableWriteLocks::PauseMs, 0);
     runs.Run([&](TMRVGiveWayRuns::TRun &run) { UpdateRows(dataset, topLevel, readOnly, run); },
              [&] { ParseQuery(); });
 }
