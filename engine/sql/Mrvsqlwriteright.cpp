@@ -36,13 +36,9 @@ TMRVTargetWriteRight::TMRVTargetWriteRight(TMRVTable &table, Integer tries, Card
     FDatabase = table.OpenDatabase();
     TMRVLocalSession *handle = FDatabase->Handle();
     try {
-        if (handle == nullptr || handle->DatabaseData == nullptr)
+        if (handle == nullptr || handle->DatabaseData == nullptr || TakeSingleUserRight())
             return;
-        if (!handle->MultiUser) {
-            handle->DatabaseData->BeginWholeStatement(handle->SessionID, table.TableName());
-            FStatementData = handle->DatabaseData;
-            FSessionID = handle->SessionID;
-        } else if (!handle->InTransaction) {
+        if (!handle->InTransaction) {
             if (!OpenHoldingLock(FTable, ltRW, tries, pauseMs))
                 throw EMRVException(refusedCode, "Table is locked");
             FLocked = true;
@@ -52,6 +48,28 @@ TMRVTargetWriteRight::TMRVTargetWriteRight(TMRVTable &table, Integer tries, Card
         FTable.CloseDatabase(std::exchange(FDatabase, nullptr));
         throw;
     }
+}
+
+TMRVTargetWriteRight::TMRVTargetWriteRight(TMRVTable &table) : FTable(table) {
+    if (table.InMemory() || table.Temporary())
+        return;
+    FDatabase = table.OpenDatabase();
+    try {
+        TakeSingleUserRight();
+    } catch (...) {
+        FTable.CloseDatabase(std::exchange(FDatabase, nullptr));
+        throw;
+    }
+}
+
+bool TMRVTargetWriteRight::TakeSingleUserRight() {
+    TMRVLocalSession *handle = FDatabase->Handle();
+    if (handle == nullptr || handle->DatabaseData == nullptr || handle->MultiUser)
+        return false;
+    handle->DatabaseData->BeginWholeStatement(handle->SessionID, FTable.TableName());
+    FStatementData = handle->DatabaseData;
+    FSessionID = handle->SessionID;
+    return true;
 }
 
 TMRVTargetWriteRight::~TMRVTargetWriteRight() {
@@ -83,7 +101,8 @@ TMRVTargetOpen::~TMRVTargetOpen() {
     }
 }
 
-TMRVTableHeldAlone::TMRVTableHeldAlone(TMRVTable &table) : FTable(table) {
+TMRVTableHeldAlone::TMRVTableHeldAlone(TMRVTable &table)
+    : FRight(TMRVTargetWriteRight::OfSingleUserFile(table)), FTable(table) {
     // The tries and pauses of a table's open (Mrvdiskengine_tabledata: OpenLockTries, OpenLockDelay).
     constexpr Integer Tries = 50;
     const auto pauseMs = static_cast<Cardinal>(100 * TMRVLocalCursor::LockDelayScalePercent / 100);

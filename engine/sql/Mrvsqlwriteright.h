@@ -31,6 +31,9 @@ class TMRVTargetWriteRight {
 public:
     // Table: a closed component bound to the target table (session, database and table name).
     TMRVTargetWriteRight(TMRVTable &table, Integer tries, Cardinal pauseMs, Integer refusedCode);
+    // The single-user file's right alone (nothing on a multi-user file): a change of definitions waits
+    // in line for it as a change of rows does.
+    static TMRVTargetWriteRight OfSingleUserFile(TMRVTable &table) { return TMRVTargetWriteRight(table); }
     ~TMRVTargetWriteRight();
     TMRVTargetWriteRight(const TMRVTargetWriteRight &) = delete;
     TMRVTargetWriteRight &operator=(const TMRVTargetWriteRight &) = delete;
@@ -43,6 +46,10 @@ public:
     bool MayGiveWay() const { return FMayGiveWay; }
 
 private:
+    explicit TMRVTargetWriteRight(TMRVTable &table);
+    // Takes the right on a single-user file; false on any other.
+    bool TakeSingleUserRight();
+
     TMRVTable &FTable;
     TMRVDatabase *FDatabase = nullptr; // kept open while the right is held
     bool FMayGiveWay = false;
@@ -72,7 +79,9 @@ private:
 // through and the waiting change follows on the new table), and it comes second: it waits or is
 // refused, the change that began first is not. The lock is given back and the table closed at the
 // scope's end. Where no other session can hold the table (a single-user file, MEMORY) the lock is
-// granted at once and the table data's own checks keep other sessions out.
+// granted at once and the table data's own checks keep other sessions out; on a single-user file the
+// change first waits in line for the file's right to write (TMRVTargetWriteRight::OfSingleUserFile),
+// so that other sessions' short statements one after another cannot keep it out for good.
 class TMRVTableHeldAlone {
 public:
     // Table: a closed component bound to the table.
@@ -82,6 +91,7 @@ public:
     TMRVTableHeldAlone &operator=(const TMRVTableHeldAlone &) = delete;
 
 private:
+    TMRVTargetWriteRight FRight; // taken first, given back last
     TMRVTable &FTable;
 };
 

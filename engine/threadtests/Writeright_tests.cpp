@@ -93,6 +93,27 @@ TEST_P(WriteRightTest, TheRightGoesToWaitersInTheOrderTheyAsked) {
     EXPECT_EQ(WritersWaiting(), 0);
 }
 
+// A change of definitions waits in line for the right as a change of rows does: CREATE INDEX asked
+// while another session's transaction is open goes through once it commits (it was refused at once,
+// and under a stream of short statements never found the file free).
+TEST_P(WriteRightTest, AnIndexChangeWaitsInLineForTheRight) {
+    Main->Database().StartTransaction();
+    Main->Exec("UPDATE t SET v = 1 WHERE k = 1");
+    std::thread indexer([&] {
+        TThreadSession own(1, File, false);
+        try {
+            own.Exec("CREATE INDEX tv ON t (v)");
+        } catch (const EMRVException &e) {
+            ADD_FAILURE() << "CREATE INDEX: " << e.Message();
+        }
+    });
+    EXPECT_TRUE(WaitForWriters(1));
+    Main->Database().Commit();
+    indexer.join();
+    EXPECT_EQ(Main->Exec("DROP INDEX t.tv"), 0) << "the index was not made";
+    EXPECT_EQ(WritersWaiting(), 0);
+}
+
 // A transaction that stays open keeps the right: each waiter, the first and the one behind it, is
 // refused with 20311 once its wait is over, within a bound, having changed nothing; their places are
 // given up, so that once the transaction ends the next statement goes at once.
