@@ -55,7 +55,6 @@ protected:
         }
         return true;
     }
-
 };
 
 } // namespace
@@ -189,23 +188,28 @@ TEST_P(WriteRightTest, ShortUpdatesBesideCopiesSoak) {
     std::atomic<int> copies{0}, updates{0};
     std::atomic<double> longestWait{0};
     const auto end = Clock::now() + span;
-    RunThreads(2, [&](int n) {
-        TThreadSession own(n, File, false);
-        for (int round = 0; Clock::now() < end || round < 3; ++round) {
-            const auto start = Clock::now();
-            if (n == 1) {
-                own.Exec("UPDATE t SET v = v + 1 WHERE k = " + Number(1 + round % TRows));
-                ++updates;
-            } else {
-                own.Exec(round % 2 == 0 ? AnsiString("DELETE FROM r") : AnsiString("INSERT INTO r SELECT k FROM t"));
-                ++copies;
+    // Rounds of at most 20 s: the threads of one round must end within RunThreads' minute.
+    do {
+        const auto roundEnd = std::min(end, Clock::now() + std::chrono::seconds(20));
+        RunThreads(2, [&](int n) {
+            TThreadSession own(n, File, false);
+            for (int round = 0; Clock::now() < roundEnd || round < 3; ++round) {
+                const auto start = Clock::now();
+                if (n == 1) {
+                    own.Exec("UPDATE t SET v = v + 1 WHERE k = " + Number(1 + round % TRows));
+                    ++updates;
+                } else {
+                    own.Exec(round % 2 == 0 ? AnsiString("DELETE FROM r")
+                                            : AnsiString("INSERT INTO r SELECT k FROM t"));
+                    ++copies;
+                }
+                const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+                double seen = longestWait;
+                while (waited > seen && !longestWait.compare_exchange_weak(seen, waited))
+                    ;
             }
-            const double waited = std::chrono::duration<double>(Clock::now() - start).count();
-            double seen = longestWait;
-            while (waited > seen && !longestWait.compare_exchange_weak(seen, waited))
-                ;
-        }
-    });
+        });
+    } while (Clock::now() < end);
     EXPECT_LT(longestWait.load(), 5.0);
     EXPECT_GE(copies.load(), 3);
     EXPECT_EQ(Main->Scalar("SELECT SUM(v) FROM t"), updates.load());
