@@ -74,6 +74,35 @@ function(ivelda_add_test name)
         add_custom_target(${group}_tests)
     endif()
     add_dependencies(${group}_tests ${name})
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${group})
+    # Starting an executable costs a tenth of a second or more under the sanitizers, most of it in
+    # the dynamic loader's relocations of a position-independent executable: the tests link as
+    # fixed-address executables (their second processes start the same way, many times a campaign).
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+        target_link_options(${name} PRIVATE -no-pie)
+    endif()
+    if(group STREQUAL "engine" AND IVELDA_TEST_SHARDS GREATER 0)
+        ivelda_add_test_shards(${name} ${group})
+    else()
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                             PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${group})
+    endif()
+endfunction()
+
+# With IVELDA_TEST_SHARDS at N (scripts/build --sanitize sets it), each engine test executable is N
+# ctest entries NAME/0 … NAME/N-1, each a GoogleTest shard (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX)
+# that runs its share of the executable's tests in one process, instead of one process per test:
+# a process's start and its leak check at exit cost as much as many a test under the sanitizers.
+# A test's second process leaves the shard variables out (Childprocess.h). Each shard writes
+# GoogleTest's report of its tests' times to test-reports/NAME-N.xml in the build folder
+# (scripts/test-time reads them). At 0 (the default), every test is a ctest entry of its own, to be
+# run alone with ctest -R.
+set(IVELDA_TEST_SHARDS 0 CACHE STRING "ctest entries per engine test executable (0: one per test)")
+
+function(ivelda_add_test_shards name group)
+    math(EXPR last "${IVELDA_TEST_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+        add_test(NAME ${name}/${shard} COMMAND ${name})
+        set_tests_properties(${name}/${shard} PROPERTIES LABELS ${group} ENVIRONMENT
+            "GTEST_TOTAL_SHARDS=${IVELDA_TEST_SHARDS};GTEST_SHARD_INDEX=${shard};QT_QPA_PLATFORM=offscreen;GTEST_OUTPUT=xml:${CMAKE_BINARY_DIR}/test-reports/${name}-${shard}.xml")
+    endforeach()
 endfunction()

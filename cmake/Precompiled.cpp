@@ -1,1 +1,1 @@
-// The one unit of a target that only makes a precompiled header for the test executables to share.
+// The one unit of a target that only makes a precompiled header for other targets to share.
