@@ -100,8 +100,9 @@ protected:
                                      committed, nextKeys, indexSteps);
             CheckRows(sessions, committed);
         }
-        if (indexSteps)
+        if (indexSteps) {
             EXPECT_GT(indexChanges, 0);
+        }
     }
 
     // The index changes that went through.

@@ -167,8 +167,9 @@ TEST_P(WaitBoundsTest, AStatementRunAgainAfterGivingWayChangesExactlyItsRows) {
             y.SetTableName("y");
             y.SetExclusive(alone);
             y.Open();
-            if (!alone)
+            if (!alone) {
                 ASSERT_TRUE(y.Cursor()->LockTable(ltRW, 1, 0, true));
+            }
             std::thread release([&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));
                 if (!alone)
