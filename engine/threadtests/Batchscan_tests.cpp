@@ -24,10 +24,6 @@ namespace {
 
 constexpr Integer Keys = 400; // rows 0 .. Keys - 1 (n = 2k) that no writer touches
 
-AnsiString Number(Integer value) {
-    return AnsiString(std::to_string(value).c_str());
-}
-
 bool IsBusy(const EMRVException &e) {
     return e.NativeError == MRVErrorOtherSessionInTransaction || e.NativeError == 20209 ||
            e.NativeError == 20223 || e.NativeError == 20224 || e.NativeError == MRVErrorReadTableLocked;

@@ -23,10 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-AnsiString Number(Integer value) {
-    return AnsiString(std::to_string(value).c_str());
-}
-
 constexpr Integer Keys = 20;
 // The rows of t whose key u holds as a value: u.n = 2k, so the even keys below Keys.
 constexpr Integer KeptRows = Keys / 2;

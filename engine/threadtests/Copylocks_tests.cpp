@@ -25,10 +25,6 @@
 
 namespace {
 
-AnsiString Number(Integer value) {
-    return AnsiString(std::to_string(value).c_str());
-}
-
 constexpr Integer Keys = 20;
 // The rows of t that u names (u.n = 2k): the even keys below Keys.
 constexpr Integer Named = Keys / 2;

@@ -25,10 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-AnsiString Number(Integer value) {
-    return AnsiString(std::to_string(value).c_str());
-}
-
 constexpr Integer Keys = 30;
 
 // Runs Work again while it fails with one of the codes (the table is open elsewhere, locked, or

@@ -21,10 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-AnsiString Number(Integer value) {
-    return AnsiString(std::to_string(value).c_str());
-}
-
 // Enough rows that making an index or copying the table takes a while; fewer where a sanitizer makes
 // every step many times slower, so that the overlaps stay and the runs stay short.
 #if defined(__SANITIZE_THREAD__)

@@ -19,10 +19,6 @@
 
 namespace {
 
-AnsiString Number(Integer value) {
-    return AnsiString(std::to_string(value).c_str());
-}
-
 // The text key of k: wide, so that few fit on a page, and in the opposite order of k.
 AnsiString TextOf(Integer k) {
     char text[48];

@@ -22,10 +22,6 @@
 
 namespace {
 
-AnsiString Number(Integer value) {
-    return AnsiString(std::to_string(value).c_str());
-}
-
 constexpr Integer Keys = 20;
 // The keys k whose double 2k is some u.n: the even keys below Keys.
 constexpr Integer KeptRows = Keys / 2;

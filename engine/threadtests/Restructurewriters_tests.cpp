@@ -19,10 +19,6 @@ namespace {
 
 constexpr Integer Keys = 300;
 
-AnsiString Number(Integer value) {
-    return AnsiString(std::to_string(value).c_str());
-}
-
 // The refusals that say "try again": on a single-user file another session held the right to write
 // for longer than a statement waits; on a multi-user file a table lock outlasted the waits.
 bool IsBusy(const EMRVException &e) {

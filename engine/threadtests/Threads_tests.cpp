@@ -18,14 +18,6 @@
 
 namespace {
 
-AnsiString Text(const std::string &text) {
-    return AnsiString(text.c_str());
-}
-
-AnsiString Number(Integer value) {
-    return Text(std::to_string(value));
-}
-
 constexpr Integer Rows = 40;
 
 class ThreadWorkTest : public ThreadTest {

@@ -23,10 +23,6 @@
 
 namespace {
 
-AnsiString Number(Integer value) {
-    return AnsiString(std::to_string(value).c_str());
-}
-
 #if defined(__SANITIZE_THREAD__)
 constexpr auto RunFor = std::chrono::milliseconds(1200);
 #else

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,11 @@
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
 #include "Mrvsqlquery.h"
+
+// A whole number as SQL text.
+inline AnsiString Number(Integer value) {
+    return AnsiString(std::to_string(value).c_str());
+}
 
 // Ends the process with a message when its scope outlives Bound, or, when it watches steps, when a
 // thread goes longer than StillBound without one: a deadlock, or a wait that holds others, fails the

@@ -21,10 +21,6 @@ namespace {
 
 constexpr Integer Keys = 200; // rows 0 .. Keys - 1, which only the updater changes
 
-AnsiString Number(Integer value) {
-    return AnsiString(std::to_string(value).c_str());
-}
-
 bool IsBusy(const EMRVException &e) {
     return e.NativeError == MRVErrorOtherSessionInTransaction || e.NativeError == 20209 ||
            e.NativeError == 20223 || e.NativeError == 20224 || e.NativeError == MRVErrorReadTableLocked;

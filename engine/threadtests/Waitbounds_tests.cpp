@@ -22,10 +22,6 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-AnsiString Number(Integer value) {
-    return AnsiString(std::to_string(value).c_str());
-}
-
 // The longest a statement may take where the fault made it wait a minute or more.
 constexpr auto StatementBound = std::chrono::seconds(20);
 

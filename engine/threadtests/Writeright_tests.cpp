@@ -22,10 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr Integer RefusedForOtherSession = 20311;
 
-AnsiString Number(Integer value) {
-    return AnsiString(std::to_string(value).c_str());
-}
-
 // A single-user file (the right is a multi-user file's table write lock there) with t (k, v) of 50
 // rows and an empty r (k).
 class WriteRightTest : public ThreadTest {
