@@ -32,20 +32,24 @@ inline std::string ReportPath(pid_t parent, pid_t child) {
            std::to_string(child) + ".json";
 }
 
-// How many tests the report says ran; -1 when there is no report.
-inline int TestsInReport(const std::string &path) {
+// How many tests the report says ran to their end, passed or failed; -1 when there is no report. A
+// test that skipped itself, or a disabled one the filter names, is listed but did not run.
+inline int TestsRunInReport(const std::string &path) {
     std::ifstream in(path);
     if (!in)
         return -1;
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto at = text.find("\"tests\":");
-    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 8);
+    const std::string completed = "\"result\": \"COMPLETED\"";
+    int count = 0;
+    for (auto at = text.find(completed); at != std::string::npos; at = text.find(completed, at + 1))
+        ++count;
+    return count;
 }
 
 } // namespace ChildTestsDetail
 
-// Exit status of a child that ended well but ran no test: its filter matched nothing, so the work the
-// parent waited for was never done.
+// Exit status of a child that ended well but ran no test (its filter matched nothing, named a disabled
+// test, or its test skipped itself), so the work the parent waited for was never done.
 constexpr int ChildRanNoTest = 125;
 
 // Starts the tests of this program that gtestFilter picks in a new process with environment set;
@@ -84,7 +88,7 @@ inline int WaitForChildTests(pid_t child) {
     if (!reports)
         return result;
     const std::string report = ChildTestsDetail::ReportPath(getpid(), child);
-    const int tests = ChildTestsDetail::TestsInReport(report);
+    const int tests = ChildTestsDetail::TestsRunInReport(report);
     std::remove(report.c_str());
     return result == 0 && tests <= 0 ? ChildRanNoTest : result;
 }

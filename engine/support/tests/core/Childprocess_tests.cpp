@@ -34,12 +34,21 @@ private:
 
 } // namespace
 
-// The child side: passes or fails as told; skipped in a plain run.
-TEST(ChildTestsChild, EndsAsTold) {
+// The child side: passes or fails as told; skipped in a plain run, and when told to skip.
+static void EndAsTold() {
     const char *outcome = std::getenv("IVELDA_CHILD_OUTCOME");
-    if (!outcome)
+    if (!outcome || std::string(outcome) == "skip")
         GTEST_SKIP() << "runs as the child of ChildTests only";
     EXPECT_STREQ(outcome, "pass");
+}
+
+TEST(ChildTestsChild, EndsAsTold) {
+    EndAsTold();
+}
+
+// Named by a filter, a disabled test is listed but does not run.
+TEST(ChildTestsChild, DISABLED_EndsAsTold) {
+    EndAsTold();
 }
 
 TEST(ChildTests, ChildExitStatusTellsHowItsTestEnded) {
@@ -50,7 +59,9 @@ TEST(ChildTests, ChildExitStatusTellsHowItsTestEnded) {
     };
     for (const TCase &c : {TCase{"ChildTestsChild.EndsAsTold", "pass", 0},
                            TCase{"ChildTestsChild.EndsAsTold", "fail", 1},
-                           TCase{"ChildTestsChild.NoSuchTest", "pass", ChildRanNoTest}})
+                           TCase{"ChildTestsChild.NoSuchTest", "pass", ChildRanNoTest},
+                           TCase{"ChildTestsChild.EndsAsTold", "skip", ChildRanNoTest},
+                           TCase{"ChildTestsChild.DISABLED_EndsAsTold", "pass", ChildRanNoTest}})
         EXPECT_EQ(RunChildTests(c.Filter, {{"IVELDA_CHILD_OUTCOME", c.Outcome}}), c.Expected)
             << c.Filter << " told to " << c.Outcome;
 }
