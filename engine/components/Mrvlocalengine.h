@@ -78,6 +78,7 @@ struct TMRVEngineVariants {
     std::function<void(TMRVDatabaseData *data)> TruncateDatabase;
     std::function<Integer(TMRVDatabaseData *data)> GetDBFileConnectionsCount;
     std::function<bool(TMRVDatabaseData *data, const std::function<void()> &work)> RunAsSoleWritingConnection;
+    std::function<bool(TMRVDatabaseData *data)> KeepOtherSessionsOut;
     std::function<bool(TMRVDatabaseData *data, Integer sessionID)> MayWrite;
     // Table kinds and the disk table's locks and helpers.
     std::function<bool(TMRVTableData *table)> IsDiskTableData;
@@ -149,6 +150,9 @@ public:
     // Runs work when this session is the only user of its disk file and may write it, with no other
     // connection let in to change the table list before work ends; answers whether it ran.
     bool RunAsSoleWritingConnection(const std::function<void()> &work);
+    // When this session alone has its disk file open in this process and may write it, every other
+    // session's connection to the file is refused from now until this one disconnects; answers that.
+    bool KeepOtherSessionsOut();
     bool IsDiskDatabase() const;
     // The file found not cleanly closed or of an old format when the session connected.
     bool NeedsAttention = false;

@@ -319,6 +319,12 @@ bool TMRVLocalSession::RunAsSoleWritingConnection(const std::function<void()> &w
            variants.RunAsSoleWritingConnection(DatabaseData, work);
 }
 
+bool TMRVLocalSession::KeepOtherSessionsOut() {
+    auto &variants = MRVEngineVariants();
+    return DatabaseData != nullptr && IsDiskDatabase() && variants.KeepOtherSessionsOut &&
+           variants.KeepOtherSessionsOut(DatabaseData);
+}
+
 Integer TMRVLocalSession::GetDBFileConnectionsCount() {
     auto &variants = MRVEngineVariants();
     if (DatabaseData == nullptr || !IsDiskDatabase() || !variants.GetDBFileConnectionsCount)

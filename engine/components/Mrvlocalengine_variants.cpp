@@ -71,6 +71,7 @@ void InstallEngineVariants() {
     v.GetDBFileConnectionsCount = [](TMRVDatabaseData *data) {
         return Disk(data)->GetDBFileConnectionsCount();
     };
+    v.KeepOtherSessionsOut = [](TMRVDatabaseData *data) { return Disk(data)->KeepOtherSessionsOut(); };
     v.MayWrite = [](TMRVDatabaseData *data, Integer sessionID) { return Disk(data)->MayWrite(sessionID); };
     v.RunAsSoleWritingConnection = [](TMRVDatabaseData *data, const std::function<void()> &work) {
         return Disk(data)->RunAsSoleWritingConnection(work);

@@ -222,6 +222,23 @@ AnsiString TReplacementFile::PutInPlace(bool keepBackup) {
     return backup;
 }
 
+TExclusiveTarget::TExclusiveTarget(const AnsiString &target)
+    : FHandle(CreateFileA(target, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL)) {
+    if (FHandle == INVALID_HANDLE_VALUE)
+        throw EMRVException(30456, "Operation %s failed: %s", AnsiString("ReplaceFile"),
+                            target + ": " + SysErrorMessage(GetLastError()));
+}
+
+TExclusiveTarget::~TExclusiveTarget() {
+    CloseHandle(FHandle);
+}
+
+bool IsSameFile(const AnsiString &one, const AnsiString &other) {
+    struct stat a {}, b {};
+    return ::stat(AnsiToUtf8(one).c_str(), &a) == 0 && ::stat(AnsiToUtf8(other).c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 TMaintenanceHold::TMaintenanceHold(const AnsiString &database, bool shutOutWriters)
     : FDatabase(database), FWriterGuard(INVALID_HANDLE_VALUE) {
     const std::string path = AnsiToUtf8(database);
@@ -313,7 +330,10 @@ void SetFreeSpaceQuery(TFreeSpaceQuery query) {
     FreeSpaceQuery = std::move(query);
 }
 
-AnsiString MissingRoomForRepair(const AnsiString &database) {
+namespace {
+
+AnsiString MissingRoom(const AnsiString &database, const char *operation, const char *copies,
+                       std::uint64_t halves) {
     const std::string path = AnsiToUtf8(database);
     struct stat file {};
     if (::stat(path.c_str(), &file) != 0)
@@ -323,10 +343,22 @@ AnsiString MissingRoomForRepair(const AnsiString &database) {
     if (!(FreeSpaceQuery ? FreeSpaceQuery(folder, free) : FileSystemFreeSpace(folder, free)))
         return AnsiString();
     const std::uint64_t size = static_cast<std::uint64_t>(file.st_size);
-    const std::uint64_t needed = size * 2 + size / 2;
+    const std::uint64_t needed = (size * halves + 1) / 2;
     if (free >= needed)
         return AnsiString();
-    return Format("The repair needs %s bytes free beside the database (2.5 times its size); only %s "
+    return Format("The %s needs %s bytes free beside the database (%s: %s times its size); only %s "
                   "bytes are free in '%s'. Nothing was changed.\r\n",
-                  {AnsiString(std::to_string(needed)), AnsiString(std::to_string(free)), folder});
+                  {AnsiString(operation), AnsiString(std::to_string(needed)), AnsiString(copies),
+                   AnsiString(halves % 2 ? std::to_string(halves / 2) + ".5" : std::to_string(halves / 2)),
+                   AnsiString(std::to_string(free)), folder});
+}
+
+} // namespace
+
+AnsiString MissingRoomForRepair(const AnsiString &database) {
+    return MissingRoom(database, "repair", "its working copy, the repaired file and the backup", 7);
+}
+
+AnsiString MissingRoomForReplacement(const AnsiString &database) {
+    return MissingRoom(database, "copy", "the new file", 3);
 }

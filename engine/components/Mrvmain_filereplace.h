@@ -59,6 +59,25 @@ private:
     THandle FWriterGuard;
 };
 
+// An existing file that a named copy is to replace, held for the copy's length as the database is by
+// its own copies: opened with every other handle refused, so that it is replaced only while no one
+// has it open (a database in use by another process or session included), and renamed over only
+// while nobody can have opened it since.
+class TExclusiveTarget {
+public:
+    // Raises 30456 when the file cannot be had alone.
+    explicit TExclusiveTarget(const AnsiString &target);
+    ~TExclusiveTarget();
+    TExclusiveTarget(const TExclusiveTarget &) = delete;
+    TExclusiveTarget &operator=(const TExclusiveTarget &) = delete;
+
+private:
+    THandle FHandle;
+};
+
+// Whether two names reach the same file (device and inode), however each is spelled.
+bool IsSameFile(const AnsiString &one, const AnsiString &other);
+
 // Removes the new files ("<database>.XXXXXX.tmp") that maintenance copies killed part-way left
 // beside the database, unless a copy of the database is running: only those that carry the working
 // copy's mark, so a file of that name made by anyone else stays. Never raises.
@@ -68,7 +87,9 @@ void RemoveLeftoverCopies(const AnsiString &database) noexcept;
 // be told. Tests set their own query (nullptr restores the file system's answer).
 using TFreeSpaceQuery = std::function<bool(const AnsiString &folder, std::uint64_t &bytes)>;
 void SetFreeSpaceQuery(TFreeSpaceQuery query);
-// The room a repair of Database needs beside it: its working copy, the repaired file and the backup
-// of the original (together about 2.5 times the file). Empty when there is room (or when the free
-// space cannot be told); otherwise the message that names the space needed and the space free.
+// The room a maintenance copy of Database needs beside it at once: a repair its working copy, the
+// repaired file and the backup of the original, another copy its new file; each copy may grow by half
+// the file (maps and indexes made anew, another page size). Empty when there is room (or when the
+// free space cannot be told); otherwise the message that names the space needed and the space free.
 AnsiString MissingRoomForRepair(const AnsiString &database);
+AnsiString MissingRoomForReplacement(const AnsiString &database);

@@ -127,9 +127,11 @@ bool TMRVDatabase::InternalCopyDatabase(const AnsiString &newFileName, AnsiStrin
                 throw;
             }
             SilentMode = savedSilent;
-            // An exclusive open that finds another process on the file opens it read-only instead:
-            // a copy that is to replace the file must keep every other process out until then.
-            if (FPlacement && FHandle->ReadOnly) {
+            // An exclusive open that finds another process on the file opens it read-only instead,
+            // and one that finds another session of this process joins it: a copy that is to replace
+            // the file must keep every other process and session out until then, or what they wrote
+            // would go with the old file.
+            if (FPlacement && FPlacement->ReplacesSource && !FHandle->KeepOtherSessionsOut()) {
                 Close();
                 throw EMRVException(10462, "Error - database file %s is in use.", FDatabaseFileName);
             }
@@ -213,6 +215,10 @@ bool TMRVDatabase::ReplaceByCopy(AnsiString &log, bool ignoreErrors, const AnsiS
                                  Integer maxConnections, const TNotifyEvent &before,
                                  const TMRVProgressEvent &onProgress, const TNotifyEvent &after,
                                  const AnsiString &waitText) {
+    // Told before any copy starts, rather than a full disk midway.
+    log = MissingRoomForReplacement(FDatabaseFileName);
+    if (!log.empty())
+        return false;
     TMaintenanceHold hold(FDatabaseFileName, false);
     TReplacementFile newFile(FDatabaseFileName);
     TCopyPlacement placement{newFile, nullptr};
@@ -220,6 +226,26 @@ bool TMRVDatabase::ReplaceByCopy(AnsiString &log, bool ignoreErrors, const AnsiS
     return InternalCopyDatabase(newFile.Name(), log, ignoreErrors, password, algorithm, pageSize,
                                 pagesPerExtent, maxConnections, before, onProgress, after, waitText) &&
            FTablesNotCopied.empty();
+}
+
+bool TMRVDatabase::CopyIntoNamedFile(const AnsiString &target,
+                                     const std::function<bool(const AnsiString &)> &copy) {
+    // The database's own replacement is under way.
+    if (FPlacement)
+        return copy(target);
+    // A new database made there would empty the source before its rows are copied.
+    if (IsSameFile(target, FDatabaseFileName))
+        throw EMRVException(30456, "Operation %s failed: %s", AnsiString("CopyDatabase"),
+                            Format("'%s' is the database's own file", {target}));
+    if (!FileExists(target))
+        return copy(target);
+    // Replaced as the database itself is: only while no one has it open, and by a rename of a
+    // complete copy, so another process's or session's rows are never thrown away under it.
+    const TExclusiveTarget heldTarget(target);
+    TReplacementFile newFile(target);
+    TCopyPlacement placement{newFile, nullptr, false};
+    TScopedPointer<TCopyPlacement> placing(FPlacement, &placement);
+    return copy(newFile.Name());
 }
 
 // --- repair -------------------------------------------------------------------------------------
@@ -250,10 +276,12 @@ bool TMRVDatabase::RepairFromWorkingCopy(const TMaintenanceHold &hold, const Ans
 bool TMRVDatabase::RepairDatabase(const AnsiString &newFileName, AnsiString &log) {
     CheckDatabaseName();
     CheckConnected();
-    const TMaintenanceHold hold(FDatabaseFileName, true);
-    const bool completed = RepairFromWorkingCopy(hold, newFileName, log);
-    // A table that could not be copied is no success, even though the others were.
-    return completed && log.empty();
+    return CopyIntoNamedFile(newFileName, [&](const AnsiString &fileName) {
+        const TMaintenanceHold hold(FDatabaseFileName, true);
+        const bool completed = RepairFromWorkingCopy(hold, fileName, log);
+        // A table that could not be copied is no success, even though the others were.
+        return completed && log.empty();
+    });
 }
 
 bool TMRVDatabase::RunRepair(AnsiString &log) {
@@ -297,6 +325,10 @@ AnsiString TMRVDatabase::RepairDatabase() {
 
 bool TMRVDatabase::CompactDatabase(const AnsiString &newFileName) {
     CheckInactive();
+    return CopyIntoNamedFile(newFileName, [&](const AnsiString &fileName) { return CompactInto(fileName); });
+}
+
+bool TMRVDatabase::CompactInto(const AnsiString &newFileName) {
     AnsiString log;
     bool result;
     try {
@@ -317,11 +349,15 @@ bool TMRVDatabase::CompactDatabase(const AnsiString &newFileName) {
 
 bool TMRVDatabase::CompactDatabase() {
     CheckInactive();
+    // Told before any copy starts, rather than a full disk midway.
+    const AnsiString noRoom = MissingRoomForReplacement(FDatabaseFileName);
+    if (!noRoom.empty())
+        throw EMRVException(30456, "Operation %s failed: %s", AnsiString("CompactDatabase"), noRoom);
     TMaintenanceHold hold(FDatabaseFileName, false);
     TReplacementFile newFile(FDatabaseFileName);
     TCopyPlacement placement{newFile, nullptr};
     TScopedPointer<TCopyPlacement> placing(FPlacement, &placement);
-    return CompactDatabase(newFile.Name());
+    return CompactInto(newFile.Name());
 }
 
 // --- password and settings ----------------------------------------------------------------------

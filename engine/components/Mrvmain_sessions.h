@@ -294,6 +294,10 @@ private:
                        Integer maxConnections, const TNotifyEvent &before,
                        const TMRVProgressEvent &onProgress, const TNotifyEvent &after,
                        const AnsiString &waitText);
+    // Runs copy with the name it is to write when the caller names the file: refused (30456) when that
+    // is the database's own file; an existing file is written beside and replaced once complete.
+    bool CompactInto(const AnsiString &newFileName);
+    bool CopyIntoNamedFile(const AnsiString &target, const std::function<bool(const AnsiString &)> &copy);
     void DoOpen();
     void WipePassword();
 
@@ -319,6 +323,7 @@ private:
     struct TCopyPlacement {
         TReplacementFile &File;
         std::function<void()> BeforePlacing; // the repair keeps the original as "<file>.bak" first
+        bool ReplacesSource = true;          // false: it replaces a file the caller named
     };
     TCopyPlacement *FPlacement = nullptr;
     TMRVWaitSteps FWait;

@@ -163,6 +163,9 @@ Integer TMRVDiskDatabaseData::NewSingleUserSessionID() const {
 
 void TMRVDiskDatabaseData::ConnectSession(TMRVBaseSession *session) {
     TMRVDatabaseDataLock lock(this);
+    // What it wrote would go with the old file when the copy replaces it.
+    if (OtherSessionsKeptOut)
+        throw EMRVException(10462, "Error - database file %s is in use.", DatabaseName);
     const bool opened = !DiskPageManager;
     if (opened) {
         bool repairNeeded = false;
@@ -226,8 +229,10 @@ void TMRVDiskDatabaseData::DisconnectSession(TMRVBaseSession *session) {
         StatementWriter = -1;
     WriteRightQueue.Notify();
     Sessions.erase(std::find(Sessions.begin(), Sessions.end(), session));
-    if (Sessions.empty())
+    if (Sessions.empty()) {
+        OtherSessionsKeptOut = false;
         CloseDatabase();
+    }
 }
 
 bool TMRVDiskDatabaseData::OtherSessionInTransaction(Integer sessionID) {
@@ -562,6 +567,14 @@ bool TMRVDiskDatabaseData::RunAsSoleWritingConnection(const std::function<void()
     if (!sole())
         return false;
     work();
+    return true;
+}
+
+bool TMRVDiskDatabaseData::KeepOtherSessionsOut() {
+    TMRVDatabaseDataLock lock(this);
+    if (ReadOnly || Sessions.size() != 1)
+        return false;
+    OtherSessionsKeptOut = true;
     return true;
 }
 

@@ -77,6 +77,9 @@ public:
     // to the end of work, so a process that connects meanwhile adds no table before work ends: every
     // table work finds was made by a connection that is gone, or by this one.
     bool RunAsSoleWritingConnection(const std::function<void()> &work);
+    // A maintenance copy that is to replace the file: when its session is the only one and may write,
+    // every further session is refused (10462) until it leaves; false (nothing changed) otherwise.
+    bool KeepOtherSessionsOut();
     bool GetSuppressDBHeaderErrors() const;
     void SetSuppressDBHeaderErrors(bool value);
     // What the file's header says wrong of the file, one line each (empty when nothing): a page count
@@ -127,6 +130,8 @@ public:
     bool RepairNeeded = false;
     // A single-user connection found the file held by another process: the database is read-only.
     bool ReadOnlyBecauseInUse = false;
+    // Set by KeepOtherSessionsOut; cleared when the last session leaves.
+    bool OtherSessionsKeptOut = false;
 
 private:
     // Reads the table list whole: where another process may change it, under the table-structure

@@ -313,14 +313,14 @@ TEST_F(RepairTornTest, ADamagedPageSizeOrExtentSizeIsTakenFromThePages) {
     }
 }
 
-// The repair needs room beside the file for its working copy, the repaired file and the backup (2.5
-// times the file): with a byte less it says before any copy how much it needs and how much is free,
-// and leaves the file as it was, still asking; with just that much it repairs.
+// The repair holds its working copy, the repaired file and the backup at once, the copies with room
+// to grow (3.5 times the file): with a byte less it says before any copy how much it needs and how
+// much is free, and leaves the file as it was, still asking; with just that much it repairs.
 TEST_F(RepairTornTest, ARepairWithTooLittleRoomSaysSoBeforeAnyCopy) {
     MakeItemsFile(40);
     MarkWriting();
     const std::string before = ReadAll(File());
-    const std::uint64_t needed = before.size() * 5 / 2;
+    const std::uint64_t needed = (before.size() * 7 + 1) / 2;
     std::uint64_t free = needed - 1;
     std::string askedFolder;
     SetFreeSpaceQuery([&](const AnsiString &folder, std::uint64_t &bytes) {
@@ -350,6 +350,53 @@ TEST_F(RepairTornTest, ARepairWithTooLittleRoomSaysSoBeforeAnyCopy) {
     ExpectEveryItem(40, "pk");
     Db->Close();
     EXPECT_TRUE(std::filesystem::exists(File() + ".bak"));
+}
+
+// A compaction, password change or settings change holds its new file beside the database, with room
+// to grow (1.5 times the file): with a byte less each says so before any copy and changes nothing;
+// with just that much it runs.
+TEST_F(RepairTornTest, AReplacingCopyWithTooLittleRoomSaysSoBeforeAnyCopy) {
+    MakeItemsFile(40);
+    std::uint64_t free = 0;
+    SetFreeSpaceQuery([&](const AnsiString &, std::uint64_t &bytes) {
+        bytes = free;
+        return true;
+    });
+    const std::pair<const char *, std::function<AnsiString()>> operations[] = {
+        {"compaction",
+         [&] {
+             try {
+                 Db->CompactDatabase();
+             } catch (const EMRVException &e) {
+                 EXPECT_EQ(e.NativeError, 30456);
+                 return e.Message();
+             }
+             return AnsiString();
+         }},
+        {"password change", [&] { return Db->ChangePassword("titok"); }},
+        {"settings change",
+         [&] {
+             AnsiString log;
+             const bool changed = Db->ChangeDatabaseSettings(log, false, "", TMRVCryptoAlgorithm(0), 2048, 8, 10);
+             EXPECT_EQ(changed, log.empty());
+             return log;
+         }},
+    };
+    for (const auto &[operation, run] : operations) {
+        SCOPED_TRACE(operation);
+        const std::string before = ReadAll(File());
+        const std::uint64_t needed = (before.size() * 3 + 1) / 2;
+        free = needed - 1;
+        const AnsiString message = run();
+        EXPECT_NE(message.find(std::to_string(needed) + " bytes free"), std::string::npos) << message;
+        EXPECT_EQ(ReadAll(File()), before);
+        free = needed;
+        EXPECT_EQ(run(), "");
+        EXPECT_NE(ReadAll(File()), before);
+    }
+    Db->Open();
+    ExpectEveryItem(40, "pk");
+    Db->Close();
 }
 
 // Each maintenance copy gives the database the permission bits it had: a file shared by a group
