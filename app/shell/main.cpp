@@ -49,6 +49,7 @@ void InstallEngineDialogs() {
         switch (kind) {
         case mdkRepairQuestion:
         case mdkConvertNotice:
+        case mdkRepairLossQuestion:
             return MessageDlg(text, mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) == mrYes;
         case mdkRepairLog:
             MessageDlg(text, mtWarning, TMsgDlgButtons{mbOK});

@@ -307,7 +307,7 @@ void TMRVDatabase::RepairAndReconnect(bool converting) {
     try {
         if (RepairDatabaseFunc) {
             log = RepairDatabaseFunc(this);
-        } else if (!RunRepair(log)) {
+        } else if (!RunRepair(log, [](const AnsiString &text) { return AskDialog(mdkRepairLossQuestion, text); })) {
             throw Exception(log);
         }
     } catch (const std::exception &e) {

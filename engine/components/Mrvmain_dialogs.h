@@ -15,6 +15,7 @@ enum TMRVDialogKind : Byte {
     mdkConvertNotice,  // Yes/No: "Database file you are opening is of old format. ..."
     mdkRepairLog,      // warning with the repair log, OK
     mdkError,          // an error shown instead of raised while designing
+    mdkRepairLossQuestion, // Yes/No: the repair cannot save a table; make the file whole without it?
 };
 // Answers true for Yes/OK. Without one installed, questions are answered no.
 using TMRVMessageDialogFunc = std::function<bool(TMRVDialogKind kind, const AnsiString &text)>;

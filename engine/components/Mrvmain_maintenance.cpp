@@ -284,7 +284,7 @@ bool TMRVDatabase::RepairDatabase(const AnsiString &newFileName, AnsiString &log
     });
 }
 
-bool TMRVDatabase::RunRepair(AnsiString &log) {
+bool TMRVDatabase::RunRepair(AnsiString &log, const std::function<bool(const AnsiString &)> &mayDropTables) {
     CheckDatabaseName();
     CheckConnected();
     // Told before any copy starts, rather than a full disk midway.
@@ -306,7 +306,24 @@ bool TMRVDatabase::RunRepair(AnsiString &log) {
             log = "Unknown error";
         return false;
     }
-    // A table the copy lost is only in the original: it stays as it is, still asking for the repair.
+    // A table the copy lost is only in the original: it stays as it is, still asking for the repair,
+    // unless the user, told exactly what cannot be saved, would rather go on with everything else.
+    if (!FTablesNotCopied.empty() && mayDropTables) {
+        AnsiString lost;
+        for (const AnsiString &name : FTablesNotCopied)
+            lost += Format("%stable '%s' with all its rows", {AnsiString(lost.empty() ? "" : ", "), name});
+        const AnsiString backup = FDatabaseFileName + ".bak";
+        if (mayDropTables(Format("The repair cannot save %s: %s\r\nMake the database whole from everything "
+                                 "else it can read? The original file is kept as '%s' (or the next free "
+                                 "'.bak' name).",
+                                 {lost, log, backup}))) {
+            const AnsiString kept = hold.CopyToBackup();
+            newFile.PutInPlace(false);
+            log += Format("The database was made whole without %s; the original file is kept as '%s'\r\n",
+                          {lost, kept});
+            return true;
+        }
+    }
     if (!FTablesNotCopied.empty()) {
         for (const AnsiString &name : FTablesNotCopied)
             log += Format("The database was not replaced: table '%s' could not be repaired whole\r\n", {name});

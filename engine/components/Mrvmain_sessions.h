@@ -286,8 +286,10 @@ private:
     bool DoOnNeedRepair();
     bool DoOnNeedConvert();
     void RepairAndReconnect(bool converting);
-    // The repair of RepairDatabase (): true when the repaired file is in place.
-    bool RunRepair(AnsiString &log);
+    // The repair of RepairDatabase (): true when the repaired file is in place. When a table cannot
+    // be copied whole, mayDropTables (when set) is asked with the text that names what would be lost;
+    // its yes puts the copy of everything else in place, the original kept as "<file>.bak".
+    bool RunRepair(AnsiString &log, const std::function<bool(const AnsiString &)> &mayDropTables = nullptr);
     bool RepairFromWorkingCopy(const TMaintenanceHold &hold, const AnsiString &newFileName, AnsiString &log);
     bool ReplaceByCopy(AnsiString &log, bool ignoreErrors, const AnsiString &password,
                        TMRVCryptoAlgorithm algorithm, Integer pageSize, Integer pagesPerExtent,

@@ -4,6 +4,7 @@
 #include "Mrvdiskengine_pagemanager.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -885,11 +886,36 @@ bool TMRVDiskPageManager::ReadAndDecryptPage(Integer pageNo, Byte *target) {
         Byte *data = target + TMRVDiskPageHeader::Size;
         if (!IsValidCryptoAlgorithm(static_cast<TMRVCryptoAlgorithm>(algorithm)) ||
             !MRVPageDecrypt(static_cast<TMRVCryptoAlgorithm>(algorithm), data, PageDataSize,
-                            Password.Password) ||
-            MRVPageCRC32(data, PageDataSize) != DiskGetU32(target + TMRVDiskPageHeader::CRCOffset))
+                            Password.Password))
             throw EMRVException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", pageNo);
+        if (MRVPageCRC32(data, PageDataSize) != DiskGetU32(target + TMRVDiskPageHeader::CRCOffset)) {
+            const Word type = DiskGetU16(target + TMRVDiskPageHeader::PageTypeOffset);
+            if (!IsRepairing() || (type != ptTableMetaData && type != ptTableMostUpdated))
+                throw EMRVException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", pageNo);
+            if (std::find(TornStructurePagesRead.begin(), TornStructurePagesRead.end(), pageNo) ==
+                TornStructurePagesRead.end())
+                TornStructurePagesRead.push_back(pageNo);
+        }
     }
     return true;
+}
+
+Integer TMRVDiskPageManager::RowsOnUncheckedRecordPage(Integer pageNo, Integer tableID, Integer bitmapBytes) {
+    std::vector<Byte> page(static_cast<std::size_t>(PageSize));
+    if (bitmapBytes <= 0 || bitmapBytes > PageDataSize || !ReadPageBytes(pageNo, page.data()) ||
+        DiskGetU16(page.data() + TMRVDiskPageHeader::PageTypeOffset) != ptTableRecord ||
+        DiskGetI32(page.data() + TMRVDiskPageHeader::TableIDOffset) != tableID)
+        return -1;
+    const Byte algorithm = page[TMRVDiskPageHeader::CryptoAlgorithmOffset];
+    Byte *data = page.data() + TMRVDiskPageHeader::Size;
+    if (GetEncrypted() && (!IsValidCryptoAlgorithm(static_cast<TMRVCryptoAlgorithm>(algorithm)) ||
+                           !MRVPageDecrypt(static_cast<TMRVCryptoAlgorithm>(algorithm), data, PageDataSize,
+                                           Password.Password)))
+        return -1;
+    Integer rows = 0;
+    for (Integer i = 0; i < bitmapBytes; ++i)
+        rows += std::popcount(data[i]);
+    return rows;
 }
 
 bool TMRVDiskPageManager::InternalReadPage(TMRVPage *page) {

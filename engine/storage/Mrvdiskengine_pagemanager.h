@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -214,6 +215,16 @@ public:
     bool LayoutDamaged = false;
     Word FoundPageSize = 0;
     Word FoundPagesPerExtent = 0;
+    // The repair reads an encrypted table-structure page (definitions or counters) whose data fails
+    // its check, as a kill leaves a page written part-way, as it stands, as a file without a password
+    // is read: what it holds is new up to the tear and old after it, and the table's repair rebuilds
+    // from its record pages what depends on it. The pages so read, taken (and forgotten) by the repair
+    // of the table that read them.
+    std::vector<Integer> TakeTornStructurePagesRead() { return std::exchange(TornStructurePagesRead, {}); }
+    // The rows the bitmap of an encrypted record page of the table that fails its check shows, read
+    // without the check: what the repair drops with the page. -1 when the page is no record page of
+    // the table, or cannot be read.
+    Integer RowsOnUncheckedRecordPage(Integer pageNo, Integer tableID, Integer bitmapBytes);
     // A "writing" mark in the header copy that this manager did not set: a writer died inside its
     // change, or the file was opened without repair.
     bool HasForeignWritingMark() const;
@@ -278,6 +289,7 @@ private:
     // Reads page pageNo into target (PageSize bytes) and decrypts it; false when it cannot be read,
     // 30446 when it does not decrypt.
     bool ReadAndDecryptPage(Integer pageNo, Byte *target);
+    std::vector<Integer> TornStructurePagesRead;
     // The stored bytes of a page, from what was read ahead when the run holds it.
     bool ReadPageBytes(Integer pageNo, Byte *target);
     void DropReadAhead() { ReadAheadCount = 0; }

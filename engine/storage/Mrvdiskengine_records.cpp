@@ -845,10 +845,14 @@ void TMRVDiskRecordManager::RebuildRecordPageIndex(Integer sessionID) {
     RecordPageIndex->CreateIndex(sessionID);
     RecordCount = 0;
     ForgetFreeSlotHints();
-    ForEachRecordPage(sessionID, [&](Integer pageNo, Integer count) {
-        RecordPageIndex->AddRecord(sessionID, pageNo, count);
-        RecordCount += count;
-    });
+    PagesLeftOut.clear();
+    ForEachRecordPage(
+        sessionID,
+        [&](Integer pageNo, Integer count) {
+            RecordPageIndex->AddRecord(sessionID, pageNo, count);
+            RecordCount += count;
+        },
+        &PagesLeftOut);
 }
 
 Int64 TMRVDiskRecordManager::CountRecordsOnPages(Integer sessionID) {
@@ -858,7 +862,8 @@ Int64 TMRVDiskRecordManager::CountRecordsOnPages(Integer sessionID) {
 }
 
 void TMRVDiskRecordManager::ForEachRecordPage(
-    Integer sessionID, const std::function<void(Integer pageNo, Integer count)> &visit) {
+    Integer sessionID, const std::function<void(Integer pageNo, Integer count)> &visit,
+    std::vector<TPageLeftOut> *leftOut) {
     TMRVDatabaseFreeSpaceManager *freeSpace = PageManager->GetFreeSpaceManager();
     const Integer pageCount = PageManager->GetWalkPageCount();
     for (Integer p = 1; p < pageCount; ++p) {
@@ -873,8 +878,14 @@ void TMRVDiskRecordManager::ForEachRecordPage(
             page.Reset();
             if (count > 0)
                 visit(p, count);
-        } catch (const EMRVException &) {
-            // A page that cannot be examined is skipped.
+        } catch (const EMRVException &e) {
+            // A page that cannot be examined is skipped; one of the table's that does not decrypt (a
+            // kill left it written part-way) is told with the rows it held.
+            if (leftOut && e.NativeError == 30446) {
+                const Integer rows = PageManager->RowsOnUncheckedRecordPage(p, TableObjectID, (SlotsPerPage + 7) / 8);
+                if (rows >= 0)
+                    leftOut->push_back({p, rows});
+            }
         }
     }
 }

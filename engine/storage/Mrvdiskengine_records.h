@@ -101,8 +101,14 @@ public:
     // The owning table's name, for the messages of a damaged table (borrowed from the table data).
     const AnsiString *TableName = nullptr;
     // A repair: a new index from the pages of the file that belong to the table; the old index's
-    // pages are released when they can be read.
+    // pages are released when they can be read. Record pages of the table that do not decrypt are left
+    // out, noted in PagesLeftOut.
     void RebuildRecordPageIndex(Integer sessionID);
+    struct TPageLeftOut {
+        Integer PageNo;
+        Integer Rows; // as the page's bitmap shows them, read without its check; -1 when unknown
+    };
+    std::vector<TPageLeftOut> PagesLeftOut;
     // 20292 when the page counts do not add up to RecordCount.
     void ValidateRecordPageIndex(Integer sessionID);
     // The records held by this table's valid record pages, counted on the pages themselves.
@@ -113,8 +119,8 @@ public:
     void ForgetFreeSlotHints();
     // Every record page of this table that the free-space map shows in use, with its record count
     // (pages that cannot be examined or hold no record are skipped).
-    void ForEachRecordPage(Integer sessionID,
-                           const std::function<void(Integer pageNo, Integer count)> &visit);
+    void ForEachRecordPage(Integer sessionID, const std::function<void(Integer pageNo, Integer count)> &visit,
+                           std::vector<TPageLeftOut> *leftOut = nullptr);
 
     std::unique_ptr<TMRVBTreeRecordPageIndex> RecordPageIndex;
     TMRVDiskPageManager *PageManager;   // borrowed

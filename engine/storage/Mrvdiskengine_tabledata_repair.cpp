@@ -64,10 +64,23 @@ bool TMRVDiskTableData::RepairRecordCount(Integer sessionID) {
         // Damaged counters or record page index: rebuilt below.
         valid = false;
     }
+    // A structure page read as a kill left it (new up to the tear, old after it) says nothing sure.
+    const std::vector<Integer> torn = GetDiskPageManager()->TakeTornStructurePagesRead();
+    for (Integer pageNo : torn)
+        AppendLine(RepairLog, Format("Table '%s': page %d of its structure was written part-way; it was read "
+                                     "as it stands and the table rebuilt from its record pages",
+                                     {TableName, pageNo}));
     // The index and the counter may agree and still miss a page that a torn change wrote.
-    if (valid && records->CountRecordsOnPages(sessionID) == stored)
+    if (valid && torn.empty() && records->CountRecordsOnPages(sessionID) == stored)
         return false;
     RebuildRecordPageIndex(sessionID);
+    for (const auto &page : records->PagesLeftOut)
+        AppendLine(RepairLog, page.Rows >= 0 ? Format("Table '%s': record page %d could not be decrypted (written "
+                                                      "part-way) and was dropped with its %d rows",
+                                                      {TableName, page.PageNo, page.Rows})
+                                             : Format("Table '%s': record page %d could not be decrypted (written "
+                                                      "part-way) and was dropped with its rows",
+                                                      {TableName, page.PageNo}));
     AppendLine(RepairLog, Format("Table '%s': record count %d corrected to %d",
                                  {TableName, stored, records->RecordCount}));
     return true;

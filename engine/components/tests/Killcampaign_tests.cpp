@@ -147,9 +147,11 @@ protected:
     // Expected and Pending, and makes Expected the rows found. Failures are counted and described.
     void CheckAfterKill(Integer trial) {
         AnsiString repairLog;
+        bool tableGivenUp = false;
         SetMRVMessageDialog([&](TMRVDialogKind kind, const AnsiString &text) {
             if (kind == mdkRepairLog)
                 repairLog = text;
+            tableGivenUp = tableGivenUp || kind == mdkRepairLossQuestion;
             Repairs += kind == mdkRepairQuestion;
             return true;
         });
@@ -167,7 +169,20 @@ protected:
             RepairRefused = true;
             return;
         }
+        // The user went on without a table the repair could not save (the question named it): the
+        // file opens, but the campaign cannot go on with its rows.
+        if (tableGivenUp) {
+            std::cout << "[campaign] trial " << trial << ": made whole without a table: " << repairLog << std::endl;
+            RepairRefused = true;
+            return;
+        }
         const bool reported = !repairLog.empty();
+        // The rows the repair says it dropped with record pages it could not decrypt.
+        Integer rowsSaidDropped = 0;
+        for (std::size_t at = repairLog.find("dropped with its "); at != std::string::npos;
+             at = repairLog.find("dropped with its ", at + 1))
+            rowsSaidDropped += std::atoi(repairLog.c_str() + at + 17);
+        Integer rowsLost = 0;
         auto itemsOwner = ItemsOf("check_db");
         TMRVTable &items = *itemsOwner;
         items.Open();
@@ -227,14 +242,23 @@ protected:
             }
             const auto pending = Pending.find(it->first);
             // An encrypted page that a kill left half written fails its checksum: the repair drops it
-            // with its rows, and says so.
-            if ((pending == Pending.end() || pending->second.first != 'd') && !(*GetParam().Password && reported)) {
-                ADD_FAILURE() << "trial " << trial << ": acknowledged row " << it->first << " lost; repair log: "
-                              << repairLog;
-                ++Failures;
+            // with its rows, and says which page and how many rows.
+            if (pending == Pending.end() || pending->second.first != 'd') {
+                ++rowsLost;
+                if (!*GetParam().Password) {
+                    ADD_FAILURE() << "trial " << trial << ": acknowledged row " << it->first
+                                  << " lost; repair log: " << repairLog;
+                    ++Failures;
+                }
             }
             it = Expected.erase(it);
         }
+        if (rowsLost > rowsSaidDropped) {
+            ADD_FAILURE() << "trial " << trial << ": " << rowsLost << " rows lost, the repair said " << rowsSaidDropped
+                          << "; repair log: " << repairLog;
+            ++Failures;
+        }
+        RowsDroppedWithAWord += rowsLost;
         // The zero rows go, so that the next trial starts from rows the log describes.
         while (items.Locate("id", 0, {}))
             items.Delete();
@@ -255,6 +279,7 @@ protected:
     std::set<Integer> Damaged; // rows whose memo a torn small-BLOB page left damaged
     Integer DamagedMemos = 0;
     bool RepairRefused = false;
+    Integer RowsDroppedWithAWord = 0; // acknowledged rows on encrypted pages the repair dropped and named
 };
 
 } // namespace
@@ -298,6 +323,7 @@ TEST_P(KillCampaignTest, SoakNoAcknowledgedRowIsLostAndNoDeletedRowComesBack) {
     }
     std::cout << "[campaign] " << GetParam().Name << ": " << trials << " trials, " << Acknowledged
               << " acknowledged changes, " << Repairs << " repairs, " << DamagedMemos << " memos a torn page damaged, "
+              << RowsDroppedWithAWord << " acknowledged rows dropped with a torn page the repair named, "
               << (RepairRefused ? "ended by a refused repair, " : "") << Failures << " failures" << std::endl;
     EXPECT_GT(trials, 1);
     EXPECT_GT(Acknowledged, 0);

@@ -231,36 +231,66 @@ TEST_F(RepairTornTest, ASmallBlobEntryThePageNoLongerHoldsReadsAsDamagedAndTheRe
 }
 
 // A table that cannot be copied whole (its definitions' page is damaged, so it does not open): the
-// repair names the table, keeps the database as it was (still asking for the repair, no backup
-// made) and reports a failed repair, not a failed conversion.
-TEST_F(RepairTornTest, ARepairThatCannotCopyATableWholeKeepsTheDatabaseAndSaysWhichTable) {
+// repair names the table and asks whether to go on without it. After a No it keeps the database as it
+// was (still asking for the repair, no backup made) and reports a failed repair, not a failed
+// conversion; after a Yes the file is made whole from every other table, the original kept as the
+// backup.
+TEST_F(RepairTornTest, ATableTheRepairCannotCopyWholeIsDroppedOnlyAfterTheUsersYes) {
     MakeItemsFile(40);
-    TFileImage image(File(), 4096);
-    const auto definitions = image.PagesOfType(TableMetaDataPageType);
+    const auto definitions = TFileImage(File(), 4096).PagesOfType(TableMetaDataPageType);
     ASSERT_EQ(definitions.size(), 1u);
+    Db->Open();
+    auto orders = MakeOrders("orders_db");
+    orders->CreateTable();
+    orders->Open();
+    for (Integer i = 1; i <= 25; ++i)
+        AppendOrder(*orders, "Kovács", "N", i);
+    orders->Close();
+    Db->Close();
+    TFileImage image(File(), 4096);
     std::memset(image.Page(definitions[0]) + PageHeader, 0xFF, image.PageSize - PageHeader);
     image.Bytes[StateByte] = 1;
     image.Save(File());
     const std::string before = ReadAll(File());
 
-    std::vector<AnsiString> shown;
-    SetMRVMessageDialog([&](TMRVDialogKind, const AnsiString &text) {
-        shown.push_back(text);
-        return true;
-    });
-    AnsiString message;
-    try {
-        Db->Open();
-        ADD_FAILURE() << "the database opened";
-    } catch (const EMRVException &e) {
-        EXPECT_EQ(e.NativeError, MRVErrorRepairFailed);
-        message = e.Message();
+    for (bool goOn : {false, true}) {
+        SCOPED_TRACE(goOn ? "yes" : "no");
+        AnsiString question;
+        SetMRVMessageDialog([&](TMRVDialogKind kind, const AnsiString &text) {
+            if (kind == mdkRepairLossQuestion) {
+                question = text;
+                return goOn;
+            }
+            return true;
+        });
+        AnsiString message;
+        try {
+            Db->Open();
+            EXPECT_TRUE(goOn) << "the database opened";
+        } catch (const EMRVException &e) {
+            EXPECT_FALSE(goOn) << e.Message();
+            EXPECT_EQ(e.NativeError, MRVErrorRepairFailed);
+            message = e.Message();
+        }
+        EXPECT_NE(question.find("cannot save table 'items' with all its rows"), std::string::npos) << question;
+        EXPECT_EQ(question.find("'orders'"), std::string::npos) << question;
+        for (const auto &entry : std::filesystem::directory_iterator(Dir.Path("")))
+            EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+        if (!goOn) {
+            EXPECT_NE(message.find("table 'items'"), std::string::npos) << message;
+            EXPECT_EQ(ReadAll(File()), before);
+            EXPECT_FALSE(std::filesystem::exists(File() + ".bak"));
+            continue;
+        }
+        EXPECT_EQ(TableNames(*Db), std::vector<AnsiString>{"orders"});
+        orders = MakeOrders("orders_db");
+        orders->Open();
+        EXPECT_EQ(orders->RecordCount(), 25);
+        orders->Close();
+        Db->Close();
+        EXPECT_EQ(ReadAll(File() + ".bak"), before);
+        EXPECT_EQ(ReadAll(File())[StateByte], 2);
     }
-    EXPECT_NE(message.find("table 'items'"), std::string::npos) << message;
-    EXPECT_EQ(ReadAll(File()), before);
-    EXPECT_FALSE(std::filesystem::exists(File() + ".bak"));
-    for (const auto &entry : std::filesystem::directory_iterator(Dir.Path("")))
-        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
 // A damaged page size or pages per extent in the header, every page intact: the open asks for the
@@ -433,4 +463,103 @@ TEST_F(RepairTornTest, AnOpenLeavesAUsersFilesOfAWorkingCopysNameShape) {
     Db->Close();
     EXPECT_EQ(ReadAll(note), "the user's own notes");
     EXPECT_EQ(ReadAll(copy), copyBytes);
+}
+
+namespace {
+
+// The tear a kill leaves in a page whose write spans two of the file system's 4096-byte pages: the
+// bytes up to the boundary new, the rest as they were before.
+void TearPage(std::string &after, const std::string &before, std::size_t pageNo, std::size_t pageSize) {
+    const std::size_t start = PagesStart + pageNo * pageSize;
+    const std::size_t boundary = (start / 4096 + 1) * 4096;
+    after.replace(boundary, start + pageSize - boundary, before, boundary, start + pageSize - boundary);
+}
+
+} // namespace
+
+// An encrypted table's structure page (its definitions, or its counters) torn by a kill: the program's
+// open repairs the file after a Yes, reads the page as an unencrypted file would be read, rebuilds the
+// table from its record pages with every row, and says which page it found torn. A torn record page
+// is dropped: the log names it and the rows it held, exactly those the table lost.
+TEST_F(RepairTornTest, AnEncryptedTablesTornPagesAreRebuiltOrNamedWithTheRowsDropped) {
+    constexpr Integer Rows = 300, Added = 20;
+    Db->SetPassword("titok");
+    std::filesystem::remove(File());
+    Db->CreateDatabase();
+    Db->SetPassword("titok");
+    MakeItemsFile(Rows);
+    const std::string before = ReadAll(File());
+    Db->SetPassword("titok");
+    Db->Open();
+    {
+        TMRVTable items;
+        items.SetDatabaseName("orders_db");
+        items.SetTableName("items");
+        items.Open();
+        for (Integer id = Rows; id < Rows + Added; ++id)
+            items.AppendRecord({id, NameOf(id), MemoOf(id)});
+        items.Close();
+    }
+    Db->Close();
+    const std::string after = ReadAll(File());
+    TFileImage image(File(), 4096);
+    const auto changed = [&](Word type) {
+        std::vector<std::size_t> found;
+        for (std::size_t page : image.PagesOfType(type))
+            if (before.compare(PagesStart + page * 4096, 4096, after, PagesStart + page * 4096, 4096) != 0)
+                found.push_back(page);
+        return found;
+    };
+    std::vector<std::size_t> torn = changed(TableMetaDataPageType);
+    for (std::size_t page : changed(9))
+        torn.push_back(page);
+    ASSERT_FALSE(torn.empty());
+    const std::vector<std::size_t> tornRecords = changed(RecordPageType);
+    ASSERT_FALSE(tornRecords.empty());
+    for (std::size_t page : tornRecords) {
+        SCOPED_TRACE(testing::Message() << "torn record page " << page);
+        std::string bytes = after;
+        TearPage(bytes, before, page, 4096);
+        bytes[StateByte] = 1;
+        WriteAll(File(), bytes);
+        std::filesystem::remove(File() + ".bak");
+        Db->SetPassword("titok");
+        const AnsiString log = Db->RepairDatabase();
+        Db->SetPassword("titok");
+        Db->Open();
+        TMRVTable items;
+        items.SetDatabaseName("orders_db");
+        items.SetTableName("items");
+        items.Open();
+        const Integer lost = Rows + Added - items.RecordCount();
+        items.Close();
+        Db->Close();
+        EXPECT_GT(lost, 0);
+        EXPECT_NE(log.find(Format("record page %d could not be decrypted (written part-way) and was dropped with "
+                                  "its %d rows",
+                                  {Integer(page), lost})),
+                  std::string::npos)
+            << log;
+    }
+    for (std::size_t page : torn) {
+        SCOPED_TRACE(testing::Message() << "torn page " << page);
+        std::string bytes = after;
+        TearPage(bytes, before, page, 4096);
+        bytes[StateByte] = 1;
+        WriteAll(File(), bytes);
+        std::filesystem::remove(File() + ".bak");
+        AnsiString repairLog;
+        SetMRVMessageDialog([&](TMRVDialogKind kind, const AnsiString &text) {
+            if (kind == mdkRepairLog)
+                repairLog += text;
+            return kind == mdkRepairQuestion || kind == mdkRepairLog;
+        });
+        Db->SetPassword("titok");
+        ASSERT_NO_THROW(Db->Open());
+        ExpectEveryItem(Rows + Added, "pk");
+        ExpectEveryItem(Rows + Added, "byName");
+        Db->Close();
+        EXPECT_NE(repairLog.find(Format("page %d", {Integer(page)})), std::string::npos) << repairLog;
+        EXPECT_EQ(ReadAll(File() + ".bak"), bytes);
+    }
 }
