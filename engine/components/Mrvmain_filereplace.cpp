@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <random>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -73,9 +74,9 @@ int MarkLock(int fd, int command, short type) {
 // rest of its lock area (after the area's 2-byte size), which only the creation of a database
 // writes (zeros). A reserved file holds the mark alone; it is cleared before the file is put in
 // place, so no database in use carries it.
-constexpr off_t WorkingCopyMarkOffset = MRVDBHeaderSize + MRVCryptoHeaderSize + 2;
-constexpr char WorkingCopyMark[] = "MRV WORKING COPY";
-constexpr std::size_t MarkSize = sizeof WorkingCopyMark - 1;
+constexpr off_t WorkingCopyMarkOffset = MRVReservedFileMarkOffset;
+constexpr const char *WorkingCopyMark = MRVReservedFileMark;
+constexpr std::size_t MarkSize = MRVReservedFileMarkSize;
 static_assert(MarkSize + 2 <= MRVLockedBytesSize);
 static_assert(sizeof MRVDatabaseSignature - 1 == MarkSize);
 
@@ -110,16 +111,21 @@ bool IsReplacementOf(const std::string &entry, const std::string &name) {
 }
 
 // Copies everything of In into Out from their starts, flushed, and closes Out; false (errno set) when
-// a step fails.
-bool CopyWhole(int in, int out) {
+// a step fails. With Marked, a database (starting at its first byte) carries the working copy's mark
+// from the first write on, as the reserved file it is written over does.
+bool CopyWhole(int in, int out, bool marked = false) {
     std::vector<char> buffer(1 << 16);
     bool ok = true;
-    for (off_t at = 0; ok;) {
+    off_t at = 0;
+    for (; ok;) {
         const ssize_t got = ::pread(in, buffer.data(), buffer.size(), at);
         if (got <= 0) {
             ok = got == 0;
             break;
         }
+        if (marked && at == 0 && got >= WorkingCopyMarkOffset + off_t(MarkSize) &&
+            std::memcmp(buffer.data(), MRVDatabaseSignature, MarkSize) == 0)
+            std::memcpy(buffer.data() + WorkingCopyMarkOffset, WorkingCopyMark, MarkSize);
         at += got;
         for (ssize_t done = 0; done < got && ok;) {
             const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
@@ -127,7 +133,7 @@ bool CopyWhole(int in, int out) {
             done += put > 0 ? put : 0;
         }
     }
-    ok = ok && ::fsync(out) == 0;
+    ok = ok && ::ftruncate(out, at) == 0 && ::fsync(out) == 0;
     const int error = errno;
     ::close(out);
     errno = error;
@@ -140,7 +146,46 @@ AnsiString BackupName(const AnsiString &target, int n) {
 
 } // namespace
 
+namespace {
+
+// A marked file under a new "<path>.XXXXXX.tmp" name, made as an unnamed file and named only once it
+// holds the mark, so that no kill leaves an unmarked file of that name; the name, or empty when the
+// file system makes no unnamed files (errno set).
+std::string ReserveMarkedName(const std::string &path) {
+    const int fd = ::open(FolderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::string();
+    std::string name;
+    if (::pwrite(fd, WorkingCopyMark, MarkSize, WorkingCopyMarkOffset) == ssize_t(MarkSize)) {
+        static constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        std::random_device random;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        for (int attempt = 0; attempt < 100 && name.empty(); ++attempt) {
+            std::string candidate = path + ".";
+            for (int i = 0; i < 6; ++i)
+                candidate += Letters[random() % (sizeof Letters - 1)];
+            candidate += ".tmp";
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                name = candidate;
+            else if (errno != EEXIST)
+                break;
+        }
+    }
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return name;
+}
+
+} // namespace
+
 TReplacementFile::TReplacementFile(const AnsiString &target) : FTarget(target) {
+    const std::string reserved = ReserveMarkedName(AnsiToUtf8(target));
+    if (!reserved.empty()) {
+        FName = target + AnsiString(reserved.c_str() + reserved.size() - 11, 11);
+        return;
+    }
+    // Without unnamed files: the name first, the mark a moment later.
     std::string pattern = AnsiToUtf8(target) + ".XXXXXX.tmp";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
@@ -270,10 +315,11 @@ TMaintenanceHold::~TMaintenanceHold() {
 
 void TMaintenanceHold::CopyTo(const AnsiString &destination) const {
     const std::string to = AnsiToUtf8(destination);
-    const int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // Written over, never emptied first: the reserved file's mark stays until the copy's own is there.
+    const int out = ::open(to.c_str(), O_WRONLY | O_CLOEXEC);
     if (out < 0)
         Fail("CopyDatabase", to);
-    if (!CopyWhole(FMarkFd, out))
+    if (!CopyWhole(FMarkFd, out, true))
         Fail("CopyDatabase", to);
 }
 

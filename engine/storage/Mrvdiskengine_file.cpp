@@ -70,18 +70,36 @@ THandle TMRVDatabaseFile::OpenHandle() {
                        FlagsAndAttributes);
 }
 
+bool TMRVDatabaseFile::IsReservedFile(const AnsiString &fileName) {
+    THandle handle = CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    char found[MRVReservedFileMarkSize + 1] = {};
+    Cardinal got = 0;
+    Int64 size = -1;
+    const bool reserved =
+        GetFileSizeEx(handle, &size) && size == MRVReservedFileMarkOffset + MRVReservedFileMarkSize &&
+        ReadFileAt(handle, MRVReservedFileMarkOffset, found, MRVReservedFileMarkSize, &got) &&
+        got == Cardinal(MRVReservedFileMarkSize) && std::memcmp(found, MRVReservedFileMark, MRVReservedFileMarkSize) == 0;
+    CloseHandle(handle);
+    return reserved;
+}
+
 void TMRVDatabaseFile::CreateAndOpenFile(const AnsiString &fileName) {
     CheckClosed("CreateFile");
     if (fileName.empty())
         throw EMRVException(30374, "Cannot create file with blank FileName");
-    if (FileExists(fileName)) {
+    const bool reserved = IsReservedFile(fileName);
+    if (!reserved && FileExists(fileName)) {
         SetFileAttributesA(fileName, FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(fileName);
     }
     FileName = fileName;
     AccessMode = amReadWrite;
     ShareMode = smExclusive;
-    Handle = CreateFileA(FileName, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, FlagsAndAttributes);
+    Handle = CreateFileA(FileName, GENERIC_READ | GENERIC_WRITE, 0, reserved ? OPEN_EXISTING : CREATE_ALWAYS,
+                         FlagsAndAttributes);
     if (Handle == INVALID_HANDLE_VALUE) {
         Cardinal err = GetLastError();
         throw EMRVException(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s", FileName, err,

@@ -20,6 +20,13 @@ enum TMRVShareMode : Byte { smExclusive = 0, smShareDenyNone = 1, smShareDenyWri
 constexpr char MRVDatabaseSignature[] = "MORVINTADATABASE";
 constexpr Integer MRVDatabaseSignatureSize = 16;
 constexpr Integer MRVDBHeaderSize = 76;
+// A maintenance copy reserves the name of its new file with a file that holds only this mark, at
+// MRVReservedFileMarkOffset (the unused rest of a database's lock area): an open of the database
+// removes such files that a killed copy left. Creating a database in a reserved file writes it in
+// place, the mark kept, so that the file carries the mark from before its first byte.
+constexpr char MRVReservedFileMark[] = "MRV WORKING COPY";
+constexpr Integer MRVReservedFileMarkSize = 16;
+constexpr Integer MRVReservedFileMarkOffset = MRVDBHeaderSize + 280 + 2;
 
 // The byte-range locks a file object holds, by offset, each with its count. A handful at a time,
 // taken and released at every lock call: one sorted array, no allocation per lock.
@@ -67,7 +74,10 @@ public:
     TMRVDatabaseFile(const TMRVDatabaseFile &) = delete;
     TMRVDatabaseFile &operator=(const TMRVDatabaseFile &) = delete;
 
+    // Deletes an existing file first, unless it is a maintenance copy's reserved file (written in place).
     void CreateAndOpenFile(const AnsiString &fileName);
+    // Whether the file holds a maintenance copy's mark alone.
+    static bool IsReservedFile(const AnsiString &fileName);
     void OpenFile(const AnsiString &fileName, TMRVAccessMode accessMode, TMRVShareMode shareMode);
     void CloseFile();
     void OpenFileForDesignTime();

@@ -493,6 +493,12 @@ void TMRVDiskPageManager::LoadLockedBytes() {
 void TMRVDiskPageManager::SaveLockedBytes() {
     CheckFileOpened(30443);
     Byte buffer[MRVLockedBytesSize] = {};
+    // The reserved bytes keep what the file holds there: zeros in a new file, a maintenance copy's
+    // mark in the file it reserved (which stays its mark until the copy is put in place).
+    static_assert(MRVReservedFileMarkOffset == MRVDBHeaderSize + MRVCryptoHeaderSize + 2 &&
+                  MRVReservedFileMarkSize + 2 <= MRVLockedBytesSize);
+    if (!DatabaseFile->ReadBuffer(buffer + 2, LockedBytesOffset + 2, MRVReservedFileMarkSize))
+        std::memset(buffer, 0, sizeof buffer);
     DiskSetU16(buffer, LockedBytes.Size);
     DatabaseFile->WriteBuffer(buffer, LockedBytesOffset, MRVLockedBytesSize, 30444);
 }

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -345,4 +346,45 @@ TEST_F(MaintenanceKillTest, ARepairBesideAWriterIsRefusedAndChangesNothing) {
     writer->Close();
     EXPECT_EQ(ReadAll(File), before);
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+}
+
+// A copy killed inside a write of its working copy or its new file (the child's file-size limit stops
+// it at that byte, as a kill between two pieces of a write would): every file it left carries the
+// working copy's mark from before its first byte, so the next open removes them all, and the
+// original is as it was.
+TEST_F(MaintenanceKillTest, ACopyKilledInsideAWriteLeavesOnlyFilesTheNextOpenRemoves) {
+    const std::string before = ReadAll(File);
+    const std::size_t size = before.size();
+    Integer kills = 0;
+    for (TMaintenanceOperation operation : {TMaintenanceOperation::Repair, TMaintenanceOperation::Compaction})
+        for (std::size_t limit : {std::size_t(100), std::size_t(365), std::size_t(5000), size / 2}) {
+            SCOPED_TRACE(testing::Message() << "operation " << int(operation) << ", limit " << limit);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                const rlimit fileSize{limit, limit};
+                ::setrlimit(RLIMIT_FSIZE, &fileSize);
+                ::signal(SIGXFSZ, SIG_DFL);
+                auto db = MakeDatabase("kill_db", File, false);
+                db->SilentMode = true;
+                try {
+                    if (operation == TMaintenanceOperation::Repair)
+                        db->RepairDatabase();
+                    else
+                        db->CompactDatabase();
+                } catch (...) {
+                }
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            // A write cut short at the limit fails the copy instead (it cleans up after itself).
+            const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
+            EXPECT_TRUE(killed || WIFEXITED(status)) << "status " << status;
+            kills += killed;
+            EXPECT_EQ(ReadAll(File), before);
+            Db->Open();
+            Db->Close();
+            EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+        }
+    EXPECT_GE(kills, 5) << "too few copies were stopped inside a write";
 }
