@@ -129,8 +129,8 @@ TEST_F(MaintenanceTargetTest, AnotherDatabaseInUseByASecondProcessIsNotReplaced)
     EXPECT_EQ(WaitForChildTests(writer), 0) << "the writer lost a row it was told it added";
 }
 
-// The second process of the test above: inserts rows, says it is at work, goes on inserting until it
-// is told to stop, and finds every row it added in the file.
+// The second process of the test above (and of the maintenance campaign): inserts rows, says it is at
+// work, goes on inserting until it is told to stop, and finds every row it added in the file.
 TEST(MaintenanceTargetChild, InsertsUntilTold) {
     const char *file = std::getenv("IVELDA_TARGET_FILE");
     if (file == nullptr)
@@ -146,10 +146,13 @@ TEST(MaintenanceTargetChild, InsertsUntilTold) {
     table.SetDatabaseName("writer_db");
     table.SetTableName("orders");
     table.Open();
+    // Its rows are told by their numbers: others may add rows beside it.
+    const char *baseText = std::getenv("IVELDA_TARGET_BASE");
+    const Integer base = baseText ? std::atoi(baseText) : 1000000;
     Integer added = 0;
     const auto add = [&] {
         table.Append();
-        table.FieldByName("sorszam")->SetAsInteger(++added);
+        table.FieldByName("sorszam")->SetAsInteger(base + added++);
         table.Post();
     };
     for (Integer i = 0; i < 20; ++i)
@@ -162,7 +165,12 @@ TEST(MaintenanceTargetChild, InsertsUntilTold) {
     db.Close();
     db.Open();
     table.Open();
-    EXPECT_EQ(table.RecordCount(), added);
+    Integer found = 0;
+    for (table.First(); !table.Eof(); table.Next()) {
+        const Integer n = table.FieldByName("sorszam")->AsInteger();
+        found += n >= base && n < base + added;
+    }
+    EXPECT_EQ(found, added);
     table.Close();
     db.Close();
 }
