@@ -124,6 +124,14 @@ public:
     void osszegszKeyPress(TObject *sender, char &key);
     void osszegszKeyUp(TObject *sender, Word &key, TShiftState shift);
     void osszegszExit(TObject *sender);
+    // The amount in words follows the amount in figures: they are made again whenever the figures
+    // changed since the words were last made from them (or loaded with them), so words typed by hand
+    // after the figures stay. Leaving the box, a save and a print from the editor settle them, so do
+    // the payer list and the list editor. False, with the words as they were, for figures that are no
+    // amount (only a text the program set can be such).
+    bool SettleAmountWords();
+    // The amount in figures set by the program (the payer list, the list editor), with its words.
+    void SetAmountFigures(const AnsiString &figures);
     AnsiString AmountToWords(const AnsiString &digits);
     AnsiString DigitGroupToWords(const AnsiString &group);
 
@@ -181,6 +189,10 @@ private:
     // Sets the amount in words with its start in view.
     void ShowAmountWords(const AnsiString &words);
 
+    // Settles the words, saying why when the figures are no amount; false then.
+    bool SettleAmountWordsOrSay();
+
     std::unique_ptr<TForeignComponents> FComponents;
     TBookmark FLoadedRow;
+    AnsiString FWordsFigures; // the figures the words shown were made from or loaded with
 };

@@ -1,4 +1,5 @@
-// TForm4's amount box: the key rules while typing and the amount in words when the box is left.
+// TForm4's amount box: the key rules while typing and the amount in words, which follows the figures
+// whenever they are set.
 #include "Amountwords.h"
 #include "Cp1250.h"
 #include "Unit4.h"
@@ -22,15 +23,33 @@ void TForm4::osszegszKeyUp(TObject *, Word &, TShiftState) {
 }
 
 void TForm4::osszegszExit(TObject *) {
+    SettleAmountWordsOrSay();
+}
+
+bool TForm4::SettleAmountWords() {
+    if (osszegsz->Text() == FWordsFigures)
+        return true; // words typed by hand after these figures stay
     AnsiString field, words;
-    if (!AmountExitTexts(osszegsz->Text(), field, words)) {
-        // A text set by the program can be such; the words keep their last value.
-        MessageBox(ForeignAmountRefused(), "Figyelmeztetés"_a, MB_OK | MB_TASKMODAL);
-        return;
-    }
+    if (!AmountExitTexts(osszegsz->Text(), field, words))
+        return false;
     if (field != osszegsz->Text())
         osszegsz->SetText(field);
     ShowAmountWords(words);
+    FWordsFigures = field;
+    return true;
+}
+
+bool TForm4::SettleAmountWordsOrSay() {
+    if (SettleAmountWords())
+        return true;
+    MessageBox(ForeignAmountRefused(), "Figyelmeztetés"_a, MB_OK | MB_TASKMODAL);
+    return false;
+}
+
+void TForm4::SetAmountFigures(const AnsiString &figures) {
+    osszegsz->SetText(figures);
+    // Figures that are no amount keep the words they had: a save or a print from the editor says why.
+    SettleAmountWords();
 }
 
 void TForm4::ShowAmountWords(const AnsiString &words) {

@@ -133,7 +133,7 @@ void TForm4::megbizonevChange(TObject *) {
         return;
     megbizoszamlaszam->SetText(Text(Payers, "szamlaszam"));
     mdevizanem->SetText(Text(Payers, "devizanem"));
-    osszegsz->SetText(Text(Payers, "osszegsz"));
+    SetAmountFigures(Text(Payers, "osszegsz"));
     LoadCertificate(Text(Payers, "igazolas"), Text(Payers, "faxszam"));
 }
 

@@ -94,6 +94,7 @@ void TForm4::ujClick(TObject *) {
     faxszam->SetText("");
     osszegsz->SetText("");
     osszegb->SetText("");
+    FWordsFigures.clear();
     udevizanem->SetText("");
     ktgmod->SetText("");
     fizetesmod->SetText("D: dev. forg.");
@@ -158,6 +159,7 @@ bool TForm4::LoadCurrentRow() {
     mdevizanem->SetText(Text(Orders, "mdevizanem"));
     osszegsz->SetText(Text(Orders, "osszegsz"));
     ShowAmountWords(Text(Orders, "osszegb"));
+    FWordsFigures = osszegsz->Text(); // stored words stay, typed by hand or not
     udevizanem->SetText(Text(Orders, "udevizanem"));
     fizetesmod->SetText(Text(Orders, "fizetesmod"));
     ktgmod->SetText(Text(Orders, "ktgmod"));
@@ -182,6 +184,9 @@ void TForm4::Table1AfterScroll(TObject *sender) {
 }
 
 void TForm4::mentesClick(TObject *) {
+    // A short-cut, the menu or the close question leaves the amount box without its exit.
+    if (!SettleAmountWordsOrSay())
+        return;
     if (Form3->checkRequired(0) != 0)
         return;
     if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt megbízást?"_a, FLoadedRow, editSelected))

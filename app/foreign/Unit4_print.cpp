@@ -9,6 +9,9 @@
 #include "Vcl.h"
 
 void TForm4::nyomtatClick(TObject *) {
+    // The editor's page carries the words of its figures, however the box was left or not.
+    if (!CheckBox1->Checked() && !SettleAmountWordsOrSay())
+        return;
     TCellGridPrinter::THooks hooks;
     hooks.TextLayer = [](TCellGridPrinter &printer) { DrawForeignTextLayer(printer); };
     hooks.Content = [this](TCellGridPrinter &printer, bool storedRow) {

@@ -278,7 +278,7 @@ void TForm5::okClick(TObject *) {
     if (PayerMode()) {
         Form4->megbizonev->SetText(nev->Text());
         Form4->megbizoszamlaszam->SetText(szamlaszam->Text());
-        Form4->osszegsz->SetText(osszegsz->Text());
+        Form4->SetAmountFigures(osszegsz->Text());
         Form4->mdevizanem->SetText(devizanem->Text());
         Form4->mjogcimkod->SetText(jogcimkod->Text());
         // Ticking runs the order window's own handler, which enables or empties its fax box.

@@ -22,6 +22,7 @@ ivelda_add_test(foreign_tests
         ${FOREIGN_DIR}/tests/Foreignfixture.cpp
         ${FOREIGN_DIR}/tests/Form4Test.cpp
         ${FOREIGN_DIR}/tests/Form4ListsTest.cpp
+        ${FOREIGN_DIR}/tests/Form4WordsTest.cpp
         ${FOREIGN_DIR}/tests/Form5Test.cpp
         ${FOREIGN_DIR}/tests/ForeignfolderTest.cpp
         ${FOREIGN_DIR}/tests/ForeignprintTest.cpp

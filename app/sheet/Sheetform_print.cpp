@@ -8,6 +8,8 @@
 #include "Sheetpage.h"
 
 void TSheetForm::nyomtatClick(TObject *) {
+    if (!CheckBox1->Checked())
+        LeaveFocusedBox(*this); // the editor's page as leaving the box makes it
     const TSheetPage &page = SheetPage(FPolicy.OldData);
     TCellGridPrinter::THooks hooks;
     hooks.TextLayer = [&page](TCellGridPrinter &printer) { DrawSheetTextLayer(printer, page); };

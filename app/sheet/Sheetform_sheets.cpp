@@ -187,6 +187,7 @@ bool TSheetForm::NumberTaken(bool append) {
 void TSheetForm::mentesClick(TObject *) {
     if (FPolicy.OldData)
         return; // the version-1.0 sheets are never changed
+    LeaveFocusedBox(*this);
     if (Form3->checkRequired(FPolicy.CheckKind) != 0)
         return;
     if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt sort?"_a, FLoadedRow, editSelected))

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Comctrls.h"
+#include "Forms.h"
 #include "Maskedit.h"
 #include "Stdctrls.h"
 
@@ -25,4 +26,10 @@ AnsiString ControlsContent(std::initializer_list<const TControl *> controls) {
         content += '\x1F'; // between controls, so moved text is never the same content
     }
     return content;
+}
+
+void LeaveFocusedBox(TForm &form) {
+    TWinControl *box = form.ActiveControl();
+    if (box && box->OnExit)
+        box->OnExit(box);
 }

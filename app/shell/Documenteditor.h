@@ -9,6 +9,7 @@
 #include "Rtltypes.h"
 
 class TControl;
+class TForm;
 
 class TDocumentEditor {
 public:
@@ -35,3 +36,8 @@ private:
 // The texts, ticks and dates of editor controls joined into one text (a control of another kind
 // adds nothing).
 AnsiString ControlsContent(std::initializer_list<const TControl *> controls);
+
+// Runs the exit handler of the box of `form` that holds the focus, as leaving it does: a save or a
+// print started by a short-cut, the menu or the close question leaves no box, and what its exit makes
+// of the text there (an amount without its blanks, a padded code) is what is stored and printed.
+void LeaveFocusedBox(TForm &form);

@@ -57,10 +57,12 @@ target_compile_definitions(shell_tests PRIVATE SHELL_ARTEFACT_DIR="${CMAKE_CURRE
                                                IVELDA_PROGRAM="$<TARGET_FILE:ivelda>")
 add_dependencies(shell_tests ivelda)
 
-# Drags on a virtual X screen (each test starts its own): what another program is told of a drop,
-# and a drag inside a box, with real pointer events.
+# Drags and keys on a virtual X screen (each test program starts its own): what another program is
+# told of a drop and makes of a drag out of a memo, a drag inside a box, with real pointer events, and
+# the foreign order typed and saved with real keys.
 ivelda_add_test(shell_x11_tests
     SOURCES
         ${SHELL_DIR}/tests/XdragTest.cpp
+        ${SHELL_DIR}/tests/XkeysTest.cpp
         ${SHELL_DIR}/tests/Windowtesting.cpp
     LIBS ivelda_app vcl_xtesting Qt6::Test)

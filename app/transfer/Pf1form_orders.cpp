@@ -164,6 +164,7 @@ AnsiString TPf1Form::EditorContent() const {
 }
 
 void TPf1Form::mentesClick(TObject *) {
+    LeaveFocusedBox(*this);
     if (Form3->checkRequired(FPolicy.CheckKind) != 0)
         return;
     if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt megbízást?"_a, FLoadedRow, editSelected))

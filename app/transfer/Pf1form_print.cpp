@@ -151,6 +151,7 @@ void TPf1Form::drawForm(TBitmap &picture, const AnsiString &gridText, const Ansi
 
 void TPf1Form::nyomtatClick(TObject *) {
     const bool selected = CheckBox3->Checked();
+    LeaveFocusedBox(*this); // the offsets and the editor's page as leaving the box makes them
     if (!selected && Form3->checkRequired(FPolicy.CheckKind) != 0)
         return;
     if (FPolicy.OldData)

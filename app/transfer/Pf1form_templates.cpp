@@ -20,6 +20,7 @@ void SetText(TDataSet *table, const char *field, const AnsiString &value) {
 } // namespace
 
 void TPf1Form::smentesClick(TObject *) {
+    LeaveFocusedBox(*this);
     const AnsiString name = sablon->Text();
     if (name.empty()) {
         MessageBox("Kérem adjon nevet a sablonnak!"_a, "Figyelmeztetés"_a, MB_OK | MB_TASKMODAL);

@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QTextOption>
 #include <algorithm>
 
@@ -26,6 +27,7 @@
 #include "Ansivalidator.h"
 #include "Application.h"
 #include "Digitgroups.h"
+#include "Dragsourcing.h"
 #include "Forms.h"
 #include "Pastesource.h"
 #include "Qtalignment.h"
@@ -374,6 +376,52 @@ bool TMemo::PasteSelection(const QPoint &at) {
     return true;
 }
 
+// Qt's own drag of the selection would delete the text on whatever answer it heard last; this one
+// takes it out only after a move that a drop in this program answered.
+bool TMemo::DragsSelection(QEvent *event) {
+    const auto type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        return false;
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    const QPoint at = mouse->position().toPoint();
+    if (type == QEvent::MouseButtonPress) {
+        const QTextCursor selection = FMemo->textCursor();
+        const int position = FMemo->cursorForPosition(at).position();
+        FPressedOnSelection = mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::NoModifier &&
+                              selection.hasSelection() && position >= selection.selectionStart() &&
+                              position <= selection.selectionEnd();
+        FPressedAt = at;
+        return FPressedOnSelection; // the selection stays while the button is down
+    }
+    if (!FPressedOnSelection)
+        return false;
+    if (type == QEvent::MouseButtonRelease) {
+        FPressedOnSelection = false;
+        FMemo->setTextCursor(FMemo->cursorForPosition(at)); // a click on the selection
+        return true;
+    }
+    if (!(mouse->buttons() & Qt::LeftButton)) {
+        FPressedOnSelection = false;
+        return false;
+    }
+    if ((at - FPressedAt).manhattanLength() >= QApplication::startDragDistance()) {
+        FPressedOnSelection = false;
+        DragSelection();
+    }
+    return true;
+}
+
+void TMemo::DragSelection() {
+    QTextCursor dragged = FMemo->textCursor(); // follows the text while the drag runs
+    const bool editable = !FMemo->isReadOnly();
+    // A drop on the memo itself moves the text there itself (Drop, or Qt's handling without OnPaste).
+    const bool takeOut =
+        DragOwnText(FMemo, dragged.selection().toPlainText(), editable,
+                    [this](const QObject *at) { return at == FMemo || at == FMemo->viewport(); });
+    if (takeOut && editable)
+        dragged.removeSelectedText();
+}
+
 bool TMemo::FilterEvent(QObject *watched, QEvent *event) {
     const bool ofText = watched == FMemo || watched == FMemo->viewport();
     if (ofText && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove))
@@ -381,6 +429,8 @@ bool TMemo::FilterEvent(QObject *watched, QEvent *event) {
     if (ofText && event->type() == QEvent::Drop)
         return Drop(static_cast<QDropEvent *>(event), static_cast<QWidget *>(watched));
     if (watched == FMemo->viewport()) {
+        if (DragsSelection(event))
+            return true;
         auto *mouse = static_cast<QMouseEvent *>(event);
         return event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::MiddleButton &&
                PasteSelection(mouse->position().toPoint());

@@ -2,6 +2,8 @@
 // group box, with the event rules the windows rely on (see each class).
 #pragma once
 
+#include <QPoint>
+
 #include "Controls.h"
 #include "Droptaking.h"
 #include "Strings.h"
@@ -117,12 +119,18 @@ private:
     bool Drop(QDropEvent *event, QWidget *target);
     // A middle-click on the text pastes the primary selection where it lands.
     bool PasteSelection(const QPoint &at);
+    // The left button pressed on the selection, moved and let go: the memo's own drag of its
+    // selection (Dragsourcing.h), or the caret placed where a click without a drag let go.
+    bool DragsSelection(QEvent *event);
+    void DragSelection();
     QPlainTextEdit *FMemo;
     TItemStrings FLines;
     Integer FMaxLength = 0;
     bool FSetting = false;
     bool FJoinDigitGroups = false;
     bool FHovering = false; // a hovering drag passed on to the memo
+    bool FPressedOnSelection = false;
+    QPoint FPressedAt;
 };
 
 class TButton : public TWinControl {

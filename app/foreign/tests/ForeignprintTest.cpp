@@ -152,6 +152,7 @@ TEST_F(ForeignPrintTest, ScreenModePutsTheEditorsValuesIntoTheirCells) {
     Form4->Show();
     FillEditor(*Form4);
     Form4->ktgmod->SetText("OUR: megbízó"_a);
+    Form4->osszegszExit(nullptr); // the figures left, then words typed over theirs
     Form4->osszegb->SetText(AnsiString(35, 'e') + "GYEZ");
     Form4->kozlendo->SetText("Wien");
     Form4->igazolas->SetChecked(false);

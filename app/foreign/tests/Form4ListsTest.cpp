@@ -123,7 +123,7 @@ TEST_F(ForeignTest, PickingAPayerOrABeneficiaryFillsTheOrderTypingDoesNot) {
     EXPECT_TRUE(Form4->faxszam->Enabled());
     EXPECT_EQ(Form4->faxszam->Text(), "5551234");
     EXPECT_EQ(Form4->mjogcimkod->Text(), "") << "the legal-title code is not taken over";
-    EXPECT_EQ(Form4->osszegb->Text(), "") << "the words follow only when the amount box is left";
+    EXPECT_EQ(Form4->osszegb->Text(), "KILENCVENKILENC 50/100") << "the words follow the payer's amount";
 
     Form4->kedvnev->SetItemIndex(0);
     Form4->kedvnevChange(nullptr);

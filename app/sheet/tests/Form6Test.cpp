@@ -481,3 +481,18 @@ TEST_F(SheetTest, ReadOnlySheetFilesAreShownAndASaveSaysWhyItCannot) {
 }
 
 } // namespace
+
+namespace {
+
+// A save started by Ctrl+M leaves no box: the sheet is stored as it is when the box is left before the
+// save, its amounts without blanks or a trailing point, its number without blanks, its codes filled up.
+TEST_F(SheetTest, ASaveWithoutLeavingABoxStoresWhatLeavingItMakes) {
+    ExpectSavedAsIfLeft([]() -> TForm & { return *Form6; }, [] { FillSheet(*Form6, "77"); },
+                        []() -> TDataSet & { return *Form6->Sheets; },
+                        {{"item amount", []() -> TWinControl & { return *Form6->uosszeg[0]; }, "1234,"},
+                         {"total", []() -> TWinControl & { return *Form6->josszegossz; }, "1234,"},
+                         {"sheet number", []() -> TWinControl & { return *Form6->bsorszam; }, "12 34"},
+                         {"item code", []() -> TWinControl & { return *Form6->jCode[0]; }, "CD"}});
+}
+
+} // namespace

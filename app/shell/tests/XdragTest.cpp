@@ -1,7 +1,9 @@
 // Drags on a real X screen (a virtual one of the test's own) made with real pointer events: from a
 // second program onto the order windows' boxes, where that program is never told of a move (it
-// deletes a moved text), also when the button is let go at once over another box; and inside the
-// foreign order's amount box, where a move the amount rule refuses leaves the amount as it was.
+// deletes a moved text), also when the button is let go at once over another box; inside the
+// foreign order's amount box, where a move the amount rule refuses leaves the amount as it was; and
+// out of the program's memos onto a second program, where the memo never loses its text, while a
+// move onto another box of the program stays a move.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -22,6 +24,7 @@
 #include "Stdctrls.h"
 #include "Unit1.h"
 #include "Unit4.h"
+#include "Unit5.h"
 #include "Unit6.h"
 #include "Virtualscreen.h"
 #include "Windowtesting.h"
@@ -205,5 +208,96 @@ TEST(XDrag, AMoveInsideTheAmountBoxThatItsRuleRefusesLeavesTheAmountAsItWas) {
     ASSERT_TRUE(DragWithin(memo->viewport(), middleOf(3), inFront()));
     EXPECT_EQ(Form4->osszegsz->Text(), "4123.5") << "the digit moved, once";
     Form4->osszegsz->SetText("");
+    Form4->Close();
+}
+
+namespace {
+
+// A point in the middle of a memo's text, all of it selected, on its viewport.
+QPoint SelectAllOf(TMemo *memo) {
+    auto *edit = static_cast<QPlainTextEdit *>(memo->Widget());
+    edit->setFocus();
+    edit->selectAll();
+    QTextCursor end(edit->document());
+    end.movePosition(QTextCursor::End);
+    const QRect first = edit->cursorRect(QTextCursor(edit->document()));
+    return QPoint((first.x() + edit->cursorRect(end).x()) / 2, first.center().y());
+}
+
+QWidget *ViewportOf(TMemo *memo) {
+    return static_cast<QPlainTextEdit *>(memo->Widget())->viewport();
+}
+
+} // namespace
+
+// The program's memos (the foreign amount, the list editor's amount and fax number), all selected,
+// dragged out onto another program: over its window that takes a move and let go at once over one
+// that refuses, or at a normal pace there, or dropped on the one that takes. The memo keeps its text
+// every time: to another program the drag is a copy.
+TEST(XDrag, AMemoDraggedOutOntoAnotherProgramNeverLosesItsText) {
+    TWindowTestRun run("xdrag-out");
+    TScriptedBoxes boxes;
+    ShowOnScreen(*Form4);
+    Form5->listMode = "dmegbizo";
+    ShowOnScreen(*Form5);
+    struct TMemoCase {
+        const char *Name;
+        TMemo *Memo;
+        const char *Text;
+    };
+    const TMemoCase memos[] = {{"foreign amount", Form4->osszegsz, "1234.5"},
+                               {"list editor's amount", Form5->osszegsz, "987.65"},
+                               {"list editor's fax number", Form5->faxszam, "3612345678"}};
+    struct TWay {
+        const char *Name;
+        std::function<TDragOut(QWidget *, const QPoint &)> Drag;
+        bool Taken;
+    };
+    const TWay ways[] = {
+        {"over a taker, let go at once over a refuser",
+         [](QWidget *source, const QPoint &from) {
+             return DragOutOverATakerOntoARefuser(source, from, true);
+         },
+         false},
+        {"over a taker, let go over a refuser once it answered",
+         [](QWidget *source, const QPoint &from) {
+             return DragOutOverATakerOntoARefuser(source, from, false);
+         },
+         false},
+        {"dropped on a taker",
+         [](QWidget *source, const QPoint &from) { return DragOutOntoATaker(source, from); }, true},
+    };
+    for (const TMemoCase &m : memos) {
+        for (const TWay &way : ways) {
+            SCOPED_TRACE(std::string(m.Name) + ", " + way.Name);
+            m.Memo->SetText(m.Text);
+            const QPoint from = SelectAllOf(m.Memo);
+            const TDragOut out = way.Drag(ViewportOf(m.Memo), from);
+            ASSERT_TRUE(out.Done);
+            // A lost text ends the test: the next drag would start on an empty memo.
+            ASSERT_EQ(m.Memo->Text(), m.Text) << "the memo keeps its text";
+            EXPECT_EQ(out.Taken, way.Taken ? QString::fromLatin1(m.Text) : QString());
+        }
+        m.Memo->SetText(""); // no typed work to ask about when the windows close
+    }
+    Form5->Close();
+    Form4->Close();
+}
+
+// Dropped on another box of the program, which takes all of it, the memo's text moves there.
+TEST(XDrag, AMoveFromAMemoOntoAnotherBoxOfTheProgramStaysAMove) {
+    TWindowTestRun run("xdrag-out-within");
+    TScriptedBoxes boxes;
+    ShowOnScreen(*Form4);
+    Form4->osszegsz->SetText("1234.5");
+    Form4->kozlendo->SetText("");
+    QWidget *viewport = ViewportOf(Form4->osszegsz);
+    const QPoint from = SelectAllOf(Form4->osszegsz);
+    QLineEdit *message = Form4->kozlendo->LineEdit();
+    const QPoint onMessage = viewport->mapFromGlobal(message->mapToGlobal(message->rect().center()));
+    ASSERT_TRUE(DragWithin(viewport, from, onMessage));
+    EXPECT_EQ(Form4->kozlendo->Text(), "1234.5");
+    EXPECT_EQ(Form4->osszegsz->Text(), "") << "moved, not copied";
+    Form4->kozlendo->SetText("");
     Form4->Close();
 }

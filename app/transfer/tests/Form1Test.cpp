@@ -835,3 +835,19 @@ TEST_F(TransferTest, TheWindowFitsItsDesignedSizeAndGridsTakeTheExtraRoom) {
         Form2->Close();
     }
 }
+
+namespace {
+
+// A save started by Ctrl+M (or the menu, or the close question) leaves no box: the order is stored as
+// it is when the box is left before the save, the amount without its blanks or a trailing point, the
+// receipt number without blanks, the item code filled up with its message line.
+TEST_F(TransferTest, ASaveWithoutLeavingABoxStoresWhatLeavingItMakes) {
+    ExpectSavedAsIfLeft(
+        []() -> TForm & { return *Form1; }, [] { FillEditor(*Form1); },
+        []() -> TDataSet & { return *Form1->Orders; },
+        {{"amount ending in its point", []() -> TWinControl & { return *Form1->osszeg; }, "125,"},
+         {"receipt number", []() -> TWinControl & { return *Form1->bizonylat; }, "12 34"},
+         {"item code", []() -> TWinControl & { return *Form1->ERA; }, "AB"}});
+}
+
+} // namespace

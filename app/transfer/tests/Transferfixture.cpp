@@ -11,9 +11,11 @@
 #include "Dataset.h"
 #include "Datetime.h"
 #include "Dbgrids.h"
+#include "Forms.h"
 #include "Maskedit.h"
 #include "Pf1form.h"
 #include "Scriptedboxes.h"
+#include "Stdctrls.h"
 #include "Unit3.h"
 
 void TransferTest::SetUp() {
@@ -127,4 +129,49 @@ void TransferTest::ExpectTheAmountRules(TMaskEdit &box) {
     QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(Trim(box.Text()), "12.5");
     box.SetText("");
+}
+
+namespace {
+
+// Types into the box of the shown window and saves with Ctrl+M (see ExpectSavedAsIfLeft).
+void SaveAfterTyping(TForm &window, const std::function<void()> &fill, TWinControl &box, const char *typed,
+                     bool leave) {
+    window.Show();
+    QApplication::setActiveWindow(window.Widget());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.Widget()));
+    fill();
+    if (auto *masked = dynamic_cast<TMaskEdit *>(&box))
+        masked->SetText("");
+    else if (auto *edit = dynamic_cast<TEdit *>(&box))
+        edit->SetText("");
+    box.SetFocus();
+    QWidget *typing = QApplication::focusWidget();
+    QTest::keyClicks(typing, typed);
+    if (leave)
+        QTest::keyClick(typing, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget() == typing, !leave);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_M, Qt::ControlModifier);
+}
+
+} // namespace
+
+void TransferTest::ExpectSavedAsIfLeft(const std::function<TForm &()> &window,
+                                       const std::function<void()> &fill,
+                                       const std::function<TDataSet &()> &table,
+                                       const std::vector<TTypedBox> &boxes) {
+    TScriptedBoxes questions;
+    for (const TTypedBox &box : boxes) {
+        SCOPED_TRACE(box.Name);
+        auto saved = [&](bool leave) {
+            // The windows of the run before are gone: everything is looked up afresh.
+            FRun.reset();
+            FRun = std::make_unique<TWindowTestRun>("typed-save");
+            FDir = FRun->Dir();
+            SaveAfterTyping(window(), fill, box.Box(), box.Typed, leave);
+            const auto rows = Rows(table());
+            EXPECT_FALSE(rows.empty()) << "nothing was saved";
+            return rows.empty() ? std::map<AnsiString, AnsiString>() : rows.back();
+        };
+        EXPECT_EQ(saved(false), saved(true));
+    }
 }

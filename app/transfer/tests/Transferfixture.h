@@ -5,16 +5,20 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "Rtltypes.h"
 #include "Windowtesting.h"
 
 class TDataSet;
+class TForm;
 class TMaskEdit;
 class TPf1Form;
+class TWinControl;
 
 class TransferTest : public ::testing::Test {
 protected:
@@ -34,6 +38,18 @@ protected:
     // comma is the decimal point, a blank is refused, and a paste that is no amount or does not fit
     // is refused whole with a message. The box's window must be shown and active.
     static void ExpectTheAmountRules(TMaskEdit &box);
+
+    // A box a test types into, looked up in each run afresh.
+    struct TTypedBox {
+        const char *Name;
+        std::function<TWinControl &()> Box;
+        const char *Typed;
+    };
+    // For each box, in fresh runs of the windows: shows the window, runs `fill`, types into the box
+    // (emptied first) and saves with Ctrl+M; the row stored right after typing must be the row stored
+    // when the box was left with Tab first. The window and its dataset are looked up in each run.
+    void ExpectSavedAsIfLeft(const std::function<TForm &()> &window, const std::function<void()> &fill,
+                             const std::function<TDataSet &()> &table, const std::vector<TTypedBox> &boxes);
 
     std::unique_ptr<TWindowTestRun> FRun;
     std::filesystem::path FDir;

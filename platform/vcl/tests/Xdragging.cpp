@@ -15,6 +15,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 // Last: X11's headers define macros that other headers use as names.
 #include <X11/Xlib.h>
@@ -35,6 +36,7 @@ public:
 
     static long Packed(const QPoint &p) { return static_cast<long>(p.x()) << 16 | p.y(); }
     bool AnsweredAt(const QPoint &global) const { return FAnswered.load() == Packed(global); }
+    bool AnsweredAnywhere() const { return FAnswered.load() != -1; }
     bool Dropped() const { return FDropped.load(); }
 
     // Every drag event comes to a window first, before the widget under the pointer.
@@ -213,7 +215,108 @@ Qt::DropAction DragFromSecondProgram(const QString &text, const THandPart &part)
     return ActionNamed(told);
 }
 
+// The pointer's part of a drag out: pressed at `from`, moved off far enough to start the drag there,
+// held until this program has answered the drag hovering over its own window, then moved onto each
+// point of `stops` in turn, going on from one once `answered(i)` holds there (a moved pointer is moved
+// again while the answer does not come). The last stop is let go at once when `atOnce`, else once it
+// has answered.
+bool DragOut(const QPoint &from, const std::vector<QPoint> &stops, bool atOnce, const THoverWatch &watch,
+             const std::function<bool(std::size_t)> &answered) {
+    THand hand;
+    if (!hand.Ready())
+        return false;
+    hand.MoveTo(from);
+    hand.Button(true);
+    bool ok = true;
+    for (int i = 1; i <= 4; ++i)
+        hand.MoveTo(from + QPoint(0, -6 * i));
+    ok = WaitFor([&] { return watch.AnsweredAnywhere(); }, [&] { hand.MoveTo(from + QPoint(0, -25)); });
+    for (std::size_t i = 0; ok && i < stops.size(); ++i) {
+        const QPoint to = stops[i];
+        if (atOnce && i + 1 == stops.size()) {
+            hand.LetGoAt(to);
+            return true;
+        }
+        hand.MoveTo(to);
+        bool off = false;
+        ok = WaitFor([&] { return answered(i); },
+                     [&] {
+                         off = !off;
+                         hand.MoveTo(off ? to + QPoint(1, 0) : to);
+                     });
+    }
+    hand.Button(false);
+    return ok;
+}
+
+// Starts the program dropped on and drags the text at `from` of `source` onto its windows (the
+// stops: 0 the window that takes, 1 the one that refuses).
+TDragOut DragOutOf(QWidget *source, const QPoint &from, const std::vector<int> &stops, bool atOnce) {
+    THoverWatch watch;
+    QProcess target;
+    QPoint windows[2];
+    std::atomic<int> answers[2] = {0, 0};
+    TDragOut out;
+    QObject::connect(&target, &QProcess::readyReadStandardOutput, &target, [&] {
+        while (target.canReadLine()) {
+            const QByteArray line = target.readLine().chopped(1);
+            const QList<QByteArray> words = line.split(' ');
+            if (words.value(0) == "ready" && words.size() == 5) {
+                windows[0] = QPoint(words[1].toInt(), words[2].toInt());
+                windows[1] = QPoint(words[3].toInt(), words[4].toInt());
+            } else if (line == "answered TAKES") {
+                ++answers[0];
+            } else if (line == "answered REFUSES") {
+                ++answers[1];
+            } else if (words.value(0) == "took") {
+                out.Taken = QString::fromUtf8(line.mid(5));
+            }
+        }
+    });
+    target.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    target.start(QStringLiteral(VCL_DROP_TARGET), {});
+    if (!QTest::qWaitFor([&] { return !windows[1].isNull(); }, ProcessTimeoutMs)) {
+        ADD_FAILURE() << "the program to drop on did not show";
+        target.kill();
+        target.waitForFinished();
+        return out;
+    }
+    std::vector<QPoint> points;
+    for (int stop : stops)
+        points.push_back(windows[stop]);
+    std::atomic<bool> handDone{false};
+    bool handOk = false;
+    const QPoint start = source->mapToGlobal(from);
+    std::thread hand([&] {
+        int before[2] = {answers[0].load(), answers[1].load()};
+        handOk = DragOut(start, points, atOnce, watch, [&](std::size_t i) {
+            const int window = stops[i];
+            return answers[window].load() > before[window];
+        });
+        handDone = true;
+    });
+    // The drag runs in this thread's loop from its start to the drop, so the wait sees the hand done
+    // only once the drag has ended here; a text taken comes after the drop.
+    const bool lastTakes = stops.back() == 0;
+    out.Done = QTest::qWaitFor([&] { return handDone.load() && (!lastTakes || !out.Taken.isEmpty()); },
+                               ProcessTimeoutMs);
+    hand.join();
+    target.kill();
+    target.waitForFinished();
+    out.Done = out.Done && handOk;
+    EXPECT_TRUE(out.Done) << "the drag out did not come about in time";
+    return out;
+}
+
 } // namespace
+
+TDragOut DragOutOverATakerOntoARefuser(QWidget *source, const QPoint &from, bool atOnce) {
+    return DragOutOf(source, from, {0, 1}, atOnce);
+}
+
+TDragOut DragOutOntoATaker(QWidget *source, const QPoint &from) {
+    return DragOutOf(source, from, {0}, false);
+}
 
 Qt::DropAction DragFromOtherProgram(const QString &text, QWidget *target, const QPoint &at) {
     const QPoint to = target->mapToGlobal(at);
