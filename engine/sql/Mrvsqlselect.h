@@ -141,6 +141,15 @@ private:
     // queries around them show.
     void GiveOuterNames();
     void GiveOuterNames(TMRVTableReference &reference, const TMRVOuterNames &aroundConditions);
+    // The binding walk (docs/sql-names.md): which query's row a name means, seen from the FROM items
+    // built (from): its own where they have it (two of them that have it make it ambiguous, 10313), a
+    // column its own item lacks refused (30197), else the row around (a table name two items around
+    // answer to is ambiguous); an unqualified alias of the select list stays unbound.
+    bool ShowsAlias(const AnsiString &name) const;
+    TMRVNameScope ScopeOf(const AnsiString &tableName, const AnsiString &fieldName, TMRVAO &from);
+    void BindNames(TMRVExpression &expression, TMRVAO &from);
+    // The walk over the select list, WHERE, HAVING and GROUP BY.
+    void BindClauseNames(TMRVAO &from);
     // Binds the references of an expression that own (this block's FROM items) does not find to the
     // outer row (parent operator or cursor); whether one reads it and every one was found. While the
     // block is planned to learn whether it reads the outer row (allow-unapplied), a name found

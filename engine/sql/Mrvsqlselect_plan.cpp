@@ -76,6 +76,9 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
         putProjection();
         tree->Alias = alias;
     }
+    // Every name of the clauses is bound before any condition is placed: placing puts a part only
+    // where the row its names were bound to is read.
+    BindClauseNames(*tree);
     BindSelectListNames(*tree, parentAO, parentCursor, allowUnapplied);
 
     // HAVING without GROUP BY filters the single group of the whole input.
@@ -260,14 +263,24 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateJoinedTableAO(TMRVTableReference &r
     auto join = std::make_unique<TMRVAOJoin>(std::move(left), std::move(right), reference.JoinType,
                                              reference.Natural, hasFields ? &leftFields : nullptr,
                                              hasFields ? &rightFields : nullptr, std::move(extra));
+    if (TMRVExpression *on = onCondition ? onCondition : reference.OnCondition.get())
+        BindNames(*on, *join);
     // The outer join tests its ON as it pairs rows: a name there that its inputs lack reads the
     // outer row, as one of the select list does.
     if (onCondition)
         BindOuterNames(*onCondition, *join, parentAO, parentCursor, allowUnapplied);
     if (!outer && reference.OnCondition) {
         reference.OnCondition->ApplyFilterParts(join.get(), nullptr, nullptr, true, false);
-        if (!reference.OnCondition->IsEmpty())
+        if (!reference.OnCondition->IsEmpty()) {
+            // Planned before the queries around are known, a table name may yet turn out to be an
+            // aliased item's of this join: the query is then planned again beside the outer row.
+            if (allowUnapplied && EnclosingNames.Unknown)
+                reference.OnCondition->ForEachField([](TMRVExprNodeField &field) {
+                    if (field.Scope == TMRVNameScope::Outer && !field.TableName.empty())
+                        throw TMRVOuterNameUnresolved{field.TableName + "." + field.FieldName};
+                });
             throw EMRVException(20270, "ON condition for JOIN is not applicable");
+        }
     }
     return join;
 }
@@ -292,7 +305,8 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateSubQueryAO(TMRVTableReference &refe
         tree->MakeShownNamesUnique();
         // A condition around a TOP holds for the rows it keeps: a filter of the TOP operator itself
         // would be tested before the count, so it goes onto the projection above, as for a select list.
-        tree->DerivedSelectList = tree->ResultFieldsSet || tree->TopRowCount >= 0;
+        tree->DerivedSelectList =
+            tree->ResultFieldsSet || tree->TopRowCount >= 0 || dynamic_cast<TMRVAOUnion *>(tree.get());
         tree->AnswersToTableName = tree->TableName.empty() || !IsOwnName(tree->TableName);
     }
     return tree;

@@ -138,7 +138,7 @@ void TMRVSQLUpdate::Parse() {
     else
         ParseValueList();
     // The subqueries of the values read the target's row, which shows its name and its alias.
-    TMRVOuterNames target{{Table.TableName}, false};
+    TMRVOuterNames target{{Table.TableName}, false, {}};
     if (!Table.Alias.empty())
         target.Names.push_back(Table.Alias);
     for (const auto &value : Values)
