@@ -121,6 +121,10 @@ private:
     // the tree that plan building and execution walk. Valid only while Parse runs.
     TMRVNestingGuard *FNesting = nullptr;
 
+    // How many outer joins whose null-extended side the join being built lies on (while the plan is
+    // built): WHERE gives no join fields there.
+    Integer FNullExtendedDepth = 0;
+
     bool OwnerInMemory() const;
     // The names the select list shows, upper-cased as the comparisons ignore case, so that numbering
     // the repeats of a field costs no search of the list: every alias, every plain item's field name

@@ -42,6 +42,19 @@ void RaiseUnplaced(const TMRVUnplacedReference &unplaced, Integer code, const ch
     throw EMRVException(code, message);
 }
 
+// Counts one more level while a part of the plan is built, and gives the count back however it ends.
+class TDepthGuard {
+public:
+    TDepthGuard(Integer &depth, bool deeper) : FDepth(depth), FBefore(depth) { FDepth += deeper ? 1 : 0; }
+    ~TDepthGuard() { FDepth = FBefore; }
+    TDepthGuard(const TDepthGuard &) = delete;
+    TDepthGuard &operator=(const TDepthGuard &) = delete;
+
+private:
+    Integer &FDepth;
+    Integer FBefore;
+};
+
 // The name that qualifies a reference's columns: a table's name, a derived table's alias.
 const AnsiString &QualifierOf(const TMRVTableReference &reference) {
     return reference.TableName.empty() ? reference.Alias : reference.TableName;
@@ -228,9 +241,17 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateTableAO(TMRVTableReference &referen
 std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateJoinedTableAO(TMRVTableReference &reference,
                                                            TMRVExprAO *parentAO, TMRVExprCursor *parentCursor,
                                                            bool allowUnapplied) {
-    std::unique_ptr<TMRVAO> left = CreateAO(*reference.Left, true, parentAO, parentCursor, allowUnapplied);
-    std::unique_ptr<TMRVAO> right = CreateAO(*reference.Right, true, parentAO, parentCursor, allowUnapplied);
     const bool outer = IsOuter(reference.JoinType);
+    // WHERE is tested on the rows an outer join gives, its null-extended ones too: none of its parts
+    // goes into a join on a side whose rows the outer join extends with nulls.
+    auto build = [&](TMRVTableReference &side, bool extended) {
+        const TDepthGuard depth(FNullExtendedDepth, extended);
+        return CreateAO(side, true, parentAO, parentCursor, allowUnapplied);
+    };
+    std::unique_ptr<TMRVAO> left =
+        build(*reference.Left, reference.JoinType == ajtRightOuter || reference.JoinType == ajtFullOuter);
+    std::unique_ptr<TMRVAO> right =
+        build(*reference.Right, reference.JoinType == ajtLeftOuter || reference.JoinType == ajtFullOuter);
     TMRVFields leftFields, rightFields;
     if (!reference.Natural && reference.JoinType != ajtCross) {
         if (reference.UsingColumns) {
@@ -251,7 +272,7 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateJoinedTableAO(TMRVTableReference &r
                     if (side->TableType == attJoinedTable && side->OnCondition)
                         TakeJoinConditions(*side->OnCondition, *left, *right, leftFields, rightFields);
             }
-            if (!outer && Where)
+            if (!outer && Where && FNullExtendedDepth == 0)
                 TakeJoinConditions(*Where, *left, *right, leftFields, rightFields);
         }
     }

@@ -45,6 +45,10 @@ const TAnswerCase Cases[] = {
     {"OwnItemInDeleteCondition",
      "DELETE FROM b WHERE " COUNT_Y_ABOVE_V " = 3; SELECT id FROM b",
      {{"1"}}},
+    {"UpdateValueByTargetNames",
+     "UPDATE b AS o SET v = o.y + b.y; SELECT id, v FROM b",
+     {{"1", "0"}, {"2", "20"}},
+     nullptr},
     {"OwnItemUnderHaving",
      "SELECT b.k FROM b GROUP BY b.k HAVING (SELECT COUNT(*) FROM c, d WHERE y > b.k * 2) = 3",
      {{"2"}}},
@@ -106,6 +110,11 @@ const TAnswerCase Cases[] = {
     {"CommaItemAfterJoin",
      "SELECT COUNT(*) FROM d JOIN b ON d.k <= b.k, a WHERE a.x < b.id",
      {{"2"}}},
+    // WHERE tests the rows of an outer join, also those it extends with nulls: an equality of the
+    // inner join on that side is no join field of it.
+    {"WhereOverInnerJoinOnNullExtendedSide",
+     "SELECT c.id, b.id FROM a JOIN b ON a.k = b.k RIGHT JOIN c ON a.id = c.k WHERE a.x = b.y",
+     {{"1", "1"}}},
     {"JoinAfterJoinReadingBoth",
      "SELECT COUNT(*) FROM (d JOIN b ON d.k <= b.k) JOIN a ON a.x < b.id",
      {{"2"}}},
@@ -131,8 +140,8 @@ TEST_P(BindingWalkTest, GivesTheRightRowsOnAMultiUserFile) {
 INSTANTIATE_TEST_SUITE_P(Cases, BindingWalkTest, ::testing::ValuesIn(Cases), AnswerCaseName);
 
 // A qualifier an own FROM item bears names that item's column in every clause, never the outer row's:
-// a column it lacks is refused alike wherever it stands. A name two items of one query have is
-// ambiguous, also a table's name that two of its items answer to.
+// a column it lacks is refused alike wherever it stands; a SET value reads only the row changed. A
+// name two items of one query have is ambiguous, also a table's name that two of its items answer to.
 TEST_F(BindingWalkTest, WrongAndAmbiguousNamesAreRefusedAlikeInEveryClause) {
     const char *const missing = "Field 'a.x' not found - Native error: 30197";
     ExpectErrors({
@@ -146,6 +155,7 @@ TEST_F(BindingWalkTest, WrongAndAmbiguousNamesAreRefusedAlikeInEveryClause) {
         {"DELETE FROM a WHERE (SELECT COUNT(*) FROM b a WHERE a.x > 0) > 0", 30197, missing},
         {"SELECT a.k FROM a GROUP BY a.k HAVING (SELECT COUNT(*) FROM b a WHERE a.x > 0) > 0", 30197,
          missing},
+        {"UPDATE b SET v = d.y", 30197, "Field 'd.y' not found - Native error: 30197"},
         {"SELECT b.id, (SELECT COUNT(*) FROM c, d WHERE k > b.v) FROM b", 10313,
          "Ambiguous field reference to 'k' - Native error: 10313"},
         {"SELECT c.id FROM c, d WHERE k > 1", 10313, "Ambiguous field reference to 'k' - Native error: 10313"},
