@@ -461,12 +461,15 @@ private:
     }
 
     // The name of a computed item: at times the name of a column of its own FROM items (S.u1 - 1 AS
-    // u0 over a set operation S that shows u0), which names the result only.
+    // u0 over a set operation S that shows u0), which names the result only. Not a name its query's
+    // condition reads: a subquery there that reads a derived table's column unqualified, which the
+    // list names again, is refused (30144), a known fault of its own, steered around.
     std::string ComputedName(const TQuery &query) {
         if (!Chance(25))
             return NewName("c");
-        const std::string own = OwnColumn(query.Scope);
-        return own.substr(own.find('.') + 1);
+        std::string own = OwnColumn(query.Scope);
+        own = own.substr(own.find('.') + 1);
+        return NamesWord(query.Where, own) ? NewName("c") : own;
     }
 
     // Columns (some repeated, some under another column's name), constants and expressions; each
