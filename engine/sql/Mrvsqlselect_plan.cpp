@@ -310,7 +310,11 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateSubQueryAO(TMRVTableReference &refe
                                                         TMRVExprCursor *parentCursor, bool allowUnapplied) {
     std::unique_ptr<TMRVAO> tree =
         reference.SubQuery->BuildAOTree(DataSet, true, parentAO, parentCursor, allowUnapplied);
-    if (tree && tree->DerivedTable) {
+    // A subquery of the derived query's own WHERE, placed on its top operator, reads that operator's
+    // input row, where a name is a FROM item's column, not the item of the select list shown under it
+    // (SELECT T.k - w AS w FROM … T WHERE EXISTS (… w)): the derived table's names go onto a
+    // projection above it.
+    if (tree && (tree->DerivedTable || (tree->Filter && tree->ResultFieldsSet))) {
         // The subquery's top operator is the derived table it reads, whose conditions name it by its
         // own alias: a projection of its own takes this reference's alias.
         tree = std::make_unique<TMRVAOTableExpr>(std::move(tree));

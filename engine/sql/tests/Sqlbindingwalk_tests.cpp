@@ -73,6 +73,10 @@ const TAnswerCase Cases[] = {
     {"SetColumnBesideComputedAliasInDeleteIn",
      "DELETE FROM c WHERE w IN (SELECT S.u1 + 0 AS u0 FROM " SET_S " WHERE S.u0 = 2); SELECT id FROM c",
      {{"1"}, {"3"}}},
+    {"DerivedColumnInSubqueryBesideComputedAlias",
+     "SELECT X.w FROM (SELECT T.k - w AS w FROM (SELECT c.k, c.w FROM c) T WHERE EXISTS (SELECT 1 FROM a "
+     "WHERE a.id <= w - 6)) X",
+     {{"-5"}, {"-7"}}},
     {"SetColumnBesideConstantAlias",
      "SELECT 5 AS u0, u0 AS u1 FROM " SET_S,
      {{"5", "1"}, {"5", "2"}, {"5", "3"}, {"5", "1"}, {"5", "2"}}},

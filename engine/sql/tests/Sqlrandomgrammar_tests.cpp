@@ -183,7 +183,7 @@ public:
             // Without a column of the outer row it would be a query of its own, whose empty answer the
             // engine refuses (20249) where SQLite reads null.
             const std::string outer = Reference(sub.Scope, Inside(sub, chain), true);
-            if (outer.find('.') == std::string::npos) {
+            if (outer.find_first_not_of("0123456789") == std::string::npos) { // a constant
                 ReachesPastTheQueryAround = reached; // the subquery drawn is not used
                 ReadsOuterRowInInnerJoinOn = readsInOn;
                 return Reference(own, chain) + " " + Comparison() + " " + outer;
@@ -322,12 +322,12 @@ private:
             return ownColumn(); // the own query shows that qualifier
         if (nearest >= 2)
             ReachesPastTheQueryAround = true;
-        // Unqualified where no nearer query has the name and one item of its query alone has it: it
-        // means the nearest query whose FROM items have it.
-        int bearers = 0;
-        for (std::size_t nearer = 0; nearer <= level; ++nearer)
-            bearers += Bearers(*chain[nearer], column);
-        if (bearers == 1 && Chance(40))
+        // Unqualified, in the query just around, where the own query's items lack the name and one
+        // item there alone has it: it means the nearest query whose FROM items have it. (Further out
+        // the engine finds such a name where a query between shows it in its select list, and refuses
+        // it with 30143 where none does: the grammar does not tell the two apart.)
+        if (level == 1 && nearest == 1 && Bearers(*chain[0], column) + Bearers(*chain[1], column) == 1 &&
+            Chance(40))
             return column;
         return item.Qualifier + "." + column;
     }
@@ -461,15 +461,12 @@ private:
     }
 
     // The name of a computed item: at times the name of a column of its own FROM items (S.u1 - 1 AS
-    // u0 over a set operation S that shows u0), which names the result only. Not a name its query's
-    // condition reads: a subquery there that reads a derived table's column unqualified, which the
-    // list names again, is refused (30144), a known fault of its own, steered around.
+    // u0 over a set operation S that shows u0), which names the result only.
     std::string ComputedName(const TQuery &query) {
         if (!Chance(25))
             return NewName("c");
-        std::string own = OwnColumn(query.Scope);
-        own = own.substr(own.find('.') + 1);
-        return NamesWord(query.Where, own) ? NewName("c") : own;
+        const std::string own = OwnColumn(query.Scope);
+        return own.substr(own.find('.') + 1);
     }
 
     // Columns (some repeated, some under another column's name), constants and expressions; each
