@@ -117,6 +117,11 @@ bool TMRVOuterNames::FindsAmbiguous(const AnsiString &name) const {
                        [&name](const AnsiString &ambiguous) { return SameText(ambiguous, name); });
 }
 
+bool TMRVOuterNames::FindsAmbiguousColumn(const AnsiString &name) const {
+    return std::any_of(AmbiguousColumns.begin(), AmbiguousColumns.end(),
+                       [&name](const AnsiString &ambiguous) { return SameText(ambiguous, name); });
+}
+
 void TMRVExpression::SetSubqueryOuterNames(const TMRVOuterNames &names) {
     SetOuterNamesIn(Root.get(), names);
 }

@@ -145,6 +145,15 @@ private:
     // queries around them show.
     void GiveOuterNames();
     void GiveOuterNames(TMRVTableReference &reference, const TMRVOuterNames &aroundConditions);
+    // What GiveOuterNames gave the subqueries of the conditions and the select list.
+    TMRVOuterNames FAround;
+    // Those names with the unqualified column names that two of the built FROM items (from) have,
+    // and (nearest: from is every item of this query) the ones ambiguous in a query further out
+    // that none of them has.
+    TMRVOuterNames AroundItems(TMRVAO &from, bool nearest);
+    // Gives the subqueries of WHERE, HAVING and the select list that read a query around them the
+    // names with the columns of the built FROM items (from).
+    void GiveColumnNames(TMRVAO &from);
     // The binding walk (docs/sql-names.md): which query's row a name means, seen from the FROM items
     // built (from): its own where they have it (two of them that have it make it ambiguous, 10313), a
     // column its own item lacks refused (30197), else the row around (a table name two items around

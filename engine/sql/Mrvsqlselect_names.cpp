@@ -4,6 +4,8 @@
 // references its own FROM items do not find to the outer row where no condition placement reads them
 // (the select list, an outer join's ON).
 
+#include <algorithm>
+
 #include "Ansistrings.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
@@ -59,6 +61,8 @@ void TMRVSQLSelect::GiveOuterNames() {
         if (!around.Bears(name) && !around.FindsAmbiguous(name))
             around.Ambiguous.push_back(name);
     around.Names.insert(around.Names.end(), EnclosingNames.Names.begin(), EnclosingNames.Names.end());
+    // The columns of the FROM items are known once they are built (GiveColumnNames).
+    FAround = around;
     for (TMRVExpression *condition : {Where.get(), Having.get()})
         if (condition)
             condition->SetSubqueryOuterNames(around);
@@ -67,6 +71,72 @@ void TMRVSQLSelect::GiveOuterNames() {
             item.Expression->SetSubqueryOuterNames(around);
     for (const auto &reference : FromList)
         GiveOuterNames(*reference, around);
+}
+
+namespace {
+// The names under which the operators of a FROM item tree bear columns: the top's, and those of its
+// inputs down to each FROM table and derived table (which shows only its own).
+void GatherColumnNames(const TMRVAO &op, std::vector<AnsiString> &names) {
+    auto add = [&names](const AnsiString &name) {
+        if (!name.empty() && std::none_of(names.begin(), names.end(),
+                                          [&name](const AnsiString &known) { return SameText(known, name); }))
+            names.push_back(name);
+    };
+    for (const TMRVFieldLink &link : op.FieldLinks) {
+        add(link.Name);
+        add(link.DisplayName);
+    }
+    if (op.DerivedTable)
+        return;
+    for (const TMRVAO *input : {op.LeftAO.get(), op.RightAO.get()})
+        if (input)
+            GatherColumnNames(*input, names);
+}
+
+bool HasCorrelatedSubqueries(const TMRVExpression *expression) {
+    return expression && expression->HasCorrelatedSubqueries();
+}
+} // namespace
+
+TMRVOuterNames TMRVSQLSelect::AroundItems(TMRVAO &from, bool nearest) {
+    TMRVOuterNames around = FAround;
+    std::vector<Integer> columns;
+    // A name two of these items have is ambiguous, by the rule of this query's own names (ScopeOf).
+    std::vector<AnsiString> names;
+    GatherColumnNames(from, names);
+    for (const AnsiString &name : names) {
+        columns.clear();
+        if (from.FieldExists(name, "", false, columns) < 2)
+            continue;
+        for (std::size_t i = 1; i < columns.size(); ++i)
+            if (!from.AreJoinedColumns(columns[0], columns[i])) {
+                around.AmbiguousColumns.push_back(name);
+                break;
+            }
+    }
+    // One a query further out makes ambiguous stays so while no item of this query has it.
+    if (nearest)
+        for (const AnsiString &name : EnclosingNames.AmbiguousColumns) {
+            columns.clear();
+            if (from.FieldExists(name, "", false, columns) == 0)
+                around.AmbiguousColumns.push_back(name);
+        }
+    return around;
+}
+
+void TMRVSQLSelect::GiveColumnNames(TMRVAO &from) {
+    bool correlated = HasCorrelatedSubqueries(Where.get()) || HasCorrelatedSubqueries(Having.get());
+    for (const TMRVSelectListItem &item : SelectList)
+        correlated = correlated || HasCorrelatedSubqueries(item.Expression.get());
+    if (!correlated)
+        return; // no subquery of these clauses reads a query around it
+    const TMRVOuterNames around = AroundItems(from, true);
+    for (TMRVExpression *condition : {Where.get(), Having.get()})
+        if (condition)
+            condition->SetSubqueryOuterNames(around);
+    for (TMRVSelectListItem &item : SelectList)
+        if (item.Expression)
+            item.Expression->SetSubqueryOuterNames(around);
 }
 
 bool TMRVSQLSelect::ShowsAlias(const AnsiString &name) const {
@@ -89,8 +159,14 @@ TMRVNameScope TMRVSQLSelect::ScopeOf(const AnsiString &tableName, const AnsiStri
                 throw EMRVException(10313, "Ambiguous field reference to '%s'", shown);
         return TMRVNameScope::Own;
     }
-    if (tableName.empty()) // an alias of the select list, else a column of the row around
-        return ShowsAlias(fieldName) ? TMRVNameScope::Unbound : TMRVNameScope::Outer;
+    if (tableName.empty()) { // an alias of the select list, else a column of the row around
+        if (ShowsAlias(fieldName))
+            return TMRVNameScope::Unbound;
+        // The nearest query around with an item that has it has it in two items.
+        if (EnclosingNames.FindsAmbiguousColumn(fieldName))
+            throw EMRVException(10313, "Ambiguous field reference to '%s'", shown);
+        return TMRVNameScope::Outer;
+    }
     if (IsOwnName(tableName)) {
         // The item that bears the qualifier lacks the column: never the outer row's.
         std::vector<Integer> item;
@@ -115,6 +191,13 @@ void TMRVSQLSelect::BindClauseNames(TMRVAO &from) {
             BindNames(*item.Expression, from);
         else if (!item.IsExpression && !item.AllFields && !item.TableName.empty() && IsOwnName(item.TableName))
             ScopeOf(item.TableName, item.FieldName, from);
+        else if (!item.IsExpression && !item.AllFields && item.TableName.empty() && !item.FieldName.empty()) {
+            // An unqualified plain item the FROM items lack reads the row around, where it may be
+            // ambiguous.
+            std::vector<Integer> columns;
+            if (from.FieldExists(item.FieldName, "", false, columns) == 0)
+                ScopeOf(item.TableName, item.FieldName, from);
+        }
     for (TMRVExpression *condition : {Where.get(), Having.get()})
         if (condition)
             BindNames(*condition, from);

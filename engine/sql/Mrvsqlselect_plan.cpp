@@ -91,6 +91,7 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
     }
     // Every name of the clauses is bound before any condition is placed: placing puts a part only
     // where the row its names were bound to is read.
+    GiveColumnNames(*tree);
     BindClauseNames(*tree);
     BindSelectListNames(*tree, parentAO, parentCursor, allowUnapplied);
 
@@ -284,8 +285,12 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateJoinedTableAO(TMRVTableReference &r
     auto join = std::make_unique<TMRVAOJoin>(std::move(left), std::move(right), reference.JoinType,
                                              reference.Natural, hasFields ? &leftFields : nullptr,
                                              hasFields ? &rightFields : nullptr, std::move(extra));
-    if (TMRVExpression *on = onCondition ? onCondition : reference.OnCondition.get())
+    if (TMRVExpression *on = onCondition ? onCondition : reference.OnCondition.get()) {
+        // A subquery of the ON reads the join's items before the queries around.
+        if (on->HasCorrelatedSubqueries())
+            on->SetSubqueryOuterNames(AroundItems(*join, false));
         BindNames(*on, *join);
+    }
     // The outer join tests its ON as it pairs rows: a name there that its inputs lack reads the
     // outer row, as one of the select list does.
     if (onCondition)

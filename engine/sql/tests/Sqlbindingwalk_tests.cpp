@@ -122,6 +122,13 @@ const TAnswerCase Cases[] = {
     {"JoinAfterJoinReadingBoth",
      "SELECT COUNT(*) FROM (d JOIN b ON d.k <= b.k) JOIN a ON a.x < b.id",
      {{"2"}}},
+
+    // An unqualified name of a subquery that its own items lack is the nearest query's around that has
+    // it: here a's k, though both items of the query further out have a k.
+    {"NearestQueryAroundHasTheName",
+     "SELECT COUNT(*) FROM c, d WHERE (SELECT COUNT(*) FROM a WHERE EXISTS (SELECT 1 FROM u WHERE u.w > k + "
+     "5)) = 1",
+     {{"6"}}},
 };
 
 class BindingWalkTest : public SqliteAnswerTest, public ::testing::WithParamInterface<TAnswerCase> {
@@ -170,6 +177,35 @@ TEST_F(BindingWalkTest, WrongAndAmbiguousNamesAreRefusedAlikeInEveryClause) {
         {"INSERT INTO r SELECT o.id, p.id FROM u p, u o WHERE u.w = 5", 10313,
          "Ambiguous field reference to 'u.w' - Native error: 10313"},
     });
+}
+
+// An unqualified name a subquery's own items lack means the nearest query around with an item that
+// has it: two items of that query that have it make it ambiguous there too, in whichever order they
+// stand, and never the row of a query further out (b has a k).
+TEST_F(BindingWalkTest, NameTwoItemsAroundHaveIsAmbiguous) {
+    const char *const ambiguous = "Ambiguous field reference to 'k' - Native error: 10313";
+    for (const char *items : {"c, d", "d, c", "c JOIN d ON c.id = d.id", "d JOIN c ON c.id = d.id"}) {
+        const std::string from(items);
+        const std::string uses = "(SELECT 1 FROM u WHERE u.w > k)";
+        const std::string texts[] = {
+            "SELECT c.id, (SELECT COUNT(*) FROM u WHERE u.w > k) FROM " + from,
+            "SELECT c.id, (SELECT MAX(u.w) + k FROM u) FROM " + from,
+            "SELECT c.id, (SELECT k FROM u WHERE u.id = 1) FROM " + from,
+            "SELECT c.id FROM " + from + " WHERE EXISTS " + uses,
+            "SELECT c.k FROM " + from + " GROUP BY c.k HAVING EXISTS " + uses,
+            "SELECT b.id, (SELECT COUNT(*) FROM " + from + " WHERE EXISTS " + uses + ") FROM b",
+            "UPDATE b SET v = (SELECT COUNT(*) FROM " + from + " WHERE EXISTS " + uses + ")",
+            "DELETE FROM b WHERE 0 < (SELECT COUNT(*) FROM " + from + " WHERE EXISTS " + uses + ")",
+        };
+        for (const std::string &text : texts)
+            ExpectErrors({{text.c_str(), 10313, ambiguous}});
+    }
+    // A subquery of a join's ON, whose two items have the name.
+    for (const char *join : {"c JOIN d", "d JOIN c", "c LEFT JOIN d", "d LEFT JOIN c"}) {
+        const std::string text = std::string("SELECT COUNT(*) FROM ") + join +
+                                 " ON c.id = d.id AND EXISTS (SELECT 1 FROM u WHERE u.w > k)";
+        ExpectErrors({{text.c_str(), 10313, ambiguous}});
+    }
 }
 
 } // namespace
