@@ -119,10 +119,17 @@ public:
 // name; a derived table's alias), nearest first. A qualifier one of them shows means that query's row,
 // not a table the subquery reads only under an alias. Unknown: the queries around are not known yet
 // (the subquery is planned alone while its statement is parsed), so any name may be one of theirs.
+// Ambiguous: table names that two FROM items of one query around answer to (a table read under two
+// aliases), which name neither of them. AmbiguousColumns: unqualified column names that two FROM items
+// of the nearest query around with an item that has the name both have, which mean neither of them.
 struct TMRVOuterNames {
     std::vector<AnsiString> Names;
     bool Unknown = false;
+    std::vector<AnsiString> Ambiguous;
+    std::vector<AnsiString> AmbiguousColumns = {};
     bool Bears(const AnsiString &name) const;
+    bool FindsAmbiguous(const AnsiString &name) const;
+    bool FindsAmbiguousColumn(const AnsiString &name) const;
 };
 
 // A reference of a condition that found no place: its qualified name, and whether it stands inside a

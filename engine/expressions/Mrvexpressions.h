@@ -120,6 +120,10 @@ struct TMRVOuterBinding {
     AnsiString Unresolved;
 };
 
+// Which query's row a field reference reads: its own query's FROM items, or the row of the query
+// around; Unbound where no walk bound it (a select-list alias, a table component's filter).
+enum class TMRVNameScope : Byte { Unbound, Own, Outer };
+
 // A select-list item of the SQL processor, as alias resolution and join extraction read and write it.
 struct TMRVSelectListItem {
     AnsiString TableName;
@@ -259,9 +263,10 @@ public:
     Cardinal Precision = 0;
     bool IsOuterReference = false;
     bool ResultSearch = false;
-    // Qualified by an item of its own query's FROM: never the row of a query around, whose cursor
-    // knows its fields by name alone (TMRVExpression::MarkOwnQualifiers).
-    bool OwnQualifier = false;
+    // The query whose row the name means, as the binding walk of its query found it when the plan was
+    // built (TMRVSQLSelect::BindNames, docs/sql-names.md): placing the condition puts the reference
+    // only where that row is read, and never decides what the name means.
+    TMRVNameScope Scope = TMRVNameScope::Unbound;
 
 private:
     bool BindToCursor(TMRVExprCursor *cursor);
@@ -519,7 +524,7 @@ public:
     TMRVAdvancedFieldType FirstColumnType = aftUnknown;
     Integer FirstColumnSize = 0;
     // What the queries around it show, given by the query that holds it when that query is planned.
-    TMRVOuterNames OuterNames{{}, true};
+    TMRVOuterNames OuterNames{{}, true, {}};
     // The reference its last placement found no place for, inside it.
     AnsiString Unplaced;
 
@@ -612,12 +617,12 @@ public:
     bool HasCorrelatedSubqueries() const;
     // Tells every subquery in the expression what the queries around it show.
     void SetSubqueryOuterNames(const TMRVOuterNames &names);
-    // Marks the fields qualified by one of the names the query's own FROM items bear: a qualifier
-    // means the nearest query that shows it, so such a field is never placed as the outer row's.
-    void MarkOwnQualifiers(const std::vector<AnsiString> &ownNames);
+    // Calls visit for every field reference of the expression (not those inside its subqueries,
+    // which their own queries bind).
+    void ForEachField(const std::function<void(TMRVExprNodeField &)> &visit);
     // Binds each field reference that op (with its inputs) does not find to the outer row (the outer
     // operator or cursor) when that finds it, so that it reads the outer row wherever it stands (a
-    // select list, an outer join's ON); a reference qualified by an own FROM item's name stays op's.
+    // select list, an outer join's ON); a reference the walk bound to its own query stays op's.
     TMRVOuterBinding BindOuterReferences(TMRVExprAO &op, TMRVExprAO *outerOperator,
                                          TMRVExprCursor *outerCursor);
     // A reference of what is left of the condition that neither op (with its inputs) nor the query

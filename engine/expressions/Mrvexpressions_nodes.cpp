@@ -483,7 +483,7 @@ bool TMRVExprNodeField::CanBeAssigned(TMRVExprAO *op, TMRVExprAO *secondOp, TMRV
                                       bool flag) {
     IsOuterReference = false;
     std::vector<Integer> columns;
-    if (op && op->FieldExists(FieldName, TableName, flag, columns) == 1) {
+    if (Scope != TMRVNameScope::Outer && op && op->FieldExists(FieldName, TableName, flag, columns) == 1) {
         ResultSearch = flag;
         return true;
     }
@@ -491,7 +491,7 @@ bool TMRVExprNodeField::CanBeAssigned(TMRVExprAO *op, TMRVExprAO *secondOp, TMRV
     // this query's own.
     columns.clear();
     TMRVExprFieldInfo info;
-    if (OwnQualifier)
+    if (Scope == TMRVNameScope::Own)
         return false;
     if ((secondOp && secondOp->FieldExists(FieldName, TableName, false, columns) == 1) ||
         (outerCursor && outerCursor->FindExprField(FieldName, info))) {
@@ -508,7 +508,7 @@ void TMRVExprNodeField::BindOutside(TMRVExprAO &op, TMRVExprAO *outerOperator, T
     if (FieldName == "*")
         return; // COUNT(*) names no column (and a search for "*" marks every column shown)
     std::vector<Integer> columns;
-    if (op.FieldExists(FieldName, TableName, false, columns) > 0 || OwnQualifier)
+    if (Scope == TMRVNameScope::Own || op.FieldExists(FieldName, TableName, false, columns) > 0)
         return; // op's own, or op's error to raise
     binding.ReadsOuterRow = true;
     columns.clear();
@@ -526,16 +526,17 @@ void TMRVExprNodeField::BindOutside(TMRVExprAO &op, TMRVExprAO *outerOperator, T
 }
 
 void TMRVExprNodeField::ReplacePseudonyms(const std::vector<TMRVSelectListItem> &items) {
+    // An alias names a column of the result, which no qualifier names: a qualified name is a FROM
+    // item's column, or the row around's, whatever the list calls its items (d.k AS id, d.id).
+    if (!TableName.empty())
+        return;
     // A name that a plain item selects as a field is that field, also when another item shows a
     // field under it (SELECT a AS b, b AS c ... WHERE b > 1 means the field b).
     for (const TMRVSelectListItem &item : items)
-        if (!item.IsExpression && SameText(FieldName, item.FieldName) &&
-            (TableName.empty() || item.TableName.empty() || SameText(TableName, item.TableName)))
+        if (!item.IsExpression && SameText(FieldName, item.FieldName))
             return;
     for (const TMRVSelectListItem &item : items) {
         if (item.IsExpression || !SameText(FieldName, item.Pseudonym))
-            continue;
-        if (!TableName.empty() && !SameText(TableName, item.TableName))
             continue;
         FieldName = item.FieldName;
         TableName = item.TableName;

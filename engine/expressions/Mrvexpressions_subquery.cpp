@@ -39,16 +39,13 @@ void SetOuterNamesIn(TMRVExprNode *node, const TMRVOuterNames &names) {
         SetOuterNamesIn(child.get(), names);
 }
 
-void MarkOwnQualifiersIn(TMRVExprNode *node, const std::vector<AnsiString> &ownNames) {
+void ForEachFieldIn(TMRVExprNode *node, const std::function<void(TMRVExprNodeField &)> &visit) {
     if (!node)
         return;
     if (auto *field = dynamic_cast<TMRVExprNodeField *>(node))
-        field->OwnQualifier = !field->TableName.empty() &&
-                              std::any_of(ownNames.begin(), ownNames.end(), [&](const AnsiString &own) {
-                                  return SameText(own, field->TableName);
-                              });
+        visit(*field);
     for (const TMRVExprNodePtr &child : node->Children)
-        MarkOwnQualifiersIn(child.get(), ownNames);
+        ForEachFieldIn(child.get(), visit);
 }
 
 void RunSubqueriesAheadIn(TMRVExprNode *node) {
@@ -115,12 +112,22 @@ bool TMRVOuterNames::Bears(const AnsiString &name) const {
     return false;
 }
 
+bool TMRVOuterNames::FindsAmbiguous(const AnsiString &name) const {
+    return std::any_of(Ambiguous.begin(), Ambiguous.end(),
+                       [&name](const AnsiString &ambiguous) { return SameText(ambiguous, name); });
+}
+
+bool TMRVOuterNames::FindsAmbiguousColumn(const AnsiString &name) const {
+    return std::any_of(AmbiguousColumns.begin(), AmbiguousColumns.end(),
+                       [&name](const AnsiString &ambiguous) { return SameText(ambiguous, name); });
+}
+
 void TMRVExpression::SetSubqueryOuterNames(const TMRVOuterNames &names) {
     SetOuterNamesIn(Root.get(), names);
 }
 
-void TMRVExpression::MarkOwnQualifiers(const std::vector<AnsiString> &ownNames) {
-    MarkOwnQualifiersIn(Root.get(), ownNames);
+void TMRVExpression::ForEachField(const std::function<void(TMRVExprNodeField &)> &visit) {
+    ForEachFieldIn(Root.get(), visit);
 }
 
 namespace {

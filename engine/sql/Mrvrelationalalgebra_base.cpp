@@ -747,6 +747,16 @@ void TMRVAO::CommonSetResultFields(std::vector<TMRVSelectListItem> &items, bool 
 void TMRVAO::SetFilter(std::unique_ptr<TMRVExpression> condition) {
     if (!condition)
         return;
+    // The columns a part placed here reads stay with the inputs' rows: an input that stores its rows
+    // keeps only the columns shown above it (b.id of d JOIN b ON d.k <= b.k, a WHERE a.x < b.id
+    // under COUNT(*)).
+    if (!IsTable)
+        condition->ForEachField([this](TMRVExprNodeField &field) {
+            if (field.IsOuterReference || field.ResultSearch || field.FieldName == "*")
+                return;
+            std::vector<Integer> columns;
+            FieldExists(field.FieldName, field.TableName, true, &columns, false, false);
+        });
     if (!Filter)
         Filter = std::move(condition);
     else

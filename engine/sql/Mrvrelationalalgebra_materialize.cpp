@@ -581,13 +581,20 @@ std::shared_ptr<const TMRVLinkOrigin> TMRVAO::OriginOf(const TMRVFieldLink &link
     if (link.Origin)
         return link.Origin;
     const TMRVAO *source = link.SourceAO;
-    if (link.IsExpression || !source || source->DerivedTable || link.SourceFieldNo < 0 ||
+    if (link.IsExpression || !source || link.SourceFieldNo < 0 ||
         link.SourceFieldNo >= static_cast<Integer>(source->FieldLinks.size()))
         return nullptr;
     const TMRVFieldLink &from = source->FieldLinks[static_cast<std::size_t>(link.SourceFieldNo)];
+    auto origin = std::make_shared<TMRVLinkOrigin>();
+    if (source->DerivedTable) {
+        // A derived table's column is known by its alias and the name it shows (a grouping over a
+        // join with it still gives a subquery its group key T.k).
+        origin->Alias = source->Alias;
+        origin->FieldName = from.DisplayName.empty() ? from.Name : from.DisplayName;
+        return origin;
+    }
     if (!source->IsTable)
         return OriginOf(from);
-    auto origin = std::make_shared<TMRVLinkOrigin>();
     origin->TableName = source->TableName;
     origin->Alias = source->Alias;
     origin->FieldName = from.Name;

@@ -121,6 +121,10 @@ private:
     // the tree that plan building and execution walk. Valid only while Parse runs.
     TMRVNestingGuard *FNesting = nullptr;
 
+    // How many outer joins whose null-extended side the join being built lies on (while the plan is
+    // built): WHERE gives no join fields there.
+    Integer FNullExtendedDepth = 0;
+
     bool OwnerInMemory() const;
     // The names the select list shows, upper-cased as the comparisons ignore case, so that numbering
     // the repeats of a field costs no search of the list: every alias, every plain item's field name
@@ -141,6 +145,24 @@ private:
     // queries around them show.
     void GiveOuterNames();
     void GiveOuterNames(TMRVTableReference &reference, const TMRVOuterNames &aroundConditions);
+    // What GiveOuterNames gave the subqueries of the conditions and the select list.
+    TMRVOuterNames FAround;
+    // Those names with the unqualified column names that two of the built FROM items (from) have,
+    // and (nearest: from is every item of this query) the ones ambiguous in a query further out
+    // that none of them has.
+    TMRVOuterNames AroundItems(TMRVAO &from, bool nearest);
+    // Gives the subqueries of WHERE, HAVING and the select list that read a query around them the
+    // names with the columns of the built FROM items (from).
+    void GiveColumnNames(TMRVAO &from);
+    // The binding walk (docs/sql-names.md): which query's row a name means, seen from the FROM items
+    // built (from): its own where they have it (two of them that have it make it ambiguous, 10313), a
+    // column its own item lacks refused (30197), else the row around (a table name two items around
+    // answer to is ambiguous); an unqualified alias of the select list stays unbound.
+    bool ShowsAlias(const AnsiString &name) const;
+    TMRVNameScope ScopeOf(const AnsiString &tableName, const AnsiString &fieldName, TMRVAO &from);
+    void BindNames(TMRVExpression &expression, TMRVAO &from);
+    // The walk over the select list, WHERE, HAVING and GROUP BY.
+    void BindClauseNames(TMRVAO &from);
     // Binds the references of an expression that own (this block's FROM items) does not find to the
     // outer row (parent operator or cursor); whether one reads it and every one was found. While the
     // block is planned to learn whether it reads the outer row (allow-unapplied), a name found

@@ -1,6 +1,10 @@
 // What a name of one SELECT block means (docs/sql-names.md): the names its FROM items bear and show to
-// the queries inside it, and the binding of the references its own FROM items do not find to the outer
-// row, alike in every clause that is not placed as a condition (the select list, an outer join's ON).
+// the queries inside it, and the binding walk that decides, once its FROM items are built and before
+// any condition is placed, which query's row each name of every clause reads; then the binding of the
+// references its own FROM items do not find to the outer row where no condition placement reads them
+// (the select list, an outer join's ON).
+
+#include <algorithm>
 
 #include "Ansistrings.h"
 #include "Mrvexcept.h"
@@ -27,10 +31,8 @@ bool TMRVSQLSelect::IsOwnName(const AnsiString &name) const {
 }
 
 void TMRVSQLSelect::GiveOuterNames(TMRVTableReference &reference, const TMRVOuterNames &aroundConditions) {
-    if (reference.OnCondition) {
+    if (reference.OnCondition)
         reference.OnCondition->SetSubqueryOuterNames(aroundConditions);
-        reference.OnCondition->MarkOwnQualifiers(OwnNames);
-    }
     if (reference.Left)
         GiveOuterNames(*reference.Left, aroundConditions);
     if (reference.Right)
@@ -43,24 +45,165 @@ void TMRVSQLSelect::GiveOuterNames(TMRVTableReference &reference, const TMRVOute
 void TMRVSQLSelect::GiveOuterNames() {
     // A subquery sees every name a FROM item answers to: its own name, and the table name of an
     // aliased table that no other item bears (UPDATE u o ... (SELECT ... FROM u u2 WHERE u2.w > u.w)).
-    TMRVOuterNames around{OwnNames, EnclosingNames.Unknown};
-    for (const AnsiString &tableName : AliasedTableNames)
-        if (!IsOwnName(tableName))
-            around.Names.push_back(tableName);
+    // A table name two aliased items answer to names neither (FROM u o, u p): it is ambiguous there.
+    TMRVOuterNames around{OwnNames, EnclosingNames.Unknown, {}};
+    for (std::size_t i = 0; i < AliasedTableNames.size(); ++i) {
+        const AnsiString &tableName = AliasedTableNames[i];
+        if (IsOwnName(tableName) || around.Bears(tableName) || around.FindsAmbiguous(tableName))
+            continue;
+        bool twice = false;
+        for (std::size_t j = i + 1; j < AliasedTableNames.size(); ++j)
+            twice = twice || SameText(AliasedTableNames[j], tableName);
+        (twice ? around.Ambiguous : around.Names).push_back(tableName);
+    }
+    // A name of a query further out is ambiguous here only while this query shows no item of it.
+    for (const AnsiString &name : EnclosingNames.Ambiguous)
+        if (!around.Bears(name) && !around.FindsAmbiguous(name))
+            around.Ambiguous.push_back(name);
     around.Names.insert(around.Names.end(), EnclosingNames.Names.begin(), EnclosingNames.Names.end());
-    // A name an own FROM item bears qualifies that item's fields, never the row around.
+    // The columns of the FROM items are known once they are built (GiveColumnNames).
+    FAround = around;
     for (TMRVExpression *condition : {Where.get(), Having.get()})
-        if (condition) {
+        if (condition)
             condition->SetSubqueryOuterNames(around);
-            condition->MarkOwnQualifiers(OwnNames);
-        }
     for (TMRVSelectListItem &item : SelectList)
-        if (item.Expression) {
+        if (item.Expression)
             item.Expression->SetSubqueryOuterNames(around);
-            item.Expression->MarkOwnQualifiers(OwnNames);
-        }
     for (const auto &reference : FromList)
         GiveOuterNames(*reference, around);
+}
+
+namespace {
+// The names under which the operators of a FROM item tree bear columns: the top's, and those of its
+// inputs down to each FROM table and derived table (which shows only its own).
+void GatherColumnNames(const TMRVAO &op, std::vector<AnsiString> &names) {
+    auto add = [&names](const AnsiString &name) {
+        if (!name.empty() && std::none_of(names.begin(), names.end(),
+                                          [&name](const AnsiString &known) { return SameText(known, name); }))
+            names.push_back(name);
+    };
+    for (const TMRVFieldLink &link : op.FieldLinks) {
+        add(link.Name);
+        add(link.DisplayName);
+    }
+    if (op.DerivedTable)
+        return;
+    for (const TMRVAO *input : {op.LeftAO.get(), op.RightAO.get()})
+        if (input)
+            GatherColumnNames(*input, names);
+}
+
+bool HasCorrelatedSubqueries(const TMRVExpression *expression) {
+    return expression && expression->HasCorrelatedSubqueries();
+}
+} // namespace
+
+TMRVOuterNames TMRVSQLSelect::AroundItems(TMRVAO &from, bool nearest) {
+    TMRVOuterNames around = FAround;
+    std::vector<Integer> columns;
+    // A name two of these items have is ambiguous, by the rule of this query's own names (ScopeOf).
+    std::vector<AnsiString> names;
+    GatherColumnNames(from, names);
+    for (const AnsiString &name : names) {
+        columns.clear();
+        if (from.FieldExists(name, "", false, columns) < 2)
+            continue;
+        for (std::size_t i = 1; i < columns.size(); ++i)
+            if (!from.AreJoinedColumns(columns[0], columns[i])) {
+                around.AmbiguousColumns.push_back(name);
+                break;
+            }
+    }
+    // One a query further out makes ambiguous stays so while no item of this query has it.
+    if (nearest)
+        for (const AnsiString &name : EnclosingNames.AmbiguousColumns) {
+            columns.clear();
+            if (from.FieldExists(name, "", false, columns) == 0)
+                around.AmbiguousColumns.push_back(name);
+        }
+    return around;
+}
+
+void TMRVSQLSelect::GiveColumnNames(TMRVAO &from) {
+    bool correlated = HasCorrelatedSubqueries(Where.get()) || HasCorrelatedSubqueries(Having.get());
+    for (const TMRVSelectListItem &item : SelectList)
+        correlated = correlated || HasCorrelatedSubqueries(item.Expression.get());
+    if (!correlated)
+        return; // no subquery of these clauses reads a query around it
+    const TMRVOuterNames around = AroundItems(from, true);
+    for (TMRVExpression *condition : {Where.get(), Having.get()})
+        if (condition)
+            condition->SetSubqueryOuterNames(around);
+    for (TMRVSelectListItem &item : SelectList)
+        if (item.Expression)
+            item.Expression->SetSubqueryOuterNames(around);
+}
+
+bool TMRVSQLSelect::ShowsAlias(const AnsiString &name) const {
+    for (const TMRVSelectListItem &item : SelectList)
+        if (!item.Pseudonym.empty() && SameText(item.Pseudonym, name))
+            return true;
+    return false;
+}
+
+TMRVNameScope TMRVSQLSelect::ScopeOf(const AnsiString &tableName, const AnsiString &fieldName, TMRVAO &from) {
+    if (fieldName == "*" || fieldName.empty())
+        return TMRVNameScope::Unbound; // COUNT(*), t.*: no one column
+    std::vector<Integer> columns;
+    const Integer found = from.FieldExists(fieldName, tableName, false, columns);
+    const AnsiString shown = tableName.empty() ? fieldName : tableName + "." + fieldName;
+    if (found > 0) {
+        // Two items that have the name make it ambiguous, unless both columns are one join-field pair.
+        for (std::size_t i = 1; i < columns.size(); ++i)
+            if (!from.AreJoinedColumns(columns[0], columns[i]))
+                throw EMRVException(10313, "Ambiguous field reference to '%s'", shown);
+        return TMRVNameScope::Own;
+    }
+    if (tableName.empty()) { // an alias of the select list, else a column of the row around
+        if (ShowsAlias(fieldName))
+            return TMRVNameScope::Unbound;
+        // The nearest query around with an item that has it has it in two items.
+        if (EnclosingNames.FindsAmbiguousColumn(fieldName))
+            throw EMRVException(10313, "Ambiguous field reference to '%s'", shown);
+        return TMRVNameScope::Outer;
+    }
+    if (IsOwnName(tableName)) {
+        // The item that bears the qualifier lacks the column: never the outer row's.
+        std::vector<Integer> item;
+        if (from.FieldExists("*", tableName, false, item) > 0)
+            throw EMRVException(30197, "Field '%s' not found", shown);
+        return TMRVNameScope::Own; // an item outside the part being bound (a join's ON)
+    }
+    if (EnclosingNames.FindsAmbiguous(tableName) && !EnclosingNames.Bears(tableName))
+        throw EMRVException(10313, "Ambiguous field reference to '%s'", shown);
+    return TMRVNameScope::Outer;
+}
+
+void TMRVSQLSelect::BindNames(TMRVExpression &expression, TMRVAO &from) {
+    expression.ForEachField([&](TMRVExprNodeField &field) {
+        field.Scope = ScopeOf(field.TableName, field.FieldName, from);
+    });
+}
+
+void TMRVSQLSelect::BindClauseNames(TMRVAO &from) {
+    for (TMRVSelectListItem &item : SelectList)
+        if (item.IsExpression && item.Expression)
+            BindNames(*item.Expression, from);
+        else if (!item.IsExpression && !item.AllFields && !item.TableName.empty() && IsOwnName(item.TableName))
+            ScopeOf(item.TableName, item.FieldName, from);
+        else if (!item.IsExpression && !item.AllFields && item.TableName.empty() && !item.FieldName.empty()) {
+            // An unqualified plain item the FROM items lack reads the row around, where it may be
+            // ambiguous.
+            std::vector<Integer> columns;
+            if (from.FieldExists(item.FieldName, "", false, columns) == 0)
+                ScopeOf(item.TableName, item.FieldName, from);
+        }
+    for (TMRVExpression *condition : {Where.get(), Having.get()})
+        if (condition)
+            BindNames(*condition, from);
+    for (const TMRVSelectListItem &item : GroupBy.Items)
+        if (!item.TableName.empty())
+            ScopeOf(item.TableName, item.FieldName, from);
 }
 
 bool TMRVSQLSelect::BindOuterNames(TMRVExpression &expression, TMRVAO &own, TMRVExprAO *parentAO,

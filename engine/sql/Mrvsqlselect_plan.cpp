@@ -42,6 +42,19 @@ void RaiseUnplaced(const TMRVUnplacedReference &unplaced, Integer code, const ch
     throw EMRVException(code, message);
 }
 
+// Counts one more level while a part of the plan is built, and gives the count back however it ends.
+class TDepthGuard {
+public:
+    TDepthGuard(Integer &depth, bool deeper) : FDepth(depth), FBefore(depth) { FDepth += deeper ? 1 : 0; }
+    ~TDepthGuard() { FDepth = FBefore; }
+    TDepthGuard(const TDepthGuard &) = delete;
+    TDepthGuard &operator=(const TDepthGuard &) = delete;
+
+private:
+    Integer &FDepth;
+    Integer FBefore;
+};
+
 // The name that qualifies a reference's columns: a table's name, a derived table's alias.
 const AnsiString &QualifierOf(const TMRVTableReference &reference) {
     return reference.TableName.empty() ? reference.Alias : reference.TableName;
@@ -76,6 +89,10 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
         putProjection();
         tree->Alias = alias;
     }
+    // Every name of the clauses is bound before any condition is placed: placing puts a part only
+    // where the row its names were bound to is read.
+    GiveColumnNames(*tree);
+    BindClauseNames(*tree);
     BindSelectListNames(*tree, parentAO, parentCursor, allowUnapplied);
 
     // HAVING without GROUP BY filters the single group of the whole input.
@@ -225,9 +242,17 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateTableAO(TMRVTableReference &referen
 std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateJoinedTableAO(TMRVTableReference &reference,
                                                            TMRVExprAO *parentAO, TMRVExprCursor *parentCursor,
                                                            bool allowUnapplied) {
-    std::unique_ptr<TMRVAO> left = CreateAO(*reference.Left, true, parentAO, parentCursor, allowUnapplied);
-    std::unique_ptr<TMRVAO> right = CreateAO(*reference.Right, true, parentAO, parentCursor, allowUnapplied);
     const bool outer = IsOuter(reference.JoinType);
+    // WHERE is tested on the rows an outer join gives, its null-extended ones too: none of its parts
+    // goes into a join on a side whose rows the outer join extends with nulls.
+    auto build = [&](TMRVTableReference &side, bool extended) {
+        const TDepthGuard depth(FNullExtendedDepth, extended);
+        return CreateAO(side, true, parentAO, parentCursor, allowUnapplied);
+    };
+    std::unique_ptr<TMRVAO> left =
+        build(*reference.Left, reference.JoinType == ajtRightOuter || reference.JoinType == ajtFullOuter);
+    std::unique_ptr<TMRVAO> right =
+        build(*reference.Right, reference.JoinType == ajtLeftOuter || reference.JoinType == ajtFullOuter);
     TMRVFields leftFields, rightFields;
     if (!reference.Natural && reference.JoinType != ajtCross) {
         if (reference.UsingColumns) {
@@ -248,7 +273,7 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateJoinedTableAO(TMRVTableReference &r
                     if (side->TableType == attJoinedTable && side->OnCondition)
                         TakeJoinConditions(*side->OnCondition, *left, *right, leftFields, rightFields);
             }
-            if (!outer && Where)
+            if (!outer && Where && FNullExtendedDepth == 0)
                 TakeJoinConditions(*Where, *left, *right, leftFields, rightFields);
         }
     }
@@ -260,14 +285,28 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateJoinedTableAO(TMRVTableReference &r
     auto join = std::make_unique<TMRVAOJoin>(std::move(left), std::move(right), reference.JoinType,
                                              reference.Natural, hasFields ? &leftFields : nullptr,
                                              hasFields ? &rightFields : nullptr, std::move(extra));
+    if (TMRVExpression *on = onCondition ? onCondition : reference.OnCondition.get()) {
+        // A subquery of the ON reads the join's items before the queries around.
+        if (on->HasCorrelatedSubqueries())
+            on->SetSubqueryOuterNames(AroundItems(*join, false));
+        BindNames(*on, *join);
+    }
     // The outer join tests its ON as it pairs rows: a name there that its inputs lack reads the
     // outer row, as one of the select list does.
     if (onCondition)
         BindOuterNames(*onCondition, *join, parentAO, parentCursor, allowUnapplied);
     if (!outer && reference.OnCondition) {
         reference.OnCondition->ApplyFilterParts(join.get(), nullptr, nullptr, true, false);
-        if (!reference.OnCondition->IsEmpty())
+        if (!reference.OnCondition->IsEmpty()) {
+            // Planned before the queries around are known, a table name may yet turn out to be an
+            // aliased item's of this join: the query is then planned again beside the outer row.
+            if (allowUnapplied && EnclosingNames.Unknown)
+                reference.OnCondition->ForEachField([](TMRVExprNodeField &field) {
+                    if (field.Scope == TMRVNameScope::Outer && !field.TableName.empty())
+                        throw TMRVOuterNameUnresolved{field.TableName + "." + field.FieldName};
+                });
             throw EMRVException(20270, "ON condition for JOIN is not applicable");
+        }
     }
     return join;
 }
@@ -276,7 +315,11 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateSubQueryAO(TMRVTableReference &refe
                                                         TMRVExprCursor *parentCursor, bool allowUnapplied) {
     std::unique_ptr<TMRVAO> tree =
         reference.SubQuery->BuildAOTree(DataSet, true, parentAO, parentCursor, allowUnapplied);
-    if (tree && tree->DerivedTable) {
+    // A subquery of the derived query's own WHERE, placed on its top operator, reads that operator's
+    // input row, where a name is a FROM item's column, not the item of the select list shown under it
+    // (SELECT T.k - w AS w FROM … T WHERE EXISTS (… w)): the derived table's names go onto a
+    // projection above it.
+    if (tree && (tree->DerivedTable || (tree->Filter && tree->ResultFieldsSet))) {
         // The subquery's top operator is the derived table it reads, whose conditions name it by its
         // own alias: a projection of its own takes this reference's alias.
         tree = std::make_unique<TMRVAOTableExpr>(std::move(tree));
@@ -292,7 +335,8 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateSubQueryAO(TMRVTableReference &refe
         tree->MakeShownNamesUnique();
         // A condition around a TOP holds for the rows it keeps: a filter of the TOP operator itself
         // would be tested before the count, so it goes onto the projection above, as for a select list.
-        tree->DerivedSelectList = tree->ResultFieldsSet || tree->TopRowCount >= 0;
+        tree->DerivedSelectList =
+            tree->ResultFieldsSet || tree->TopRowCount >= 0 || dynamic_cast<TMRVAOUnion *>(tree.get());
         tree->AnswersToTableName = tree->TableName.empty() || !IsOwnName(tree->TableName);
     }
     return tree;

@@ -66,7 +66,7 @@ class TQuerySubquery : public TMRVSubquery {
 public:
     TQuerySubquery(TMRVLexer &lexer, TDataSet *dataset)
         : DataSet(dataset), Query(TMRVSQLCommand::Create<TMRVSQLUnion>(lexer, dataset)) {
-        SetOuterNames({{}, true}); // planned alone until the query around it is planned
+        SetOuterNames({{}, true, {}}); // planned alone until the query around it is planned
     }
 
     void SetOuterNames(const TMRVOuterNames &names) override { Query->SetOuterNames(names); }

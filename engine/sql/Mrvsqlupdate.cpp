@@ -138,13 +138,23 @@ void TMRVSQLUpdate::Parse() {
     else
         ParseValueList();
     // The subqueries of the values read the target's row, which shows its name and its alias.
-    TMRVOuterNames target{{Table.TableName}, false};
+    TMRVOuterNames target{{Table.TableName}, false, {}};
     if (!Table.Alias.empty())
         target.Names.push_back(Table.Alias);
-    for (const auto &value : Values)
+    // The values read the row changed, whose fields its cursor finds by name: a qualifier there must
+    // be one the target bears.
+    auto bindToTarget = [&target](TMRVExprNodeField &field) {
+        if (!field.TableName.empty() && !target.Bears(field.TableName))
+            throw EMRVException(30197, "Field '%s' not found", field.TableName + "." + field.FieldName);
+    };
+    for (const auto &value : Values) {
         value->SetSubqueryOuterNames(target);
-    if (RowExpression)
+        value->ForEachField(bindToTarget);
+    }
+    if (RowExpression) {
         RowExpression->SetSubqueryOuterNames(target);
+        RowExpression->ForEachField(bindToTarget);
+    }
     GenerateQuery();
 }
 

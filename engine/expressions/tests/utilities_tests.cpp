@@ -93,8 +93,8 @@ TEST(ExprUtilities, QuestionsAboutTheTree) {
     };
     EXPECT_EQ(f(0)->FieldName, "KEYCOL");
     EXPECT_EQ(f(0)->TableName, "T");
-    EXPECT_EQ(f(1)->FieldName, "KEYCOL");
-    EXPECT_EQ(f(2)->FieldName, "K"); // another table's K is not the alias
+    EXPECT_EQ(f(1)->FieldName, "K"); // a qualified name is the item's column, never an alias
+    EXPECT_EQ(f(2)->FieldName, "K");
 }
 
 namespace {

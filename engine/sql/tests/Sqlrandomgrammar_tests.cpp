@@ -183,7 +183,7 @@ public:
             // Without a column of the outer row it would be a query of its own, whose empty answer the
             // engine refuses (20249) where SQLite reads null.
             const std::string outer = Reference(sub.Scope, Inside(sub, chain), true);
-            if (outer.find('.') == std::string::npos) {
+            if (outer.find_first_not_of("0123456789") == std::string::npos) { // a constant
                 ReachesPastTheQueryAround = reached; // the subquery drawn is not used
                 ReadsOuterRowInInnerJoinOn = readsInOn;
                 return Reference(own, chain) + " " + Comparison() + " " + outer;
@@ -207,11 +207,7 @@ public:
                 readable.push_back(&item);
         const TItem &item = *Pick(readable);
         const std::string &column = Pick(item.Columns);
-        int bearers = 0;
-        for (const TItem &other : own.Items)
-            bearers += static_cast<int>(std::count(other.Columns.begin(), other.Columns.end(), column) +
-                                        std::count(other.Repeated.begin(), other.Repeated.end(), column));
-        return bearers == 1 && Chance(40) ? column : item.Qualifier + "." + column;
+        return Bearers(own, column) == 1 && Chance(40) ? column : item.Qualifier + "." + column;
     }
 
     // Set while the condition of a change of r is drawn: its subqueries may read r too.
@@ -326,10 +322,37 @@ private:
             return ownColumn(); // the own query shows that qualifier
         if (nearest >= 2)
             ReachesPastTheQueryAround = true;
+        // Unqualified, in the query just around, where the own query's items lack the name and one
+        // item there alone has it: it means the nearest query whose FROM items have it. (Further out
+        // the engine finds such a name where a query between shows it in its select list, and refuses
+        // it with 30143 where none does: the grammar does not tell the two apart.)
+        if (level == 1 && nearest == 1 && Bearers(*chain[0], column) + Bearers(*chain[1], column) == 1 &&
+            Chance(40))
+            return column;
         return item.Qualifier + "." + column;
     }
 
+    // How many FROM items of the queries from the own one out to level have a column of that name.
+    static int Bearers(const TScope &scope, const std::string &column) {
+        int bearers = 0;
+        for (const TItem &item : scope.Items)
+            bearers += static_cast<int>(std::count(item.Columns.begin(), item.Columns.end(), column) +
+                                        std::count(item.Repeated.begin(), item.Repeated.end(), column));
+        return bearers;
+    }
+
     std::string NewName(const char *prefix) { return prefix + std::to_string(++NextName); }
+
+    // A derived table's alias: at times a column name (of its own query or one around), which no item
+    // of its query nor of one around bears as its name yet.
+    std::string DerivedName(const TChain &around, const TScope &scope, const char *prefix) {
+        static const std::vector<std::string> columnNames = {"id", "k", "v", "w"};
+        const std::string &name = Pick(columnNames);
+        bool taken = scope.Shows(name);
+        for (const TScope *outer : around)
+            taken = taken || outer->Shows(name);
+        return taken || !Chance(25) ? NewName(prefix) : name;
+    }
 
     // A column of the query just around, by a qualifier no item of the statement bears besides (a name
     // the grammar made), for the ON of a join; empty when that query shows none.
@@ -369,7 +392,7 @@ private:
         }
         case 2: { // a derived table: it sees the queries around its query, not the items beside it
             TQuery sub = Query(depth + 1, around);
-            const std::string name = NewName("d");
+            const std::string name = DerivedName(around, scope, "d");
             scope.Items.push_back({name, UniqueNames(sub.Shown), RepeatedNames(sub.Shown)});
             return "(" + sub.Text() + ") " + name;
         }
@@ -387,7 +410,7 @@ private:
                 return "(" + left.Text() + ") " + name;
             }
             TQuery right = Query(depth + 1, around, static_cast<int>(left.Shown.size()));
-            const std::string name = NewName("u");
+            const std::string name = DerivedName(around, scope, "u");
             scope.Items.push_back({name, UniqueNames(left.Shown), RepeatedNames(left.Shown)});
             return "(" + left.Text() + " " + Pick(operations) + " " + right.Text() + ") " + name;
         }
@@ -437,6 +460,15 @@ private:
         return unique;
     }
 
+    // The name of a computed item: at times the name of a column of its own FROM items (S.u1 - 1 AS
+    // u0 over a set operation S that shows u0), which names the result only.
+    std::string ComputedName(const TQuery &query) {
+        if (!Chance(25))
+            return NewName("c");
+        const std::string own = OwnColumn(query.Scope);
+        return own.substr(own.find('.') + 1);
+    }
+
     // Columns (some repeated, some under another column's name), constants and expressions; each
     // named so that a query around can read it, and one name at least its own.
     // around: the queries around this one, whose rows its items may read too.
@@ -471,10 +503,10 @@ private:
                 const std::size_t at = static_cast<std::size_t>(Number(static_cast<int>(items.size())));
                 add(items[at], query.Shown[at]);
             } else if (kind == 3) {
-                const std::string name = NewName("c");
+                const std::string name = ComputedName(query);
                 add(std::to_string(Number(5)) + " AS " + name, name);
             } else {
-                const std::string name = NewName("c");
+                const std::string name = ComputedName(query);
                 const std::string a = column(), b = OwnColumn(query.Scope);
                 add((Chance(50) ? a + " + " + std::to_string(Number(4)) : a + " - " + b) + " AS " + name,
                     name);

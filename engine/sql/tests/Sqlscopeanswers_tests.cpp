@@ -221,7 +221,7 @@ TEST_F(ScopeAnswerTest, EveryNameShownSelectsItsColumn) {
 }
 
 // A subquery reads the row of the query just around it: a reference to a query further out is
-// refused, naming it, as a name found nowhere is.
+// refused, naming it; a column its own item lacks is refused as not found.
 TEST_F(ScopeAnswerTest, ReferencesPastTheQueryAroundAreRefusedByName) {
     ExpectErrors({
         {"SELECT t.id FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.w IN (SELECT u3.w FROM u u3 WHERE u3.k = "
@@ -237,9 +237,8 @@ TEST_F(ScopeAnswerTest, ReferencesPastTheQueryAroundAreRefusedByName) {
          "Reference 't.id' of a subquery is found neither in it nor in the query just around it - Native "
          "error: "
          "30143"},
-        {"SELECT id FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.nosuch = t.k)", 30143,
-         "Reference 'u.nosuch' of a subquery is found neither in it nor in the query just around it - Native "
-         "error: 30143"},
+        {"SELECT id FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.nosuch = t.k)", 30197,
+         "Field 'u.nosuch' not found - Native error: 30197"},
         {"SELECT id FROM t WHERE nosuch = 1", 30144,
          "Search condition is not applicable - Native error: 30144"},
     });

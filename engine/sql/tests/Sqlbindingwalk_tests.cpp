@@ -1,0 +1,211 @@
+// What a name means in every clause of a subquery and of a statement: an unqualified name is the
+// nearest query's whose FROM items have it (two of its items that have it make it ambiguous); a
+// qualifier means the FROM item that bears it, whatever a select list in between calls its items; an
+// item's alias names the result, never a FROM item's column; a table read under two aliases does not
+// answer to its table name. Each case with its rows and, where SQLite takes the text, SQLite's; on a
+// single-user and a multi-user file.
+#include <gtest/gtest.h>
+
+#include "Sqliteanswertest.h"
+
+namespace {
+
+// d and b both have a column y; b has no x; d's k is not its id.
+const char *const FixtureScript = "CREATE TABLE a (id INTEGER, x INTEGER, k INTEGER);\n"
+                                  "INSERT INTO a VALUES (1, 0, 1), (2, 4, 2);\n"
+                                  "CREATE TABLE b (id INTEGER, v INTEGER, y INTEGER, k INTEGER);\n"
+                                  "INSERT INTO b VALUES (1, 2, 0, 1), (2, 5, 10, 2);\n"
+                                  "CREATE TABLE c (id INTEGER, k INTEGER, w INTEGER);\n"
+                                  "INSERT INTO c VALUES (1, 1, 3), (2, 2, 7), (3, 2, 9);\n"
+                                  "CREATE TABLE d (id INTEGER, k INTEGER, y INTEGER);\n"
+                                  "INSERT INTO d VALUES (1, 5, 3), (2, 1, 7);\n"
+                                  "CREATE TABLE u (id INTEGER, w INTEGER);\n"
+                                  "INSERT INTO u VALUES (1, 5), (2, 6), (3, 7);\n"
+                                  "CREATE TABLE r (id INTEGER, n INTEGER)";
+
+// y is d's (or p's), never the outer b's.
+#define COUNT_Y_ABOVE_V "(SELECT COUNT(*) FROM c, d WHERE y > b.v)"
+// d.id is the outer d's id, not the derived table's column shown as id.
+#define COUNT_FIRST_D "(SELECT COUNT(*) FROM (SELECT c.k, d.k AS id FROM c WHERE d.id < 2) T)"
+// A set operation whose columns u0 and u1 a computed item over it names again.
+#define SET_S "(SELECT c.id AS u0, c.w AS u1 FROM c UNION ALL SELECT d.id, d.y FROM d) S"
+
+const TAnswerCase Cases[] = {
+    // An unqualified name an own FROM item has, beside an outer row that has it too.
+    {"OwnItemOfCommaJoinInSelectList", "SELECT b.id, " COUNT_Y_ABOVE_V " FROM b", {{"1", "6"}, {"2", "3"}}},
+    {"OwnItemOfJoinInSelectList",
+     "SELECT b.id, (SELECT COUNT(*) FROM c JOIN d ON c.k = d.k WHERE y > b.v) FROM b",
+     {{"1", "1"}, {"2", "1"}}},
+    {"OwnAliasedItemOfOuterTable",
+     "SELECT b.id, (SELECT COUNT(*) FROM c, b AS p WHERE y > b.v) FROM b",
+     {{"1", "3"}, {"2", "3"}}},
+    {"OwnItemInUpdateValue",
+     "UPDATE b SET v = " COUNT_Y_ABOVE_V "; SELECT id, v FROM b",
+     {{"1", "6"}, {"2", "3"}}},
+    {"OwnItemInDeleteCondition",
+     "DELETE FROM b WHERE " COUNT_Y_ABOVE_V " = 3; SELECT id FROM b",
+     {{"1"}}},
+    {"UpdateValueByTargetNames",
+     "UPDATE b AS o SET v = o.y + b.y; SELECT id, v FROM b",
+     {{"1", "0"}, {"2", "20"}},
+     nullptr},
+    {"OwnItemUnderHaving",
+     "SELECT b.k FROM b GROUP BY b.k HAVING (SELECT COUNT(*) FROM c, d WHERE y > b.k * 2) = 3",
+     {{"2"}}},
+
+    // An outer table's qualified name inside a derived table whose select list shows another of its
+    // columns under that name.
+    {"OuterQualifierPastDerivedAlias", "SELECT d.id, " COUNT_FIRST_D " FROM d", {{"1", "3"}, {"2", "0"}}},
+    {"OuterQualifierPastDerivedAliasInDelete",
+     "DELETE FROM d WHERE 0 < " COUNT_FIRST_D "; SELECT id FROM d",
+     {{"2"}}},
+    {"OuterQualifierPastDerivedAliasInUpdate",
+     "UPDATE d SET y = " COUNT_FIRST_D "; SELECT id, y FROM d",
+     {{"1", "3"}, {"2", "0"}}},
+
+    // A computed item's alias over a derived set operation names the result, not S's column.
+    {"SetColumnBesideComputedAlias",
+     "SELECT S.u1 - 1 AS u0, S.u0 * 10 AS k FROM " SET_S " WHERE S.u0 < 3",
+     {{"2", "10"}, {"6", "20"}, {"2", "10"}, {"6", "20"}}},
+    {"SetColumnBesideComputedAliasInInsertSelect",
+     "INSERT INTO r SELECT S.u1 - 1 AS u0, S.u0 * 10 AS k FROM " SET_S " WHERE S.u0 < 3; SELECT id, n FROM r",
+     {{"2", "10"}, {"6", "20"}, {"2", "10"}, {"6", "20"}}},
+    {"SetColumnBesideComputedAliasInDeleteIn",
+     "DELETE FROM c WHERE w IN (SELECT S.u1 + 0 AS u0 FROM " SET_S " WHERE S.u0 = 2); SELECT id FROM c",
+     {{"1"}, {"3"}}},
+    {"DerivedColumnInSubqueryBesideComputedAlias",
+     "SELECT X.w FROM (SELECT T.k - w AS w FROM (SELECT c.k, c.w FROM c) T WHERE EXISTS (SELECT 1 FROM a "
+     "WHERE a.id <= w - 6)) X",
+     {{"-5"}, {"-7"}}},
+    {"SetColumnBesideConstantAlias",
+     "SELECT 5 AS u0, u0 AS u1 FROM " SET_S,
+     {{"5", "1"}, {"5", "2"}, {"5", "3"}, {"5", "1"}, {"5", "2"}}},
+
+    // A table read once under an alias answers to its table name; the ON of an inner join and a
+    // subquery inside a derived table's select list read it so too.
+    {"AliasedTableByItsNameInInnerJoinOn",
+     "SELECT a.id, (SELECT COUNT(*) FROM b p JOIN c ON c.k = b.k) FROM a",
+     {{"1", "3"}, {"2", "3"}},
+     nullptr},
+    {"AliasedTableByItsNameInsideDerivedSelectList",
+     "SELECT T.id, T.n FROM (SELECT a.id, (SELECT COUNT(*) FROM b p JOIN c ON c.k = b.k WHERE p.k = a.k) AS "
+     "n FROM a) T",
+     {{"1", "1"}, {"2", "2"}},
+     nullptr},
+    {"AliasedTableByItsNameOnceAmongItems",
+     "SELECT o.id FROM u o, c WHERE u.w = c.w + 2",
+     {{"1"}},
+     nullptr},
+
+    // Grouped joins with a derived table whose group key a subquery of the select list or HAVING
+    // reads; a comma item after a join, whose condition reads both.
+    {"DerivedGroupKeyInSelectListSubquery",
+     "SELECT T.k, (SELECT COUNT(*) FROM c WHERE c.k = T.k) FROM b, (SELECT k FROM d) T WHERE T.k = b.k "
+     "GROUP BY T.k",
+     {{"1", "1"}}},
+    {"DerivedGroupKeyInHavingSubquery",
+     "SELECT T.k FROM b JOIN (SELECT k FROM d) T ON T.k = b.k GROUP BY T.k HAVING (SELECT COUNT(*) FROM c "
+     "WHERE c.k = T.k) > 0",
+     {{"1"}}},
+    {"DerivedGroupKeyInOuterJoinOnOfSubquery",
+     "SELECT T.k, (SELECT COUNT(c.id) FROM a LEFT JOIN c ON c.k = a.k AND c.k = T.k) FROM b, (SELECT k FROM "
+     "d) T WHERE T.k = b.k GROUP BY T.k",
+     {{"1", "1"}}},
+    {"CommaItemAfterJoin",
+     "SELECT COUNT(*) FROM d JOIN b ON d.k <= b.k, a WHERE a.x < b.id",
+     {{"2"}}},
+    // WHERE tests the rows of an outer join, also those it extends with nulls: an equality of the
+    // inner join on that side is no join field of it.
+    {"WhereOverInnerJoinOnNullExtendedSide",
+     "SELECT c.id, b.id FROM a JOIN b ON a.k = b.k RIGHT JOIN c ON a.id = c.k WHERE a.x = b.y",
+     {{"1", "1"}}},
+    {"JoinAfterJoinReadingBoth",
+     "SELECT COUNT(*) FROM (d JOIN b ON d.k <= b.k) JOIN a ON a.x < b.id",
+     {{"2"}}},
+
+    // An unqualified name of a subquery that its own items lack is the nearest query's around that has
+    // it: here a's k, though both items of the query further out have a k.
+    {"NearestQueryAroundHasTheName",
+     "SELECT COUNT(*) FROM c, d WHERE (SELECT COUNT(*) FROM a WHERE EXISTS (SELECT 1 FROM u WHERE u.w > k + "
+     "5)) = 1",
+     {{"6"}}},
+};
+
+class BindingWalkTest : public SqliteAnswerTest, public ::testing::WithParamInterface<TAnswerCase> {
+protected:
+    void SetUp() override {
+        SqliteAnswerTest::SetUp();
+        RunFixture(FixtureScript);
+    }
+};
+
+TEST_P(BindingWalkTest, GivesTheRightRows) {
+    ExpectAnswer(GetParam());
+}
+
+TEST_P(BindingWalkTest, GivesTheRightRowsOnAMultiUserFile) {
+    ReopenMultiUser();
+    ExpectAnswer(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BindingWalkTest, ::testing::ValuesIn(Cases), AnswerCaseName);
+
+// A qualifier an own FROM item bears names that item's column in every clause, never the outer row's:
+// a column it lacks is refused alike wherever it stands; a SET value reads only the row changed. A
+// name two items of one query have is ambiguous, also a table's name that two of its items answer to.
+TEST_F(BindingWalkTest, WrongAndAmbiguousNamesAreRefusedAlikeInEveryClause) {
+    const char *const missing = "Field 'a.x' not found - Native error: 30197";
+    ExpectErrors({
+        {"SELECT a.id, (SELECT COUNT(c.id) FROM b a LEFT JOIN c ON c.k = a.k AND c.w > a.x) FROM a", 30197,
+         missing},
+        {"SELECT a.id, (SELECT COUNT(c.id) FROM b a JOIN c ON c.k = a.k AND c.w > a.x) FROM a", 30197,
+         missing},
+        {"SELECT a.id FROM a WHERE (SELECT COUNT(*) FROM b a WHERE a.x > 0) > 0", 30197, missing},
+        {"SELECT a.id, (SELECT a.x FROM b a) FROM a", 30197, missing},
+        {"UPDATE a SET x = (SELECT COUNT(*) FROM b a WHERE a.x > 0)", 30197, missing},
+        {"DELETE FROM a WHERE (SELECT COUNT(*) FROM b a WHERE a.x > 0) > 0", 30197, missing},
+        {"SELECT a.k FROM a GROUP BY a.k HAVING (SELECT COUNT(*) FROM b a WHERE a.x > 0) > 0", 30197,
+         missing},
+        {"UPDATE b SET v = d.y", 30197, "Field 'd.y' not found - Native error: 30197"},
+        {"SELECT b.id, (SELECT COUNT(*) FROM c, d WHERE k > b.v) FROM b", 10313,
+         "Ambiguous field reference to 'k' - Native error: 10313"},
+        {"SELECT c.id FROM c, d WHERE k > 1", 10313, "Ambiguous field reference to 'k' - Native error: 10313"},
+        {"SELECT o.id, p.id FROM u o, u p WHERE u.w = 5", 10313,
+         "Ambiguous field reference to 'u.w' - Native error: 10313"},
+        {"SELECT p.id FROM u o, u p WHERE o.id = p.id AND EXISTS (SELECT 1 FROM c WHERE c.w < u.w)", 10313,
+         "Ambiguous field reference to 'u.w' - Native error: 10313"},
+        {"INSERT INTO r SELECT o.id, p.id FROM u p, u o WHERE u.w = 5", 10313,
+         "Ambiguous field reference to 'u.w' - Native error: 10313"},
+    });
+}
+
+// An unqualified name a subquery's own items lack means the nearest query around with an item that
+// has it: two items of that query that have it make it ambiguous there too, in whichever order they
+// stand, and never the row of a query further out (b has a k).
+TEST_F(BindingWalkTest, NameTwoItemsAroundHaveIsAmbiguous) {
+    const char *const ambiguous = "Ambiguous field reference to 'k' - Native error: 10313";
+    for (const char *items : {"c, d", "d, c", "c JOIN d ON c.id = d.id", "d JOIN c ON c.id = d.id"}) {
+        const std::string from(items);
+        const std::string uses = "(SELECT 1 FROM u WHERE u.w > k)";
+        const std::string texts[] = {
+            "SELECT c.id, (SELECT COUNT(*) FROM u WHERE u.w > k) FROM " + from,
+            "SELECT c.id, (SELECT MAX(u.w) + k FROM u) FROM " + from,
+            "SELECT c.id, (SELECT k FROM u WHERE u.id = 1) FROM " + from,
+            "SELECT c.id FROM " + from + " WHERE EXISTS " + uses,
+            "SELECT c.k FROM " + from + " GROUP BY c.k HAVING EXISTS " + uses,
+            "SELECT b.id, (SELECT COUNT(*) FROM " + from + " WHERE EXISTS " + uses + ") FROM b",
+            "UPDATE b SET v = (SELECT COUNT(*) FROM " + from + " WHERE EXISTS " + uses + ")",
+            "DELETE FROM b WHERE 0 < (SELECT COUNT(*) FROM " + from + " WHERE EXISTS " + uses + ")",
+        };
+        for (const std::string &text : texts)
+            ExpectErrors({{text.c_str(), 10313, ambiguous}});
+    }
+    // A subquery of a join's ON, whose two items have the name.
+    for (const char *join : {"c JOIN d", "d JOIN c", "c LEFT JOIN d", "d LEFT JOIN c"}) {
+        const std::string text = std::string("SELECT COUNT(*) FROM ") + join +
+                                 " ON c.id = d.id AND EXISTS (SELECT 1 FROM u WHERE u.w > k)";
+        ExpectErrors({{text.c_str(), 10313, ambiguous}});
+    }
+}
+
+} // namespace
