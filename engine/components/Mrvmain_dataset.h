@@ -16,6 +16,7 @@
 #include "Mrvbase.h"
 #include "Mrvbaseengine_cursor.h"
 #include "Mrvmain_advdefs.h"
+#include "Mrvmain_definitionstamp.h"
 #include "Mrvmain_progress.h"
 #include "Mrvstreams.h"
 #include "Mrvtypes.h"
@@ -333,6 +334,8 @@ private:
 
     TMRVCursorHandle FCursor;
     TMRVCursorHandle FKeptCursorHolder;
+    // Which definitions RestructureFieldDefs and RestructureIndexDefs were last read from.
+    TMRVDefinitionsStamp FDefinitionsRead;
     AnsiString FDatabaseName;
     AnsiString FSessionName;
     bool FInMemory = false;

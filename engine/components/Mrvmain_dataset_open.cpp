@@ -271,6 +271,7 @@ void TMRVDataSet::InternalInitFieldDefs() {
     ConvertMRVFieldDefsToAdvFieldDefs(FCursor->FieldDefs, FCursor->TableFieldDefs, FCursor->ConstraintDefs,
                                       AdvFieldDefs);
     RestructureFieldDefs.Assign(AdvFieldDefs);
+    FDefinitionsRead.Fields = MRVFieldDefinitionsStamp(FCursor->TableFieldDefs);
 }
 
 bool TMRVDataSet::GetCanModify() {

@@ -131,12 +131,45 @@ bool TMRVTable::RestructureCopy(TMRVTable &newTable, AnsiString &log, bool &cont
     return result;
 }
 
+// The caller's definitions are those it read before the restructure holds the table: another
+// session's change may have landed in between, and applying them would drop what it made (an index,
+// a column) or bring back what it dropped. So they are applied only when the table's definitions
+// under the hold are the ones they were read from; otherwise the restructure is refused.
 bool TMRVTable::RestructureTable(AnsiString &log) {
+    CheckInactive();
+    const TMRVDefinitionsStamp read = FDefinitionsRead;
+    TMRVAdvFieldDefs fields;
+    fields.Assign(RestructureFieldDefs);
+    TMRVAdvIndexDefs indexes(this);
+    indexes.Assign(RestructureIndexDefs);
+    return RestructureTable(log, [&] {
+        if (FDefinitionsRead != read)
+            throw EMRVException(MRVErrorDefinitionsChanged,
+                                "Cannot restructure table '%s'. Its definitions changed since they were read",
+                                FTableName);
+        RestructureFieldDefs.Assign(fields);
+        RestructureIndexDefs.Assign(indexes);
+    });
+}
+
+bool TMRVTable::RestructureTable(AnsiString &log, const std::function<void()> &editDefinitions) {
     CheckInactive();
     bool continueFlag = true;
     const AnsiString old = FTableName;
-    TMRVAdvFieldDefs restructure;
-    restructure.Assign(RestructureFieldDefs);
+
+    // The table stays whole under its name until the switch: other sessions and processes read it
+    // meanwhile, and their changes wait or are refused, so the copy misses none. The open is the hold:
+    // from it on no other change of the table's definitions lands (on a multi-user file its open lock
+    // keeps every exclusive lock out, elsewhere the open cursor refuses other sessions' changes), so
+    // the definitions it reads are the ones the restructure changes. What is taken here is given back
+    // on every way out, in the reverse order: the writers' lock, the right to write, the table's open.
+    Open(); // reads the definitions afresh into RestructureFieldDefs and RestructureIndexDefs
+    TCloseAtExit closeAtExit(*this);
+    TMRVWholeStatementScope statement(Cursor());
+    // Refused before anything changes, as the rename that began a restructure refused.
+    CheckNotInTransaction(20181, "RenameTable");
+    auto *cursor = static_cast<TMRVLocalCursor *>(Cursor());
+    editDefinitions();
 
     auto newTable = std::make_unique<TMRVTable>();
     newTable->SetSessionName(SessionName());
@@ -149,18 +182,6 @@ bool TMRVTable::RestructureTable(AnsiString &log) {
     newTable->SetBuildName(RestructureBuildPrefix, old);
     newTable->AdvFieldDefs.Assign(RestructureFieldDefs);
     newTable->AdvIndexDefs.Assign(RestructureIndexDefs);
-
-    // The table stays whole under its name until the switch: other sessions and processes read it
-    // meanwhile, and their changes wait or are refused, so the copy misses none. What is taken here
-    // is given back on every way out, in the reverse order: the writers' lock, the right to write,
-    // the table's open.
-    Open(); // reads the definitions afresh
-    TCloseAtExit closeAtExit(*this);
-    TMRVWholeStatementScope statement(Cursor());
-    // Refused before anything changes, as the rename that began a restructure refused.
-    CheckNotInTransaction(20181, "RenameTable");
-    auto *cursor = static_cast<TMRVLocalCursor *>(Cursor());
-    RestructureFieldDefs.Assign(restructure);
 
     // The switch's refusal, before the copy or at the switch itself.
     auto switchRefused = [&log](const Exception &e) {

@@ -226,6 +226,7 @@ void TMRVTable::InternalInitFieldDefs() {
     ConvertMRVFieldDefsToAdvFieldDefs(cursor->FieldDefs, cursor->TableFieldDefs, cursor->ConstraintDefs,
                                       AdvFieldDefs);
     RestructureFieldDefs.Assign(AdvFieldDefs);
+    FDefinitionsRead.Fields = MRVFieldDefinitionsStamp(cursor->TableFieldDefs);
 }
 
 void TMRVTable::CheckNotInTransaction(Integer code, const char *operation) {

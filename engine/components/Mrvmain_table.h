@@ -104,8 +104,13 @@ public:
     bool ExportTable(TDataSet *destination, const std::function<void()> &createTableProc, AnsiString &log);
     bool ExportTable(TDataSet *destination, const std::function<void()> &createTableProc);
     // Rebuilds the (closed) table from RestructureFieldDefs and RestructureIndexDefs, keeping its rows.
+    // Refused (MRVErrorDefinitionsChanged) when the table's definitions are no longer the ones this
+    // component last read (another change landed since): never applied over that change.
     bool RestructureTable(AnsiString &log);
     bool RestructureTable();
+    // The same, with the definitions read afresh under the restructure's hold: editDefinitions then
+    // changes RestructureFieldDefs and RestructureIndexDefs as read there (ALTER TABLE's way).
+    bool RestructureTable(AnsiString &log, const std::function<void()> &editDefinitions);
     // Brings this table in line with Source record by record. Failed inserts are counted and logged.
     void BatchMove(TMRVDataSet *source, TMRVBatchMoveType mode, const AnsiString &indexName = {});
     Integer BatchMoveFailedCount() const { return FBatchMoveFailedCount; }

@@ -123,9 +123,11 @@ void TMRVTable::UpdateIndexDefs() {
         own = GetHandle();
         cursor = own.get();
     }
-    ConvertMRVIndexDefsToAdvIndexDefs(cursor->GetIndexDefs(), AdvIndexDefs);
+    const TMRVIndexDefs &read = cursor->GetIndexDefs();
+    ConvertMRVIndexDefsToAdvIndexDefs(read, AdvIndexDefs);
     ConvertAdvIndexDefsToIndexDefs(AdvIndexDefs, IndexDefs());
     RestructureIndexDefs.Assign(AdvIndexDefs, false);
+    FDefinitionsRead.Indexes = MRVIndexDefinitionsStamp(read);
     IndexDefs().SetUpdated(true);
 }
 

@@ -195,27 +195,32 @@ void TMRVDDLAlterTable::ExecSQL(TDataSet *dataset, bool, bool, bool &, TMRVExprA
     CreateInternalMRVTable(dataset, c.Table, false, c.Database);
     TMRVTable &table = *c.Table;
     Marked(30265, "Error altering table: '%s'", [&] {
-        table.Open(); // loads the current definitions into the restructure definitions
-        table.Close();
         switch (AlterType) {
-        case atAdd:
-            AddColumn(table);
-            break;
-        case atDrop:
-            DropColumn(table);
-            break;
-        case atModify:
-            Modify(table);
-            break;
         case atRenameColumn:
+            table.Open(); // loads the current definitions
+            table.Close();
             RenameColumn(table);
             return;
         case atRenameTable:
+            table.Open();
+            table.Close();
             table.RenameTable(NewTableName);
             return;
+        default:
+            break;
         }
+        // The columns are added, dropped or changed in the definitions the restructure reads under its
+        // hold, so that another session's change that landed before it is kept, not built over.
         AnsiString log;
-        if (!table.RestructureTable(log))
+        const bool done = table.RestructureTable(log, [&] {
+            if (AlterType == atAdd)
+                AddColumn(table);
+            else if (AlterType == atDrop)
+                DropColumn(table);
+            else
+                Modify(table);
+        });
+        if (!done)
             throw EMRVException(30347, "Restructure table error: '%s'", log);
     });
 }

@@ -67,6 +67,8 @@ constexpr Integer MRVErrorRecordVanishedOnDelete = 20314;
 constexpr Integer MRVErrorLockOrderViolated = 30570;
 // A record read of a multi-user table that another session or process keeps locked past the wait.
 constexpr Integer MRVErrorReadTableLocked = 30571;
+// A restructure whose caller read the table's definitions before another change of them landed.
+constexpr Integer MRVErrorDefinitionsChanged = 30575;
 // A file whose locks cannot be restored after its connection was lost.
 constexpr Integer MRVErrorConnectionLost = 30363;
 // Pages and headers that cannot be used: a header out of range, a page removed or unreadable.
