@@ -119,6 +119,20 @@ inline void RetryWhileBusy(const std::function<bool(const EMRVException &)> &isB
     work();
 }
 
+// The working directory for a scope: a database file named in SQL stays inside it.
+class TWorkingDirectory {
+public:
+    explicit TWorkingDirectory(const std::filesystem::path &dir) : FSaved(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~TWorkingDirectory() { std::filesystem::current_path(FSaved); }
+    TWorkingDirectory(const TWorkingDirectory &) = delete;
+    TWorkingDirectory &operator=(const TWorkingDirectory &) = delete;
+
+private:
+    std::filesystem::path FSaved;
+};
+
 // The delays of the engine's lock waits cut to Percent for one scope: the tries stay.
 class TShortLockWaits {
 public:
