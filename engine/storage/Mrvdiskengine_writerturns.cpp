@@ -41,6 +41,24 @@ bool OtherMarked(TMRVDiskDatabaseData &data, Integer sessionID, Int64 row) {
            file.IsRegionLocked(row + sessionID + 1, RowBytes - sessionID - 1, true);
 }
 
+// Takes one byte lock of the session's handle beyond the file's pages; whether it was had.
+bool TakeByte(TMRVDiskDatabaseData &data, Int64 byte) {
+    TMRVDatabaseDataLock lock(&data);
+    return FileOf(data).LockByte(byte, 1);
+}
+
+// Gives the byte lock back; one that cannot be goes with the file's handle at the latest.
+void GiveByteBack(TMRVDiskDatabaseData &data, Int64 byte) noexcept {
+    try {
+        TMRVDatabaseDataLock lock(&data);
+        FileOf(data).UnlockByte(byte, 1);
+    } catch (...) {
+    }
+}
+
+// The senior turn's byte, just before the writers' rows.
+constexpr Int64 SeniorByte = MarksStart - 1;
+
 } // namespace
 
 TMRVWaitingWriterMark::TMRVWaitingWriterMark(TMRVDatabaseData *data, Integer sessionID,
@@ -51,21 +69,13 @@ TMRVWaitingWriterMark::TMRVWaitingWriterMark(TMRVDatabaseData *data, Integer ses
 }
 
 void TMRVWaitingWriterMark::Mark() {
-    if (FData == nullptr || FMarked)
-        return;
-    TMRVDatabaseDataLock lock(FData);
-    FMarked = FileOf(*FData).LockByte(FByte, 1);
+    if (FData != nullptr && !FMarked)
+        FMarked = TakeByte(*FData, FByte);
 }
 
 TMRVWaitingWriterMark::~TMRVWaitingWriterMark() {
-    if (!FMarked)
-        return;
-    try {
-        TMRVDatabaseDataLock lock(FData);
-        FileOf(*FData).UnlockByte(FByte, 1);
-    } catch (...) {
-        // The mark goes with the file's handle at the latest; it only makes a change wait a moment.
-    }
+    if (FMarked)
+        GiveByteBack(*FData, FByte);
 }
 
 void MRVGiveWaitingWritersTheirTurn(TMRVDatabaseData *data, Integer sessionID, const AnsiString &tableName) {
@@ -78,25 +88,12 @@ void MRVGiveWaitingWritersTheirTurn(TMRVDatabaseData *data, Integer sessionID, c
         MRVPauseOutsideLocks(10);
 }
 
-namespace {
-// The senior turn's byte, just before the writers' rows.
-constexpr Int64 SeniorByte = MarksStart - 1;
-} // namespace
-
 TMRVSeniorTurn::TMRVSeniorTurn(TMRVDatabaseData *data, Integer sessionID) : FData(MultiUserDisk(data, sessionID)) {
-    if (FData == nullptr)
-        return;
-    TMRVDatabaseDataLock lock(FData);
-    FHeld = FileOf(*FData).LockByte(SeniorByte, 1);
+    if (FData != nullptr)
+        FHeld = TakeByte(*FData, SeniorByte);
 }
 
 TMRVSeniorTurn::~TMRVSeniorTurn() {
-    if (!FHeld)
-        return;
-    try {
-        TMRVDatabaseDataLock lock(FData);
-        FileOf(*FData).UnlockByte(SeniorByte, 1);
-    } catch (...) {
-        // The turn goes with the file's handle at the latest.
-    }
+    if (FHeld)
+        GiveByteBack(*FData, SeniorByte);
 }

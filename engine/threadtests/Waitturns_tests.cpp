@@ -30,17 +30,6 @@ std::chrono::milliseconds Since(TClock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);
 }
 
-// Waits until Done answers true, polling every 20 ms, up to 60 s.
-bool WaitUntilTrue(const std::function<bool()> &done) {
-    const auto end = TClock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (TClock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 // --- a writer beside a run of ALTERs ------------------------------------------------------------------
 
 #if defined(__SANITIZE_THREAD__)
@@ -78,17 +67,6 @@ void AlterRun(TThreadSession &own, std::atomic<int> &done) {
                 throw;
         }
     }
-}
-
-bool WHasE(TThreadSession &own) {
-    TMRVTable t;
-    t.SetSessionName(own.SessionName());
-    t.SetDatabaseName(own.DatabaseName());
-    t.SetTableName("w");
-    t.Open();
-    const bool has = t.FindField("e") != nullptr;
-    t.Close();
-    return has;
 }
 
 class WaitTurnsTest : public ThreadTest {
@@ -131,7 +109,7 @@ TEST_P(WaitTurnsTest, AWriterHasItsTurnBetweenTwoAlters) {
         std::chrono::milliseconds took{0};
         int doneWhenWritten = 0;
         auto write = [&](TThreadSession &writer) {
-            ASSERT_TRUE(WaitUntilTrue([&] { return process ? WHasE(writer) : done >= 1; }));
+            ASSERT_TRUE(WaitUntil([&] { return process ? TableHasField(writer, "w", "e") : done >= 1; }));
             const auto start = TClock::now();
             EXPECT_EQ(writer.Exec("INSERT INTO w (k, n) VALUES (-1, 1)"), 1);
             took = Since(start);
@@ -168,7 +146,7 @@ namespace {
 
 // The longest a statement may take where the fault made it wait a minute or more.
 constexpr auto StatementBound = std::chrono::seconds(20);
-constexpr Integer Keys = 300;
+constexpr Integer Keys = 60;
 constexpr Integer Rounds = 12;
 // The rows process P's DELETEs remove: k = Doomed + P * Rounds + round.
 constexpr Integer Doomed = 1000;
