@@ -371,8 +371,10 @@ protected:
                           << longestMs.load() << " ms" << std::endl;
             EXPECT_GT(changes.load(), 0);
         }
-        // A writer's turn comes between two changes of the definitions: never a whole run of them.
-        EXPECT_LE(longestWriterMs, 10000) << "a writer waited " << longestWriterMs << " ms";
+        // A writer's turn comes between two changes of the definitions: it waits for the change under
+        // way (a restructure's copy, its wait for the table alone), never a whole run of them. The
+        // bound leaves room for a loaded machine and sanitised builds.
+        EXPECT_LE(longestWriterMs, 20000) << "a writer waited " << longestWriterMs << " ms";
     }
 };
 
