@@ -146,8 +146,14 @@ namespace {
 
 // The longest a statement may take where the fault made it wait a minute or more.
 constexpr auto StatementBound = std::chrono::seconds(20);
+// Each statement walks Keys rows; fewer where a sanitizer makes every step many times slower.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr Integer Keys = 20;
+constexpr Integer Rounds = 8;
+#else
 constexpr Integer Keys = 60;
 constexpr Integer Rounds = 12;
+#endif
 // The rows process P's DELETEs remove: k = Doomed + P * Rounds + round.
 constexpr Integer Doomed = 1000;
 
