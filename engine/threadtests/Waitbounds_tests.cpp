@@ -307,7 +307,7 @@ void AlterAgainAndAgain(TThreadSession &own) {
     while (TClock::now() < end) {
         try {
             own.Exec("ALTER TABLE t ADD (e INTEGER)");
-            own.Exec("ALTER TABLE t DROP e");
+            own.Exec("ALTER TABLE t DROP COLUMN e");
         } catch (const EMRVException &) {
             ++refused; // refused as the table is open elsewhere: tried again
         }
