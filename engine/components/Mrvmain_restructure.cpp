@@ -8,6 +8,7 @@
 #include "Classes.h"
 #include "Format.h"
 #include "Mrvbaseengine_database.h"
+#include "Mrvdiskengine_writerturns.h"
 #include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
@@ -191,6 +192,9 @@ bool TMRVTable::RestructureTable(AnsiString &log, const std::function<void()> &e
     // A table open elsewhere would refuse the switch after the whole copy: it refuses now. The wait
     // for the table alone comes before other writers are kept out, so that they go on meanwhile: a
     // restructure refused here, and one tried again and again, never holds a writer for its wait.
+    // Writers of a multi-user file that wait for the table go first: a run of restructures, each
+    // begun as the last ended, would otherwise keep them out until its end.
+    MRVGiveWaitingWritersTheirTurn(cursor->TableData->DatabaseData, cursor->Session->SessionID, old);
     try {
         cursor->CheckReplaceable();
     } catch (const Exception &e) {

@@ -72,11 +72,11 @@ void TMRVSQLDelete::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
 void TMRVSQLDelete::DeleteRows(TDataSet *dataset, bool topLevel, bool &readOnly, TMRVGiveWayRuns::TRun &run) {
     RowsAffected = 0;
     // Waited for before the query opens the table; the statement's own locks below take it again.
-    const std::unique_ptr<TMRVTable> owned = TargetInOwnersDatabase(*Query, dataset);
+    const std::unique_ptr<TMRVTable> owned = TargetOfStatement(*Query, dataset);
     std::optional<TMRVTargetWriteRight> right;
     if (owned)
         right.emplace(*owned, TMRVTableWriteLocks::Tries, TMRVTableWriteLocks::PauseMs, 20223);
-    run.MayGiveWay(right && right->MayGiveWay());
+    run.MayGiveWay(right ? &*right : nullptr);
     Query->ExecSQL(dataset, topLevel, true, readOnly, nullptr, nullptr);
     // Only the table itself may be deleted from: the rows of a materialised result are no table's.
     if (!Query->RootAO || !Query->RootAO->IsTable)

@@ -7,6 +7,7 @@
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvlockorder.h"
+#include "Mrvsqlwriteright.h"
 #include "Syncobjs.h"
 
 namespace {
@@ -22,9 +23,11 @@ Cardinal GiveWayPauseMs() {
 
 } // namespace
 
-void TMRVGiveWayRuns::TRun::MayGiveWay(bool may) {
-    if (!FScope)
-        FScope.emplace(may);
+void TMRVGiveWayRuns::TRun::MayGiveWay(TMRVTargetWriteRight *right) {
+    if (FScope)
+        return;
+    const bool may = right != nullptr && right->MayGiveWay();
+    FScope.emplace(may, may && FSeniorWanted && right->TakeSeniorTurn());
 }
 
 TMRVGiveWayRuns::TMRVGiveWayRuns(Integer tries, Cardinal pauseMs, Integer refusedCode)
@@ -37,6 +40,7 @@ void TMRVGiveWayRuns::Run(const std::function<void(TRun &)> &run, const std::fun
         std::exception_ptr gaveWay;
         {
             TRun current;
+            current.FSeniorWanted = FGaveWays >= SeniorAfter;
             try {
                 run(current);
                 return;
@@ -44,6 +48,7 @@ void TMRVGiveWayRuns::Run(const std::function<void(TRun &)> &run, const std::fun
                 if (!current.GaveWay())
                     throw;
                 gaveWay = std::current_exception();
+                ++FGaveWays;
             }
         }
         if (GetTickCount64() >= FDeadline) {

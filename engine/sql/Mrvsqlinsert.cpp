@@ -222,7 +222,7 @@ void TMRVSQLInsert::InsertWhole(TDataSet *dataset, bool topLevel, bool &readOnly
             // The lock goes before the table closes, the right after it (TMRVTargetWriteRight).
             const TMRVTargetOpen open(table, right);
             TMRVCursor *cursor = table.Cursor();
-            run.MayGiveWay(Query && right.MayGiveWay());
+            run.MayGiveWay(Query ? &right : nullptr);
             TMRVWholeChangeScope whole(cursor, InsertLockTries, InsertLockDelayMs);
             if (Query)
                 InsertQueryResult(dataset, topLevel, readOnly, table);

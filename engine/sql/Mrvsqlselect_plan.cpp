@@ -226,8 +226,17 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateTableAO(TMRVTableReference &referen
         op->DisableTempFiles = database && database->DisableTempFiles;
     } else {
         std::unique_ptr<TMRVTable> table;
-        CreateDbAndTableComponents(DataSet, reference.DatabaseName, reference.TableName, reference.Password,
-                                   inMemory, table, reference.Database);
+        if (reference.Database && !inMemory) {
+            // Made ahead by a change statement for its right to write (TargetOfStatement): the table
+            // is opened through it.
+            table = std::make_unique<TMRVTable>();
+            table->SetSessionName(reference.Database->SessionName());
+            table->SetDatabaseName(reference.Database->DatabaseName());
+            table->SetTableName(reference.TableName);
+        } else {
+            CreateDbAndTableComponents(DataSet, reference.DatabaseName, reference.TableName, reference.Password,
+                                       inMemory, table, reference.Database);
+        }
         op = std::make_unique<TMRVAOTable>(reference.TableName, reference.Alias, reference.Database.get(),
                                            std::move(table));
     }

@@ -270,11 +270,11 @@ void TMRVSQLUpdate::ExecSQL(TDataSet *dataset, bool topLevel, bool /*requestLive
 void TMRVSQLUpdate::UpdateRows(TDataSet *dataset, bool topLevel, bool &readOnly, TMRVGiveWayRuns::TRun &run) {
     RowsAffected = 0;
     // Waited for before the query opens the table; the statement's own locks below take it again.
-    const std::unique_ptr<TMRVTable> target = TargetInOwnersDatabase(*Query, dataset);
+    const std::unique_ptr<TMRVTable> target = TargetOfStatement(*Query, dataset);
     std::optional<TMRVTargetWriteRight> right;
     if (target)
         right.emplace(*target, TMRVTableWriteLocks::Tries, TMRVTableWriteLocks::PauseMs, 20223);
-    run.MayGiveWay(right && right->MayGiveWay());
+    run.MayGiveWay(right ? &*right : nullptr);
     Query->ExecSQL(dataset, topLevel, true, readOnly, nullptr, nullptr);
     TMRVTable &result = *Query->GetResultTable();
     TMRVCursor &cursor = *result.Cursor();

@@ -1,8 +1,10 @@
 #include "Mrvsqlwriteright.h"
 
+#include <functional>
 #include <utility>
 
 #include "Mrvbaseengine_database.h"
+#include "Mrvdiskengine_writerturns.h"
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvlockorder.h"
@@ -13,13 +15,16 @@ namespace {
 
 // Opens the table and takes Kind on it, tried once with the table open; refused, the table is closed
 // and the ordered locks left for a pause before the next try, up to Tries. True when held, with the
-// table open; false with it closed.
-bool OpenHoldingLock(TMRVTable &table, TMRVLockType kind, Integer tries, Cardinal pauseMs) {
+// table open; false with it closed. Refused is called at each refusal.
+bool OpenHoldingLock(TMRVTable &table, TMRVLockType kind, Integer tries, Cardinal pauseMs,
+                     const std::function<void()> &refused = {}) {
     for (Integer attempt = 1;; ++attempt) {
         table.Open();
         if (table.Cursor()->LockTable(kind, 1, 0, true))
             return true;
         table.Close();
+        if (refused)
+            refused();
         if (attempt >= tries)
             return false;
         MRVPauseOutsideLocks(pauseMs);
@@ -39,7 +44,10 @@ TMRVTargetWriteRight::TMRVTargetWriteRight(TMRVTable &table, Integer tries, Card
         if (handle == nullptr || handle->DatabaseData == nullptr || TakeSingleUserRight())
             return;
         if (!handle->InTransaction) {
-            if (!OpenHoldingLock(FTable, ltRW, tries, pauseMs))
+            // Marked as waiting while it waits, so that a run of changes of the table's definitions
+            // gives it its turn between two of them (Mrvdiskengine_writerturns.h).
+            TMRVWaitingWriterMark waiting(handle->DatabaseData, handle->SessionID, FTable.TableName());
+            if (!OpenHoldingLock(FTable, ltRW, tries, pauseMs, [&] { waiting.Mark(); }))
                 throw EMRVException(refusedCode, "Table is locked");
             FLocked = true;
             FMayGiveWay = true;
@@ -72,8 +80,18 @@ bool TMRVTargetWriteRight::TakeSingleUserRight() {
     return true;
 }
 
+bool TMRVTargetWriteRight::TakeSeniorTurn() {
+    TMRVLocalSession *handle = FDatabase != nullptr ? FDatabase->Handle() : nullptr;
+    if (handle == nullptr)
+        return false;
+    if (!FSenior)
+        FSenior = std::make_unique<TMRVSeniorTurn>(handle->DatabaseData, handle->SessionID);
+    return FSenior->Held();
+}
+
 TMRVTargetWriteRight::~TMRVTargetWriteRight() {
     try {
+        FSenior.reset();
         Release();
         if (FStatementData != nullptr)
             FStatementData->EndWholeStatement(FSessionID);
@@ -82,6 +100,11 @@ TMRVTargetWriteRight::~TMRVTargetWriteRight() {
     } catch (...) {
         // A lock that cannot be given back goes with the session; the statement's own error counts.
     }
+}
+
+void TMRVTargetWriteRight::GiveWaitingWritersTheirTurn() {
+    if (TMRVLocalSession *handle = FDatabase != nullptr ? FDatabase->Handle() : nullptr)
+        MRVGiveWaitingWritersTheirTurn(handle->DatabaseData, handle->SessionID, FTable.TableName());
 }
 
 void TMRVTargetWriteRight::Release() {
@@ -106,6 +129,7 @@ TMRVTableHeldAlone::TMRVTableHeldAlone(TMRVTable &table)
     // The tries and pauses of a table's open (Mrvdiskengine_tabledata: OpenLockTries, OpenLockDelay).
     constexpr Integer Tries = 50;
     const auto pauseMs = static_cast<Cardinal>(100 * TMRVLocalCursor::LockDelayScalePercent / 100);
+    FRight.GiveWaitingWritersTheirTurn();
     if (!OpenHoldingLock(table, ltX, Tries, pauseMs))
         throw EMRVException(20228,
                             "Cannot access table '%s' in exclusive mode. Table is open by another user",
@@ -122,14 +146,22 @@ TMRVTableHeldAlone::~TMRVTableHeldAlone() {
     }
 }
 
-std::unique_ptr<TMRVTable> TargetInOwnersDatabase(const TMRVSQLSelect &query, TDataSet *owner) {
+std::unique_ptr<TMRVTable> TargetOfStatement(TMRVSQLSelect &query, TDataSet *owner) {
     auto *dataset = dynamic_cast<TMRVDataSet *>(owner);
     if (dataset == nullptr || dataset->InMemory() || query.FromList.size() != 1)
         return nullptr;
-    const TMRVTableReference &reference = *query.FromList.front();
-    if (reference.TableType != attTable || reference.InMemory || !reference.DatabaseName.empty())
+    TMRVTableReference &reference = *query.FromList.front();
+    if (reference.TableType != attTable || reference.InMemory)
         return nullptr;
-    auto table = std::make_unique<TMRVTable>();
+    std::unique_ptr<TMRVTable> table;
+    if (!reference.DatabaseName.empty()) {
+        // The query opens the table through the database component made here (CreateTableAO), so
+        // that the right and the statement's own locks are one session's.
+        query.CreateDbAndTableComponents(owner, reference.DatabaseName, reference.TableName, reference.Password,
+                                         false, table, reference.Database);
+        return table;
+    }
+    table = std::make_unique<TMRVTable>();
     table->SetSessionName(dataset->SessionName());
     table->SetDatabaseName(dataset->DatabaseName());
     table->SetTableName(reference.TableName);

@@ -13,6 +13,7 @@ class TMRVSQLSelect;
 class TMRVDatabase;
 class TMRVDatabaseData;
 class TMRVTable;
+class TMRVSeniorTurn;
 
 // - A single-user file: the database's whole-statement right (TMRVDatabaseData::BeginWholeStatement),
 //   taken with no table open, in or out of a transaction, with that right's waits and refusals.
@@ -41,9 +42,14 @@ public:
     // Gives the table's write lock up before the scope ends (the statement's own locks hold it then);
     // takes no ordered lock, so it may be called under a table data's lock.
     void Release();
+    // A change of the table's definitions, before it keeps writers out: writers of a multi-user file
+    // that wait for the table have their turn first (MRVGiveWaitingWritersTheirTurn).
+    void GiveWaitingWritersTheirTurn();
     // Whether the statement may give everything back and run again when a wait of its run gives way
     // (TMRVGiveWayRuns): it took the table's write lock, on a multi-user file outside a transaction.
     bool MayGiveWay() const { return FMayGiveWay; }
+    // Takes the senior turn of the target's file for the right's scope (TMRVSeniorTurn); whether held.
+    bool TakeSeniorTurn();
 
 private:
     explicit TMRVTargetWriteRight(TMRVTable &table);
@@ -56,6 +62,7 @@ private:
     TMRVDatabaseData *FStatementData = nullptr;
     Integer FSessionID = -1;
     bool FLocked = false;
+    std::unique_ptr<TMRVSeniorTurn> FSenior; // given back first
 };
 
 // The target table open for one run of a statement that opened it itself: on every way out the
@@ -95,7 +102,8 @@ private:
     TMRVTable &FTable;
 };
 
-// A closed component on the one table that the query of an UPDATE or DELETE reads, for the right, when
-// that table lies in the owner's database; null otherwise (a component of another database would be
-// another session, whose right the statement's own could not share).
-std::unique_ptr<TMRVTable> TargetInOwnersDatabase(const TMRVSQLSelect &query, TDataSet *owner);
+// A closed component on the one table that the query of an UPDATE or DELETE reads, for the right; null
+// when the query reads no one table of a file. A table named by its database file gets the database
+// component the query then opens it through (the reference's), so that the right and the statement's
+// own locks are one session's.
+std::unique_ptr<TMRVTable> TargetOfStatement(TMRVSQLSelect &query, TDataSet *owner);

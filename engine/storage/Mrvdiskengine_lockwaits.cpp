@@ -35,6 +35,8 @@ struct TNotedWait {
 // The give-way scopes of the thread: how deep, and whether a wait inside gave way.
 thread_local Integer GiveWayDepth = 0;
 thread_local bool GaveWayInScope = false;
+// Whether the outermost give-way scope of the thread is a senior statement's: its waits do not give way.
+thread_local bool SeniorInScope = false;
 
 std::mutex BookLock;
 std::vector<TNotedWait> &Book() {
@@ -175,7 +177,8 @@ TMRVLockWaitScope::TMRVLockWaitScope(TMRVDiskPageManager *pageManager, TMRVLockW
         seen.clear();
         if (!LeadsTo(others, *others[i], mine, seen))
             continue;
-        if (mayGiveWay) {
+        // A senior statement lets the other give way when it may.
+        if (mayGiveWay && !(SeniorInScope && othersNoted[i]->MayGiveWay)) {
             FRefused = true;
             GaveWayInScope = GiveWayDepth > 0;
             return;
@@ -214,11 +217,12 @@ TMRVLockWaitScope::~TMRVLockWaitScope() {
         book.erase(mine);
 }
 
-TMRVGiveWayScope::TMRVGiveWayScope(bool on) : FOn(on && GiveWayDepth == 0) {
+TMRVGiveWayScope::TMRVGiveWayScope(bool on, bool senior) : FOn(on && GiveWayDepth == 0) {
     if (!FOn)
         return;
     ++GiveWayDepth;
     GaveWayInScope = false;
+    SeniorInScope = senior;
 }
 
 TMRVGiveWayScope::~TMRVGiveWayScope() {
@@ -226,6 +230,7 @@ TMRVGiveWayScope::~TMRVGiveWayScope() {
         return;
     --GiveWayDepth;
     GaveWayInScope = false;
+    SeniorInScope = false;
 }
 
 bool TMRVGiveWayScope::GaveWay() const {
@@ -233,7 +238,7 @@ bool TMRVGiveWayScope::GaveWay() const {
 }
 
 bool MRVWaitGivesWay(Integer refusedTries) {
-    if (GiveWayDepth == 0 || refusedTries < TMRVGiveWayScope::GiveWayTries)
+    if (GiveWayDepth == 0 || SeniorInScope || refusedTries < TMRVGiveWayScope::GiveWayTries)
         return false;
     GaveWayInScope = true;
     return true;

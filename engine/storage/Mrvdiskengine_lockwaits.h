@@ -50,12 +50,15 @@ private:
 // tables) runs inside this scope. A lock wait of its thread then gives way, refused, once it has
 // been refused GiveWayTries times or once the book finds a wait cycle, and GaveWay() says so: the
 // statement gives everything back and runs again after a pause, so that two statements of two
-// processes that hold what the other reads never wait for each other for good.
+// processes that hold what the other reads never wait for each other for good. A senior statement
+// (one that gave way often, and holds its file's senior turn: Mrvdiskengine_writerturns.h) gives way
+// no more: its waits last their whole wait, and a wait cycle the book finds makes the other give way
+// when it may, so it wins its next meeting with statements that still give way.
 class TMRVGiveWayScope {
 public:
     static constexpr Integer GiveWayTries = 10;
 
-    explicit TMRVGiveWayScope(bool on);
+    explicit TMRVGiveWayScope(bool on, bool senior = false);
     ~TMRVGiveWayScope();
     TMRVGiveWayScope(const TMRVGiveWayScope &) = delete;
     TMRVGiveWayScope &operator=(const TMRVGiveWayScope &) = delete;

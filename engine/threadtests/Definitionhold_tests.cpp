@@ -76,18 +76,6 @@ bool HasIndex(TThreadSession &session, const AnsiString &table, const AnsiString
     return false;
 }
 
-// Whether table Table has a field named Field.
-bool TableHasField(TThreadSession &session, const AnsiString &table, const AnsiString &field) {
-    TMRVTable t;
-    t.SetSessionName(session.SessionName());
-    t.SetDatabaseName(session.DatabaseName());
-    t.SetTableName(table);
-    t.Open();
-    const bool has = t.FindField(field) != nullptr;
-    t.Close();
-    return has;
-}
-
 // Holds table Table alone (an exclusive open), says so through Held, waits for WaitForGo, then makes
 // the index av on its v and closes it: an open of the table by another session meanwhile waits for
 // its open lock, and the definitions it read before the wait are outdated when the lock comes.
@@ -103,17 +91,6 @@ void AddIndexWhileHeldAlone(TThreadSession &holder, const AnsiString &table, con
     waitForGo();
     alone.AddIndex("av", "v");
     alone.Close();
-}
-
-// Waits until Done answers true, up to 20 s (enough under sanitizers on a loaded machine).
-bool WaitUntil(const std::function<bool()> &done) {
-    const auto end = Clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 class DefinitionHoldTest : public ThreadTest {};

@@ -69,8 +69,12 @@ TEST_P(RestructureWritersTest, AChangeBegunDuringTheCopyFollowsTheRestructure) {
         {"INSERT INTO t VALUES (1000, 1)", Keys + 1, 10},
         {"UPDATE t SET n = -1 WHERE k = 5", Keys, -1},
         {"DELETE FROM t WHERE k = 7", Keys - 1, 10},
+        // Named by the database file: the same right, so the same wait with the table closed.
+        {"UPDATE \"threads.mrv\".t SET n = -1 WHERE k = 5", Keys, -1},
+        {"DELETE FROM \"threads.mrv\".t WHERE k = 7", Keys - 1, 10},
     };
     MakeT();
+    TWorkingDirectory inDir(Dir);
     bool hasC = false;
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Statement);

@@ -89,6 +89,30 @@ private:
 // only through the speed of each step), at least a few rounds.
 void ForSpan(const std::function<void(int)> &step);
 
+// Waits until Done answers true, polling every 5 ms, up to 20 s (enough under sanitizers on a loaded
+// machine).
+inline bool WaitUntil(const std::function<bool()> &done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Whether table Table has a field named Field, read through a table component of the session.
+inline bool TableHasField(TThreadSession &session, const AnsiString &table, const AnsiString &field) {
+    TMRVTable t;
+    t.SetSessionName(session.SessionName());
+    t.SetDatabaseName(session.DatabaseName());
+    t.SetTableName(table);
+    t.Open();
+    const bool has = t.FindField(field) != nullptr;
+    t.Close();
+    return has;
+}
+
 // Opens and closes a database component of the session on the file.
 void OpenAndClose(TThreadSession &own, const AnsiString &file, bool multiUser);
 
@@ -118,6 +142,20 @@ inline void RetryWhileBusy(const std::function<bool(const EMRVException &)> &isB
     }
     work();
 }
+
+// The working directory for a scope: a database file named in SQL stays inside it.
+class TWorkingDirectory {
+public:
+    explicit TWorkingDirectory(const std::filesystem::path &dir) : FSaved(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~TWorkingDirectory() { std::filesystem::current_path(FSaved); }
+    TWorkingDirectory(const TWorkingDirectory &) = delete;
+    TWorkingDirectory &operator=(const TWorkingDirectory &) = delete;
+
+private:
+    std::filesystem::path FSaved;
+};
 
 // The delays of the engine's lock waits cut to Percent for one scope: the tries stay.
 class TShortLockWaits {

@@ -1,0 +1,99 @@
+#include "Mrvdiskengine_writerturns.h"
+
+#include <functional>
+
+#include "Ansistrings.h"
+#include "Mrvdiskengine_database.h"
+#include "Mrvdiskengine_file.h"
+#include "Mrvdiskengine_pagemanager.h"
+#include "Mrvlockorder.h"
+#include "Syncobjs.h"
+
+namespace {
+
+// Far beyond any file's pages: 2^46 bytes. A row per name bucket, a byte per session slot.
+constexpr Int64 MarksStart = Int64(1) << 46;
+constexpr Int64 RowBytes = Int64(1) << 16;
+constexpr Int64 Rows = 256;
+
+// The file of a multi-user database data, or null.
+TMRVDiskDatabaseData *MultiUserDisk(TMRVDatabaseData *data, Integer sessionID) {
+    auto *disk = dynamic_cast<TMRVDiskDatabaseData *>(data);
+    if (disk == nullptr || !disk->MultiUser || !disk->IsOpen() || sessionID < 0 || sessionID >= RowBytes)
+        return nullptr;
+    return disk;
+}
+
+Int64 RowOf(const AnsiString &tableName) {
+    const std::size_t hash = std::hash<AnsiString>{}(AnsiLowerCase(tableName));
+    return MarksStart + static_cast<Int64>(hash % static_cast<std::size_t>(Rows)) * RowBytes;
+}
+
+TMRVDatabaseFile &FileOf(TMRVDiskDatabaseData &data) {
+    return *data.GetDiskPageManager()->GetDatabaseFile();
+}
+
+// Whether a session other than sessionID holds its mark in the row.
+bool OtherMarked(TMRVDiskDatabaseData &data, Integer sessionID, Int64 row) {
+    TMRVDatabaseDataLock lock(&data);
+    TMRVDatabaseFile &file = FileOf(data);
+    return (sessionID > 0 && file.IsRegionLocked(row, sessionID, true)) ||
+           file.IsRegionLocked(row + sessionID + 1, RowBytes - sessionID - 1, true);
+}
+
+// Takes one byte lock of the session's handle beyond the file's pages; whether it was had.
+bool TakeByte(TMRVDiskDatabaseData &data, Int64 byte) {
+    TMRVDatabaseDataLock lock(&data);
+    return FileOf(data).LockByte(byte, 1);
+}
+
+// Gives the byte lock back; one that cannot be goes with the file's handle at the latest.
+void GiveByteBack(TMRVDiskDatabaseData &data, Int64 byte) noexcept {
+    try {
+        TMRVDatabaseDataLock lock(&data);
+        FileOf(data).UnlockByte(byte, 1);
+    } catch (...) {
+    }
+}
+
+// The senior turn's byte, just before the writers' rows.
+constexpr Int64 SeniorByte = MarksStart - 1;
+
+} // namespace
+
+TMRVWaitingWriterMark::TMRVWaitingWriterMark(TMRVDatabaseData *data, Integer sessionID,
+                                             const AnsiString &tableName)
+    : FData(MultiUserDisk(data, sessionID)) {
+    if (FData != nullptr)
+        FByte = RowOf(tableName) + sessionID;
+}
+
+void TMRVWaitingWriterMark::Mark() {
+    if (FData != nullptr && !FMarked)
+        FMarked = TakeByte(*FData, FByte);
+}
+
+TMRVWaitingWriterMark::~TMRVWaitingWriterMark() {
+    if (FMarked)
+        GiveByteBack(*FData, FByte);
+}
+
+void MRVGiveWaitingWritersTheirTurn(TMRVDatabaseData *data, Integer sessionID, const AnsiString &tableName) {
+    TMRVDiskDatabaseData *disk = MultiUserDisk(data, sessionID);
+    if (disk == nullptr)
+        return;
+    const Int64 row = RowOf(tableName);
+    const UInt64 end = GetTickCount64() + MRVWriterTurnWaitMs;
+    while (OtherMarked(*disk, sessionID, row) && GetTickCount64() < end)
+        MRVPauseOutsideLocks(10);
+}
+
+TMRVSeniorTurn::TMRVSeniorTurn(TMRVDatabaseData *data, Integer sessionID) : FData(MultiUserDisk(data, sessionID)) {
+    if (FData != nullptr)
+        FHeld = TakeByte(*FData, SeniorByte);
+}
+
+TMRVSeniorTurn::~TMRVSeniorTurn() {
+    if (FHeld)
+        GiveByteBack(*FData, SeniorByte);
+}

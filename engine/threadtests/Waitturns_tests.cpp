@@ -1,0 +1,291 @@
+// Turns on a multi-user file: a writer waiting for a table gets its turn between two changes of the
+// table's definitions, in the process and from another one; a statement that keeps giving way to
+// crossing statements of other processes wins its next meeting; UPDATE and DELETE of a table named by
+// its database file take the right to write and give way as the plain name does. Each test measures
+// the waits that the fault made last a whole run of others, against a bound a loaded sanitised build
+// keeps.
+#include "Threadtestutil.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Childprocess.h"
+#include "Mrvexcept.h"
+#include "Mrvmain.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+std::chrono::milliseconds Since(TClock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);
+}
+
+// --- a writer beside a run of ALTERs ------------------------------------------------------------------
+
+#if defined(__SANITIZE_THREAD__)
+constexpr Integer AlterRows = 3000;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr Integer AlterRows = 8000;
+#else
+constexpr Integer AlterRows = 20000;
+#endif
+// The ALTERs of one run, back to back.
+constexpr int RunOfAlters = 16;
+
+void MakeW(TThreadSession &own) {
+    own.Exec("CREATE TABLE w (k INTEGER, n INTEGER)");
+    own.Exec("CREATE TABLE s (k INTEGER)");
+    own.InTransaction([&] {
+        for (Integer k = 0; k < 1000; ++k)
+            own.Exec("INSERT INTO s VALUES (" + Number(k) + ")");
+        for (Integer k = 0; k < AlterRows; k += 1000)
+            own.Exec("INSERT INTO w SELECT k + " + Number(k) + ", 0 FROM s");
+    });
+    own.Exec("DROP TABLE s");
+}
+
+// RunOfAlters ALTERs of w, ADD e and DROP e in turn, each begun as the last ends; one refused because
+// the writer holds the table is run again at once. Done counts those that went through.
+void AlterRun(TThreadSession &own, std::atomic<int> &done) {
+    while (done < RunOfAlters) {
+        try {
+            own.Exec(done % 2 == 0 ? "ALTER TABLE w ADD (e INTEGER)" : "ALTER TABLE w DROP COLUMN e");
+            ++done;
+        } catch (const EMRVException &e) {
+            if (e.Message().find("open by another") == AnsiString::npos &&
+                e.Message().find("exclusive mode") == AnsiString::npos)
+                throw;
+        }
+    }
+}
+
+class WaitTurnsTest : public ThreadTest {
+protected:
+    // One ALTER of w, alone: how long one change of the run takes here.
+    std::chrono::milliseconds TimeOneAlter() {
+        const auto start = TClock::now();
+        Main->Exec("ALTER TABLE w ADD (f INTEGER)");
+        Main->Exec("ALTER TABLE w DROP COLUMN f");
+        return Since(start) / 2;
+    }
+};
+
+} // namespace
+
+// The second process of the run of ALTERs below, on the multi-user file MRV_WAITTURNS_FILE.
+TEST(WaitTurnsSecondProcess, RunsAlters) {
+    const char *file = std::getenv("MRV_WAITTURNS_FILE");
+    if (file == nullptr)
+        GTEST_SKIP() << "runs only as the second process of the run of ALTERs";
+    MRVComponentsStartup();
+    {
+        TThreadSession own(1, file, true);
+        std::atomic<int> done{0};
+        AlterRun(own, done);
+    }
+    Session->DropConnections();
+}
+
+// An INSERT begun while another session or process runs ALTERs of its table back to back has its
+// turn after the ALTER under way: it ends within a few ALTERs' time, not after the whole run.
+TEST_P(WaitTurnsTest, AWriterHasItsTurnBetweenTwoAlters) {
+    MakeW(*Main);
+    const std::chrono::milliseconds oneAlter = TimeOneAlter();
+    // The ALTER under way, the one the writer's try may just miss, and room for a loaded machine.
+    const auto bound = 4 * oneAlter + std::chrono::seconds(1);
+    for (const bool process : {false, true}) {
+        SCOPED_TRACE(process ? "ALTERs of a second process" : "ALTERs of another session");
+        std::atomic<int> done{0};
+        std::chrono::milliseconds took{0};
+        int doneWhenWritten = 0;
+        auto write = [&](TThreadSession &writer) {
+            ASSERT_TRUE(WaitUntil([&] { return process ? TableHasField(writer, "w", "e") : done >= 1; }));
+            const auto start = TClock::now();
+            EXPECT_EQ(writer.Exec("INSERT INTO w (k, n) VALUES (-1, 1)"), 1);
+            took = Since(start);
+            doneWhenWritten = done;
+            writer.Exec("DELETE FROM w WHERE k = -1");
+        };
+        if (process) {
+            const pid_t child = StartChildTests("WaitTurnsSecondProcess.RunsAlters", {{"MRV_WAITTURNS_FILE", File.c_str()}});
+            ASSERT_GT(child, 0);
+            {
+                TThreadSession writer(2, File, true);
+                write(writer);
+            }
+            EXPECT_EQ(WaitForChildTests(child), 0);
+        } else {
+            RunThreads(2, [&](int n) {
+                TThreadSession own(n, File, true);
+                if (n == 1)
+                    AlterRun(own, done);
+                else
+                    write(own);
+            });
+            EXPECT_LT(doneWhenWritten, RunOfAlters) << "the writer waited for the whole run";
+        }
+        EXPECT_LE(took, bound) << "the INSERT waited " << took.count() << " ms; one ALTER takes "
+                               << oneAlter.count() << " ms, the run " << RunOfAlters << " of them";
+        EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM w"), AlterRows);
+    }
+}
+
+namespace {
+
+// --- crossing statements of several processes -----------------------------------------------------------
+
+// The longest a statement may take where the fault made it wait a minute or more.
+constexpr auto StatementBound = std::chrono::seconds(20);
+// Each statement walks Keys rows; fewer where a sanitizer makes every step many times slower.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr Integer Keys = 20;
+constexpr Integer Rounds = 8;
+#else
+constexpr Integer Keys = 60;
+constexpr Integer Rounds = 12;
+#endif
+// The rows process P's DELETEs remove: k = Doomed + P * Rounds + round.
+constexpr Integer Doomed = 1000;
+
+// x and y: keys 0 .. Keys - 1 and the doomed rows of Processes processes, all with n = 0.
+void MakeXAndY(TThreadSession &own, int processes) {
+    for (const char *table : {"x", "y"}) {
+        own.Exec(AnsiString("CREATE TABLE ") + table + " (k INTEGER, n INTEGER)");
+        own.InTransaction([&] {
+            for (Integer k = 0; k < Keys; ++k)
+                own.Exec(AnsiString("INSERT INTO ") + table + " VALUES (" + Number(k) + ", 0)");
+            for (Integer r = 0; r < processes * Rounds; ++r)
+                own.Exec(AnsiString("INSERT INTO ") + table + " VALUES (" + Number(Doomed + r) + ", 0)");
+        });
+    }
+}
+
+// Process P's rounds: an UPDATE of To whose correlated EXISTS reads From, and a DELETE of To whose
+// correlated EXISTS reads From; To named through its database file when Qualifier is given. Each
+// changes exactly its rows within StatementBound; the longest is answered.
+std::chrono::milliseconds ChangeCrossing(TThreadSession &own, int p, const AnsiString &to, const AnsiString &from,
+                                         const AnsiString &qualifier = {}) {
+    const AnsiString target = qualifier.empty() ? to : "\"" + qualifier + "\"." + to;
+    std::chrono::milliseconds longest{0};
+    auto bounded = [&](const AnsiString &statement, Integer rows) {
+        const auto start = TClock::now();
+        EXPECT_EQ(own.Exec(statement), rows) << statement;
+        const auto took = Since(start);
+        EXPECT_LE(took, StatementBound) << statement << " took " << took.count() << " ms";
+        longest = std::max(longest, took);
+    };
+    // The processes begin together: each waits for the go file, which the first process writes.
+    const char *go = std::getenv("MRV_CROSSING_GO");
+    if (go != nullptr)
+        while (!std::filesystem::exists(go))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (Integer round = 0; round < Rounds; ++round) {
+        bounded("UPDATE " + target + " SET n = n + 1 WHERE EXISTS (SELECT k FROM " + from + " WHERE " + from +
+                    ".k = " + to + ".k AND " + from + ".k < 5)",
+                5);
+        bounded("DELETE FROM " + target + " WHERE EXISTS (SELECT k FROM " + from + " WHERE " + from + ".k = " + to +
+                    ".k AND " + from + ".k = " + Number(Doomed + p * Rounds + round) + ")",
+                1);
+    }
+    return longest;
+}
+
+// What Processes crossing processes, ProcessesPerTable of them changing each table, must have done:
+// each table's rows k < 5 changed once per round of each of its processes, their doomed rows gone.
+void ExpectCrossingDone(TThreadSession &own, int processes, int processesPerTable) {
+    for (const char *table : {"x", "y"}) {
+        const AnsiString t = table;
+        EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM " + t), Keys + (processes - processesPerTable) * Rounds)
+            << table;
+        EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM " + t + " WHERE k < 5 AND n = " +
+                             Number(processesPerTable * Rounds)),
+                  5)
+            << table;
+    }
+}
+
+} // namespace
+
+// A process of the crossings below, on the multi-user file MRV_CROSSING_FILE: process number
+// MRV_CROSSING_P changes MRV_CROSSING_TO reading the other table, through MRV_CROSSING_QUALIFIER
+// when set.
+TEST(WaitTurnsCrossingProcess, ChangesCrossing) {
+    const char *file = std::getenv("MRV_CROSSING_FILE");
+    if (file == nullptr)
+        GTEST_SKIP() << "runs only as a process of the crossing changes";
+    MRVComponentsStartup();
+    {
+        TThreadSession own(1, file, true);
+        const AnsiString to = std::getenv("MRV_CROSSING_TO");
+        const char *qualifier = std::getenv("MRV_CROSSING_QUALIFIER");
+        ChangeCrossing(own, std::atoi(std::getenv("MRV_CROSSING_P")), to, to == "x" ? "y" : "x",
+                       qualifier != nullptr ? qualifier : "");
+    }
+    Session->DropConnections();
+}
+
+// UPDATE and DELETE of "file".x reading y beside the same statements of "file".y reading x in a
+// second process: named by the database file, the target's right is taken and a wait gives way as for
+// the plain name, so both end within seconds, each having changed exactly its rows.
+TEST_P(WaitTurnsTest, CrossingChangesOfTablesNamedByTheirFileGiveWay) {
+    MakeXAndY(*Main, 2);
+    TWorkingDirectory inDir(Dir);
+    const AnsiString fileName = std::filesystem::path(File).filename().string();
+    TWatchdog watchdog(std::chrono::seconds(300));
+    const pid_t child = StartChildTests("WaitTurnsCrossingProcess.ChangesCrossing",
+                                        {{"MRV_CROSSING_FILE", File.c_str()},
+                                         {"MRV_CROSSING_P", "1"},
+                                         {"MRV_CROSSING_TO", "y"},
+                                         {"MRV_CROSSING_QUALIFIER", fileName},
+                                         {"MRV_CROSSING_GO", (Dir / "go").string()}});
+    ASSERT_GT(child, 0);
+    {
+        TThreadSession own(2, File, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the child's session opens meanwhile
+        std::ofstream((Dir / "go").string()) << "go";
+        ChangeCrossing(own, 0, "x", "y", fileName);
+    }
+    EXPECT_EQ(WaitForChildTests(child), 0);
+    ExpectCrossingDone(*Main, 2, 1);
+}
+
+// Four processes of crossing UPDATE … WHERE EXISTS and DELETE … WHERE EXISTS, two changing x
+// reading y and two y reading x: a statement that others keep beating gives way a few times and then
+// wins its next meeting, so every statement ends within seconds, each having changed exactly its rows.
+TEST_P(WaitTurnsTest, CrossingChangesOfFourProcessesEndWithinSeconds) {
+    constexpr int Processes = 4;
+    MakeXAndY(*Main, Processes);
+    TWatchdog watchdog(std::chrono::seconds(400));
+    const std::string go = (Dir / "go4").string();
+    std::vector<pid_t> children;
+    for (int p = 1; p < Processes; ++p)
+        children.push_back(StartChildTests("WaitTurnsCrossingProcess.ChangesCrossing",
+                                           {{"MRV_CROSSING_FILE", File.c_str()},
+                                            {"MRV_CROSSING_P", std::to_string(p)},
+                                            {"MRV_CROSSING_TO", p % 2 == 0 ? "x" : "y"},
+                                            {"MRV_CROSSING_GO", go}}));
+    std::chrono::milliseconds longest{0};
+    {
+        TThreadSession own(2, File, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the children's sessions open meanwhile
+        std::ofstream(go) << "go";
+        longest = ChangeCrossing(own, 0, "x", "y");
+    }
+    for (const pid_t child : children)
+        EXPECT_EQ(WaitForChildTests(child), 0);
+    ExpectCrossingDone(*Main, Processes, Processes / 2);
+    std::cout << "[ waits    ] the first process's longest statement took " << longest.count() << " ms" << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WaitTurnsTest, ::testing::Values(true),
+                         [](const ::testing::TestParamInfo<bool> &) { return "MultiUser"; });
