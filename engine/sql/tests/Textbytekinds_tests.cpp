@@ -255,8 +255,9 @@ protected:
             }
         }
         if (IsTextual(to.Class)) {
+            // Blanks at the end of a text longer than the target may go.
             Open(AnsiString("SELECT COUNT(*) FROM " + target + " d, " + source +
-                            " s WHERE d.id = s.id AND d.x IS NOT NULL AND d.x <> s.x"));
+                            " s WHERE d.id = s.id AND d.x IS NOT NULL AND RTRIM(d.x) <> RTRIM(s.x)"));
             const TRows differ =
                 Read(*dynamic_cast<TMRVSQLCursorCommand &>(*Processor.LastCommand()).GetResultTable());
             if (differ != TRows{{"0"}}) {
