@@ -227,9 +227,14 @@ void TMRVDataSet::InternalOpen() {
         CreateFields();
     BindFields(true);
     for (const auto &field : Fields())
-        if (field->FieldNo() > 0 && field->FieldNo() <= FCursor->FieldDefs.GetCount())
-            SetStoredRange(*field, *FCursor->TableFieldDefs.GetFieldDef(
-                                       FCursor->FieldDefs.GetFieldDef(field->FieldNo() - 1)->TableFieldNo));
+        if (field->FieldNo() > 0 && field->FieldNo() <= FCursor->FieldDefs.GetCount()) {
+            const TMRVFieldDef &def = *FCursor->TableFieldDefs.GetFieldDef(
+                FCursor->FieldDefs.GetFieldDef(field->FieldNo() - 1)->TableFieldNo);
+            SetStoredRange(*field, def);
+            // A wide memo's field has the BLOB class: it learns that its bytes are UTF-16 text.
+            if (auto *blob = dynamic_cast<TBlobField *>(field.get()))
+                blob->SetHoldsWideText(def.BaseFieldType == bftWideClob);
+        }
     FCursor->FilterDataSet = this;
     if (CalcFieldsSize() > 0)
         FCursor->RecordBufferSize += CalcFieldsSize();

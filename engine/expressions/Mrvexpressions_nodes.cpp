@@ -355,6 +355,14 @@ TMRVVariant *TMRVExprNodeField::GetDataValue() {
         }
         return &Result;
     }
+    // A BLOB's record field refers to its bytes, which are its value.
+    if (BaseType == bftBlob) {
+        Result.Clear(bftBlob);
+        const AnsiString bytes = Cursor->ReadBlobFieldAsString(RecordBuffer, FieldNo);
+        if (!bytes.empty())
+            Result.SetData(bytes.data(), static_cast<Integer>(bytes.size()), bftBlob, true);
+        return &Result;
+    }
     // The value refers to the field's bytes in the buffer; nothing is copied. A text's size is
     // that of the text it holds, read within the field: a damaged record without a terminator is
     // copied with one rather than read past the field.

@@ -19,6 +19,7 @@
 #include "Mrvsqlwriteright.h"
 #include "Mrvtypes.h"
 #include "Mrvtypesroutines.h"
+#include "Mrvvaluebytes.h"
 
 namespace {
 const char *const UnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
@@ -397,6 +398,22 @@ namespace {
 bool IsDateTimeField(const TField &field) {
     return field.DataType() == ftDate || field.DataType() == ftTime || field.DataType() == ftDateTime;
 }
+
+// 0 for a BLOB or picture, 1 for an 8-bit memo, 2 for a wide memo.
+int TextWidthOfBlobField(const TField &field) {
+    if (const auto *blob = dynamic_cast<const TBlobField *>(&field); blob && blob->HoldsWideText())
+        return 2;
+    return field.DataType() == ftMemo || field.DataType() == ftFmtMemo ? 1 : 0;
+}
+
+// A BLOB or memo goes into a BLOB or memo as its bytes, as every record copy moves them, except that a
+// memo goes into a memo of the other width by its characters.
+bool CopiesBlobBytes(const TField &source, const TField &target) {
+    if (!source.IsBlob() || !target.IsBlob())
+        return false;
+    const int from = TextWidthOfBlobField(source), to = TextWidthOfBlobField(target);
+    return from == 0 || to == 0 || from == to;
+}
 } // namespace
 
 // The rows are inserted in one run. When every column is copied as stored bytes the source's rows are
@@ -435,9 +452,7 @@ void TMRVSQLInsert::CopyRows(TMRVTable &source, TMRVTable &table) {
                 for (const TColumn &column : columns) {
                     if (column.Direct) {
                         table.CopyFieldValue(column.Target->Index(), false, column.Source->Index(), &source);
-                    } else if (column.Target->IsBlob()) {
-                        // BLOBs and memos take the bytes, as every record copy moves them.
-                        CheckTextFits(column.Source, column.Target); // a text is never cut
+                    } else if (CopiesBlobBytes(*column.Source, *column.Target)) {
                         AssignDataSetField(column.Source, column.Target);
                     } else {
                         // Any other value is written as INSERT … VALUES and UPDATE write a value; a
@@ -476,6 +491,8 @@ void CheckVariantLengthFits(const TMRVVariant &value, TField &field) {
     case ftBytes:
         if (value.GetDataType() == bftBlob)
             CheckLengthFits(&field, static_cast<std::size_t>(value.GetDataSize()));
+        else if (IsBytesFieldType(value.GetDataType()))
+            CheckLengthFits(&field, BytesOfByteString(value).size());
         else if (value.IsStringDataType())
             CheckLengthFits(&field, value.GetDataAsString().size());
         break;
@@ -576,13 +593,16 @@ void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
         break;
     case ftBlob:
     case ftGraphic:
-        field.SetAsString(rawBytes(value->GetDataSize()));
-        break;
     case ftMemo:
-    case ftFmtMemo:
-        // A text carries its terminator; a BLOB value (MIMETOBIN) or a memo's is exactly its bytes.
-        field.SetAsString(rawBytes(value->GetDataSize() - (value->IsStringDataType() ? 1 : 0)));
+    case ftFmtMemo: {
+        // A text goes into a memo by its characters, in the memo's width; a BLOB value (MIMETOBIN) and
+        // a byte string are exactly their bytes.
+        const auto *blob = dynamic_cast<const TBlobField *>(&field);
+        const bool wide = blob != nullptr && blob->HoldsWideText();
+        field.SetAsString(BlobBytesOfValue(
+            *value, wide || field.DataType() == ftMemo || field.DataType() == ftFmtMemo, wide));
         break;
+    }
     case ftString:
     case ftFixedChar:
     case ftGuid:
@@ -597,6 +617,8 @@ void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
     case ftVarBytes:
         if (value->GetDataType() == bftBlob)
             field.SetAsString(rawBytes(value->GetDataSize()));
+        else if (IsBytesFieldType(value->GetDataType()))
+            field.SetAsString(BytesOfByteString(*value));
         else
             field.SetAsVariant(value->GetDataAsVariant());
         break;

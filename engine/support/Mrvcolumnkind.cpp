@@ -7,6 +7,7 @@
 #include "Datetime.h"
 #include "Formatsettings.h"
 #include "Mrvconverts.h"
+#include "Mrvvaluebytes.h"
 #include "Mrvvariant.h"
 #include "Numtext.h"
 
@@ -202,7 +203,8 @@ bool GetColumnKindHoldingBoth(TMRVAdvancedFieldType left, Integer leftSize, TMRV
         const bool blob = l == aftBlob || l == aftGraphic || r == aftBlob || r == aftGraphic ||
                           lc == TClass::Memo || rc == TClass::Memo;
         kind = blob ? aftBlob : aftVarBytes;
-        size = std::max(leftSize, rightSize);
+        // A VARBYTES column holds one byte less than its size: a BYTES value's bytes need one more.
+        size = std::max(l == aftBytes ? leftSize + 1 : leftSize, r == aftBytes ? rightSize + 1 : rightSize);
         return true;
     }
     return false;
@@ -310,6 +312,15 @@ void CastToColumnKind(TMRVVariant &value, TMRVBaseFieldType kind) {
     // Only a memo (a memo's text in an expression) meets a BLOB: its bytes.
     if (kind == bftBlob && (memo || IsStringFieldType(from))) {
         SetBytes(value, memo ? BytesOf(value) : BytesOfText(value), kind);
+        return;
+    }
+    // A byte string beside bytes of another size or a BLOB: its bytes.
+    if (IsBytesFieldType(from) && (kind == bftBlob || kind == bftVarBytes)) {
+        const AnsiString bytes = BytesOfByteString(value);
+        if (kind == bftBlob)
+            SetBytes(value, bytes, kind);
+        else
+            SetVarBytesValue(value, bytes);
         return;
     }
     value.Cast(kind);

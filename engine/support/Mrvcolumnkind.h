@@ -30,5 +30,6 @@ class TMRVVariant;
 // a number, date or time goes into a text with the digits and milliseconds it needs (a FLOAT
 // 0.30000000000000004 stays that, not 0.3), a TIME into a DATETIME on 30 December 1899 (the day a
 // date-time without a date has), a text beside a memo stays the text the memo's values are, and a
-// memo into a BLOB is its bytes without a terminator. Any other pair converts as a cast does.
+// memo into a BLOB is its bytes without a terminator, and a byte string into a VARBYTES or a BLOB its
+// bytes. Any other pair converts as a cast does.
 void CastToColumnKind(TMRVVariant &value, TMRVBaseFieldType kind);

@@ -10,6 +10,7 @@ add_library(mrv_support STATIC
     Mrvconverts_cast.cpp
     Mrvconverts_compare.cpp
     Mrvcolumnkind.cpp
+    Mrvvaluebytes.cpp
     Mrvd4routines.cpp
     Mrvvariant.cpp
     Mrvvariant_arith.cpp

@@ -454,6 +454,10 @@ public:
     std::vector<Byte> GetBytes() const;
     void SetBytes(const Byte *data, std::size_t count);
     void Assign(const TPersistent *source) override;
+    // Set for a column whose bytes are UTF-16 text (a wide memo): its wide text is its bytes. Every
+    // other BLOB field's wide text is its bytes read through the code page, character by character.
+    bool HoldsWideText() const { return FHoldsWideText; }
+    void SetHoldsWideText(bool value) { FHoldsWideText = value; }
 
 protected:
     TBlobField(TComponent *owner, TFieldType dataType);
@@ -468,6 +472,7 @@ protected:
 
 private:
     bool FModified = false;
+    bool FHoldsWideText = false;
 };
 
 class TMemoField : public TBlobField {

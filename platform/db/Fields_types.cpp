@@ -809,6 +809,8 @@ void TBlobField::SetAsStringValue(const AnsiString &value) {
 }
 
 WideString TBlobField::GetAsWideString() const {
+    if (!FHoldsWideText)
+        return TField::GetAsWideString();
     std::vector<Byte> bytes = GetBytes();
     WideString text(bytes.size() / 2, u'\0');
     std::memcpy(text.data(), bytes.data(), text.size() * 2);
@@ -816,6 +818,10 @@ WideString TBlobField::GetAsWideString() const {
 }
 
 void TBlobField::SetAsWideStringValue(const WideString &value) {
+    if (!FHoldsWideText) {
+        TField::SetAsWideStringValue(value);
+        return;
+    }
     SetBytes(reinterpret_cast<const Byte *>(value.data()), value.size() * 2);
 }
 

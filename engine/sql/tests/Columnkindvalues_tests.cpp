@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Cp1250.h"
 #include "Mrvcolumnkind.h"
 #include "Mrvsqlcursorcommand.h"
 #include "Randomchoices.h"
@@ -77,11 +78,23 @@ std::string RandomTimeOfDay(TRandomChoices &g) {
 }
 
 std::string RandomText(TRandomChoices &g, int longest) {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,-";
+    // Letters beyond ASCII too: an 8-bit text and a wide one differ in more than their width there.
+    static const std::string letters =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,-"_a + "áéőűÁŐŰ"_a;
     std::string text;
     for (int n = 1 + g.Number(longest); n > 0; --n)
-        text += letters[g.Number(static_cast<int>(sizeof letters) - 1)];
+        text += letters[static_cast<std::size_t>(g.Number(static_cast<int>(letters.size())))];
     return "'" + text + "'";
+}
+
+std::string RandomBytes(TRandomChoices &g, int longest) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    // Whole groups of three bytes: four Base64 letters each, no padding.
+    std::string text;
+    for (int n = 1 + g.Number(longest / 3); n > 0; --n)
+        for (int i = 0; i < 4; ++i)
+            text += alphabet[g.Number(64)];
+    return "MIMETOBIN('" + text + "')";
 }
 
 const std::vector<TValueKind> &ValueKinds() {
@@ -149,13 +162,20 @@ const std::vector<TValueKind> &ValueKinds() {
         {"WIDESTRING(20)", aftWideString, {"'w'"}, [](TRandomChoices &g) { return RandomText(g, 20); }},
         {"MEMO", aftMemo, {"'abc'"}, [](TRandomChoices &g) { return RandomText(g, 300); }},
         {"WIDEMEMO", aftWideMemo, {"'abcde'"}, [](TRandomChoices &g) { return RandomText(g, 300); }},
+        {"WIDECHAR(5)", aftWideChar, {"'wxyz'"}, [](TRandomChoices &g) { return RandomText(g, 5); }},
+        {"FORMATTEDMEMO", aftFormattedMemo, {"'f'"}, [](TRandomChoices &g) { return RandomText(g, 300); }},
+        {"BYTES(6)", aftBytes, {"MIMETOBIN('AAEC')"}, [](TRandomChoices &g) { return RandomBytes(g, 6); }},
+        {"VARBYTES(8)",
+         aftVarBytes,
+         {"MIMETOBIN('/w==')"},
+         [](TRandomChoices &g) { return RandomBytes(g, 7); }},
+        {"BLOB", aftBlob, {"MIMETOBIN('YWJj')"}, [](TRandomChoices &g) { return RandomBytes(g, 30); }},
     };
     return kinds;
 }
 
 // Kinds that only stand beside a value (their column stays null).
-const std::vector<std::pair<const char *, TMRVAdvancedFieldType>> OtherKinds = {{"BLOB", aftBlob},
-                                                                                {"GRAPHIC", aftGraphic}};
+const std::vector<std::pair<const char *, TMRVAdvancedFieldType>> OtherKinds = {{"GRAPHIC", aftGraphic}};
 
 // The forms that show a column beside another, x being the value's column and p the other's.
 const std::vector<std::string> Forms = {
@@ -212,7 +232,9 @@ protected:
         Run("DROP TABLE src");
     }
     // Each row's stored value: its kind and bytes, and the text it shows.
-    static std::map<Integer, std::string> Stored(const std::string &table) { return StoredValues(table, true); }
+    static std::map<Integer, std::string> Stored(const std::string &table) {
+        return StoredValues(table, true);
+    }
     // Every value kind beside every kind a column holds with it, in every form; failures reported.
     int CheckEveryPair(int &checked) {
         const auto &kinds = ValueKinds();
@@ -232,12 +254,11 @@ protected:
                 if (!GetColumnKindHoldingBoth(kinds[k].Kind, 20, partnerKind, 20, both, size) &&
                     !GetColumnKindHoldingBoth(partnerKind, 20, kinds[k].Kind, 20, both, size))
                     continue;
-                // A wide memo goes into a memo by its bytes (the copies' rule), not as its text.
-                if (both == aftWideMemo && kinds[k].Kind == aftMemo)
-                    continue;
                 for (const std::string &form : Forms) {
-                    // No index holds a BLOB or a memo, which UNION's duplicates are found by.
-                    if (IsBLOBFieldType(both) && form.find("UNION SELECT") != std::string::npos)
+                    // No index holds a BLOB or a memo, which UNION's duplicates are found by, and
+                    // UNION compares no byte strings.
+                    if ((IsBLOBFieldType(both) || IsBytesFieldType(both)) &&
+                        form.find("UNION SELECT") != std::string::npos)
                         continue;
                     const std::string query = Replace(Replace(form, "{v}", v), "{p}", p);
                     const std::string text =

@@ -354,7 +354,12 @@ TEST_F(ReadSearchPathsTest, AMemoParameterIsTaken) {
         const TRows rows = Rows("m");
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows[0][1], rows[1][1]); // as SQL stores the text
-        EXPECT_EQ(rows[0][1]->substr(0, 6), "szöveg"_a);
+        {
+            auto table = Opened("m");
+            table->First();
+            // Its characters, in the column's own width.
+            EXPECT_EQ(table->FieldByName("v")->AsWideString().substr(0, 6), AnsiToWide("szöveg"_a));
+        }
         Run("DROP TABLE m");
     }
     Run("CREATE TABLE m (id INTEGER, v VARCHAR(20))");

@@ -206,9 +206,16 @@ TEST(Fields, BlobsGoThroughStreams) {
     EXPECT_EQ(m->AsString(), "hosszu szoveg");
     EXPECT_EQ(MessageOf([&] { m->SetAsString("x"); }), "Dataset not in edit or insert mode");
     ds->Edit();
-    m->SetAsWideString(u"ab");
+    // A memo's wide text goes through the code page, character by character; a field that holds
+    // UTF-16 text (a wide memo) keeps its UTF-16 bytes.
+    m->SetAsWideString(u"abc\u0151");
     EXPECT_EQ(m->BlobSize(), 4);
-    EXPECT_EQ(m->AsWideString(), u"ab");
+    EXPECT_EQ(m->AsString(), "abc\xf5");
+    EXPECT_EQ(m->AsWideString(), u"abc\u0151");
+    m->SetHoldsWideText(true);
+    m->SetAsWideString(u"abc");
+    EXPECT_EQ(m->BlobSize(), 6);
+    EXPECT_EQ(m->AsWideString(), u"abc");
 }
 
 TEST(Fields, AssignCopiesTheValueAndKeepsNull) {

@@ -111,7 +111,7 @@ TEST(CommonDataType, ColumnKindHoldingBoth) {
         {aftWideChar, 3, aftMemo, 0, true, aftWideMemo, 0},
         {aftMemo, 0, aftBlob, 0, true, aftBlob, 0},
         {aftBytes, 4, aftBytes, 8, true, aftBytes, 8},
-        {aftBytes, 4, aftVarBytes, 2, true, aftVarBytes, 4},
+        {aftBytes, 4, aftVarBytes, 2, true, aftVarBytes, 5}, // a VARBYTES holds one byte less than its size
         {aftGuid, 38, aftString, 5, true, aftString, 38},
         {aftTimeStamp, 0, aftDate, 0, true, aftDateTime, 0},
         {aftAutoInc, 0, aftDouble, 0, true, aftDouble, 0},
