@@ -1,6 +1,7 @@
 // Comparison and boolean nodes: the six comparisons (plain or quantified over a subquery) and NOT,
 // AND, OR, IN, BETWEEN, LIKE, IS NULL and EXISTS with three-valued logic (null = unknown).
 // Every table filter is made of these, so their evaluation allocates nothing once the result exists.
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -56,6 +57,11 @@ void TMRVExprNodeComparison::PatchWideStrings() {
         TMRVBaseFieldType ct = constant ? constant->Result.GetDataType() : bftUnknown;
         if (narrowField && (ct == bftChar || ct == bftVarchar) && ct != field->BaseType)
             constant->Result.Cast(field->BaseType);
+        // A FLOAT or EXTENDED column holds doubles: a literal past LARGEINT (an EXTENDED) is compared
+        // as the double the column holds of it, so the row filled from it is found by it.
+        if (field && (field->BaseType == bftDouble || field->BaseType == bftExtended) && ct == bftExtended &&
+            std::isfinite(static_cast<double>(constant->Result.GetDataAsExtended())))
+            constant->Result.Cast(bftDouble);
     }
     TMRVExprNode::PatchWideStrings();
 }

@@ -32,3 +32,7 @@ class TMRVVariant;
 // date-time without a date has), a text beside a memo stays the text the memo's values are, and a
 // memo into a BLOB is its bytes without a terminator. Any other pair converts as a cast does.
 void CastToColumnKind(TMRVVariant &value, TMRVBaseFieldType kind);
+
+// A CURRENCY amount's text: as a currency shows it when that reads back to the stored double, else
+// with the digits the double needs (0.00005 is 5E-5, not 0,0001). Every conversion into a text uses it.
+AnsiString ExactCurrencyText(double amount);

@@ -1,0 +1,179 @@
+// Times, big literals and numbers as texts, by every statement that writes them: a TIME into a
+// DATETIME is that time on 30 December 1899; literals past LARGEINT and fractional ones near its ends
+// compare exactly with integer columns and as the column holds them with floating ones; a number,
+// time or date-time written as a text keeps its whole value, also through a restructure.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Mrvsqlcursorcommand.h"
+#include "Scripttest.h"
+#include "Storedvalues.h"
+
+namespace {
+
+class WrittenTimesNumbersTest : public ScriptTest {
+protected:
+    TRows Select(const std::string &text) {
+        Open(AnsiString(text));
+        return Read(*dynamic_cast<TMRVSQLCursorCommand &>(*Processor.LastCommand()).GetResultTable());
+    }
+    std::string Shown(const std::string &text) { return Select(text).at(0).at(0).value_or("null"); }
+    static std::map<Integer, std::string> Stored(const std::string &table) { return StoredValues(table); }
+};
+
+// --- a time into a date-time ----------------------------------------------------------------------
+
+TEST_F(WrittenTimesNumbersTest, ATimeIntoADateTimeIsThatTimeOn30December1899ByEveryStatement) {
+    Run("CREATE TABLE s (id INTEGER, t TIME, d DATE); INSERT INTO s VALUES (1, CAST(45296789 AS TIME), NULL);"
+        "CREATE TABLE want (id INTEGER, x DATETIME);"
+        "INSERT INTO want VALUES (1, TIMESTAMP '1899-12-30 12:34:56.789');"
+        "CREATE TABLE d (id INTEGER, x DATETIME)");
+    for (const char *write : {"INSERT INTO d VALUES (1, CAST(45296789 AS TIME))", "INSERT INTO d SELECT id, t FROM s",
+                              "INSERT INTO d SELECT id, CAST(t AS DATETIME) FROM s",
+                              "INSERT INTO d VALUES (1, (SELECT t FROM s))",
+                              "INSERT INTO d VALUES (1, NULL); UPDATE d SET x = CAST(45296789 AS TIME)",
+                              "INSERT INTO d SELECT id, COALESCE(t, d) FROM s"}) {
+        Run("DELETE FROM d");
+        EXPECT_EQ(ErrorTextOf([&] { Run(write); }), "") << write;
+        EXPECT_EQ(Stored("d"), Stored("want")) << write;
+    }
+    EXPECT_EQ(Select("SELECT id FROM s WHERE CAST(t AS DATETIME) = TIMESTAMP '1899-12-30 12:34:56.789'"),
+              (TRows{{"1"}}));
+    EXPECT_EQ(Shown("SELECT CAST(t AS DATETIME) FROM s"), Shown("SELECT x FROM want"));
+}
+
+// --- literals past LARGEINT and near its ends ------------------------------------------------------
+
+const char *const BigLiterals[] = {"12345678901234567890", "9223372036854775809", "18446744073709551615"};
+
+TEST_F(WrittenTimesNumbersTest, AFloatingColumnFilledFromABigLiteralIsFoundByIt) {
+    for (const char *type : {"FLOAT", "EXTENDED"})
+        for (const bool indexed : {false, true}) {
+            SCOPED_TRACE(std::string(type) + (indexed ? " indexed" : ""));
+            Run(AnsiString(std::string("CREATE TABLE f (id INTEGER, v ") + type + ")"));
+            if (indexed)
+                Run("CREATE INDEX f_v ON f (v)");
+            int id = 0;
+            for (const std::string literal : BigLiterals)
+                Run(AnsiString("INSERT INTO f VALUES (" + std::to_string(++id) + ", " + literal + ")"));
+            id = 0;
+            for (const std::string literal : BigLiterals) {
+                const std::string own = std::to_string(++id);
+                EXPECT_EQ(Select("SELECT id FROM f WHERE v = " + literal), (TRows{{own}})) << literal;
+                EXPECT_EQ(Run("UPDATE f SET id = id + 10 WHERE v = " + literal), 1) << literal;
+                EXPECT_EQ(Run("DELETE FROM f WHERE v = " + literal), 1) << literal;
+            }
+            Run("DROP TABLE f");
+        }
+}
+
+TEST_F(WrittenTimesNumbersTest, AFractionalLiteralNearLargeintsEndsComparesExactly) {
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "no index");
+        Run("CREATE TABLE l (id INTEGER, v LARGEINT); INSERT INTO l VALUES (1, 9223372036854775807),"
+            "(2, -9223372036854775808), (3, 9223372036854775806)");
+        if (indexed)
+            Run("CREATE INDEX l_v ON l (v)");
+        EXPECT_EQ(Select("SELECT id FROM l WHERE v > 9223372036854775806.5"), (TRows{{"1"}}));
+        EXPECT_EQ(Select("SELECT id FROM l WHERE v < 9223372036854775806.5 ORDER BY id"), (TRows{{"2"}, {"3"}}));
+        EXPECT_EQ(Select("SELECT id FROM l WHERE v < -9223372036854775807.5"), (TRows{{"2"}}));
+        EXPECT_EQ(Select("SELECT id FROM l WHERE v = 9223372036854775806.5"), TRows{});
+        EXPECT_EQ(Run("DELETE FROM l WHERE v > 9223372036854775806.5"), 1);
+        Run("DROP TABLE l");
+    }
+}
+
+TEST_F(WrittenTimesNumbersTest, AnIntegerLiteralPastLargeintKeepsAllItsDigitsInAText) {
+    Run("CREATE TABLE t (id INTEGER, x VARCHAR(30), w WIDESTRING(30))");
+    int id = 0;
+    for (const std::string literal : {"12345678901234567890", "9223372036854775809", "18446744073709551615",
+                                      "-9223372036854775809"}) {
+        Run(AnsiString("INSERT INTO t VALUES (" + std::to_string(++id) + ", " + literal + ", " + literal + ")"));
+        EXPECT_EQ(Select("SELECT x, w FROM t WHERE id = " + std::to_string(id)), (TRows{{literal, literal}}));
+        Run(AnsiString("UPDATE t SET x = " + literal + " + 0 WHERE id = " + std::to_string(id)));
+        EXPECT_EQ(Shown("SELECT x FROM t WHERE id = " + std::to_string(id)), literal);
+    }
+}
+
+// --- numbers, times and date-times as texts -------------------------------------------------------
+
+TEST_F(WrittenTimesNumbersTest, ACurrencyHasOneTextByEveryPath) {
+    Run("CREATE TABLE c (id INTEGER, v CURRENCY, n VARCHAR(40)); INSERT INTO c VALUES (1, 0.00005, NULL),"
+        "(2, 6.1724999999999994, NULL), (3, 12.5, NULL);"
+        "CREATE TABLE byvalues (id INTEGER, x VARCHAR(40)); CREATE TABLE byselect (id INTEGER, x VARCHAR(40));"
+        "CREATE TABLE beside (id INTEGER, x VARCHAR(40)); CREATE TABLE restructured (id INTEGER, x CURRENCY)");
+    for (int id = 1; id <= 3; ++id)
+        Run(AnsiString("INSERT INTO byvalues VALUES (" + std::to_string(id) + ", (SELECT v FROM c WHERE id = " +
+                       std::to_string(id) + "))"));
+    Run("INSERT INTO byselect SELECT id, v FROM c; INSERT INTO beside SELECT id, COALESCE(v, n) FROM c;"
+        "INSERT INTO restructured SELECT id, v FROM c; ALTER TABLE restructured MODIFY (x VARCHAR(40))");
+    const auto texts = Stored("byvalues");
+    EXPECT_EQ(Stored("byselect"), texts);
+    EXPECT_EQ(Stored("beside"), texts);
+    EXPECT_EQ(Stored("restructured"), texts);
+    // The text goes back into a CURRENCY as the amount it was made from.
+    Run("CREATE TABLE back (id INTEGER, x CURRENCY); INSERT INTO back SELECT id, x FROM byvalues");
+    EXPECT_EQ(Stored("back"), Stored("c"));
+}
+
+TEST_F(WrittenTimesNumbersTest, AnExtendedAtTheLargestDoubleGoesBackFromItsText) {
+    Run("CREATE TABLE e (id INTEGER, v EXTENDED, n VARCHAR(40));"
+        "INSERT INTO e VALUES (1, 1.7976931348623157e308, NULL), (2, -1.7976931348623157e308, NULL),"
+        "(3, 4.9406564584124654e-324, NULL);"
+        "CREATE TABLE back (id INTEGER, x EXTENDED)");
+    Run("INSERT INTO back SELECT id, COALESCE(v, n) FROM e");
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM back b JOIN e ON e.id = b.id WHERE b.x = e.v"), (TRows{{"3"}}));
+}
+
+// A restructure into a text writes the text a column of the two kinds shows, which reads back whole.
+TEST_F(WrittenTimesNumbersTest, ARestructureIntoATextKeepsEveryNumberAndTime) {
+    struct TCase {
+        const char *Type, *Literal;
+    };
+    const TCase cases[] = {{"FLOAT", "0.30000000000000004"},
+                           {"FLOAT", "123456789.12345678"},
+                           {"CURRENCY", "0.00005"},
+                           {"TIME", "CAST(45296789 AS TIME)"},
+                           {"DATETIME", "TIMESTAMP '2024-02-29 12:34:56.789'"},
+                           {"DATETIME", "TIMESTAMP '1800-06-01 10:00:00'"}};
+    for (const TCase &c : cases)
+        for (const char *target : {"VARCHAR(60)", "WIDESTRING(60)", "MEMO"}) {
+            const std::string what = std::string(c.Type) + " " + c.Literal + " into " + target;
+            Run(AnsiString(std::string("CREATE TABLE r (id INTEGER, v ") + c.Type +
+                           ", n VARCHAR(60)); INSERT INTO r VALUES (1, " + c.Literal + ", NULL)"));
+            const std::string shown = Shown("SELECT COALESCE(v, n) FROM r");
+            Run(AnsiString(std::string("CREATE TABLE o (id INTEGER, v ") + c.Type + "); INSERT INTO o SELECT id, v FROM r"));
+            const AnsiString error =
+                ErrorTextOf([&] { Run(AnsiString(std::string("ALTER TABLE r MODIFY (v ") + target + ")")); });
+            // A memo takes no TIME: the table keeps its kind and value.
+            const bool refused = std::string(c.Type) == "TIME" && std::string(target) == "MEMO";
+            EXPECT_EQ(error.empty(), !refused) << what << ": " << error;
+            if (!refused) {
+                EXPECT_EQ(Shown("SELECT v FROM r"), shown) << what;
+            }
+            // Written back into its own kind, the text is the value it was made from.
+            Run(AnsiString(std::string("CREATE TABLE back (id INTEGER, v ") + c.Type +
+                           "); INSERT INTO back SELECT id, v FROM r"));
+            EXPECT_EQ(Stored("back"), Stored("o")) << what;
+            Run("DROP TABLE r; DROP TABLE o; DROP TABLE back");
+        }
+}
+
+TEST_F(WrittenTimesNumbersTest, OnlyAGuidsTextGoesIntoAGuid) {
+    Run("CREATE TABLE g (id INTEGER, v VARCHAR(40), f FLOAT, t TIME);"
+        "INSERT INTO g VALUES (1, '{01234567-89AB-CDEF-0123-456789ABCDEF}', 0.5, TIME '12:00:00')");
+    for (const char *refused : {"ALTER TABLE g MODIFY (f GUID)", "ALTER TABLE g MODIFY (t GUID)"})
+        EXPECT_NE(ErrorTextOf([&] { Run(refused); }), "") << refused;
+    Run("ALTER TABLE g MODIFY (v GUID)");
+    EXPECT_EQ(Select("SELECT v, f FROM g"), (TRows{{"{01234567-89AB-CDEF-0123-456789ABCDEF}", "0,5"}}));
+    Run("INSERT INTO g VALUES (2, NULL, 1, NULL); ALTER TABLE g MODIFY (v VARCHAR(40));"
+        "UPDATE g SET v = 'no guid' WHERE id = 2");
+    EXPECT_NE(ErrorTextOf([&] { Run("ALTER TABLE g MODIFY (v GUID)"); }), "");
+    EXPECT_EQ(Select("SELECT id, v FROM g ORDER BY id"),
+              (TRows{{"1", "{01234567-89AB-CDEF-0123-456789ABCDEF}"}, {"2", "no guid"}}));
+}
+
+} // namespace
