@@ -531,6 +531,15 @@ void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
         SetMRVVariantIntoField(&text, field);
         return;
     }
+    // A TOLVANOR's platform variant is a 32-bit signed number (4294967295 would be -1): it is written
+    // as the 64-bit number it is, which every field takes or refuses as that number.
+    if (kind == bftUnsignedInt32) {
+        TMRVVariant number;
+        number.Assign(*value, true);
+        number.Cast(bftSignedInt64);
+        SetMRVVariantIntoField(&number, field);
+        return;
+    }
     auto rawBytes = [&](Integer size) {
         return AnsiString(static_cast<const char *>(value->GetData()),
                           static_cast<std::size_t>(std::max<Integer>(size, 0)));

@@ -98,6 +98,24 @@ TEST_F(WrittenTimesNumbersTest, AnIntegerLiteralPastLargeintKeepsAllItsDigitsInA
     }
 }
 
+// A TOLVANOR is the number it is in every kind, not its 32 bits read with a sign.
+TEST_F(WrittenTimesNumbersTest, ATolvanorGoesIntoEveryKindAsItsOwnNumber) {
+    Run("CREATE TABLE s (id INTEGER, v TOLVANOR); INSERT INTO s VALUES (1, 4294967295), (2, 3000000000);"
+        "CREATE TABLE f (id INTEGER, x FLOAT); CREATE TABLE c (id INTEGER, x CURRENCY);"
+        "CREATE TABLE w (id INTEGER, x SMALLINT); CREATE TABLE b (id INTEGER, x BOOLEAN)");
+    for (const char *table : {"f", "c"}) {
+        Run(AnsiString(std::string("INSERT INTO ") + table + " SELECT id, v FROM s; INSERT INTO " + table +
+                       " VALUES (3, (SELECT v FROM s WHERE id = 1))"));
+        EXPECT_EQ(Select(std::string("SELECT id FROM ") + table + " t WHERE x IN (4294967295, 3000000000) ORDER BY id"),
+                  (TRows{{"1"}, {"2"}, {"3"}}))
+            << table;
+    }
+    for (const char *refused : {"INSERT INTO w SELECT id, v FROM s", "INSERT INTO w VALUES (1, (SELECT v FROM s WHERE id = 1))"})
+        EXPECT_NE(ErrorTextOf([&] { Run(refused); }), "") << refused;
+    Run("INSERT INTO b SELECT id, v FROM s");
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM b WHERE x = TRUE"), (TRows{{"2"}}));
+}
+
 // --- numbers, times and date-times as texts -------------------------------------------------------
 
 TEST_F(WrittenTimesNumbersTest, ACurrencyHasOneTextByEveryPath) {
