@@ -567,8 +567,11 @@ void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
         field.SetAsLargeInt(WholeNumberOfValue(*value));
         break;
     case ftDate:
-        // A time of day has no day: its milliseconds taken as a day number would be some date.
-        if (value->GetDataType() == bftTime)
+        // A time of day has no day: its milliseconds taken as a day number would be some date. A
+        // date-time on 30 December 1899 with a time is one too (a TIME beside a DATE is shown so).
+        if (value->GetDataType() == bftTime ||
+            (value->GetDataType() == bftDateTime && value->GetDataAsMRVDateTime().Date == DateToMRVDate(0) &&
+             value->GetDataAsMRVDateTime().Time != 0))
             throw EMRVException(30052, "Cannot cast from '%s' to '%s'", BftToStr(bftTime), BftToStr(bftDate));
         field.SetAsDateTime(value->GetDataAsTDate());
         break;

@@ -45,6 +45,22 @@ TEST_F(WrittenTimesNumbersTest, ATimeIntoADateTimeIsThatTimeOn30December1899ByEv
     EXPECT_EQ(Shown("SELECT CAST(t AS DATETIME) FROM s"), Shown("SELECT x FROM want"));
 }
 
+TEST_F(WrittenTimesNumbersTest, ATimeBesideADateGoesIntoNoDate) {
+    Run("CREATE TABLE s (id INTEGER, t TIME, d DATE);"
+        "INSERT INTO s VALUES (1, CAST(45296789 AS TIME), DATE '2024-02-29');"
+        "CREATE TABLE dd (id INTEGER, x DATE)");
+    for (const char *write : {"INSERT INTO dd SELECT id, t FROM s", "INSERT INTO dd SELECT id, COALESCE(t, d) FROM s",
+                              "INSERT INTO dd SELECT id, CASE WHEN id > 0 THEN t ELSE d END FROM s",
+                              "INSERT INTO dd SELECT id, x FROM (SELECT id, t AS x FROM s UNION ALL "
+                              "SELECT id, d FROM s WHERE id < 0) D",
+                              "INSERT INTO dd VALUES (1, (SELECT COALESCE(t, d) FROM s))"})
+        EXPECT_NE(ErrorTextOf([&] { Run(write); }), "") << write;
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM dd"), (TRows{{"0"}}));
+    // The date beside a time still goes into a date.
+    Run("INSERT INTO dd SELECT id, COALESCE(d, t) FROM s");
+    EXPECT_EQ(Select("SELECT id FROM dd WHERE x = DATE '2024-02-29'"), (TRows{{"1"}}));
+}
+
 // --- literals past LARGEINT and near its ends ------------------------------------------------------
 
 const char *const BigLiterals[] = {"12345678901234567890", "9223372036854775809", "18446744073709551615"};
