@@ -645,42 +645,35 @@ void BM_Engine_KeyedJoin(benchmark::State &state, int percent) {
     }
 }
 
-// INSERT INTO orders2 SELECT * FROM orders into the emptied, indexed orders2; emptying and checking
-// are not timed.
-void BM_Engine_KeyedInsertSelect(benchmark::State &state) {
-    auto empty = EnginePrepared("TRUNCATE TABLE orders2", KeyedOwner());
-    auto insert = EnginePrepared(KeyedInsertText, KeyedOwner());
-    auto check = EnginePrepared(KeyedCopyText, KeyedOwner());
-    const TSums expected = ExpectedKeyedCopy();
+// Runs of INSERT … SELECT on the keyed database into the table the empty statement empties, each
+// checked by the sums of the check query's two columns; emptying and checking are not timed.
+void EngineCopyRuns(benchmark::State &state, const std::string &emptyText, const char *insertText,
+                    const char *checkText, const TSums &expected, const char *what) {
+    auto empty = EnginePrepared(emptyText, KeyedOwner());
+    auto insert = EnginePrepared(insertText, KeyedOwner());
+    auto check = EnginePrepared(checkText, KeyedOwner());
     for (auto _ : state) {
         state.PauseTiming();
         empty->ExecuteQuery();
         state.ResumeTiming();
         insert->ExecuteQuery();
         state.PauseTiming();
-        Check(insert->RowsAffected == OrderCount, "engine keyed insert select count");
-        Check(EngineSums(*check, 0, 1) == expected, "engine keyed insert select");
+        Check(insert->RowsAffected == OrderCount, what);
+        Check(EngineSums(*check, 0, 1) == expected, what);
         state.ResumeTiming();
     }
 }
 
-// INSERT INTO entries2 SELECT * FROM entries (dates, a time stamp, amounts, a rate, a note, a flag) into
-// the emptied entries2; emptying and checking are not timed.
+// INSERT INTO orders2 SELECT * FROM orders into the emptied, indexed orders2.
+void BM_Engine_KeyedInsertSelect(benchmark::State &state) {
+    EngineCopyRuns(state, "TRUNCATE TABLE orders2", KeyedInsertText, KeyedCopyText, ExpectedKeyedCopy(),
+                   "engine keyed insert select");
+}
+
+// INSERT INTO entries2 SELECT * FROM entries (dates, a time stamp, amounts, a rate, a note, a flag).
 void BM_Engine_KindsInsertSelect(benchmark::State &state) {
-    auto empty = EnginePrepared("TRUNCATE TABLE entries2", KeyedOwner());
-    auto insert = EnginePrepared(KindsInsertText, KeyedOwner());
-    auto check = EnginePrepared(KindsCopyText, KeyedOwner());
-    const TSums expected = ExpectedKindsCopy();
-    for (auto _ : state) {
-        state.PauseTiming();
-        empty->ExecuteQuery();
-        state.ResumeTiming();
-        insert->ExecuteQuery();
-        state.PauseTiming();
-        Check(insert->RowsAffected == OrderCount, "engine kinds insert select count");
-        Check(EngineSums(*check, 0, 1) == expected, "engine kinds insert select");
-        state.ResumeTiming();
-    }
+    EngineCopyRuns(state, "TRUNCATE TABLE entries2", KindsInsertText, KindsCopyText, ExpectedKindsCopy(),
+                   "engine kinds insert select");
 }
 
 // The chain's tables in the bench database, made once through SQL.
@@ -1006,38 +999,31 @@ void BM_SQLite_KeyedJoin(benchmark::State &state, int percent) {
     }
 }
 
-void BM_SQLite_KindsInsertSelect(benchmark::State &state) {
-    TStatement empty("DELETE FROM entries2", SQLiteKeyedDatabase());
-    TStatement insert(KindsInsertText, SQLiteKeyedDatabase());
-    TStatement check(KindsCopyText, SQLiteKeyedDatabase());
-    const TSums expected = ExpectedKindsCopy();
+void SQLiteCopyRuns(benchmark::State &state, const std::string &emptyText, const char *insertText,
+                    const char *checkText, const TSums &expected, const char *what) {
+    TStatement empty(emptyText, SQLiteKeyedDatabase());
+    TStatement insert(insertText, SQLiteKeyedDatabase());
+    TStatement check(checkText, SQLiteKeyedDatabase());
     for (auto _ : state) {
         state.PauseTiming();
         empty.Rows();
         state.ResumeTiming();
         insert.Rows();
         state.PauseTiming();
-        Check(sqlite3_changes(SQLiteKeyedDatabase()) == OrderCount, "SQLite kinds insert select count");
-        Check(check.Sums(0, 1) == expected, "SQLite kinds insert select");
+        Check(sqlite3_changes(SQLiteKeyedDatabase()) == OrderCount, what);
+        Check(check.Sums(0, 1) == expected, what);
         state.ResumeTiming();
     }
 }
 
+void BM_SQLite_KindsInsertSelect(benchmark::State &state) {
+    SQLiteCopyRuns(state, "DELETE FROM entries2", KindsInsertText, KindsCopyText, ExpectedKindsCopy(),
+                   "SQLite kinds insert select");
+}
+
 void BM_SQLite_KeyedInsertSelect(benchmark::State &state) {
-    TStatement empty("DELETE FROM orders2", SQLiteKeyedDatabase());
-    TStatement insert(KeyedInsertText, SQLiteKeyedDatabase());
-    TStatement check(KeyedCopyText, SQLiteKeyedDatabase());
-    const TSums expected = ExpectedKeyedCopy();
-    for (auto _ : state) {
-        state.PauseTiming();
-        empty.Rows();
-        state.ResumeTiming();
-        insert.Rows();
-        state.PauseTiming();
-        Check(sqlite3_changes(SQLiteKeyedDatabase()) == OrderCount, "SQLite keyed insert select count");
-        Check(check.Sums(0, 1) == expected, "SQLite keyed insert select");
-        state.ResumeTiming();
-    }
+    SQLiteCopyRuns(state, "DELETE FROM orders2", KeyedInsertText, KeyedCopyText, ExpectedKeyedCopy(),
+                   "SQLite keyed insert select");
 }
 
 void SQLiteChainTables() {
