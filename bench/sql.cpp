@@ -118,10 +118,10 @@ const char *const KeyedTables[] = {
 // note, a flag), and entries2 of the same columns: INSERT INTO entries2 SELECT * FROM entries copies
 // columns stored alike, which go over as their bytes, whatever their kind.
 const char *const KindsTables[] = {
-    "CREATE TABLE entries (eid INTEGER, day DATE, at DATETIME, amount CURRENCY, rate FLOAT, note VARCHAR(40), "
-    "done BOOLEAN)",
-    "CREATE TABLE entries2 (eid INTEGER, day DATE, at DATETIME, amount CURRENCY, rate FLOAT, note VARCHAR(40), "
-    "done BOOLEAN)",
+    "CREATE TABLE entries (eid INTEGER, day DATE, at DATETIME, amount CURRENCY, rate FLOAT, "
+    "note VARCHAR(40), done BOOLEAN)",
+    "CREATE TABLE entries2 (eid INTEGER, day DATE, at DATETIME, amount CURRENCY, rate FLOAT, "
+    "note VARCHAR(40), done BOOLEAN)",
 };
 constexpr const char *KindsInsertText = "INSERT INTO entries2 SELECT * FROM entries";
 constexpr const char *KindsCopyText = "SELECT eid, amount FROM entries2";

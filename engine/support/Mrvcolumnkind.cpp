@@ -246,7 +246,8 @@ bool ExactText(const TMRVVariant &value, AnsiString &text) {
         // 21 digits could lie past the largest double, has the digits the double needs.
         const long double number = value.GetDataAsExtended();
         const double nearest = static_cast<double>(number);
-        text = static_cast<long double>(nearest) == number ? ExactRealText(nearest, 17) : ExactRealText(number, 21);
+        text = static_cast<long double>(nearest) == number ? ExactRealText(nearest, 17)
+                                                           : ExactRealText(number, 21);
         return true;
     }
     case bftCurrency:

@@ -8,8 +8,8 @@
 #include <functional>
 #include <iostream>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Mrvcolumnkind.h"
@@ -35,7 +35,8 @@ std::string Moment(TRandomChoices &g, bool withDay, bool withTime) {
     char text[64] = "";
     if (withDay && withTime)
         std::snprintf(text, sizeof text, "TIMESTAMP '%04d-%02d-%02d %02d:%02d:%02d.%03d'", 1 + g.Number(9999),
-                      1 + g.Number(12), 1 + g.Number(28), g.Number(24), g.Number(60), g.Number(60), g.Number(1000));
+                      1 + g.Number(12), 1 + g.Number(28), g.Number(24), g.Number(60), g.Number(60),
+                      g.Number(1000));
     else if (withDay)
         std::snprintf(text, sizeof text, "DATE '%04d-%02d-%02d'", 1 + g.Number(9999), 1 + g.Number(12),
                       1 + g.Number(28));
@@ -53,22 +54,32 @@ struct TSourceKind {
 const std::vector<TSourceKind> &SourceKinds() {
     static const std::vector<TSourceKind> kinds = {
         {"SHORTINT", {"-128", "127", "0"}, [](TRandomChoices &g) { return Between(g, -128, 127); }},
-        {"INTEGER", {"-2147483648", "2147483647"}, [](TRandomChoices &g) { return Between(g, -2147483647, 2147483647); }},
+        {"INTEGER",
+         {"-2147483648", "2147483647"},
+         [](TRandomChoices &g) { return Between(g, -2147483647, 2147483647); }},
         {"LARGEINT",
          {"-9223372036854775808", "9223372036854775807", "12345678901234567"},
          [](TRandomChoices &g) { return Between(g, -4000000000000000000LL, 4000000000000000000LL); }},
         {"TOLVANOR", {"0", "4294967295"}, [](TRandomChoices &g) { return Between(g, 0, 4294967295LL); }},
-        {"SINGLE", {"0.1", "-3.4e38", "1.5e-45"}, [](TRandomChoices &g) { return Fraction(g, -70000, 70000); }},
+        {"SINGLE",
+         {"0.1", "-3.4e38", "1.5e-45"},
+         [](TRandomChoices &g) { return Fraction(g, -70000, 70000); }},
         {"FLOAT",
          {"0.30000000000000004", "12345678901234567890", "-2.75", "1e300", "4.9406564584124654e-324"},
-         [](TRandomChoices &g) { return Fraction(g, -3000000000LL, 3000000000LL) + "e" + Between(g, -20, 20); }},
-        {"EXTENDED", {"1.7976931348623157e308", "9223372036854775809"},
+         [](TRandomChoices &g) {
+             return Fraction(g, -3000000000LL, 3000000000LL) + "e" + Between(g, -20, 20);
+         }},
+        {"EXTENDED",
+         {"1.7976931348623157e308", "9223372036854775809"},
          [](TRandomChoices &g) { return Fraction(g, -100000, 100000) + "e" + Between(g, -300, 300); }},
-        {"CURRENCY", {"0.00005", "-922337203685477.5", "6.1724999999999994"},
+        {"CURRENCY",
+         {"0.00005", "-922337203685477.5", "6.1724999999999994"},
          [](TRandomChoices &g) { return Fraction(g, -99999999, 99999999); }},
-        {"DATE", {"DATE '0001-01-01'", "DATE '9999-12-31'", "DATE '1899-12-29'"},
+        {"DATE",
+         {"DATE '0001-01-01'", "DATE '9999-12-31'", "DATE '1899-12-29'"},
          [](TRandomChoices &g) { return Moment(g, true, false); }},
-        {"TIME", {"CAST(0 AS TIME)", "CAST(86399999 AS TIME)", "CAST(45296789 AS TIME)"},
+        {"TIME",
+         {"CAST(0 AS TIME)", "CAST(86399999 AS TIME)", "CAST(45296789 AS TIME)"},
          [](TRandomChoices &g) { return Moment(g, false, true); }},
         {"DATETIME",
          {"TIMESTAMP '0001-01-01 00:00:00.001'", "TIMESTAMP '9999-12-31 23:59:59.999'",
@@ -79,9 +90,10 @@ const std::vector<TSourceKind> &SourceKinds() {
 }
 
 // Memos and byte kinds take values by the rules of texts and bytes, checked with those.
-const char *const TargetKinds[] = {"SHORTINT", "SMALLINT", "INTEGER",  "LARGEINT",    "BYTE",     "WORD",
-                                   "TOLVANOR", "SINGLE",   "FLOAT",    "EXTENDED",    "CURRENCY", "BOOLEAN",
-                                   "DATE",     "TIME",     "DATETIME", "VARCHAR(60)", "CHAR(60)", "WIDESTRING(60)"};
+const char *const TargetKinds[] = {"SHORTINT",    "SMALLINT", "INTEGER",       "LARGEINT", "BYTE",
+                                   "WORD",        "TOLVANOR", "SINGLE",        "FLOAT",    "EXTENDED",
+                                   "CURRENCY",    "BOOLEAN",  "DATE",          "TIME",     "DATETIME",
+                                   "VARCHAR(60)", "CHAR(60)", "WIDESTRING(60)"};
 
 // The kind a column type names (its size aside).
 TMRVAdvancedFieldType KindNamed(const std::string &type) {
@@ -185,29 +197,33 @@ protected:
         int failures = 0;
         for (const char *target : TargetKinds) {
             Run(AnsiString(std::string("CREATE TABLE byvalues (id INTEGER, x ") + target + ");" +
-                           "CREATE TABLE byselect (id INTEGER, x " + target + ");" + "CREATE TABLE byupdate (id INTEGER, x " +
-                           target + ")"));
+                           "CREATE TABLE byselect (id INTEGER, x " + target + ");" +
+                           "CREATE TABLE byupdate (id INTEGER, x " + target + ")"));
             for (int r = 0; r < rows; ++r) {
                 const std::string id = std::to_string(r), one = "(SELECT v FROM src WHERE id = " + id + ")";
                 const AnsiString values = Outcome("INSERT INTO byvalues VALUES (" + id + ", " + one + ")");
-                const AnsiString select = Outcome("INSERT INTO byselect SELECT id, v FROM src WHERE id = " + id);
+                const AnsiString select =
+                    Outcome("INSERT INTO byselect SELECT id, v FROM src WHERE id = " + id);
                 Run(AnsiString("INSERT INTO byupdate VALUES (" + id + ", NULL)"));
                 const AnsiString update = Outcome("UPDATE byupdate SET x = " + one + " WHERE id = " + id);
                 if (!values.empty())
                     Run(AnsiString("DELETE FROM byupdate WHERE id = " + id));
                 ++checked;
                 if ((values.empty() != select.empty() || values.empty() != update.empty()) && failures++ < 20)
-                    ADD_FAILURE() << source.Type << " row " << r << " into " << target << "\n VALUES: " << values
-                                  << "\n SELECT: " << select << "\n UPDATE: " << update;
+                    ADD_FAILURE() << source.Type << " row " << r << " into " << target
+                                  << "\n VALUES: " << values << "\n SELECT: " << select
+                                  << "\n UPDATE: " << update;
             }
-            const auto byValues = Stored("byvalues"), bySelect = Stored("byselect"), byUpdate = Stored("byupdate");
+            const auto byValues = Stored("byvalues"), bySelect = Stored("byselect"),
+                       byUpdate = Stored("byupdate");
             for (const auto &[id, value] : byValues) {
                 const auto s = bySelect.find(id), u = byUpdate.find(id);
                 const std::string viaSelect = s == bySelect.end() ? "missing" : s->second;
                 const std::string viaUpdate = u == byUpdate.end() ? "missing" : u->second;
                 if ((viaSelect != value || viaUpdate != value) && failures++ < 20)
-                    ADD_FAILURE() << source.Type << " row " << id << " into " << target << "\n VALUES: " << value
-                                  << "\n SELECT: " << viaSelect << "\n UPDATE: " << viaUpdate;
+                    ADD_FAILURE() << source.Type << " row " << id << " into " << target
+                                  << "\n VALUES: " << value << "\n SELECT: " << viaSelect
+                                  << "\n UPDATE: " << viaUpdate;
             }
             // A kind that holds every value of the source's finds each by SQL = against the source. (A
             // stored EXTENDED is written through a double field: it holds what a FLOAT holds. A text
@@ -215,18 +231,20 @@ protected:
             TMRVAdvancedFieldType both;
             Integer size;
             const TMRVAdvancedFieldType to = KindNamed(target) == aftExtended ? aftDouble : KindNamed(target);
-            if (!IsStringFieldType(to) && GetColumnKindHoldingBoth(to, 60, KindNamed(source.Type), 60, both, size) &&
-                both == to) {
+            if (!IsStringFieldType(to) &&
+                GetColumnKindHoldingBoth(to, 60, KindNamed(source.Type), 60, both, size) && both == to) {
                 ++checked;
-                const std::string found = Count("SELECT COUNT(*) FROM byvalues b JOIN src ON src.id = b.id WHERE b.x = src.v");
+                const std::string found =
+                    Count("SELECT COUNT(*) FROM byvalues b JOIN src ON src.id = b.id WHERE b.x = src.v");
                 if (found != std::to_string(byValues.size()) && failures++ < 20)
-                    ADD_FAILURE() << source.Type << " into " << target << ": " << found << " of " << byValues.size()
-                                  << " found by =";
+                    ADD_FAILURE() << source.Type << " into " << target << ": " << found << " of "
+                                  << byValues.size() << " found by =";
                 // A parameter and a field's setter given the value store what VALUES stored.
                 WriteByParameterAndField(target);
                 for (const char *table : {"byparam", "byfield"})
                     if (Stored(table) != byValues && failures++ < 20)
-                        ADD_FAILURE() << source.Type << " into " << target << " by " << table << " differs from VALUES";
+                        ADD_FAILURE()
+                            << source.Type << " into " << target << " by " << table << " differs from VALUES";
                 Run("DROP TABLE byparam; DROP TABLE byfield");
             }
             Run("DROP TABLE byvalues; DROP TABLE byselect; DROP TABLE byupdate");
@@ -246,8 +264,9 @@ TEST_F(WrittenKindsTest, TimesDatesAndNumbersGoIntoEveryKindAlikeByEveryStatemen
             const int rows = static_cast<int>(source.Edges.size()) + 3;
             for (int r = 0; r < rows; ++r)
                 Run(AnsiString("INSERT INTO src VALUES (" + std::to_string(r) + ", " +
-                               (r < static_cast<int>(source.Edges.size()) ? source.Edges[static_cast<std::size_t>(r)]
-                                                                          : source.Random(g)) +
+                               (r < static_cast<int>(source.Edges.size())
+                                    ? source.Edges[static_cast<std::size_t>(r)]
+                                    : source.Random(g)) +
                                ")"));
             const int failures = CheckKind(source, rows, checked);
             Run("DROP TABLE src");

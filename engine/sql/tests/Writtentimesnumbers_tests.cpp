@@ -31,11 +31,12 @@ TEST_F(WrittenTimesNumbersTest, ATimeIntoADateTimeIsThatTimeOn30December1899ByEv
         "CREATE TABLE want (id INTEGER, x DATETIME);"
         "INSERT INTO want VALUES (1, TIMESTAMP '1899-12-30 12:34:56.789');"
         "CREATE TABLE d (id INTEGER, x DATETIME)");
-    for (const char *write : {"INSERT INTO d VALUES (1, CAST(45296789 AS TIME))", "INSERT INTO d SELECT id, t FROM s",
-                              "INSERT INTO d SELECT id, CAST(t AS DATETIME) FROM s",
-                              "INSERT INTO d VALUES (1, (SELECT t FROM s))",
-                              "INSERT INTO d VALUES (1, NULL); UPDATE d SET x = CAST(45296789 AS TIME)",
-                              "INSERT INTO d SELECT id, COALESCE(t, d) FROM s"}) {
+    for (const char *write :
+         {"INSERT INTO d VALUES (1, CAST(45296789 AS TIME))", "INSERT INTO d SELECT id, t FROM s",
+          "INSERT INTO d SELECT id, CAST(t AS DATETIME) FROM s",
+          "INSERT INTO d VALUES (1, (SELECT t FROM s))",
+          "INSERT INTO d VALUES (1, NULL); UPDATE d SET x = CAST(45296789 AS TIME)",
+          "INSERT INTO d SELECT id, COALESCE(t, d) FROM s"}) {
         Run("DELETE FROM d");
         EXPECT_EQ(ErrorTextOf([&] { Run(write); }), "") << write;
         EXPECT_EQ(Stored("d"), Stored("want")) << write;
@@ -49,11 +50,12 @@ TEST_F(WrittenTimesNumbersTest, ATimeBesideADateGoesIntoNoDate) {
     Run("CREATE TABLE s (id INTEGER, t TIME, d DATE);"
         "INSERT INTO s VALUES (1, CAST(45296789 AS TIME), DATE '2024-02-29');"
         "CREATE TABLE dd (id INTEGER, x DATE)");
-    for (const char *write : {"INSERT INTO dd SELECT id, t FROM s", "INSERT INTO dd SELECT id, COALESCE(t, d) FROM s",
-                              "INSERT INTO dd SELECT id, CASE WHEN id > 0 THEN t ELSE d END FROM s",
-                              "INSERT INTO dd SELECT id, x FROM (SELECT id, t AS x FROM s UNION ALL "
-                              "SELECT id, d FROM s WHERE id < 0) D",
-                              "INSERT INTO dd VALUES (1, (SELECT COALESCE(t, d) FROM s))"})
+    for (const char *write :
+         {"INSERT INTO dd SELECT id, t FROM s", "INSERT INTO dd SELECT id, COALESCE(t, d) FROM s",
+          "INSERT INTO dd SELECT id, CASE WHEN id > 0 THEN t ELSE d END FROM s",
+          "INSERT INTO dd SELECT id, x FROM (SELECT id, t AS x FROM s UNION ALL "
+          "SELECT id, d FROM s WHERE id < 0) D",
+          "INSERT INTO dd VALUES (1, (SELECT COALESCE(t, d) FROM s))"})
         EXPECT_NE(ErrorTextOf([&] { Run(write); }), "") << write;
     EXPECT_EQ(Select("SELECT COUNT(*) FROM dd"), (TRows{{"0"}}));
     // The date beside a time still goes into a date.
@@ -94,7 +96,8 @@ TEST_F(WrittenTimesNumbersTest, AFractionalLiteralNearLargeintsEndsComparesExact
         if (indexed)
             Run("CREATE INDEX l_v ON l (v)");
         EXPECT_EQ(Select("SELECT id FROM l WHERE v > 9223372036854775806.5"), (TRows{{"1"}}));
-        EXPECT_EQ(Select("SELECT id FROM l WHERE v < 9223372036854775806.5 ORDER BY id"), (TRows{{"2"}, {"3"}}));
+        EXPECT_EQ(Select("SELECT id FROM l WHERE v < 9223372036854775806.5 ORDER BY id"),
+                  (TRows{{"2"}, {"3"}}));
         EXPECT_EQ(Select("SELECT id FROM l WHERE v < -9223372036854775807.5"), (TRows{{"2"}}));
         EXPECT_EQ(Select("SELECT id FROM l WHERE v = 9223372036854775806.5"), TRows{});
         EXPECT_EQ(Run("DELETE FROM l WHERE v > 9223372036854775806.5"), 1);
@@ -105,9 +108,10 @@ TEST_F(WrittenTimesNumbersTest, AFractionalLiteralNearLargeintsEndsComparesExact
 TEST_F(WrittenTimesNumbersTest, AnIntegerLiteralPastLargeintKeepsAllItsDigitsInAText) {
     Run("CREATE TABLE t (id INTEGER, x VARCHAR(30), w WIDESTRING(30))");
     int id = 0;
-    for (const std::string literal : {"12345678901234567890", "9223372036854775809", "18446744073709551615",
-                                      "-9223372036854775809"}) {
-        Run(AnsiString("INSERT INTO t VALUES (" + std::to_string(++id) + ", " + literal + ", " + literal + ")"));
+    for (const std::string literal :
+         {"12345678901234567890", "9223372036854775809", "18446744073709551615", "-9223372036854775809"}) {
+        Run(AnsiString("INSERT INTO t VALUES (" + std::to_string(++id) + ", " + literal + ", " + literal +
+                       ")"));
         EXPECT_EQ(Select("SELECT x, w FROM t WHERE id = " + std::to_string(id)), (TRows{{literal, literal}}));
         Run(AnsiString("UPDATE t SET x = " + literal + " + 0 WHERE id = " + std::to_string(id)));
         EXPECT_EQ(Shown("SELECT x FROM t WHERE id = " + std::to_string(id)), literal);
@@ -122,11 +126,13 @@ TEST_F(WrittenTimesNumbersTest, ATolvanorGoesIntoEveryKindAsItsOwnNumber) {
     for (const char *table : {"f", "c"}) {
         Run(AnsiString(std::string("INSERT INTO ") + table + " SELECT id, v FROM s; INSERT INTO " + table +
                        " VALUES (3, (SELECT v FROM s WHERE id = 1))"));
-        EXPECT_EQ(Select(std::string("SELECT id FROM ") + table + " t WHERE x IN (4294967295, 3000000000) ORDER BY id"),
+        EXPECT_EQ(Select(std::string("SELECT id FROM ") + table +
+                         " t WHERE x IN (4294967295, 3000000000) ORDER BY id"),
                   (TRows{{"1"}, {"2"}, {"3"}}))
             << table;
     }
-    for (const char *refused : {"INSERT INTO w SELECT id, v FROM s", "INSERT INTO w VALUES (1, (SELECT v FROM s WHERE id = 1))"})
+    for (const char *refused :
+         {"INSERT INTO w SELECT id, v FROM s", "INSERT INTO w VALUES (1, (SELECT v FROM s WHERE id = 1))"})
         EXPECT_NE(ErrorTextOf([&] { Run(refused); }), "") << refused;
     Run("INSERT INTO b SELECT id, v FROM s");
     EXPECT_EQ(Select("SELECT COUNT(*) FROM b WHERE x = TRUE"), (TRows{{"2"}}));
@@ -137,11 +143,13 @@ TEST_F(WrittenTimesNumbersTest, ATolvanorGoesIntoEveryKindAsItsOwnNumber) {
 TEST_F(WrittenTimesNumbersTest, ACurrencyHasOneTextByEveryPath) {
     Run("CREATE TABLE c (id INTEGER, v CURRENCY, n VARCHAR(40)); INSERT INTO c VALUES (1, 0.00005, NULL),"
         "(2, 6.1724999999999994, NULL), (3, 12.5, NULL);"
-        "CREATE TABLE byvalues (id INTEGER, x VARCHAR(40)); CREATE TABLE byselect (id INTEGER, x VARCHAR(40));"
-        "CREATE TABLE beside (id INTEGER, x VARCHAR(40)); CREATE TABLE restructured (id INTEGER, x CURRENCY)");
+        "CREATE TABLE byvalues (id INTEGER, x VARCHAR(40)); CREATE TABLE byselect (id INTEGER, x "
+        "VARCHAR(40));"
+        "CREATE TABLE beside (id INTEGER, x VARCHAR(40)); CREATE TABLE restructured (id INTEGER, x "
+        "CURRENCY)");
     for (int id = 1; id <= 3; ++id)
-        Run(AnsiString("INSERT INTO byvalues VALUES (" + std::to_string(id) + ", (SELECT v FROM c WHERE id = " +
-                       std::to_string(id) + "))"));
+        Run(AnsiString("INSERT INTO byvalues VALUES (" + std::to_string(id) +
+                       ", (SELECT v FROM c WHERE id = " + std::to_string(id) + "))"));
     Run("INSERT INTO byselect SELECT id, v FROM c; INSERT INTO beside SELECT id, COALESCE(v, n) FROM c;"
         "INSERT INTO restructured SELECT id, v FROM c; ALTER TABLE restructured MODIFY (x VARCHAR(40))");
     const auto texts = Stored("byvalues");
@@ -179,7 +187,8 @@ TEST_F(WrittenTimesNumbersTest, ARestructureIntoATextKeepsEveryNumberAndTime) {
             Run(AnsiString(std::string("CREATE TABLE r (id INTEGER, v ") + c.Type +
                            ", n VARCHAR(60)); INSERT INTO r VALUES (1, " + c.Literal + ", NULL)"));
             const std::string shown = Shown("SELECT COALESCE(v, n) FROM r");
-            Run(AnsiString(std::string("CREATE TABLE o (id INTEGER, v ") + c.Type + "); INSERT INTO o SELECT id, v FROM r"));
+            Run(AnsiString(std::string("CREATE TABLE o (id INTEGER, v ") + c.Type +
+                           "); INSERT INTO o SELECT id, v FROM r"));
             const AnsiString error =
                 ErrorTextOf([&] { Run(AnsiString(std::string("ALTER TABLE r MODIFY (v ") + target + ")")); });
             // A memo takes no TIME: the table keeps its kind and value.

@@ -51,10 +51,11 @@ TEST(Datetime, RoundingUpToMidnightGivesTheNextDay) {
                            TCase{EncodeDate(1800, 6, 1) - 0.9999999999, 1800, 6, 2}}) {
         Word y, mo, da, h, mi, s, ms;
         DecodeDateTime(c.Value, y, mo, da, h, mi, s, ms);
-        EXPECT_EQ((std::vector<int>{y, mo, da, h, mi, s, ms}), (std::vector<int>{c.Year, c.Month, c.Day, 0, 0, 0, 0}))
+        EXPECT_EQ((std::vector<int>{y, mo, da, h, mi, s, ms}),
+                  (std::vector<int>{c.Year, c.Month, c.Day, 0, 0, 0, 0}))
             << c.Value;
-        EXPECT_EQ(DateOf(c.Value), EncodeDate(static_cast<Word>(c.Year), static_cast<Word>(c.Month),
-                                              static_cast<Word>(c.Day)))
+        EXPECT_EQ(DateOf(c.Value),
+                  EncodeDate(static_cast<Word>(c.Year), static_cast<Word>(c.Month), static_cast<Word>(c.Day)))
             << c.Value;
     }
 }

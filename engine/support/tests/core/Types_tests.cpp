@@ -101,12 +101,10 @@ TEST(EngineDates, DayNumbersAndMilliseconds) {
 
 // Rounded up to midnight, a date-time is the next day's midnight on both sides of 30 December 1899.
 TEST(EngineDates, RoundingUpToMidnightGivesTheNextDay) {
-    const std::pair<TDateTime, TDateTime> cases[] = {{-1.9999999999, 0},
-                                                      {-0.9999999999, 1},
-                                                      {0.9999999999, 1},
-                                                      {-2.9999999999, -1},
-                                                      {41000.9999999999, 41001},
-                                                      {EncodeDate(1800, 6, 1) - 0.9999999999, EncodeDate(1800, 6, 2)}};
+    const std::pair<TDateTime, TDateTime> cases[] = {
+        {-1.9999999999, 0},        {-0.9999999999, 1},
+        {0.9999999999, 1},         {-2.9999999999, -1},
+        {41000.9999999999, 41001}, {EncodeDate(1800, 6, 1) - 0.9999999999, EncodeDate(1800, 6, 2)}};
     for (const auto &[value, midnight] : cases) {
         const TMRVDateTime mrv = DateTimeToMRVDateTime(value);
         EXPECT_EQ(mrv.Time, 0) << value;
