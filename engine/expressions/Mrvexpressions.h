@@ -321,6 +321,7 @@ public:
                                   TMRVExpression *expression) override;
     bool PutIndexKeyValue(Byte *key) override;
     bool RejectsNullKey() const override { return Operator == doISNOTNULL; }
+    void PatchWideStrings() override;
 
     TMRVVariant WorkValue{bftLogical};
     AnsiString EscapeText;

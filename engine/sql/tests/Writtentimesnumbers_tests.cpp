@@ -4,11 +4,14 @@
 // time or date-time written as a text keeps its whole value, also through a restructure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "Mrvsqlcursorcommand.h"
+#include "Randomchoices.h"
 #include "Scripttest.h"
 #include "Storedvalues.h"
 
@@ -102,6 +105,86 @@ TEST_F(WrittenTimesNumbersTest, AFractionalLiteralNearLargeintsEndsComparesExact
         EXPECT_EQ(Select("SELECT id FROM l WHERE v = 9223372036854775806.5"), TRows{});
         EXPECT_EQ(Run("DELETE FROM l WHERE v > 9223372036854775806.5"), 1);
         Run("DROP TABLE l");
+    }
+}
+
+// Seeded conditions of every comparison shape (=, <>, <, <=, >, >=, IN, NOT IN, BETWEEN, NOT BETWEEN)
+// with literals past LARGEINT and fractional ones near its ends, over LARGEINT, FLOAT and EXTENDED
+// columns with and without an index: a LARGEINT compares with the literal exactly, a floating column
+// as the double it holds of the literal, and an index answers as the scan does.
+TEST_F(WrittenTimesNumbersTest, EveryComparisonShapeTakesABigLiteralAsTheColumnHoldsIt) {
+    const std::vector<std::string> literals = {"12345678901234567890",
+                                               "9223372036854775809",
+                                               "18446744073709551615",
+                                               "9223372036854775808",
+                                               "-9223372036854775809",
+                                               "9223372036854775806.5",
+                                               "-9223372036854775807.5",
+                                               "9223372036854775807.5",
+                                               "1e19",
+                                               "-1.5e19",
+                                               "9007199254740993.5",
+                                               "-12345678901234567890"};
+    const std::vector<std::string> stored = {
+        "9223372036854775807", "9223372036854775806", "-9223372036854775808", "-9223372036854775807", "0",
+        "9007199254740993"};
+    // Whether the stored value v meets `op` with literal x, as the column's kind compares them.
+    const auto holds = [](long double v, const std::string &op, long double x) {
+        return op == "="    ? v == x
+               : op == "<>" ? v != x
+               : op == "<"  ? v < x
+               : op == "<=" ? v <= x
+               : op == ">"  ? v > x
+                            : v >= x;
+    };
+    TRandomChoices g(9702);
+    for (const char *type : {"LARGEINT", "FLOAT", "EXTENDED"}) {
+        const bool floating = std::string(type) != "LARGEINT";
+        // The value each literal is to the column: a floating column holds the double of it.
+        const auto as = [&](const std::string &literal) {
+            const long double exact = std::strtold(literal.c_str(), nullptr);
+            return floating ? static_cast<long double>(static_cast<double>(exact)) : exact;
+        };
+        Run(AnsiString(std::string("CREATE TABLE c (id INTEGER, v ") + type +
+                       "); CREATE TABLE i (id INTEGER, v " + type + "); CREATE INDEX i_v ON i (v)"));
+        std::vector<long double> values;
+        const std::vector<std::string> &fill = floating ? literals : stored;
+        for (std::size_t r = 0; r < fill.size(); ++r) {
+            for (const char *table : {"c", "i"})
+                Run(AnsiString(std::string("INSERT INTO ") + table + " VALUES (" + std::to_string(r) + ", " +
+                               fill[r] + ")"));
+            values.push_back(as(fill[r]));
+        }
+        for (int n = 0; n < 60; ++n) {
+            const std::string a = g.Pick(literals), b = g.Pick(literals), c = g.Pick(literals);
+            const int shape = g.Number(4);
+            const std::string op = g.Pick(std::vector<std::string>{"=", "<>", "<", "<=", ">", ">="});
+            const std::string where =
+                shape == 0 ? "v " + op + " " + a
+                : shape == 3
+                    ? std::string("v ") + (n % 2 ? "NOT " : "") + "BETWEEN " + a + " AND " + b
+                    : std::string("v ") + (shape == 2 ? "NOT " : "") + "IN (" + a + ", " + b + ", " + c + ")";
+            TRows want;
+            for (std::size_t r = 0; r < values.size(); ++r) {
+                const long double v = values[r];
+                bool in;
+                if (shape == 0)
+                    in = holds(v, op, as(a));
+                else if (shape == 3)
+                    in = (v >= as(a) && v <= as(b)) != (n % 2 == 1);
+                else
+                    in = (v == as(a) || v == as(b) || v == as(c)) != (shape == 2);
+                if (in)
+                    want.push_back({std::to_string(r)});
+            }
+            std::sort(want.begin(), want.end());
+            for (const char *table : {"c", "i"}) {
+                TRows got = Select(std::string("SELECT id FROM ") + table + " WHERE " + where);
+                std::sort(got.begin(), got.end());
+                EXPECT_EQ(got, want) << type << " " << table << ": " << where;
+            }
+        }
+        Run("DROP TABLE c; DROP TABLE i");
     }
 }
 
