@@ -255,6 +255,7 @@ void TMRVSQLInsert::InsertValues(TMRVTable &table) {
                     throw EMRVException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
                                         field.FieldName(),
                                         AftToStr(FieldTypeToMRVAdvFieldType(field.DataType())));
+                CheckParameterTimeOfDay(*row[j], field);
                 SetMRVVariantIntoField(value, field);
             }
             table.Post();
@@ -513,6 +514,14 @@ Int64 WholeNumberOfValue(const TMRVVariant &value) {
     default:
         return value.GetDataAsSignedInt64();
     }
+}
+
+void CheckParameterTimeOfDay(const TMRVExpression &value, const TField &field) {
+    if (field.DataType() != ftTime)
+        return;
+    const auto *constant = ExactNode<TMRVExprNodeConst>(value.Root.get());
+    if (constant && constant->TimePastDay)
+        CheckTimeOfDayFits(field, MRVMSecsPerDay);
 }
 
 void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Mrvsqlcursorcommand.h"
+#include "Mrvsqlquery.h"
 #include "Randomchoices.h"
 #include "Scripttest.h"
 #include "Storedvalues.h"
@@ -64,6 +65,43 @@ TEST_F(WrittenTimesNumbersTest, ATimeBesideADateGoesIntoNoDate) {
     // The date beside a time still goes into a date.
     Run("INSERT INTO dd SELECT id, COALESCE(d, t) FROM s");
     EXPECT_EQ(Select("SELECT id FROM dd WHERE x = DATE '2024-02-29'"), (TRows{{"1"}}));
+}
+
+// A date-time parameter goes into a TIME as its time of day, as a time parameter does: one within
+// half a millisecond before midnight is 24:00 there, refused as the time is, while a DATETIME column
+// takes it as the next day's midnight.
+TEST_F(WrittenTimesNumbersTest, ADateTimeParameterRoundedUpToMidnightGoesIntoNoTime) {
+    Run("CREATE TABLE t (id INTEGER, x TIME); CREATE TABLE d (id INTEGER, x DATETIME);"
+        "INSERT INTO t VALUES (9, NULL)");
+    struct TCase {
+        const char *Statement;
+        double Given;
+        bool AsTime, Refused;
+    };
+    const TCase cases[] = {{"INSERT INTO t VALUES (1, :p)", 0.99999999999, false, true},
+                           {"INSERT INTO t VALUES (1, :p)", 0.99999999999, true, true},
+                           {"INSERT INTO t VALUES (1, :p)", 45350.99999999999, false, true},
+                           {"INSERT INTO t VALUES (1, :p)", -1.99999999999, false, true},
+                           {"UPDATE t SET x = :p WHERE id = 9", 0.99999999999, false, true},
+                           {"INSERT INTO t VALUES (2, :p)", 45350.5, false, false},
+                           {"INSERT INTO t VALUES (3, :p)", 0.99999999, false, false},
+                           {"INSERT INTO d VALUES (1, :p)", 0.99999999999, false, false},
+                           {"INSERT INTO d VALUES (2, :p)", -1.99999999999, false, false}};
+    for (const TCase &c : cases) {
+        TMRVQuery query;
+        query.SetDatabaseName("sqldb");
+        query.SQL().SetText(c.Statement);
+        if (c.AsTime)
+            query.ParamByName("p")->SetAsTime(c.Given);
+        else
+            query.ParamByName("p")->SetAsDateTime(c.Given);
+        EXPECT_EQ(ErrorTextOf([&] { query.ExecSQL(); }).empty(), !c.Refused) << c.Statement << " " << c.Given;
+    }
+    EXPECT_EQ(Select("SELECT id, x FROM t ORDER BY id"),
+              (TRows{{"2", "12:00:00"}, {"3", "23:59:59"}, {"9", std::nullopt}}));
+    EXPECT_EQ(Select("SELECT id FROM d WHERE x = TIMESTAMP '1899-12-31 00:00:00' OR "
+                     "x = TIMESTAMP '1899-12-30 00:00:00' ORDER BY id"),
+              (TRows{{"1"}, {"2"}}));
 }
 
 // --- literals past LARGEINT and near its ends ------------------------------------------------------
