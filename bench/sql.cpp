@@ -17,7 +17,9 @@
 // orders (oid, cid, odate, amount, status, note, PRIMARY KEY (oid)) with indexes on cid and odate,
 // and orders2 of the same layout and indexes. Every statement there takes its values as parameters:
 // a point query by oid, the join of orders and customers over 1 % of the orders by an odate range
-// (a new range per run) and over every order, and INSERT INTO orders2 SELECT * FROM orders.
+// (a new range per run) and over every order, and INSERT INTO orders2 SELECT * FROM orders; and
+// INSERT INTO entries2 SELECT * FROM entries, whose same columns hold dates, a time stamp, amounts, a
+// rate, a note and a flag (KindsInsertSelect: no conversion is due where the columns are stored alike).
 // The JoinChain workload joins 64 small tables (id, v) one to the next on id (as many as SQLite
 // joins in one statement) and selects every column: the cost of planning and running a long chain.
 #include <benchmark/benchmark.h>
@@ -112,6 +114,17 @@ const char *const KeyedTables[] = {
     "CREATE INDEX orders2_cid ON orders2 (cid)",
     "CREATE INDEX orders2_odate ON orders2 (odate)",
 };
+// The entries of a form in the kinds a program keeps them (dates, a time stamp, amounts, a rate, a
+// note, a flag), and entries2 of the same columns: INSERT INTO entries2 SELECT * FROM entries copies
+// columns stored alike, which go over as their bytes, whatever their kind.
+const char *const KindsTables[] = {
+    "CREATE TABLE entries (eid INTEGER, day DATE, at DATETIME, amount CURRENCY, rate FLOAT, "
+    "note VARCHAR(40), done BOOLEAN)",
+    "CREATE TABLE entries2 (eid INTEGER, day DATE, at DATETIME, amount CURRENCY, rate FLOAT, "
+    "note VARCHAR(40), done BOOLEAN)",
+};
+constexpr const char *KindsInsertText = "INSERT INTO entries2 SELECT * FROM entries";
+constexpr const char *KindsCopyText = "SELECT eid, amount FROM entries2";
 constexpr const char *KeyedPointText = "SELECT * FROM orders WHERE oid = :id";
 constexpr const char *KeyedJoinText =
     "SELECT o.oid, o.amount, c.name, c.credit FROM orders o JOIN customers c "
@@ -216,6 +229,16 @@ TSums ExpectedKeyedCopy() {
     for (int i = 0; i < OrderCount; ++i) {
         sums.First += i;
         sums.Second += DateOf(i);
+    }
+    return sums;
+}
+
+// entries2's rows, eid sum and amount sum after the copy (the amounts are whole).
+TSums ExpectedKindsCopy() {
+    TSums sums{OrderCount, 0, 0};
+    for (int i = 0; i < OrderCount; ++i) {
+        sums.First += i;
+        sums.Second += AmountOf(i);
     }
     return sums;
 }
@@ -400,6 +423,27 @@ TMRVTable &KeyedOwner() {
             orders.Post();
         }
         orders.Close();
+        for (const char *text : KindsTables) {
+            TMRVLocalSQLProcessor processor(made.get());
+            processor.PrepareStatement(text);
+            processor.ExecuteQuery();
+        }
+        TMRVTable entries;
+        entries.SetDatabaseName("benchkeyed");
+        entries.SetTableName("entries");
+        entries.Open();
+        for (int i = 0; i < OrderCount; ++i) {
+            entries.Append();
+            entries.Fields().Fields(0)->SetAsInteger(i);
+            entries.Fields().Fields(1)->SetAsDateTime(DateOf(i));
+            entries.Fields().Fields(2)->SetAsDateTime(DateOf(i) + (i % 86400) / 86400.0);
+            entries.Fields().Fields(3)->SetAsFloat(AmountOf(i));
+            entries.Fields().Fields(4)->SetAsFloat(i / 7.0);
+            entries.Fields().Fields(5)->SetAsString(NoteOf(i));
+            entries.Fields().Fields(6)->SetAsBoolean(i % 2 == 0);
+            entries.Post();
+        }
+        entries.Close();
         return made;
     }();
     return *owner;
@@ -601,23 +645,35 @@ void BM_Engine_KeyedJoin(benchmark::State &state, int percent) {
     }
 }
 
-// INSERT INTO orders2 SELECT * FROM orders into the emptied, indexed orders2; emptying and checking
-// are not timed.
-void BM_Engine_KeyedInsertSelect(benchmark::State &state) {
-    auto empty = EnginePrepared("TRUNCATE TABLE orders2", KeyedOwner());
-    auto insert = EnginePrepared(KeyedInsertText, KeyedOwner());
-    auto check = EnginePrepared(KeyedCopyText, KeyedOwner());
-    const TSums expected = ExpectedKeyedCopy();
+// Runs of INSERT … SELECT on the keyed database into the table the empty statement empties, each
+// checked by the sums of the check query's two columns; emptying and checking are not timed.
+void EngineCopyRuns(benchmark::State &state, const std::string &emptyText, const char *insertText,
+                    const char *checkText, const TSums &expected, const char *what) {
+    auto empty = EnginePrepared(emptyText, KeyedOwner());
+    auto insert = EnginePrepared(insertText, KeyedOwner());
+    auto check = EnginePrepared(checkText, KeyedOwner());
     for (auto _ : state) {
         state.PauseTiming();
         empty->ExecuteQuery();
         state.ResumeTiming();
         insert->ExecuteQuery();
         state.PauseTiming();
-        Check(insert->RowsAffected == OrderCount, "engine keyed insert select count");
-        Check(EngineSums(*check, 0, 1) == expected, "engine keyed insert select");
+        Check(insert->RowsAffected == OrderCount, what);
+        Check(EngineSums(*check, 0, 1) == expected, what);
         state.ResumeTiming();
     }
+}
+
+// INSERT INTO orders2 SELECT * FROM orders into the emptied, indexed orders2.
+void BM_Engine_KeyedInsertSelect(benchmark::State &state) {
+    EngineCopyRuns(state, "TRUNCATE TABLE orders2", KeyedInsertText, KeyedCopyText, ExpectedKeyedCopy(),
+                   "engine keyed insert select");
+}
+
+// INSERT INTO entries2 SELECT * FROM entries (dates, a time stamp, amounts, a rate, a note, a flag).
+void BM_Engine_KindsInsertSelect(benchmark::State &state) {
+    EngineCopyRuns(state, "TRUNCATE TABLE entries2", KindsInsertText, KindsCopyText, ExpectedKindsCopy(),
+                   "engine kinds insert select");
 }
 
 // The chain's tables in the bench database, made once through SQL.
@@ -738,6 +794,22 @@ sqlite3 *SQLiteKeyedDatabase() {
             sqlite3_bind_text(insert, 5, status.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(insert, 6, note.c_str(), -1, SQLITE_TRANSIENT);
             Check(sqlite3_step(insert) == SQLITE_DONE, "SQLite keyed orders");
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        for (const char *text : KindsTables)
+            Exec(made, text);
+        sqlite3_prepare_v2(made, "INSERT INTO entries VALUES(?, ?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
+        for (int i = 0; i < OrderCount; ++i) {
+            const std::string note = NoteOf(i);
+            sqlite3_bind_int(insert, 1, i);
+            sqlite3_bind_int(insert, 2, DateOf(i));
+            sqlite3_bind_double(insert, 3, DateOf(i) + (i % 86400) / 86400.0);
+            sqlite3_bind_int(insert, 4, AmountOf(i));
+            sqlite3_bind_double(insert, 5, i / 7.0);
+            sqlite3_bind_text(insert, 6, note.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 7, i % 2 == 0);
+            Check(sqlite3_step(insert) == SQLITE_DONE, "SQLite entries");
             sqlite3_reset(insert);
         }
         sqlite3_finalize(insert);
@@ -927,21 +999,31 @@ void BM_SQLite_KeyedJoin(benchmark::State &state, int percent) {
     }
 }
 
-void BM_SQLite_KeyedInsertSelect(benchmark::State &state) {
-    TStatement empty("DELETE FROM orders2", SQLiteKeyedDatabase());
-    TStatement insert(KeyedInsertText, SQLiteKeyedDatabase());
-    TStatement check(KeyedCopyText, SQLiteKeyedDatabase());
-    const TSums expected = ExpectedKeyedCopy();
+void SQLiteCopyRuns(benchmark::State &state, const std::string &emptyText, const char *insertText,
+                    const char *checkText, const TSums &expected, const char *what) {
+    TStatement empty(emptyText, SQLiteKeyedDatabase());
+    TStatement insert(insertText, SQLiteKeyedDatabase());
+    TStatement check(checkText, SQLiteKeyedDatabase());
     for (auto _ : state) {
         state.PauseTiming();
         empty.Rows();
         state.ResumeTiming();
         insert.Rows();
         state.PauseTiming();
-        Check(sqlite3_changes(SQLiteKeyedDatabase()) == OrderCount, "SQLite keyed insert select count");
-        Check(check.Sums(0, 1) == expected, "SQLite keyed insert select");
+        Check(sqlite3_changes(SQLiteKeyedDatabase()) == OrderCount, what);
+        Check(check.Sums(0, 1) == expected, what);
         state.ResumeTiming();
     }
+}
+
+void BM_SQLite_KindsInsertSelect(benchmark::State &state) {
+    SQLiteCopyRuns(state, "DELETE FROM entries2", KindsInsertText, KindsCopyText, ExpectedKindsCopy(),
+                   "SQLite kinds insert select");
+}
+
+void BM_SQLite_KeyedInsertSelect(benchmark::State &state) {
+    SQLiteCopyRuns(state, "DELETE FROM orders2", KeyedInsertText, KeyedCopyText, ExpectedKeyedCopy(),
+                   "SQLite keyed insert select");
 }
 
 void SQLiteChainTables() {
@@ -1022,6 +1104,7 @@ void RegisterAll() {
     for (int percent : {1, 100})
         SideBySide("KeyedJoin", BM_Engine_KeyedJoin, BM_SQLite_KeyedJoin, minTime(0.5), percent);
     SideBySide("KeyedInsertSelect", BM_Engine_KeyedInsertSelect, BM_SQLite_KeyedInsertSelect, minTime(0.5));
+    SideBySide("KindsInsertSelect", BM_Engine_KindsInsertSelect, BM_SQLite_KindsInsertSelect, minTime(0.5));
     SideBySide("JoinChain", BM_Engine_JoinChain, BM_SQLite_JoinChain, minTime(0.5));
 }
 

@@ -133,7 +133,11 @@ bool TMRVDataSet::InternalCopyRecords(TDataSet *source, TDataSet *destination, A
                 // A text or byte string is never cut: a copy that keeps every value (a restructure)
                 // refuses it, one that ignores errors logs it.
                 CheckTextFits(sourceField, destinationField);
-                AssignDataSetField(sourceField, destinationField);
+                // A restructure writes a floating value, a time or a date-time into a text whole.
+                if (!ignoreErrors && WritesExactText(sourceField, destinationField))
+                    AssignExactText(sourceField, destinationField);
+                else
+                    AssignDataSetField(sourceField, destinationField);
                 if (!ignoreErrors)
                     CheckValueArrivedWhole(sourceField, destinationField,
                                            AdvancedTypeOf(destination, destinationField));

@@ -2,6 +2,7 @@
 // the terms of the destination's kind (number, logical, date, text, bytes, BLOB).
 #include "Mrvmain_wholevalue.h"
 
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -13,7 +14,10 @@
 #include "Datetime.h"
 #include "Dbcommon.h"
 #include "Formatsettings.h"
+#include "Mrvcolumnkind.h"
 #include "Mrvfieldaccess.h"
+#include "Mrvmain.h"
+#include "Mrvmain_fieldaccess.h"
 #include "Mrvmain_valueranges.h"
 
 namespace {
@@ -69,6 +73,34 @@ std::vector<Byte> BlobBytes(TField *field) {
     return blob != nullptr ? blob->GetBytes() : std::vector<Byte>{};
 }
 
+bool HasExactText(const TField *field) {
+    const TFieldType type = field->DataType();
+    return type == ftFloat || type == ftCurrency || type == ftTime || type == ftDateTime;
+}
+
+// The text a value goes into a text with: a floating value, a time or a date-time its exact text.
+AnsiString TextOf(TField *field) {
+    if (!HasExactText(field))
+        return field->AsString();
+    TMRVVariant value;
+    switch (field->DataType()) {
+    case ftCurrency:
+        value.SetDataAsCurrency(field->AsFloat()); // the stored double, not the rounded amount
+        break;
+    case ftTime:
+        value.SetDataAsTTime(field->AsDateTime());
+        break;
+    case ftDateTime:
+        value.SetDataAsTDateTime(field->AsDateTime());
+        break;
+    default:
+        value.SetDataAsDouble(field->AsFloat());
+        break;
+    }
+    CastToColumnKind(value, bftVarchar);
+    return value.GetDataAsString();
+}
+
 // The bytes a value gives to a byte string or a BLOB: a wide text its UTF-16 bytes, any other value
 // that is not bytes already its text.
 AnsiString BytesOf(TField *field, TKind kind) {
@@ -80,8 +112,19 @@ AnsiString BytesOf(TField *field, TKind kind) {
         return AnsiString(bytes.begin(), bytes.end());
     }
     default:
-        return field->AsString();
+        return TextOf(field);
     }
+}
+
+// A GUID's text: {8-4-4-4-12 hexadecimal digits}.
+bool IsGuidText(const AnsiString &text) {
+    static const char form[] = "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}";
+    if (text.size() != sizeof form - 1)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (form[i] == 'x' ? !std::isxdigit(static_cast<unsigned char>(text[i])) : text[i] != form[i])
+            return false;
+    return true;
 }
 
 template <class T> T WithoutTrailingBlanks(T text) {
@@ -201,8 +244,11 @@ bool SameText(TField *source, TKind from, TField *destination, TKind to) {
     } else if (from == TKind::Text || from == TKind::Wide) {
         expected = source->AsWideString();
     } else {
-        expected = AnsiToWide(source->AsString());
+        expected = AnsiToWide(TextOf(source));
     }
+    // A GUID field keeps any text it is given: only a GUID's text is a GUID.
+    if (destination->DataType() == ftGuid && !IsGuidText(WideToAnsi(WithoutTrailingBlanks(expected))))
+        return false;
     return WithoutTrailingBlanks(destination->AsWideString()) == WithoutTrailingBlanks(expected);
 }
 
@@ -236,9 +282,14 @@ AnsiString Shown(TField *field) {
     if (field->IsBlob())
         return "(BLOB)";
     AnsiString text = field->AsString();
-    if (text.size() > 40)
-        text = text.substr(0, 40) + "...";
-    return "'" + text + "'";
+    if (text.size() > 40) {
+        text.resize(40);
+        text += "...";
+    }
+    // Appended in place: GCC 12 warns falsely of the temporaries of "'" + text + "'" once inlined.
+    text.insert(text.begin(), '\'');
+    text += '\'';
+    return text;
 }
 
 } // namespace
@@ -285,4 +336,31 @@ void CheckValueArrivedWhole(TField *source, TField *destination, TMRVAdvancedFie
         DatabaseErrorFmt(
             "The value %s of field '%s' cannot be stored whole in field '%s' of type %s",
             {Shown(source), source->FieldName(), destination->FieldName(), AftToStr(destinationType)});
+}
+
+bool WritesExactText(const TField *source, const TField *destination) {
+    if (!HasExactText(source))
+        return false;
+    const TFieldType type = destination->DataType();
+    if (type == ftMemo || type == ftFmtMemo)
+        return source->DataType() != ftTime; // a memo takes no TIME
+    return type == ftString || type == ftFixedChar || type == ftGuid || type == ftWideString;
+}
+
+void AssignExactText(TField *source, TField *destination) {
+    if (source->IsNull()) {
+        destination->Clear();
+        return;
+    }
+    // A date or time stored out of its kind's range has no text: refused as every copy refuses it.
+    if (source->DataType() == ftTime || source->DataType() == ftDateTime)
+        if (auto *dataSet = dynamic_cast<TMRVDataSet *>(source->DataSet()))
+            dataSet->CheckStoredValueWritable(source);
+    const AnsiString text = TextOf(source);
+    if (dynamic_cast<TStringField *>(destination) != nullptr)
+        CheckLengthFits(destination, text.size());
+    if (destination->DataType() == ftWideString)
+        destination->SetAsWideString(AnsiToWide(text));
+    else
+        destination->SetAsString(text);
 }

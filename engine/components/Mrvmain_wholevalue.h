@@ -9,3 +9,11 @@
 // value of Source whole (out of range, a fraction dropped, a text or bytes cut or changed, a date
 // part lost). A floating destination may keep the nearest value of its own precision.
 void CheckValueArrivedWhole(TField *source, TField *destination, TMRVAdvancedFieldType destinationType);
+
+// Whether a restructure writes the source's value into the destination as its exact text: a floating
+// value, a time or a date-time going into a text or a GUID, or other than a time into a memo.
+bool WritesExactText(const TField *source, const TField *destination);
+// Writes that text: the one a column of the source's kind beside a text shows, with the digits and
+// milliseconds it needs to read back whole (the field's own text has 15 digits and whole seconds).
+// Refused as the field's own write would be: a date outside its kind's range, a text too long.
+void AssignExactText(TField *source, TField *destination);

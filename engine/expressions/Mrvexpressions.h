@@ -228,6 +228,8 @@ public:
     // The parameter whose value the node was made from (empty: a literal). A prepared statement
     // that runs again puts the parameter's new value here.
     AnsiString ParamName;
+    // The parameter's date-time has a time of day of 24:00 (TMRVSQLParam::TimePastDay).
+    bool TimePastDay = false;
 };
 
 class TMRVExprNodeField final : public TMRVExprNode {
@@ -326,6 +328,7 @@ public:
                                   TMRVExpression *expression) override;
     bool PutIndexKeyValue(Byte *key) override;
     bool RejectsNullKey() const override { return Operator == doISNOTNULL; }
+    void PatchWideStrings() override;
 
     TMRVVariant WorkValue{bftLogical};
     AnsiString EscapeText;

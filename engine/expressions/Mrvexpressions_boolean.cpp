@@ -1,6 +1,7 @@
 // Comparison and boolean nodes: the six comparisons (plain or quantified over a subquery) and NOT,
 // AND, OR, IN, BETWEEN, LIKE, IS NULL and EXISTS with three-valued logic (null = unknown).
 // Every table filter is made of these, so their evaluation allocates nothing once the result exists.
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -23,6 +24,25 @@ std::string_view TextView(const TMRVVariant &v, AnsiString &scratch) {
 
 void SetBoolean(TMRVVariant &v, bool value) {
     v.SetDataAsBoolean(value ? 0xFFFF : 0);
+}
+
+} // namespace
+
+namespace {
+
+// A FLOAT or EXTENDED column holds doubles: a literal past LARGEINT or a fractional one beyond 2^53
+// (an EXTENDED), or its negation, is compared with it as the double the column holds of it, so the
+// row filled from it is found by it. Every comparison shape (=, <, IN, BETWEEN …) takes it so.
+void TakeLiteralAsColumnHoldsIt(const TMRVExprNodeField *field, TMRVExprNode *operand) {
+    if (!field || (field->BaseType != bftDouble && field->BaseType != bftExtended))
+        return;
+    auto *negation = dynamic_cast<TMRVExprNodeArithmetic *>(operand);
+    if (negation && negation->Operator == doSUB && negation->Children.size() == 1)
+        operand = negation->Children[0].get();
+    auto *constant = ExactNode<TMRVExprNodeConst>(operand);
+    if (constant && constant->Result.GetDataType() == bftExtended && !constant->Result.GetIsNull() &&
+        std::isfinite(static_cast<double>(constant->Result.GetDataAsExtended())))
+        constant->Result.Cast(bftDouble);
 }
 
 } // namespace
@@ -56,6 +76,7 @@ void TMRVExprNodeComparison::PatchWideStrings() {
         TMRVBaseFieldType ct = constant ? constant->Result.GetDataType() : bftUnknown;
         if (narrowField && (ct == bftChar || ct == bftVarchar) && ct != field->BaseType)
             constant->Result.Cast(field->BaseType);
+        TakeLiteralAsColumnHoldsIt(field, Children[1 - side].get());
     }
     TMRVExprNode::PatchWideStrings();
 }
@@ -194,6 +215,16 @@ bool TMRVExprNodeComparison::IsJoinCondition(TMRVExprAO *first, TMRVExprAO *seco
 }
 
 // ---- TMRVExprNodeBoolean ----
+
+void TMRVExprNodeBoolean::PatchWideStrings() {
+    const bool list = (Operator == doIN || Operator == doNOTIN) && !InSubquery;
+    if (list || Operator == doBETWEEN || Operator == doNOTBETWEEN) {
+        const auto *field = ExactNode<TMRVExprNodeField>(Children[0].get());
+        for (std::size_t i = 1; i < Children.size(); ++i)
+            TakeLiteralAsColumnHoldsIt(field, Children[i].get());
+    }
+    TMRVExprNode::PatchWideStrings();
+}
 
 void TMRVExprNodeBoolean::Init0() {
     Result.Clear(bftLogical);

@@ -3,6 +3,7 @@
 // alternative from it; a rule returns nullptr without committing, and raises only after a keyword
 // committed it (CAST, EXTRACT, CASE, ...) and a required part is missing.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <set>
@@ -159,6 +160,7 @@ public:
         if (t.ParamValue)
             c->Result.Assign(*t.ParamValue, true);
         c->ParamName = t.Text;
+        c->TimePastDay = t.ParamTimePastDay;
         return c;
     }
 
@@ -761,6 +763,14 @@ public:
             auto c = Const();
             c->Result.Clear(bftDouble);
             c->Result.SetDataAsString(T().Text);
+            // Beyond 2^53 a double holds no fraction and not every integer: a number there (up to
+            // 2^64) is an EXTENDED, compared with a LARGEINT by its value (9223372036854775806.5 is
+            // no 2^63).
+            const double magnitude = std::fabs(c->Result.GetDataAsDouble());
+            if (magnitude >= 0x1p53 && magnitude <= 0x1p64) {
+                c->Result.Clear(bftExtended);
+                c->Result.SetDataAsString(T().Text);
+            }
             Next();
             return c;
         }

@@ -256,6 +256,7 @@ void TMRVSQLInsert::InsertValues(TMRVTable &table) {
                     throw EMRVException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
                                         field.FieldName(),
                                         AftToStr(FieldTypeToMRVAdvFieldType(field.DataType())));
+                CheckParameterTimeOfDay(*row[j], field);
                 SetMRVVariantIntoField(value, field);
             }
             table.Post();
@@ -532,6 +533,14 @@ Int64 WholeNumberOfValue(const TMRVVariant &value) {
     }
 }
 
+void CheckParameterTimeOfDay(const TMRVExpression &value, const TField &field) {
+    if (field.DataType() != ftTime)
+        return;
+    const auto *constant = ExactNode<TMRVExprNodeConst>(value.Root.get());
+    if (constant && constant->TimePastDay)
+        CheckTimeOfDayFits(field, MRVMSecsPerDay);
+}
+
 void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
     if (!value)
         throw EMRVException(30359, "Value is Null");
@@ -546,6 +555,15 @@ void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
         text.Assign(*value, true);
         text.Cast(kind == bftClob ? bftVarchar : bftWideVarchar);
         SetMRVVariantIntoField(&text, field);
+        return;
+    }
+    // A TOLVANOR's platform variant is a 32-bit signed number (4294967295 would be -1): it is written
+    // as the 64-bit number it is, which every field takes or refuses as that number.
+    if (kind == bftUnsignedInt32) {
+        TMRVVariant number;
+        number.Assign(*value, true);
+        number.Cast(bftSignedInt64);
+        SetMRVVariantIntoField(&number, field);
         return;
     }
     auto rawBytes = [&](Integer size) {
@@ -575,8 +593,11 @@ void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
         field.SetAsLargeInt(WholeNumberOfValue(*value));
         break;
     case ftDate:
-        // A time of day has no day: its milliseconds taken as a day number would be some date.
-        if (value->GetDataType() == bftTime)
+        // A time of day has no day: its milliseconds taken as a day number would be some date. A
+        // date-time on 30 December 1899 with a time is one too (a TIME beside a DATE is shown so).
+        if (value->GetDataType() == bftTime ||
+            (value->GetDataType() == bftDateTime && value->GetDataAsMRVDateTime().Date == DateToMRVDate(0) &&
+             value->GetDataAsMRVDateTime().Time != 0))
             throw EMRVException(30052, "Cannot cast from '%s' to '%s'", BftToStr(bftTime), BftToStr(bftDate));
         field.SetAsDateTime(value->GetDataAsTDate());
         break;

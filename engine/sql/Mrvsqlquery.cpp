@@ -250,6 +250,7 @@ void TMRVQuery::FillProcessorParams() {
             value.SetData(bytes.data(), static_cast<Integer>(bytes.size()), bftBlob, true);
         } else {
             SetParamValueExactly(value, param->Value());
+            value.TimePastDay = type == ftDateTime && TimeToMRVTime(param->AsDateTime()) >= MRVMSecsPerDay;
         }
     }
 }

@@ -12,8 +12,8 @@
 #include "Mrvmain.h"
 #include "Mrvmemory.h"
 #include "Mrvsqldelete.h"
-#include "Mrvsqlinsert.h"
 #include "Mrvsqlgiveway.h"
+#include "Mrvsqlinsert.h"
 #include "Mrvsqlselect.h"
 #include "Mrvsqlwriteright.h"
 #include "Syncobjs.h"
@@ -345,6 +345,8 @@ void TMRVSQLUpdate::ChangeRows(TMRVTable &result, TMRVTable &table) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (!fields[i])
                 fields[i] = table.FieldByName(ColumnNames[i]);
+            if (!RowForm)
+                CheckParameterTimeOfDay(*Values[i], *fields[i]);
             SetMRVVariantIntoField(values[i], *fields[i]);
         }
     };

@@ -7,6 +7,7 @@
 #include "Datetime.h"
 #include "Formatsettings.h"
 #include "Mrvconverts.h"
+#include "Mrvd4routines.h"
 #include "Mrvvaluebytes.h"
 #include "Mrvvariant.h"
 #include "Numtext.h"
@@ -242,18 +243,18 @@ bool ExactText(const TMRVVariant &value, AnsiString &text) {
     case bftDouble:
         text = ExactRealText(value.GetDataAsDouble(), 17);
         return true;
-    case bftExtended:
-        text = ExactRealText(value.GetDataAsExtended(), 21);
-        return true;
-    case bftCurrency: {
-        // The amount as a currency shows it when that reads back to the stored double.
-        const double amount = value.GetDataAsCurrency();
-        text = value.GetDataAsString();
-        double back = 0;
-        if (!TryStrToFloat(text, back, FormatSettings) || back != amount)
-            text = ExactRealText(amount, 17);
+    case bftExtended: {
+        // An EXTENDED column holds doubles, and its field reads a text as one: a double's text, whose
+        // 21 digits could lie past the largest double, has the digits the double needs.
+        const long double number = value.GetDataAsExtended();
+        const double nearest = static_cast<double>(number);
+        text = static_cast<long double>(nearest) == number ? ExactRealText(nearest, 17)
+                                                           : ExactRealText(number, 21);
         return true;
     }
+    case bftCurrency:
+        text = ExactCurrencyText(value.GetDataAsCurrency());
+        return true;
     case bftTime:
         text = WithMilliseconds(value.GetDataAsString(), value.GetDataAsMRVTime());
         return true;
@@ -283,6 +284,14 @@ void SetBytes(TMRVVariant &value, const AnsiString &bytes, TMRVBaseFieldType kin
 
 } // namespace
 
+AnsiString ExactCurrencyText(double amount) {
+    AnsiString text = CurrToStr(Mrvd4routines::FloatToCurr(amount));
+    double back = 0;
+    if (!TryStrToFloat(text, back, FormatSettings) || back != amount)
+        text = ExactRealText(amount, 17);
+    return text;
+}
+
 void CastToColumnKind(TMRVVariant &value, TMRVBaseFieldType kind) {
     const TMRVBaseFieldType from = value.GetDataType();
     if (value.GetIsNull() || from == kind)
@@ -294,12 +303,6 @@ void CastToColumnKind(TMRVVariant &value, TMRVBaseFieldType kind) {
             value.SetDataAsWideString(AnsiToWide(text));
         else
             value.SetDataAsString(text);
-        return;
-    }
-    if (from == bftTime && kind == bftDateTime) {
-        const Integer ms = value.GetDataAsMRVTime();
-        value.Clear(kind);
-        value.SetDataAsMRVDateTime({DateToMRVDate(0), ms});
         return;
     }
     const bool memo = from == bftClob || from == bftWideClob;

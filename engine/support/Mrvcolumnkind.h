@@ -33,3 +33,7 @@ class TMRVVariant;
 // memo into a BLOB is its bytes without a terminator, and a byte string into a VARBYTES or a BLOB its
 // bytes. Any other pair converts as a cast does.
 void CastToColumnKind(TMRVVariant &value, TMRVBaseFieldType kind);
+
+// A CURRENCY amount's text: as a currency shows it when that reads back to the stored double, else
+// with the digits the double needs (0.00005 is 5E-5, not 0,0001). Every conversion into a text uses it.
+AnsiString ExactCurrencyText(double amount);

@@ -7,6 +7,7 @@
 #include "Cp1250.h"
 #include "Datetime.h"
 #include "Format.h"
+#include "Mrvcolumnkind.h"
 #include "Mrvconverts.h"
 #include "Mrvd4routines.h"
 #include "Mrvexcept.h"
@@ -407,15 +408,26 @@ void CastInteger(TOutput &out, Int64 signedValue, UInt64 unsignedValue, bool isS
     }
 }
 
+// A whole number past LARGEINT within 64 bits (an integer literal beyond LARGEINT) shows all its
+// digits, as a LARGEINT shows its own; any other number the locale's text of 15 digits.
+AnsiString RealText(long double value) {
+    const long double magnitude = std::fabs(value);
+    if (magnitude >= 0x1p63L && magnitude < 0x1p64L && std::trunc(value) == value) {
+        const AnsiString digits = UIntToStr(static_cast<UInt64>(magnitude));
+        return value < 0 ? "-" + digits : digits;
+    }
+    return FloatToStr(value);
+}
+
 void CastReal(TOutput &out, long double value, TMRVBaseFieldType target) {
     switch (target) {
     case bftChar:
     case bftVarchar:
-        PutText(out, FloatToStr(value));
+        PutText(out, RealText(value));
         break;
     case bftWideChar:
     case bftWideVarchar:
-        PutWide(out, AnsiToWide(FloatToStr(value)));
+        PutWide(out, AnsiToWide(RealText(value)));
         break;
     case bftSingle:
     case bftDouble:
@@ -492,8 +504,8 @@ void CastTime(TOutput &out, Integer ms, TMRVBaseFieldType target) {
     case bftTime:
         PutFixed(out, ms);
         break;
-    case bftDateTime:
-        PutFixed(out, TMRVDateTime{DATE_IS_NULL, ms});
+    case bftDateTime: // a time of day on 30 December 1899, as a date-time's fraction alone
+        PutFixed(out, TMRVDateTime{DateToMRVDate(0), ms});
         break;
     case bftLogical:
         PutLogical(out, ms != 0);
@@ -589,11 +601,11 @@ void CastCurrency(TOutput &out, double amount, TMRVBaseFieldType target) {
     switch (target) {
     case bftChar:
     case bftVarchar:
-        PutText(out, CurrToStr(Mrvd4routines::FloatToCurr(amount)));
+        PutText(out, ExactCurrencyText(amount));
         break;
     case bftWideChar:
     case bftWideVarchar:
-        PutWide(out, AnsiToWide(CurrToStr(Mrvd4routines::FloatToCurr(amount))));
+        PutWide(out, AnsiToWide(ExactCurrencyText(amount)));
         break;
     case bftSingle:
     case bftDouble:

@@ -231,8 +231,10 @@ TDateTime MRVDateTimeToDateTime(const TMRVDateTime &value) {
 
 TMRVDateTime DateTimeToMRVDateTime(TDateTime value) {
     TMRVDateTime result{DateToMRVDate(value), TimeToMRVTime(value)};
-    if (result.Time >= MRVMSecsPerDay) { // rounded up to the next midnight
-        result.Date += value < 0 ? -1 : 1;
+    // Rounded up to the next midnight: the next day on both sides of 30 December 1899 (the time
+    // counts forward from the day's midnight there too, so -1.9999999999 is 30 December 00:00).
+    if (result.Time >= MRVMSecsPerDay) {
+        result.Date += 1;
         result.Time -= MRVMSecsPerDay;
     }
     return result;

@@ -38,8 +38,8 @@ void SplitDateTime(TDateTime value, Int64 &day, Int64 &msec) {
     } else {
         day = static_cast<Int64>(std::trunc(value));
         msec = std::llround((static_cast<double>(day) - value) * MSecsPerDay);
-        if (msec >= MSecsPerDay) {
-            day -= 1;
+        if (msec >= MSecsPerDay) { // the time counts forward from the day's midnight: the next day
+            day += 1;
             msec -= MSecsPerDay;
         }
     }

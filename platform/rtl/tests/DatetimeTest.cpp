@@ -39,6 +39,27 @@ TEST(Datetime, EncodeDecodeAndCalendarRules) {
     EXPECT_EQ(h, 6);
 }
 
+// A value within half a millisecond before midnight rounds to the next day's midnight, on both sides
+// of 1899-12-30: the fraction counts forward in the day there too.
+TEST(Datetime, RoundingUpToMidnightGivesTheNextDay) {
+    struct TCase {
+        TDateTime Value;
+        int Year, Month, Day;
+    };
+    for (const TCase &c : {TCase{-1.9999999999, 1899, 12, 30}, TCase{-0.9999999999, 1899, 12, 31},
+                           TCase{0.9999999999, 1899, 12, 31}, TCase{-2.9999999999, 1899, 12, 29},
+                           TCase{EncodeDate(1800, 6, 1) - 0.9999999999, 1800, 6, 2}}) {
+        Word y, mo, da, h, mi, s, ms;
+        DecodeDateTime(c.Value, y, mo, da, h, mi, s, ms);
+        EXPECT_EQ((std::vector<int>{y, mo, da, h, mi, s, ms}),
+                  (std::vector<int>{c.Year, c.Month, c.Day, 0, 0, 0, 0}))
+            << c.Value;
+        EXPECT_EQ(DateOf(c.Value),
+                  EncodeDate(static_cast<Word>(c.Year), static_cast<Word>(c.Month), static_cast<Word>(c.Day)))
+            << c.Value;
+    }
+}
+
 TEST(Datetime, InjectedClock) {
     TDateTime fixed = EncodeDateTime(2013, 5, 6, 7, 8, 9, 10);
     SetClock([fixed] { return fixed; });

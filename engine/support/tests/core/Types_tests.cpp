@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "Datetime.h"
 #include "Mrvexcept.h"
@@ -96,6 +97,19 @@ TEST(EngineDates, DayNumbersAndMilliseconds) {
     const TMRVDateTime mrv = DateTimeToMRVDateTime(value);
     EXPECT_EQ(mrv.Time, ((13 * 60 + 45) * 60 + 10) * 1000 + 250);
     EXPECT_NEAR(MRVDateTimeToDateTime(mrv), value, 1e-9);
+}
+
+// Rounded up to midnight, a date-time is the next day's midnight on both sides of 30 December 1899.
+TEST(EngineDates, RoundingUpToMidnightGivesTheNextDay) {
+    const std::pair<TDateTime, TDateTime> cases[] = {
+        {-1.9999999999, 0},        {-0.9999999999, 1},
+        {0.9999999999, 1},         {-2.9999999999, -1},
+        {41000.9999999999, 41001}, {EncodeDate(1800, 6, 1) - 0.9999999999, EncodeDate(1800, 6, 2)}};
+    for (const auto &[value, midnight] : cases) {
+        const TMRVDateTime mrv = DateTimeToMRVDateTime(value);
+        EXPECT_EQ(mrv.Time, 0) << value;
+        EXPECT_EQ(mrv.Date, DateToMRVDate(midnight)) << value;
+    }
 }
 
 TEST(EngineDates, ISOReaders) {
