@@ -154,6 +154,8 @@ private:
     // Gives the subqueries of WHERE, HAVING and the select list that read a query around them the
     // names with the columns of the built FROM items (from).
     void GiveColumnNames(TMRVAO &from);
+    // Gives the subqueries of WHERE, HAVING and the select list the names of the queries around them.
+    void GiveSubqueriesOuterNames(const TMRVOuterNames &around);
     // The binding walk (docs/sql-names.md): which query's row a name means, seen from the FROM items
     // built (from): its own where they have it (two of them that have it make it ambiguous, 10313), a
     // column its own item lacks refused (30197), else the row around (a table name two items around

@@ -63,12 +63,7 @@ void TMRVSQLSelect::GiveOuterNames() {
     around.Names.insert(around.Names.end(), EnclosingNames.Names.begin(), EnclosingNames.Names.end());
     // The columns of the FROM items are known once they are built (GiveColumnNames).
     FAround = around;
-    for (TMRVExpression *condition : {Where.get(), Having.get()})
-        if (condition)
-            condition->SetSubqueryOuterNames(around);
-    for (TMRVSelectListItem &item : SelectList)
-        if (item.Expression)
-            item.Expression->SetSubqueryOuterNames(around);
+    GiveSubqueriesOuterNames(around);
     for (const auto &reference : FromList)
         GiveOuterNames(*reference, around);
 }
@@ -124,6 +119,15 @@ TMRVOuterNames TMRVSQLSelect::AroundItems(TMRVAO &from, bool nearest) {
     return around;
 }
 
+void TMRVSQLSelect::GiveSubqueriesOuterNames(const TMRVOuterNames &around) {
+    for (TMRVExpression *condition : {Where.get(), Having.get()})
+        if (condition)
+            condition->SetSubqueryOuterNames(around);
+    for (TMRVSelectListItem &item : SelectList)
+        if (item.Expression)
+            item.Expression->SetSubqueryOuterNames(around);
+}
+
 void TMRVSQLSelect::GiveColumnNames(TMRVAO &from) {
     bool correlated = HasCorrelatedSubqueries(Where.get()) || HasCorrelatedSubqueries(Having.get());
     for (const TMRVSelectListItem &item : SelectList)
@@ -131,12 +135,7 @@ void TMRVSQLSelect::GiveColumnNames(TMRVAO &from) {
     if (!correlated)
         return; // no subquery of these clauses reads a query around it
     const TMRVOuterNames around = AroundItems(from, true);
-    for (TMRVExpression *condition : {Where.get(), Having.get()})
-        if (condition)
-            condition->SetSubqueryOuterNames(around);
-    for (TMRVSelectListItem &item : SelectList)
-        if (item.Expression)
-            item.Expression->SetSubqueryOuterNames(around);
+    GiveSubqueriesOuterNames(around);
 }
 
 bool TMRVSQLSelect::ShowsAlias(const AnsiString &name) const {

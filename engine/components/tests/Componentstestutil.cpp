@@ -71,6 +71,17 @@ void ComponentsTest::AppendOrder(TMRVTable &table, const AnsiString &nev, const 
     table.Post();
 }
 
+Integer ComponentsTest::OrdersIn(const std::string &file) {
+    auto db = MakeDatabase("count_db", file, false);
+    db->Open();
+    auto table = MakeOrders("count_db");
+    table->Open();
+    const Integer count = table->RecordCount();
+    table->Close();
+    db->Close();
+    return count;
+}
+
 std::unique_ptr<TMRVDatabase> OpenDatabase(const AnsiString &name, const AnsiString &file, bool multiUser) {
     auto db = std::make_unique<TMRVDatabase>();
     db->SetDatabaseName(name);

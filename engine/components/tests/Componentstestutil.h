@@ -62,6 +62,8 @@ protected:
     // Appends one order and posts it.
     static void AppendOrder(TMRVTable &table, const AnsiString &nev, const AnsiString &nyomtatva,
                             Integer sorszam);
+    // The rows of "orders" in the database file, read through components of its own.
+    Integer OrdersIn(const std::string &file);
 
     TTempDir Dir;
     std::unique_ptr<TMRVDatabase> Db;

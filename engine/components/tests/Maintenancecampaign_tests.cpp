@@ -36,16 +36,6 @@ protected:
         table->Close();
         db->Close();
     }
-    Integer RowsIn(const std::string &file) {
-        auto db = MakeDatabase("count_db", file, false);
-        db->Open();
-        auto table = MakeOrders("count_db");
-        table->Open();
-        const Integer count = table->RecordCount();
-        table->Close();
-        db->Close();
-        return count;
-    }
     // The database's own file spelled another way.
     std::string OwnSpelling(std::mt19937_64 &random) const {
         const std::string folder = std::filesystem::path(Source()).parent_path().string();
@@ -167,7 +157,7 @@ TEST_F(MaintenanceCampaignTest, SoakNoCopyLandsOnAFileInUse) {
             WriteAll(done, "");
             EXPECT_EQ(WaitForChildTests(writer), 0) << "the second process lost a row it was told it added";
         }
-        const Integer sourceFound = RowsIn(Source()), otherFound = RowsIn(Other());
+        const Integer sourceFound = OrdersIn(Source()), otherFound = OrdersIn(Other());
         // What the second process added is in its file (it checked its own rows); the rest as counted.
         if (processOn == 1)
             EXPECT_GE(sourceFound, sourceRows);

@@ -33,16 +33,6 @@ protected:
             AppendOrder(*table, "Kovács", "N", i);
         table->Close();
     }
-    Integer OrdersIn(const std::string &file) {
-        auto db = MakeDatabase("count_db", file, false);
-        db->Open();
-        auto table = MakeOrders("count_db");
-        table->Open();
-        const Integer count = table->RecordCount();
-        table->Close();
-        db->Close();
-        return count;
-    }
 };
 
 // The copy into a named file: a compaction, or a repair with its log.
