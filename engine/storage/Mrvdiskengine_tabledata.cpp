@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "Mrvbaseengine_cursor.h"
 #include "Mrvbaseengine_database.h"
@@ -19,8 +20,10 @@
 #include "Mrvdiskengine_pagescache.h"
 #include "Mrvdiskengine_pagetypes.h"
 #include "Mrvdiskengine_records.h"
+#include "Mrvdiskengine_writerturns.h"
 #include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
+#include "Mrvlockorder.h"
 #include "Mrvmemory.h"
 #include "Mrvstreams.h"
 #include "Mrvtempengine_pages.h"
@@ -637,6 +640,34 @@ void TMRVDiskTableData::LockAloneOrRefuse(Integer sessionID) {
             20208, "Cannot access table '%s' in exclusive mode. Table is open by another user", TableName);
 }
 
+// The table alone, with the structure lock: other processes' cursors close first, and none opens
+// meanwhile (an open takes the structure lock). The caller keeps writers out (its shared lock) until
+// it ends, so each moment of this wait is a wait of every writer of the table:
+// - another session's write intent is a transaction that ends only with the write lock: refused at
+//   once;
+// - the session that keeps the table open may be a writer too (it opened the table after the test
+//   before the copy and now waits to write to it), so the wait would end only with its tries. The
+//   structure lock goes during each pause, so that such a writer reaches its try and marks itself
+//   waiting (Mrvdiskengine_writerturns.h); a marked writer refuses the switch at once.
+void TMRVDiskTableData::TakeAloneUnlessWritersWait(Integer sessionID,
+                                                   std::optional<TMRVTablesLockScope> &tablesLock) {
+    const auto refuse = [this] {
+        throw EMRVException(20208, "Cannot access table '%s' in exclusive mode. Table is open by another user",
+                            TableName);
+    };
+    for (Integer attempt = 1;; ++attempt) {
+        tablesLock.emplace(GetDiskDatabaseData(), true);
+        if (IsMultiUser() && LocksFile && LocksFile->IsTableLockedByAnyOtherSession(sessionID, ltXIRW))
+            refuse();
+        if (LockTable(sessionID, ltX, 1, 0, true))
+            return;
+        tablesLock.reset();
+        if (attempt >= OpenLockTries || MRVOtherWritersWaitFor(DatabaseData, sessionID, TableName))
+            refuse();
+        MRVWaitOutsideLocks([] { MRVStorageSleep(OpenLockDelay); });
+    }
+}
+
 void TMRVDiskTableData::CheckReplaceable(TMRVCursor *cursor) {
     TMRVDatabaseDataLock lock(DatabaseData);
     TMRVTableData::CheckReplaceable(cursor);
@@ -658,18 +689,10 @@ void TMRVDiskTableData::ReplaceBy(TMRVCursor *cursor, const AnsiString &replacem
         DatabaseData->FreeTableData(replacement);
     }
     CheckWritable(SystemSessionID);
-    TMRVTablesLockScope tablesLock(GetDiskDatabaseData(), true);
     TFlagScope structure(StructureChangeInProgress, true);
-    // The table alone: other processes' cursors close first, and none opens meanwhile (an open takes
-    // the structure lock held here). The session's table locks go with the table.
+    std::optional<TMRVTablesLockScope> tablesLock;
     const Integer sessionID = SessionOf(cursor);
-    // Another session's write intent is a transaction that ends only with the write lock, which the
-    // caller's shared lock keeps out while it copies: a wait for the table alone would keep that
-    // transaction, and every writer behind it, waiting for the whole wait. Refused at once instead.
-    if (IsMultiUser() && LocksFile && LocksFile->IsTableLockedByAnyOtherSession(sessionID, ltXIRW))
-        throw EMRVException(
-            20208, "Cannot access table '%s' in exclusive mode. Table is open by another user", TableName);
-    LockAloneOrRefuse(sessionID);
+    TakeAloneUnlessWritersWait(sessionID, tablesLock);
     UnlockTable(sessionID, ltX, false);
     UnlockTable(sessionID, ltS, true);
     DropOpenTable(cursor, &replacementName);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,7 @@ class TMRVDiskBlobManager;
 class TMRVDiskDatabaseData;
 class TMRVDiskPageManager;
 class TMRVDiskRecordManager;
+class TMRVTablesLockScope;
 class TMRVDiskTablePagesCacheManager;
 class TMRVInternalDBTransactedAccessFile;
 class TMRVLockedTableWork;
@@ -209,8 +211,12 @@ private:
     // Hands every record index of the table, each opened first when on, to set; false (nothing
     // handed) where hints are not allowed: no indexes, or a file other processes may change.
     bool ForEachRecordIndexForHints(bool on, const std::function<void(TMRVBTreeRecordIndex &)> &set);
-    // The exclusive lock the switch to a built table waits for; 20208 when other users keep it open.
+    // The exclusive lock, waited for up to the tries of a table's open; 20208 when other users keep it
+    // open.
     void LockAloneOrRefuse(Integer sessionID);
+    // The switch of a restructure: the exclusive lock with the structure lock (taken into tablesLock),
+    // refused at once while another session's writer waits for the table; 20208.
+    void TakeAloneUnlessWritersWait(Integer sessionID, std::optional<TMRVTablesLockScope> &tablesLock);
     // The open lock each attached cursor holds (ltX or ltIS).
     std::vector<std::pair<TMRVCursor *, TMRVLockType>> OpenLocks;
     // The bytes of the most-updated file as every change saves them, kept instead of allocated anew.

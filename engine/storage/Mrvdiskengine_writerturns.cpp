@@ -88,6 +88,11 @@ void MRVGiveWaitingWritersTheirTurn(TMRVDatabaseData *data, Integer sessionID, c
         MRVPauseOutsideLocks(10);
 }
 
+bool MRVOtherWritersWaitFor(TMRVDatabaseData *data, Integer sessionID, const AnsiString &tableName) {
+    TMRVDiskDatabaseData *disk = MultiUserDisk(data, sessionID);
+    return disk != nullptr && OtherMarked(*disk, sessionID, RowOf(tableName));
+}
+
 TMRVSeniorTurn::TMRVSeniorTurn(TMRVDatabaseData *data, Integer sessionID) : FData(MultiUserDisk(data, sessionID)) {
     if (FData != nullptr)
         FHeld = TakeByte(*FData, SeniorByte);

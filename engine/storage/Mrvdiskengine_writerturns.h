@@ -42,6 +42,10 @@ constexpr Cardinal MRVWriterTurnWaitMs = 3000;
 // to MRVWriterTurnWaitMs. Nothing on any other file.
 void MRVGiveWaitingWritersTheirTurn(TMRVDatabaseData *data, Integer sessionID, const AnsiString &tableName);
 
+// Whether another session or process marks itself waiting to write to the table (always false on a
+// file that is not multi-user).
+bool MRVOtherWritersWaitFor(TMRVDatabaseData *data, Integer sessionID, const AnsiString &tableName);
+
 // The senior turn of a multi-user file, for its scope: a statement that gave way again and again
 // (TMRVGiveWayRuns) takes it to give way no more (TMRVGiveWayScope). One statement of all sessions
 // and processes on the file holds it at a time, so two seniors never wait for each other; a statement

@@ -169,6 +169,52 @@ TEST_P(RestructureWritersTest, RestructuresBesideWritersInALoop) {
     EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM t"), static_cast<Integer>(rows));
 }
 
+// A session that opens the table while the restructure copies, and then writes to it, waits for the
+// restructure; the restructure's switch would wait for that session's open with every writer kept
+// out. So the switch is refused at once (the table keeps its fields) and the write goes through at
+// once, never after the wait for the table alone.
+TEST_P(RestructureWritersTest, AWriterThatOpenedTheTableDuringTheCopyNeverWaitsForTheSwitch) {
+    MakeT();
+    std::atomic<bool> copying{false};
+    std::atomic<bool> held{false};
+    bool restructured = true;
+    std::chrono::milliseconds took{0};
+    RunThreads(2, [&](int n) {
+        TThreadSession own(n, File, MultiUser());
+        if (n == 1) {
+            TMRVTable t;
+            t.SetSessionName(own.SessionName());
+            t.SetDatabaseName(own.DatabaseName());
+            t.SetTableName("t");
+            ToggleIntegerField(t, "c");
+            t.OnRestructureProgress = [&](TObject *, Integer, bool &) {
+                if (!copying.exchange(true))
+                    EXPECT_TRUE(WaitUntil([&] { return held.load(); })) << "the table was not opened";
+            };
+            AnsiString log;
+            restructured = t.RestructureTable(log);
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return copying.load(); }));
+            TMRVTable t;
+            t.SetSessionName(own.SessionName());
+            t.SetDatabaseName(own.DatabaseName());
+            t.SetTableName("t");
+            t.Open();
+            held = true;
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(own.Exec("UPDATE t SET n = -1 WHERE k = 5"), 1);
+            took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            t.Close();
+        }
+    });
+    EXPECT_FALSE(restructured) << "the switch went through with the table open elsewhere";
+    // The restructure's copy and refusal, never the wait for the table alone (50 tries 100 ms apart).
+    EXPECT_LT(took, std::chrono::milliseconds(2000)) << "the writer waited " << took.count() << " ms";
+    EXPECT_EQ(Main->Scalar("SELECT n FROM t WHERE k = 5"), -1);
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM t"), Keys);
+    EXPECT_FALSE(TableHasField(*Main, "t", "c"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, RestructureWritersTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? "MultiUser" : "SingleUser";
