@@ -166,13 +166,15 @@ TEST_P(WaitBoundsTest, AStatementRunAgainAfterGivingWayChangesExactlyItsRows) {
             if (!alone) {
                 ASSERT_TRUE(y.Cursor()->LockTable(ltRW, 1, 0, true));
             }
+            // Taken before the release starts, so that the release comes 1500 ms after it at the
+            // earliest, however late this thread runs on.
+            const auto start = TClock::now();
             std::thread release([&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));
                 if (!alone)
                     y.Cursor()->UnlockTable(ltRW, true);
                 y.Close();
             });
-            const auto start = TClock::now();
             Integer rows = -1;
             try {
                 rows = Main->Exec(c.Statement);
@@ -180,7 +182,7 @@ TEST_P(WaitBoundsTest, AStatementRunAgainAfterGivingWayChangesExactlyItsRows) {
                 ADD_FAILURE() << e.Message();
             }
             release.join();
-            EXPECT_GE(TClock::now() - start, std::chrono::milliseconds(1400)) << "the statement did not wait";
+            EXPECT_GE(TClock::now() - start, std::chrono::milliseconds(1500)) << "the statement did not wait";
             EXPECT_EQ(rows, c.Rows);
             EXPECT_EQ(Main->Scalar(c.Check), c.Expected);
         }
