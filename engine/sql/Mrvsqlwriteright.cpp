@@ -46,6 +46,9 @@ TMRVTargetWriteRight::TMRVTargetWriteRight(TMRVTable &table, Integer tries, Card
         if (!handle->InTransaction) {
             // Marked as waiting while it waits, so that a run of changes of the table's definitions
             // gives it its turn between two of them (Mrvdiskengine_writerturns.h).
+            // A statement that others kept beating runs first (TMRVSeniorTurn).
+            MRVWaitForTheSeniorStatement(handle->DatabaseData, handle->SessionID,
+                                         static_cast<UInt64>(tries) * pauseMs);
             TMRVWaitingWriterMark waiting(handle->DatabaseData, handle->SessionID, FTable.TableName());
             if (!OpenHoldingLock(FTable, ltRW, tries, pauseMs, [&] { waiting.Mark(); }))
                 throw EMRVException(refusedCode, "Table is locked");

@@ -59,6 +59,12 @@ void GiveByteBack(TMRVDiskDatabaseData &data, Int64 byte) noexcept {
 // The senior turn's byte, just before the writers' rows.
 constexpr Int64 SeniorByte = MarksStart - 1;
 
+// Whether another session's handle holds the senior turn (the own handle's byte does not count).
+bool SeniorHeldByAnother(TMRVDiskDatabaseData &data) {
+    TMRVDatabaseDataLock lock(&data);
+    return FileOf(data).IsRegionLocked(SeniorByte, 1, true);
+}
+
 } // namespace
 
 TMRVWaitingWriterMark::TMRVWaitingWriterMark(TMRVDatabaseData *data, Integer sessionID,
@@ -91,6 +97,15 @@ void MRVGiveWaitingWritersTheirTurn(TMRVDatabaseData *data, Integer sessionID, c
 bool MRVOtherWritersWaitFor(TMRVDatabaseData *data, Integer sessionID, const AnsiString &tableName) {
     TMRVDiskDatabaseData *disk = MultiUserDisk(data, sessionID);
     return disk != nullptr && OtherMarked(*disk, sessionID, RowOf(tableName));
+}
+
+void MRVWaitForTheSeniorStatement(TMRVDatabaseData *data, Integer sessionID, UInt64 maxMs) {
+    TMRVDiskDatabaseData *disk = MultiUserDisk(data, sessionID);
+    if (disk == nullptr)
+        return;
+    const UInt64 end = GetTickCount64() + maxMs;
+    while (SeniorHeldByAnother(*disk) && GetTickCount64() < end)
+        MRVPauseOutsideLocks(10);
 }
 
 TMRVSeniorTurn::TMRVSeniorTurn(TMRVDatabaseData *data, Integer sessionID) : FData(MultiUserDisk(data, sessionID)) {

@@ -50,6 +50,13 @@ bool MRVOtherWritersWaitFor(TMRVDatabaseData *data, Integer sessionID, const Ans
 // (TMRVGiveWayRuns) takes it to give way no more (TMRVGiveWayScope). One statement of all sessions
 // and processes on the file holds it at a time, so two seniors never wait for each other; a statement
 // that finds it held runs as before. A byte lock beyond the file's pages, as the writers' marks.
+// While one holds it, other statements begin only after it (MRVWaitForTheSeniorStatement): those
+// that ran already give way to it, and none takes a lock it waits for meanwhile, so it wins.
+// Called by a change statement of a multi-user file before it takes its target's write lock: waits,
+// outside the ordered locks, while another session or process holds the file's senior turn, up to
+// maxMs. Nothing on any other file.
+void MRVWaitForTheSeniorStatement(TMRVDatabaseData *data, Integer sessionID, UInt64 maxMs);
+
 class TMRVSeniorTurn {
 public:
     TMRVSeniorTurn(TMRVDatabaseData *data, Integer sessionID);
