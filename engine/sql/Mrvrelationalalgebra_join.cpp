@@ -136,6 +136,16 @@ bool TMRVAOJoin::AreJoinedColumns(Integer first, Integer second) const {
     return TMRVAO::AreJoinedColumns(first, second);
 }
 
+bool TMRVAOJoin::CarriesJoinedValue(Integer column, Integer other) const {
+    for (std::size_t k = 0; k < LeftJoinFields.size(); ++k) {
+        if (LeftJoinFields[k] == column && RightJoinFields[k] == other)
+            return JoinType != ajtRightOuter && JoinType != ajtFullOuter;
+        if (RightJoinFields[k] == column && LeftJoinFields[k] == other)
+            return JoinType != ajtLeftOuter && JoinType != ajtFullOuter;
+    }
+    return TMRVAO::CarriesJoinedValue(column, other);
+}
+
 void TMRVAOJoin::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) {
     if (OnCondition) {
         OnCondition->AssignAO(this, outerAO, outerCursor);

@@ -55,9 +55,10 @@ private:
     Integer FBefore;
 };
 
-// The name that qualifies a reference's columns: a table's name, a derived table's alias.
+// The name that qualifies a reference's columns: its alias, else its table's name (FROM u o JOIN u p
+// USING (w) names o's w and p's w).
 const AnsiString &QualifierOf(const TMRVTableReference &reference) {
-    return reference.TableName.empty() ? reference.Alias : reference.TableName;
+    return reference.Alias.empty() ? reference.TableName : reference.Alias;
 }
 } // namespace
 

@@ -123,6 +123,25 @@ const TAnswerCase Cases[] = {
      "SELECT COUNT(*) FROM (d JOIN b ON d.k <= b.k) JOIN a ON a.x < b.id",
      {{"2"}}},
 
+    // USING names the columns of the items as they are named, aliased or not; the column it names is
+    // one name for the queries inside the join too: the pair's value, the preserved side's in an outer
+    // join.
+    {"UsingColumnsOfAliasedTables",
+     "SELECT o.id, p.id FROM u o JOIN u p USING (w)",
+     {{"1", "1"}, {"2", "2"}, {"3", "3"}}},
+    {"UsingColumnOfQueryAround",
+     "SELECT c.id, (SELECT COUNT(*) FROM u WHERE u.w > k + 4) FROM c JOIN d USING (k)",
+     {{"1", "2"}}},
+    {"UsingColumnOfLeftJoinAround",
+     "SELECT c.id, (SELECT COUNT(*) FROM u WHERE u.w > k + 4) FROM c LEFT JOIN d USING (k)",
+     {{"1", "2"}, {"2", "1"}, {"3", "1"}}},
+    {"UsingColumnOfLeftJoinInWhere",
+     "SELECT c.id, k FROM c LEFT JOIN d USING (k) WHERE k > 0",
+     {{"1", "1"}, {"2", "2"}, {"3", "2"}}},
+    {"UsingColumnOfRightJoinInWhere",
+     "SELECT c.id, d.id FROM c RIGHT JOIN d USING (k) WHERE k > 0",
+     {{"1", "2"}, {N(), "1"}}},
+
     // An unqualified name of a subquery that its own items lack is the nearest query's around that has
     // it: here a's k, though both items of the query further out have a k.
     {"NearestQueryAroundHasTheName",
