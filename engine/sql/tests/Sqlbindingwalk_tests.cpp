@@ -228,10 +228,15 @@ TEST_F(BindingWalkTest, NameTwoItemsAroundHaveIsAmbiguous) {
         for (const std::string &text : texts)
             ExpectErrors({{text.c_str(), 10313, ambiguous}});
     }
-    // A subquery of a join's ON, whose two items have the name.
-    for (const char *join : {"c JOIN d", "d JOIN c", "c LEFT JOIN d", "d LEFT JOIN c"}) {
-        const std::string text = std::string("SELECT COUNT(*) FROM ") + join +
-                                 " ON c.id = d.id AND EXISTS (SELECT 1 FROM u WHERE u.w > k)";
+    // A subquery of a join's ON, whose two items have the name, or one of them and an item before the
+    // join.
+    const std::pair<const char *, const char *> joins[] = {
+        {"c JOIN d", "c.id = d.id"},        {"d JOIN c", "c.id = d.id"},    {"c LEFT JOIN d", "c.id = d.id"},
+        {"d LEFT JOIN c", "c.id = d.id"},   {"c, d JOIN u", "u.id = d.id"}, {"d, c JOIN u", "u.id = c.id"},
+        {"c, d LEFT JOIN u", "u.id = d.id"}};
+    for (const auto &[join, on] : joins) {
+        const std::string text = std::string("SELECT COUNT(*) FROM ") + join + " ON " + on +
+                                 " AND EXISTS (SELECT 1 FROM u u2 WHERE u2.w > k)";
         ExpectErrors({{text.c_str(), 10313, ambiguous}});
     }
 }
