@@ -199,9 +199,13 @@ bool TMRVExprNodeComparison::IsJoinCondition(TMRVExprAO *first, TMRVExprAO *seco
     auto *right = dynamic_cast<TMRVExprNodeField *>(Children[1].get());
     if (!left || !right || left->IsOuterReference || right->IsOuterReference)
         return false;
-    auto count = [](TMRVExprAO *op, TMRVExprNodeField *f) {
+    // The members of one join-field pair are one column (USING (k) makes k one name).
+    auto count = [](TMRVExprAO *op, TMRVExprNodeField *f) -> Integer {
         std::vector<Integer> cols;
-        return op ? op->FieldExists(f->FieldName, f->TableName, false, cols) : 0;
+        if (!op)
+            return 0;
+        const Integer found = op->FieldExists(f->FieldName, f->TableName, false, cols);
+        return found > 1 && op->PairCarrier(cols) >= 0 ? 1 : found;
     };
     Integer l1 = count(first, left), l2 = count(second, left);
     if (l1 + l2 > 1)

@@ -416,6 +416,22 @@ bool TMRVExprNodeField::BindToCursor(TMRVExprCursor *cursor) {
     return true;
 }
 
+bool TMRVExprAO::FindsOneColumn(const AnsiString &fieldName, const AnsiString &tableName, bool resultSearch,
+                                std::vector<Integer> &columns) {
+    const Integer found = FieldExists(fieldName, tableName, resultSearch, columns);
+    return found == 1 || (found > 1 && PairCarrier(columns) >= 0);
+}
+
+Integer TMRVExprAO::PairCarrier(const std::vector<Integer> &columns) const {
+    if (columns.size() < 2)
+        return -1;
+    for (const Integer column : columns)
+        if (std::all_of(columns.begin(), columns.end(),
+                        [&](Integer other) { return other == column || CarriesJoinedValue(column, other); }))
+            return column;
+    return -1;
+}
+
 bool TMRVExprNodeField::BindToAO(TMRVExprAO *op) {
     std::vector<Integer> columns;
     if (op->FieldExists(FieldName, TableName, ResultSearch, columns) <= 0 || columns.empty())
@@ -423,7 +439,8 @@ bool TMRVExprNodeField::BindToAO(TMRVExprAO *op) {
     AO = op;
     Cursor = nullptr;
     RecordBuffer = nullptr;
-    FieldNo = columns[0];
+    const Integer carrier = op->PairCarrier(columns);
+    FieldNo = carrier >= 0 ? carrier : columns[0];
     ResolvedName = op->GetFieldNameByColumnNo(FieldNo);
     Offset = 0;
     AdvancedType = op->GetFieldType(FieldNo);
@@ -491,7 +508,7 @@ bool TMRVExprNodeField::CanBeAssigned(TMRVExprAO *op, TMRVExprAO *secondOp, TMRV
                                       bool flag) {
     IsOuterReference = false;
     std::vector<Integer> columns;
-    if (Scope != TMRVNameScope::Outer && op && op->FieldExists(FieldName, TableName, flag, columns) == 1) {
+    if (Scope != TMRVNameScope::Outer && op && op->FindsOneColumn(FieldName, TableName, flag, columns)) {
         ResultSearch = flag;
         return true;
     }
@@ -501,7 +518,7 @@ bool TMRVExprNodeField::CanBeAssigned(TMRVExprAO *op, TMRVExprAO *secondOp, TMRV
     TMRVExprFieldInfo info;
     if (Scope == TMRVNameScope::Own)
         return false;
-    if ((secondOp && secondOp->FieldExists(FieldName, TableName, false, columns) == 1) ||
+    if ((secondOp && secondOp->FindsOneColumn(FieldName, TableName, false, columns)) ||
         (outerCursor && outerCursor->FindExprField(FieldName, info))) {
         IsOuterReference = true;
         ResultSearch = false;
@@ -521,7 +538,7 @@ void TMRVExprNodeField::BindOutside(TMRVExprAO &op, TMRVExprAO *outerOperator, T
     binding.ReadsOuterRow = true;
     columns.clear();
     TMRVExprFieldInfo info;
-    if ((outerOperator && outerOperator->FieldExists(FieldName, TableName, false, columns) == 1) ||
+    if ((outerOperator && outerOperator->FindsOneColumn(FieldName, TableName, false, columns)) ||
         (outerCursor && outerCursor->FindExprField(FieldName, info))) {
         IsOuterReference = true;
         // A cursor given beside the operator holds the row being tested (a table's filter), which the

@@ -214,6 +214,7 @@ public:
                                   std::vector<const TMRVAO *> *way = nullptr);
     // Whether two result fields are the two members of one join-field pair (the same value).
     virtual bool AreJoinedColumns(Integer first, Integer second) const;
+    bool CarriesJoinedValue(Integer column, Integer other) const override;
 
     // --- tables of the subtree ----------------------------------------------------------------------
     bool LockTables();
@@ -657,6 +658,7 @@ public:
     void Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) override;
     bool IsOuterJoin() const override { return IsOuter; }
     bool AreJoinedColumns(Integer first, Integer second) const override;
+    bool CarriesJoinedValue(Integer column, Integer other) const override;
     void CompareRecords();
     // Whether a tree whose root is this join may be kept and run again (TMRVKeptQuery): an inner
     // join on join columns, without an ON condition of its own, of two FROM tables.

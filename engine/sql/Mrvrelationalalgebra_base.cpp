@@ -342,6 +342,14 @@ bool TMRVAO::AreJoinedColumns(Integer first, Integer second) const {
     return false;
 }
 
+bool TMRVAO::CarriesJoinedValue(Integer column, Integer other) const {
+    const TMRVFieldLink &a = FieldLinks[static_cast<std::size_t>(column)];
+    const TMRVFieldLink &b = FieldLinks[static_cast<std::size_t>(other)];
+    if (a.SourceAO && a.SourceAO == b.SourceAO && a.SourceAO != this && !a.IsExpression && !b.IsExpression)
+        return a.SourceAO->CarriesJoinedValue(a.SourceFieldNo, b.SourceFieldNo);
+    return false;
+}
+
 // --- values -----------------------------------------------------------------------------------------
 
 void TMRVAO::GetFieldValue(TMRVVariant &value, Integer fieldNo, bool passThrough, bool allowHidden) {

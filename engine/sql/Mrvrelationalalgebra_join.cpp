@@ -57,18 +57,25 @@ TMRVAOJoin::TMRVAOJoin(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> rig
                 RightAO->FieldExists(rightLink.Name, AnsiString(), true, nullptr, false, false);
             }
     } else if (joinType != ajtCross) {
-        // Each named join field must denote exactly one result field (10331 left, 10332 right).
+        // Each named join field must denote exactly one result field (10331 left, 10332 right); the
+        // members of one join-field pair of an input are one (its USING column).
         auto findAll = [this](const TMRVFields *list, Integer count, std::vector<Integer> &found,
                               Integer code) {
             for (Integer i = 0; i < count; ++i) {
                 const TMRVSelectListItem &item = list->Items[static_cast<std::size_t>(i)];
-                Integer n = FieldExists(item.FieldName, item.TableName, true, &found, false, false);
+                std::vector<Integer> columns;
+                Integer n = FieldExists(item.FieldName, item.TableName, true, &columns, false, false);
+                if (const Integer carrier = PairCarrier(columns); n > 1 && carrier >= 0) {
+                    n = 1;
+                    columns = {carrier};
+                }
                 if (n != 1)
                     throw EMRVException(
                         code,
                         "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = "
                         "%d, FieldExists = %d",
                         item.TableName, item.FieldName, i, n);
+                found.push_back(columns[0]);
             }
         };
         findAll(leftFields, leftCount, LeftJoinFields, 10331);
@@ -134,6 +141,17 @@ bool TMRVAOJoin::AreJoinedColumns(Integer first, Integer second) const {
             (LeftJoinFields[k] == second && RightJoinFields[k] == first))
             return true;
     return TMRVAO::AreJoinedColumns(first, second);
+}
+
+bool TMRVAOJoin::CarriesJoinedValue(Integer column, Integer other) const {
+    // While the constructor looks for the named join fields, only the left ones may be known yet.
+    for (std::size_t k = 0; k < std::min(LeftJoinFields.size(), RightJoinFields.size()); ++k) {
+        if (LeftJoinFields[k] == column && RightJoinFields[k] == other)
+            return JoinType != ajtRightOuter && JoinType != ajtFullOuter;
+        if (RightJoinFields[k] == column && LeftJoinFields[k] == other)
+            return JoinType != ajtLeftOuter && JoinType != ajtFullOuter;
+    }
+    return TMRVAO::CarriesJoinedValue(column, other);
 }
 
 void TMRVAOJoin::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) {

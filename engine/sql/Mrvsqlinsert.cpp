@@ -166,6 +166,20 @@ bool TMRVSQLInsert::CommandNamesTargetTwice() const {
     return false;
 }
 
+namespace {
+// A row of VALUES reads no table: a name there that no row it was parsed beside binds is refused as a
+// SET value's name that the row changed lacks (30197 qualified, 30115 alone), not when it is read.
+void RefuseNamesOfNoRow(TMRVExpression &expression) {
+    expression.ForEachField([](TMRVExprNodeField &field) {
+        if (field.Cursor || field.AO)
+            return;
+        if (!field.TableName.empty())
+            throw EMRVException(30197, "Field '%s' not found", field.TableName + "." + field.FieldName);
+        throw EMRVException(30115, "Field '%s' not found", field.FieldName);
+    });
+}
+} // namespace
+
 // Every row is checked against the column list, not only the first, so that no row is stored into
 // columns it was not written for.
 void TMRVSQLInsert::ParseValuesList() {
@@ -180,6 +194,7 @@ void TMRVSQLInsert::ParseValuesList() {
             if (expression->IsEmpty())
                 throw EMRVException(30357, "Error parsing parameter '%s' at line %d, column %d",
                                     CurrentToken.Text, CurrentToken.Line, CurrentToken.Column);
+            RefuseNamesOfNoRow(*expression);
             row.push_back(std::move(expression));
         } while (!Is(CurrentToken, tktRightParenthesis) && !Is(CurrentToken, tktNone));
         if (Is(CurrentToken, tktNone))

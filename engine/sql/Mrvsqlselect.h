@@ -147,10 +147,13 @@ private:
     void GiveOuterNames(TMRVTableReference &reference, const TMRVOuterNames &aroundConditions);
     // What GiveOuterNames gave the subqueries of the conditions and the select list.
     TMRVOuterNames FAround;
-    // Those names with the unqualified column names that two of the built FROM items (from) have,
-    // and (nearest: from is every item of this query) the ones ambiguous in a query further out
-    // that none of them has.
-    TMRVOuterNames AroundItems(TMRVAO &from, bool nearest);
+    // Those names with the unqualified column names that two of the built FROM items (from, and the
+    // items before it, before) have, and the ones ambiguous in a query further out that none of them
+    // has.
+    TMRVOuterNames AroundItems(TMRVAO &from, TMRVAO *before = nullptr);
+    // While a FROM item after the first is built: the items before it, which the ON of a join inside
+    // it sees beside the join's inputs.
+    TMRVAO *FItemsBefore = nullptr;
     // Gives the subqueries of WHERE, HAVING and the select list that read a query around them the
     // names with the columns of the built FROM items (from).
     void GiveColumnNames(TMRVAO &from);

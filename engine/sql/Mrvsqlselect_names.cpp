@@ -93,29 +93,29 @@ bool HasCorrelatedSubqueries(const TMRVExpression *expression) {
 }
 } // namespace
 
-TMRVOuterNames TMRVSQLSelect::AroundItems(TMRVAO &from, bool nearest) {
+TMRVOuterNames TMRVSQLSelect::AroundItems(TMRVAO &from, TMRVAO *before) {
     TMRVOuterNames around = FAround;
-    std::vector<Integer> columns;
-    // A name two of these items have is ambiguous, by the rule of this query's own names (ScopeOf).
+    // The columns of an operator that bear a name, the two members of one join-field pair as one
+    // (ScopeOf's rule).
+    auto bearers = [](TMRVAO &op, const AnsiString &name) {
+        std::vector<Integer> columns;
+        const Integer found = op.FieldExists(name, "", false, columns);
+        for (std::size_t i = 1; i < columns.size(); ++i)
+            if (!op.AreJoinedColumns(columns[0], columns[i]))
+                return found;
+        return std::min<Integer>(found, 1);
+    };
     std::vector<AnsiString> names;
     GatherColumnNames(from, names);
-    for (const AnsiString &name : names) {
-        columns.clear();
-        if (from.FieldExists(name, "", false, columns) < 2)
-            continue;
-        for (std::size_t i = 1; i < columns.size(); ++i)
-            if (!from.AreJoinedColumns(columns[0], columns[i])) {
-                around.AmbiguousColumns.push_back(name);
-                break;
-            }
-    }
-    // One a query further out makes ambiguous stays so while no item of this query has it.
-    if (nearest)
-        for (const AnsiString &name : EnclosingNames.AmbiguousColumns) {
-            columns.clear();
-            if (from.FieldExists(name, "", false, columns) == 0)
-                around.AmbiguousColumns.push_back(name);
-        }
+    if (before)
+        GatherColumnNames(*before, names);
+    for (const AnsiString &name : names)
+        if (bearers(from, name) + (before ? bearers(*before, name) : 0) >= 2)
+            around.AmbiguousColumns.push_back(name);
+    // One a query further out makes ambiguous stays so while none of these items has it.
+    for (const AnsiString &name : EnclosingNames.AmbiguousColumns)
+        if (bearers(from, name) + (before ? bearers(*before, name) : 0) == 0)
+            around.AmbiguousColumns.push_back(name);
     return around;
 }
 
@@ -134,7 +134,7 @@ void TMRVSQLSelect::GiveColumnNames(TMRVAO &from) {
         correlated = correlated || HasCorrelatedSubqueries(item.Expression.get());
     if (!correlated)
         return; // no subquery of these clauses reads a query around it
-    const TMRVOuterNames around = AroundItems(from, true);
+    const TMRVOuterNames around = AroundItems(from);
     GiveSubqueriesOuterNames(around);
 }
 

@@ -55,9 +55,10 @@ private:
     Integer FBefore;
 };
 
-// The name that qualifies a reference's columns: a table's name, a derived table's alias.
+// The name that qualifies a reference's columns: its alias, else its table's name (FROM u o JOIN u p
+// USING (w) names o's w and p's w).
 const AnsiString &QualifierOf(const TMRVTableReference &reference) {
-    return reference.TableName.empty() ? reference.Alias : reference.TableName;
+    return reference.Alias.empty() ? reference.TableName : reference.Alias;
 }
 } // namespace
 
@@ -182,8 +183,15 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildMultiTablesTree(bool requestLive, TM
     std::unique_ptr<TMRVAO> tree =
         CreateAO(*FromList[0], requestLive, parentAO, parentCursor, allowUnapplied);
     for (std::size_t i = 1; i < FromList.size(); ++i) {
-        std::unique_ptr<TMRVAO> next =
-            CreateAO(*FromList[i], requestLive, parentAO, parentCursor, allowUnapplied);
+        FItemsBefore = tree.get();
+        std::unique_ptr<TMRVAO> next;
+        try {
+            next = CreateAO(*FromList[i], requestLive, parentAO, parentCursor, allowUnapplied);
+        } catch (...) {
+            FItemsBefore = nullptr;
+            throw;
+        }
+        FItemsBefore = nullptr;
         TMRVFields leftFields, rightFields;
         if (Where)
             TakeJoinConditions(*Where, *tree, *next, leftFields, rightFields);
@@ -297,7 +305,7 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateJoinedTableAO(TMRVTableReference &r
     if (TMRVExpression *on = onCondition ? onCondition : reference.OnCondition.get()) {
         // A subquery of the ON reads the join's items before the queries around.
         if (on->HasCorrelatedSubqueries())
-            on->SetSubqueryOuterNames(AroundItems(*join, false));
+            on->SetSubqueryOuterNames(AroundItems(*join, FItemsBefore));
         BindNames(*on, *join);
     }
     // The outer join tests its ON as it pairs rows: a name there that its inputs lack reads the

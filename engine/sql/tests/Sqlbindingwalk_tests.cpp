@@ -123,6 +123,31 @@ const TAnswerCase Cases[] = {
      "SELECT COUNT(*) FROM (d JOIN b ON d.k <= b.k) JOIN a ON a.x < b.id",
      {{"2"}}},
 
+    // USING names the columns of the items as they are named, aliased or not; the column it names is
+    // one name for the queries inside the join too: the pair's value, the preserved side's in an outer
+    // join.
+    {"UsingColumnsOfAliasedTables",
+     "SELECT o.id, p.id FROM u o JOIN u p USING (w)",
+     {{"1", "1"}, {"2", "2"}, {"3", "3"}}},
+    {"UsingColumnOfQueryAround",
+     "SELECT c.id, (SELECT COUNT(*) FROM u WHERE u.w > k + 4) FROM c JOIN d USING (k)",
+     {{"1", "2"}}},
+    {"UsingColumnOfLeftJoinAround",
+     "SELECT c.id, (SELECT COUNT(*) FROM u WHERE u.w > k + 4) FROM c LEFT JOIN d USING (k)",
+     {{"1", "2"}, {"2", "1"}, {"3", "1"}}},
+    {"UsingColumnOfLeftJoinInWhere",
+     "SELECT c.id, k FROM c LEFT JOIN d USING (k) WHERE k > 0",
+     {{"1", "1"}, {"2", "2"}, {"3", "2"}}},
+    {"UsingColumnJoinedToCommaItem",
+     "SELECT u.id, c.id FROM u, c LEFT JOIN d USING (k) WHERE k = u.id",
+     {{"1", "1"}, {"2", "2"}, {"2", "3"}}},
+    {"UsingColumnInOnOfJoinAround",
+     "SELECT u.id, c.id FROM u LEFT JOIN (c LEFT JOIN d USING (k)) ON k = u.id",
+     {{"1", "1"}, {"2", "2"}, {"2", "3"}, {"3", N()}}},
+    {"UsingColumnOfRightJoinInWhere",
+     "SELECT c.id, d.id FROM c RIGHT JOIN d USING (k) WHERE k > 0",
+     {{"1", "2"}, {N(), "1"}}},
+
     // An unqualified name of a subquery that its own items lack is the nearest query's around that has
     // it: here a's k, though both items of the query further out have a k.
     {"NearestQueryAroundHasTheName",
@@ -167,6 +192,9 @@ TEST_F(BindingWalkTest, WrongAndAmbiguousNamesAreRefusedAlikeInEveryClause) {
         {"SELECT a.k FROM a GROUP BY a.k HAVING (SELECT COUNT(*) FROM b a WHERE a.x > 0) > 0", 30197,
          missing},
         {"UPDATE b SET v = d.y", 30197, "Field 'd.y' not found - Native error: 30197"},
+        {"INSERT INTO r VALUES (1, d.y)", 30197, "Field 'd.y' not found - Native error: 30197"},
+        {"UPDATE b SET v = zz", 30115, "Field 'zz' not found - Native error: 30115"},
+        {"INSERT INTO r (id) VALUES (zz + 1)", 30115, "Field 'zz' not found - Native error: 30115"},
         {"SELECT b.id, (SELECT COUNT(*) FROM c, d WHERE k > b.v) FROM b", 10313,
          "Ambiguous field reference to 'k' - Native error: 10313"},
         {"SELECT c.id FROM c, d WHERE k > 1", 10313, "Ambiguous field reference to 'k' - Native error: 10313"},
@@ -200,10 +228,15 @@ TEST_F(BindingWalkTest, NameTwoItemsAroundHaveIsAmbiguous) {
         for (const std::string &text : texts)
             ExpectErrors({{text.c_str(), 10313, ambiguous}});
     }
-    // A subquery of a join's ON, whose two items have the name.
-    for (const char *join : {"c JOIN d", "d JOIN c", "c LEFT JOIN d", "d LEFT JOIN c"}) {
-        const std::string text = std::string("SELECT COUNT(*) FROM ") + join +
-                                 " ON c.id = d.id AND EXISTS (SELECT 1 FROM u WHERE u.w > k)";
+    // A subquery of a join's ON, whose two items have the name, or one of them and an item before the
+    // join.
+    const std::pair<const char *, const char *> joins[] = {
+        {"c JOIN d", "c.id = d.id"},        {"d JOIN c", "c.id = d.id"},    {"c LEFT JOIN d", "c.id = d.id"},
+        {"d LEFT JOIN c", "c.id = d.id"},   {"c, d JOIN u", "u.id = d.id"}, {"d, c JOIN u", "u.id = c.id"},
+        {"c, d LEFT JOIN u", "u.id = d.id"}};
+    for (const auto &[join, on] : joins) {
+        const std::string text = std::string("SELECT COUNT(*) FROM ") + join + " ON " + on +
+                                 " AND EXISTS (SELECT 1 FROM u u2 WHERE u2.w > k)";
         ExpectErrors({{text.c_str(), 10313, ambiguous}});
     }
 }

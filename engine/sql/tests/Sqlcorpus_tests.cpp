@@ -589,7 +589,7 @@ TEST_F(CorpusFixture, StatementsThatFailSayWhyWithTheirCode) {
          "Ambiguous field reference to 'dept' - Native error: 10313"},
         {"SELECT nosuch FROM emp", 10305, "Cannot find field nosuch - Native error: 10305"},
         {"SELECT id FROM emp e JOIN depts d USING (nosuch)", 10331,
-         "Invalid field for join operation. Table name = 'emp', FieldName = 'nosuch', i = 0, FieldExists = 0"
+         "Invalid field for join operation. Table name = 'e', FieldName = 'nosuch', i = 0, FieldExists = 0"
          " - Native error: 10331"},
         {"SELECT id FROM emp GROUP BY nosuch", 20245,
          "Invalid field for 'GROUP BY.' Table name = '', FieldName = 'nosuch', i = 0, FieldExists = 0"

@@ -1,10 +1,12 @@
 // Seeded random statements drawn from a grammar of queries: FROM items of every kind (a table, the same
-// table under an alias, a derived table, a derived set operation, a join of every kind) at every depth,
-// conditions with EXISTS, IN and scalar subqueries whose references reach every enclosing query by table
-// name and by alias, in every clause of the subquery (its select list, the ON of its joins, its WHERE,
-// HAVING and a column its ORDER BY sorts by), select lists with constants, expressions and repeated
+// table under an alias, a derived table, a derived set operation, a join of every kind, on ON or USING)
+// at every depth, conditions with EXISTS, IN and scalar subqueries whose references reach every
+// enclosing query by table name and by alias, in every clause of the subquery (its select list, the ON
+// of its joins, its WHERE, HAVING and a column its ORDER BY sorts by), select lists with constants,
+// expressions and repeated
 // names, and INSERT … SELECT, UPDATE (whose SET values read the row changed) and DELETE around them, on
-// a target under its name or an alias. Each statement runs over an indexed table and its index-free copy, by
+// a target under its name or an alias, whose conditions and values may read the target too (as it
+// stood before the statement). Each statement runs over an indexed table and its index-free copy, by
 // a processor that keeps it (twice) and by one that parses it afresh, and is compared with SQLite. Checks
 // that need no second engine: a query's rows are its rows under WHERE p together with its rows under
 // WHERE NOT p, each once, and a filter's row count is the count of rows whose test is true.
@@ -65,6 +67,8 @@ struct TScope {
     // A derived set operation of a subquery stands alone in its FROM: beside a comma item, one that
     // reads the outer row gave more rows than SQLite (a fault of its own, steered around).
     bool SubquerySetOperation = false;
+    // The names of the columns a join of two of its items pairs by USING: one name, not two.
+    std::vector<std::string> JoinedNames;
     bool Shows(const std::string &qualifier) const {
         for (const TItem &item : Items)
             if (item.Qualifier == qualifier)
@@ -116,7 +120,10 @@ public:
 
     // SELECT list FROM items [WHERE condition]: columns = 0 lets the list choose its length. listRead:
     // the caller reads the select list (else it is drawn without references to the queries around).
-    TQuery Query(int depth, const TChain &around, int columns = 0, bool listRead = true) {
+    // joinInput: the query is a derived table that a join reads, whose rows may be extended with nulls.
+    TQuery Query(int depth, const TChain &around, int columns = 0, bool listRead = true,
+                 bool joinInput = false) {
+        const bool aroundJoinInput = std::exchange(JoinInput, false);
         TQuery query;
         query.From = "FROM " + FromItem(depth, around, query.Scope);
         if (Chance(25) && depth < 2 && !query.Scope.RightOrFullJoin && !query.Scope.SubquerySetOperation) {
@@ -133,7 +140,8 @@ public:
             inner.insert(inner.end(), around.begin(), around.end());
             query.Where = Condition(depth, query.Scope, inner);
         }
-        SelectList(query, columns == 0 ? 1 + Number(3) : columns, listRead ? around : TChain{});
+        SelectList(query, columns == 0 ? 1 + Number(3) : columns, listRead ? around : TChain{}, joinInput);
+        JoinInput = aroundJoinInput;
         return query;
     }
 
@@ -188,10 +196,16 @@ public:
                 ReadsOuterRowInInnerJoinOn = readsInOn;
                 return Reference(own, chain) + " " + Comparison() + " " + outer;
             }
-            return Reference(own, chain) + " " + Comparison() + " (SELECT TOP 1 " + column + " + " + outer +
-                   " AS " + name + " " + sub.From + " WHERE " + column + " IS NOT NULL" +
-                   (sub.Where.empty() ? "" : " AND (" + sub.Where + ")") + " ORDER BY " + name +
-                   (Chance(50) ? " DESC" : "") + ")";
+            const bool in = Chance(30); // the first n values, which ties at the last one do not change
+            const std::string top = "(SELECT TOP " + std::to_string(in ? 1 + Number(3) : 1) + " " + column +
+                                    " + " + outer + " AS " + name + " " + sub.From + " WHERE " + column +
+                                    " IS NOT NULL" + (sub.Where.empty() ? "" : " AND (" + sub.Where + ")") +
+                                    " ORDER BY " + name + (Chance(50) ? " DESC" : "") + ")";
+            if (!in)
+                return Reference(own, chain) + " " + Comparison() + " " + top;
+            const std::string tested = Reference(own, chain);
+            return TwoValuedIn ? "(" + tested + " IS NOT NULL AND " + tested + " IN " + top + ")"
+                               : tested + " IN " + top;
         }
         default:
             return "(" + Condition(depth + 1, own, chain) + (Chance(50) ? " AND " : " OR ") +
@@ -243,16 +257,18 @@ public:
         return text;
     }
 
-    // SQLite's words: SUM(DISTINCT v), and LIMIT 1 at the end of a subquery in place of TOP 1.
+    // SQLite's words: SUM(DISTINCT v), and LIMIT n at the end of a subquery in place of TOP n.
     static std::string ForSQLite(const std::string &text) {
         std::string words = Replace(text, " DISTINCT(", "(DISTINCT ");
-        for (std::size_t at = words.find("SELECT TOP 1 "); at != std::string::npos;
-             at = words.find("SELECT TOP 1 ", at)) {
-            words.erase(at + 7, 6);
+        for (std::size_t at = words.find("SELECT TOP "); at != std::string::npos;
+             at = words.find("SELECT TOP ", at)) {
+            const std::size_t count = at + 11, blank = words.find(' ', count);
+            const std::string n = words.substr(count, blank - count);
+            words.erase(at + 7, blank + 1 - (at + 7));
             std::size_t end = at;
             for (int open = 0; end < words.size() && open >= 0; ++end)
                 open += words[end] == '(' ? 1 : words[end] == ')' ? -1 : 0;
-            words.insert(end - 1, " LIMIT 1");
+            words.insert(end - 1, " LIMIT " + n);
         }
         return words;
     }
@@ -289,6 +305,8 @@ public:
 private:
     int NextName = 0;
     bool MayJoinRightOrFull = true;
+    // Set while the inputs of a join are drawn (Query).
+    bool JoinInput = false;
     bool MayDrawSubquerySetOperation = true;
 
     std::string Comparison() {
@@ -338,10 +356,17 @@ private:
         for (const TItem &item : scope.Items)
             bearers += static_cast<int>(std::count(item.Columns.begin(), item.Columns.end(), column) +
                                         std::count(item.Repeated.begin(), item.Repeated.end(), column));
-        return bearers;
+        return bearers -
+               static_cast<int>(std::count(scope.JoinedNames.begin(), scope.JoinedNames.end(), column));
     }
 
     std::string NewName(const char *prefix) { return prefix + std::to_string(++NextName); }
+
+    // Whether a column reference (qualified or not) reads an item of the own query.
+    static bool ReadsOwnItem(const TScope &own, const std::string &read) {
+        const std::size_t dot = read.find('.');
+        return dot == std::string::npos ? Bearers(own, read) > 0 : own.Shows(read.substr(0, dot));
+    }
 
     // A derived table's alias: at times a column name (of its own query or one around), which no item
     // of its query nor of one around bears as its name yet.
@@ -372,12 +397,13 @@ private:
         case 0: { // a table under its own name, or (when the scope shows that name) under an alias
             const bool isR = MayReadTarget && Chance(30);
             const bool isP = !isR && Chance(60);
-            // {p}.k reads the column of whichever table stands for {p}.
+            // {p}.k reads the column of whichever table stands for {p}; the target read by a subquery
+            // is {r}, or {ra} under an alias (TStatement::Sqlite).
             std::string name = isR ? "r" : isP ? "{p}" : "q";
-            std::string text = name;
+            std::string text = isR ? "{r}" : name;
             if (scope.Shows(name) || Chance(30)) {
                 name = NewName(isR ? "r" : isP ? "p" : "q");
-                text += " " + name;
+                text = (isR ? "{ra}" : text) + " " + name;
             }
             scope.Items.push_back({name,
                                    isP || isR ? std::vector<std::string>{"id", "k", "v"}
@@ -391,7 +417,9 @@ private:
             return "{p} " + name;
         }
         case 2: { // a derived table: it sees the queries around its query, not the items beside it
-            TQuery sub = Query(depth + 1, around);
+            const bool joinInput = std::exchange(JoinInput, false);
+            TQuery sub = Query(depth + 1, around, 0, true, joinInput);
+            JoinInput = joinInput;
             const std::string name = DerivedName(around, scope, "d");
             scope.Items.push_back({name, UniqueNames(sub.Shown), RepeatedNames(sub.Shown)});
             return "(" + sub.Text() + ") " + name;
@@ -401,20 +429,30 @@ private:
             if (!around.empty() && !MayDrawSubquerySetOperation)
                 return FromItem(depth, around, scope, false);
             scope.SubquerySetOperation = scope.SubquerySetOperation || !around.empty();
+            const std::string &operation = Pick(operations);
+            // SQLite (3.40) drops the WHERE of one input of a derived UNION ALL whose other input holds a
+            // RIGHT or FULL join: no such join goes into one.
+            const bool mayJoinRightOrFull = MayJoinRightOrFull;
+            MayJoinRightOrFull = mayJoinRightOrFull && operation != "UNION ALL";
             TQuery left = Query(depth + 1, around);
             // A left input that shows a name twice, once as an alias, is refused ("Duplicate field
             // name"), a known fault of its own: such an input stands alone as a derived table.
             if (!RepeatedNames(left.Shown).empty()) {
+                MayJoinRightOrFull = mayJoinRightOrFull;
                 const std::string name = NewName("d");
                 scope.Items.push_back({name, UniqueNames(left.Shown), RepeatedNames(left.Shown)});
                 return "(" + left.Text() + ") " + name;
             }
             TQuery right = Query(depth + 1, around, static_cast<int>(left.Shown.size()));
+            MayJoinRightOrFull = mayJoinRightOrFull;
             const std::string name = DerivedName(around, scope, "u");
             scope.Items.push_back({name, UniqueNames(left.Shown), RepeatedNames(left.Shown)});
-            return "(" + left.Text() + " " + Pick(operations) + " " + right.Text() + ") " + name;
+            return "(" + left.Text() + " " + operation + " " + right.Text() + ") " + name;
         }
         default: { // a join of two items on their own columns
+            // SQLite (3.40) reads a derived table's item that is a column of the row around as that
+            // column also where a join extends the derived table's row with nulls (SelectList).
+            const bool joinInput = std::exchange(JoinInput, true);
             const std::size_t left = scope.Items.size();
             std::string text = FromItem(depth + 1, around, scope);
             const std::size_t right = scope.Items.size();
@@ -425,7 +463,21 @@ private:
                 MayJoinRightOrFull ? Pick(kinds) : kinds[static_cast<std::size_t>(Number(4))];
             scope.RightOrFullJoin = scope.RightOrFullJoin || kind == " RIGHT JOIN " || kind == " FULL JOIN ";
             text += kind + FromItem(depth + 1, around, scope, false);
+            JoinInput = joinInput;
             const TItem a = scope.Items[left], b = scope.Items[right];
+            // USING a column both items show, in an inner or LEFT join of two items: one name in this
+            // query and for the queries inside it.
+            std::vector<std::string> shared;
+            for (const std::string &column : a.Columns)
+                if (std::count(b.Columns.begin(), b.Columns.end(), column) == 1 &&
+                    Bearers(scope, column) == 2)
+                    shared.push_back(column);
+            if (!shared.empty() && scope.Items.size() - left == 2 && kind != " RIGHT JOIN " &&
+                kind != " FULL JOIN " && Chance(30)) {
+                const std::string &column = Pick(shared);
+                scope.JoinedNames.push_back(column);
+                return text + " USING (" + column + ")";
+            }
             std::string on = a.Columns.empty() || b.Columns.empty()
                                  ? "1 = 1"
                                  : a.Qualifier + "." + Pick(a.Columns) + " " + (Chance(75) ? "=" : "<=") +
@@ -472,7 +524,10 @@ private:
     // Columns (some repeated, some under another column's name), constants and expressions; each
     // named so that a query around can read it, and one name at least its own.
     // around: the queries around this one, whose rows its items may read too.
-    void SelectList(TQuery &query, int count, const TChain &around) {
+    // joinInput: the query is a derived table that a join reads; there a column of a row around is
+    // shown computed (SQLite reads such a column as the row around's where the join extends the
+    // derived table's row with nulls).
+    void SelectList(TQuery &query, int count, const TChain &around, bool joinInput = false) {
         const TChain chain = Inside(query, around);
         auto column = [&] {
             return around.empty() || Chance(75) ? OwnColumn(query.Scope) : Reference(query.Scope, chain);
@@ -487,7 +542,10 @@ private:
             if (kind == 0 || kind == 1) {
                 const std::string read = column();
                 const std::string bare = read.substr(read.find('.') + 1);
-                if (Chance(25)) { // under a new name or the name of another column
+                if (joinInput && !ReadsOwnItem(query.Scope, read)) {
+                    const std::string name = NewName("c");
+                    add(read + " + 0 AS " + name, name);
+                } else if (Chance(25)) { // under a new name or the name of another column
                     std::string shown = OwnColumn(query.Scope);
                     shown = shown.substr(shown.find('.') + 1);
                     // A name in a condition of the query means the field a plain item shows under
@@ -538,6 +596,10 @@ private:
 // A statement in the engine's words ({p} for the indexed table or its copy); SQLite reads p.
 struct TStatement {
     std::string Text;
+    // SQLite's text: where a subquery of a change reads the target, SQLite sees the rows the statement
+    // changed before (it changes a row at a time), so there its subqueries read r_before, a copy of r
+    // as it stood before the statement.
+    std::string Sqlite;
     bool ChangesRows = false; // a change of r, then SELECT * FROM r
     // Refused: it reads a query two or more levels out (30143), or the outer row in the ON of an inner
     // join (20270); either code may come first.
@@ -563,16 +625,19 @@ TStatement MakeStatement(TGrammar &g) {
         const std::string named = aliased ? "r AS o" : "r";
         g.MayReadTarget = true;
         const std::string condition = g.Condition(1, target, {&target});
-        g.MayReadTarget = false;
         s.Text = (g.Chance(50) ? "DELETE FROM " + named + " WHERE "
                                : "UPDATE " + named + " SET v = " + g.ChangedValue(target) + " WHERE ") +
                  condition + "; SELECT * FROM r";
+        g.MayReadTarget = false;
         s.ChangesRows = true;
         break;
     }
     default:
         s.Text = g.Query(0, {}).Text();
     }
+    s.Sqlite = TGrammar::ForSQLite(
+        Replace(Replace(Replace(s.Text, "{r}", "r_before AS r"), "{ra}", "r_before"), "{p}", "p"));
+    s.Text = Replace(Replace(s.Text, "{r}", "r"), "{ra}", "r");
     if (g.ReachesPastTheQueryAround)
         s.RefusedWith.push_back(30143);
     if (g.ReadsOuterRowInInnerJoinOn)
@@ -587,13 +652,13 @@ protected:
         TGrammar rows(GetParam());
         const std::string script = TablesScript + rows.RowsScript();
         Run(AnsiString(script + ";\n" + IndexScript));
-        Sqlite.Run(script);
+        Sqlite.Run(script + ";\nCREATE TABLE r_before (id INTEGER, k INTEGER, v INTEGER)");
     }
-    // r holds p's rows before each change, in both databases.
+    // r holds p's rows before each change, in both databases; SQLite's r_before holds them too.
     void ResetTargets() override {
         const char *reset = "DELETE FROM r; INSERT INTO r SELECT * FROM p";
         Run(reset);
-        Sqlite.Run(reset);
+        Sqlite.Run(std::string(reset) + "; DELETE FROM r_before; INSERT INTO r_before SELECT * FROM p");
     }
     TRows Ours(const std::string &text) {
         TMRVLocalSQLProcessor processor{&Owner};
@@ -618,7 +683,7 @@ protected:
         }
         if (s.ChangesRows)
             ResetTargets();
-        const TRows theirs = Sorted(Sqlite.Run(TGrammar::ForSQLite(Replace(s.Text, "{p}", "p"))));
+        const TRows theirs = Sorted(Sqlite.Run(s.Sqlite));
         bool same = true;
         try {
             RunEveryWay(s.Text, s.ChangesRows, [&](const TRows &ours, const std::string &how) {
