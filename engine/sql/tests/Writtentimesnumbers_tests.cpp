@@ -291,7 +291,8 @@ TEST_F(WrittenTimesNumbersTest, AnExtendedAtTheLargestDoubleGoesBackFromItsText)
     EXPECT_EQ(Select("SELECT COUNT(*) FROM back b JOIN e ON e.id = b.id WHERE b.x = e.v"), (TRows{{"3"}}));
 }
 
-// A restructure into a text writes the text a column of the two kinds shows, which reads back whole.
+// A restructure into a text or memo writes the text a column of the two kinds shows, which reads back
+// whole.
 TEST_F(WrittenTimesNumbersTest, ARestructureIntoATextKeepsEveryNumberAndTime) {
     struct TCase {
         const char *Type, *Literal;
@@ -303,7 +304,7 @@ TEST_F(WrittenTimesNumbersTest, ARestructureIntoATextKeepsEveryNumberAndTime) {
                            {"DATETIME", "TIMESTAMP '2024-02-29 12:34:56.789'"},
                            {"DATETIME", "TIMESTAMP '1800-06-01 10:00:00'"}};
     for (const TCase &c : cases)
-        for (const char *target : {"VARCHAR(60)", "WIDESTRING(60)", "MEMO"}) {
+        for (const char *target : {"VARCHAR(60)", "WIDESTRING(60)", "MEMO", "FORMATTEDMEMO", "WIDEMEMO"}) {
             const std::string what = std::string(c.Type) + " " + c.Literal + " into " + target;
             Run(AnsiString(std::string("CREATE TABLE r (id INTEGER, v ") + c.Type +
                            ", n VARCHAR(60)); INSERT INTO r VALUES (1, " + c.Literal + ", NULL)"));
@@ -312,12 +313,9 @@ TEST_F(WrittenTimesNumbersTest, ARestructureIntoATextKeepsEveryNumberAndTime) {
                            "); INSERT INTO o SELECT id, v FROM r"));
             const AnsiString error =
                 ErrorTextOf([&] { Run(AnsiString(std::string("ALTER TABLE r MODIFY (v ") + target + ")")); });
-            // A memo takes no TIME: the table keeps its kind and value.
-            const bool refused = std::string(c.Type) == "TIME" && std::string(target) == "MEMO";
-            EXPECT_EQ(error.empty(), !refused) << what << ": " << error;
-            if (!refused) {
-                EXPECT_EQ(Shown("SELECT v FROM r"), shown) << what;
-            }
+            EXPECT_EQ(error, "") << what;
+            EXPECT_EQ(Shown("SELECT CAST(v AS VARCHAR(60)) FROM r"), shown) << what;
+            EXPECT_EQ(Select("SELECT id FROM r WHERE v = '" + shown + "'"), (TRows{{"1"}})) << what;
             // Written back into its own kind, the text is the value it was made from.
             Run(AnsiString(std::string("CREATE TABLE back (id INTEGER, v ") + c.Type +
                            "); INSERT INTO back SELECT id, v FROM r"));
