@@ -73,6 +73,12 @@ std::vector<Byte> BlobBytes(TField *field) {
     return blob != nullptr ? blob->GetBytes() : std::vector<Byte>{};
 }
 
+// A wide memo's field has the BLOB class, marked as holding UTF-16 text.
+bool HoldsWideText(const TField *field) {
+    const auto *blob = dynamic_cast<const TBlobField *>(field);
+    return blob != nullptr && blob->HoldsWideText();
+}
+
 bool HasExactText(const TField *field) {
     const TFieldType type = field->DataType();
     return type == ftFloat || type == ftCurrency || type == ftTime || type == ftDateTime;
@@ -269,7 +275,10 @@ bool SameBytes(TField *source, TKind from, TField *destination) {
 bool SameBlob(TField *source, TKind from, TField *destination, TMRVAdvancedFieldType destinationType) {
     std::vector<Byte> stored = BlobBytes(destination);
     const AnsiString actual(stored.begin(), stored.end());
-    const AnsiString expected = BytesOf(source, from);
+    // A value written as its exact text goes into a wide memo as that text's UTF-16 characters.
+    const AnsiString expected = HoldsWideText(destination) && HasExactText(source)
+                                    ? WideBytes(AnsiToWide(TextOf(source)))
+                                    : BytesOf(source, from);
     if (actual == expected)
         return true;
     if (from == TKind::Blob)
@@ -342,9 +351,8 @@ bool WritesExactText(const TField *source, const TField *destination) {
     if (!HasExactText(source))
         return false;
     const TFieldType type = destination->DataType();
-    if (type == ftMemo || type == ftFmtMemo)
-        return source->DataType() != ftTime; // a memo takes no TIME
-    return type == ftString || type == ftFixedChar || type == ftGuid || type == ftWideString;
+    return type == ftMemo || type == ftFmtMemo || HoldsWideText(destination) || type == ftString ||
+           type == ftFixedChar || type == ftGuid || type == ftWideString;
 }
 
 void AssignExactText(TField *source, TField *destination) {
@@ -359,7 +367,7 @@ void AssignExactText(TField *source, TField *destination) {
     const AnsiString text = TextOf(source);
     if (dynamic_cast<TStringField *>(destination) != nullptr)
         CheckLengthFits(destination, text.size());
-    if (destination->DataType() == ftWideString)
+    if (destination->DataType() == ftWideString || HoldsWideText(destination))
         destination->SetAsWideString(AnsiToWide(text));
     else
         destination->SetAsString(text);

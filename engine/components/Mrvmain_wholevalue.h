@@ -11,7 +11,7 @@
 void CheckValueArrivedWhole(TField *source, TField *destination, TMRVAdvancedFieldType destinationType);
 
 // Whether a restructure writes the source's value into the destination as its exact text: a floating
-// value, a time or a date-time going into a text or a GUID, or other than a time into a memo.
+// value, a time or a date-time going into a text, a GUID or a memo (a wide memo its UTF-16 characters).
 bool WritesExactText(const TField *source, const TField *destination);
 // Writes that text: the one a column of the source's kind beside a text shows, with the digits and
 // milliseconds it needs to read back whole (the field's own text has 15 digits and whole seconds).

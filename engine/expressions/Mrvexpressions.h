@@ -228,8 +228,6 @@ public:
     // The parameter whose value the node was made from (empty: a literal). A prepared statement
     // that runs again puts the parameter's new value here.
     AnsiString ParamName;
-    // The parameter's date-time has a time of day of 24:00 (TMRVSQLParam::TimePastDay).
-    bool TimePastDay = false;
 };
 
 class TMRVExprNodeField final : public TMRVExprNode {

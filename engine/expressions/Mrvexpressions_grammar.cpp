@@ -160,7 +160,6 @@ public:
         if (t.ParamValue)
             c->Result.Assign(*t.ParamValue, true);
         c->ParamName = t.Text;
-        c->TimePastDay = t.ParamTimePastDay;
         return c;
     }
 

@@ -302,7 +302,6 @@ private:
         FToken.Text = name;
         FToken.ParamValue = std::make_shared<TMRVVariant>(bftUnknown);
         FToken.ParamValue->Assign(*param, true);
-        FToken.ParamTimePastDay = param->TimePastDay;
     }
 
     void EndCommand() {

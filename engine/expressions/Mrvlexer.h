@@ -46,8 +46,6 @@ struct TToken {
     std::uint16_t ReservedWord = rwNone;
     AnsiString Text;
     std::shared_ptr<TMRVVariant> ParamValue;
-    // The parameter is a date-time whose time of day rounds up to the next midnight (TMRVSQLParam).
-    bool ParamTimePastDay = false;
     Integer Line = 0;
     Integer Column = 0;
 };
@@ -64,9 +62,6 @@ class TMRVSQLParam : public TMRVVariant {
 public:
     TMRVSQLParam() : TMRVVariant(bftUnknown) {}
     AnsiString Name;
-    // A date-time given with a time of day that rounds up to the next midnight (0.99999999999): the
-    // value is that midnight, but its time of day, 24:00, is no time a TIME column holds.
-    bool TimePastDay = false;
 };
 
 class TMRVSQLParams {

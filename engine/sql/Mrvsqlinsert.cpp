@@ -271,7 +271,6 @@ void TMRVSQLInsert::InsertValues(TMRVTable &table) {
                     throw EMRVException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
                                         field.FieldName(),
                                         AftToStr(FieldTypeToMRVAdvFieldType(field.DataType())));
-                CheckParameterTimeOfDay(*row[j], field);
                 SetMRVVariantIntoField(value, field);
             }
             table.Post();
@@ -548,14 +547,6 @@ Int64 WholeNumberOfValue(const TMRVVariant &value) {
     }
 }
 
-void CheckParameterTimeOfDay(const TMRVExpression &value, const TField &field) {
-    if (field.DataType() != ftTime)
-        return;
-    const auto *constant = ExactNode<TMRVExprNodeConst>(value.Root.get());
-    if (constant && constant->TimePastDay)
-        CheckTimeOfDayFits(field, MRVMSecsPerDay);
-}
-
 void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
     if (!value)
         throw EMRVException(30359, "Value is Null");
@@ -617,9 +608,9 @@ void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
         field.SetAsDateTime(value->GetDataAsTDate());
         break;
     case ftTime: {
-        // A time of day outside one day (CAST(90000000 AS TIME), midnight - 1) is refused, not wrapped.
-        const Integer ms = value->GetDataType() == bftDateTime ? value->GetDataAsMRVDateTime().Time
-                                                               : value->GetDataAsMRVTime();
+        // A time of day outside one day (CAST(90000000 AS TIME), midnight - 1, a date-time parameter
+        // rounded up to midnight) is refused, not wrapped.
+        const Integer ms = value->GetDataAsMRVTime();
         CheckTimeOfDayFits(field, ms);
         field.SetAsDateTime(MRVTimeToTime(ms));
         break;

@@ -55,10 +55,5 @@ Int64 WholeNumberOfValue(const TMRVVariant &value);
 // Stores the value into the field by the field's type; 30359 when no value is given.
 void SetMRVVariantIntoField(const TMRVVariant *value, TField &field);
 
-// A date-time parameter written as it is into a TIME column goes in as its time of day, as a time
-// parameter does: one that rounds up to midnight (0.99999999999) is 24:00, which the column refuses
-// with its range error (its value, the next day's midnight, would give 00:00).
-void CheckParameterTimeOfDay(const TMRVExpression &value, const TField &field);
-
 // A copy of a computed value that outlives the expression's next evaluation; none when none is given.
 std::unique_ptr<TMRVVariant> CopyOfValue(const TMRVVariant *value);

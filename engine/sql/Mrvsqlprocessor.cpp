@@ -133,7 +133,6 @@ void TMRVSQLProcessor::RebindParameters(TMRVLexer &lexer) {
                 throw EMRVException(30358, "Value for parameter '%s' not found", token.Text);
             token.ParamValue = std::make_shared<TMRVVariant>(bftUnknown);
             token.ParamValue->Assign(*param, true);
-            token.ParamTimePastDay = param->TimePastDay;
         }
     }
     lexer.CurrentCommandNo = -1;

@@ -250,7 +250,8 @@ void TMRVQuery::FillProcessorParams() {
             value.SetData(bytes.data(), static_cast<Integer>(bytes.size()), bftBlob, true);
         } else {
             SetParamValueExactly(value, param->Value());
-            value.TimePastDay = type == ftDateTime && TimeToMRVTime(param->AsDateTime()) >= MRVMSecsPerDay;
+            if (type == ftDateTime && TimeToMRVTime(param->AsDateTime()) >= MRVMSecsPerDay)
+                value.MarkTimePastDay();
         }
     }
 }

@@ -345,8 +345,6 @@ void TMRVSQLUpdate::ChangeRows(TMRVTable &result, TMRVTable &table) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (!fields[i])
                 fields[i] = table.FieldByName(ColumnNames[i]);
-            if (!RowForm)
-                CheckParameterTimeOfDay(*Values[i], *fields[i]);
             SetMRVVariantIntoField(values[i], *fields[i]);
         }
     };

@@ -78,7 +78,7 @@ TMRVVariant::~TMRVVariant() {
 
 TMRVVariant::TMRVVariant(TMRVVariant &&other) noexcept
     : FDataType(other.FDataType), FDataSize(other.FDataSize), FData(other.FData), FBorrowed(other.FBorrowed),
-      FNull(other.FNull) {
+      FNull(other.FNull), FTimePastDay(other.FTimePastDay) {
     other.FData = nullptr;
     other.FDataSize = 0;
     other.FBorrowed = false;
@@ -102,6 +102,7 @@ void TMRVVariant::InstallOwnedBuffer(void *buffer, Integer size, TMRVBaseFieldTy
     FDataType = type;
     FBorrowed = false;
     FNull = 0;
+    FTimePastDay = false;
     if (old && oldOwned && old != buffer)
         MemoryManager->FreeMem(old);
 }
@@ -110,6 +111,7 @@ void TMRVVariant::Clear(TMRVBaseFieldType type) {
     FDataType = type;
     FDataSize = 0;
     FNull = 255;
+    FTimePastDay = false;
     FreeOwnedBuffer();
 }
 
@@ -151,7 +153,10 @@ void TMRVVariant::Cast(TMRVBaseFieldType type) {
     }
     Integer newSize = 0;
     void *p = CastToNewBuffer(FData, FDataSize, FDataType, type, newSize);
+    const bool pastDay = FTimePastDay;
     InstallOwnedBuffer(p, newSize, type);
+    if (pastDay && type == bftTime)
+        std::memcpy(FData, &MRVMSecsPerDay, sizeof MRVMSecsPerDay);
 }
 
 void TMRVVariant::Assign(const TMRVVariant &source, bool copy) {
@@ -168,10 +173,12 @@ void TMRVVariant::Assign(const TMRVVariant &source, bool copy) {
             std::memmove(FData, source.FData, static_cast<std::size_t>(FDataSize));
             FDataType = source.FDataType;
             FNull = 0;
+            FTimePastDay = source.FTimePastDay;
             return;
         }
         InstallOwnedBuffer(CopyToNewBuffer(source.FData, source.FDataSize), source.FDataSize,
                            source.FDataType);
+        FTimePastDay = source.FTimePastDay;
         return;
     }
     FreeOwnedBuffer();
@@ -180,6 +187,7 @@ void TMRVVariant::Assign(const TMRVVariant &source, bool copy) {
     FDataSize = source.FDataSize;
     FDataType = source.FDataType;
     FNull = 0;
+    FTimePastDay = source.FTimePastDay;
 }
 
 void TMRVVariant::SetData(const void *buffer, Integer size, TMRVBaseFieldType type, bool copy) {
@@ -198,6 +206,7 @@ void TMRVVariant::SetData(const void *buffer, Integer size, TMRVBaseFieldType ty
     FDataSize = size;
     FDataType = type;
     FNull = 0;
+    FTimePastDay = false;
 }
 
 bool TMRVVariant::CopyDataToAddress(void *destination, Integer capacity) const {
@@ -287,6 +296,7 @@ void TMRVVariant::StoreValue(const void *source, Integer sourceSize, TMRVBaseFie
         !IsBytesFieldType(type) && FDataSize == GetDataSizeInMemory(type, Integer{0})) {
         std::memcpy(FData, source, static_cast<std::size_t>(FDataSize));
         FNull = 0;
+        FTimePastDay = false;
         return;
     }
     const TMRVBaseFieldType target = FDataType == bftUnknown ? type : FDataType;
@@ -350,6 +360,10 @@ void TMRVVariant::GetDataValue(void *destination, TMRVBaseFieldType wanted) cons
                            static_cast<std::size_t>(FDataSize > 0 ? FDataSize - 1 : 0));
         else
             std::memcpy(destination, FData, static_cast<std::size_t>(FDataSize));
+        return;
+    }
+    if (FTimePastDay && wanted == bftTime) {
+        std::memcpy(destination, &MRVMSecsPerDay, sizeof MRVMSecsPerDay);
         return;
     }
     Integer n = 0;

@@ -32,6 +32,13 @@ public:
     void *GetData() const { return FData; }
     bool GetIsBorrowed() const { return FBorrowed; }
     bool GetIsNull() const { return FNull != 0 || FData == nullptr; }
+    // A DATETIME given with a time of day that rounds up to the next midnight (0.99999999999): the
+    // value is that midnight, but its time of day is 24:00, which no TIME holds. The mark goes with
+    // the value wherever it is copied (CASE, COALESCE, a query's column, whole days added) and is
+    // dropped by any other new value.
+    bool GetTimePastDay() const { return FTimePastDay; }
+    // REQUIRES: a non-null DATETIME value at midnight.
+    void MarkTimePastDay() { FTimePastDay = true; }
 
     // Frees an owned buffer; null value of the type, no buffer, owned.
     void Clear(TMRVBaseFieldType type);
@@ -155,4 +162,5 @@ private:
     void *FData = nullptr;
     bool FBorrowed = false;
     Byte FNull = 255;
+    bool FTimePastDay = false;
 };

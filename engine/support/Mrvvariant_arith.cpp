@@ -300,6 +300,9 @@ void ComputeInteger(TMRVVariant &left, const TMRVVariant &right, TOp op, TMRVBas
 }
 
 void Arithmetic(TMRVVariant &left, const TMRVVariant &right, TOp op) {
+    // Whole days added to or taken from a date-time whose time of day is 24:00 keep that time of day.
+    const bool pastDay = left.GetTimePastDay() != right.GetTimePastDay() &&
+                         (op == TOp::Add || (op == TOp::Sub && left.GetTimePastDay()));
     if (right.GetIsNull()) {
         if (!(op == TOp::Add && left.IsStringDataType()))
             left.SetNull();
@@ -317,6 +320,8 @@ void Arithmetic(TMRVVariant &left, const TMRVVariant &right, TOp op) {
     }
     left.Cast(type);
     Compute(left, right, op);
+    if (pastDay && left.GetDataType() == bftDateTime && left.GetDataAsMRVDateTime().Time == 0)
+        left.MarkTimePastDay();
 }
 
 } // namespace

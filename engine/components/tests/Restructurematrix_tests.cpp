@@ -93,6 +93,12 @@ std::string WithoutFilling(std::string text) {
     return text;
 }
 
+// A floating value, a time or a date-time goes into a text or memo as its exact text.
+bool WrittenAsExactText(TMRVAdvancedFieldType kind) {
+    return kind == aftSingle || kind == aftDouble || kind == aftExtended || kind == aftCurrency ||
+           kind == aftTime || kind == aftDateTime;
+}
+
 // One source value and, per destination kind in the order of Kinds, what a restructure does with
 // it: 'k' keeps it exactly (changing the kind back gives it again), 'o' keeps it one way (the new
 // field shows the same text; byte strings fill up with zero bytes), 'p' keeps the nearest value of
@@ -142,7 +148,7 @@ std::vector<TCase> Cases() {
         {aftBoolean, "True", [](TField *f) { f->SetAsBoolean(true); }, "kkkkkkkkkkkkkkk-krrrooooooor"},
         {aftCurrency, "-2.75", real(-2.75), "kkkkrrrrrrrrkkkr-rrkooookkor"},
         {aftDate, "2014-01-05", moment(EncodeDate(2014, 1, 5)), "kkkkrrkrrkrkkkkrk-rkooooooor"},
-        {aftTime, "23:59:59", moment(EncodeTime(23, 59, 59, 0)), "kkkkrrrrrrrrrkkror-krrrrrrrr"},
+        {aftTime, "23:59:59", moment(EncodeTime(23, 59, 59, 0)), "kkkkrrrrrrrrrkkror-krrrrooor"},
         {aftDateTime, "2014-01-05 12:34", moment(EncodeDateTime(2014, 1, 5, 12, 34, 0, 0)),
          "kkkkrrrrrrrrrkkrorr-ooooooor"},
         {aftDateTime, "2014-01-05", moment(EncodeDate(2014, 1, 5)), "kkkkrrkrrkrkkkkrkkr-ooooooor"},
@@ -256,6 +262,9 @@ TEST_F(RestructureMatrixTest, EveryKindPairKeepsTheValueOrRefuses) {
                 // The same number, or the text the value shows (byte strings without their filling).
                 if (dynamic_cast<TNumericField *>(field) != nullptr)
                     EXPECT_EQ(field->AsFloat(), sourceNumber);
+                else if (auto *blob = dynamic_cast<TBlobField *>(field);
+                         blob && blob->HoldsWideText() && WrittenAsExactText(c.Source))
+                    EXPECT_EQ(field->AsWideString(), AnsiToWide(sourceText)); // its characters
                 else
                     EXPECT_EQ(WithoutFilling(field->AsString()), WithoutFilling(sourceText));
             }

@@ -89,11 +89,13 @@ const std::vector<TSourceKind> &SourceKinds() {
     return kinds;
 }
 
-// Memos and byte kinds take values by the rules of texts and bytes, checked with those.
-const char *const TargetKinds[] = {"SHORTINT",    "SMALLINT", "INTEGER",       "LARGEINT", "BYTE",
-                                   "WORD",        "TOLVANOR", "SINGLE",        "FLOAT",    "EXTENDED",
-                                   "CURRENCY",    "BOOLEAN",  "DATE",          "TIME",     "DATETIME",
-                                   "VARCHAR(60)", "CHAR(60)", "WIDESTRING(60)"};
+// Byte kinds take values by the rules of bytes, checked with those. The memos follow the text that
+// takes each value first: they hold what it holds.
+const char *const TextTarget = "VARCHAR(60)";
+const char *const TargetKinds[] = {
+    "SHORTINT", "SMALLINT", "INTEGER",  "LARGEINT",       "BYTE",    "WORD",     "TOLVANOR",
+    "SINGLE",   "FLOAT",    "EXTENDED", "CURRENCY",       "BOOLEAN", "DATE",     "TIME",
+    "DATETIME", TextTarget, "CHAR(60)", "WIDESTRING(60)", "MEMO",    "WIDEMEMO", "FORMATTEDMEMO"};
 
 // The kind a column type names (its size aside).
 TMRVAdvancedFieldType KindNamed(const std::string &type) {
@@ -102,6 +104,10 @@ TMRVAdvancedFieldType KindNamed(const std::string &type) {
         if (name == t.SQLName)
             return t.AdvancedType;
     return aftUnknown;
+}
+
+bool IsMemoKind(TMRVAdvancedFieldType kind) {
+    return kind == aftMemo || kind == aftFormattedMemo || kind == aftWideMemo;
 }
 
 // Writes the value of a field of the source kind by the setter a program would use for that kind:
@@ -181,6 +187,32 @@ protected:
             .value_or("null");
     }
     static std::map<Integer, std::string> Stored(const std::string &table) { return StoredValues(table); }
+    // Each row's id and the text its column holds, read by its characters.
+    std::map<std::string, std::string> Texts(const std::string &table) {
+        Open(AnsiString("SELECT id, CAST(x AS VARCHAR(60)) FROM " + table));
+        std::map<std::string, std::string> texts;
+        for (const auto &row :
+             Read(*dynamic_cast<TMRVSQLCursorCommand &>(*Processor.LastCommand()).GetResultTable()))
+            texts[row.at(0).value_or("null")] = row.at(1).value_or("null");
+        return texts;
+    }
+    // The text the text target took of each value, for the memos after it.
+    std::map<std::string, std::string> TextTaken;
+    // A memo refuses the values the text refused and holds the texts it holds: read back by its
+    // characters and found by SQL = with that text.
+    int CheckMemoHoldsText(const TSourceKind &source, const char *target, int &checked) {
+        int failures = 0;
+        if (Texts("byvalues") != TextTaken && failures++ < 20)
+            ADD_FAILURE() << source.Type << " into " << target << " holds other texts than " << TextTarget;
+        for (const auto &[id, text] : TextTaken) {
+            ++checked;
+            if (Count("SELECT COUNT(*) FROM byvalues WHERE id = " + id + " AND x = '" + text + "'") != "1" &&
+                failures++ < 20)
+                ADD_FAILURE() << source.Type << " row " << id << " into " << target << ": '" << text
+                              << "' not found by =";
+        }
+        return failures;
+    }
     // The statement's refusal ("" when it wrote), the transaction it opened rolled back.
     AnsiString Outcome(const std::string &text) {
         return ErrorTextOf([&] {
@@ -224,6 +256,20 @@ protected:
                     ADD_FAILURE() << source.Type << " row " << id << " into " << target
                                   << "\n VALUES: " << value << "\n SELECT: " << viaSelect
                                   << "\n UPDATE: " << viaUpdate;
+            }
+            if (std::string(target) == TextTarget)
+                TextTaken = Texts("byvalues");
+            if (IsMemoKind(KindNamed(target))) {
+                failures += CheckMemoHoldsText(source, target, checked);
+                // A parameter of the source's own kind stores what VALUES stored (a SINGLE or CURRENCY
+                // is given as a FLOAT, whose text is its own).
+                if (KindNamed(source.Type) != aftSingle && KindNamed(source.Type) != aftCurrency) {
+                    WriteByParameterAndField(target);
+                    if (Stored("byparam") != byValues && failures++ < 20)
+                        ADD_FAILURE()
+                            << source.Type << " into " << target << " by byparam differs from VALUES";
+                    Run("DROP TABLE byparam; DROP TABLE byfield");
+                }
             }
             // A kind that holds every value of the source's finds each by SQL = against the source. (A
             // stored EXTENDED is written through a double field: it holds what a FLOAT holds. A text

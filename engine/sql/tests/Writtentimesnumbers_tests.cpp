@@ -69,24 +69,37 @@ TEST_F(WrittenTimesNumbersTest, ATimeBesideADateGoesIntoNoDate) {
 
 // A date-time parameter goes into a TIME as its time of day, as a time parameter does: one within
 // half a millisecond before midnight is 24:00 there, refused as the time is, while a DATETIME column
-// takes it as the next day's midnight.
+// takes it as the next day's midnight. So does the parameter's value passed on by an expression (CASE,
+// COALESCE, whole days added) and a CAST of it to TIME.
 TEST_F(WrittenTimesNumbersTest, ADateTimeParameterRoundedUpToMidnightGoesIntoNoTime) {
     Run("CREATE TABLE t (id INTEGER, x TIME); CREATE TABLE d (id INTEGER, x DATETIME);"
+        "CREATE TABLE one (id INTEGER); INSERT INTO one VALUES (1);"
         "INSERT INTO t VALUES (9, NULL)");
     struct TCase {
         const char *Statement;
         double Given;
         bool AsTime, Refused;
     };
-    const TCase cases[] = {{"INSERT INTO t VALUES (1, :p)", 0.99999999999, false, true},
-                           {"INSERT INTO t VALUES (1, :p)", 0.99999999999, true, true},
-                           {"INSERT INTO t VALUES (1, :p)", 45350.99999999999, false, true},
-                           {"INSERT INTO t VALUES (1, :p)", -1.99999999999, false, true},
-                           {"UPDATE t SET x = :p WHERE id = 9", 0.99999999999, false, true},
-                           {"INSERT INTO t VALUES (2, :p)", 45350.5, false, false},
-                           {"INSERT INTO t VALUES (3, :p)", 0.99999999, false, false},
-                           {"INSERT INTO d VALUES (1, :p)", 0.99999999999, false, false},
-                           {"INSERT INTO d VALUES (2, :p)", -1.99999999999, false, false}};
+    const TCase cases[] = {
+        {"INSERT INTO t VALUES (1, :p)", 0.99999999999, false, true},
+        {"INSERT INTO t VALUES (1, :p)", 0.99999999999, true, true},
+        {"INSERT INTO t VALUES (1, :p)", 45350.99999999999, false, true},
+        {"INSERT INTO t VALUES (1, :p)", -1.99999999999, false, true},
+        {"UPDATE t SET x = :p WHERE id = 9", 0.99999999999, false, true},
+        {"INSERT INTO t VALUES (1, COALESCE(:p, NULL))", 0.99999999999, false, true},
+        {"INSERT INTO t VALUES (1, CASE WHEN 1 = 1 THEN :p END)", 0.99999999999, false, true},
+        {"INSERT INTO t VALUES (1, :p + 1)", 0.99999999999, false, true},
+        {"INSERT INTO t VALUES (1, CAST(:p AS TIME))", 0.99999999999, false, true},
+        {"UPDATE t SET x = COALESCE(:p, x) WHERE id = 9", 0.99999999999, false, true},
+        {"INSERT INTO t VALUES (4, COALESCE(:p, NULL))", 45350.25, false, false},
+        {"INSERT INTO t SELECT 5, :p FROM one", 45350.75, false, false},
+        {"INSERT INTO t VALUES (2, :p)", 45350.5, false, false},
+        {"INSERT INTO t VALUES (3, :p)", 0.99999999, false, false},
+        {"INSERT INTO d VALUES (1, :p)", 0.99999999999, false, false},
+        {"INSERT INTO d VALUES (2, :p)", -1.99999999999, false, false},
+        {"INSERT INTO d VALUES (3, COALESCE(:p, NULL))", 0.99999999999, false, false},
+        {"INSERT INTO d SELECT 4, :p FROM one", 0.99999999999, false, false},
+        {"INSERT INTO d VALUES (5, :p + 1)", 0.99999999999, false, false}};
     for (const TCase &c : cases) {
         TMRVQuery query;
         query.SetDatabaseName("sqldb");
@@ -97,11 +110,14 @@ TEST_F(WrittenTimesNumbersTest, ADateTimeParameterRoundedUpToMidnightGoesIntoNoT
             query.ParamByName("p")->SetAsDateTime(c.Given);
         EXPECT_EQ(ErrorTextOf([&] { query.ExecSQL(); }).empty(), !c.Refused) << c.Statement << " " << c.Given;
     }
-    EXPECT_EQ(Select("SELECT id, x FROM t ORDER BY id"),
-              (TRows{{"2", "12:00:00"}, {"3", "23:59:59"}, {"9", std::nullopt}}));
+    EXPECT_EQ(
+        Select("SELECT id, x FROM t ORDER BY id"),
+        (TRows{
+            {"2", "12:00:00"}, {"3", "23:59:59"}, {"4", "6:00:00"}, {"5", "18:00:00"}, {"9", std::nullopt}}));
     EXPECT_EQ(Select("SELECT id FROM d WHERE x = TIMESTAMP '1899-12-31 00:00:00' OR "
                      "x = TIMESTAMP '1899-12-30 00:00:00' ORDER BY id"),
-              (TRows{{"1"}, {"2"}}));
+              (TRows{{"1"}, {"2"}, {"3"}, {"4"}}));
+    EXPECT_EQ(Select("SELECT id FROM d WHERE x = TIMESTAMP '1900-01-01 00:00:00'"), (TRows{{"5"}}));
 }
 
 // --- literals past LARGEINT and near its ends ------------------------------------------------------
@@ -291,7 +307,8 @@ TEST_F(WrittenTimesNumbersTest, AnExtendedAtTheLargestDoubleGoesBackFromItsText)
     EXPECT_EQ(Select("SELECT COUNT(*) FROM back b JOIN e ON e.id = b.id WHERE b.x = e.v"), (TRows{{"3"}}));
 }
 
-// A restructure into a text writes the text a column of the two kinds shows, which reads back whole.
+// A restructure into a text or memo writes the text a column of the two kinds shows, which reads back
+// whole.
 TEST_F(WrittenTimesNumbersTest, ARestructureIntoATextKeepsEveryNumberAndTime) {
     struct TCase {
         const char *Type, *Literal;
@@ -303,7 +320,7 @@ TEST_F(WrittenTimesNumbersTest, ARestructureIntoATextKeepsEveryNumberAndTime) {
                            {"DATETIME", "TIMESTAMP '2024-02-29 12:34:56.789'"},
                            {"DATETIME", "TIMESTAMP '1800-06-01 10:00:00'"}};
     for (const TCase &c : cases)
-        for (const char *target : {"VARCHAR(60)", "WIDESTRING(60)", "MEMO"}) {
+        for (const char *target : {"VARCHAR(60)", "WIDESTRING(60)", "MEMO", "FORMATTEDMEMO", "WIDEMEMO"}) {
             const std::string what = std::string(c.Type) + " " + c.Literal + " into " + target;
             Run(AnsiString(std::string("CREATE TABLE r (id INTEGER, v ") + c.Type +
                            ", n VARCHAR(60)); INSERT INTO r VALUES (1, " + c.Literal + ", NULL)"));
@@ -312,12 +329,9 @@ TEST_F(WrittenTimesNumbersTest, ARestructureIntoATextKeepsEveryNumberAndTime) {
                            "); INSERT INTO o SELECT id, v FROM r"));
             const AnsiString error =
                 ErrorTextOf([&] { Run(AnsiString(std::string("ALTER TABLE r MODIFY (v ") + target + ")")); });
-            // A memo takes no TIME: the table keeps its kind and value.
-            const bool refused = std::string(c.Type) == "TIME" && std::string(target) == "MEMO";
-            EXPECT_EQ(error.empty(), !refused) << what << ": " << error;
-            if (!refused) {
-                EXPECT_EQ(Shown("SELECT v FROM r"), shown) << what;
-            }
+            EXPECT_EQ(error, "") << what;
+            EXPECT_EQ(Shown("SELECT CAST(v AS VARCHAR(60)) FROM r"), shown) << what;
+            EXPECT_EQ(Select("SELECT id FROM r WHERE v = '" + shown + "'"), (TRows{{"1"}})) << what;
             // Written back into its own kind, the text is the value it was made from.
             Run(AnsiString(std::string("CREATE TABLE back (id INTEGER, v ") + c.Type +
                            "); INSERT INTO back SELECT id, v FROM r"));
