@@ -131,13 +131,14 @@ bool TMRVDataSet::InternalCopyRecords(TDataSet *source, TDataSet *destination, A
                 if (CopyStoredBytes(source, sourceField, destination, destinationField))
                     continue;
                 // A text or byte string is never cut: a copy that keeps every value (a restructure)
-                // refuses it, one that ignores errors logs it.
-                CheckTextFits(sourceField, destinationField);
-                // A restructure writes a floating value, a time or a date-time into a text whole.
-                if (!ignoreErrors && WritesExactText(sourceField, destinationField))
-                    AssignExactText(sourceField, destinationField);
-                else
+                // refuses it, one that ignores errors logs it. A restructure writes a value into a
+                // text or memo by its characters, which it measures itself.
+                if (!ignoreErrors && WritesCharacters(sourceField, destinationField)) {
+                    AssignCharacters(sourceField, destinationField);
+                } else {
+                    CheckTextFits(sourceField, destinationField);
                     AssignDataSetField(sourceField, destinationField);
+                }
                 if (!ignoreErrors)
                     CheckValueArrivedWhole(sourceField, destinationField,
                                            AdvancedTypeOf(destination, destinationField));

@@ -79,6 +79,34 @@ bool HoldsWideText(const TField *field) {
     return blob != nullptr && blob->HoldsWideText();
 }
 
+// A memo of the code page or a wide memo: a BLOB field whose bytes are text.
+bool HoldsText(const TField *field) {
+    return field->DataType() == ftMemo || field->DataType() == ftFmtMemo || HoldsWideText(field);
+}
+
+bool IsTextOrMemo(const TField *field) {
+    const TFieldType type = field->DataType();
+    return type == ftString || type == ftFixedChar || type == ftGuid || type == ftWideString ||
+           HoldsText(field);
+}
+
+// A value that goes into a text as characters: every one but bytes (byte strings, BLOBs, pictures).
+bool HasCharacters(const TField *field) {
+    switch (KindOf(field)) {
+    case TKind::Text:
+    case TKind::Wide:
+    case TKind::Integer:
+    case TKind::Float:
+    case TKind::Logical:
+    case TKind::Date:
+        return true;
+    case TKind::Blob:
+        return HoldsText(field);
+    default:
+        return false;
+    }
+}
+
 bool HasExactText(const TField *field) {
     const TFieldType type = field->DataType();
     return type == ftFloat || type == ftCurrency || type == ftTime || type == ftDateTime;
@@ -105,6 +133,12 @@ AnsiString TextOf(TField *field) {
     }
     CastToColumnKind(value, bftVarchar);
     return value.GetDataAsString();
+}
+
+// The characters a value goes into a text or memo with: a text's or memo's own (a wide one's UTF-16,
+// an 8-bit one's through the code page), any other value's text.
+WideString CharactersOf(TField *field) {
+    return HasExactText(field) ? AnsiToWide(TextOf(field)) : field->AsWideString();
 }
 
 // The bytes a value gives to a byte string or a BLOB: a wide text its UTF-16 bytes, any other value
@@ -235,7 +269,9 @@ bool SameDate(TField *source, TKind from, TField *destination) {
 
 bool SameText(TField *source, TKind from, TField *destination, TKind to) {
     WideString expected;
-    if (from == TKind::Blob) {
+    if (HasCharacters(source)) {
+        expected = CharactersOf(source);
+    } else if (from == TKind::Blob) {
         const AnsiString bytes = BytesOf(source, from);
         if (to == TKind::Wide) {
             if (bytes.size() % 2 != 0)
@@ -247,8 +283,6 @@ bool SameText(TField *source, TKind from, TField *destination, TKind to) {
                 return false;
             expected = AnsiToWide(bytes);
         }
-    } else if (from == TKind::Text || from == TKind::Wide) {
-        expected = source->AsWideString();
     } else {
         expected = AnsiToWide(TextOf(source));
     }
@@ -273,12 +307,12 @@ bool SameBytes(TField *source, TKind from, TField *destination) {
 }
 
 bool SameBlob(TField *source, TKind from, TField *destination, TMRVAdvancedFieldType destinationType) {
+    // A memo holds a value's characters in its own width (an 8-bit memo reads one byte a character).
+    if (HoldsText(destination) && HasCharacters(source))
+        return destination->AsWideString() == CharactersOf(source);
     std::vector<Byte> stored = BlobBytes(destination);
     const AnsiString actual(stored.begin(), stored.end());
-    // A value written as its exact text goes into a wide memo as that text's UTF-16 characters.
-    const AnsiString expected = HoldsWideText(destination) && HasExactText(source)
-                                    ? WideBytes(AnsiToWide(TextOf(source)))
-                                    : BytesOf(source, from);
+    const AnsiString expected = BytesOf(source, from);
     if (actual == expected)
         return true;
     if (from == TKind::Blob)
@@ -347,28 +381,23 @@ void CheckValueArrivedWhole(TField *source, TField *destination, TMRVAdvancedFie
             {Shown(source), source->FieldName(), destination->FieldName(), AftToStr(destinationType)});
 }
 
-bool WritesExactText(const TField *source, const TField *destination) {
-    if (!HasExactText(source))
-        return false;
-    const TFieldType type = destination->DataType();
-    return type == ftMemo || type == ftFmtMemo || HoldsWideText(destination) || type == ftString ||
-           type == ftFixedChar || type == ftGuid || type == ftWideString;
+bool WritesCharacters(const TField *source, const TField *destination) {
+    return HasCharacters(source) && IsTextOrMemo(destination);
 }
 
-void AssignExactText(TField *source, TField *destination) {
+void AssignCharacters(TField *source, TField *destination) {
     if (source->IsNull()) {
         destination->Clear();
         return;
     }
     // A date or time stored out of its kind's range has no text: refused as every copy refuses it.
-    if (source->DataType() == ftTime || source->DataType() == ftDateTime)
+    if (KindOf(source) == TKind::Date)
         if (auto *dataSet = dynamic_cast<TMRVDataSet *>(source->DataSet()))
             dataSet->CheckStoredValueWritable(source);
-    const AnsiString text = TextOf(source);
+    const WideString text = CharactersOf(source);
     if (dynamic_cast<TStringField *>(destination) != nullptr)
-        CheckLengthFits(destination, text.size());
-    if (destination->DataType() == ftWideString || HoldsWideText(destination))
-        destination->SetAsWideString(AnsiToWide(text));
-    else
-        destination->SetAsString(text);
+        CheckLengthFits(destination, LengthWithoutTrailingBlanks(text));
+    // An 8-bit field takes them through the code page; the check of the value written refuses a
+    // character the code page lacks, which the field would replace.
+    destination->SetAsWideString(text);
 }

@@ -87,16 +87,20 @@ std::string Utf16(const WideString &text) {
 }
 
 // A text without the blanks or zero bytes that fill a fixed-length field.
-std::string WithoutFilling(std::string text) {
+template <class T> T WithoutFilling(T text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
         text.pop_back();
     return text;
 }
 
-// A floating value, a time or a date-time goes into a text or memo as its exact text.
-bool WrittenAsExactText(TMRVAdvancedFieldType kind) {
-    return kind == aftSingle || kind == aftDouble || kind == aftExtended || kind == aftCurrency ||
-           kind == aftTime || kind == aftDateTime;
+bool IsTextOrMemoKind(TMRVAdvancedFieldType kind) {
+    return kind == aftChar || kind == aftString || kind == aftWideChar || kind == aftWideString ||
+           kind == aftMemo || kind == aftFormattedMemo || kind == aftWideMemo;
+}
+
+// Byte strings and BLOBs hold bytes, not characters.
+bool IsByteKind(TMRVAdvancedFieldType kind) {
+    return kind == aftBytes || kind == aftVarBytes || kind == aftBlob || kind == aftGraphic;
 }
 
 // One source value and, per destination kind in the order of Kinds, what a restructure does with
@@ -129,15 +133,15 @@ std::vector<TCase> Cases() {
         {aftString, "Tűz", text("T\xFBz"), "k-kkrrrrrrrrrrrrrrrrookkkkkr"},
         {aftWideChar, "12", wide(u"12"), "kk-kkkkkkkkkkkkrkrrrookkkkkr"},
         {aftWideString, "12", wide(u"12"), "kkk-kkkkkkkkkkkrkrrrookkkkkr"},
-        {aftWideString, "ő∑", wide(u"\u0151\u2211"), "rrk-rrrrrrrrrrrrrrrrrrkkkkkr"},
+        {aftWideString, "ő∑", wide(u"\u0151\u2211"), "rrk-rrrrrrrrrrrrrrrrrrkkrrkr"},
         {aftShortint, "-1", integer(-1), "kkkk-kkkrrrkkkkrkkrkooookkor"},
         {aftSmallint, "300", integer(300), "kkkkr-kkrkkkkkkrkkrkooookkor"},
         {aftInteger, "12", integer(12), "kkkkkk-kkkkkkkkrkkrkooookkor"},
         {aftInteger, "-70000", integer(-70000), "kkkkrr-krrrkkkkrkkrkooookkor"},
-        {aftLargeint, "5000000000", integer(5000000000LL), "oooorrr-rrrrooororrrrrrrrrrr"},
+        {aftLargeint, "5000000000", integer(5000000000LL), "oooorrr-rrrrooororrrrrrrooor"},
         {aftByte, "200", integer(200), "kkkkrkkk-kkkkkkrkkrkooookkor"},
         {aftWord, "65535", integer(65535), "kkkkrrkkr-kkkkkrkkrkooookkor"},
-        {aftTolvanor, "4294967295", integer(4294967295LL), "oooorrrkrr-rroororrrrrrrrrrr"},
+        {aftTolvanor, "4294967295", integer(4294967295LL), "oooorrrkrr-rroororrrrrrrooor"},
         {aftAutoInc, "12", integer(12), "kkkkkkkkkkk-kkkrkkrkooookkor"},
         {aftSingle, "-2.75", real(-2.75), "kkkkrrrrrrrr-kkrkrrkooookkor"},
         {aftDouble, "12", real(12), "kkkkkkkkkkkkk-krkkrkooookkor"},
@@ -158,8 +162,10 @@ std::vector<TCase> Cases() {
         {aftBlob, "12", bytes("12"), "kkkkrrrrrrrrrrrrrrrrok-kkkkr"},
         {aftGraphic, "01 00 FF", bytes(binary), "rrrrrrrrrrrrrrrrrrrrokk-kkkr"},
         {aftMemo, "12", bytes("12"), "kkkkkkkrkkrkkkkrkrrrokkk-kkr"},
-        {aftFormattedMemo, "Tűz", bytes("T\xFBz"), "kkrrrrrrrrrrrrrrrrrrokkkk-kr"},
-        {aftWideMemo, "12", bytes(Utf16(u"12")), "rrkkrrrrrrrrrrrrrrrrokkkkk-r"},
+        {aftMemo, "őűáé12", bytes("őűáé12"_a), "kkkkrrrrrrrrrrrrrrrrokkk-kkr"},
+        {aftFormattedMemo, "Tűz", bytes("T\xFBz"), "kkkkrrrrrrrrrrrrrrrrokkkk-kr"},
+        {aftWideMemo, "12", bytes(Utf16(u"12")), "kkkkrrrrrrrrrrrrrrrrokkkkk-r"},
+        {aftWideMemo, "ő∑", wide(u"\u0151\u2211"), "rrkkrrrrrrrrrrrrrrrrokkkrr-r"},
         {aftGuid, "{6F9619FF-...}", text("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"),
          "kkkkrrrrrrrrrrrrrrrrookkkkk-"},
     };
@@ -217,6 +223,7 @@ TEST_F(RestructureMatrixTest, EveryKindPairKeepsTheValueOrRefuses) {
         const std::vector<std::string> original = Values(*table);
         table->Open();
         const AnsiString sourceText = table->FieldByName("c0")->AsString();
+        const WideString sourceCharacters = table->FieldByName("c0")->AsWideString();
         const bool floating = table->FieldByName("c0")->DataType() == ftFloat;
         double sourceNumber = NAN; // the number the value stands for, where it stands for one
         try {
@@ -258,13 +265,16 @@ TEST_F(RestructureMatrixTest, EveryKindPairKeepsTheValueOrRefuses) {
         for (std::size_t i = 0; i < KindCount; ++i) {
             SCOPED_TRACE(std::string("into ") + Kinds[i].Name);
             TField *field = table->FieldByName("c" + std::to_string(i));
-            if (c.Outcomes[i] == 'o') {
-                // The same number, or the text the value shows (byte strings without their filling).
+            // A text or memo holds the characters the value shows, in its own width.
+            const bool characters = IsTextOrMemoKind(Kinds[i].Type) && !IsByteKind(c.Source);
+            if ((c.Outcomes[i] == 'k' || c.Outcomes[i] == 'o') && characters) {
+                EXPECT_EQ(WithoutFilling(field->AsWideString()), WithoutFilling(sourceCharacters));
+            }
+            if (c.Outcomes[i] == 'o' && !characters) {
+                // The same number, or the bytes of the text the value shows (byte strings without their
+                // filling).
                 if (dynamic_cast<TNumericField *>(field) != nullptr)
                     EXPECT_EQ(field->AsFloat(), sourceNumber);
-                else if (auto *blob = dynamic_cast<TBlobField *>(field);
-                         blob && blob->HoldsWideText() && WrittenAsExactText(c.Source))
-                    EXPECT_EQ(field->AsWideString(), AnsiToWide(sourceText)); // its characters
                 else
                     EXPECT_EQ(WithoutFilling(field->AsString()), WithoutFilling(sourceText));
             }

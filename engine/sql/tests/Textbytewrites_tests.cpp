@@ -155,6 +155,30 @@ TEST_F(TextByteWritesTest, AMemoOrBlobFieldReadsAndWritesAWideTextByItsCharacter
         (TRows{{"1"}}));
 }
 
+// A restructure moves a text between any two text and memo kinds by its characters, in the new
+// kind's width: it reads back as the same characters and SQL `=` finds it.
+TEST_F(TextByteWritesTest, ARestructureKeepsATextsCharactersBetweenEveryTextAndMemoKind) {
+    const AnsiString text = "őűáé12"_a;
+    const std::string kinds[] = {"CHAR(6)", "VARCHAR(10)", "WIDECHAR(6)",  "WIDESTRING(10)",
+                                 "MEMO",    "WIDEMEMO",    "FORMATTEDMEMO"};
+    for (const std::string &from : kinds)
+        for (const std::string &into : kinds) {
+            if (from == into)
+                continue;
+            SCOPED_TRACE(from + " into " + into);
+            Run(AnsiString("CREATE TABLE r (id INTEGER, v " + from + "); INSERT INTO r VALUES (1, '" + text +
+                           "')"));
+            EXPECT_EQ(ErrorTextOf([&] { Run(AnsiString("ALTER TABLE r MODIFY (v " + into + ")")); }), "");
+            {
+                auto table = Opened("r");
+                table->First();
+                EXPECT_EQ(table->FieldByName("v")->AsWideString(), AnsiToWide(text));
+            }
+            EXPECT_EQ(Select("SELECT id, LENGTH(v) FROM r WHERE v = '" + text + "'"), (TRows{{"1", "6"}}));
+            Run("DROP TABLE r");
+        }
+}
+
 // --- byte strings by their bytes ----------------------------------------------------------------
 
 TEST_F(TextByteWritesTest, ByteStringsAreWrittenByEveryStatementAsTheirBytes) {

@@ -318,7 +318,11 @@ TEST_F(WrittenTimesNumbersTest, ARestructureIntoATextKeepsEveryNumberAndTime) {
                            {"CURRENCY", "0.00005"},
                            {"TIME", "CAST(45296789 AS TIME)"},
                            {"DATETIME", "TIMESTAMP '2024-02-29 12:34:56.789'"},
-                           {"DATETIME", "TIMESTAMP '1800-06-01 10:00:00'"}};
+                           {"DATETIME", "TIMESTAMP '1800-06-01 10:00:00'"},
+                           {"LARGEINT", "-9223372036854775808"},
+                           {"TOLVANOR", "4294967295"},
+                           {"INTEGER", "-70000"},
+                           {"DATE", "DATE '2024-02-29'"}};
     for (const TCase &c : cases)
         for (const char *target : {"VARCHAR(60)", "WIDESTRING(60)", "MEMO", "FORMATTEDMEMO", "WIDEMEMO"}) {
             const std::string what = std::string(c.Type) + " " + c.Literal + " into " + target;
