@@ -45,6 +45,8 @@ private:
 // Open retries of the table-open lock: 50 tries, 100 ms apart.
 constexpr Integer OpenLockTries = 50;
 constexpr Integer OpenLockDelay = 100;
+// The tries of a restructure's switch while a writer waits for the table: about a second.
+constexpr Integer SwitchTriesBesideWaitingWriters = 10;
 // Retries of the write lock an index's drop holds: those of a delete, 900 tries, 100 ms apart.
 constexpr Integer DropLockTries = 900;
 constexpr Integer DropLockDelay = 100;
@@ -648,7 +650,9 @@ void TMRVDiskTableData::LockAloneOrRefuse(Integer sessionID) {
 // - the session that keeps the table open may be a writer too (it opened the table after the test
 //   before the copy and now waits to write to it), so the wait would end only with its tries. The
 //   structure lock goes during each pause, so that such a writer reaches its try and marks itself
-//   waiting (Mrvdiskengine_writerturns.h); a marked writer refuses the switch at once.
+//   waiting (Mrvdiskengine_writerturns.h); a marked writer refuses the switch after a few tries. Not
+//   at once: every waiting writer opens the table for a moment at each of its tries, so a first
+//   refusal beside a mark is mostly such a moment, which the next try is past.
 void TMRVDiskTableData::TakeAloneUnlessWritersWait(Integer sessionID,
                                                    std::optional<TMRVTablesLockScope> &tablesLock) {
     const auto refuse = [this] {
@@ -662,7 +666,8 @@ void TMRVDiskTableData::TakeAloneUnlessWritersWait(Integer sessionID,
         if (LockTable(sessionID, ltX, 1, 0, true))
             return;
         tablesLock.reset();
-        if (attempt >= OpenLockTries || MRVOtherWritersWaitFor(DatabaseData, sessionID, TableName))
+        if (attempt >= OpenLockTries ||
+            (attempt >= SwitchTriesBesideWaitingWriters && MRVOtherWritersWaitFor(DatabaseData, sessionID, TableName)))
             refuse();
         MRVWaitOutsideLocks([] { MRVStorageSleep(OpenLockDelay); });
     }

@@ -171,8 +171,8 @@ TEST_P(RestructureWritersTest, RestructuresBesideWritersInALoop) {
 
 // A session that opens the table while the restructure copies, and then writes to it, waits for the
 // restructure; the restructure's switch would wait for that session's open with every writer kept
-// out. So the switch is refused at once (the table keeps its fields) and the write goes through at
-// once, never after the wait for the table alone.
+// out. So the switch is refused after a few tries (the table keeps its fields) and the write goes
+// through then, never after the whole wait for the table alone.
 TEST_P(RestructureWritersTest, AWriterThatOpenedTheTableDuringTheCopyNeverWaitsForTheSwitch) {
     MakeT();
     std::atomic<bool> copying{false};
@@ -208,8 +208,9 @@ TEST_P(RestructureWritersTest, AWriterThatOpenedTheTableDuringTheCopyNeverWaitsF
         }
     });
     EXPECT_FALSE(restructured) << "the switch went through with the table open elsewhere";
-    // The restructure's copy and refusal, never the wait for the table alone (50 tries 100 ms apart).
-    EXPECT_LT(took, std::chrono::milliseconds(2000)) << "the writer waited " << took.count() << " ms";
+    // The restructure's copy and a few tries of its switch, never the whole wait for the table alone
+    // (50 tries 100 ms apart).
+    EXPECT_LT(took, std::chrono::milliseconds(3000)) << "the writer waited " << took.count() << " ms";
     EXPECT_EQ(Main->Scalar("SELECT n FROM t WHERE k = 5"), -1);
     EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM t"), Keys);
     EXPECT_FALSE(TableHasField(*Main, "t", "c"));
