@@ -87,6 +87,18 @@ private:
     bool FSwitched = false;
 };
 
+// MRVGiveWaitingWritersTheirTurn for the table of a closed component, through its database, which
+// is closed again on every way out.
+void GiveWaitingWritersTheirTurn(TMRVTable &table) {
+    struct TDatabaseOpen {
+        TMRVTable &Table;
+        TMRVDatabase *Database;
+        ~TDatabaseOpen() { Table.CloseDatabase(Database); }
+    } open{table, table.OpenDatabase()};
+    if (TMRVLocalSession *handle = open.Database != nullptr ? open.Database->Handle() : nullptr)
+        MRVGiveWaitingWritersTheirTurn(handle->DatabaseData, handle->SessionID, table.TableName());
+}
+
 } // namespace
 
 AnsiString RestructureBuildName(const AnsiString &tableName) {
@@ -164,6 +176,11 @@ bool TMRVTable::RestructureTable(AnsiString &log, const std::function<void()> &e
     // keeps every exclusive lock out, elsewhere the open cursor refuses other sessions' changes), so
     // the definitions it reads are the ones the restructure changes. What is taken here is given back
     // on every way out, in the reverse order: the writers' lock, the right to write, the table's open.
+    // Writers of a multi-user file that wait for the table go first: a run of restructures, each
+    // begun as the last ended, would otherwise keep them out until its end. Before the hold: held
+    // open meanwhile, the table would refuse every other change of its definitions.
+    if (!FTemporary && !InMemory())
+        GiveWaitingWritersTheirTurn(*this);
     Open(); // reads the definitions afresh into RestructureFieldDefs and RestructureIndexDefs
     TCloseAtExit closeAtExit(*this);
     TMRVWholeStatementScope statement(Cursor());
@@ -192,9 +209,6 @@ bool TMRVTable::RestructureTable(AnsiString &log, const std::function<void()> &e
     // A table open elsewhere would refuse the switch after the whole copy: it refuses now. The wait
     // for the table alone comes before other writers are kept out, so that they go on meanwhile: a
     // restructure refused here, and one tried again and again, never holds a writer for its wait.
-    // Writers of a multi-user file that wait for the table go first: a run of restructures, each
-    // begun as the last ended, would otherwise keep them out until its end.
-    MRVGiveWaitingWritersTheirTurn(cursor->TableData->DatabaseData, cursor->Session->SessionID, old);
     try {
         cursor->CheckReplaceable();
     } catch (const Exception &e) {

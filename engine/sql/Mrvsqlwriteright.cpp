@@ -160,8 +160,8 @@ std::unique_ptr<TMRVTable> TargetOfStatement(TMRVSQLSelect &query, TDataSet *own
     if (!reference.DatabaseName.empty()) {
         // The query opens the table through the database component made here (CreateTableAO), so
         // that the right and the statement's own locks are one session's.
-        query.CreateDbAndTableComponents(owner, reference.DatabaseName, reference.TableName, reference.Password,
-                                         false, table, reference.Database);
+        query.CreateDbAndTableComponents(owner, reference.DatabaseName, reference.TableName,
+                                         reference.Password, false, table, reference.Database);
         return table;
     }
     table = std::make_unique<TMRVTable>();

@@ -656,8 +656,8 @@ void TMRVDiskTableData::LockAloneOrRefuse(Integer sessionID) {
 void TMRVDiskTableData::TakeAloneUnlessWritersWait(Integer sessionID,
                                                    std::optional<TMRVTablesLockScope> &tablesLock) {
     const auto refuse = [this] {
-        throw EMRVException(20208, "Cannot access table '%s' in exclusive mode. Table is open by another user",
-                            TableName);
+        throw EMRVException(
+            20208, "Cannot access table '%s' in exclusive mode. Table is open by another user", TableName);
     };
     for (Integer attempt = 1;; ++attempt) {
         tablesLock.emplace(GetDiskDatabaseData(), true);
@@ -666,8 +666,8 @@ void TMRVDiskTableData::TakeAloneUnlessWritersWait(Integer sessionID,
         if (LockTable(sessionID, ltX, 1, 0, true))
             return;
         tablesLock.reset();
-        if (attempt >= OpenLockTries ||
-            (attempt >= SwitchTriesBesideWaitingWriters && MRVOtherWritersWaitFor(DatabaseData, sessionID, TableName)))
+        if (attempt >= OpenLockTries || (attempt >= SwitchTriesBesideWaitingWriters &&
+                                         MRVOtherWritersWaitFor(DatabaseData, sessionID, TableName)))
             refuse();
         MRVWaitOutsideLocks([] { MRVStorageSleep(OpenLockDelay); });
     }

@@ -108,7 +108,8 @@ void MRVWaitForTheSeniorStatement(TMRVDatabaseData *data, Integer sessionID, UIn
         MRVPauseOutsideLocks(10);
 }
 
-TMRVSeniorTurn::TMRVSeniorTurn(TMRVDatabaseData *data, Integer sessionID) : FData(MultiUserDisk(data, sessionID)) {
+TMRVSeniorTurn::TMRVSeniorTurn(TMRVDatabaseData *data, Integer sessionID)
+    : FData(MultiUserDisk(data, sessionID)) {
     if (FData != nullptr)
         FHeld = TakeByte(*FData, SeniorByte);
 }

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -132,8 +132,9 @@ namespace {
 // another change made stale: nothing was changed, the change may be tried again. An ALTER's refusal
 // comes inside its own error, so the texts are looked at.
 bool IsBusyRefusal(const AnsiString &message) {
-    static const char *const busy[] = {"open by another", "is locked",        "exclusive mode",
-                                       "transaction open", "statement running", "changed since they were read"};
+    static const char *const busy[] = {"open by another",   "is locked",
+                                       "exclusive mode",    "transaction open",
+                                       "statement running", "changed since they were read"};
     return std::any_of(std::begin(busy), std::end(busy),
                        [&](const char *text) { return message.find(text) != AnsiString::npos; });
 }
@@ -144,6 +145,7 @@ struct TChangerModel {
     std::set<AnsiString> Indexes;
     std::set<AnsiString> UniqueIndexes;
     std::set<AnsiString> EverNamed; // every column and index name it used
+    int Changes = 0;                // the changes acknowledged (written by the second process)
 };
 
 // Makes and drops its own columns and indexes of t (names ending in _N): CREATE [UNIQUE] INDEX, DROP
@@ -180,8 +182,8 @@ void ChangeDefinitions(TThreadSession &own, int n, int round, std::uint64_t seed
             const AnsiString index = (unique ? "u" : "i") + name;
             model.EverNamed.insert(index);
             if (tried([&] {
-                    own.Exec(AnsiString("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + index + " ON t (" +
-                             (unique ? "k" : "v") + ")");
+                    own.Exec(AnsiString("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + index +
+                             " ON t (" + (unique ? "k" : "v") + ")");
                 })) {
                 model.Indexes.insert(index);
                 if (unique)
@@ -238,8 +240,10 @@ void CheckAgainstModels(TThreadSession &session, const std::vector<TChangerModel
     for (const TChangerModel &model : models) {
         for (const AnsiString &name : model.EverNamed) {
             const bool kept = model.Columns.count(name) != 0 || model.Indexes.count(name) != 0;
-            const bool there = fields.count(AnsiLowerCase(name)) != 0 || indexes.count(AnsiLowerCase(name)) != 0;
-            EXPECT_EQ(there, kept) << name << (kept ? " acknowledged but missing" : " dropped or refused but there");
+            const bool there =
+                fields.count(AnsiLowerCase(name)) != 0 || indexes.count(AnsiLowerCase(name)) != 0;
+            EXPECT_EQ(there, kept) << name
+                                   << (kept ? " acknowledged but missing" : " dropped or refused but there");
         }
         anyUnique = anyUnique || !model.UniqueIndexes.empty();
     }
@@ -256,6 +260,7 @@ void WriteModel(const std::string &path, const TChangerModel &model) {
                                       std::pair{'U', &model.UniqueIndexes}, std::pair{'E', &model.EverNamed}})
         for (const AnsiString &name : *names)
             out << kind << ' ' << name << '\n';
+    out << "N " << model.Changes << '\n';
 }
 
 TChangerModel ReadModel(const std::string &path) {
@@ -264,9 +269,14 @@ TChangerModel ReadModel(const std::string &path) {
     char kind;
     std::string name;
     while (in >> kind >> name)
-        (kind == 'C' ? model.Columns : kind == 'I' ? model.Indexes : kind == 'U' ? model.UniqueIndexes
-                                                                                   : model.EverNamed)
-            .insert(name);
+        if (kind == 'N')
+            model.Changes = std::stoi(name);
+        else
+            (kind == 'C'   ? model.Columns
+             : kind == 'I' ? model.Indexes
+             : kind == 'U' ? model.UniqueIndexes
+                           : model.EverNamed)
+                .insert(name);
     return model;
 }
 
@@ -288,7 +298,8 @@ protected:
         long long longestWriterMs = 0;
         for (int round = 0; round == 0 || Clock::now() < campaignEnd; ++round) {
             const std::uint64_t roundSeed = seed + 1000003ULL * static_cast<std::uint64_t>(round);
-            const auto roundSpan = std::min<Clock::duration>(campaignEnd - Clock::now(), std::chrono::seconds(15));
+            const auto roundSpan =
+                std::min<Clock::duration>(campaignEnd - Clock::now(), std::chrono::seconds(15));
             const auto end = Clock::now() + std::max<Clock::duration>(roundSpan, std::chrono::seconds(2));
             const std::string modelPath = (Dir / ("model" + std::to_string(round))).string();
             pid_t child = -1;
@@ -299,7 +310,8 @@ protected:
                      {"MRV_DEFREADS_MODEL", modelPath},
                      {"MRV_DEFREADS_SEED", std::to_string(roundSeed)},
                      {"MRV_DEFREADS_MS",
-                      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count())}});
+                      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now())
+                                         .count())}});
             std::atomic<int> changes{0}, stale{0};
             std::atomic<Integer> inserted{0};
             std::atomic<long long> longestMs{0};
@@ -366,10 +378,12 @@ protected:
                     Main->Exec("DROP INDEX t." + name);
             longestWriterMs = std::max(longestWriterMs, longestMs.load());
             if (IveldaSoak::IsLongRun())
-                std::cout << "[soak] round " << round << ": " << changes.load() << " changes, " << stale.load()
-                          << " stale restructures refused, " << inserted.load() << " rows, longest writer statement "
-                          << longestMs.load() << " ms" << std::endl;
-            EXPECT_GT(changes.load(), 0);
+                std::cout << "[soak] round " << round << ": " << changes.load() << " changes, "
+                          << stale.load() << " stale restructures refused, " << inserted.load()
+                          << " rows, longest writer statement " << longestMs.load() << " ms" << std::endl;
+            // Changes of either process: under load a process's changes may all be refused in a short
+            // round while the other's go through, as a change refused when the table is busy may be.
+            EXPECT_GT(changes.load() + (child > 0 ? all.back().Changes : 0), 0);
         }
         // A writer's turn comes between two changes of the definitions: it waits for the change under
         // way (a restructure's copy, its wait for the table alone), never a whole run of them. The
@@ -391,9 +405,11 @@ TEST(DefinitionCampaignSecondProcess, ChangesDefinitions) {
         TThreadSession own(ProcessChanger, file, true);
         TChangerModel model;
         std::atomic<int> changes{0}, stale{0};
-        ChangeDefinitions(own, ProcessChanger, 0, std::strtoull(std::getenv("MRV_DEFREADS_SEED"), nullptr, 10),
-                          Clock::now() + std::chrono::milliseconds(std::atoll(std::getenv("MRV_DEFREADS_MS"))),
-                          model, changes, stale);
+        ChangeDefinitions(
+            own, ProcessChanger, 0, std::strtoull(std::getenv("MRV_DEFREADS_SEED"), nullptr, 10),
+            Clock::now() + std::chrono::milliseconds(std::atoll(std::getenv("MRV_DEFREADS_MS"))), model,
+            changes, stale);
+        model.Changes = changes.load();
         WriteModel(std::getenv("MRV_DEFREADS_MODEL"), model);
     }
     Session->DropConnections();

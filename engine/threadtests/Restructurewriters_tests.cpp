@@ -135,7 +135,8 @@ TEST_P(RestructureWritersTest, RestructuresBesideWritersInALoop) {
             ForSpan([&](int) {
                 bool copied = false;
                 untilDone([&] {
-                    if (ToggleC(own, [](Integer) {}, copied))
+                    if (ToggleC(
+                            own, [](Integer) {}, copied))
                         ++restructures;
                 });
                 watchdog.Step(n);
@@ -203,7 +204,8 @@ TEST_P(RestructureWritersTest, AWriterThatOpenedTheTableDuringTheCopyNeverWaitsF
             held = true;
             const auto start = std::chrono::steady_clock::now();
             EXPECT_EQ(own.Exec("UPDATE t SET n = -1 WHERE k = 5"), 1);
-            took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                         start);
             t.Close();
         }
     });

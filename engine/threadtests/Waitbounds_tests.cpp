@@ -69,8 +69,9 @@ void ChangeCrossing(TThreadSession &own, const AnsiString &to, const AnsiString 
                   5);
         EXPECT_EQ(Bounded("DELETE FROM " + to,
                           [&] {
-                              return own.Exec("DELETE FROM " + to + " WHERE k IN (SELECT k + " + Number(Doomed) +
-                                              " FROM " + from + " WHERE k = " + Number(round) + ")");
+                              return own.Exec("DELETE FROM " + to + " WHERE k IN (SELECT k + " +
+                                              Number(Doomed) + " FROM " + from +
+                                              " WHERE k = " + Number(round) + ")");
                           }),
                   1);
     }
@@ -80,7 +81,8 @@ void ExpectCrossingDone(TThreadSession &own) {
     for (const char *table : {"x", "y"}) {
         const AnsiString t = table;
         EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM " + t), Keys) << table;
-        EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM " + t + " WHERE k < 5 AND n = " + Number(CrossingRounds)), 5)
+        EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM " + t + " WHERE k < 5 AND n = " + Number(CrossingRounds)),
+                  5)
             << table;
         EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM " + t + " WHERE k >= 5 AND n = 0"), Keys - 5) << table;
     }
@@ -135,10 +137,10 @@ struct TRerunCase {
 const TRerunCase RerunCases[] = {
     {"INSERT … SELECT", "INSERT INTO x SELECT k + 1000, 7 FROM y WHERE k = 3", 1,
      "SELECT COUNT(*) FROM x WHERE n = 7", 1},
-    {"UPDATE … WHERE EXISTS", "UPDATE x SET n = 7 WHERE EXISTS (SELECT k FROM y WHERE y.k = x.k AND y.k = 3)", 1,
-     "SELECT COUNT(*) FROM x WHERE n = 7", 1},
-    {"DELETE … WHERE IN", "DELETE FROM x WHERE k IN (SELECT k FROM y WHERE k = 3)", 1, "SELECT COUNT(*) FROM x",
-     Keys + CrossingRounds - 1},
+    {"UPDATE … WHERE EXISTS", "UPDATE x SET n = 7 WHERE EXISTS (SELECT k FROM y WHERE y.k = x.k AND y.k = 3)",
+     1, "SELECT COUNT(*) FROM x WHERE n = 7", 1},
+    {"DELETE … WHERE IN", "DELETE FROM x WHERE k IN (SELECT k FROM y WHERE k = 3)", 1,
+     "SELECT COUNT(*) FROM x", Keys + CrossingRounds - 1},
 };
 
 } // namespace
@@ -329,7 +331,8 @@ std::chrono::milliseconds WriteBesideAlters(TThreadSession &own) {
     for (Integer round = 0; TClock::now() < end; ++round) {
         const auto start = TClock::now();
         EXPECT_EQ(own.Exec("UPDATE t SET n = n + 1 WHERE k = " + Number(round % Keys)), 1);
-        longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start));
+        longest =
+            std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     held.Close();
