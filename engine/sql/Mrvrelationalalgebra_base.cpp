@@ -728,10 +728,16 @@ void TMRVAO::CommonSetResultFields(std::vector<TMRVSelectListItem> &items, bool 
             throw EMRVException(10305, "Cannot find field %s", name);
         if (name == "*")
             continue;
-        // A name that two inputs hold is ambiguous, unless both are one join-field pair.
+        // A name that two inputs hold is ambiguous, unless both are one join-field pair: then it shows
+        // the member that holds the pair's value on every row (the preserved side's in an outer join),
+        // as the query's conditions read it.
         for (std::size_t k = before + 1; k < VisibleColumns.size(); ++k)
             if (!AreJoinedColumns(VisibleColumns[before], VisibleColumns[k]))
                 throw EMRVException(10313, "Ambiguous field reference to '%s'", name);
+        const Integer carrier = PairCarrier(std::vector<Integer>(
+            VisibleColumns.begin() + static_cast<std::ptrdiff_t>(before), VisibleColumns.end()));
+        if (carrier >= 0)
+            VisibleColumns[before] = carrier;
         VisibleColumns.resize(before + 1);
         shownNames.emplace_back(VisibleColumns[before], item.Pseudonym.empty() ? name : item.Pseudonym);
     }

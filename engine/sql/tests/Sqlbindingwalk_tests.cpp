@@ -42,9 +42,7 @@ const TAnswerCase Cases[] = {
     {"OwnItemInUpdateValue",
      "UPDATE b SET v = " COUNT_Y_ABOVE_V "; SELECT id, v FROM b",
      {{"1", "6"}, {"2", "3"}}},
-    {"OwnItemInDeleteCondition",
-     "DELETE FROM b WHERE " COUNT_Y_ABOVE_V " = 3; SELECT id FROM b",
-     {{"1"}}},
+    {"OwnItemInDeleteCondition", "DELETE FROM b WHERE " COUNT_Y_ABOVE_V " = 3; SELECT id FROM b", {{"1"}}},
     {"UpdateValueByTargetNames",
      "UPDATE b AS o SET v = o.y + b.y; SELECT id, v FROM b",
      {{"1", "0"}, {"2", "20"}},
@@ -92,10 +90,7 @@ const TAnswerCase Cases[] = {
      "n FROM a) T",
      {{"1", "1"}, {"2", "2"}},
      nullptr},
-    {"AliasedTableByItsNameOnceAmongItems",
-     "SELECT o.id FROM u o, c WHERE u.w = c.w + 2",
-     {{"1"}},
-     nullptr},
+    {"AliasedTableByItsNameOnceAmongItems", "SELECT o.id FROM u o, c WHERE u.w = c.w + 2", {{"1"}}, nullptr},
 
     // Grouped joins with a derived table whose group key a subquery of the select list or HAVING
     // reads; a comma item after a join, whose condition reads both.
@@ -111,9 +106,7 @@ const TAnswerCase Cases[] = {
      "SELECT T.k, (SELECT COUNT(c.id) FROM a LEFT JOIN c ON c.k = a.k AND c.k = T.k) FROM b, (SELECT k FROM "
      "d) T WHERE T.k = b.k GROUP BY T.k",
      {{"1", "1"}}},
-    {"CommaItemAfterJoin",
-     "SELECT COUNT(*) FROM d JOIN b ON d.k <= b.k, a WHERE a.x < b.id",
-     {{"2"}}},
+    {"CommaItemAfterJoin", "SELECT COUNT(*) FROM d JOIN b ON d.k <= b.k, a WHERE a.x < b.id", {{"2"}}},
     // WHERE tests the rows of an outer join, also those it extends with nulls: an equality of the
     // inner join on that side is no join field of it.
     {"WhereOverInnerJoinOnNullExtendedSide",
@@ -144,6 +137,9 @@ const TAnswerCase Cases[] = {
     {"UsingColumnInOnOfJoinAround",
      "SELECT u.id, c.id FROM u LEFT JOIN (c LEFT JOIN d USING (k)) ON k = u.id",
      {{"1", "1"}, {"2", "2"}, {"2", "3"}, {"3", N()}}},
+    {"UsingColumnOfRightJoinInSelectList",
+     "SELECT d.id, k FROM c RIGHT JOIN d USING (k) ORDER BY d.id",
+     {{"1", "5"}, {"2", "1"}}},
     {"UsingColumnOfRightJoinInWhere",
      "SELECT c.id, d.id FROM c RIGHT JOIN d USING (k) WHERE k > 0",
      {{"1", "2"}, {N(), "1"}}},
@@ -197,7 +193,8 @@ TEST_F(BindingWalkTest, WrongAndAmbiguousNamesAreRefusedAlikeInEveryClause) {
         {"INSERT INTO r (id) VALUES (zz + 1)", 30115, "Field 'zz' not found - Native error: 30115"},
         {"SELECT b.id, (SELECT COUNT(*) FROM c, d WHERE k > b.v) FROM b", 10313,
          "Ambiguous field reference to 'k' - Native error: 10313"},
-        {"SELECT c.id FROM c, d WHERE k > 1", 10313, "Ambiguous field reference to 'k' - Native error: 10313"},
+        {"SELECT c.id FROM c, d WHERE k > 1", 10313,
+         "Ambiguous field reference to 'k' - Native error: 10313"},
         {"SELECT o.id, p.id FROM u o, u p WHERE u.w = 5", 10313,
          "Ambiguous field reference to 'u.w' - Native error: 10313"},
         {"SELECT p.id FROM u o, u p WHERE o.id = p.id AND EXISTS (SELECT 1 FROM c WHERE c.w < u.w)", 10313,
