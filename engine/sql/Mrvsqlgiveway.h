@@ -4,7 +4,7 @@
 // everything back when one of its lock waits gives way (TMRVGiveWayScope), pauses and runs again from
 // its text, so that two such statements both end within seconds instead of waiting out a lock wait.
 // One that gave way SeniorAfter times runs as the senior statement of its target's file, which gives
-// way no more: a statement that others keep beating wins its next meeting.
+// way only after many more refusals: a statement that others keep beating wins its next meeting.
 #pragma once
 
 #include <exception>
@@ -24,7 +24,7 @@ public:
     public:
         // Right: the statement's right to its target, null when it holds none. A run after
         // SeniorAfter give-ways takes the file's senior turn through it when it can, and then gives
-        // way no more (TMRVGiveWayScope).
+        // way only after many more refusals (TMRVGiveWayScope).
         void MayGiveWay(TMRVTargetWriteRight *right);
         bool GaveWay() const { return FScope && FScope->GaveWay(); }
 

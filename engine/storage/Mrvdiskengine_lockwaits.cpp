@@ -24,7 +24,7 @@ struct THeld {
 };
 
 struct TNotedWait {
-    TFileID File; // waited on
+    TFileID File;    // waited on
     AnsiString User; // the session component's name; empty when unknown
     TMRVLockWait Wait;
     std::vector<THeld> Holds; // on every file of the session
@@ -238,7 +238,9 @@ bool TMRVGiveWayScope::GaveWay() const {
 }
 
 bool MRVWaitGivesWay(Integer refusedTries) {
-    if (GiveWayDepth == 0 || SeniorInScope || refusedTries < TMRVGiveWayScope::GiveWayTries)
+    const Integer tries =
+        SeniorInScope ? TMRVGiveWayScope::SeniorGiveWayTries : TMRVGiveWayScope::GiveWayTries;
+    if (GiveWayDepth == 0 || refusedTries < tries)
         return false;
     GaveWayInScope = true;
     return true;

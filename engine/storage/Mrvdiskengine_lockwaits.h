@@ -52,11 +52,15 @@ private:
 // statement gives everything back and runs again after a pause, so that two statements of two
 // processes that hold what the other reads never wait for each other for good. A senior statement
 // (one that gave way often, and holds its file's senior turn: Mrvdiskengine_writerturns.h) gives way
-// no more: its waits last their whole wait, and a wait cycle the book finds makes the other give way
+// only after SeniorGiveWayTries refusals, and a wait cycle the book finds makes the other give way
 // when it may, so it wins its next meeting with statements that still give way.
 class TMRVGiveWayScope {
 public:
     static constexpr Integer GiveWayTries = 10;
+    // A senior statement's waits give way too, but only after these: the statement it waits for may
+    // be in a wait that cannot give way (its open of a source before it knows it may), and the two
+    // would otherwise hold each other for their whole lock waits.
+    static constexpr Integer SeniorGiveWayTries = 4 * GiveWayTries;
 
     explicit TMRVGiveWayScope(bool on, bool senior = false);
     ~TMRVGiveWayScope();

@@ -47,9 +47,9 @@ void MRVGiveWaitingWritersTheirTurn(TMRVDatabaseData *data, Integer sessionID, c
 bool MRVOtherWritersWaitFor(TMRVDatabaseData *data, Integer sessionID, const AnsiString &tableName);
 
 // The senior turn of a multi-user file, for its scope: a statement that gave way again and again
-// (TMRVGiveWayRuns) takes it to give way no more (TMRVGiveWayScope). One statement of all sessions
-// and processes on the file holds it at a time, so two seniors never wait for each other; a statement
-// that finds it held runs as before. A byte lock beyond the file's pages, as the writers' marks.
+// (TMRVGiveWayRuns) takes it to give way only after many more refusals (TMRVGiveWayScope). One statement of
+// all sessions and processes on the file holds it at a time, so two seniors never wait for each other; a
+// statement that finds it held runs as before. A byte lock beyond the file's pages, as the writers' marks.
 // While one holds it, other statements begin only after it (MRVWaitForTheSeniorStatement): those
 // that ran already give way to it, and none takes a lock it waits for meanwhile, so it wins.
 // Called by a change statement of a multi-user file before it takes its target's write lock: waits,
