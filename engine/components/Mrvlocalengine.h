@@ -75,6 +75,8 @@ struct TMRVEngineVariants {
     std::function<void(TMRVDatabaseData *data, bool value)> SetSuppressDBHeaderErrors;
     std::function<AnsiString(TMRVDatabaseData *data)> DescribeHeaderDamage;
     std::function<AnsiString(TMRVDatabaseData *data)> RebuildFreeSpaceMaps;
+    // Whether a write of the database file failed since it was opened (a full disk among them).
+    std::function<bool(TMRVDatabaseData *data)> GetWriteFailed;
     std::function<void(TMRVDatabaseData *data)> TruncateDatabase;
     std::function<Integer(TMRVDatabaseData *data)> GetDBFileConnectionsCount;
     std::function<bool(TMRVDatabaseData *data, const std::function<void()> &work)> RunAsSoleWritingConnection;
@@ -126,6 +128,8 @@ public:
     void SetSuppressDBHeaderErrors(bool value) override;
     AnsiString DescribeHeaderDamage() override;
     AnsiString RebuildFreeSpaceMaps() override;
+    // Whether a write of the open database file failed (by any session of this process).
+    bool WriteFailed();
     void CreateDatabase() override;
     void DeleteDatabase() override {}
     void RenameDatabase(const AnsiString & /*newName*/) override {}

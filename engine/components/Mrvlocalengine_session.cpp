@@ -257,6 +257,12 @@ AnsiString TMRVLocalSession::RebuildFreeSpaceMaps() {
     return variants.RebuildFreeSpaceMaps(DatabaseData);
 }
 
+bool TMRVLocalSession::WriteFailed() {
+    auto &variants = MRVEngineVariants();
+    return DatabaseData != nullptr && IsDiskDatabase() && variants.GetWriteFailed &&
+           variants.GetWriteFailed(DatabaseData);
+}
+
 void TMRVLocalSession::CreateDatabase() {
     CheckDBDataList();
     TMRVScopedLock<TMRVDBDataList> lock(DBDataList);

@@ -67,6 +67,10 @@ void InstallEngineVariants() {
     };
     v.DescribeHeaderDamage = [](TMRVDatabaseData *data) { return Disk(data)->DescribeHeaderDamage(); };
     v.RebuildFreeSpaceMaps = [](TMRVDatabaseData *data) { return Disk(data)->RebuildFreeSpaceMaps(); };
+    v.GetWriteFailed = [](TMRVDatabaseData *data) {
+        TMRVDiskPageManager *pages = Disk(data)->GetDiskPageManager();
+        return pages != nullptr && pages->GetDatabaseFile()->FailedWrites > 0;
+    };
     v.TruncateDatabase = [](TMRVDatabaseData *data) { Disk(data)->TruncateDatabase(); };
     v.GetDBFileConnectionsCount = [](TMRVDatabaseData *data) {
         return Disk(data)->GetDBFileConnectionsCount();

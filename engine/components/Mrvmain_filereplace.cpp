@@ -2,6 +2,7 @@
 #include "Mrvmain_filereplace.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <random>
@@ -10,6 +11,7 @@
 #include <sys/statvfs.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "Cp1250.h"
@@ -35,6 +37,7 @@ std::string FolderOf(const std::string &path) {
 }
 
 TFreeSpaceQuery FreeSpaceQuery;
+std::function<void()> BeforeReplacementRename;
 
 bool FileSystemFreeSpace(const AnsiString &folder, std::uint64_t &bytes) {
     struct statvfs info {};
@@ -68,6 +71,12 @@ int MarkLock(int fd, int command, short type) {
     fl.l_start = MaintenanceMarkByte;
     fl.l_len = 1;
     return ::fcntl(fd, command, &fl) < 0 ? -1 : fl.l_type;
+}
+
+// A running copy's hold on a file of its own (the shared lock of MarkLock); true also where the file
+// system has no such locks (nothing is then removed as a leftover either: no answer, no removal).
+bool HoldWhileRunning(int fd) {
+    return MarkLock(fd, F_OFD_SETLK, F_RDLCK) != -1 || errno == EINVAL || errno == ENOLCK;
 }
 
 // The mark of a maintenance copy's file while it is one: 16 bytes where a database keeps the unused
@@ -149,14 +158,15 @@ AnsiString BackupName(const AnsiString &target, int n) {
 namespace {
 
 // A marked file under a new "<path>.XXXXXX.tmp" name, made as an unnamed file and named only once it
-// holds the mark, so that no kill leaves an unmarked file of that name; the name, or empty when the
-// file system makes no unnamed files (errno set).
-std::string ReserveMarkedName(const std::string &path) {
-    const int fd = ::open(FolderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+// holds the mark, so that no kill leaves an unmarked file of that name; its name and its descriptor
+// (read-write), or an empty name when the file system makes no unnamed files (errno set).
+std::string ReserveMarkedName(const std::string &path, int &fd) {
+    fd = ::open(FolderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0)
         return std::string();
     std::string name;
-    if (::pwrite(fd, WorkingCopyMark, MarkSize, WorkingCopyMarkOffset) == ssize_t(MarkSize)) {
+    if (::pwrite(fd, WorkingCopyMark, MarkSize, WorkingCopyMarkOffset) == ssize_t(MarkSize) &&
+        HoldWhileRunning(fd)) {
         static constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
         std::random_device random;
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
@@ -171,43 +181,85 @@ std::string ReserveMarkedName(const std::string &path) {
                 break;
         }
     }
-    const int error = errno;
-    ::close(fd);
-    errno = error;
+    if (name.empty()) {
+        const int error = errno;
+        ::close(fd);
+        fd = -1;
+        errno = error;
+    }
     return name;
+}
+
+// The permission bits a file created now gets (0666 less the process's mask).
+mode_t CreatedFileMode() {
+    mode_t mask = 022;
+    if (FILE *status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned value = 0;
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value);
+                break;
+            }
+        std::fclose(status);
+    }
+    return 0666 & ~mask;
 }
 
 } // namespace
 
-TReplacementFile::TReplacementFile(const AnsiString &target) : FTarget(target) {
-    const std::string reserved = ReserveMarkedName(AnsiToUtf8(target));
+AnsiString ResolvedFileName(const AnsiString &name) {
+    std::string path = AnsiToUtf8(name);
+    // As many links as the system itself follows in one name.
+    for (int step = 0; step < 40; ++step) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        std::vector<char> text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= text.size())
+            break;
+        std::string next(text.data(), static_cast<std::size_t>(length));
+        if (next[0] != '/' && path.find('/') != std::string::npos)
+            next = FolderOf(path) + "/" + next;
+        path = next;
+    }
+    return Utf8ToAnsi(path);
+}
+
+TReplacementFile::TReplacementFile(const AnsiString &target) : FTarget(ResolvedFileName(target)) {
+    FTargetExisted = FileExists(FTarget);
+    const std::string reserved = ReserveMarkedName(AnsiToUtf8(FTarget), FHoldFd);
     if (!reserved.empty()) {
-        FName = target + AnsiString(reserved.c_str() + reserved.size() - 11, 11);
+        FName = FTarget + AnsiString(reserved.c_str() + reserved.size() - 11, 11);
         return;
     }
     // Without unnamed files: the name first, the mark a moment later.
-    std::string pattern = AnsiToUtf8(target) + ".XXXXXX.tmp";
+    std::string pattern = AnsiToUtf8(FTarget) + ".XXXXXX.tmp";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     const int fd = ::mkstemps(buffer.data(), 4);
     if (fd < 0)
         Fail("CreateTemporaryFile", pattern);
-    const bool marked = ::pwrite(fd, WorkingCopyMark, MarkSize, WorkingCopyMarkOffset) ==
-                        ssize_t(MarkSize);
-    const int error = errno;
-    ::close(fd);
+    const bool marked =
+        ::pwrite(fd, WorkingCopyMark, MarkSize, WorkingCopyMarkOffset) == ssize_t(MarkSize) && HoldWhileRunning(fd);
     if (!marked) {
+        const int error = errno;
+        ::close(fd);
         ::unlink(buffer.data());
         errno = error;
         Fail("CreateTemporaryFile", pattern);
     }
+    FHoldFd = fd;
     // The reserved name keeps the target's own text in front of the random part.
-    FName = target + AnsiString(buffer.data() + pattern.size() - 11, 11);
+    FName = FTarget + AnsiString(buffer.data() + pattern.size() - 11, 11);
 }
 
 TReplacementFile::~TReplacementFile() {
     if (!FInPlace)
         ::unlink(AnsiToUtf8(FName).c_str());
+    if (FHoldFd >= 0)
+        ::close(FHoldFd);
 }
 
 void TReplacementFile::MarkAsWorkingCopy() const {
@@ -225,23 +277,28 @@ void TReplacementFile::MarkAsWorkingCopy() const {
 AnsiString TReplacementFile::PutInPlace(bool keepBackup) {
     const std::string from = AnsiToUtf8(FName);
     const std::string to = AnsiToUtf8(FTarget);
-    {
-        const int fd = ::open(from.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
-            Fail("ReplaceDatabaseFile", from);
-        const char none[MarkSize] = {};
-        bool ok = !ReadsAt(fd, WorkingCopyMarkOffset, WorkingCopyMark) ||
-                  ::pwrite(fd, none, sizeof none, WorkingCopyMarkOffset) == ssize_t(sizeof none);
-        // The database keeps who may read and write it (a shared file keeps its group's write).
-        struct stat st {};
-        ok = ok && ::stat(to.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) == 0;
+    // The reserved file's own descriptor: the name may have been written anew (a database created
+    // there), so the file is opened by its name.
+    const int fd = ::open(from.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        Fail("ReplaceDatabaseFile", from);
+    const auto failWith = [&](const char *step, const std::string &path) {
         const int error = errno;
         ::close(fd);
         errno = error;
-        if (!ok)
-            Fail("ReplaceDatabaseFile", from);
-    }
-    FlushPath(from, O_RDONLY, "FlushFile");
+        Fail(step, path);
+    };
+    // The database keeps who may read and write it (a shared file keeps its group's write); a new
+    // name gets what a created file would.
+    struct stat st {};
+    if (FTargetExisted ? ::stat(to.c_str(), &st) != 0 : false)
+        failWith("ReplaceDatabaseFile", to);
+    if (::fchmod(fd, FTargetExisted ? st.st_mode & 07777 : CreatedFileMode()) != 0)
+        failWith("ReplaceDatabaseFile", from);
+    // Flushed while it still carries the mark: a kill before the rename leaves a file the next open
+    // removes.
+    if (::fsync(fd) != 0)
+        failWith("FlushFile", from);
     AnsiString backup;
     if (keepBackup) {
         for (int n = 1;; ++n) {
@@ -252,17 +309,44 @@ AnsiString TReplacementFile::PutInPlace(bool keepBackup) {
                 break;
             }
             if (errno != EEXIST)
-                Fail("KeepBackup", AnsiToUtf8(candidate));
+                failWith("KeepBackup", AnsiToUtf8(candidate));
         }
     }
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        const int error = errno;
+    if (BeforeReplacementRename)
+        BeforeReplacementRename();
+    const auto dropBackup = [&] {
         if (!backup.empty())
             ::unlink(AnsiToUtf8(backup).c_str());
+    };
+    // The mark goes just before the rename, so that only the two calls between leave an unmarked copy.
+    const char none[MarkSize] = {};
+    if (ReadsAt(fd, WorkingCopyMarkOffset, WorkingCopyMark) &&
+        ::pwrite(fd, none, sizeof none, WorkingCopyMarkOffset) != ssize_t(sizeof none)) {
+        dropBackup();
+        failWith("ReplaceDatabaseFile", from);
+    }
+    // A name that was free when the copy began is taken only while it is still free.
+    int renamed = FTargetExisted ? ::rename(from.c_str(), to.c_str())
+                                 : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    // A file system without that kind of rename: a second name, made only where none is, then the
+    // first one goes.
+    if (renamed != 0 && !FTargetExisted && errno == EINVAL) {
+        renamed = ::link(from.c_str(), to.c_str());
+        if (renamed == 0)
+            ::unlink(from.c_str());
+    }
+    if (renamed != 0) {
+        const int error = errno;
+        // The copy stays what it was: a marked file the next open removes.
+        ::pwrite(fd, WorkingCopyMark, MarkSize, WorkingCopyMarkOffset);
+        dropBackup();
         errno = error;
-        Fail("ReplaceDatabaseFile", to);
+        failWith("ReplaceDatabaseFile", to);
     }
     FInPlace = true;
+    if (::fsync(fd) != 0)
+        failWith("FlushFile", to);
+    ::close(fd);
     FlushPath(FolderOf(to), O_RDONLY | O_DIRECTORY, "FlushFolder");
     return backup;
 }
@@ -285,7 +369,7 @@ bool IsSameFile(const AnsiString &one, const AnsiString &other) {
 }
 
 TMaintenanceHold::TMaintenanceHold(const AnsiString &database, bool shutOutWriters)
-    : FDatabase(database), FWriterGuard(INVALID_HANDLE_VALUE) {
+    : FDatabase(ResolvedFileName(database)), FWriterGuard(INVALID_HANDLE_VALUE) {
     const std::string path = AnsiToUtf8(database);
     FMarkFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (FMarkFd < 0)
@@ -343,15 +427,17 @@ AnsiString TMaintenanceHold::CopyToBackup() const {
 }
 
 void RemoveLeftoverCopies(const AnsiString &database) noexcept {
-    const std::string path = AnsiToUtf8(database);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const std::string path = AnsiToUtf8(ResolvedFileName(database));
+    // A copy of the database that runs holds its mark; where the file system cannot tell, nothing is
+    // removed. A name no file has yet may still have a copy's leftovers beside it.
+    if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        const int holder = MarkLock(fd, F_OFD_GETLK, F_WRLCK);
+        ::close(fd);
+        if (holder != F_UNLCK)
+            return;
+    } else if (errno != ENOENT) {
         return;
-    // A copy that runs holds the mark; where the file system cannot tell, nothing is removed.
-    const int holder = MarkLock(fd, F_OFD_GETLK, F_WRLCK);
-    ::close(fd);
-    if (holder != F_UNLCK)
-        return;
+    }
     const std::string folder = FolderOf(path);
     const auto slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -364,12 +450,17 @@ void RemoveLeftoverCopies(const AnsiString &database) noexcept {
         const int copy = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (copy < 0)
             continue;
-        const bool ours = CarriesWorkingCopyMark(copy);
+        // The copy that reserved it holds it while it runs (in this process or another).
+        const bool ours = CarriesWorkingCopyMark(copy) && MarkLock(copy, F_OFD_GETLK, F_WRLCK) == F_UNLCK;
         ::close(copy);
         if (ours)
             ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
     ::closedir(dir);
+}
+
+void SetBeforeReplacementRename(std::function<void()> hook) {
+    BeforeReplacementRename = std::move(hook);
 }
 
 void SetFreeSpaceQuery(TFreeSpaceQuery query) {
@@ -380,7 +471,7 @@ namespace {
 
 AnsiString MissingRoom(const AnsiString &database, const char *operation, const char *copies,
                        std::uint64_t halves) {
-    const std::string path = AnsiToUtf8(database);
+    const std::string path = AnsiToUtf8(ResolvedFileName(database));
     struct stat file {};
     if (::stat(path.c_str(), &file) != 0)
         return AnsiString();

@@ -11,7 +11,10 @@
 
 class TReplacementFile {
 public:
-    // Reserves "<target>.XXXXXX.tmp" in the target's folder. Raises 30456 when that fails.
+    // Reserves "<target>.XXXXXX.tmp" beside the file the target names (symbolic links followed, so
+    // that the file a link leads to is replaced, never the link). Raises 30456 when that fails. The
+    // reserved file is held (a lock of this object's own) until this object goes, so that no open
+    // takes it for a leftover of a killed copy while it is written.
     explicit TReplacementFile(const AnsiString &target);
     // Removes the new file unless it was put in place.
     ~TReplacementFile();
@@ -19,21 +22,35 @@ public:
     TReplacementFile &operator=(const TReplacementFile &) = delete;
 
     const AnsiString &Name() const { return FName; }
+    // The file that the new file replaces (links resolved).
+    const AnsiString &Target() const { return FTarget; }
     // Marks the file as this engine's working copy again after its content was written anew (a
     // database created or copied there): RemoveLeftoverCopies removes only marked files. A file
     // whose database does not start at its first byte is left unmarked.
     void MarkAsWorkingCopy() const;
-    // Clears the mark, gives the new file the target's permission bits, flushes it and renames it
-    // over the target. With KeepBackup the old file first gets
-    // a second name, "<target>.bak" (or "<target>.bak2", ... when that exists), which is returned.
-    // Every step is checked; a failure raises 30456 and leaves the old file where it was.
+    // Gives the new file the target's permission bits (a new name: those a created file gets),
+    // flushes it, clears the mark and renames it over the target at once; a target that did not
+    // exist when this object was made must not exist now either (nothing that appeared meanwhile is
+    // replaced). With KeepBackup the old file first gets a second name, "<target>.bak" (or
+    // "<target>.bak2", ... when that exists), which is returned. Every step is checked; a failure
+    // raises 30456 and leaves the old file where it was.
     AnsiString PutInPlace(bool keepBackup);
 
 private:
     AnsiString FTarget;
     AnsiString FName;
+    bool FTargetExisted = true;
+    int FHoldFd = -1;
     bool FInPlace = false;
 };
+
+// Called by PutInPlace after the new file is flushed, while it still carries its mark, just before
+// the mark goes and the rename follows (fault injection for kill tests; nullptr: nothing).
+void SetBeforeReplacementRename(std::function<void()> hook);
+
+// The file a name leads to: every symbolic link on the way followed (a relative one from its own
+// folder); the name itself when it leads to nothing more (a file that does not exist included).
+AnsiString ResolvedFileName(const AnsiString &name);
 
 // A maintenance copy's hold on its database file, for as long as the copy runs: a mark that tells
 // every open of the database that the copy's new files are in use (RemoveLeftoverCopies passes them
@@ -79,8 +96,9 @@ private:
 bool IsSameFile(const AnsiString &one, const AnsiString &other);
 
 // Removes the new files ("<database>.XXXXXX.tmp") that maintenance copies killed part-way left
-// beside the database, unless a copy of the database is running: only those that carry the working
-// copy's mark, so a file of that name made by anyone else stays. Never raises.
+// beside the database (or beside the file of that name that a copy was to make), unless a copy of
+// the database is running: only those that carry the working copy's mark and that no running copy
+// holds, so a file of that name made by anyone else stays. Never raises.
 void RemoveLeftoverCopies(const AnsiString &database) noexcept;
 
 // The bytes an ordinary writer may still use in the file system of Folder; false when that cannot

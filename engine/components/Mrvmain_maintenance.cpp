@@ -3,6 +3,7 @@
 // only when the copy is complete; truncation; the stub-plus-database file.
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "Classes.h"
@@ -66,6 +67,19 @@ bool TMRVDatabase::InternalCopyDatabase(const AnsiString &newFileName, AnsiStrin
     CheckDatabaseName();
     CheckSessionName(true);
     CheckConnected();
+    // Called by a program, the copy goes the way of every named copy: never onto its own source,
+    // written beside the name and put there only when whole.
+    return CopyIntoNamedFile(newFileName, [&](const AnsiString &fileName) {
+        return CopyDatabaseInto(fileName, log, ignoreErrors, newPassword, algorithm, pageSize, pagesPerExtent,
+                                maxConnections, before, onProgress, after, waitText);
+    });
+}
+
+bool TMRVDatabase::CopyDatabaseInto(const AnsiString &newFileName, AnsiString &log, bool ignoreErrors,
+                                    const AnsiString &newPassword, TMRVCryptoAlgorithm algorithm,
+                                    Integer pageSize, Integer pagesPerExtent, Integer maxConnections,
+                                    const TNotifyEvent &before, const TMRVProgressEvent &onProgress,
+                                    const TNotifyEvent &after, const AnsiString &waitText) {
     FCopyAborted = false;
     FTablesNotCopied.clear();
     // Closing this database wipes its password (which NewPassword may be): the copy keeps both.
@@ -194,10 +208,17 @@ bool TMRVDatabase::InternalCopyDatabase(const AnsiString &newFileName, AnsiStrin
             }
             bool ignored = true;
             progressStep(this, 100, ignored);
+            // A copy that met an error writing its own file (a full disk) is not whole, whatever a
+            // repair may skip of its source and log.
+            const bool writtenWhole = !(target->Handle() && target->Handle()->WriteFailed());
             target->Close();
+            if (!writtenWhole)
+                log += Format("The new database file '%s' could not be written whole; it replaces nothing\r\n",
+                              {newFileName});
             target->SetPassword(password); // closing wiped it
-            target->TruncateDatabase();
-            const bool completed = ignoreErrors || log.empty();
+            if (writtenWhole)
+                target->TruncateDatabase();
+            const bool completed = writtenWhole && (ignoreErrors || log.empty());
             // A copy that lost a table never takes the database's place.
             if (completed && FPlacement && FTablesNotCopied.empty()) {
                 if (FPlacement->BeforePlacing)
@@ -237,11 +258,14 @@ bool TMRVDatabase::CopyIntoNamedFile(const AnsiString &target,
     if (IsSameFile(target, FDatabaseFileName))
         throw EMRVException(30456, "Operation %s failed: %s", AnsiString("CopyDatabase"),
                             Format("'%s' is the database's own file", {target}));
-    if (!FileExists(target))
-        return copy(target);
+    // What earlier copies into this name left when they were killed goes first.
+    RemoveLeftoverCopies(target);
     // Replaced as the database itself is: only while no one has it open, and by a rename of a
-    // complete copy, so another process's or session's rows are never thrown away under it.
-    const TExclusiveTarget heldTarget(target);
+    // complete copy, so another process's or session's rows are never thrown away under it. A name
+    // no file has is given in the same way, so that a copy killed part-way leaves nothing there.
+    std::optional<TExclusiveTarget> heldTarget;
+    if (FileExists(target))
+        heldTarget.emplace(target);
     TReplacementFile newFile(target);
     TCopyPlacement placement{newFile, nullptr, false};
     TScopedPointer<TCopyPlacement> placing(FPlacement, &placement);

@@ -300,6 +300,13 @@ private:
     // is the database's own file; an existing file is written beside and replaced once complete.
     bool CompactInto(const AnsiString &newFileName);
     bool CopyIntoNamedFile(const AnsiString &target, const std::function<bool(const AnsiString &)> &copy);
+    // The copy itself: every table into NewFileName, which the running placement (if any) puts in
+    // place when the copy is whole.
+    bool CopyDatabaseInto(const AnsiString &newFileName, AnsiString &log, bool ignoreErrors,
+                          const AnsiString &password, TMRVCryptoAlgorithm algorithm, Integer pageSize,
+                          Integer pagesPerExtent, Integer maxConnections, const TNotifyEvent &before,
+                          const TMRVProgressEvent &onProgress, const TNotifyEvent &after,
+                          const AnsiString &waitText);
     void DoOpen();
     void WipePassword();
 

@@ -231,6 +231,7 @@ void TMRVDatabaseFile::SetSize(Int64 size) {
             break;
     }
     Cardinal err = GetLastError();
+    ++FailedWrites;
     throw EMRVException(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
                         FileName, size, err, SysErrorMessage(err));
 }
@@ -361,6 +362,7 @@ void TMRVDatabaseFile::WriteBuffer(const void *buffer, Int64 position, Integer c
     if (ok)
         return;
     Cardinal err = GetLastError();
+    ++FailedWrites;
     Int64 current = -1, size = -1;
     SetFilePointerEx(Handle, 0, &current, FILE_CURRENT);
     GetFileSizeEx(Handle, &size);
@@ -393,6 +395,7 @@ void TMRVDatabaseFile::FlushFileBuffers() {
     if (ReopenDatabaseFile() && ::FlushFileBuffers(Handle))
         return;
     Cardinal err = GetLastError();
+    ++FailedWrites;
     throw EMRVException(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                         FileName, err, SysErrorMessage(err));
 }

@@ -151,6 +151,9 @@ public:
     bool Opened = false;
     Integer DesignTimeOpenCount = 0;
     bool CriticalErrorSeen = false;
+    // Writes, flushes and size changes of this file that failed since it was opened or created (a
+    // full disk among them): a copy written here is not whole when any failed.
+    Integer FailedWrites = 0;
 
     // Locks this object holds: offset -> count.
     const TMRVHeldLocks &GetHeldLocks() const { return HeldLocks; }
