@@ -830,7 +830,42 @@ Integer TMRVDiskRecordManager::GetLastRecordPageNo(Integer sessionID) {
 
 // ---- repair -------------------------------------------------------------------------------------
 
+std::vector<TMRVDiskRecordManager::TPageLeftOut> TMRVDiskRecordManager::ListedRecordPages(Integer sessionID) {
+    std::vector<TPageLeftOut> listed;
+    std::vector<Int64> before;
+    try {
+        Integer pageNo = -1;
+        if (RecordPageIndex->GetRootPageNo() < 0 || !RecordPageIndex->GetFirstRecordPage(sessionID, pageNo))
+            return {};
+        const Integer pageCount = PageManager->GetWalkPageCount();
+        for (;;) {
+            Int64 n = 0;
+            RecordPageIndex->GetRecNoByRecord(sessionID, pageNo, 0, n);
+            listed.push_back({pageNo, -1});
+            before.push_back(n);
+            Integer next = -1;
+            // A walk that does not go forward is a damaged index: what it said so far stands.
+            if (!RecordPageIndex->GetNextRecordPage(sessionID, pageNo, next) || next <= pageNo || next >= pageCount)
+                break;
+            pageNo = next;
+        }
+    } catch (const EMRVException &) {
+        if (listed.empty())
+            return {};
+        listed.pop_back();
+        before.resize(listed.size());
+    }
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const Int64 rows = (i + 1 < listed.size() ? before[i + 1] : Int64(RecordCount)) - before[i];
+        listed[i].Rows = rows >= 0 && rows <= SlotsPerPage ? static_cast<Integer>(rows) : -1;
+    }
+    return listed;
+}
+
 void TMRVDiskRecordManager::RebuildRecordPageIndex(Integer sessionID) {
+    // What the old index lists, so that a page it held that no longer reads as one of the table's is
+    // named with its rows.
+    const std::vector<TPageLeftOut> listed = ListedRecordPages(sessionID);
     // The old tree's pages go back to the file when the tree can still be walked.
     auto fresh = std::make_unique<TMRVBTreeRecordPageIndex>(PageManager);
     fresh->MaxRecordsPerPage = SlotsPerPage;
@@ -846,13 +881,22 @@ void TMRVDiskRecordManager::RebuildRecordPageIndex(Integer sessionID) {
     RecordCount = 0;
     ForgetFreeSlotHints();
     PagesLeftOut.clear();
+    PagesNoLongerRead.clear();
+    std::vector<Integer> found;
     ForEachRecordPage(
         sessionID,
         [&](Integer pageNo, Integer count) {
             RecordPageIndex->AddRecord(sessionID, pageNo, count);
             RecordCount += count;
+            found.push_back(pageNo);
         },
         &PagesLeftOut);
+    for (const TPageLeftOut &page : listed) {
+        const auto named = [&](const TPageLeftOut &left) { return left.PageNo == page.PageNo; };
+        if (page.Rows != 0 && !std::binary_search(found.begin(), found.end(), page.PageNo) &&
+            std::none_of(PagesLeftOut.begin(), PagesLeftOut.end(), named))
+            PagesNoLongerRead.push_back(page);
+    }
 }
 
 Int64 TMRVDiskRecordManager::CountRecordsOnPages(Integer sessionID) {

@@ -109,6 +109,9 @@ public:
         Integer Rows; // as the page's bitmap shows them, read without its check; -1 when unknown
     };
     std::vector<TPageLeftOut> PagesLeftOut;
+    // Pages the old index listed that no longer read as the table's record pages (a header damaged,
+    // a page zeroed), with the rows the old index counted on them (-1 when it could not tell).
+    std::vector<TPageLeftOut> PagesNoLongerRead;
     // 20292 when the page counts do not add up to RecordCount.
     void ValidateRecordPageIndex(Integer sessionID);
     // The records held by this table's valid record pages, counted on the pages themselves.
@@ -117,6 +120,9 @@ public:
     Integer GetLastRecordPageNo(Integer sessionID);
     // Forgets what it knows about free slots (another process may have changed the table).
     void ForgetFreeSlotHints();
+    // The pages the record page index lists, in order, with the rows it counts on each (RecordCount
+    // stands for the rows in all); empty when the index cannot be walked.
+    std::vector<TPageLeftOut> ListedRecordPages(Integer sessionID);
     // Every record page of this table that the free-space map shows in use, with its record count
     // (pages that cannot be examined or hold no record are skipped).
     void ForEachRecordPage(Integer sessionID, const std::function<void(Integer pageNo, Integer count)> &visit,

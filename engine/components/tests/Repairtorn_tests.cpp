@@ -563,3 +563,42 @@ TEST_F(RepairTornTest, AnEncryptedTablesTornPagesAreRebuiltOrNamedWithTheRowsDro
         EXPECT_EQ(ReadAll(File() + ".bak"), bytes);
     }
 }
+
+// A record page of a table without a password whose header is damaged (zeroed, or another table's
+// mark): the repair cannot read it as the table's, and its log names the page and the rows it held,
+// as it does for a page that does not decrypt.
+TEST_F(RepairTornTest, ARecordPageThatNoLongerReadsAsTheTablesIsNamedWithItsRows) {
+    constexpr Integer Rows = 300;
+    MakeItemsFile(Rows);
+    const std::string healthy = ReadAll(File());
+    const auto recordPages = TFileImage(File(), 4096).PagesOfType(RecordPageType);
+    ASSERT_GE(recordPages.size(), 3u);
+    for (bool zeroed : {true, false}) {
+        const std::size_t page = recordPages[1];
+        SCOPED_TRACE(testing::Message() << "page " << page << (zeroed ? " zeroed" : " of another table"));
+        TFileImage image(File(), 4096);
+        image.Bytes = healthy;
+        if (zeroed)
+            std::memset(image.Page(page), 0, PageHeader);
+        else
+            DiskSetI32(image.Page(page) + 22, 0x7654321);
+        image.Bytes[StateByte] = 1;
+        image.Save(File());
+        std::filesystem::remove(File() + ".bak");
+        const AnsiString log = Db->RepairDatabase();
+        Db->Open();
+        TMRVTable items;
+        items.SetDatabaseName("orders_db");
+        items.SetTableName("items");
+        items.Open();
+        const Integer lost = Rows - items.RecordCount();
+        items.Close();
+        Db->Close();
+        EXPECT_GT(lost, 0);
+        EXPECT_NE(log.find(Format("record page %d no longer reads as one of the table's (its header is damaged) "
+                                  "and was dropped with its %d rows",
+                                  {Integer(page), lost})),
+                  std::string::npos)
+            << log;
+    }
+}
