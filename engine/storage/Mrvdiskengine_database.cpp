@@ -415,6 +415,21 @@ void TMRVDiskDatabaseData::RenameTable(const AnsiString &oldName, const AnsiStri
     TableListFile->Save();
 }
 
+void TMRVDiskDatabaseData::SetTableFiles(const AnsiString &tableName, Integer mostUpdatedPageNo,
+                                         Integer locksPageNo) {
+    TMRVDatabaseDataLock lock(this);
+    if (!TableListFile)
+        throw EMRVException(20131, "Pointer is nil");
+    LoadTableList();
+    const Integer index = TableListFile->GetTableIndex(tableName);
+    if (index == -1)
+        throw EMRVException(30396, "Table '%s' not exists.", tableName);
+    TMRVTableListItem &item = TableListFile->Items[static_cast<std::size_t>(index)];
+    item.MostUpdatedPageNo = mostUpdatedPageNo;
+    item.LocksPageNo = locksPageNo;
+    TableListFile->Save();
+}
+
 void TMRVDiskDatabaseData::ReplaceTable(const AnsiString &tableName, const AnsiString &replacementName) {
     TMRVDatabaseDataLock lock(this);
     if (!TableListFile)

@@ -59,6 +59,9 @@ public:
                    Integer &mostUpdatedPageNo, Integer &locksPageNo);
     void RemoveTable(const AnsiString &tableName);
     void RenameTable(const AnsiString &oldName, const AnsiString &newName);
+    // The repair's new counters and locks files of a table whose own could not be read (the caller
+    // applies the engine's session).
+    void SetTableFiles(const AnsiString &tableName, Integer mostUpdatedPageNo, Integer locksPageNo);
     // Removes tableName's entry and gives its name to replacementName's, in one write of the list.
     void ReplaceTable(const AnsiString &tableName, const AnsiString &replacementName);
     bool TableInList(const AnsiString &tableName);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "Format.h"
 #include "Mrvbaseengine_cursor.h"
 #include "Mrvbaseengine_database.h"
 #include "Mrvbaseengine_metastream.h"
@@ -228,6 +229,53 @@ void TMRVDiskTableData::OpenTableFiles(Integer metadataPageNo, Integer mostUpdat
     MetadataFile->OpenFile(metadataPageNo);
     MostUpdatedFile = std::make_unique<TMRVInternalDBTransactedAccessFile>(manager, ptTableMostUpdated);
     MostUpdatedFile->OpenFile(mostUpdatedPageNo);
+}
+
+void TMRVDiskTableData::OpenTableFilesForRepair(Integer metadataPageNo, Integer mostUpdatedPageNo,
+                                                Integer locksPageNo) {
+    KnownCounters.SessionID = -1;
+    FilesRepairLog.clear();
+    TMRVDiskPageManager *manager = GetDiskPageManager();
+    const Integer slots = static_cast<Integer>(GetDiskDatabaseData()->MaxSessionCount);
+    bool madeAnew = false;
+    LocksFile = std::make_unique<TMRVTableLocksFile>(manager);
+    try {
+        LocksFile->OpenFile(locksPageNo);
+        // Its size says how many slots it has: a file that lost it has none.
+        if (LocksFile->SlotCount != slots)
+            throw EMRVException(20155, "Invalid table locks file");
+    } catch (const EMRVException &) {
+        // Locks only live while their processes do: the repair has the file alone, so none is held.
+        LocksFile = std::make_unique<TMRVTableLocksFile>(manager);
+        LocksFile->CreateFile(slots);
+        FilesRepairLog += Format("Table '%s': its locks file (page %d) could not be read and was made anew, "
+                                 "empty\r\n",
+                                 {TableName, locksPageNo});
+        madeAnew = true;
+    }
+    MetadataFile = std::make_unique<TMRVInternalDBTransactedAccessFile>(manager, ptTableMetaData);
+    MetadataFile->OpenFile(metadataPageNo);
+    MostUpdatedFile = std::make_unique<TMRVInternalDBTransactedAccessFile>(manager, ptTableMostUpdated);
+    try {
+        MostUpdatedFile->OpenFile(mostUpdatedPageNo);
+        MostUpdatedFile->GetSize(SystemSessionID);
+    } catch (const EMRVException &) {
+        MostUpdatedFile = std::make_unique<TMRVInternalDBTransactedAccessFile>(manager, ptTableMostUpdated);
+        MostUpdatedFile->CreateFile(SystemSessionID);
+        FilesRepairLog += Format("Table '%s': its counters file (page %d) could not be read and was made anew "
+                                 "from its record pages\r\n",
+                                 {TableName, mostUpdatedPageNo});
+        madeAnew = true;
+    }
+    if (!madeAnew)
+        return;
+    try {
+        GetDiskDatabaseData()->SetTableFiles(TableName, MostUpdatedFile->StartPageNo, LocksFile->GetStartPageNo());
+        manager->ApplyChanges(SystemSessionID);
+    } catch (...) {
+        manager->CancelChanges(SystemSessionID);
+        throw;
+    }
 }
 
 void TMRVDiskTableData::DeleteTableFiles() {
@@ -575,7 +623,10 @@ void TMRVDiskTableData::LoadDefinitions(TMRVCursor *cursor, Integer sessionID) {
     Integer metadataPageNo = -1, mostUpdatedPageNo = -1, locksPageNo = -1;
     GetDiskDatabaseData()->OpenTable(TableName, TableObjectID, metadataPageNo, mostUpdatedPageNo,
                                      locksPageNo);
-    OpenTableFiles(metadataPageNo, mostUpdatedPageNo, locksPageNo);
+    if (RepairMode)
+        OpenTableFilesForRepair(metadataPageNo, mostUpdatedPageNo, locksPageNo);
+    else
+        OpenTableFiles(metadataPageNo, mostUpdatedPageNo, locksPageNo);
     FieldManager = std::make_unique<TMRVBaseFieldManager>(this);
     TemporaryPageManager = std::make_unique<TMRVTemporaryPageManager>(TempDataInMemory);
     IndexManager = std::make_unique<TMRVBaseIndexManager>(this, TemporaryPageManager.get());

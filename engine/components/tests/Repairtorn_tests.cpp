@@ -602,3 +602,60 @@ TEST_F(RepairTornTest, ARecordPageThatNoLongerReadsAsTheTablesIsNamedWithItsRows
             << log;
     }
 }
+
+// A table's locks page or counters page read as zeros (a page the file lost), its definitions and
+// every record page whole: the repair makes the file anew (the counters from the record pages, the
+// locks empty), says so, and keeps every row; the original stays as "<file>.bak".
+TEST_F(RepairTornTest, AZeroedLocksOrCountersPageIsRebuiltWithEveryRow) {
+    constexpr Integer Rows = 2000;
+    MakeItemsFile(Rows);
+    const std::string healthy = ReadAll(File());
+    for (Word type : {Word(7), Word(9)}) {
+        const auto pages = TFileImage(File(), 4096).PagesOfType(type);
+        ASSERT_FALSE(pages.empty()) << type;
+        for (std::size_t page : pages)
+        for (bool whole : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "page " << page << " of type " << type
+                                            << (whole ? ", whole page" : ", data only"));
+            TFileImage image(File(), 4096);
+            image.Bytes = healthy;
+            if (whole)
+                std::memset(image.Page(page), 0, image.PageSize);
+            else
+                std::memset(image.Page(page) + PageHeader, 0, image.PageSize - PageHeader);
+            image.Bytes[StateByte] = 1;
+            image.Save(File());
+            std::filesystem::remove(File() + ".bak");
+            AnsiString repairLog, question;
+            SetMRVMessageDialog([&](TMRVDialogKind kind, const AnsiString &text) {
+                if (kind == mdkRepairLog)
+                    repairLog += text;
+                if (kind == mdkRepairLossQuestion)
+                    question = text;
+                return kind == mdkRepairQuestion || kind == mdkRepairLog;
+            });
+            ASSERT_NO_THROW(Db->Open());
+            EXPECT_EQ(question, "");
+            ExpectEveryItem(Rows, "pk");
+            ExpectEveryItem(Rows, "byName");
+            // The table takes new rows, with numbers of its own.
+            TMRVTable items;
+            items.SetDatabaseName("orders_db");
+            items.SetTableName("items");
+            items.Open();
+            items.AppendRecord({Rows, NameOf(Rows), MemoOf(Rows)});
+            EXPECT_EQ(items.RecordCount(), Rows + 1);
+            items.Close();
+            Db->Close();
+            // A file whose first page lost its size, or whose chain meets a page of another kind, is
+            // made anew; zeros in a later page of the locks are what the locks hold anyway.
+            if (whole || page == pages[0])
+                EXPECT_NE(repairLog.find(Format("its %s file (page %d) could not be read and was made anew",
+                                                {AnsiString(type == 7 ? "locks" : "counters"), Integer(pages[0])})),
+                          std::string::npos)
+                    << repairLog;
+            EXPECT_TRUE(std::filesystem::exists(File() + ".bak"));
+            WriteAll(File(), healthy);
+        }
+    }
+}
