@@ -1,15 +1,20 @@
 // Every page of a small file damaged in turn (record, BLOB, B-tree, map and internal pages, and the
 // database header), plain and encrypted: its signature flipped, its state number or its next page
-// changed. The file is then read, written to, repaired and read again: no insert changes a row that
+// changed, or the whole page zeroed; and, as a campaign, random damages with the file's head pages
+// among them. The file is then read, written to, repaired and read again: no insert changes a row that
 // read before, and the repair keeps every row that read before.
 
 #include "Componentstestutil.h"
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <set>
+#include <sstream>
 
 #include "Mrvdiskbytes.h"
 #include "Mrvexcept.h"
+#include "Soak.h"
 
 namespace {
 
@@ -31,7 +36,8 @@ AnsiString MemoOf(Integer id) {
 
 // One damage: where it goes in the file (a page number, or -1 for the database header) and what it
 // does there.
-enum class TDamage { Signature, StateNumber, NextPage };
+enum class TDamage { Signature, StateNumber, NextPage, Zeroed };
+constexpr TDamage Damages[] = {TDamage::Signature, TDamage::StateNumber, TDamage::NextPage, TDamage::Zeroed};
 
 const char *NameOf(TDamage damage) {
     switch (damage) {
@@ -41,6 +47,8 @@ const char *NameOf(TDamage damage) {
         return "state number";
     case TDamage::NextPage:
         return "next page";
+    case TDamage::Zeroed:
+        return "zeroed";
     }
     return "";
 }
@@ -60,6 +68,10 @@ void Damage(std::string &bytes, Integer pageNo, TDamage damage) {
         case TDamage::NextPage:
             DiskSetI32(reinterpret_cast<Byte *>(bytes.data()) + 30, 3);
             break;
+        case TDamage::Zeroed:
+            // The headers of the file (database, crypto and lock area) lost.
+            std::fill(bytes.begin(), bytes.begin() + PagesStart, '\0');
+            break;
         }
         return;
     }
@@ -73,6 +85,10 @@ void Damage(std::string &bytes, Integer pageNo, TDamage damage) {
         break;
     case TDamage::NextPage:
         DiskSetI32(page + 10, DiskGetI32(page + 10) == -1 ? pageNo : -1);
+        break;
+    case TDamage::Zeroed:
+        // A page the file lost: it reads as zeros.
+        std::fill(page, page + SmallPageSize, Byte(0));
         break;
     }
 }
@@ -187,7 +203,7 @@ TEST_P(DamageCampaignTest, TheRepairKeepsEveryRowThatReadAndNoInsertChangesOne) 
         if (pageNo >= 0)
             kindsSeen.insert(DiskGetU16(reinterpret_cast<const Byte *>(Pristine.data()) + PagesStart +
                                         std::size_t(pageNo) * SmallPageSize + 8));
-        for (TDamage damage : {TDamage::Signature, TDamage::StateNumber, TDamage::NextPage}) {
+        for (TDamage damage : Damages) {
             SCOPED_TRACE(testing::Message() << "page " << pageNo << ", " << NameOf(damage));
             std::string bytes = Pristine;
             Damage(bytes, pageNo, damage);
@@ -202,7 +218,14 @@ TEST_P(DamageCampaignTest, TheRepairKeepsEveryRowThatReadAndNoInsertChangesOne) 
             } catch (const std::exception &e) {
                 EXPECT_TRUE(before.empty()) << "the repair failed: " << e.what();
             }
-            EXPECT_EQ(Lost(before, Read(*db)), std::vector<Integer>{}) << "lost by the repair";
+            const TRowsRead after = Read(*db);
+            EXPECT_EQ(Lost(before, after), std::vector<Integer>{}) << "lost by the repair";
+            // A table's locks or counters lost: made anew, with every row.
+            const Word type = pageNo < 0 ? 0
+                                         : DiskGetU16(reinterpret_cast<const Byte *>(Pristine.data()) + PagesStart +
+                                                      std::size_t(pageNo) * SmallPageSize + 8);
+            if (damage == TDamage::Zeroed && (type == 7 || type == 9))
+                EXPECT_EQ(after.size(), std::size_t(Rows - Rows / 7)) << "a table's locks or counters lost rows";
             for (const auto &entry : std::filesystem::directory_iterator(Dir.Path("")))
                 if (entry.path().extension() == ".bak")
                     std::filesystem::remove(entry.path());
@@ -237,6 +260,55 @@ TEST_P(DamageCampaignTest, TheRepairKeepsEveryRowWhenEveryRecordAndBlobSignature
     const TRowsRead after = Read(*db);
     EXPECT_EQ(Lost(before, after), std::vector<Integer>{});
     EXPECT_EQ(after.size(), before.size());
+}
+
+// Rounds of one to three damages at random places of the file, the database header and the file's
+// head pages (maps, system directory, session slots, table list) among them: nothing crashes, no
+// insert changes a row that read, and the repair keeps every row that read. The test command runs a
+// few rounds; scripts/soak runs it for minutes.
+TEST_P(DamageCampaignTest, SoakRandomDamageLosesNoRowThatRead) {
+    const std::uint64_t seed = IveldaSoak::Seed("DamageCampaign", 106);
+    std::mt19937_64 random(seed);
+    const Integer pageCount = static_cast<Integer>((Pristine.size() - PagesStart) / SmallPageSize);
+    Integer rounds = 0, unreadable = 0, repairsRefused = 0;
+    IveldaSoak::TRounds more(12);
+    for (int round = 0; more.More(round); ++round) {
+        ++rounds;
+        std::string bytes = Pristine;
+        std::ostringstream what;
+        const int count = 1 + static_cast<int>(random() % 3);
+        for (int i = 0; i < count; ++i) {
+            // Half of the damages fall on the file's head: its headers and first pages.
+            const Integer pageNo = random() % 2 ? static_cast<Integer>(random() % 7) - 1
+                                                : static_cast<Integer>(random() % pageCount);
+            const TDamage damage = Damages[random() % 4];
+            Damage(bytes, pageNo, damage);
+            what << " page " << pageNo << " " << NameOf(damage) << ";";
+        }
+        SCOPED_TRACE(testing::Message() << "round " << round << ", seed " << seed << ":" << what.str());
+        WriteAll(File, bytes);
+        auto db = Make();
+        const TRowsRead before = Read(*db);
+        unreadable += before.empty();
+        Insert(*db);
+        EXPECT_EQ(Lost(before, Read(*db)), std::vector<Integer>{}) << "changed by an insert";
+        try {
+            db->SetPassword(GetParam());
+            db->RepairDatabase();
+        } catch (const std::exception &e) {
+            ++repairsRefused;
+            EXPECT_TRUE(before.empty()) << "the repair failed: " << e.what();
+        }
+        EXPECT_EQ(Lost(before, Read(*db)), std::vector<Integer>{}) << "lost by the repair";
+        for (const auto &entry : std::filesystem::directory_iterator(Dir.Path("")))
+            if (entry.path().extension() == ".bak")
+                std::filesystem::remove(entry.path());
+        if (HasFailure())
+            break;
+    }
+    std::cout << "[campaign] damage (" << (*GetParam() ? "encrypted" : "plain") << "): " << rounds << " rounds, "
+              << unreadable << " files read no row before the repair, " << repairsRefused << " repairs refused"
+              << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DamageCampaignTest, ::testing::Values("", "titok"),
