@@ -295,11 +295,13 @@ bool TMRVDatabase::DoOnNeedConvert() {
 }
 
 void TMRVDatabase::RepairAndReconnect(bool converting) {
-    // The copy uses the file's own settings.
-    PageSize = FHandle->PageSize;
-    PagesPerExtent = FHandle->PagesPerExtent;
-    FMaxConnections = static_cast<Integer>(FHandle->MaxConnections);
-    CryptoAlgorithm = FHandle->Password.CryptoAlgorithm;
+    // The copy uses the file's own settings (the component's, when the file's head could not be read).
+    if (FHandle) {
+        PageSize = FHandle->PageSize;
+        PagesPerExtent = FHandle->PagesPerExtent;
+        FMaxConnections = static_cast<Integer>(FHandle->MaxConnections);
+        CryptoAlgorithm = FHandle->Password.CryptoAlgorithm;
+    }
     DestroyHandle();
     bool oldInRepair = FInRepair;
     FInRepair = true;
@@ -352,6 +354,14 @@ void TMRVDatabase::DoOpen() {
             DestroyHandle();
             if (e.NativeError == 30445 && GetPassword())
                 continue;
+            // A head of the file that cannot be read (its signature, session slots or table list): the
+            // repair may still find the tables by their own pages.
+            const bool headDamaged = e.NativeError == 10470 || e.NativeError == 20153 || e.NativeError == 20155 ||
+                                     e.NativeError == 30369;
+            if (headDamaged && !SilentMode && !IsDesignMode && DoOnNeedRepair()) {
+                RepairAndReconnect(false);
+                break;
+            }
             throw;
         } catch (...) {
             DestroyHandle();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <optional>
 
 #include "Classes.h"
@@ -11,6 +12,7 @@
 #include "Mrvbaseengine_cursor.h"
 #include "Mrvbtree_recordindex.h"
 #include "Mrvbuildnames.h"
+#include "Mrvdiskbytes.h"
 #include "Mrvdiskengine_catalog.h"
 #include "Mrvdiskengine_freespace.h"
 #include "Mrvdiskengine_locks.h"
@@ -54,13 +56,40 @@ void TMRVDiskDatabaseData::OpenDatabase(TMRVBaseSession *session, bool exclusive
         Password = *DiskPageManager->GetPassword();
         PageSize = DiskPageManager->PageSize;
         PagesPerExtent = DiskPageManager->GetDbHeader()->PagesPerExtent;
+        Integer sessionsPageNo = -1, tablesPageNo = -1;
+        HeadDamage.clear();
         SystemDirectory = std::make_unique<TMRVSystemDirectory>(DiskPageManager.get());
-        SystemDirectory->LoadDirectory();
+        try {
+            SystemDirectory->LoadDirectory();
+            sessionsPageNo = SystemDirectory->GetFileFirstPageNo(dbftActiveSessionsList);
+            tablesPageNo = SystemDirectory->GetFileFirstPageNo(dbftTablesList);
+        } catch (const EMRVException &e) {
+            HeadDamage = Format("System directory (page %d) could not be read (%s)", {Integer(2), e.Message()});
+        }
+        // A directory that does not lead to both files: they are found by their own pages, and the
+        // file asks for the repair, whose copy writes a sound directory.
+        if (sessionsPageNo < 0 || tablesPageNo < 0) {
+            FindSystemFilesFromPages(sessionsPageNo, tablesPageNo);
+            HeadDamage = Format("%s; the session slots were found at page %d and the table list at page %d\r\n",
+                                {HeadDamage.empty() ? AnsiString("System directory lists no system files")
+                                                    : HeadDamage,
+                                 sessionsPageNo, tablesPageNo});
+            repairNeeded = true;
+            DiskPageManager->MarkForRepair();
+        }
         ActiveSessionsFile = std::make_unique<TMRVActiveSessionsFile>(DiskPageManager.get());
-        ActiveSessionsFile->OpenFile(SystemDirectory->GetFileFirstPageNo(dbftActiveSessionsList));
+        try {
+            ActiveSessionsFile->OpenFile(sessionsPageNo);
+        } catch (const EMRVException &e) {
+            // Only the repair's working copy, opened by the repair alone and thrown away afterwards,
+            // takes new slots; any other open refuses the file, and the open asks for the repair.
+            if (!exclusive || ReadOnly || !IsWorkingCopy())
+                throw;
+            MakeSessionSlotsAnew(sessionsPageNo, e.Message());
+        }
         MaxSessionCount = static_cast<Cardinal>(ActiveSessionsFile->SlotCount);
         TableListFile = std::make_unique<TMRVTableListFile>(DiskPageManager.get());
-        TableListFile->OpenFile(SystemDirectory->GetFileFirstPageNo(dbftTablesList));
+        TableListFile->OpenFile(tablesPageNo);
         LoadTableList();
         TableLockManager = std::make_unique<TMRVDatabaseTableLockManager>(ActiveSessionsFile->SlotCount,
                                                                           DiskPageManager.get());
@@ -78,6 +107,72 @@ void TMRVDiskDatabaseData::OpenDatabase(TMRVBaseSession *session, bool exclusive
         CloseDatabase();
         throw;
     }
+}
+
+bool TMRVDiskDatabaseData::IsWorkingCopy() {
+    char mark[MRVReservedFileMarkSize] = {};
+    return DiskPageManager->GetDatabaseFile()->ReadBuffer(mark, MRVReservedFileMarkOffset, MRVReservedFileMarkSize) &&
+           std::memcmp(mark, MRVReservedFileMark, MRVReservedFileMarkSize) == 0;
+}
+
+void TMRVDiskDatabaseData::MakeSessionSlotsAnew(Integer lostPageNo, const AnsiString &why) {
+    const Integer slots = MaxSessionCount > 0 ? static_cast<Integer>(MaxSessionCount) : 500;
+    const bool suppressed = GetSuppressDBHeaderErrors();
+    SetSuppressDBHeaderErrors(true);
+    try {
+        const Integer startPageNo = TMRVActiveSessionsFile(DiskPageManager.get()).CreateFile(slots);
+        DiskPageManager->ApplyChanges(SystemSessionID);
+        ActiveSessionsFile = std::make_unique<TMRVActiveSessionsFile>(DiskPageManager.get());
+        ActiveSessionsFile->OpenFile(startPageNo);
+    } catch (...) {
+        DiskPageManager->CancelChanges(SystemSessionID);
+        SetSuppressDBHeaderErrors(suppressed);
+        throw;
+    }
+    SetSuppressDBHeaderErrors(suppressed);
+    HeadDamage += Format("Session slots (page %d) could not be read (%s); %d slots were made anew\r\n",
+                         {lostPageNo, why, slots});
+    DiskPageManager->MarkForRepair();
+}
+
+void TMRVDiskDatabaseData::FindSystemFilesFromPages(Integer &sessionsPageNo, Integer &tablesPageNo) {
+    // Each system file is a chain of pages of its own kind: its start is the page of that kind that
+    // no other page of that kind names as its next.
+    struct TChainPages {
+        std::vector<Integer> Pages;
+        std::vector<Integer> Named;
+    } sessions, tables;
+    const Integer pageCount = DiskPageManager->GetPagesInFile();
+    for (Integer p = 3; p < pageCount; ++p) {
+        Byte header[TMRVDiskPageHeader::Size] = {};
+        try {
+            DiskPageManager->ReadPageRegion(header, p, 0, TMRVDiskPageHeader::Size);
+        } catch (const EMRVException &) {
+            continue;
+        }
+        if (std::memcmp(header + TMRVDiskPageHeader::SignatureOffset, "MRVP", 4) != 0 ||
+            DiskGetI32(header + TMRVDiskPageHeader::StateNumberOffset) == PageStateRemoved)
+            continue;
+        const Word type = DiskGetU16(header + TMRVDiskPageHeader::PageTypeOffset);
+        TChainPages *chain = type == ptActiveSessionList ? &sessions : type == ptTableList ? &tables : nullptr;
+        if (!chain)
+            continue;
+        chain->Pages.push_back(p);
+        chain->Named.push_back(DiskGetI32(header + TMRVDiskPageHeader::NextPageNoOffset));
+    }
+    const auto start = [](const TChainPages &chain, Integer found) {
+        if (found >= 0)
+            return found;
+        for (Integer page : chain.Pages)
+            if (std::find(chain.Named.begin(), chain.Named.end(), page) == chain.Named.end())
+                return page;
+        return Integer(-1);
+    };
+    sessionsPageNo = start(sessions, sessionsPageNo);
+    tablesPageNo = start(tables, tablesPageNo);
+    if (sessionsPageNo < 0 || tablesPageNo < 0)
+        throw EMRVException(20155, "Invalid PageType found: %d but expecting: %d", Integer(0),
+                            Integer(sessionsPageNo < 0 ? ptActiveSessionList : ptTableList));
 }
 
 void TMRVDiskDatabaseData::CloseDatabase() {
@@ -603,6 +698,11 @@ AnsiString TMRVDiskDatabaseData::DescribeHeaderDamage() {
     if (!DiskPageManager)
         return AnsiString();
     AnsiString layout;
+    if (DiskPageManager->SignatureDamaged)
+        layout += Format("Database header: its signature reads '%s'; the rest of the header was taken as it "
+                         "stands\r\n",
+                         {DiskPageManager->FoundSignature});
+    layout += HeadDamage;
     if (DiskPageManager->LayoutDamaged) {
         const TMRVDBHeader *header = DiskPageManager->GetDbHeader();
         layout =

@@ -89,6 +89,15 @@ public:
     // beyond the pages the file holds, a page size or pages per extent taken from the pages. For the
     // log of a repair, whose copy writes a sound header.
     AnsiString DescribeHeaderDamage();
+    // What was wrong with the file's head when it was opened (its system directory), for the log.
+    AnsiString HeadDamage;
+    // The start pages of the session slots and the table list found by their own pages (one already
+    // known is kept); 20155 when one cannot be found.
+    void FindSystemFilesFromPages(Integer &sessionsPageNo, Integer &tablesPageNo);
+    // Whether the file is a maintenance copy's working copy (it carries the working copy's mark).
+    bool IsWorkingCopy();
+    // The repair's working copy: new, empty session slots in place of a file that cannot be read.
+    void MakeSessionSlotsAnew(Integer lostPageNo, const AnsiString &why);
     // REQUIRES: the database data lock is held.
     AnsiString DescribePageNumberDamage();
     // The repair's remaking of the free-space maps from the pages (TMRVDatabaseFreeSpaceManager::

@@ -371,9 +371,22 @@ void TMRVDiskPageManager::OpenDatabaseFile(const AnsiString &, bool &, bool &rep
     if (MultiUser)
         DatabaseFile->SetHeaderView(DBHeaderOffset, MRVDBHeaderSize);
 
-    if (std::memcmp(DBHeader.Signature, MRVDatabaseSignature, MRVDatabaseSignatureSize) != 0)
-        throw EMRVException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
-                            AnsiString(DBHeader.Signature, 16), MRVDatabaseSignature);
+    SignatureDamaged = false;
+    if (std::memcmp(DBHeader.Signature, MRVDatabaseSignature, MRVDatabaseSignatureSize) != 0) {
+        // A bit or two flipped at the file's start does not make the file unreachable: the header
+        // checks below still stand between a foreign file and its use as a database.
+        Integer bitsDiffering = 0;
+        for (std::size_t i = 0; i < MRVDatabaseSignatureSize; ++i)
+            bitsDiffering += std::popcount(static_cast<unsigned>(
+                static_cast<Byte>(DBHeader.Signature[i]) ^ static_cast<Byte>(MRVDatabaseSignature[i])));
+        if (DBHeaderOffset != 0 || bitsDiffering > MaxSignatureBitsDamaged)
+            throw EMRVException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+                                AnsiString(DBHeader.Signature, 16), MRVDatabaseSignature);
+        SignatureDamaged = true;
+        FoundSignature = AnsiString(DBHeader.Signature, 16);
+        DBHeader.State = DBStateWriting;
+        repairNeeded = true;
+    }
     LayoutDamaged = false;
     TakeDamagedLayoutFromPages();
     repairNeeded = repairNeeded || LayoutDamaged;
@@ -448,6 +461,9 @@ void TMRVDiskPageManager::LoadDBHeader() {
     Byte buffer[MRVDBHeaderSize] = {};
     DatabaseFile->ReadBuffer(buffer, DBHeaderOffset, MRVDBHeaderSize, 10464);
     DBHeader.Decode(buffer);
+    // A damaged signature keeps the file asking for the repair, which alone writes on.
+    if (SignatureDamaged)
+        DBHeader.State = DBStateWriting;
     // Once the database is open, every reload must still describe a usable file.
     if (FreeSpaceManager) {
         if (LayoutDamaged && DBHeader.PageSize == FoundPageSize &&

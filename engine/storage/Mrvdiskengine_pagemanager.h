@@ -213,6 +213,11 @@ public:
     // The header's page size and pages per extent as found when they could not be right or the pages
     // contradicted them (TakeDamagedLayoutFromPages); the header copy holds what the pages show.
     bool LayoutDamaged = false;
+    // The signature at the file's start differs from the database's in a few bits only, and the rest
+    // of the header holds: the file is taken for a database that needs the repair (found: the bytes).
+    bool SignatureDamaged = false;
+    static constexpr Integer MaxSignatureBitsDamaged = 4;
+    AnsiString FoundSignature;
     Word FoundPageSize = 0;
     Word FoundPagesPerExtent = 0;
     // The repair reads an encrypted table-structure page (definitions or counters) whose data fails

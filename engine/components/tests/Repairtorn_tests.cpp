@@ -659,3 +659,50 @@ TEST_F(RepairTornTest, AZeroedLocksOrCountersPageIsRebuiltWithEveryRow) {
         }
     }
 }
+
+// A damaged head of the file, every table's pages whole: one bit flipped in the signature, the
+// system directory (page 2) or the session slots (page 3) read as zeros. The open asks for the repair instead of refusing the file;
+// the repair finds what the head no longer says, writes a sound head, says what it assumed, and keeps
+// every row.
+TEST_F(RepairTornTest, ADamagedSignatureOrSystemDirectoryAsksForTheRepairWhichKeepsEveryRow) {
+    constexpr Integer Rows = 200;
+    MakeItemsFile(Rows);
+    const std::string healthy = ReadAll(File());
+    const std::pair<const char *, std::function<void(TFileImage &)>> damages[] = {
+        {"signature bit", [](TFileImage &image) { image.Bytes[5] = static_cast<char>(image.Bytes[5] ^ 0x08); }},
+        {"zeroed system directory",
+         [](TFileImage &image) { std::memset(image.Page(2), 0, image.PageSize); }},
+        {"system directory of another kind", [](TFileImage &image) { DiskSetU16(image.Page(2) + 8, 6); }},
+        {"zeroed session slots", [](TFileImage &image) { std::memset(image.Page(3), 0, image.PageSize); }},
+    };
+    for (const auto &[name, damage] : damages) {
+        SCOPED_TRACE(name);
+        TFileImage image(File(), 4096);
+        image.Bytes = healthy;
+        damage(image);
+        image.Save(File());
+        std::filesystem::remove(File() + ".bak");
+        AnsiString repairLog;
+        bool asked = false;
+        SetMRVMessageDialog([&](TMRVDialogKind kind, const AnsiString &text) {
+            asked = asked || kind == mdkRepairQuestion;
+            if (kind == mdkRepairLog)
+                repairLog += text;
+            return kind == mdkRepairQuestion || kind == mdkRepairLog;
+        });
+        ASSERT_NO_THROW(Db->Open());
+        EXPECT_TRUE(asked);
+        ExpectEveryItem(Rows, "pk");
+        Db->Close();
+        const std::string said = std::string(name).find("signature") != std::string::npos ? "signature"
+                                 : std::string(name).find("session") != std::string::npos ? "Session slots"
+                                                                                          : "System directory";
+        EXPECT_NE(repairLog.find(said), std::string::npos) << repairLog;
+        // The repaired head opens without a question.
+        asked = false;
+        Db->Open();
+        Db->Close();
+        EXPECT_FALSE(asked);
+        EXPECT_EQ(ReadAll(File()).compare(0, 16, "MORVINTADATABASE"), 0);
+    }
+}
