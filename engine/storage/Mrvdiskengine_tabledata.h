@@ -141,10 +141,9 @@ public:
     void OpenTableFiles(Integer metadataPageNo, Integer mostUpdatedPageNo, Integer locksPageNo);
     // The repair's open of the table's files: a locks or counters file that cannot be read (a page
     // the file lost reads as zeros, or as another kind) is made anew, empty, and the table list
-    // points at it; the counters are then recomputed from the record pages. Noted in FilesRepairLog.
+    // points at it; the record count is then taken from the record pages (the copy of the repair takes
+    // the autoincrement values from the rows it copies). Noted in FilesRepairLog.
     void OpenTableFilesForRepair(Integer metadataPageNo, Integer mostUpdatedPageNo, Integer locksPageNo);
-    // The last autoincrement values taken again from the records (at least the fields' initial values).
-    void RecomputeAutoincValues(Integer sessionID);
     AnsiString FilesRepairLog;
     void DeleteTableFiles();
     // Frees the pages of the table that the cursor holds open exclusively and removes its entry from

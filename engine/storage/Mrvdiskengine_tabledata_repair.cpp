@@ -14,9 +14,6 @@
 #include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvmemory.h"
-#include "Mrvtypes.h"
-#include "Mrvtypesroutines.h"
-#include "Mrvvariant.h"
 
 namespace {
 void AppendLine(AnsiString &log, const AnsiString &line) {
@@ -59,10 +56,9 @@ void TMRVDiskTableData::ValidateAndRepairMostUpdatedAndRecordPageIndex(TMRVCurso
 bool TMRVDiskTableData::RepairRecordCount(Integer sessionID) {
     TMRVDiskRecordManager *records = GetDiskRecordManager();
     Int64 stored = -1;
-    bool valid = true, countersRead = false;
+    bool valid = true;
     try {
         LoadMostUpdated(sessionID);
-        countersRead = true;
         stored = records->RecordCount;
         records->ValidateRecordPageIndex(sessionID);
     } catch (const EMRVException &) {
@@ -97,39 +93,7 @@ bool TMRVDiskTableData::RepairRecordCount(Integer sessionID) {
                                                       {TableName, page.PageNo}));
     AppendLine(RepairLog, Format("Table '%s': record count %d corrected to %d",
                                  {TableName, stored, records->RecordCount}));
-    // Counters that did not read lost the autoincrement values too: the records tell them again.
-    if (!countersRead)
-        RecomputeAutoincValues(sessionID);
     return true;
-}
-
-void TMRVDiskTableData::RecomputeAutoincValues(Integer sessionID) {
-    FieldManager->InitLastAutoIncValues();
-    std::vector<Integer> autoincs;
-    for (Integer i = 0; i < FieldManager->FieldDefs->GetCount(); ++i)
-        if (IsAutoincFieldType(FieldManager->FieldDefs->GetFieldDef(i)->AdvancedFieldType))
-            autoincs.push_back(i);
-    if (autoincs.empty())
-        return;
-    TMRVDiskRecordManager *records = GetDiskRecordManager();
-    TMRVScopedBuffer record(records->RecordBufferSize);
-    TMRVNavigationInfo info;
-    info.GetRecordMode = grmNext;
-    info.IsBOF = true;
-    info.RecordBuffer = record.Get();
-    for (;;) {
-        records->GetRecordBuffer(sessionID, info);
-        if (info.GetRecordResult != grrOK)
-            break;
-        for (Integer i : autoincs) {
-            if (CheckNullFlag(i, record.Get()))
-                continue;
-            const TMRVFieldDef *def = FieldManager->FieldDefs->GetFieldDef(i);
-            const auto value = static_cast<Int64>(MRVLoadIntegerBits(record.Get() + def->MemoryOffset, def->BaseFieldType));
-            Int64 &last = FieldManager->LastAutoincValues[static_cast<std::size_t>(i)];
-            last = std::max(last, value);
-        }
-    }
 }
 
 bool TMRVDiskTableData::RepairIndexes(Integer sessionID) {

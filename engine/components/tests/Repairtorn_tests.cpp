@@ -706,3 +706,51 @@ TEST_F(RepairTornTest, ADamagedSignatureOrSystemDirectoryAsksForTheRepairWhichKe
         EXPECT_EQ(ReadAll(File()).compare(0, 16, "MORVINTADATABASE"), 0);
     }
 }
+
+// A counters page lost by a table with an autoincrement field: the repair takes the last value again
+// from the records, so the next row gets a number no row has.
+TEST_F(RepairTornTest, CountersMadeAnewContinueTheAutoincrementAfterTheLargestValue) {
+    constexpr Integer Rows = 120;
+    Db->Open();
+    {
+        TMRVTable numbered;
+        numbered.SetDatabaseName("orders_db");
+        numbered.SetTableName("numbered");
+        numbered.AdvFieldDefs.Add("id", aftAutoInc);
+        numbered.AdvFieldDefs.Add("name", aftString, 20);
+        numbered.CreateTable();
+        numbered.Open();
+        for (Integer i = 0; i < Rows; ++i) {
+            numbered.Append();
+            numbered.FieldByName("name")->SetAsString(NameOf(i));
+            numbered.Post();
+        }
+        numbered.Close();
+    }
+    Db->Close();
+    TFileImage image(File(), 4096);
+    const auto counters = image.PagesOfType(9);
+    ASSERT_EQ(counters.size(), 1u);
+    std::memset(image.Page(counters[0]), 0, image.PageSize);
+    image.Bytes[StateByte] = 1;
+    image.Save(File());
+    SetMRVMessageDialog([](TMRVDialogKind kind, const AnsiString &) {
+        return kind == mdkRepairQuestion || kind == mdkRepairLog;
+    });
+    Db->Open();
+    TMRVTable numbered;
+    numbered.SetDatabaseName("orders_db");
+    numbered.SetTableName("numbered");
+    numbered.Open();
+    EXPECT_EQ(numbered.RecordCount(), Rows);
+    Integer largest = 0;
+    for (numbered.First(); !numbered.Eof(); numbered.Next())
+        largest = std::max(largest, numbered.FieldByName("id")->AsInteger());
+    numbered.Append();
+    numbered.FieldByName("name")->SetAsString("new");
+    numbered.Post();
+    numbered.Last();
+    EXPECT_GT(numbered.FieldByName("id")->AsInteger(), largest);
+    numbered.Close();
+    Db->Close();
+}
