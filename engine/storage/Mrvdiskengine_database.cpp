@@ -10,11 +10,13 @@
 #include "Classes.h"
 #include "Format.h"
 #include "Mrvbaseengine_cursor.h"
+#include "Mrvbaseengine_metastream.h"
 #include "Mrvbtree_recordindex.h"
 #include "Mrvbuildnames.h"
 #include "Mrvdiskbytes.h"
 #include "Mrvdiskengine_catalog.h"
 #include "Mrvdiskengine_freespace.h"
+#include "Mrvdiskengine_internalfiles.h"
 #include "Mrvdiskengine_locks.h"
 #include "Mrvdiskengine_pagemanager.h"
 #include "Mrvdiskengine_pagetypes.h"
@@ -23,6 +25,7 @@
 #include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvlockorder.h"
+#include "Mrvstreams.h"
 
 TMRVDiskDatabaseData::TMRVDiskDatabaseData() {
     // Tables of this database index their records with B-trees.
@@ -89,8 +92,18 @@ void TMRVDiskDatabaseData::OpenDatabase(TMRVBaseSession *session, bool exclusive
         }
         MaxSessionCount = static_cast<Cardinal>(ActiveSessionsFile->SlotCount);
         TableListFile = std::make_unique<TMRVTableListFile>(DiskPageManager.get());
-        TableListFile->OpenFile(tablesPageNo);
-        LoadTableList();
+        try {
+            if (tablesPageNo < 0)
+                throw EMRVException(20155, "Invalid PageType found: %d but expecting: %d", Integer(0),
+                                    Integer(ptTableList));
+            TableListFile->OpenFile(tablesPageNo);
+            LoadTableList();
+        } catch (const EMRVException &e) {
+            // As the session slots: only the repair's working copy takes a list found from the pages.
+            if (!exclusive || ReadOnly || !IsWorkingCopy())
+                throw;
+            MakeTableListFromPages(tablesPageNo, e.Message());
+        }
         TableLockManager = std::make_unique<TMRVDatabaseTableLockManager>(ActiveSessionsFile->SlotCount,
                                                                           DiskPageManager.get());
         // A multi-user file's data serves this one session component: its waits may cross files.
@@ -136,12 +149,19 @@ void TMRVDiskDatabaseData::MakeSessionSlotsAnew(Integer lostPageNo, const AnsiSt
 }
 
 void TMRVDiskDatabaseData::FindSystemFilesFromPages(Integer &sessionsPageNo, Integer &tablesPageNo) {
-    // Each system file is a chain of pages of its own kind: its start is the page of that kind that
-    // no other page of that kind names as its next.
-    struct TChainPages {
-        std::vector<Integer> Pages;
-        std::vector<Integer> Named;
-    } sessions, tables;
+    const auto start = [this](Word pageType, Integer known) {
+        if (known >= 0)
+            return known;
+        const std::vector<Integer> starts = ChainStartsOfKind(pageType);
+        return starts.empty() ? Integer(-1) : starts.front();
+    };
+    sessionsPageNo = start(ptActiveSessionList, sessionsPageNo);
+    tablesPageNo = start(ptTableList, tablesPageNo);
+}
+
+std::vector<Integer> TMRVDiskDatabaseData::ChainStartsOfKind(Word pageType) {
+    // A chain's start is the page of its kind that no other page of the kind names as its next.
+    std::vector<Integer> pages, named;
     const Integer pageCount = DiskPageManager->GetPagesInFile();
     for (Integer p = 3; p < pageCount; ++p) {
         Byte header[TMRVDiskPageHeader::Size] = {};
@@ -151,28 +171,72 @@ void TMRVDiskDatabaseData::FindSystemFilesFromPages(Integer &sessionsPageNo, Int
             continue;
         }
         if (std::memcmp(header + TMRVDiskPageHeader::SignatureOffset, "MRVP", 4) != 0 ||
-            DiskGetI32(header + TMRVDiskPageHeader::StateNumberOffset) == PageStateRemoved)
+            DiskGetI32(header + TMRVDiskPageHeader::StateNumberOffset) == PageStateRemoved ||
+            DiskGetU16(header + TMRVDiskPageHeader::PageTypeOffset) != pageType)
             continue;
-        const Word type = DiskGetU16(header + TMRVDiskPageHeader::PageTypeOffset);
-        TChainPages *chain = type == ptActiveSessionList ? &sessions : type == ptTableList ? &tables : nullptr;
-        if (!chain)
-            continue;
-        chain->Pages.push_back(p);
-        chain->Named.push_back(DiskGetI32(header + TMRVDiskPageHeader::NextPageNoOffset));
+        pages.push_back(p);
+        named.push_back(DiskGetI32(header + TMRVDiskPageHeader::NextPageNoOffset));
     }
-    const auto start = [](const TChainPages &chain, Integer found) {
-        if (found >= 0)
-            return found;
-        for (Integer page : chain.Pages)
-            if (std::find(chain.Named.begin(), chain.Named.end(), page) == chain.Named.end())
-                return page;
-        return Integer(-1);
+    std::vector<Integer> starts;
+    for (Integer page : pages)
+        if (std::find(named.begin(), named.end(), page) == named.end())
+            starts.push_back(page);
+    return starts;
+}
+
+void TMRVDiskDatabaseData::MakeTableListFromPages(Integer lostPageNo, const AnsiString &why) {
+    // Each table's definitions are a chain of their own: its fields' object numbers follow the
+    // table's own, which its record pages carry. Its counters and locks are made anew when the table
+    // is repaired; its name is gone with the list.
+    struct TFound {
+        Integer ObjectID;
+        Integer MetadataPageNo;
     };
-    sessionsPageNo = start(sessions, sessionsPageNo);
-    tablesPageNo = start(tables, tablesPageNo);
-    if (sessionsPageNo < 0 || tablesPageNo < 0)
-        throw EMRVException(20155, "Invalid PageType found: %d but expecting: %d", Integer(0),
-                            Integer(sessionsPageNo < 0 ? ptActiveSessionList : ptTableList));
+    std::vector<TFound> found;
+    for (Integer start : ChainStartsOfKind(ptTableMetaData)) {
+        try {
+            TMRVInternalDBTransactedAccessFile file(DiskPageManager.get(), ptTableMetaData);
+            file.OpenFile(start);
+            const Integer size = file.GetSize(SystemSessionID);
+            std::vector<Byte> bytes(static_cast<std::size_t>(std::max(size, 0)));
+            file.ReadFile(SystemSessionID, bytes.data(), size, true);
+            TMRVMemoryStream stream;
+            if (size > 0)
+                stream.Write(bytes.data(), size);
+            stream.Seek(0, soFromBeginning);
+            TMRVFieldDefs fields;
+            LoadFieldDefsFromStream(fields, &stream);
+            Integer first = INT32_MAX;
+            for (Integer i = 0; i < fields.GetCount(); ++i)
+                first = std::min(first, fields.GetFieldDef(i)->ObjectID);
+            if (fields.GetCount() > 0 && first > 0)
+                found.push_back({first - 1, start});
+        } catch (const std::exception &) {
+            // Definitions that do not read make no table.
+        }
+    }
+    const bool suppressed = GetSuppressDBHeaderErrors();
+    SetSuppressDBHeaderErrors(true);
+    HeadDamage += Format("Table list (page %d) could not be read (%s); the tables were found by their own pages:",
+                         {lostPageNo, why});
+    try {
+        TableListFile = std::make_unique<TMRVTableListFile>(DiskPageManager.get());
+        TableListFile->OpenFile(TableListFile->CreateFile());
+        for (const TFound &table : found) {
+            const AnsiString name = Format("RECOVERED_%d", {table.ObjectID});
+            TableListFile->AddTable(table.ObjectID, name, table.MetadataPageNo, -1, -1);
+            HeadDamage += Format(" '%s' (its definitions at page %d)", {name, table.MetadataPageNo});
+        }
+        TableListFile->Save();
+        DiskPageManager->ApplyChanges(SystemSessionID);
+    } catch (...) {
+        DiskPageManager->CancelChanges(SystemSessionID);
+        SetSuppressDBHeaderErrors(suppressed);
+        throw;
+    }
+    SetSuppressDBHeaderErrors(suppressed);
+    HeadDamage += found.empty() ? AnsiString(" none\r\n") : AnsiString("\r\n");
+    DiskPageManager->MarkForRepair();
 }
 
 void TMRVDiskDatabaseData::CloseDatabase() {

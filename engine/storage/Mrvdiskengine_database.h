@@ -92,12 +92,17 @@ public:
     // What was wrong with the file's head when it was opened (its system directory), for the log.
     AnsiString HeadDamage;
     // The start pages of the session slots and the table list found by their own pages (one already
-    // known is kept); 20155 when one cannot be found.
+    // known is kept); -1 for one that cannot be found.
     void FindSystemFilesFromPages(Integer &sessionsPageNo, Integer &tablesPageNo);
     // Whether the file is a maintenance copy's working copy (it carries the working copy's mark).
     bool IsWorkingCopy();
     // The repair's working copy: new, empty session slots in place of a file that cannot be read.
     void MakeSessionSlotsAnew(Integer lostPageNo, const AnsiString &why);
+    // The pages of the file's system pages and tables that start a chain of the given kind.
+    std::vector<Integer> ChainStartsOfKind(Word pageType);
+    // The repair's working copy: a new table list of the tables found by their definitions' pages,
+    // each named after its object number.
+    void MakeTableListFromPages(Integer lostPageNo, const AnsiString &why);
     // REQUIRES: the database data lock is held.
     AnsiString DescribePageNumberDamage();
     // The repair's remaking of the free-space maps from the pages (TMRVDatabaseFreeSpaceManager::

@@ -754,3 +754,38 @@ TEST_F(RepairTornTest, CountersMadeAnewContinueTheAutoincrementAfterTheLargestVa
     numbered.Close();
     Db->Close();
 }
+
+// The table list read as zeros, every table's own pages whole: the repair finds each table by its
+// definitions' pages and keeps it with every row under a name made of its object number (the list
+// held the names), and its log says so.
+TEST_F(RepairTornTest, ALostTableListIsFoundAgainFromTheTablesOwnPages) {
+    constexpr Integer Rows = 150;
+    MakeItemsFile(Rows);
+    TFileImage image(File(), 4096);
+    const auto lists = image.PagesOfType(6);
+    ASSERT_EQ(lists.size(), 1u);
+    std::memset(image.Page(lists[0]), 0, image.PageSize);
+    image.Save(File());
+    AnsiString repairLog;
+    SetMRVMessageDialog([&](TMRVDialogKind kind, const AnsiString &text) {
+        if (kind == mdkRepairLog)
+            repairLog += text;
+        return kind == mdkRepairQuestion || kind == mdkRepairLog;
+    });
+    ASSERT_NO_THROW(Db->Open());
+    const std::vector<AnsiString> names = TableNames(*Db);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].compare(0, 10, "RECOVERED_"), 0) << names[0];
+    TMRVTable items;
+    items.SetDatabaseName("orders_db");
+    items.SetTableName(names[0]);
+    items.SetIndexName("byName");
+    items.Open();
+    ::ExpectEveryItem(items, Rows, NameOf, MemoOf);
+    items.Close();
+    Db->Close();
+    EXPECT_NE(repairLog.find(Format("Table list (page %d) could not be read", {Integer(lists[0])})),
+              std::string::npos)
+        << repairLog;
+    EXPECT_NE(repairLog.find(names[0]), std::string::npos) << repairLog;
+}
