@@ -356,8 +356,8 @@ void TMRVDatabase::DoOpen() {
                 continue;
             // A head of the file that cannot be read (its signature, session slots or table list): the
             // repair may still find the tables by their own pages.
-            const bool headDamaged = e.NativeError == 10470 || e.NativeError == 20153 || e.NativeError == 20155 ||
-                                     e.NativeError == 30369;
+            const bool headDamaged = e.NativeError == 10470 || e.NativeError == 20153 ||
+                                     e.NativeError == 20155 || e.NativeError == 30369;
             if (headDamaged && !SilentMode && !IsDesignMode && DoOnNeedRepair()) {
                 RepairAndReconnect(false);
                 break;

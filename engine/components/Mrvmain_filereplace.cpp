@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
-#include <random>
 #include <fcntl.h>
+#include <random>
+#include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <string>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -241,8 +241,8 @@ TReplacementFile::TReplacementFile(const AnsiString &target) : FTarget(ResolvedF
     const int fd = ::mkstemps(buffer.data(), 4);
     if (fd < 0)
         Fail("CreateTemporaryFile", pattern);
-    const bool marked =
-        ::pwrite(fd, WorkingCopyMark, MarkSize, WorkingCopyMarkOffset) == ssize_t(MarkSize) && HoldWhileRunning(fd);
+    const bool marked = ::pwrite(fd, WorkingCopyMark, MarkSize, WorkingCopyMarkOffset) == ssize_t(MarkSize) &&
+                        HoldWhileRunning(fd);
     if (!marked) {
         const int error = errno;
         ::close(fd);
@@ -326,8 +326,9 @@ AnsiString TReplacementFile::PutInPlace(bool keepBackup) {
         failWith("ReplaceDatabaseFile", from);
     }
     // A name that was free when the copy began is taken only while it is still free.
-    int renamed = FTargetExisted ? ::rename(from.c_str(), to.c_str())
-                                 : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    int renamed = FTargetExisted
+                      ? ::rename(from.c_str(), to.c_str())
+                      : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
     // A file system without that kind of rename: a second name, made only where none is, then the
     // first one goes.
     if (renamed != 0 && !FTargetExisted && errno == EINVAL) {

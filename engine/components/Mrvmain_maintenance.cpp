@@ -213,8 +213,9 @@ bool TMRVDatabase::CopyDatabaseInto(const AnsiString &newFileName, AnsiString &l
             const bool writtenWhole = !(target->Handle() && target->Handle()->WriteFailed());
             target->Close();
             if (!writtenWhole)
-                log += Format("The new database file '%s' could not be written whole; it replaces nothing\r\n",
-                              {newFileName});
+                log +=
+                    Format("The new database file '%s' could not be written whole; it replaces nothing\r\n",
+                           {newFileName});
             target->SetPassword(password); // closing wiped it
             if (writtenWhole)
                 target->TruncateDatabase();

@@ -67,16 +67,17 @@ void TMRVDiskDatabaseData::OpenDatabase(TMRVBaseSession *session, bool exclusive
             sessionsPageNo = SystemDirectory->GetFileFirstPageNo(dbftActiveSessionsList);
             tablesPageNo = SystemDirectory->GetFileFirstPageNo(dbftTablesList);
         } catch (const EMRVException &e) {
-            HeadDamage = Format("System directory (page %d) could not be read (%s)", {Integer(2), e.Message()});
+            HeadDamage =
+                Format("System directory (page %d) could not be read (%s)", {Integer(2), e.Message()});
         }
         // A directory that does not lead to both files: they are found by their own pages, and the
         // file asks for the repair, whose copy writes a sound directory.
         if (sessionsPageNo < 0 || tablesPageNo < 0) {
             FindSystemFilesFromPages(sessionsPageNo, tablesPageNo);
-            HeadDamage = Format("%s; the session slots were found at page %d and the table list at page %d\r\n",
-                                {HeadDamage.empty() ? AnsiString("System directory lists no system files")
-                                                    : HeadDamage,
-                                 sessionsPageNo, tablesPageNo});
+            HeadDamage = Format(
+                "%s; the session slots were found at page %d and the table list at page %d\r\n",
+                {HeadDamage.empty() ? AnsiString("System directory lists no system files") : HeadDamage,
+                 sessionsPageNo, tablesPageNo});
             repairNeeded = true;
             DiskPageManager->MarkForRepair();
         }
@@ -124,7 +125,8 @@ void TMRVDiskDatabaseData::OpenDatabase(TMRVBaseSession *session, bool exclusive
 
 bool TMRVDiskDatabaseData::IsWorkingCopy() {
     char mark[MRVReservedFileMarkSize] = {};
-    return DiskPageManager->GetDatabaseFile()->ReadBuffer(mark, MRVReservedFileMarkOffset, MRVReservedFileMarkSize) &&
+    return DiskPageManager->GetDatabaseFile()->ReadBuffer(mark, MRVReservedFileMarkOffset,
+                                                          MRVReservedFileMarkSize) &&
            std::memcmp(mark, MRVReservedFileMark, MRVReservedFileMarkSize) == 0;
 }
 
@@ -217,8 +219,9 @@ void TMRVDiskDatabaseData::MakeTableListFromPages(Integer lostPageNo, const Ansi
     }
     const bool suppressed = GetSuppressDBHeaderErrors();
     SetSuppressDBHeaderErrors(true);
-    HeadDamage += Format("Table list (page %d) could not be read (%s); the tables were found by their own pages:",
-                         {lostPageNo, why});
+    HeadDamage +=
+        Format("Table list (page %d) could not be read (%s); the tables were found by their own pages:",
+               {lostPageNo, why});
     try {
         TableListFile = std::make_unique<TMRVTableListFile>(DiskPageManager.get());
         TableListFile->OpenFile(TableListFile->CreateFile());

@@ -377,8 +377,8 @@ void TMRVDiskPageManager::OpenDatabaseFile(const AnsiString &, bool &, bool &rep
         // checks below still stand between a foreign file and its use as a database.
         Integer bitsDiffering = 0;
         for (std::size_t i = 0; i < MRVDatabaseSignatureSize; ++i)
-            bitsDiffering += std::popcount(static_cast<unsigned>(
-                static_cast<Byte>(DBHeader.Signature[i]) ^ static_cast<Byte>(MRVDatabaseSignature[i])));
+            bitsDiffering += std::popcount(static_cast<unsigned>(static_cast<Byte>(DBHeader.Signature[i]) ^
+                                                                 static_cast<Byte>(MRVDatabaseSignature[i])));
         if (DBHeaderOffset != 0 || bitsDiffering > MaxSignatureBitsDamaged)
             throw EMRVException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
                                 AnsiString(DBHeader.Signature, 16), MRVDatabaseSignature);

@@ -845,7 +845,8 @@ std::vector<TMRVDiskRecordManager::TPageLeftOut> TMRVDiskRecordManager::ListedRe
             before.push_back(n);
             Integer next = -1;
             // A walk that does not go forward is a damaged index: what it said so far stands.
-            if (!RecordPageIndex->GetNextRecordPage(sessionID, pageNo, next) || next <= pageNo || next >= pageCount)
+            if (!RecordPageIndex->GetNextRecordPage(sessionID, pageNo, next) || next <= pageNo ||
+                next >= pageCount)
                 break;
             pageNo = next;
         }

@@ -262,15 +262,17 @@ void TMRVDiskTableData::OpenTableFilesForRepair(Integer metadataPageNo, Integer 
     } catch (const EMRVException &) {
         MostUpdatedFile = std::make_unique<TMRVInternalDBTransactedAccessFile>(manager, ptTableMostUpdated);
         MostUpdatedFile->CreateFile(SystemSessionID);
-        FilesRepairLog += Format("Table '%s': its counters file (page %d) could not be read and was made anew "
-                                 "from its record pages\r\n",
-                                 {TableName, mostUpdatedPageNo});
+        FilesRepairLog +=
+            Format("Table '%s': its counters file (page %d) could not be read and was made anew "
+                   "from its record pages\r\n",
+                   {TableName, mostUpdatedPageNo});
         madeAnew = true;
     }
     if (!madeAnew)
         return;
     try {
-        GetDiskDatabaseData()->SetTableFiles(TableName, MostUpdatedFile->StartPageNo, LocksFile->GetStartPageNo());
+        GetDiskDatabaseData()->SetTableFiles(TableName, MostUpdatedFile->StartPageNo,
+                                             LocksFile->GetStartPageNo());
         manager->ApplyChanges(SystemSessionID);
     } catch (...) {
         manager->CancelChanges(SystemSessionID);

@@ -83,14 +83,15 @@ bool TMRVDiskTableData::RepairRecordCount(Integer sessionID) {
                                                       "part-way) and was dropped with its rows",
                                                       {TableName, page.PageNo}));
     for (const auto &page : records->PagesNoLongerRead)
-        AppendLine(RepairLog, page.Rows >= 0 ? Format("Table '%s': record page %d no longer reads as one of the "
-                                                      "table's (its header is damaged) and was dropped with its "
-                                                      "%d rows",
-                                                      {TableName, page.PageNo, page.Rows})
-                                             : Format("Table '%s': record page %d no longer reads as one of the "
-                                                      "table's (its header is damaged) and was dropped with its "
-                                                      "rows",
-                                                      {TableName, page.PageNo}));
+        AppendLine(RepairLog, page.Rows >= 0
+                                  ? Format("Table '%s': record page %d no longer reads as one of the "
+                                           "table's (its header is damaged) and was dropped with its "
+                                           "%d rows",
+                                           {TableName, page.PageNo, page.Rows})
+                                  : Format("Table '%s': record page %d no longer reads as one of the "
+                                           "table's (its header is damaged) and was dropped with its "
+                                           "rows",
+                                           {TableName, page.PageNo}));
     AppendLine(RepairLog, Format("Table '%s': record count %d corrected to %d",
                                  {TableName, stored, records->RecordCount}));
     return true;

@@ -69,8 +69,8 @@ protected:
             db.PageSize = pageSize;
             return db.RepairDatabase(target, log);
         case TNamedCall::InternalCopy:
-            return db.InternalCopyDatabase(target, log, false, "", TMRVCryptoAlgorithm(0), pageSize, 8, 500, {},
-                                           {}, {}, "Copying...");
+            return db.InternalCopyDatabase(target, log, false, "", TMRVCryptoAlgorithm(0), pageSize, 8, 500,
+                                           {}, {}, {}, "Copying...");
         }
         return false;
     }
@@ -158,8 +158,8 @@ TEST_F(CopyPlacementTest, ThePublicCopyRefusesItsOwnSource) {
         SCOPED_TRACE(name);
         AnsiString log;
         EXPECT_EQ(ErrorCodeOf([&] {
-                      Db->InternalCopyDatabase(name, log, false, "", TMRVCryptoAlgorithm(0), 4096, 8, 500, {}, {},
-                                               {}, "Copying...");
+                      Db->InternalCopyDatabase(name, log, false, "", TMRVCryptoAlgorithm(0), 4096, 8, 500, {},
+                                               {}, {}, "Copying...");
                   }),
                   30456);
         EXPECT_EQ(ReadAll(File()), before);
@@ -184,7 +184,8 @@ TEST_F(CopyPlacementTest, AKilledCopyIntoANewNameLeavesNothingThereAndTheNextCop
         Db->Open();
         Db->Close();
         EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
-        struct stat made {}, source {};
+        struct stat made {
+        }, source{};
         ASSERT_EQ(::stat(target.c_str(), &made), 0);
         ASSERT_EQ(::stat(File().c_str(), &source), 0);
         EXPECT_EQ(made.st_mode & 0777, source.st_mode & 0777);

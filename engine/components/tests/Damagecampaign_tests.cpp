@@ -222,10 +222,11 @@ TEST_P(DamageCampaignTest, TheRepairKeepsEveryRowThatReadAndNoInsertChangesOne) 
             EXPECT_EQ(Lost(before, after), std::vector<Integer>{}) << "lost by the repair";
             // A table's locks or counters lost: made anew, with every row.
             const Word type = pageNo < 0 ? 0
-                                         : DiskGetU16(reinterpret_cast<const Byte *>(Pristine.data()) + PagesStart +
-                                                      std::size_t(pageNo) * SmallPageSize + 8);
+                                         : DiskGetU16(reinterpret_cast<const Byte *>(Pristine.data()) +
+                                                      PagesStart + std::size_t(pageNo) * SmallPageSize + 8);
             if (damage == TDamage::Zeroed && (type == 7 || type == 9))
-                EXPECT_EQ(after.size(), std::size_t(Rows - Rows / 7)) << "a table's locks or counters lost rows";
+                EXPECT_EQ(after.size(), std::size_t(Rows - Rows / 7))
+                    << "a table's locks or counters lost rows";
             for (const auto &entry : std::filesystem::directory_iterator(Dir.Path("")))
                 if (entry.path().extension() == ".bak")
                     std::filesystem::remove(entry.path());
@@ -306,9 +307,9 @@ TEST_P(DamageCampaignTest, SoakRandomDamageLosesNoRowThatRead) {
         if (HasFailure())
             break;
     }
-    std::cout << "[campaign] damage (" << (*GetParam() ? "encrypted" : "plain") << "): " << rounds << " rounds, "
-              << unreadable << " files read no row before the repair, " << repairsRefused << " repairs refused"
-              << std::endl;
+    std::cout << "[campaign] damage (" << (*GetParam() ? "encrypted" : "plain") << "): " << rounds
+              << " rounds, " << unreadable << " files read no row before the repair, " << repairsRefused
+              << " repairs refused" << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DamageCampaignTest, ::testing::Values("", "titok"),

@@ -64,7 +64,8 @@ protected:
     }
     // The rows of the file opened with one of the passwords (the one that opened it in Used), or -1
     // when it does not open with either.
-    Integer RowsIn(const std::string &file, const AnsiString &one, const AnsiString &other, AnsiString &used) {
+    Integer RowsIn(const std::string &file, const AnsiString &one, const AnsiString &other,
+                   AnsiString &used) {
         for (const AnsiString &password : {one, other}) {
             auto db = MakeDatabase("check_db", file, false);
             db->SilentMode = true;
@@ -91,8 +92,9 @@ protected:
         return found;
     }
     // The call in a child process, disturbed as asked: the child's wait status.
-    int RunInChild(TCall call, TDisturbance disturbance, const std::string &source, const AnsiString &password,
-                   const AnsiString &newPassword, Integer killAt, std::size_t limit, Integer pageSize) {
+    int RunInChild(TCall call, TDisturbance disturbance, const std::string &source,
+                   const AnsiString &password, const AnsiString &newPassword, Integer killAt,
+                   std::size_t limit, Integer pageSize) {
         const pid_t child = ::fork();
         if (child != 0) {
             int status = 0;
@@ -129,7 +131,8 @@ protected:
                 break;
             case TCall::SettingsChange:
                 ok = db->ChangeDatabaseSettings(log, false, newPassword,
-                                                TMRVCryptoAlgorithm(newPassword.empty() ? 0 : 1), pageSize, 8, 10);
+                                                TMRVCryptoAlgorithm(newPassword.empty() ? 0 : 1), pageSize, 8,
+                                                10);
                 break;
             case TCall::CompactIntoOther:
             case TCall::CompactIntoNew:
@@ -144,8 +147,8 @@ protected:
             case TCall::CopyIntoOther:
             case TCall::CopyIntoNew:
                 ok = db->InternalCopyDatabase(call == TCall::CopyIntoOther ? Other() : New(), log, false,
-                                              password, TMRVCryptoAlgorithm(password.empty() ? 0 : 1), pageSize,
-                                              8, 500, {}, progress, {}, "Copying...");
+                                              password, TMRVCryptoAlgorithm(password.empty() ? 0 : 1),
+                                              pageSize, 8, 500, {}, progress, {}, "Copying...");
                 break;
             }
         } catch (...) {

@@ -595,10 +595,11 @@ TEST_F(RepairTornTest, ARecordPageThatNoLongerReadsAsTheTablesIsNamedWithItsRows
         items.Close();
         Db->Close();
         EXPECT_GT(lost, 0);
-        EXPECT_NE(log.find(Format("record page %d no longer reads as one of the table's (its header is damaged) "
-                                  "and was dropped with its %d rows",
-                                  {Integer(page), lost})),
-                  std::string::npos)
+        EXPECT_NE(
+            log.find(Format("record page %d no longer reads as one of the table's (its header is damaged) "
+                            "and was dropped with its %d rows",
+                            {Integer(page), lost})),
+            std::string::npos)
             << log;
     }
 }
@@ -614,64 +615,65 @@ TEST_F(RepairTornTest, AZeroedLocksOrCountersPageIsRebuiltWithEveryRow) {
         const auto pages = TFileImage(File(), 4096).PagesOfType(type);
         ASSERT_FALSE(pages.empty()) << type;
         for (std::size_t page : pages)
-        for (bool whole : {true, false}) {
-            SCOPED_TRACE(testing::Message() << "page " << page << " of type " << type
-                                            << (whole ? ", whole page" : ", data only"));
-            TFileImage image(File(), 4096);
-            image.Bytes = healthy;
-            if (whole)
-                std::memset(image.Page(page), 0, image.PageSize);
-            else
-                std::memset(image.Page(page) + PageHeader, 0, image.PageSize - PageHeader);
-            image.Bytes[StateByte] = 1;
-            image.Save(File());
-            std::filesystem::remove(File() + ".bak");
-            AnsiString repairLog, question;
-            SetMRVMessageDialog([&](TMRVDialogKind kind, const AnsiString &text) {
-                if (kind == mdkRepairLog)
-                    repairLog += text;
-                if (kind == mdkRepairLossQuestion)
-                    question = text;
-                return kind == mdkRepairQuestion || kind == mdkRepairLog;
-            });
-            ASSERT_NO_THROW(Db->Open());
-            EXPECT_EQ(question, "");
-            ExpectEveryItem(Rows, "pk");
-            ExpectEveryItem(Rows, "byName");
-            // The table takes new rows, with numbers of its own.
-            TMRVTable items;
-            items.SetDatabaseName("orders_db");
-            items.SetTableName("items");
-            items.Open();
-            items.AppendRecord({Rows, NameOf(Rows), MemoOf(Rows)});
-            EXPECT_EQ(items.RecordCount(), Rows + 1);
-            items.Close();
-            Db->Close();
-            // A file whose first page lost its size, or whose chain meets a page of another kind, is
-            // made anew; zeros in a later page of the locks are what the locks hold anyway.
-            if (whole || page == pages[0])
-                EXPECT_NE(repairLog.find(Format("its %s file (page %d) could not be read and was made anew",
-                                                {AnsiString(type == 7 ? "locks" : "counters"), Integer(pages[0])})),
-                          std::string::npos)
-                    << repairLog;
-            EXPECT_TRUE(std::filesystem::exists(File() + ".bak"));
-            WriteAll(File(), healthy);
-        }
+            for (bool whole : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "page " << page << " of type " << type
+                                                << (whole ? ", whole page" : ", data only"));
+                TFileImage image(File(), 4096);
+                image.Bytes = healthy;
+                if (whole)
+                    std::memset(image.Page(page), 0, image.PageSize);
+                else
+                    std::memset(image.Page(page) + PageHeader, 0, image.PageSize - PageHeader);
+                image.Bytes[StateByte] = 1;
+                image.Save(File());
+                std::filesystem::remove(File() + ".bak");
+                AnsiString repairLog, question;
+                SetMRVMessageDialog([&](TMRVDialogKind kind, const AnsiString &text) {
+                    if (kind == mdkRepairLog)
+                        repairLog += text;
+                    if (kind == mdkRepairLossQuestion)
+                        question = text;
+                    return kind == mdkRepairQuestion || kind == mdkRepairLog;
+                });
+                ASSERT_NO_THROW(Db->Open());
+                EXPECT_EQ(question, "");
+                ExpectEveryItem(Rows, "pk");
+                ExpectEveryItem(Rows, "byName");
+                // The table takes new rows, with numbers of its own.
+                TMRVTable items;
+                items.SetDatabaseName("orders_db");
+                items.SetTableName("items");
+                items.Open();
+                items.AppendRecord({Rows, NameOf(Rows), MemoOf(Rows)});
+                EXPECT_EQ(items.RecordCount(), Rows + 1);
+                items.Close();
+                Db->Close();
+                // A file whose first page lost its size, or whose chain meets a page of another kind, is
+                // made anew; zeros in a later page of the locks are what the locks hold anyway.
+                if (whole || page == pages[0])
+                    EXPECT_NE(repairLog.find(
+                                  Format("its %s file (page %d) could not be read and was made anew",
+                                         {AnsiString(type == 7 ? "locks" : "counters"), Integer(pages[0])})),
+                              std::string::npos)
+                        << repairLog;
+                EXPECT_TRUE(std::filesystem::exists(File() + ".bak"));
+                WriteAll(File(), healthy);
+            }
     }
 }
 
 // A damaged head of the file, every table's pages whole: one bit flipped in the signature, the
-// system directory (page 2) or the session slots (page 3) read as zeros. The open asks for the repair instead of refusing the file;
-// the repair finds what the head no longer says, writes a sound head, says what it assumed, and keeps
-// every row.
+// system directory (page 2) or the session slots (page 3) read as zeros. The open asks for the repair instead
+// of refusing the file; the repair finds what the head no longer says, writes a sound head, says what it
+// assumed, and keeps every row.
 TEST_F(RepairTornTest, ADamagedSignatureOrSystemDirectoryAsksForTheRepairWhichKeepsEveryRow) {
     constexpr Integer Rows = 200;
     MakeItemsFile(Rows);
     const std::string healthy = ReadAll(File());
     const std::pair<const char *, std::function<void(TFileImage &)>> damages[] = {
-        {"signature bit", [](TFileImage &image) { image.Bytes[5] = static_cast<char>(image.Bytes[5] ^ 0x08); }},
-        {"zeroed system directory",
-         [](TFileImage &image) { std::memset(image.Page(2), 0, image.PageSize); }},
+        {"signature bit",
+         [](TFileImage &image) { image.Bytes[5] = static_cast<char>(image.Bytes[5] ^ 0x08); }},
+        {"zeroed system directory", [](TFileImage &image) { std::memset(image.Page(2), 0, image.PageSize); }},
         {"system directory of another kind", [](TFileImage &image) { DiskSetU16(image.Page(2) + 8, 6); }},
         {"zeroed session slots", [](TFileImage &image) { std::memset(image.Page(3), 0, image.PageSize); }},
     };
@@ -695,8 +697,9 @@ TEST_F(RepairTornTest, ADamagedSignatureOrSystemDirectoryAsksForTheRepairWhichKe
         ExpectEveryItem(Rows, "pk");
         Db->Close();
         const std::string said = std::string(name).find("signature") != std::string::npos ? "signature"
-                                 : std::string(name).find("session") != std::string::npos ? "Session slots"
-                                                                                          : "System directory";
+                                 : std::string(name).find("session") != std::string::npos
+                                     ? "Session slots"
+                                     : "System directory";
         EXPECT_NE(repairLog.find(said), std::string::npos) << repairLog;
         // The repaired head opens without a question.
         asked = false;
