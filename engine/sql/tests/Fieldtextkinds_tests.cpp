@@ -54,6 +54,9 @@ std::u16string RandomText(TRandomChoices &g, int longest) {
     std::u16string text;
     for (int n = 1 + g.Number(longest); n > 0; --n)
         text += letters[static_cast<std::size_t>(g.Number(static_cast<int>(letters.size())))];
+    // Blanks at the end may go, and a blank text is null: neither is a character to compare.
+    if (text.back() == u' ')
+        text.back() = u'x';
     return text;
 }
 
