@@ -10,21 +10,22 @@
 #include "Mrvmain_buildnames.h"
 #include "Mrvmain_fieldaccess.h"
 #include "Mrvmain_internal.h"
+#include "Mrvmain_valuewrite.h"
 #include "Rtlmath.h"
 #include "Variants.h"
 
 namespace {
 
 // Copies every source field that the destination also has (by name, ignoring case). A field stored
-// alike on both sides goes over as its bytes, as in every record copy.
+// alike on both sides goes over as its bytes, as in every record copy; any other value is written by
+// the write rule, as INSERT … SELECT writes it.
 void CopyMatchingFields(TDataSet *source, TMRVTable *destination) {
     for (const auto &field : source->Fields()) {
         TField *target = destination->FindField(field->FieldName());
         if (target != nullptr && FindFieldInFieldDefs(destination->FieldDefs(), field->FieldName())) {
             if (CopyStoredBytes(source, field.get(), destination, target))
                 continue;
-            CheckTextFits(field.get(), target); // a text or byte string is never cut
-            AssignDataSetField(field.get(), target);
+            WriteFieldValue(source, field.get(), target);
         }
     }
 }
@@ -41,12 +42,10 @@ bool TMRVTable::FindSourceKey(TDataSet *source) {
         sourceFields.push_back(source->FieldByName(GetIndexField(k)->FieldName()));
     SetKey();
     try {
-        // The key takes the values as the copy does (a logical value as 1 or 0; a text longer than
-        // its key field is refused rather than cut to another record's key).
-        for (Integer k = 0; k < GetIndexFieldCount(); ++k) {
-            CheckTextFits(sourceFields[static_cast<std::size_t>(k)], GetIndexField(k));
-            AssignDataSetField(sourceFields[static_cast<std::size_t>(k)], GetIndexField(k));
-        }
+        // The key takes the values as the copy writes them (a text longer than its key field is
+        // refused rather than cut to another record's key).
+        for (Integer k = 0; k < GetIndexFieldCount(); ++k)
+            WriteFieldValue(source, sourceFields[static_cast<std::size_t>(k)], GetIndexField(k));
     } catch (const Exception &) {
         // A value its key field refuses is held by no record here; the insert logs the refusal.
         Cancel();

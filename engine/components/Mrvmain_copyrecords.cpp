@@ -5,6 +5,7 @@
 #include "Mrvmain.h"
 #include "Mrvmain_fieldaccess.h"
 #include "Mrvmain_internal.h"
+#include "Mrvmain_valuewrite.h"
 #include "Mrvmain_wholevalue.h"
 #include "Rtlmath.h"
 
@@ -130,18 +131,23 @@ bool TMRVDataSet::InternalCopyRecords(TDataSet *source, TDataSet *destination, A
                 // a copy, a compaction or a restructure that keeps its field's kind.
                 if (CopyStoredBytes(source, sourceField, destination, destinationField))
                     continue;
-                // A text or byte string is never cut: a copy that keeps every value (a restructure)
-                // refuses it, one that ignores errors logs it. A restructure writes a value into a
-                // text or memo by its characters, which it measures itself.
-                if (!ignoreErrors && WritesCharacters(sourceField, destinationField)) {
-                    AssignCharacters(sourceField, destinationField);
+                // A copy that ignores errors writes every other value as INSERT … SELECT writes it
+                // and logs what the destination refuses. A copy that keeps every value (a
+                // restructure) writes by its own rules and refuses what does not arrive whole.
+                if (ignoreErrors) {
+                    WriteFieldValue(source, sourceField, destinationField);
                 } else {
-                    CheckTextFits(sourceField, destinationField);
-                    AssignDataSetField(sourceField, destinationField);
-                }
-                if (!ignoreErrors)
+                    if (WritesCharacters(sourceField, destinationField)) {
+                        AssignCharacters(sourceField, destinationField);
+                    } else if (WritesExactText(sourceField, destinationField)) {
+                        AssignExactText(sourceField, destinationField);
+                    } else {
+                        CheckTextFits(sourceField, destinationField);
+                        AssignDataSetField(sourceField, destinationField);
+                    }
                     CheckValueArrivedWhole(sourceField, destinationField,
                                            AdvancedTypeOf(destination, destinationField));
+                }
             } catch (const Exception &e) {
                 log += Format("Error copying table \"%s\". Record #%d, field '%s' was copied with Null value "
                               "due to error: %s\r\n",

@@ -1,6 +1,8 @@
 // The dataset layer's fields behind the engine's field-access interface.
 #include "Mrvmain_fieldaccess.h"
 
+#include <cstring>
+
 #include "Mrvmain_dataset.h"
 
 namespace {
@@ -85,6 +87,16 @@ void CheckTextFits(TField *source, TField *destination) {
         return;
     if (dynamic_cast<TStringField *>(source) != nullptr && source->Size() <= destination->Size())
         return; // no longer than the destination holds
+    // A BLOB goes into a wide text as its bytes read as UTF-16: two bytes a character.
+    if (auto *blob = dynamic_cast<TBlobField *>(source);
+        blob != nullptr && !blob->HoldsWideText() && destination->DataType() == ftWideString) {
+        const std::vector<Byte> bytes = blob->GetBytes();
+        WideString text(bytes.size() / 2, u'\0');
+        if (!text.empty())
+            std::memcpy(text.data(), bytes.data(), text.size() * 2);
+        CheckLengthFits(destination, LengthWithoutTrailingBlanks(text));
+        return;
+    }
     CheckLengthFits(destination, destination->DataType() == ftWideString
                                      ? LengthWithoutTrailingBlanks(source->AsWideString())
                                      : LengthWithoutTrailingBlanks(source->AsString()));

@@ -207,10 +207,6 @@ std::optional<long double> NumberOf(TField *field, TKind kind) {
     case TKind::Text:
     case TKind::Wide:
         return NumberInText(field->AsString());
-    case TKind::Blob:
-        if (field->DataType() == ftMemo || field->DataType() == ftFmtMemo)
-            return NumberInText(field->AsString());
-        return std::nullopt;
     default:
         return std::nullopt;
     }
@@ -335,12 +331,19 @@ AnsiString Shown(TField *field) {
     return text;
 }
 
+// The kind of the value a field holds: a memo's is a text of its width.
+TKind ValueKindOf(const TField *field) {
+    if (HoldsWideText(field))
+        return TKind::Wide;
+    return HoldsText(field) ? TKind::Text : KindOf(field);
+}
+
 } // namespace
 
 void CheckValueArrivedWhole(TField *source, TField *destination, TMRVAdvancedFieldType destinationType) {
     if (source->IsNull())
         return;
-    const TKind from = KindOf(source), to = KindOf(destination);
+    const TKind from = KindOf(source), to = KindOf(destination), value = ValueKindOf(source);
     bool whole = false;
     if (destination->IsNull()) {
         // An empty text or byte string is stored as null.
@@ -350,15 +353,18 @@ void CheckValueArrivedWhole(TField *source, TField *destination, TMRVAdvancedFie
         switch (to) {
         case TKind::Integer:
         case TKind::Float: {
-            std::optional<long double> number = NumberOf(source, from);
-            whole = number && SameNumber(destination, to, destinationType, *number, from == TKind::Float);
+            // A text's number is kept to the precision of a floating field, as a floating value is.
+            std::optional<long double> number = NumberOf(source, value);
+            whole =
+                number && SameNumber(destination, to, destinationType, *number,
+                                     value == TKind::Float || value == TKind::Text || value == TKind::Wide);
             break;
         }
         case TKind::Logical:
-            whole = SameLogical(source, from, destination);
+            whole = SameLogical(source, value, destination);
             break;
         case TKind::Date:
-            whole = SameDate(source, from, destination);
+            whole = SameDate(source, value, destination);
             break;
         case TKind::Text:
         case TKind::Wide:
@@ -383,6 +389,24 @@ void CheckValueArrivedWhole(TField *source, TField *destination, TMRVAdvancedFie
 
 bool WritesCharacters(const TField *source, const TField *destination) {
     return HasCharacters(source) && IsTextOrMemo(destination);
+}
+
+bool WritesExactText(const TField *source, const TField *destination) {
+    // A TIME goes into no BLOB.
+    return HasExactText(source) && source->DataType() != ftTime && destination->IsBlob() &&
+           !HoldsText(destination);
+}
+
+void AssignExactText(TField *source, TField *destination) {
+    if (source->IsNull()) {
+        destination->Clear();
+        return;
+    }
+    if (auto *dataSet = dynamic_cast<TMRVDataSet *>(source->DataSet()))
+        dataSet->CheckStoredValueWritable(source);
+    const AnsiString text = TextOf(source);
+    static_cast<TBlobField *>(destination)
+        ->SetBytes(reinterpret_cast<const Byte *>(text.data()), text.size());
 }
 
 void AssignCharacters(TField *source, TField *destination) {

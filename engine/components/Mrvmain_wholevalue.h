@@ -19,3 +19,9 @@ bool WritesCharacters(const TField *source, const TField *destination);
 // 15 digits and whole seconds); any other value as the text its field shows. Refused as the field's
 // own write would be: a date outside its kind's range, a text too long.
 void AssignCharacters(TField *source, TField *destination);
+
+// Whether a restructure writes the source's value into a BLOB or picture as the bytes of its exact
+// text: a floating value or a date-time (the field's own text has 15 digits and whole seconds, which
+// would not read back); and writes it.
+bool WritesExactText(const TField *source, const TField *destination);
+void AssignExactText(TField *source, TField *destination);

@@ -346,7 +346,10 @@ TMRVVariant *TMRVExprNodeField::GetDataValue() {
         Result.Clear(bftUnknown);
         AnsiString bytes = Cursor->ReadBlobFieldAsString(RecordBuffer, FieldNo);
         if (BaseType == bftClob) {
-            Result.SetDataAsString(bytes);
+            // A memo's value is its bytes, as a query's memo column holds it: no terminator.
+            Result.Clear(bftClob);
+            if (!bytes.empty())
+                Result.SetData(bytes.data(), static_cast<Integer>(bytes.size()), bftClob, true);
         } else {
             WideString wide(bytes.size() / 2, u'\0');
             if (!wide.empty())

@@ -409,28 +409,6 @@ bool TMRVSQLInsert::CopyStoredRecords(TMRVTable &source, TMRVTable &table) {
     return true;
 }
 
-namespace {
-bool IsDateTimeField(const TField &field) {
-    return field.DataType() == ftDate || field.DataType() == ftTime || field.DataType() == ftDateTime;
-}
-
-// 0 for a BLOB or picture, 1 for an 8-bit memo, 2 for a wide memo.
-int TextWidthOfBlobField(const TField &field) {
-    if (const auto *blob = dynamic_cast<const TBlobField *>(&field); blob && blob->HoldsWideText())
-        return 2;
-    return field.DataType() == ftMemo || field.DataType() == ftFmtMemo ? 1 : 0;
-}
-
-// A BLOB or memo goes into a BLOB or memo as its bytes, as every record copy moves them, except that a
-// memo goes into a memo of the other width by its characters.
-bool CopiesBlobBytes(const TField &source, const TField &target) {
-    if (!source.IsBlob() || !target.IsBlob())
-        return false;
-    const int from = TextWidthOfBlobField(source), to = TextWidthOfBlobField(target);
-    return from == 0 || to == 0 || from == to;
-}
-} // namespace
-
 // The rows are inserted in one run. When every column is copied as stored bytes the source's rows are
 // read straight through its cursor, not stepped one by one through the component.
 void TMRVSQLInsert::CopyRows(TMRVTable &source, TMRVTable &table) {
@@ -450,7 +428,6 @@ void TMRVSQLInsert::CopyRows(TMRVTable &source, TMRVTable &table) {
     }
     if (allDirect && CopyStoredRecords(source, table))
         return;
-    TMRVVariant value;
     try {
         if (allDirect) {
             source.ScanRecords([&](const Byte *record, const TMRVPageItemID &) {
@@ -467,15 +444,8 @@ void TMRVSQLInsert::CopyRows(TMRVTable &source, TMRVTable &table) {
                 for (const TColumn &column : columns) {
                     if (column.Direct) {
                         table.CopyFieldValue(column.Target->Index(), false, column.Source->Index(), &source);
-                    } else if (CopiesBlobBytes(*column.Source, *column.Target)) {
-                        AssignDataSetField(column.Source, column.Target);
                     } else {
-                        // Any other value is written as INSERT … VALUES and UPDATE write a value; a
-                        // date that an earlier version stored out of its kind's range is refused.
-                        if (IsDateTimeField(*column.Source))
-                            source.CheckStoredValueWritable(column.Source);
-                        source.GetFieldValue(value, column.Source->Index(), false);
-                        SetMRVVariantIntoField(&value, *column.Target);
+                        WriteFieldValue(&source, column.Source, column.Target);
                     }
                 }
                 table.PostRunRow();
@@ -489,168 +459,10 @@ void TMRVSQLInsert::CopyRows(TMRVTable &source, TMRVTable &table) {
     table.EndInsertRun();
 }
 
-namespace {
-
-// A text or byte string longer than its column is refused with the column's name, as the field
-// itself would cut it silently; blanks at the end of a text may go.
-void CheckVariantLengthFits(const TMRVVariant &value, TField &field) {
-    switch (field.DataType()) {
-    case ftString:
-    case ftFixedChar:
-    case ftGuid:
-        CheckLengthFits(&field, LengthWithoutTrailingBlanks(value.GetDataAsString()));
-        break;
-    case ftWideString:
-        CheckLengthFits(&field, LengthWithoutTrailingBlanks(value.GetDataAsWideString()));
-        break;
-    case ftBytes:
-        if (value.GetDataType() == bftBlob)
-            CheckLengthFits(&field, static_cast<std::size_t>(value.GetDataSize()));
-        else if (IsBytesFieldType(value.GetDataType()))
-            CheckLengthFits(&field, BytesOfByteString(value).size());
-        else if (value.IsStringDataType())
-            CheckLengthFits(&field, value.GetDataAsString().size());
-        break;
-    default:
-        break;
-    }
-}
-
-} // namespace
-
 std::unique_ptr<TMRVVariant> CopyOfValue(const TMRVVariant *value) {
     if (!value)
         return nullptr;
     auto copy = std::make_unique<TMRVVariant>();
     copy->Assign(*value);
     return copy;
-}
-
-Int64 WholeNumberOfValue(const TMRVVariant &value) {
-    // A whole number of its own width is read where it lies; any other value goes through the
-    // general conversion, which makes a buffer of its own for it.
-    switch (value.GetDataType()) {
-    case bftSignedInt8:
-        return value.GetDataAsSignedInt8();
-    case bftSignedInt16:
-        return value.GetDataAsSignedInt16();
-    case bftSignedInt32:
-        return value.GetDataAsSignedInt32();
-    case bftUnsignedInt8:
-        return value.GetDataAsUnsignedInt8();
-    case bftUnsignedInt16:
-        return value.GetDataAsUnsignedInt16();
-    case bftUnsignedInt32:
-        return value.GetDataAsUnsignedInt32();
-    default:
-        return value.GetDataAsSignedInt64();
-    }
-}
-
-void SetMRVVariantIntoField(const TMRVVariant *value, TField &field) {
-    if (!value)
-        throw EMRVException(30359, "Value is Null");
-    if (value->GetIsNull()) {
-        field.Clear();
-        return;
-    }
-    // A memo value goes into any other field as its text.
-    const TMRVBaseFieldType kind = value->GetDataType();
-    if ((kind == bftClob || kind == bftWideClob) && !field.IsBlob()) {
-        TMRVVariant text;
-        text.Assign(*value, true);
-        text.Cast(kind == bftClob ? bftVarchar : bftWideVarchar);
-        SetMRVVariantIntoField(&text, field);
-        return;
-    }
-    // A TOLVANOR's platform variant is a 32-bit signed number (4294967295 would be -1): it is written
-    // as the 64-bit number it is, which every field takes or refuses as that number.
-    if (kind == bftUnsignedInt32) {
-        TMRVVariant number;
-        number.Assign(*value, true);
-        number.Cast(bftSignedInt64);
-        SetMRVVariantIntoField(&number, field);
-        return;
-    }
-    auto rawBytes = [&](Integer size) {
-        return AnsiString(static_cast<const char *>(value->GetData()),
-                          static_cast<std::size_t>(std::max<Integer>(size, 0)));
-    };
-    CheckVariantLengthFits(*value, field);
-    switch (field.DataType()) {
-    case ftInteger:
-        // A number is read in 64 bits, so that the field refuses a value it cannot hold instead of
-        // its low bits; a text is converted to the field's own type.
-        if (value->IsStringDataType())
-            field.SetAsInteger(value->GetDataAsSignedInt32());
-        else
-            field.SetAsLargeInt(WholeNumberOfValue(*value));
-        break;
-    case ftSmallint:
-    case ftWord:
-    case ftAutoInc:
-        // A 64-bit value has no platform variant: the field takes it as a number and checks it.
-        if (value->GetDataType() == bftSignedInt64)
-            field.SetAsLargeInt(WholeNumberOfValue(*value));
-        else
-            field.SetAsVariant(value->GetDataAsVariant());
-        break;
-    case ftLargeint:
-        field.SetAsLargeInt(WholeNumberOfValue(*value));
-        break;
-    case ftDate:
-        // A time of day has no day: its milliseconds taken as a day number would be some date. A
-        // date-time on 30 December 1899 with a time is one too (a TIME beside a DATE is shown so).
-        if (value->GetDataType() == bftTime ||
-            (value->GetDataType() == bftDateTime && value->GetDataAsMRVDateTime().Date == DateToMRVDate(0) &&
-             value->GetDataAsMRVDateTime().Time != 0))
-            throw EMRVException(30052, "Cannot cast from '%s' to '%s'", BftToStr(bftTime), BftToStr(bftDate));
-        field.SetAsDateTime(value->GetDataAsTDate());
-        break;
-    case ftTime: {
-        // A time of day outside one day (CAST(90000000 AS TIME), midnight - 1, a date-time parameter
-        // rounded up to midnight) is refused, not wrapped.
-        const Integer ms = value->GetDataAsMRVTime();
-        CheckTimeOfDayFits(field, ms);
-        field.SetAsDateTime(MRVTimeToTime(ms));
-        break;
-    }
-    case ftDateTime:
-        field.SetAsDateTime(value->GetDataAsTDateTime());
-        break;
-    case ftBlob:
-    case ftGraphic:
-    case ftMemo:
-    case ftFmtMemo: {
-        // A text goes into a memo by its characters, in the memo's width; a BLOB value (MIMETOBIN) and
-        // a byte string are exactly their bytes.
-        const auto *blob = dynamic_cast<const TBlobField *>(&field);
-        const bool wide = blob != nullptr && blob->HoldsWideText();
-        field.SetAsString(BlobBytesOfValue(
-            *value, wide || field.DataType() == ftMemo || field.DataType() == ftFmtMemo, wide));
-        break;
-    }
-    case ftString:
-    case ftFixedChar:
-    case ftGuid:
-        // The engine's text of the value: a platform variant would show a TOLVANOR beyond 2^31 as a
-        // negative number and a time with the date 30 December 1899.
-        field.SetAsString(value->GetDataAsString());
-        break;
-    case ftWideString:
-        field.SetAsWideString(value->GetDataAsWideString());
-        break;
-    case ftBytes:
-    case ftVarBytes:
-        if (value->GetDataType() == bftBlob)
-            field.SetAsString(rawBytes(value->GetDataSize()));
-        else if (IsBytesFieldType(value->GetDataType()))
-            field.SetAsString(BytesOfByteString(*value));
-        else
-            field.SetAsVariant(value->GetDataAsVariant());
-        break;
-    default:
-        field.SetAsVariant(value->GetDataAsVariant());
-        break;
-    }
 }

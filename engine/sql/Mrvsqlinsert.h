@@ -1,12 +1,13 @@
 // TMRVSQLInsert: INSERT INTO [MEMORY] [db.]t [PASSWORD p] [(columns)] VALUES (…) {, (…)} | query.
 // Rows are added one by one through a table component of the statement; a row that fails is
-// cancelled and the rows posted before it stay. SetMRVVariantIntoField stores a computed value into a
-// dataset field (also used by UPDATE).
+// cancelled and the rows posted before it stay. Values are written by the write rule
+// (SetMRVVariantIntoField, WriteFieldValue).
 #pragma once
 
 #include <memory>
 #include <vector>
 
+#include "Mrvmain_valuewrite.h"
 #include "Mrvsqlcursorcommand.h"
 
 class TField;
@@ -48,12 +49,6 @@ private:
     void CopyRows(TMRVTable &source, TMRVTable &table);
     bool CopyStoredRecords(TMRVTable &source, TMRVTable &table);
 };
-
-// A value that is not null as a 64-bit whole number, as GetDataAsSignedInt64 gives it.
-Int64 WholeNumberOfValue(const TMRVVariant &value);
-
-// Stores the value into the field by the field's type; 30359 when no value is given.
-void SetMRVVariantIntoField(const TMRVVariant *value, TField &field);
 
 // A copy of a computed value that outlives the expression's next evaluation; none when none is given.
 std::unique_ptr<TMRVVariant> CopyOfValue(const TMRVVariant *value);

@@ -7,6 +7,7 @@
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
 #include "Mrvsqlprocessor.h"
+#include "Variants.h"
 
 namespace {
 
@@ -246,7 +247,18 @@ void TMRVQuery::FillProcessorParams() {
         if (type == ftTime) {
             value.SetDataAsTTime(param->AsDateTime());
         } else if (type == ftBlob || type == ftGraphic) {
-            const AnsiString bytes = param->AsString();
+            // A wide memo's value is its characters: its BLOB is their UTF-16 bytes.
+            const Variant &given = param->Value();
+            const AnsiString bytes =
+                VarType(given) == varOleStr
+                    ? AnsiString(reinterpret_cast<const char *>(given.AsWideString().data()),
+                                 given.AsWideString().size() * 2)
+                    : param->AsString();
+            value.SetData(bytes.data(), static_cast<Integer>(bytes.size()), bftBlob, true);
+        } else if ((type == ftBytes || type == ftVarBytes) && VarIsArray(param->Value())) {
+            // A byte string field's value (AssignFieldValue) is an array of its bytes, which go
+            // wherever a BLOB's bytes go (a byte string column takes them as they are).
+            const std::vector<Byte> bytes = VarArrayToBytes(param->Value());
             value.SetData(bytes.data(), static_cast<Integer>(bytes.size()), bftBlob, true);
         } else {
             SetParamValueExactly(value, param->Value());

@@ -30,7 +30,9 @@ if(TARGET mrv_sql_ddl_tests)
     target_sources(mrv_sql_ddl_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/Columnkindvalues_tests.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Writtenvalues_tests.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/tests/Textbytewrites_tests.cpp
-                                             ${CMAKE_CURRENT_LIST_DIR}/tests/Textbytekinds_tests.cpp)
+                                             ${CMAKE_CURRENT_LIST_DIR}/tests/Textbytekinds_tests.cpp
+                                             ${CMAKE_CURRENT_LIST_DIR}/tests/Copiedkinds_tests.cpp
+                                             ${CMAKE_CURRENT_LIST_DIR}/tests/Fieldtextkinds_tests.cpp)
 endif()
 if(TARGET mrv_sql_ddl_tests)
     target_sources(mrv_sql_ddl_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/Writtentimesnumbers_tests.cpp)

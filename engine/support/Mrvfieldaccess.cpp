@@ -35,6 +35,14 @@ void AssignField(const IMRVFieldAccess &source, IMRVFieldAccess &destination) {
         destination.WriteBlob(bytes);
         return;
     }
+    // A BLOB or memo goes into a byte string as its bytes (a wide memo's text would be its characters).
+    if (source.GetIsBlob() && (destinationType == ftBytes || destinationType == ftVarBytes)) {
+        if (source.GetIsNull())
+            destination.Clear();
+        else
+            destination.WriteBlob(source.ReadBlob());
+        return;
+    }
     if (sourceType == ftWideString && destination.GetIsBlob()) {
         const WideString text = source.GetAsWideString();
         AnsiString bytes(text.size() * 2, '\0');

@@ -454,8 +454,10 @@ public:
     std::vector<Byte> GetBytes() const;
     void SetBytes(const Byte *data, std::size_t count);
     void Assign(const TPersistent *source) override;
-    // Set for a column whose bytes are UTF-16 text (a wide memo): its wide text is its bytes. Every
-    // other BLOB field's wide text is its bytes read through the code page, character by character.
+    // Set for a column whose bytes are UTF-16 text (a wide memo): its wide text is its bytes, and its
+    // 8-bit text and variant are its characters (through the code page; a character it lacks is '?').
+    // Every other BLOB field's wide text is its bytes read through the code page, character by
+    // character, and its 8-bit text its bytes. GetBytes, SetBytes and the streams are always bytes.
     bool HoldsWideText() const { return FHoldsWideText; }
     void SetHoldsWideText(bool value) { FHoldsWideText = value; }
 

@@ -799,12 +799,20 @@ void TBlobField::SaveToStream(TStream &stream) const {
         stream.CopyFrom(*blob, 0);
 }
 
+// A wide memo's text is its characters, through the code page for an 8-bit string (a character the
+// code page lacks is '?'); every other BLOB's text is its bytes.
 AnsiString TBlobField::GetAsString() const {
+    if (FHoldsWideText)
+        return WideToAnsi(GetAsWideString());
     std::vector<Byte> bytes = GetBytes();
     return AnsiString(bytes.begin(), bytes.end());
 }
 
 void TBlobField::SetAsStringValue(const AnsiString &value) {
+    if (FHoldsWideText) {
+        SetAsWideStringValue(AnsiToWide(value));
+        return;
+    }
     SetBytes(reinterpret_cast<const Byte *>(value.data()), value.size());
 }
 
@@ -845,13 +853,18 @@ void TMemoField::GetText(AnsiString &text, bool displayText) const {
 Variant TBlobField::GetAsVariant() const {
     if (IsNull())
         return Variant::Null();
+    if (FHoldsWideText)
+        return Variant(GetAsWideString());
     return Variant(GetAsString());
 }
 
+// An array of bytes is the BLOB's bytes; a wide memo takes any other value as its characters.
 void TBlobField::SetVarValue(const Variant &value) {
     if (VarIsArray(value)) {
         std::vector<Byte> bytes = VarArrayToBytes(value);
         SetBytes(bytes.data(), bytes.size());
+    } else if (FHoldsWideText) {
+        SetAsWideStringValue(value.AsWideString());
     } else {
         SetAsStringValue(value.AsString());
     }

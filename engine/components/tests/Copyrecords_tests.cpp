@@ -71,7 +71,7 @@ TEST_F(CopyRecordsTest, MissingColumnsAreSkippedAndBadValuesBecomeNullWithALogLi
         defs.Add("nyomtatva", ftInteger); // "N" and "Y" are no numbers
     });
     AnsiString log = Source->CopyRecords(Destination.get());
-    const AnsiString error = "Could not convert variant of type (String) into type (Int64)";
+    const AnsiString error = "Cannot cast from 'STRING' to 'INTEGER' - Native error: 30051";
     EXPECT_EQ(log,
               "Error copying table \"orders\". Record #1, field 'nyomtatva' was copied with Null value "
               "due to error: " +

@@ -4,8 +4,10 @@
 
 #include "Componentstestutil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -164,8 +166,15 @@ std::vector<TCase> Cases() {
         {aftMemo, "12", bytes("12"), "kkkkkkkrkkrkkkkrkrrrokkk-kkr"},
         {aftMemo, "őűáé12", bytes("őűáé12"_a), "kkkkrrrrrrrrrrrrrrrrokkk-kkr"},
         {aftFormattedMemo, "Tűz", bytes("T\xFBz"), "kkkkrrrrrrrrrrrrrrrrokkkk-kr"},
-        {aftWideMemo, "12", bytes(Utf16(u"12")), "kkkkrrrrrrrrrrrrrrrrokkkkk-r"},
+        {aftWideMemo, "12", bytes(Utf16(u"12")), "kkkkkkkrkkrkkkkrkrrrokkkkk-r"},
         {aftWideMemo, "ő∑", wide(u"\u0151\u2211"), "rrkkrrrrrrrrrrrrrrrrokkkrr-r"},
+        {aftString, "0,1", text("0,1"), "k-kkrrrrrrrrpkkrkrrrookkkkkr"},
+        {aftString, "12,34", text("12,34"), "k-kkrrrrrrrrpkkrkrrrookkkkkr"},
+        {aftMemo, "True", bytes("True"), "kkkkrrrrrrrrrrrkrrrrokkk-kkr"},
+        {aftMemo, "2014.01.05.", bytes("2014.01.05."), "kkkkrrrrrrrrrrrrrkrkokkk-kkr"},
+        {aftWideMemo, "True", wide(u"True"), "kkkkrrrrrrrrrrrkrrrrokkkkk-r"},
+        {aftBlob, "26 UTF-16 characters", bytes(Utf16(u"Kovács Ödön és ∑ Tűz 12345")),
+         "rrkkrrrrrrrrrrrrrrrrrr-kkkkr"},
         {aftGuid, "{6F9619FF-...}", text("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"),
          "kkkkrrrrrrrrrrrrrrrrookkkkk-"},
     };
@@ -222,7 +231,15 @@ TEST_F(RestructureMatrixTest, EveryKindPairKeepsTheValueOrRefuses) {
         auto table = MakeSourceTable(c);
         const std::vector<std::string> original = Values(*table);
         table->Open();
-        const AnsiString sourceText = table->FieldByName("c0")->AsString();
+        // A BLOB or memo goes into a byte string as its bytes (a wide memo's text is its characters).
+        TField *c0 = table->FieldByName("c0");
+        const AnsiString sourceText = [&] {
+            auto *blob = dynamic_cast<TBlobField *>(c0);
+            if (blob == nullptr)
+                return c0->AsString();
+            const std::vector<Byte> bytes = blob->GetBytes();
+            return AnsiString(bytes.begin(), bytes.end());
+        }();
         const WideString sourceCharacters = table->FieldByName("c0")->AsWideString();
         const bool floating = table->FieldByName("c0")->DataType() == ftFloat;
         double sourceNumber = NAN; // the number the value stands for, where it stands for one
@@ -279,7 +296,7 @@ TEST_F(RestructureMatrixTest, EveryKindPairKeepsTheValueOrRefuses) {
                     EXPECT_EQ(WithoutFilling(field->AsString()), WithoutFilling(sourceText));
             }
             if (c.Outcomes[i] == 'p') { // the nearest single
-                ASSERT_TRUE(floating);
+                ASSERT_TRUE(floating || IsTextOrMemoKind(c.Source));
                 EXPECT_EQ(field->AsFloat(), static_cast<double>(static_cast<float>(sourceNumber)));
             }
         }
@@ -298,4 +315,112 @@ TEST_F(RestructureMatrixTest, EveryKindPairKeepsTheValueOrRefuses) {
         }
         table->DeleteTable();
     }
+}
+
+double NumberInText(AnsiString text) {
+    std::replace(text.begin(), text.end(), ',', '.');
+    return std::strtod(text.c_str(), nullptr);
+}
+
+// A restructure keeps a value whose target holds the value its source denotes, and the value goes
+// back into its own kind unchanged where that kind takes it back: a text's number to the precision of a
+// floating kind, a floating value or a date-time with milliseconds through its exact text, a BLOB of UTF-16
+// bytes into a wide text by its characters, a memo's text like a VARCHAR's.
+TEST_F(RestructureMatrixTest, ValuesTheTargetHoldsAreKeptAndComeBack) {
+    const struct {
+        TMRVAdvancedFieldType From;
+        Integer FromSize;
+        std::function<void(TField *)> Set;
+        TMRVAdvancedFieldType Into;
+        Integer IntoSize;
+        std::function<bool(TField *)> Holds; // the value in its new kind
+        bool Back;                           // changing the kind back gives the stored value again
+    } cases[] = {
+        {aftString, 20, [](TField *f) { f->SetAsString("12,34"); }, aftCurrency, 0,
+         [](TField *f) { return f->AsFloat() == 12.34; }, true},
+        {aftString, 20, [](TField *f) { f->SetAsString("0,1"); }, aftDouble, 0,
+         [](TField *f) { return f->AsFloat() == 0.1; }, true},
+        {aftString, 20, [](TField *f) { f->SetAsString("0,1"); }, aftSingle, 0,
+         [](TField *f) { return f->AsFloat() == static_cast<double>(0.1f); }, false},
+        {aftDouble, 0, [](TField *f) { f->SetAsFloat(0.1 + 0.2); }, aftString, 30,
+         [](TField *f) { return f->AsString() == "0,30000000000000004"; }, true},
+        {aftDouble, 0, [](TField *f) { f->SetAsFloat(1.0 / 3); }, aftBlob, 0,
+         [](TField *f) { return NumberInText(f->AsString()) == 1.0 / 3; }, false},
+        {aftExtended, 0, [](TField *f) { f->SetAsFloat(2.0 / 3); }, aftBlob, 0,
+         [](TField *f) { return NumberInText(f->AsString()) == 2.0 / 3; }, false},
+        {aftSingle, 0, [](TField *f) { f->SetAsFloat(0.1f); }, aftBlob, 0,
+         [](TField *f) { return NumberInText(f->AsString()) == static_cast<double>(0.1f); }, false},
+        {aftDateTime, 0, [](TField *f) { f->SetAsDateTime(EncodeDateTime(2014, 1, 5, 12, 34, 56, 789)); },
+         aftBlob, 0, [](TField *f) { return f->AsString() == "2014.01.05. 12:34:56,789"; }, false},
+        {aftWideString, 20, [](TField *f) { f->SetAsWideString(u"Kovács Ödön ∑ 123456"); }, aftBlob, 0,
+         [](TField *f) { return f->AsString().size() == 40; }, true},
+        {aftBlob, 0, [](TField *f) { SetBytes(f, Utf16(u"Kovács Ödön ∑ 123456")); }, aftWideString, 20,
+         [](TField *f) { return f->AsWideString() == u"Kovács Ödön ∑ 123456"; }, true},
+        {aftMemo, 0, [](TField *f) { f->SetAsString("TRUE"); }, aftBoolean, 0,
+         [](TField *f) { return f->AsBoolean(); }, false},
+        {aftWideMemo, 0, [](TField *f) { f->SetAsWideString(u"TRUE"); }, aftBoolean, 0,
+         [](TField *f) { return f->AsBoolean(); }, false},
+        {aftWideMemo, 0, [](TField *f) { f->SetAsWideString(u"12"); }, aftInteger, 0,
+         [](TField *f) { return f->AsInteger() == 12; }, true},
+        {aftWideMemo, 0, [](TField *f) { f->SetAsWideString(u"2014.01.05."); }, aftDate, 0,
+         [](TField *f) { return f->AsDateTime() == EncodeDate(2014, 1, 5); }, true},
+        {aftMemo, 0, [](TField *f) { f->SetAsString("2014.01.05."); }, aftDate, 0,
+         [](TField *f) { return f->AsDateTime() == EncodeDate(2014, 1, 5); }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(AftToStr(c.From) + " into " + AftToStr(c.Into));
+        TMRVTable table;
+        table.SetDatabaseName("orders_db");
+        table.SetTableName("v");
+        table.AdvFieldDefs.Add("c", c.From, c.FromSize);
+        table.CreateTable();
+        table.Open();
+        table.Append();
+        c.Set(table.FieldByName("c"));
+        table.Post();
+        const std::string original = Stored(table.FieldByName("c"));
+        table.Close();
+        auto change = [&](TMRVAdvancedFieldType type, Integer size) {
+            table.Open();
+            table.Close();
+            TMRVAdvFieldDef *def = table.RestructureFieldDefs.Find("c");
+            def->FieldType = type;
+            def->Size = size;
+            AnsiString log;
+            EXPECT_NO_THROW(table.RestructureTable(log)) << log;
+        };
+        change(c.Into, c.IntoSize);
+        table.Open();
+        EXPECT_TRUE(c.Holds(table.FieldByName("c"))) << table.FieldByName("c")->AsString();
+        table.Close();
+        if (c.Back) {
+            change(c.From, c.FromSize);
+            table.Open();
+            EXPECT_EQ(Stored(table.FieldByName("c")), original);
+            table.Close();
+        }
+        table.DeleteTable();
+    }
+}
+
+// A value the target cannot hold is refused with a message that never quotes a wide memo's UTF-16
+// bytes.
+TEST_F(RestructureMatrixTest, ARefusalNeverQuotesAWideMemosBytes) {
+    TMRVTable table;
+    table.SetDatabaseName("orders_db");
+    table.SetTableName("v");
+    table.AdvFieldDefs.Add("c", aftWideMemo, 0);
+    table.CreateTable();
+    table.Open();
+    table.Append();
+    table.FieldByName("c")->SetAsWideString(u"Ödön 12");
+    table.Post();
+    table.Close();
+    table.Open();
+    table.Close();
+    table.RestructureFieldDefs.Find("c")->FieldType = aftInteger;
+    AnsiString log;
+    EXPECT_ANY_THROW(table.RestructureTable(log));
+    EXPECT_NE(log.find("Record #1, field 'c'"), AnsiString::npos) << log;
+    EXPECT_EQ(log.find('\0'), AnsiString::npos) << log;
 }

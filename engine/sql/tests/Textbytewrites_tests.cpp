@@ -8,6 +8,7 @@
 
 #include "Cp1250.h"
 #include "Mrvsqlcursorcommand.h"
+#include "Mrvsqlquery.h"
 #include "Scripttest.h"
 #include "Storedvalues.h"
 
@@ -144,11 +145,13 @@ TEST_F(TextByteWritesTest, AMemoOrBlobFieldReadsAndWritesAWideTextByItsCharacter
     table->Post();
     for (const char *column : {"m", "fm", "b", "wm"})
         EXPECT_EQ(table->FieldByName(column)->AsWideString(), odd) << column;
-    // The 8-bit kinds hold the code page's bytes, the wide memo UTF-16.
+    // The 8-bit kinds hold the code page's bytes, the wide memo UTF-16; every one's text is the
+    // characters.
     const AnsiString eightBit = "árvíztűrő"_a;
-    for (const char *column : {"m", "fm", "b"})
+    for (const char *column : {"m", "fm", "b", "wm"})
         EXPECT_EQ(table->FieldByName(column)->AsString(), eightBit) << column;
-    EXPECT_EQ(table->FieldByName("wm")->AsString(), Utf16Bytes(odd));
+    const std::vector<Byte> wide = dynamic_cast<TBlobField *>(table->FieldByName("wm"))->GetBytes();
+    EXPECT_EQ(AnsiString(wide.begin(), wide.end()), Utf16Bytes(odd));
     table->Close();
     EXPECT_EQ(
         Select("SELECT COUNT(*) FROM f WHERE m = '" + std::string(eightBit) + "' AND fm = m AND wm = m"),
@@ -225,6 +228,58 @@ TEST_F(TextByteWritesTest, ByteStringsStandBesideOtherBinaryKindsAndMemos) {
             EXPECT_EQ(ErrorTextOf([&] { Run(AnsiString("DELETE FROM d; INSERT INTO d " + query)); }), "");
             EXPECT_EQ(Stored("d", 1), StoredForm(bftBlob, "\x01\x02\x03\x04"));
         }
+}
+
+} // namespace
+
+namespace {
+
+// A memo written into a BLOB is its bytes, without a terminator, whichever statement writes it.
+TEST_F(TextByteWritesTest, AMemoGoesIntoABlobAsItsBytesByEveryStatement) {
+    Run(AnsiString("CREATE TABLE t (id INTEGER, m MEMO, b BLOB); INSERT INTO t VALUES (1, '" + Word +
+                   "', NULL), (2, '" + Word + "', NULL), (3, '" + Word + "', NULL);" +
+                   "CREATE TABLE d (id INTEGER, b BLOB)"));
+    Run("UPDATE t SET b = m WHERE id = 1");
+    Run("UPDATE t SET b = (SELECT m FROM t WHERE id = 1) WHERE id = 2");
+    Run("INSERT INTO d SELECT id, m FROM t WHERE id = 1");
+    const std::string bytes = StoredForm(bftBlob, Word);
+    EXPECT_EQ(Stored("d", 1), bytes);
+    TMRVTable t;
+    t.SetDatabaseName("sqldb");
+    t.SetTableName("t");
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) {
+        if (t.Fields()[0]->AsInteger() == 3)
+            continue;
+        const std::vector<Byte> stored = dynamic_cast<TBlobField *>(t.FieldByName("b"))->GetBytes();
+        EXPECT_EQ(std::string(stored.begin(), stored.end()), std::string(Word)) << t.Fields()[0]->AsInteger();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A BYTES or VARBYTES parameter assigned from a field's value is that value's bytes.
+TEST_F(TextByteWritesTest, AByteStringParameterTakesAFieldsValue) {
+    Run(AnsiString("CREATE TABLE s (id INTEGER, b BYTES(4), v VARBYTES(8)); INSERT INTO s VALUES (1, "
+                   "MIMETOBIN('AQD/Ag=='), MIMETOBIN('AAGq')); CREATE TABLE d (id INTEGER, b BYTES(4), "
+                   "v VARBYTES(8))"));
+    auto s = Opened("s");
+    TMRVQuery query;
+    query.SetDatabaseName("sqldb");
+    query.SQL().SetText("INSERT INTO d VALUES (1, :pb, :pv)");
+    for (const char *name : {"b", "v"})
+        query.ParamByName("p" + AnsiString(name))
+            ->AssignFieldValue(*s->FieldByName(name), s->FieldByName(name)->Value());
+    query.ExecSQL();
+    s->Close();
+    TMRVTable d;
+    d.SetDatabaseName("sqldb");
+    d.SetTableName("d");
+    d.Open();
+    EXPECT_EQ(d.FieldByName("b")->AsString(), std::string("\x01\x00\xff\x02", 4));
+    EXPECT_EQ(d.FieldByName("v")->AsString(), std::string("\x00\x01\xaa", 3));
 }
 
 } // namespace
