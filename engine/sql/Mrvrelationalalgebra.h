@@ -85,6 +85,9 @@ struct TMRVFieldLink {
     // The link number of the join's pair column that this link belongs to (a member of it, a member of
     // an input's pair that is a member, or the pair column itself); -1 when none.
     Integer PairColumn = -1;
+    // A pair column or a link that reads one: it takes a numbered name after every other link, so
+    // that the columns a join shows are named as they were before pair columns (id, id_1, ...).
+    bool OfPair = false;
 };
 
 enum TMRVJoinType : Byte { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };

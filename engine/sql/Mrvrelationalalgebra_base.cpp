@@ -127,6 +127,7 @@ TMRVFieldLink TMRVAO::InputLink(TMRVAO *input, Integer inputFieldNo) {
     link.SourceAO = input;
     link.SourceFieldNo = inputFieldNo;
     link.Hidden = source.Hidden;
+    link.OfPair = source.IsPairColumn || source.OfPair;
     link.Name = source.Name;
     link.DataType = source.DataType;
     link.Size = source.Size;
@@ -310,16 +311,23 @@ std::vector<AnsiString> MakeNamesUnique(const std::vector<AnsiString> &names,
 void TMRVAO::MakeFieldNamesUnique() {
     // A pass over a wide join costs time in proportion to its links (the names are kept in sets, and a
     // name never grows by more than one number).
+    // The links of pair columns are named last (OfPair).
+    std::vector<std::size_t> order;
+    order.reserve(FieldLinks.size());
+    for (const bool pairs : {false, true})
+        for (std::size_t i = 0; i < FieldLinks.size(); ++i)
+            if ((FieldLinks[i].IsPairColumn || FieldLinks[i].OfPair) == pairs)
+                order.push_back(i);
     std::vector<AnsiString> names;
     std::vector<bool> shown;
     names.reserve(FieldLinks.size());
-    for (const TMRVFieldLink &link : FieldLinks) {
-        names.push_back(link.Name);
-        shown.push_back(!link.Hidden);
+    for (const std::size_t i : order) {
+        names.push_back(FieldLinks[i].Name);
+        shown.push_back(!FieldLinks[i].Hidden);
     }
     const std::vector<AnsiString> unique = MakeNamesUnique(names, shown);
-    for (std::size_t i = 0; i < FieldLinks.size(); ++i)
-        FieldLinks[i].Name = unique[i];
+    for (std::size_t k = 0; k < order.size(); ++k)
+        FieldLinks[order[k]].Name = unique[k];
 }
 
 void TMRVAO::MakeShownNamesUnique() {

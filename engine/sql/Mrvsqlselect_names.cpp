@@ -240,7 +240,7 @@ void TMRVSQLSelect::BindClauseNames(TMRVAO &from) {
     for (TMRVSelectListItem &item : SelectList)
         if (item.IsExpression && item.Expression)
             BindNames(*item.Expression, from);
-        else if (!item.IsExpression && !item.AllFields && !item.TableName.empty() && IsOwnName(item.TableName))
+        else if (!item.IsExpression && !item.AllFields && !item.TableName.empty())
             ScopeOf(item.TableName, item.FieldName, from);
         else if (!item.IsExpression && !item.AllFields && item.TableName.empty() && !item.FieldName.empty()) {
             // An unqualified plain item the FROM items lack reads the row around, where it may be

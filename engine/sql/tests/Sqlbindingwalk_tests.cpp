@@ -203,6 +203,12 @@ const TAnswerCase Cases[] = {
     {"UsingColumnOfRightMemberOfEarlierJoin",
      "SELECT a.id, c.id, u.id FROM a JOIN c USING (k) JOIN u USING (w)",
      {{"2", "2", "3"}}},
+    // An aliased table's own name in a subquery of a derived table's select list, inside a subquery.
+    {"AliasedTableByItsNameInsideDerivedSelectListOfSubquery",
+     "SELECT a.id, (SELECT COUNT(*) FROM (SELECT c9.id, (SELECT COUNT(*) FROM u WHERE u.w > c.w) AS n FROM c "
+     "c9) T WHERE T.n > 0) FROM a",
+     {{"1", "1"}, {"2", "1"}},
+     nullptr},
     // ORDER BY names an alias of the select list before the FROM items' columns.
     {"OrderByAliasBeforeColumnsOfTwoItems",
      "SELECT c.id, c.w AS k FROM c, d WHERE c.id = d.id ORDER BY k DESC",
@@ -293,6 +299,13 @@ TEST_F(BindingWalkTest, GroupOrderAndSetSubqueryNamesFollowTheWalk) {
          "Field 'zz.k' not found - Native error: 30197"},
         {"UPDATE a SET x = (SELECT COUNT(*) FROM b WHERE c.w > b.v)", 30197,
          "Field 'c.w' not found - Native error: 30197"},
+        // A qualifier that names nothing gets one code in every clause.
+        {"SELECT zz.k FROM a", 30197, "Field 'zz.k' not found - Native error: 30197"},
+        {"INSERT INTO r SELECT zz.k, 1 FROM a", 30197, "Field 'zz.k' not found - Native error: 30197"},
+        {"SELECT a.k FROM a GROUP BY zz.k", 30197, "Field 'zz.k' not found - Native error: 30197"},
+        {"SELECT a.k FROM a ORDER BY zz.k", 30197, "Field 'zz.k' not found - Native error: 30197"},
+        {"SELECT a.k FROM a JOIN b ON zz.k = b.k", 30197, "Field 'zz.k' not found - Native error: 30197"},
+        {"SELECT r.id, (SELECT zz.k FROM a) FROM r", 30197, "Field 'zz.k' not found - Native error: 30197"},
     });
     EXPECT_EQ(Query("SELECT id, x FROM a"), (TRows{{"1", "0"}, {"2", "4"}}));
 }

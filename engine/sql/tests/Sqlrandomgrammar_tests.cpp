@@ -670,11 +670,30 @@ TStatement MakeStatement(TGrammar &g) {
         if (g.Chance(30)) {
             // GROUP BY or ORDER BY a name two items have unpaired, or a SET subquery's qualifier that
             // nothing bears: refused as in WHERE.
+            // An equality of two columns of one name (ON or WHERE) pairs them too, where the join takes
+            // it: such a name is left out; so is a name the select list shows, which ORDER BY names.
             TQuery query = g.Query(0, {});
+            const std::string conditions = query.From + " " + query.Where;
+            auto equated = [&](const std::string &column) {
+                const std::string member = "." + column;
+                for (std::size_t at = conditions.find(" = "); at != std::string::npos;
+                     at = conditions.find(" = ", at + 1)) {
+                    const std::size_t end = conditions.find_first_of(" )", at + 3);
+                    const std::string before = conditions.substr(0, at);
+                    const std::string after = conditions.substr(at + 3, end == std::string::npos ? end : end - at - 3);
+                    if (before.size() >= member.size() &&
+                        before.compare(before.size() - member.size(), member.size(), member) == 0 &&
+                        after.size() >= member.size() &&
+                        after.compare(after.size() - member.size(), member.size(), member) == 0)
+                        return true;
+                }
+                return false;
+            };
             std::vector<std::string> twice;
             for (const TItem &item : query.Scope.Items)
                 for (const std::string &column : item.Columns)
-                    if (TGrammar::ColumnBearers(query.Scope, column) >= 2 && !NamesWord(query.List, "AS " + column))
+                    if (TGrammar::ColumnBearers(query.Scope, column) >= 2 && !equated(column) &&
+                        std::find(query.Shown.begin(), query.Shown.end(), column) == query.Shown.end())
                         twice.push_back(column);
             if (!twice.empty()) {
                 const std::string &name = g.Pick(twice);
