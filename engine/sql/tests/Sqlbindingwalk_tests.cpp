@@ -158,8 +158,8 @@ const TAnswerCase Cases[] = {
      "SELECT k, COUNT(*) FROM c FULL JOIN d USING (k) GROUP BY k",
      {{"1", "1"}, {"2", "2"}, {"5", "1"}}},
     {"UsingColumnOfFullJoinUnderIn",
-     "SELECT u.id FROM u WHERE u.w IN (SELECT k + 4 FROM c FULL JOIN d USING (k))",
-     {{"1"}, {"2"}}},
+     "SELECT u.id FROM u WHERE u.w IN (SELECT k + 2 FROM c FULL JOIN d USING (k))",
+     {{"3"}}},
     {"UsingColumnOfFullJoinInInsertSelect",
      "INSERT INTO r SELECT k, c.id FROM c FULL JOIN d USING (k); SELECT id, n FROM r",
      {{"1", "1"}, {"2", "2"}, {"2", "3"}, {"5", N()}}},
@@ -306,6 +306,9 @@ TEST_F(BindingWalkTest, GroupOrderAndSetSubqueryNamesFollowTheWalk) {
         {"SELECT a.k FROM a ORDER BY zz.k", 30197, "Field 'zz.k' not found - Native error: 30197"},
         {"SELECT a.k FROM a JOIN b ON zz.k = b.k", 30197, "Field 'zz.k' not found - Native error: 30197"},
         {"SELECT r.id, (SELECT zz.k FROM a) FROM r", 30197, "Field 'zz.k' not found - Native error: 30197"},
+        {"SELECT a.id FROM a WHERE EXISTS (SELECT 1 FROM (SELECT c9.id, (SELECT COUNT(*) FROM u WHERE u.w > "
+         "zz.w) AS n FROM c c9) T)",
+         30197, "Field 'zz.w' not found - Native error: 30197"},
     });
     EXPECT_EQ(Query("SELECT id, x FROM a"), (TRows{{"1", "0"}, {"2", "4"}}));
 }

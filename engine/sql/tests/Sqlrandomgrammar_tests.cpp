@@ -678,7 +678,7 @@ TStatement MakeStatement(TGrammar &g) {
                 const std::string member = "." + column;
                 for (std::size_t at = conditions.find(" = "); at != std::string::npos;
                      at = conditions.find(" = ", at + 1)) {
-                    const std::size_t end = conditions.find_first_of(" )", at + 3);
+                    const std::size_t end = conditions.find_first_of(" ),", at + 3);
                     const std::string before = conditions.substr(0, at);
                     const std::string after = conditions.substr(at + 3, end == std::string::npos ? end : end - at - 3);
                     if (before.size() >= member.size() &&
