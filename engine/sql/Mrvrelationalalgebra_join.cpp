@@ -178,19 +178,17 @@ void TMRVAOJoin::MakePairColumns() {
         pair.PairFirst = first;
         pair.PairSecond = second;
         const Integer column = GetFieldLinkCount();
-        // Every link of the inputs that belongs to a member (a member's own pair inside an input) is
-        // one with the new pair; so are the members themselves.
-        for (std::size_t i = 0; i < inputLinks; ++i) {
-            TMRVFieldLink &link = FieldLinks[i];
-            if (static_cast<Integer>(i) == first || static_cast<Integer>(i) == second) {
-                link.PairColumn = column;
+        // The members are one with the new pair, and so is every link of an input that belongs to a
+        // member that is that input's own pair column (a chain of joins on one name).
+        for (const Integer member : {first, second}) {
+            TMRVFieldLink &m = FieldLinks[static_cast<std::size_t>(member)];
+            m.PairColumn = column;
+            if (m.SourceAO->PairColumnOf(m.SourceFieldNo) != m.SourceFieldNo)
                 continue;
-            }
-            for (const Integer member : {first, second}) {
-                const TMRVFieldLink &m = FieldLinks[static_cast<std::size_t>(member)];
+            for (std::size_t i = 0; i < inputLinks; ++i) {
+                TMRVFieldLink &link = FieldLinks[i];
                 if (link.SourceAO == m.SourceAO && !link.IsExpression &&
-                    m.SourceAO->PairColumnOf(link.SourceFieldNo) == m.SourceFieldNo &&
-                    m.SourceAO->PairColumnOf(m.SourceFieldNo) == m.SourceFieldNo)
+                    m.SourceAO->PairColumnOf(link.SourceFieldNo) == m.SourceFieldNo)
                     link.PairColumn = column;
             }
         }
