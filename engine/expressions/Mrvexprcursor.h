@@ -77,9 +77,8 @@ public:
     // Counts the result columns matching the field (and table, when given) and appends their numbers.
     virtual Integer FieldExists(const AnsiString &fieldName, const AnsiString &tableName, bool resultSearch,
                                 std::vector<Integer> &columns) = 0;
-    // Whether column and other are the two members of one join-field pair (USING, NATURAL or an
-    // equality of the join) and column holds the pair's value on every row: always in an inner join,
-    // only the preserved side's member in a LEFT or RIGHT join, neither in a FULL join.
+    // Whether column is the column a join makes of a join-field pair (USING, NATURAL or an equality of
+    // the join), which holds the pair's value on every row, and other belongs to that pair.
     virtual bool CarriesJoinedValue(Integer, Integer) const { return false; }
     // Whether the field names one column: found once, or only in the members of one join-field pair
     // (which an unqualified name means alike, by the binding walk's rule). columns receives the columns

@@ -528,6 +528,9 @@ public:
     TMRVOuterNames OuterNames{{}, true, {}};
     // The reference its last placement found no place for, inside it.
     AnsiString Unplaced;
+    // Parses the query once beside the names it was told (SetSubqueryOuterNames), which refuses a
+    // qualifier that names nothing.
+    void CheckNames();
 
 private:
     enum class TCheck { Scalar, Row, Existence, In, Quantified };
@@ -618,6 +621,9 @@ public:
     bool HasCorrelatedSubqueries() const;
     // Tells every subquery in the expression what the queries around it show.
     void SetSubqueryOuterNames(const TMRVOuterNames &names);
+    // Parses each subquery once beside the names it was told, so that a name it cannot mean is
+    // refused before any row is read (a change of no rows runs none).
+    void CheckSubqueryNames();
     // Calls visit for every field reference of the expression (not those inside its subqueries,
     // which their own queries bind).
     void ForEachField(const std::function<void(TMRVExprNodeField &)> &visit);

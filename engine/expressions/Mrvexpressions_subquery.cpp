@@ -126,6 +126,21 @@ void TMRVExpression::SetSubqueryOuterNames(const TMRVOuterNames &names) {
     SetOuterNamesIn(Root.get(), names);
 }
 
+namespace {
+void CheckNamesIn(TMRVExprNode *node) {
+    if (!node)
+        return;
+    if (auto *subquery = dynamic_cast<TMRVExprNodeSubquery *>(node))
+        subquery->CheckNames();
+    for (const TMRVExprNodePtr &child : node->Children)
+        CheckNamesIn(child.get());
+}
+} // namespace
+
+void TMRVExpression::CheckSubqueryNames() {
+    CheckNamesIn(Root.get());
+}
+
 void TMRVExpression::ForEachField(const std::function<void(TMRVExprNodeField &)> &visit) {
     ForEachFieldIn(Root.get(), visit);
 }
@@ -188,6 +203,11 @@ bool TMRVExprNodeSubquery::CanBeAssigned(TMRVExprAO *op, TMRVExprAO *, TMRVExprC
     const bool applied = query->AllConditionsApplied(op);
     Unplaced = applied ? AnsiString() : query->UnplacedReference();
     return applied;
+}
+
+void TMRVExprNodeSubquery::CheckNames() {
+    TLexerPositionGuard guard(Lexer);
+    BuildQuery();
 }
 
 // Known from the parse for every query that shows a column it finds alone; a query that shows none, or

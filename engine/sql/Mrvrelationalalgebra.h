@@ -75,6 +75,19 @@ struct TMRVFieldLink {
     bool SourceNameKnown = false;
     AnsiString SourceName;
     std::shared_ptr<const TMRVLinkOrigin> Origin; // set once the operator has stored its rows
+    // A join's own column of one join-field pair whose members bear one name (USING, NATURAL, an
+    // equality of the join): the pair's value on every row, COALESCE(left member, right member), so
+    // that an unqualified name reads one value also on the rows an outer join extends with nulls.
+    // SourceName holds the name; PairFirst and PairSecond are the members' link numbers.
+    bool IsPairColumn = false;
+    Integer PairFirst = -1;
+    Integer PairSecond = -1;
+    // The link number of the join's pair column that this link belongs to (a member of it, a member of
+    // an input's pair that is a member, or the pair column itself); -1 when none.
+    Integer PairColumn = -1;
+    // A pair column or a link that reads one: it takes a numbered name after every other link, so
+    // that the columns a join shows are named as they were before pair columns (id, id_1, ...).
+    bool OfPair = false;
 };
 
 enum TMRVJoinType : Byte { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };
@@ -212,8 +225,13 @@ public:
     // that reads the dataset, and way the operators the links pass through before it.
     bool GetFieldDatsetAndFieldNo(TMRVTable *&dataset, Integer &fieldNo, TMRVAO **owner = nullptr,
                                   std::vector<const TMRVAO *> *way = nullptr);
-    // Whether two result fields are the two members of one join-field pair (the same value).
-    virtual bool AreJoinedColumns(Integer first, Integer second) const;
+    // The pair column (of this operator) of the join-field pair a result field belongs to: the pair
+    // column itself, a member of it, or a member of a pair of an input that is itself a member; -1
+    // when it belongs to none. A chain of joins on one name makes one pair of all its members.
+    Integer PairColumnOf(Integer column) const;
+    // Whether two result fields belong to one join-field pair (one name, one value).
+    bool AreJoinedColumns(Integer first, Integer second) const;
+    // Whether column is the pair column of the pair other belongs to.
     bool CarriesJoinedValue(Integer column, Integer other) const override;
 
     // --- tables of the subtree ----------------------------------------------------------------------
@@ -657,8 +675,6 @@ public:
                std::unique_ptr<TMRVExpression> onCondition);
     void Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) override;
     bool IsOuterJoin() const override { return IsOuter; }
-    bool AreJoinedColumns(Integer first, Integer second) const override;
-    bool CarriesJoinedValue(Integer column, Integer other) const override;
     void CompareRecords();
     // Whether a tree whose root is this join may be kept and run again (TMRVKeptQuery): an inner
     // join on join columns, without an ON condition of its own, of two FROM tables.
@@ -690,6 +706,11 @@ private:
     void StreamLeftInput();
     void StoreShownColumnsOnly();
     bool PairsInOrderOf(const std::vector<Integer> &links) const;
+    // Adds a pair column for each pair of join fields whose members bear one name.
+    void MakePairColumns();
+    // The name a link of an input is known by in this join (a derived table's shown name, else the
+    // name its source gives it).
+    AnsiString InputName(Integer link) const;
     TBookmark InputBookmark(TMRVAO *input);
     void GotoInputBookmark(TMRVAO *input, const TBookmark &bookmark);
     // The integer join columns read straight from the records of held rows (CompareRecords), made at

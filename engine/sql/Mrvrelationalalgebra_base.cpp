@@ -127,6 +127,7 @@ TMRVFieldLink TMRVAO::InputLink(TMRVAO *input, Integer inputFieldNo) {
     link.SourceAO = input;
     link.SourceFieldNo = inputFieldNo;
     link.Hidden = source.Hidden;
+    link.OfPair = source.IsPairColumn || source.OfPair;
     link.Name = source.Name;
     link.DataType = source.DataType;
     link.Size = source.Size;
@@ -164,6 +165,8 @@ AnsiString TMRVAO::GetFieldName(Integer fieldNo, bool thisLevelOnly) {
     const TMRVFieldLink &link = CheckedLink(fieldNo, 10306);
     if (link.SourceDataset || thisLevelOnly || link.IsExpression || !link.SourceAO)
         return OwnFieldName(link);
+    if (link.SourceAO == this) // a pair column: known by the name of its pair
+        return link.SourceName;
     return link.SourceNameKnown ? link.SourceName : SourceFieldName(link, false);
 }
 
@@ -171,6 +174,8 @@ AnsiString TMRVAO::GetFieldNameByWalk(Integer fieldNo) {
     const TMRVFieldLink &link = CheckedLink(fieldNo, 10306);
     if (link.SourceDataset || link.IsExpression || !link.SourceAO)
         return OwnFieldName(link);
+    if (link.SourceAO == this)
+        return link.SourceName;
     return SourceFieldName(link, true);
 }
 
@@ -253,6 +258,8 @@ void TMRVAO::SetFieldNames() {
         AnsiString name;
         if (link.SourceDataset || link.IsExpression || !link.SourceAO) {
             name = OwnFieldName(link);
+        } else if (link.SourceAO == this) {
+            name = link.SourceName; // a pair column
         } else {
             name = SourceFieldName(link, false);
             link.SourceName = name;
@@ -304,16 +311,23 @@ std::vector<AnsiString> MakeNamesUnique(const std::vector<AnsiString> &names,
 void TMRVAO::MakeFieldNamesUnique() {
     // A pass over a wide join costs time in proportion to its links (the names are kept in sets, and a
     // name never grows by more than one number).
+    // The links of pair columns are named last (OfPair).
+    std::vector<std::size_t> order;
+    order.reserve(FieldLinks.size());
+    for (const bool pairs : {false, true})
+        for (std::size_t i = 0; i < FieldLinks.size(); ++i)
+            if ((FieldLinks[i].IsPairColumn || FieldLinks[i].OfPair) == pairs)
+                order.push_back(i);
     std::vector<AnsiString> names;
     std::vector<bool> shown;
     names.reserve(FieldLinks.size());
-    for (const TMRVFieldLink &link : FieldLinks) {
-        names.push_back(link.Name);
-        shown.push_back(!link.Hidden);
+    for (const std::size_t i : order) {
+        names.push_back(FieldLinks[i].Name);
+        shown.push_back(!FieldLinks[i].Hidden);
     }
     const std::vector<AnsiString> unique = MakeNamesUnique(names, shown);
-    for (std::size_t i = 0; i < FieldLinks.size(); ++i)
-        FieldLinks[i].Name = unique[i];
+    for (std::size_t k = 0; k < order.size(); ++k)
+        FieldLinks[order[k]].Name = unique[k];
 }
 
 void TMRVAO::MakeShownNamesUnique() {
@@ -334,20 +348,33 @@ void TMRVAO::MakeShownNamesUnique() {
         FieldLinks[static_cast<std::size_t>(columns[i])].DisplayName = unique[i];
 }
 
+Integer TMRVAO::PairColumnOf(Integer column) const {
+    if (column < 0 || column >= GetFieldLinkCount())
+        return -1;
+    const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(column)];
+    if (link.PairColumn >= 0)
+        return link.PairColumn;
+    if (link.IsExpression || !link.SourceAO || link.SourceAO == this)
+        return -1;
+    // An input's pair, as this operator links it.
+    const Integer inner = link.SourceAO->PairColumnOf(link.SourceFieldNo);
+    if (inner < 0)
+        return -1;
+    for (Integer i = 0; i < GetFieldLinkCount(); ++i) {
+        const TMRVFieldLink &other = FieldLinks[static_cast<std::size_t>(i)];
+        if (other.SourceAO == link.SourceAO && other.SourceFieldNo == inner && !other.IsExpression)
+            return i;
+    }
+    return -1;
+}
+
 bool TMRVAO::AreJoinedColumns(Integer first, Integer second) const {
-    const TMRVFieldLink &a = FieldLinks[static_cast<std::size_t>(first)];
-    const TMRVFieldLink &b = FieldLinks[static_cast<std::size_t>(second)];
-    if (a.SourceAO && a.SourceAO == b.SourceAO && a.SourceAO != this && !a.IsExpression && !b.IsExpression)
-        return a.SourceAO->AreJoinedColumns(a.SourceFieldNo, b.SourceFieldNo);
-    return false;
+    const Integer pair = PairColumnOf(first);
+    return pair >= 0 && pair == PairColumnOf(second);
 }
 
 bool TMRVAO::CarriesJoinedValue(Integer column, Integer other) const {
-    const TMRVFieldLink &a = FieldLinks[static_cast<std::size_t>(column)];
-    const TMRVFieldLink &b = FieldLinks[static_cast<std::size_t>(other)];
-    if (a.SourceAO && a.SourceAO == b.SourceAO && a.SourceAO != this && !a.IsExpression && !b.IsExpression)
-        return a.SourceAO->CarriesJoinedValue(a.SourceFieldNo, b.SourceFieldNo);
-    return false;
+    return PairColumnOf(column) == column && PairColumnOf(other) == column;
 }
 
 // --- values -----------------------------------------------------------------------------------------
@@ -382,6 +409,13 @@ void TMRVAO::GetFieldValue(TMRVVariant &value, Integer fieldNo, bool passThrough
         }
         return;
     }
+    if (link.IsPairColumn && link.SourceAO == this) {
+        // COALESCE(left member, right member): the member of the side that has the row.
+        GetFieldValue(value, link.PairFirst, passThrough, true);
+        if (value.GetIsNull())
+            GetFieldValue(value, link.PairSecond, passThrough, true);
+        return;
+    }
     if ((LeftNull && link.SourceAO == LeftAO.get()) || (RightNull && link.SourceAO == RightAO.get()))
         return;
     link.SourceAO->GetFieldValue(value, link.SourceFieldNo, passThrough, allowHidden);
@@ -401,7 +435,7 @@ bool TMRVAO::GetFieldDatsetAndFieldNo(TMRVTable *&dataset, Integer &fieldNo, TMR
                 *owner = op;
             return true;
         }
-        if (link.IsExpression || !link.SourceAO)
+        if (link.IsExpression || !link.SourceAO || link.SourceAO == op) // computed, or a pair column
             return false;
         if ((op->LeftNull && link.SourceAO == op->LeftAO.get()) ||
             (op->RightNull && link.SourceAO == op->RightAO.get()))
@@ -610,6 +644,7 @@ Integer TMRVAO::FieldExists(const AnsiString &fieldName, const AnsiString &table
         }
         return count;
     }
+    std::vector<Integer> fromInputs;
     for (TMRVAO *input : {LeftAO.get(), RightAO.get()}) {
         if (!input)
             continue;
@@ -619,10 +654,23 @@ Integer TMRVAO::FieldExists(const AnsiString &fieldName, const AnsiString &table
         for (Integer number : inputFound)
             for (Integer i = 0; i < linkCount; ++i) {
                 const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(i)];
-                if (link.SourceAO == input && link.SourceFieldNo == number && !(visibleOnly && link.Hidden))
+                if (link.SourceAO == input && link.SourceFieldNo == number && !(visibleOnly && link.Hidden)) {
                     MarkLink(i, unhide, keepHiddenFlags, found, count);
+                    fromInputs.push_back(i);
+                }
             }
     }
+    // An unqualified name of a join-field pair is found with the pair's column, whose value every row
+    // holds (the members it reads were found with it).
+    if (tableName.empty())
+        for (std::size_t k = 0; k < fromInputs.size(); ++k) {
+            const Integer pair = PairColumnOf(fromInputs[k]);
+            if (pair < 0 || ContainsNumber(fromInputs, pair) || (found && ContainsNumber(*found, pair)) ||
+                (visibleOnly && FieldLinks[static_cast<std::size_t>(pair)].Hidden))
+                continue;
+            MarkLink(pair, unhide, keepHiddenFlags, found, count);
+            fromInputs.push_back(pair);
+        }
     // Once the rows are stored the inputs no longer answer for their tables: the links do, by where
     // their values came from (a subquery planned for each outer row reads x.v of a stored join).
     if (Materialized && !IsTable && !tableName.empty())
@@ -643,6 +691,12 @@ Integer TMRVAO::FieldExists(const AnsiString &fieldName, const AnsiString &table
     // A derived table's column is known by the name its select list shows, before a field of that
     // name that it does not show (SELECT P.k, Q.id FROM p P, q Q: id is Q.id).
     Integer chosen = -1;
+    // A join that stored its rows answers an unqualified name of a pair with the pair's column.
+    for (Integer i = 0; tableName.empty() && chosen < 0 && i < linkCount; ++i) {
+        const TMRVFieldLink &link = FieldLinks[static_cast<std::size_t>(i)];
+        if (link.IsPairColumn && SameText(link.SourceName, fieldName) && !(visibleOnly && link.Hidden))
+            chosen = i;
+    }
     if (DerivedTable)
         for (Integer column : VisibleColumns)
             if (usable(column, true)) {

@@ -29,22 +29,28 @@ TMRVAOGroupBy::TMRVAOGroupBy(std::unique_ptr<TMRVAO> input, const TMRVFields *gr
         return;
     for (Integer i = 0; i < groupFields->Count(); ++i) {
         const TMRVSelectListItem &item = groupFields->Items[static_cast<std::size_t>(i)];
-        Integer count = FieldExists(item.FieldName, item.TableName, true, &GroupFields, false, false);
+        std::vector<Integer> found;
+        Integer count = FieldExists(item.FieldName, item.TableName, true, &found, false, false);
         if (count <= 0)
             for (const TMRVSelectListItem &selected : selectList) {
                 if (!SameText(selected.Pseudonym, item.FieldName))
                     continue;
                 if (!(selected.IsExpression && selected.Expression && selected.Expression->IsAggregated()) &&
                     !selected.FieldName.empty())
-                    count =
-                        FieldExists(selected.FieldName, selected.TableName, true, &GroupFields, false, false);
+                    count = FieldExists(selected.FieldName, selected.TableName, true, &found, false, false);
                 break;
             }
-        if (count <= 0)
+        if (count <= 0 || found.empty())
             throw EMRVException(20245,
                                 "Invalid field for 'GROUP BY.' Table name = '%s', FieldName = '%s', i = %d, "
                                 "FieldExists = %d",
                                 item.TableName, item.FieldName, i, count);
+        // One column: the pair's column of a join-field pair's members; two others are ambiguous.
+        const Integer carrier = PairCarrier(found);
+        if (found.size() > 1 && carrier < 0)
+            throw EMRVException(10313, "Ambiguous field reference to '%s'",
+                                item.TableName.empty() ? item.FieldName : item.TableName + "." + item.FieldName);
+        GroupFields.push_back(carrier >= 0 ? carrier : found[0]);
         GroupFieldNames += (GroupFieldNames.empty() ? "" : ";") +
                            FieldLinks[static_cast<std::size_t>(GroupFields.back())].Name;
     }
@@ -53,9 +59,13 @@ TMRVAOGroupBy::TMRVAOGroupBy(std::unique_ptr<TMRVAO> input, const TMRVFields *gr
 
 void TMRVAOGroupBy::SetResultFields(std::vector<TMRVSelectListItem> &items, bool distinct) {
     CommonSetResultFields(items, false);
+    // An expression names a group field as its source does (a pair's column by the pair's name).
+    AnsiString groupNames = GroupFieldNames;
+    for (Integer field : GroupFields)
+        groupNames += ";" + GetFieldName(field, false);
     if (!items.empty())
         for (const TMRVFieldLink &link : FieldLinks)
-            if (link.IsExpression && !link.Hidden && !link.Expression->CanBeUsedInGroupBy(GroupFieldNames))
+            if (link.IsExpression && !link.Hidden && !link.Expression->CanBeUsedInGroupBy(groupNames))
                 throw EMRVException(
                     20269,
                     "Expression (Name=\"%s\", DisplayName=\"%s\") cannot be used with GROUP BY. "
@@ -68,6 +78,8 @@ void TMRVAOGroupBy::SetResultFields(std::vector<TMRVSelectListItem> &items, bool
         std::vector<Integer> found;
         if (FieldExists(item.FieldName, item.TableName, false, &found, false, false) <= 0)
             throw EMRVException(10341, "Cannot find field %s in table %s", item.FieldName, item.TableName);
+        if (const Integer carrier = PairCarrier(found); carrier >= 0)
+            found = {carrier}; // the select list shows the pair's column
         for (Integer number : found)
             if (!ContainsNumber(GroupFields, number))
                 throw EMRVException(

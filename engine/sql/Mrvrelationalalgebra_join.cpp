@@ -43,32 +43,52 @@ TMRVAOJoin::TMRVAOJoin(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> rig
             leftLinks = GetFieldLinkCount();
     }
     if (natural) {
+        // A column of an input that belongs to a pair of it is seen as that pair's column alone.
+        auto seen = [this](Integer link) {
+            const TMRVFieldLink &l = FieldLinks[static_cast<std::size_t>(link)];
+            const Integer pair = l.SourceAO->PairColumnOf(l.SourceFieldNo);
+            return pair < 0 || pair == l.SourceFieldNo;
+        };
         for (Integer r = 0; r < GetFieldLinkCount() - leftLinks; ++r)
             for (Integer l = 0; l < leftLinks; ++l) {
                 TMRVFieldLink &leftLink = FieldLinks[static_cast<std::size_t>(l)];
                 TMRVFieldLink &rightLink = FieldLinks[static_cast<std::size_t>(leftLinks + r)];
-                if (!SameText(leftLink.Name, rightLink.Name))
+                const AnsiString name = InputName(l);
+                if (!seen(l) || !seen(leftLinks + r) || !SameText(name, InputName(leftLinks + r)))
                     continue;
                 LeftJoinFields.push_back(l);
                 RightJoinFields.push_back(leftLinks + r);
                 leftLink.Hidden = rightLink.Hidden = false;
                 TMRVOutsideView outside(LeftAO.get(), RightAO.get());
-                LeftAO->FieldExists(leftLink.Name, AnsiString(), true, nullptr, false, false);
-                RightAO->FieldExists(rightLink.Name, AnsiString(), true, nullptr, false, false);
+                LeftAO->FieldExists(name, AnsiString(), true, nullptr, false, false);
+                RightAO->FieldExists(name, AnsiString(), true, nullptr, false, false);
             }
     } else if (joinType != ajtCross) {
-        // Each named join field must denote exactly one result field (10331 left, 10332 right); the
-        // members of one join-field pair of an input are one (its USING column).
-        auto findAll = [this](const TMRVFields *list, Integer count, std::vector<Integer> &found,
+        // Each named join field must denote exactly one result field (10331 left, 10332 right): an
+        // unqualified one (USING on a side that is itself a join) is looked for on its own side, where
+        // the members of one pair are one column and two columns that pair nothing are ambiguous.
+        auto findAll = [this](const TMRVFields *list, Integer count, TMRVAO *side, std::vector<Integer> &found,
                               Integer code) {
             for (Integer i = 0; i < count; ++i) {
                 const TMRVSelectListItem &item = list->Items[static_cast<std::size_t>(i)];
                 std::vector<Integer> columns;
                 Integer n = FieldExists(item.FieldName, item.TableName, true, &columns, false, false);
+                if (item.TableName.empty()) {
+                    std::vector<Integer> onSide;
+                    for (Integer column : columns)
+                        if (FieldLinks[static_cast<std::size_t>(column)].SourceAO == side)
+                            onSide.push_back(column);
+                    if (!onSide.empty()) {
+                        columns = onSide;
+                        n = static_cast<Integer>(onSide.size());
+                    }
+                }
                 if (const Integer carrier = PairCarrier(columns); n > 1 && carrier >= 0) {
                     n = 1;
                     columns = {carrier};
                 }
+                if (n > 1 && item.TableName.empty())
+                    throw EMRVException(10313, "Ambiguous field reference to '%s'", item.FieldName);
                 if (n != 1)
                     throw EMRVException(
                         code,
@@ -78,8 +98,8 @@ TMRVAOJoin::TMRVAOJoin(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> rig
                 found.push_back(columns[0]);
             }
         };
-        findAll(leftFields, leftCount, LeftJoinFields, 10331);
-        findAll(rightFields, rightCount, RightJoinFields, 10332);
+        findAll(leftFields, leftCount, LeftAO.get(), LeftJoinFields, 10331);
+        findAll(rightFields, rightCount, RightAO.get(), RightJoinFields, 10332);
     }
     HasJoinFields = !LeftJoinFields.empty();
     if (JoinType == ajtInner && !HasJoinFields && !OnCondition) {
@@ -119,9 +139,62 @@ TMRVAOJoin::TMRVAOJoin(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> rig
         for (TMRVAO *input : {LeftAO.get(), RightAO.get()})
             if (auto *table = dynamic_cast<TMRVAOTable *>(input))
                 table->JoinInput = true;
+        MakePairColumns();
     }
     SetFieldNames();
     Materialized = false;
+}
+
+AnsiString TMRVAOJoin::InputName(Integer link) const {
+    const TMRVFieldLink &l = FieldLinks[static_cast<std::size_t>(link)];
+    if (l.SourceAO->ResultFieldsSet && !l.SourceAO->VisibleColumns.empty())
+        return l.Name; // the name a derived table shows
+    return l.SourceAO->GetFieldName(l.SourceFieldNo, false);
+}
+
+void TMRVAOJoin::MakePairColumns() {
+    const std::size_t inputLinks = FieldLinks.size();
+    for (std::size_t k = 0; k < LeftJoinFields.size(); ++k) {
+        Integer first = LeftJoinFields[k], second = RightJoinFields[k];
+        if (FieldLinks[static_cast<std::size_t>(first)].SourceAO != LeftAO.get())
+            std::swap(first, second);
+        const AnsiString name = InputName(first);
+        if (!SameText(name, InputName(second)))
+            continue; // c.k = d.j pairs two names: neither is the other
+        TMRVFieldLink pair;
+        // A RIGHT join's value is the right member's on the rows it keeps alone; its kind is that one's.
+        const TMRVFieldLink &kind = FieldLinks[static_cast<std::size_t>(JoinType == ajtRightOuter ? second : first)];
+        pair.DataType = kind.DataType;
+        pair.Size = kind.Size;
+        pair.Precision = kind.Precision;
+        pair.BLOBCompressionAlgorithm = kind.BLOBCompressionAlgorithm;
+        pair.BLOBCompressionMode = kind.BLOBCompressionMode;
+        pair.BLOBBlockSize = kind.BLOBBlockSize;
+        pair.Name = pair.SourceName = name;
+        pair.SourceNameKnown = true;
+        pair.SourceAO = this;
+        pair.Hidden = true;
+        pair.IsPairColumn = true;
+        pair.PairFirst = first;
+        pair.PairSecond = second;
+        const Integer column = GetFieldLinkCount();
+        // The members are one with the new pair, and so is every link of an input that belongs to a
+        // member that is that input's own pair column (a chain of joins on one name).
+        for (const Integer member : {first, second}) {
+            TMRVFieldLink &m = FieldLinks[static_cast<std::size_t>(member)];
+            m.PairColumn = column;
+            if (m.SourceAO->PairColumnOf(m.SourceFieldNo) != m.SourceFieldNo)
+                continue;
+            for (std::size_t i = 0; i < inputLinks; ++i) {
+                TMRVFieldLink &link = FieldLinks[i];
+                if (link.SourceAO == m.SourceAO && !link.IsExpression &&
+                    m.SourceAO->PairColumnOf(link.SourceFieldNo) == m.SourceFieldNo)
+                    link.PairColumn = column;
+            }
+        }
+        pair.PairColumn = column;
+        FieldLinks.push_back(std::move(pair));
+    }
 }
 
 bool TMRVAOJoin::MayRunAgainAsRoot() const {
@@ -133,25 +206,6 @@ bool TMRVAOJoin::MayRunAgainAsRoot() const {
             input->TopRowCount >= 0)
             return false;
     return true;
-}
-
-bool TMRVAOJoin::AreJoinedColumns(Integer first, Integer second) const {
-    for (std::size_t k = 0; k < LeftJoinFields.size(); ++k)
-        if ((LeftJoinFields[k] == first && RightJoinFields[k] == second) ||
-            (LeftJoinFields[k] == second && RightJoinFields[k] == first))
-            return true;
-    return TMRVAO::AreJoinedColumns(first, second);
-}
-
-bool TMRVAOJoin::CarriesJoinedValue(Integer column, Integer other) const {
-    // While the constructor looks for the named join fields, only the left ones may be known yet.
-    for (std::size_t k = 0; k < std::min(LeftJoinFields.size(), RightJoinFields.size()); ++k) {
-        if (LeftJoinFields[k] == column && RightJoinFields[k] == other)
-            return JoinType != ajtRightOuter && JoinType != ajtFullOuter;
-        if (RightJoinFields[k] == column && LeftJoinFields[k] == other)
-            return JoinType != ajtLeftOuter && JoinType != ajtFullOuter;
-    }
-    return TMRVAO::CarriesJoinedValue(column, other);
 }
 
 void TMRVAOJoin::Execute(bool isRoot, TMRVExprAO *outerAO, TMRVExprCursor *outerCursor) {

@@ -131,6 +131,9 @@ void TMRVSQLCursorCommand::ApplyOrderBy(TMRVAO &root) {
             found.push_back(shown);
         } else {
             root.FieldExists(name, item.Qualifier, !root.IsGrouping, &found, false, false);
+            // The binding walk refused a name two columns bear unless they are one join-field pair.
+            if (const Integer carrier = root.PairCarrier(found); carrier >= 0)
+                found = {carrier};
         }
         if (found.empty())
             throw EMRVException(30195, "Column '%s' from ORDER BY clause not found", name);

@@ -113,6 +113,10 @@ public:
     bool SubqueryConditionsLeft = false;
     // What the queries around this one show (none for a statement of its own).
     TMRVOuterNames EnclosingNames;
+    // Once those are known: a qualifier of its clauses that neither a FROM item nor a query around
+    // answers to names nothing, refused (30197) before any row is read, also where none ever is; its
+    // derived tables are told the same names and checked alike.
+    void RefuseQualifiersNamingNothing();
     // A reference of a condition the last build left without a place.
     TMRVUnplacedReference Unplaced;
 

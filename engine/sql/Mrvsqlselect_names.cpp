@@ -5,11 +5,13 @@
 // (the select list, an outer join's ON).
 
 #include <algorithm>
+#include <functional>
 
 #include "Ansistrings.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
 #include "Mrvsqlselect.h"
+#include "Numtext.h"
 
 void TMRVSQLSelect::GatherOwnNames(const TMRVTableReference &reference) {
     if (reference.TableType == attJoinedTable) {
@@ -138,6 +140,52 @@ void TMRVSQLSelect::GiveColumnNames(TMRVAO &from) {
     GiveSubqueriesOuterNames(around);
 }
 
+void TMRVSQLSelect::RefuseQualifiersNamingNothing() {
+    std::vector<AnsiString> answering; // every name a FROM item answers to: its own, its table's
+    std::vector<TMRVTableReference *> joins, derived;
+    std::function<void(TMRVTableReference &)> gather = [&](TMRVTableReference &reference) {
+        if (reference.TableType == attJoinedTable) {
+            joins.push_back(&reference);
+            gather(*reference.Left);
+            gather(*reference.Right);
+            return;
+        }
+        if (reference.TableType == attSubQuery)
+            derived.push_back(&reference);
+        for (const AnsiString *name : {&reference.Alias, &reference.TableName})
+            if (!name->empty())
+                answering.push_back(*name);
+    };
+    for (const auto &reference : FromList)
+        gather(*reference);
+    auto check = [&](const AnsiString &qualifier, const AnsiString &field) {
+        if (qualifier.empty() || EnclosingNames.Bears(qualifier) || EnclosingNames.FindsAmbiguous(qualifier) ||
+            std::any_of(answering.begin(), answering.end(),
+                        [&](const AnsiString &name) { return SameText(name, qualifier); }))
+            return;
+        throw EMRVException(30197, "Field '%s' not found", qualifier + "." + field);
+    };
+    auto checkAll = [&](TMRVExpression *expression) {
+        if (expression)
+            expression->ForEachField([&](TMRVExprNodeField &f) { check(f.TableName, f.FieldName); });
+    };
+    for (TMRVSelectListItem &item : SelectList) {
+        checkAll(item.Expression.get());
+        if (!item.IsExpression && !item.AllFields)
+            check(item.TableName, item.FieldName);
+    }
+    checkAll(Where.get());
+    checkAll(Having.get());
+    for (TMRVTableReference *join : joins)
+        checkAll(join->OnCondition.get());
+    for (const TMRVSelectListItem &item : GroupBy.Items)
+        check(item.TableName, item.FieldName);
+    for (const TMRVSortSpecification &item : SortSpecifications)
+        check(item.Qualifier, item.Column);
+    for (TMRVTableReference *reference : derived)
+        reference->SubQuery->SetOuterNames(EnclosingNames);
+}
+
 bool TMRVSQLSelect::ShowsAlias(const AnsiString &name) const {
     for (const TMRVSelectListItem &item : SelectList)
         if (!item.Pseudonym.empty() && SameText(item.Pseudonym, name))
@@ -175,6 +223,10 @@ TMRVNameScope TMRVSQLSelect::ScopeOf(const AnsiString &tableName, const AnsiStri
     }
     if (EnclosingNames.FindsAmbiguous(tableName) && !EnclosingNames.Bears(tableName))
         throw EMRVException(10313, "Ambiguous field reference to '%s'", shown);
+    // Once the queries around are known, a qualifier none of them bears names nothing (the row an
+    // UPDATE changes is found by field names alone: it must not answer for it).
+    if (!EnclosingNames.Unknown && !EnclosingNames.Bears(tableName))
+        throw EMRVException(30197, "Field '%s' not found", shown);
     return TMRVNameScope::Outer;
 }
 
@@ -188,7 +240,7 @@ void TMRVSQLSelect::BindClauseNames(TMRVAO &from) {
     for (TMRVSelectListItem &item : SelectList)
         if (item.IsExpression && item.Expression)
             BindNames(*item.Expression, from);
-        else if (!item.IsExpression && !item.AllFields && !item.TableName.empty() && IsOwnName(item.TableName))
+        else if (!item.IsExpression && !item.AllFields && !item.TableName.empty())
             ScopeOf(item.TableName, item.FieldName, from);
         else if (!item.IsExpression && !item.AllFields && item.TableName.empty() && !item.FieldName.empty()) {
             // An unqualified plain item the FROM items lack reads the row around, where it may be
@@ -201,8 +253,12 @@ void TMRVSQLSelect::BindClauseNames(TMRVAO &from) {
         if (condition)
             BindNames(*condition, from);
     for (const TMRVSelectListItem &item : GroupBy.Items)
-        if (!item.TableName.empty())
-            ScopeOf(item.TableName, item.FieldName, from);
+        ScopeOf(item.TableName, item.FieldName, from);
+    // ORDER BY names a position, or an alias of the select list first, else a column of the FROM items.
+    Integer position = 0;
+    for (const TMRVSortSpecification &item : SortSpecifications)
+        if (!(item.Qualifier.empty() && (TryStrToInt(item.Column, position) || ShowsAlias(item.Column))))
+            ScopeOf(item.Qualifier, item.Column, from);
 }
 
 bool TMRVSQLSelect::BindOuterNames(TMRVExpression &expression, TMRVAO &own, TMRVExprAO *parentAO,

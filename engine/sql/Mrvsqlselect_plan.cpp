@@ -56,8 +56,10 @@ private:
 };
 
 // The name that qualifies a reference's columns: its alias, else its table's name (FROM u o JOIN u p
-// USING (w) names o's w and p's w).
-const AnsiString &QualifierOf(const TMRVTableReference &reference) {
+// USING (w) names o's w and p's w); none for a join, whose columns are found on its side by name.
+AnsiString QualifierOf(const TMRVTableReference &reference) {
+    if (reference.TableType == attJoinedTable)
+        return AnsiString();
     return reference.Alias.empty() ? reference.TableName : reference.Alias;
 }
 } // namespace

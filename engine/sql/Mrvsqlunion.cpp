@@ -206,8 +206,11 @@ bool TMRVSQLUnion::ParseCorrespondingSpec(std::unique_ptr<TMRVColumnNames> &colu
 
 namespace {
 void SetOuterNamesOf(TMRVQueryExprNode &node, const TMRVOuterNames &names) {
-    if (node.Select)
+    if (node.Select) {
         node.Select->EnclosingNames = names;
+        if (!names.Unknown)
+            node.Select->RefuseQualifiersNamingNothing();
+    }
     for (TMRVQueryExprNode *operand : {node.Left.get(), node.Right.get()})
         if (operand)
             SetOuterNamesOf(*operand, names);

@@ -150,10 +150,12 @@ void TMRVSQLUpdate::Parse() {
     for (const auto &value : Values) {
         value->SetSubqueryOuterNames(target);
         value->ForEachField(bindToTarget);
+        value->CheckSubqueryNames();
     }
     if (RowExpression) {
         RowExpression->SetSubqueryOuterNames(target);
         RowExpression->ForEachField(bindToTarget);
+        RowExpression->CheckSubqueryNames();
     }
     GenerateQuery();
 }

@@ -119,7 +119,9 @@ TEST_F(Join, ConstructorErrors) {
         ErrorTextOf([&] { make({"nosuch"}, {"R.k"}); }),
         "Invalid field for join operation. Table name = '', FieldName = 'nosuch', i = 0, FieldExists = 0 - "
         "Native error: 10331");
-    EXPECT_EQ(ErrorCodeOf([&] { make({"L.k"}, {"k"}); }), 10332); // found in both inputs
+    // An unqualified join field is looked for on its own side (USING on a side that is a join).
+    EXPECT_EQ(ErrorCodeOf([&] { make({"L.k"}, {"k"}); }), 0);
+    EXPECT_EQ(ErrorCodeOf([&] { make({"L.k"}, {"nosuch"}); }), 10332);
     EXPECT_EQ(
         ErrorTextOf([&] { make({"L.k"}, {"L.lt"}); }),
         "Both join fields are from the same table. Field1 = 'k', Field2 = 'lt', No1 = 0, No2 = 1. - Native "

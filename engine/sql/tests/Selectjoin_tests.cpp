@@ -129,9 +129,9 @@ TEST_F(SelectJoin, JoinNestingFollowsTheGrammar) {
     EXPECT_EQ(*left.UsingColumns, TMRVColumnNames{"k"});
 }
 
-TEST_F(SelectJoin, AnOnConditionWithoutAPlaceIsRefused) {
-    EXPECT_EQ(Error("SELECT p FROM l JOIN r ON l.k = v.m"),
-              "ON condition for JOIN is not applicable - Native error: 20270");
+// A qualifier that no FROM item bears names nothing, in the ON as in every clause.
+TEST_F(SelectJoin, AnOnConditionNamingNoItemIsRefused) {
+    EXPECT_EQ(Error("SELECT p FROM l JOIN r ON l.k = v.m"), "Field 'v.m' not found - Native error: 30197");
 }
 
 } // namespace

@@ -144,6 +144,76 @@ const TAnswerCase Cases[] = {
      "SELECT c.id, d.id FROM c RIGHT JOIN d USING (k) WHERE k > 0",
      {{"1", "2"}, {N(), "1"}}},
 
+    // A join pair is one column of its join with one value on every row: COALESCE(left, right), the
+    // value of the member that has the row (a FULL join's rows that only d has read d's k), in every
+    // clause and in a later join that pairs on it. c's k: 1, 2, 2; d's k: 5, 1.
+    {"UsingColumnOfFullJoinInSelectList",
+     "SELECT k, c.id, d.id FROM c FULL JOIN d USING (k)",
+     {{"1", "1", "2"}, {"2", "2", N()}, {"2", "3", N()}, {"5", N(), "1"}}},
+    {"NaturalColumnsOfFullJoin",
+     "SELECT id, k FROM c NATURAL FULL JOIN d",
+     {{"1", "1"}, {"2", "2"}, {"3", "2"}, {"1", "5"}, {"2", "1"}}},
+    {"UsingColumnOfFullJoinInAggregates", "SELECT SUM(k), COUNT(k) FROM c FULL JOIN d USING (k)", {{"10", "4"}}},
+    {"UsingColumnOfFullJoinGrouped",
+     "SELECT k, COUNT(*) FROM c FULL JOIN d USING (k) GROUP BY k",
+     {{"1", "1"}, {"2", "2"}, {"5", "1"}}},
+    {"UsingColumnOfFullJoinUnderIn",
+     "SELECT u.id FROM u WHERE u.w IN (SELECT k + 2 FROM c FULL JOIN d USING (k))",
+     {{"3"}}},
+    {"UsingColumnOfFullJoinInInsertSelect",
+     "INSERT INTO r SELECT k, c.id FROM c FULL JOIN d USING (k); SELECT id, n FROM r",
+     {{"1", "1"}, {"2", "2"}, {"2", "3"}, {"5", N()}}},
+    {"UsingColumnOfFullJoinInUpdateValue",
+     "UPDATE u SET w = (SELECT MAX(k) FROM c FULL JOIN d USING (k)) WHERE id = 1; SELECT id, w FROM u",
+     {{"1", "5"}, {"2", "6"}, {"3", "7"}}},
+    {"UsingColumnOfFullJoinInDeleteIn",
+     "DELETE FROM u WHERE w IN (SELECT k FROM c FULL JOIN d USING (k)); SELECT id FROM u",
+     {{"2"}, {"3"}}},
+    {"UsingColumnOfRightJoinPairedByLaterJoin",
+     "SELECT d.id, T.n FROM c RIGHT JOIN d USING (k) JOIN (SELECT w AS k, id AS n FROM u) T USING (k)",
+     {{"1", "1"}}},
+    {"UsingColumnOfFullJoinInWhere",
+     "SELECT c.id, d.id FROM c FULL JOIN d USING (k) WHERE k > 1",
+     {{"2", N()}, {"3", N()}, {N(), "1"}}},
+    {"UsingColumnOfFullJoinInHaving",
+     "SELECT k FROM c FULL JOIN d USING (k) GROUP BY k HAVING k > 1",
+     {{"2"}, {"5"}}},
+    {"UsingColumnOfFullJoinInLaterJoinOn",
+     "SELECT u.id, k FROM c FULL JOIN d USING (k) JOIN u ON u.w = k + 3",
+     {{"1", "2"}, {"1", "2"}}},
+    {"UsingColumnOfFullJoinUnderExists",
+     "SELECT u.id FROM u WHERE EXISTS (SELECT 1 FROM c FULL JOIN d USING (k) WHERE k = u.w)",
+     {{"1"}}},
+    {"UsingColumnOfFullJoinInDeleteExists",
+     "DELETE FROM u WHERE EXISTS (SELECT 1 FROM c FULL JOIN d USING (k) WHERE k = u.w); SELECT id FROM u",
+     {{"2"}, {"3"}}},
+    {"UsingColumnOfFullJoinInSetSubquery",
+     "UPDATE u SET w = (SELECT COUNT(*) FROM c FULL JOIN d USING (k) WHERE k < u.id); SELECT id, w FROM u",
+     {{"1", "0"}, {"2", "1"}, {"3", "3"}}},
+    {"UsingChainOfFullJoins",
+     "SELECT k, c.id, d.id, T.n FROM c FULL JOIN d USING (k) FULL JOIN (SELECT w - 2 AS k, id AS n FROM u) T "
+     "USING (k)",
+     {{"1", "1", "2", N()},
+      {"2", "2", N(), N()},
+      {"2", "3", N(), N()},
+      {"5", N(), "1", "3"},
+      {"3", N(), N(), "1"},
+      {"4", N(), N(), "2"}}},
+    // The left input of a join is the whole join before it: a USING column that one member holds pairs.
+    {"UsingColumnOfRightMemberOfEarlierJoin",
+     "SELECT a.id, c.id, u.id FROM a JOIN c USING (k) JOIN u USING (w)",
+     {{"2", "2", "3"}}},
+    // An aliased table's own name in a subquery of a derived table's select list, inside a subquery.
+    {"AliasedTableByItsNameInsideDerivedSelectListOfSubquery",
+     "SELECT a.id, (SELECT COUNT(*) FROM (SELECT c9.id, (SELECT COUNT(*) FROM u WHERE u.w > c.w) AS n FROM c "
+     "c9) T WHERE T.n > 0) FROM a",
+     {{"1", "1"}, {"2", "1"}},
+     nullptr},
+    // ORDER BY names an alias of the select list before the FROM items' columns.
+    {"OrderByAliasBeforeColumnsOfTwoItems",
+     "SELECT c.id, c.w AS k FROM c, d WHERE c.id = d.id ORDER BY k DESC",
+     {{"2", "7"}, {"1", "3"}}},
+
     // An unqualified name of a subquery that its own items lack is the nearest query's around that has
     // it: here a's k, though both items of the query further out have a k.
     {"NearestQueryAroundHasTheName",
@@ -202,6 +272,45 @@ TEST_F(BindingWalkTest, WrongAndAmbiguousNamesAreRefusedAlikeInEveryClause) {
         {"INSERT INTO r SELECT o.id, p.id FROM u p, u o WHERE u.w = 5", 10313,
          "Ambiguous field reference to 'u.w' - Native error: 10313"},
     });
+}
+
+// GROUP BY, ORDER BY and the arguments of aggregates are bound by the rules of WHERE: a name two items
+// have (not one join pair) is ambiguous, as is a table name two aliased items answer to; a USING
+// column two members of the join before hold unpaired is ambiguous. A SET subquery's qualifier that
+// nothing bears is refused, as in every other clause.
+TEST_F(BindingWalkTest, GroupOrderAndSetSubqueryNamesFollowTheWalk) {
+    const char *const k = "Ambiguous field reference to 'k' - Native error: 10313";
+    const char *const uw = "Ambiguous field reference to 'u.w' - Native error: 10313";
+    ExpectErrors({
+        {"SELECT b.k, COUNT(*) FROM a JOIN b ON a.id = b.id GROUP BY k", 10313, k},
+        {"INSERT INTO r SELECT b.k, COUNT(*) FROM a JOIN b ON a.id = b.id GROUP BY k", 10313, k},
+        {"SELECT COUNT(*) FROM c, d GROUP BY k", 10313, k},
+        {"SELECT c.id FROM c, d ORDER BY k", 10313, k},
+        {"SELECT o.id FROM u o, u p ORDER BY u.w", 10313, uw},
+        {"INSERT INTO r SELECT TOP 1 o.id, p.id FROM u o, u p ORDER BY u.w", 10313, uw},
+        {"SELECT MAX(u.w) FROM u o, u p", 10313, uw},
+        {"SELECT COUNT(*) FROM u o, u p HAVING MAX(u.w) > 20", 10313, uw},
+        {"SELECT COUNT(*) FROM c JOIN d ON c.id = d.id JOIN b USING (k)", 10313, k},
+        {"UPDATE a SET x = (SELECT COUNT(*) FROM b WHERE zz.k > b.v)", 30197,
+         "Field 'zz.k' not found - Native error: 30197"},
+        {"UPDATE a SET x = (SELECT COUNT(*) FROM (SELECT v FROM b WHERE zz.k > b.v) T)", 30197,
+         "Field 'zz.k' not found - Native error: 30197"},
+        {"UPDATE a SET x = (SELECT COUNT(*) FROM b JOIN d ON b.id = d.id WHERE zz.k > b.v)", 30197,
+         "Field 'zz.k' not found - Native error: 30197"},
+        {"UPDATE a SET x = (SELECT COUNT(*) FROM b WHERE c.w > b.v)", 30197,
+         "Field 'c.w' not found - Native error: 30197"},
+        // A qualifier that names nothing gets one code in every clause.
+        {"SELECT zz.k FROM a", 30197, "Field 'zz.k' not found - Native error: 30197"},
+        {"INSERT INTO r SELECT zz.k, 1 FROM a", 30197, "Field 'zz.k' not found - Native error: 30197"},
+        {"SELECT a.k FROM a GROUP BY zz.k", 30197, "Field 'zz.k' not found - Native error: 30197"},
+        {"SELECT a.k FROM a ORDER BY zz.k", 30197, "Field 'zz.k' not found - Native error: 30197"},
+        {"SELECT a.k FROM a JOIN b ON zz.k = b.k", 30197, "Field 'zz.k' not found - Native error: 30197"},
+        {"SELECT r.id, (SELECT zz.k FROM a) FROM r", 30197, "Field 'zz.k' not found - Native error: 30197"},
+        {"SELECT a.id FROM a WHERE EXISTS (SELECT 1 FROM (SELECT c9.id, (SELECT COUNT(*) FROM u WHERE u.w > "
+         "zz.w) AS n FROM c c9) T)",
+         30197, "Field 'zz.w' not found - Native error: 30197"},
+    });
+    EXPECT_EQ(Query("SELECT id, x FROM a"), (TRows{{"1", "0"}, {"2", "4"}}));
 }
 
 // An unqualified name a subquery's own items lack means the nearest query around with an item that

@@ -302,6 +302,9 @@ public:
         return Pick(functions) + (Chance(15) ? " DISTINCT(" : "(") + Pick(columns) + ")";
     }
 
+    // How many FROM items of a query have a column of that name, a join pair counted once.
+    static int ColumnBearers(const TScope &scope, const std::string &column) { return Bearers(scope, column); }
+
 private:
     int NextName = 0;
     bool MayJoinRightOrFull = true;
@@ -454,29 +457,59 @@ private:
             // column also where a join extends the derived table's row with nulls (SelectList).
             const bool joinInput = std::exchange(JoinInput, true);
             const std::size_t left = scope.Items.size();
+            const std::size_t joinedBefore = scope.JoinedNames.size();
             std::string text = FromItem(depth + 1, around, scope);
             const std::size_t right = scope.Items.size();
+            const std::size_t joinedInLeft = scope.JoinedNames.size();
             scope.JoinOfJoin = scope.JoinOfJoin || right - left > 1;
             static const std::vector<std::string> kinds = {" JOIN ",      " JOIN ",       " LEFT JOIN ",
                                                            " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
             const std::string &kind =
                 MayJoinRightOrFull ? Pick(kinds) : kinds[static_cast<std::size_t>(Number(4))];
             scope.RightOrFullJoin = scope.RightOrFullJoin || kind == " RIGHT JOIN " || kind == " FULL JOIN ";
-            text += kind + FromItem(depth + 1, around, scope, false);
+            const std::string leftText = text;
+            const std::string rightText = FromItem(depth + 1, around, scope, false);
+            text += kind + rightText;
             JoinInput = joinInput;
             const TItem a = scope.Items[left], b = scope.Items[right];
-            // USING a column both items show, in an inner or LEFT join of two items: one name in this
-            // query and for the queries inside it.
+            // USING a column the right item shows and one item of the left input (itself a join at
+            // times) holds unpaired, in a join of every kind: one name in this query and for the
+            // queries inside it, the value of whichever member has the row.
+            auto leftBearers = [&](const std::string &column) {
+                int bearers = 0;
+                for (std::size_t i = left; i < right; ++i)
+                    bearers += static_cast<int>(
+                        std::count(scope.Items[i].Columns.begin(), scope.Items[i].Columns.end(), column) +
+                        std::count(scope.Items[i].Repeated.begin(), scope.Items[i].Repeated.end(), column));
+                return bearers - static_cast<int>(std::count(scope.JoinedNames.begin() + joinedBefore,
+                                                             scope.JoinedNames.begin() + joinedInLeft, column));
+            };
+            const bool oneRightItem = scope.Items.size() - right == 1;
             std::vector<std::string> shared;
-            for (const std::string &column : a.Columns)
-                if (std::count(b.Columns.begin(), b.Columns.end(), column) == 1 &&
+            for (const std::string &column : b.Columns)
+                if (std::count(b.Columns.begin(), b.Columns.end(), column) == 1 && leftBearers(column) == 1 &&
                     Bearers(scope, column) == 2)
                     shared.push_back(column);
-            if (!shared.empty() && scope.Items.size() - left == 2 && kind != " RIGHT JOIN " &&
-                kind != " FULL JOIN " && Chance(30)) {
+            if (!shared.empty() && oneRightItem && Chance(30)) {
                 const std::string &column = Pick(shared);
                 scope.JoinedNames.push_back(column);
                 return text + " USING (" + column + ")";
+            }
+            // NATURAL over two single items that show their common names once each.
+            std::vector<std::string> common;
+            for (const std::string &column : a.Columns)
+                if (std::count(b.Columns.begin(), b.Columns.end(), column) == 1)
+                    common.push_back(column);
+            const bool naturalFits =
+                right - left == 1 && oneRightItem && !common.empty() && a.Repeated.empty() &&
+                b.Repeated.empty() && std::all_of(common.begin(), common.end(), [&](const std::string &c) {
+                    return Bearers(scope, c) == 2 && std::count(a.Columns.begin(), a.Columns.end(), c) == 1;
+                });
+            if (naturalFits && Chance(15)) {
+                scope.JoinedNames.insert(scope.JoinedNames.end(), common.begin(), common.end());
+                // In parentheses: a join after it would otherwise take the right item as its own
+                // left input (a JOIN b JOIN c ON … nests as a JOIN (b JOIN c ON …)).
+                return "(" + leftText + " NATURAL" + kind + rightText + ")";
             }
             std::string on = a.Columns.empty() || b.Columns.empty()
                                  ? "1 = 1"
@@ -601,8 +634,9 @@ struct TStatement {
     // as it stood before the statement.
     std::string Sqlite;
     bool ChangesRows = false; // a change of r, then SELECT * FROM r
-    // Refused: it reads a query two or more levels out (30143), or the outer row in the ON of an inner
-    // join (20270); either code may come first.
+    // Refused: it reads a query two or more levels out (30143), the outer row in the ON of an inner
+    // join (20270), a name two items have unpaired (10313) or a qualifier nothing bears (30197); any
+    // of its codes may come first.
     std::vector<Integer> RefusedWith;
 };
 
@@ -632,6 +666,53 @@ TStatement MakeStatement(TGrammar &g) {
         s.ChangesRows = true;
         break;
     }
+    case 3:
+        if (g.Chance(30)) {
+            // GROUP BY or ORDER BY a name two items have unpaired, or a SET subquery's qualifier that
+            // nothing bears: refused as in WHERE.
+            // An equality of two columns of one name (ON or WHERE) pairs them too, where the join takes
+            // it: such a name is left out; so is a name the select list shows, which ORDER BY names.
+            TQuery query = g.Query(0, {});
+            const std::string conditions = query.From + " " + query.Where;
+            auto equated = [&](const std::string &column) {
+                const std::string member = "." + column;
+                for (std::size_t at = conditions.find(" = "); at != std::string::npos;
+                     at = conditions.find(" = ", at + 1)) {
+                    const std::size_t end = conditions.find_first_of(" ),", at + 3);
+                    const std::string before = conditions.substr(0, at);
+                    const std::string after = conditions.substr(at + 3, end == std::string::npos ? end : end - at - 3);
+                    if (before.size() >= member.size() &&
+                        before.compare(before.size() - member.size(), member.size(), member) == 0 &&
+                        after.size() >= member.size() &&
+                        after.compare(after.size() - member.size(), member.size(), member) == 0)
+                        return true;
+                }
+                return false;
+            };
+            std::vector<std::string> twice;
+            for (const TItem &item : query.Scope.Items)
+                for (const std::string &column : item.Columns)
+                    if (TGrammar::ColumnBearers(query.Scope, column) >= 2 && !equated(column) &&
+                        std::find(query.Shown.begin(), query.Shown.end(), column) == query.Shown.end())
+                        twice.push_back(column);
+            if (!twice.empty()) {
+                const std::string &name = g.Pick(twice);
+                s.Text = g.Chance(50) ? "SELECT COUNT(*) " + query.From +
+                                            (query.Where.empty() ? "" : " WHERE " + query.Where) + " GROUP BY " +
+                                            name
+                                      : query.Text() + " ORDER BY " + name;
+                s.RefusedWith.push_back(10313);
+            } else {
+                TScope target;
+                target.Items.push_back({"r", {"id", "k", "v"}, {}});
+                TQuery sub = g.Query(1, {&target}, 1);
+                s.Text = "UPDATE r SET v = (SELECT COUNT(*) " + sub.From + " WHERE zz.k > 0); SELECT * FROM r";
+                s.RefusedWith.push_back(30197);
+            }
+            break;
+        }
+        s.Text = g.Query(0, {}).Text();
+        break;
     default:
         s.Text = g.Query(0, {}).Text();
     }
