@@ -78,3 +78,25 @@ void SaveDocumentRow(TDataSet &table, bool append, const TBookmark &loadedRow, b
         // The filter hides the new row: it cannot be current.
     }
 }
+
+bool KeepingGridPlace(TDBGrid &grid, TDataSet &table, const std::function<bool()> &reopen, bool &kept) {
+    kept = true;
+    const std::vector<TBookmark> selected = SelectedBookmarks(grid);
+    const TBookmark current = table.Active() && !table.IsEmpty() ? table.GetBookmark() : TBookmark();
+    if (!reopen())
+        return false;
+    if (!table.Active())
+        return true;
+    // A row the other copy deleted is no longer valid; one its filter now hides is not shown.
+    for (const TBookmark &row : selected)
+        if (table.BookmarkValid(row)) {
+            table.GotoBookmark(row);
+            grid.SelectedRows().SetCurrentRowSelected(true);
+        }
+    kept = current.empty() || table.BookmarkValid(current);
+    if (!current.empty() && kept)
+        table.GotoBookmark(current);
+    else
+        table.First();
+    return true;
+}

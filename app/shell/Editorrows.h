@@ -29,3 +29,8 @@ void WriteEditorRow(TDataSet &table, bool change, const TBookmark &loadedRow,
 // reopened and the new row made current by its bookmark, unless the filter hides it.
 void SaveDocumentRow(TDataSet &table, bool append, const TBookmark &loadedRow, bool &loadOnScroll,
                      const std::function<void()> &writeFields);
+// Runs reopen, which may close and open the grid's table (a file another running copy changed), and
+// brings back the grid's place: its selected rows and its current row, those that are still stored
+// and shown. Answers whether reopen reopened; kept then tells whether the current row is still
+// there (when it is not, the table stands on its first row).
+bool KeepingGridPlace(TDBGrid &grid, TDataSet &table, const std::function<bool()> &reopen, bool &kept);

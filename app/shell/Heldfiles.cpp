@@ -1,0 +1,40 @@
+// A database held by another running copy: whether it is, whether that copy changed it, and the
+// reopen that reads it afresh (and writes it once that copy has let it go).
+#include "Heldfiles.h"
+
+#include <filesystem>
+
+#include "Cp1250.h"
+#include "Mrvmain.h"
+
+bool HeldByOtherCopy(const TMRVDatabase &database) {
+    return database.Connected() && database.ReadOnlyBecauseInUse();
+}
+
+bool ChangedByOtherCopy(const TMRVDatabase &database) {
+    return HeldByOtherCopy(database) && database.ChangedByOtherProcess();
+}
+
+AnsiString HeldFileProblem(const TMRVDatabase &database) {
+    const AnsiString file = std::filesystem::path(database.DatabaseFileName()).filename().string();
+    return "Az adatfájlt ("_a + file + ") a program egy másik futó példánya használja."_a;
+}
+
+bool ReopenHeldTable(TMRVDatabase &database, TMRVTable &table, bool forWriting) {
+    if (!HeldByOtherCopy(database) || (!forWriting && !database.ChangedByOtherProcess()))
+        return false;
+    const bool active = table.Active();
+    const AnsiString filter = table.Filter();
+    const bool filtered = table.Filtered();
+    const AnsiString index = table.IndexName();
+    // The close drops every page and counter this copy kept of the file; the open reads them anew.
+    table.Close();
+    database.Close();
+    database.Open();
+    table.SetFilter(filter);
+    table.SetFiltered(filtered);
+    table.SetIndexName(index);
+    if (active)
+        table.Open();
+    return true;
+}
