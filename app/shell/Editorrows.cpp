@@ -6,6 +6,7 @@
 
 #include "Cp1250.h"
 #include "Dataset.h"
+#include "Fields.h"
 #include "Dbgrids.h"
 #include "Dialogs.h"
 
@@ -79,24 +80,45 @@ void SaveDocumentRow(TDataSet &table, bool append, const TBookmark &loadedRow, b
     }
 }
 
-bool KeepingGridPlace(TDBGrid &grid, TDataSet &table, const std::function<bool()> &reopen, bool &kept) {
-    kept = true;
-    const std::vector<TBookmark> selected = SelectedBookmarks(grid);
+namespace {
+
+// Every field of the current row, as one text.
+AnsiString RowContent(TDataSet &table) {
+    AnsiString content;
+    for (Integer i = 0; i < table.FieldCount(); ++i)
+        content += table.Fields()[i]->AsString() + '\x1f';
+    return content;
+}
+
+} // namespace
+
+TGridPlace KeepingGridPlace(TDBGrid &grid, TDataSet &table, const std::function<bool()> &reopen) {
+    TGridPlace place;
+    std::vector<std::pair<TBookmark, AnsiString>> selected;
     const TBookmark current = table.Active() && !table.IsEmpty() ? table.GetBookmark() : TBookmark();
-    if (!reopen())
-        return false;
-    if (!table.Active())
-        return true;
-    // A row the other copy deleted is no longer valid; one its filter now hides is not shown.
-    for (const TBookmark &row : selected)
+    for (const TBookmark &row : SelectedBookmarks(grid)) {
+        table.GotoBookmark(row);
+        selected.emplace_back(row, RowContent(table));
+    }
+    if (!current.empty())
+        table.GotoBookmark(current);
+    place.Reopened = reopen();
+    if (!place.Reopened || !table.Active())
+        return place;
+    for (const auto &[row, content] : selected) {
         if (table.BookmarkValid(row)) {
             table.GotoBookmark(row);
-            grid.SelectedRows().SetCurrentRowSelected(true);
+            if (RowContent(table) == content) {
+                grid.SelectedRows().SetCurrentRowSelected(true);
+                continue;
+            }
         }
-    kept = current.empty() || table.BookmarkValid(current);
-    if (!current.empty() && kept)
+        ++place.SelectionDropped;
+    }
+    place.CurrentKept = current.empty() || table.BookmarkValid(current);
+    if (!current.empty() && place.CurrentKept)
         table.GotoBookmark(current);
     else
         table.First();
-    return true;
+    return place;
 }

@@ -21,11 +21,10 @@ const AnsiString &ReadOnlyMark() {
 }
 
 // Reopens the held table as reopen asks, keeping the grid's place and loading no row meanwhile.
-bool Reopen(const THeldTable &held, bool forWriting, bool &kept) {
+TGridPlace Reopen(const THeldTable &held, bool forWriting) {
     TFlagScope quiet(held.LoadOnScroll, false);
-    return KeepingGridPlace(held.Grid, held.Rows, [&] {
-        return ReopenHeldTable(held.Database, held.Table, forWriting);
-    }, kept);
+    return KeepingGridPlace(held.Grid, held.Rows,
+                            [&] { return ReopenHeldTable(held.Database, held.Table, forWriting); });
 }
 
 } // namespace
@@ -48,17 +47,22 @@ void TellIfHeldOnShow(TForm &form, const TMRVDatabase &database) {
                    "Figyelmeztetés"_a, MB_OK | MB_TASKMODAL | MB_ICONWARNING);
 }
 
-bool FreshenHeldTable(const THeldTable &held) {
-    bool kept = true;
-    Reopen(held, false, kept);
-    return kept;
+TGridPlace FreshenHeldTable(const THeldTable &held) {
+    if (!ChangedByOtherCopy(held.Database))
+        return {};
+    return Reopen(held, false);
+}
+
+void TellSelectionChangedByOtherCopy() {
+    MessageBox("A kijelölt sorok közül a program egy másik futó példánya közben módosított vagy törölt "
+               "néhányat, ezek kijelölése megszűnt. Nézze át a kijelölést, és nyomtasson újra."_a,
+               "Figyelmeztetés"_a, MB_OK | MB_TASKMODAL | MB_ICONWARNING);
 }
 
 bool MayWriteHeldTable(TForm &form, const THeldTable &held) {
     if (!HeldByOtherCopy(held.Database))
         return true;
-    bool kept = true;
-    Reopen(held, true, kept);
+    Reopen(held, true);
     const bool stillHeld = HeldByOtherCopy(held.Database);
     MarkHeldCaption(form, stillHeld);
     if (stillHeld)

@@ -4,6 +4,7 @@
 // copy has let it go, or refuses the save in Hungarian.
 #pragma once
 
+#include "Editorrows.h"
 #include "Rtltypes.h"
 
 class TDataSet;
@@ -27,8 +28,11 @@ void TellIfHeldOnShow(TForm &form, const TMRVDatabase &database);
 // Adds or takes away the caption's read-only mark.
 void MarkHeldCaption(TForm &form, bool held);
 // Reads the table afresh when the other copy changed the file since it was read, keeping the grid's
-// selection and current row where they still exist. False when the current row is gone.
-bool FreshenHeldTable(const THeldTable &held);
+// current row where it is still stored and its selected rows that are still stored as selected.
+TGridPlace FreshenHeldTable(const THeldTable &held);
+// The message of a print whose selected rows the other copy changed or deleted meanwhile (their
+// selection was dropped, so that nothing the user did not select is printed).
+void TellSelectionChangedByOtherCopy();
 // Before a save: when the database is held by another copy, opens it again, for writing when that
 // copy has let it go. True when the save may go on; false after the refusal has been shown (the
 // editor keeps what was typed).

@@ -164,8 +164,12 @@ void TPf1Form::nyomtatClick(TObject *) {
         Form3->warnOldForm();
     std::vector<TBookmark> rows;
     if (selected) {
-        // Rows of a file another running copy changed are read afresh; rows it deleted are not printed.
-        FreshenHeldTable(HeldOrders());
+        // Rows of a file another running copy changed are read afresh: a selected row that copy
+        // changed or deleted meanwhile is not printed (another row may stand where a deleted one was).
+        if (FreshenHeldTable(HeldOrders()).SelectionDropped > 0) {
+            TellSelectionChangedByOtherCopy();
+            return;
+        }
         for (Integer i = 0; i < DBGrid1->SelectedRows().Count(); ++i)
             rows.push_back(DBGrid1->SelectedRows()[i]);
         if (rows.empty()) {
@@ -175,11 +179,9 @@ void TPf1Form::nyomtatClick(TObject *) {
     }
     if (!PrintDialog1->Execute())
         return;
-    if (selected && ChangedByOtherCopy(*OrdersDatabase)) {
-        FreshenHeldTable(HeldOrders()); // changed while the dialog was open
-        rows = SelectedBookmarks(*DBGrid1);
-        if (rows.empty())
-            return;
+    if (selected && ChangedByOtherCopy(*OrdersDatabase) && FreshenHeldTable(HeldOrders()).SelectionDropped > 0) {
+        TellSelectionChangedByOtherCopy(); // changed while the dialog was open
+        return;
     }
 
     const int copies = CheckBox1->Checked() ? 2 : 1;

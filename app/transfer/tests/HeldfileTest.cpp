@@ -1,0 +1,198 @@
+// Two running copies of the program on one data folder, each on a real X screen (virtual ones of
+// their own): the copy started first holds the HUF orders' file and writes it; the copy started
+// second gets it read-only. The second copy is told so once, in Hungarian, is refused its saves in
+// Hungarian, loads and prints the rows the first copy stored since (never an old one, never a
+// deleted one), and once the first copy is killed its next save opens the file and stores what was
+// typed. The copies pass their turns through marker files in the data folder.
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <thread>
+#include <unistd.h>
+
+#include "Ansistrings.h"
+#include "Childprocess.h"
+#include "Cp1250.h"
+#include "Dataset.h"
+#include "Dbgrids.h"
+#include "Pdftextlayer.h"
+#include "Scriptedboxes.h"
+#include "Stdctrls.h"
+#include "Transferfixture.h"
+#include "Unit1.h"
+#include "Vcl.h"
+#include "Virtualscreen.h"
+
+namespace {
+
+const bool OnVirtualScreen = (RunTestsOnVirtualScreen(), true);
+
+const char *SharedFolderVariable = "IVELDA_HELD_FOLDER";
+
+void Mark(const std::filesystem::path &folder, const std::string &name) {
+    std::ofstream(folder / name) << name;
+}
+
+// Waits (keeping the window layer alive) until the other copy has left the marker; false after 30 s.
+bool WaitForMark(const std::filesystem::path &folder, const std::string &name) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(folder / name)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+bool Contains(const AnsiString &text, const char *part) {
+    return text.find(Utf8ToAnsi(part)) != AnsiString::npos;
+}
+
+// Every message box the copy showed is Hungarian: none carries the engine's English texts.
+void ExpectNoEnglish(const TScriptedBoxes &boxes) {
+    for (const auto &box : boxes.Shown()) {
+        EXPECT_FALSE(Contains(box.Text, "Native error")) << ToQString(box.Text).toStdString();
+        EXPECT_FALSE(Contains(box.Text, "read only")) << ToQString(box.Text).toStdString();
+        EXPECT_FALSE(Contains(box.Text, "read-only")) << ToQString(box.Text).toStdString();
+    }
+}
+
+class HeldFileTest : public TransferTest {
+protected:
+    void SaveOrder(const char *payer, const char *amount) {
+        FillEditor(*Form1, Utf8ToAnsi(payer));
+        Form1->osszeg->SetText(amount);
+        Form1->mentesClick(nullptr);
+    }
+    std::vector<AnsiString> StoredPayers() {
+        std::vector<AnsiString> payers;
+        for (auto &row : Rows(*Form1->Orders))
+            payers.push_back(Trim(row["megbizonev"]) + " " + Trim(row["osszeg"]));
+        return payers;
+    }
+};
+
+} // namespace
+
+// The first copy: stores two orders, then, when told, changes one and deletes the other, and then
+// waits to be killed.
+TEST_F(HeldFileTest, FirstCopyWritesWhenTold) {
+    const char *shared = std::getenv(SharedFolderVariable);
+    if (shared == nullptr)
+        GTEST_SKIP() << "runs only as the first copy of the two-copy test";
+    const std::filesystem::path folder(shared);
+    std::filesystem::current_path(folder);
+    TScriptedBoxes boxes;
+    Form1->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Widget()));
+    ASSERT_EQ(Form1->Caption(), "Átutalási megbízás"_a) << "the first copy writes";
+    SaveOrder("Alfa Kft", "1111");
+    SaveOrder("Delta Kft", "4444");
+    Mark(folder, "first-stored");
+    ASSERT_TRUE(WaitForMark(folder, "second-shown"));
+
+    SelectRow(*Form1, "megbizonev", "Alfa Kft");
+    Form1->DBGrid1ColEnter(nullptr);
+    Form1->megbizonev->SetText("Beta Kft");
+    Form1->osszeg->SetText("3333");
+    boxes.Expect(IDYES); // changes the selected order
+    Form1->mentesClick(nullptr);
+    SelectRow(*Form1, "megbizonev", "Delta Kft");
+    Form1->torlesClick(nullptr);
+    SaveOrder("Gamma Kft", "5555");
+    ASSERT_EQ(StoredPayers(), (std::vector<AnsiString>{"Beta Kft 3333", "Gamma Kft 5555"}));
+    Mark(folder, "first-changed");
+    // Stays, holding the file, until the second copy kills it.
+    for (;;)
+        QTest::qWait(100);
+}
+
+TEST_F(HeldFileTest, SecondCopyIsToldReadsAfreshAndWritesOnceTheFirstIsGone) {
+    const std::filesystem::path folder = FDir;
+    const pid_t first = StartChildTests("HeldFileTest.FirstCopyWritesWhenTold",
+                                        {{SharedFolderVariable, folder.string()}});
+    ASSERT_GT(first, 0);
+    struct TKillAtEnd {
+        pid_t Pid;
+        ~TKillAtEnd() {
+            ::kill(Pid, SIGKILL);
+            WaitForChildTests(Pid);
+        }
+    } killAtEnd{first};
+    ASSERT_TRUE(WaitForMark(folder, "first-stored"));
+
+    TScriptedBoxes boxes;
+    TScriptedPrintDialog dialog;
+    // Shown: told once that another copy uses the file; the caption says the window only reads.
+    boxes.Expect(IDOK);
+    Form1->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Widget()));
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_TRUE(Contains(boxes.Shown()[0].Text, "Az adatfájlt (Pf1_V2.mrv) a program egy másik futó példánya "
+                                                "használja."))
+        << ToQString(boxes.Shown()[0].Text).toStdString();
+    EXPECT_EQ(Form1->Caption(), "Átutalási megbízás (csak olvasható)"_a);
+    EXPECT_EQ(StoredPayers(), (std::vector<AnsiString>{"Alfa Kft 1111", "Delta Kft 4444"}));
+
+    // A save is refused in Hungarian, and the editor keeps what was typed.
+    FillEditor(*Form1, "Epszilon Kft");
+    boxes.Expect(IDOK);
+    Form1->mentesClick(nullptr);
+    ASSERT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_TRUE(Contains(boxes.Shown()[1].Text, "másik futó példánya használja. Az adatok nem menthetők."));
+    EXPECT_EQ(Form1->megbizonev->Text(), "Epszilon Kft");
+
+    // The old rows are loaded and selected; then the first copy changes one and deletes the other.
+    SelectRow(*Form1, "megbizonev", "Alfa Kft");
+    Form1->DBGrid1ColEnter(nullptr);
+    ASSERT_EQ(Trim(Form1->osszeg->Text()), "1111");
+    SelectRow(*Form1, "megbizonev", "Delta Kft");
+    Mark(folder, "second-shown");
+    ASSERT_TRUE(WaitForMark(folder, "first-changed"));
+
+    // The selected rows were changed and deleted meanwhile (a new row took the deleted one's place):
+    // the print stops before its dialog, and says why.
+    Form1->A4->SetChecked(true);
+    Form1->CheckBox1->SetChecked(false);
+    Form1->CheckBox3->SetChecked(true);
+    boxes.Expect(IDOK);
+    Form1->nyomtatClick(nullptr);
+    ASSERT_EQ(boxes.Shown().size(), 3u);
+    EXPECT_TRUE(Contains(boxes.Shown()[2].Text, "kijelölése megszűnt"));
+    EXPECT_EQ(Form1->DBGrid1->SelectedRows().Count(), 0);
+    EXPECT_EQ(dialog.Shown(), 0);
+    // The changed row selected again prints as stored now.
+    SelectRow(*Form1, "megbizonev", "Beta Kft");
+    const std::filesystem::path pdf = folder / "held.pdf";
+    dialog.ExpectPrint(pdf.string());
+    Form1->nyomtatClick(nullptr);
+    const QString printed = ReadPdfLayout(pdf.string()).remove(' ');
+    EXPECT_TRUE(printed.contains("BETAKFT")) << printed.toStdString();
+    EXPECT_TRUE(printed.contains("3333")) << printed.toStdString();
+    EXPECT_FALSE(printed.contains("ALFAKFT")) << printed.toStdString();
+    EXPECT_FALSE(printed.contains("DELTAKFT")) << printed.toStdString();
+    EXPECT_FALSE(printed.contains("GAMMAKFT")) << printed.toStdString();
+    // A click on the changed row loads it as stored now; a filter change shows the added row.
+    ASSERT_TRUE(Form1->Orders->Locate("megbizonev", Variant("Beta Kft"), {}));
+    Form1->DBGrid1CellClick(nullptr);
+    EXPECT_EQ(Form1->megbizonev->Text(), "Beta Kft");
+    EXPECT_EQ(Trim(Form1->osszeg->Text()), "3333");
+    Form1->nyomtatott->SetChecked(true);
+    EXPECT_EQ(StoredPayers(), (std::vector<AnsiString>{"Beta Kft 3333", "Gamma Kft 5555"}));
+    Form1->nyomtatott->SetChecked(false);
+
+    // The first copy is killed; the typed order is saved at the next "Mentés", into the file itself.
+    ::kill(first, SIGKILL);
+    EXPECT_EQ(WaitForChildTests(first), 128 + SIGKILL);
+    Form1->ujClick(nullptr);
+    FillEditor(*Form1, "Epszilon Kft");
+    Form1->osszeg->SetText("6666");
+    Form1->mentesClick(nullptr);
+    EXPECT_EQ(Form1->Caption(), "Átutalási megbízás"_a);
+    EXPECT_EQ(StoredPayers(),
+              (std::vector<AnsiString>{"Beta Kft 3333", "Gamma Kft 5555", "Epszilon Kft 6666"}));
+    EXPECT_EQ(boxes.Shown().size(), 3u) << "the save asked and told nothing more";
+    ExpectNoEnglish(boxes);
+}
