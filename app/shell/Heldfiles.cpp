@@ -20,6 +20,11 @@ AnsiString HeldFileProblem(const TMRVDatabase &database) {
     return "Az adatfájlt ("_a + file + ") a program egy másik futó példánya használja."_a;
 }
 
+AnsiString HeldTableProblem(const TMRVTable &table) {
+    const TMRVDatabase *database = table.Database();
+    return database && HeldByOtherCopy(*database) ? HeldFileProblem(*database) : AnsiString();
+}
+
 bool ReopenHeldTable(TMRVDatabase &database, TMRVTable &table, bool forWriting) {
     if (!HeldByOtherCopy(database) || (!forWriting && !database.ChangedByOtherProcess()))
         return false;

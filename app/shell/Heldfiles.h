@@ -16,6 +16,8 @@ bool HeldByOtherCopy(const TMRVDatabase &database);
 bool ChangedByOtherCopy(const TMRVDatabase &database);
 // The Hungarian sentence that says the file is used by another running copy, naming the file.
 AnsiString HeldFileProblem(const TMRVDatabase &database);
+// That sentence for the database of a table whose file another copy holds; empty otherwise.
+AnsiString HeldTableProblem(const TMRVTable &table);
 // When the database is held by another copy and that copy changed the file since the open (or,
 // with forWriting, whenever it is held, so that an open after the other copy ended writes), closes
 // and opens again the database and its table, which keeps its filter and index. Answers whether

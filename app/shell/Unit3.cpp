@@ -17,6 +17,7 @@
 #include "Documenteditor.h"
 #include "Formatsettings.h"
 #include "Gridsort.h"
+#include "Heldfiles.h"
 #include "Shellconfig.h"
 #include "Shelldatabase.h"
 #include "Shellfiles.h"
@@ -219,7 +220,14 @@ bool TForm3::SaveOrReportUnwritableFolder(const std::function<void()> &save) {
     return true;
 }
 
+bool TForm3::ConfigHeldByOtherCopy() const {
+    return FConfig && HeldByOtherCopy(*FConfig->Database());
+}
+
 void TForm3::StoreSettingsOnClose(const std::function<void()> &store) {
+    // Another running copy holds the configuration: its settings stand, these are not kept.
+    if (ConfigHeldByOtherCopy())
+        return;
     try {
         store();
     } catch (const std::exception &error) {
@@ -339,7 +347,7 @@ AnsiString TForm3::nextSerial(Integer formSlot) {
 }
 
 void TForm3::saveDefaultCity(const AnsiString &text) {
-    if (text == defaultCity)
+    if (text == defaultCity || ConfigHeldByOtherCopy())
         return;
     WriteConfigTexts(*ConfigTable(), {{"defaultvaros", text}});
     defaultCity = text;
@@ -350,6 +358,8 @@ AnsiString TForm3::ConfigText(const AnsiString &fieldName) {
 }
 
 void TForm3::SetConfigText(const AnsiString &fieldName, const AnsiString &value) {
+    if (ConfigHeldByOtherCopy())
+        return;
     WriteConfigTexts(*ConfigTable(), {{fieldName, value}});
 }
 
@@ -376,7 +386,17 @@ void TForm3::deleteFilteredRows(TDataSet *table, bool hidePrinted, bool dateOn, 
 
 void TForm3::sortByTitle(TMRVTable *table, TColumn *column, TDBGrid *grid, Integer &lastColumn,
                          AnsiString &lastCaption) {
-    SortByTitle(TTableSortAccess(*table), *column, *grid, lastColumn, lastCaption);
+    // A sort index is kept in the table's file: one that is missing cannot be made in a file another
+    // running copy holds.
+    TTableSortAccess access(*table);
+    const AnsiString field = column->FieldName();
+    const AnsiString problem = HeldTableProblem(*table);
+    if (!problem.empty() && !access.HasIndex(field + "_" + SortDirection(access.IndexName(), field))) {
+        MessageBox(problem + " Ez a rendezés most nem készíthető el."_a, "Figyelmeztetés"_a,
+                   MB_OK | MB_TASKMODAL | MB_ICONWARNING);
+        return;
+    }
+    SortByTitle(std::move(access), *column, *grid, lastColumn, lastCaption);
 }
 
 // ---- warning box ----

@@ -92,7 +92,8 @@ public:
     // EConvertError; a number too long for the slot's document field raises Exception and stores
     // nothing. Both leave the record unchanged.
     AnsiString nextSerial(Integer formSlot);
-    // Stores a new default place (unchanged, not trimmed) unless it equals defaultCity.
+    // Stores a new default place (unchanged, not trimmed) unless it equals defaultCity or another
+    // running copy holds the configuration (then nothing is stored, silently).
     void saveDefaultCity(const AnsiString &text);
     // Reads a field of the configuration record ("" while the table has no record).
     AnsiString ConfigText(const AnsiString &fieldName);
@@ -128,7 +129,8 @@ public:
     // other failure goes on to the caller.
     bool SaveOrReportUnwritableFolder(const std::function<void()> &save);
     // Stores a window's settings on closing; a failure never keeps the window open: the settings
-    // are then not kept, and the user is told.
+    // are then not kept, and the user is told. While another running copy holds the configuration
+    // they are not stored, silently.
     void StoreSettingsOnClose(const std::function<void()> &store);
     // Before a document window closes: when it holds typed work not yet saved, asks the question the
     // program's end asks (Igen saves it as "Mentés" would, Nem drops it); false keeps the window open
@@ -161,4 +163,6 @@ private:
     std::unique_ptr<TShellDatabase> FConfig; // owns DBConfig and Table1
     void ShowWindow(TForm *form);
     TDataSet *ConfigTable() const;
+    // Another running copy holds config.mrv: settings are then not written.
+    bool ConfigHeldByOtherCopy() const;
 };

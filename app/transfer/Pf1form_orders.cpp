@@ -229,6 +229,8 @@ void TPf1Form::mentesClick(TObject *) {
 
 void TPf1Form::torlesClick(TObject *) {
     if (DBGrid1->SelectedRows().Count() > 0 && !Orders->IsEmpty()) {
+        if (!MayWriteHeldTable(*this, HeldOrders()))
+            return;
         std::vector<TBookmark> rows = SelectedBookmarks(*DBGrid1);
         TFlagScope quiet(loadOnScroll, false);
         DeleteRows(*Orders, rows);
