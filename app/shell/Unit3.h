@@ -95,6 +95,8 @@ public:
     // Stores a new default place (unchanged, not trimmed) unless it equals defaultCity or another
     // running copy holds the configuration (then nothing is stored, silently).
     void saveDefaultCity(const AnsiString &text);
+    // Another running copy holds config.mrv: settings are then not written.
+    bool ConfigHeldByOtherCopy() const;
     // Reads a field of the configuration record ("" while the table has no record).
     AnsiString ConfigText(const AnsiString &fieldName);
     // Writes fields of the configuration record by the shared rule: edit (appending the one record
@@ -163,6 +165,4 @@ private:
     std::unique_ptr<TShellDatabase> FConfig; // owns DBConfig and Table1
     void ShowWindow(TForm *form);
     TDataSet *ConfigTable() const;
-    // Another running copy holds config.mrv: settings are then not written.
-    bool ConfigHeldByOtherCopy() const;
 };

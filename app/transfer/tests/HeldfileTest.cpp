@@ -20,8 +20,11 @@
 #include "Pdftextlayer.h"
 #include "Scriptedboxes.h"
 #include "Stdctrls.h"
+#include "Forms.h"
 #include "Transferfixture.h"
 #include "Unit1.h"
+#include "Unit3.h"
+#include "Unit4.h"
 #include "Vcl.h"
 #include "Virtualscreen.h"
 
@@ -59,6 +62,16 @@ void ExpectNoEnglish(const TScriptedBoxes &boxes) {
     }
 }
 
+// The launcher lets its configuration go, and takes config.mrv of the current folder as at a start.
+void CloseConfiguration() {
+    TCloseAction action = caHide;
+    Form3->FormClose(nullptr, action);
+}
+void ReopenConfiguration() {
+    CloseConfiguration();
+    Form3->FormCreate(nullptr);
+}
+
 class HeldFileTest : public TransferTest {
 protected:
     void SaveOrder(const char *payer, const char *amount) {
@@ -84,6 +97,8 @@ TEST_F(HeldFileTest, FirstCopyWritesWhenTold) {
         GTEST_SKIP() << "runs only as the first copy of the two-copy test";
     const std::filesystem::path folder(shared);
     std::filesystem::current_path(folder);
+    ReopenConfiguration(); // this copy holds the shared configuration too
+    ASSERT_FALSE(Form3->ConfigHeldByOtherCopy());
     TScriptedBoxes boxes;
     Form1->Show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Widget()));
@@ -111,6 +126,7 @@ TEST_F(HeldFileTest, FirstCopyWritesWhenTold) {
 
 TEST_F(HeldFileTest, SecondCopyIsToldReadsAfreshAndWritesOnceTheFirstIsGone) {
     const std::filesystem::path folder = FDir;
+    CloseConfiguration(); // the first copy takes it
     const pid_t first = StartChildTests("HeldFileTest.FirstCopyWritesWhenTold",
                                         {{SharedFolderVariable, folder.string()}});
     ASSERT_GT(first, 0);
@@ -122,6 +138,8 @@ TEST_F(HeldFileTest, SecondCopyIsToldReadsAfreshAndWritesOnceTheFirstIsGone) {
         }
     } killAtEnd{first};
     ASSERT_TRUE(WaitForMark(folder, "first-stored"));
+    Form3->FormCreate(nullptr);
+    ASSERT_TRUE(Form3->ConfigHeldByOtherCopy());
 
     TScriptedBoxes boxes;
     TScriptedPrintDialog dialog;
@@ -206,5 +224,17 @@ TEST_F(HeldFileTest, SecondCopyIsToldReadsAfreshAndWritesOnceTheFirstIsGone) {
     EXPECT_EQ(StoredPayers(),
               (std::vector<AnsiString>{"Beta Kft 3333", "Gamma Kft 5555", "Epszilon Kft 6666"}));
     EXPECT_EQ(boxes.Shown().size(), 5u) << "the save asked and told nothing more";
+    // The configuration is still the first copy's: a new default place (the foreign order's city box
+    // left) and the window's settings at its close are not stored, and nothing is said.
+    Form4->Show();
+    const AnsiString place = Form4->hely->Text();
+    Form4->hely->SetText("Szeged");
+    Form4->helyExit(nullptr);
+    EXPECT_NE(Form3->ConfigText("defaultvaros"), "Szeged");
+    Form4->hely->SetText(place); // no typed work left to ask about
+    Form4->Close();
+    Form1->Close();
+    EXPECT_FALSE(Form1->Visible());
+    EXPECT_EQ(boxes.Shown().size(), 5u);
     ExpectNoEnglish(boxes);
 }
