@@ -6,9 +6,9 @@
 
 #include "Cp1250.h"
 #include "Dataset.h"
-#include "Fields.h"
 #include "Dbgrids.h"
 #include "Dialogs.h"
+#include "Fields.h"
 
 std::vector<TBookmark> SelectedBookmarks(TDBGrid &grid) {
     std::vector<TBookmark> rows;

@@ -32,7 +32,8 @@ TGridPlace Reopen(const THeldTable &held, bool forWriting) {
 void MarkHeldCaption(TForm &form, bool held) {
     AnsiString caption = form.Caption();
     const AnsiString &mark = ReadOnlyMark();
-    const bool marked = caption.size() >= mark.size() && caption.compare(caption.size() - mark.size(), mark.size(), mark) == 0;
+    const bool marked = caption.size() >= mark.size() &&
+                        caption.compare(caption.size() - mark.size(), mark.size(), mark) == 0;
     if (held && !marked)
         form.SetCaption(caption + mark);
     else if (!held && marked)
@@ -43,7 +44,8 @@ void TellIfHeldOnShow(TForm &form, const TMRVDatabase &database) {
     const bool held = HeldByOtherCopy(database);
     MarkHeldCaption(form, held);
     if (held)
-        MessageBox(HeldFileProblem(database) + " Az adatok megtekinthetők, de amíg az a példány fut, nem menthetők."_a,
+        MessageBox(HeldFileProblem(database) +
+                       " Az adatok megtekinthetők, de amíg az a példány fut, nem menthetők."_a,
                    "Figyelmeztetés"_a, MB_OK | MB_TASKMODAL | MB_ICONWARNING);
 }
 
@@ -51,6 +53,13 @@ TGridPlace FreshenHeldTable(const THeldTable &held) {
     if (!ChangedByOtherCopy(held.Database))
         return {};
     return Reopen(held, false);
+}
+
+bool FreshenSelectedRows(const THeldTable &held) {
+    if (FreshenHeldTable(held).SelectionDropped == 0)
+        return true;
+    TellSelectionChangedByOtherCopy();
+    return false;
 }
 
 void TellSelectionChangedByOtherCopy() {

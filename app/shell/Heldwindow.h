@@ -18,7 +18,7 @@ struct THeldTable {
     TDBGrid &Grid;
     TMRVDatabase &Database;
     TMRVTable &Table;
-    TDataSet &Rows; // the table as a dataset
+    TDataSet &Rows;     // the table as a dataset
     bool &LoadOnScroll; // the window's switch that loads a row into the editor on every move
 };
 
@@ -37,5 +37,8 @@ void TellSelectionChangedByOtherCopy();
 // copy has let it go. True when the save may go on; false after the refusal has been shown (the
 // editor keeps what was typed).
 bool MayWriteHeldTable(TForm &form, const THeldTable &held);
+// The print's freshening of selected rows: false (after the message) when the other copy changed or
+// deleted a selected row since it was selected.
+bool FreshenSelectedRows(const THeldTable &held);
 // The refusal of a save into a file another copy holds.
 void RefuseHeldSave(const TMRVDatabase &database);

@@ -166,10 +166,8 @@ void TPf1Form::nyomtatClick(TObject *) {
     if (selected) {
         // Rows of a file another running copy changed are read afresh: a selected row that copy
         // changed or deleted meanwhile is not printed (another row may stand where a deleted one was).
-        if (FreshenHeldTable(HeldOrders()).SelectionDropped > 0) {
-            TellSelectionChangedByOtherCopy();
+        if (!FreshenSelectedRows(HeldOrders()))
             return;
-        }
         for (Integer i = 0; i < DBGrid1->SelectedRows().Count(); ++i)
             rows.push_back(DBGrid1->SelectedRows()[i]);
         if (rows.empty()) {
@@ -179,10 +177,8 @@ void TPf1Form::nyomtatClick(TObject *) {
     }
     if (!PrintDialog1->Execute())
         return;
-    if (selected && ChangedByOtherCopy(*OrdersDatabase) && FreshenHeldTable(HeldOrders()).SelectionDropped > 0) {
-        TellSelectionChangedByOtherCopy(); // changed while the dialog was open
-        return;
-    }
+    if (selected && !FreshenSelectedRows(HeldOrders()))
+        return; // changed while the dialog was open
 
     const int copies = CheckBox1->Checked() ? 2 : 1;
     const int documents = selected ? static_cast<int>(rows.size()) : 1;

@@ -17,10 +17,10 @@
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Dbgrids.h"
+#include "Forms.h"
 #include "Pdftextlayer.h"
 #include "Scriptedboxes.h"
 #include "Stdctrls.h"
-#include "Forms.h"
 #include "Transferfixture.h"
 #include "Unit1.h"
 #include "Unit3.h"
@@ -127,8 +127,8 @@ TEST_F(HeldFileTest, FirstCopyWritesWhenTold) {
 TEST_F(HeldFileTest, SecondCopyIsToldReadsAfreshAndWritesOnceTheFirstIsGone) {
     const std::filesystem::path folder = FDir;
     CloseConfiguration(); // the first copy takes it
-    const pid_t first = StartChildTests("HeldFileTest.FirstCopyWritesWhenTold",
-                                        {{SharedFolderVariable, folder.string()}});
+    const pid_t first =
+        StartChildTests("HeldFileTest.FirstCopyWritesWhenTold", {{SharedFolderVariable, folder.string()}});
     ASSERT_GT(first, 0);
     struct TKillAtEnd {
         pid_t Pid;

@@ -257,7 +257,8 @@ TEST_F(ComponentsTest, AReadOnlyFallbackLastsForItsOpenAlone) {
         auto holder = MakeDatabase("holder_db", Dir.Path("orders.mrv"), false);
         holder->Open();
         char go = 0;
-        bool ok = !holder->ReadOnly() && ::write(fromChild[1], "r", 1) == 1 && ::read(toChild[0], &go, 1) == 1;
+        bool ok =
+            !holder->ReadOnly() && ::write(fromChild[1], "r", 1) == 1 && ::read(toChild[0], &go, 1) == 1;
         auto table = MakeOrders("holder_db");
         table->Open();
         AppendOrder(*table, "Szabó", "N", 2);
