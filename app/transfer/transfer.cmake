@@ -39,8 +39,12 @@ ivelda_add_test(transfer_x11_tests
     SOURCES
         ${TRANSFER_DIR}/tests/HeldfileTest.cpp
         ${TRANSFER_DIR}/tests/Transferfixture.cpp
+        ${TRANSFER_DIR}/../sheet/tests/Sheetfixture.cpp
+        ${TRANSFER_DIR}/../foreign/tests/Foreignfixture.cpp
         ${TRANSFER_DIR}/../shell/tests/Windowtesting.cpp
     LIBS ivelda_app vcl_xtesting Qt6::Test)
 target_compile_definitions(transfer_x11_tests PRIVATE
-    TRANSFER_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/transfer-artefacts")
-target_include_directories(transfer_x11_tests PRIVATE ${TRANSFER_DIR}/../shell/tests)
+    TRANSFER_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/transfer-artefacts"
+    FOREIGN_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/foreign-artefacts")
+target_include_directories(transfer_x11_tests PRIVATE ${TRANSFER_DIR}/tests ${TRANSFER_DIR}/../shell/tests ${TRANSFER_DIR}/../sheet/tests
+                                                      ${TRANSFER_DIR}/../foreign/tests)

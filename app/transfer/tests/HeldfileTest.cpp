@@ -17,14 +17,18 @@
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Dbgrids.h"
+#include "Foreignfixture.h"
 #include "Forms.h"
 #include "Pdftextlayer.h"
 #include "Scriptedboxes.h"
+#include "Sheetfixture.h"
+#include "Sheetform.h"
 #include "Stdctrls.h"
 #include "Transferfixture.h"
 #include "Unit1.h"
 #include "Unit3.h"
 #include "Unit4.h"
+#include "Unit6.h"
 #include "Vcl.h"
 #include "Virtualscreen.h"
 
@@ -236,5 +240,150 @@ TEST_F(HeldFileTest, SecondCopyIsToldReadsAfreshAndWritesOnceTheFirstIsGone) {
     Form1->Close();
     EXPECT_FALSE(Form1->Visible());
     EXPECT_EQ(boxes.Shown().size(), 5u);
+    ExpectNoEnglish(boxes);
+}
+
+namespace {
+
+// The sheet and the foreign order on the same two copies: a document is stored by its key and one
+// text, and changed by that text.
+struct THeldWindow {
+    const char *Name;
+    std::function<TForm &()> Window;
+    std::function<TDataSet &()> Rows;
+    std::function<TDBGrid &()> Grid;
+    const char *KeyField;
+    const char *TextField;
+    // Fills the editor with a complete document of that key and text.
+    std::function<void(const char *key, const char *text)> Fill;
+    std::function<AnsiString()> EditorText;
+    std::function<void()> Save;
+    std::function<void()> Load;
+};
+
+std::vector<THeldWindow> HeldWindows() {
+    return {
+        {"the sheet", [] -> TForm & { return *Form6; }, [] -> TDataSet & { return *Form6->Sheets; },
+         [] -> TDBGrid & { return *Form6->DBGrid1; }, "bsorszam", "megjegyzes",
+         [](const char *key, const char *text) {
+             SheetTest::FillSheet(*Form6, key);
+             Form6->megjegyzes->SetText(text);
+         },
+         [] { return Trim(Form6->megjegyzes->Text()); }, [] { Form6->mentesClick(nullptr); },
+         [] { Form6->DBGrid1ColEnter(nullptr); }},
+        {"the foreign order", [] -> TForm & { return *Form4; }, [] -> TDataSet & { return *Form4->Orders; },
+         [] -> TDBGrid & { return *Form4->DBGrid1; }, "megbizonev", "kozlendo",
+         [](const char *key, const char *text) {
+             ForeignTest::FillEditor(*Form4, key);
+             Form4->kozlendo->SetText(text);
+         },
+         [] { return Trim(Form4->kozlendo->Text()); }, [] { Form4->mentesClick(nullptr); },
+         [] { Form4->DBGrid1ColEnter(nullptr); }},
+    };
+}
+
+// The stored documents of a window as "key text", in table order.
+std::vector<AnsiString> StoredDocuments(const THeldWindow &w) {
+    std::vector<AnsiString> documents;
+    for (auto &row : SheetTest::Rows(w.Rows()))
+        documents.push_back(Trim(row[w.KeyField]) + " " + Trim(row[w.TextField]));
+    return documents;
+}
+
+// Makes the document of the key (its field filled up with blanks or not) current and selected.
+void SelectDocument(const THeldWindow &w, const char *key) {
+    TDataSet &rows = w.Rows();
+    for (rows.First(); !rows.Eof(); rows.Next())
+        if (Trim(rows.FieldByName(w.KeyField)->AsString()) == key) {
+            w.Grid().SelectedRows().SetCurrentRowSelected(true);
+            return;
+        }
+    ADD_FAILURE() << "no document " << key;
+}
+
+} // namespace
+
+TEST_F(HeldFileTest, FirstCopyWritesSheetsAndForeignOrdersWhenTold) {
+    const char *shared = std::getenv(SharedFolderVariable);
+    if (shared == nullptr)
+        GTEST_SKIP() << "runs only as the first copy of the two-copy test";
+    const std::filesystem::path folder(shared);
+    std::filesystem::current_path(folder);
+    ReopenConfiguration();
+    TScriptedBoxes boxes;
+    for (const THeldWindow &w : HeldWindows()) {
+        w.Window().Show();
+        w.Fill("1", "elso");
+        w.Save();
+        ASSERT_EQ(StoredDocuments(w), std::vector<AnsiString>{"1 elso"}) << w.Name;
+    }
+    Mark(folder, "first-stored");
+    ASSERT_TRUE(WaitForMark(folder, "second-shown"));
+    for (const THeldWindow &w : HeldWindows()) {
+        SelectDocument(w, "1");
+        w.Load();
+        w.Fill("1", "masodik");
+        boxes.Expect(IDYES); // changes the selected document
+        w.Save();
+        ASSERT_EQ(StoredDocuments(w), std::vector<AnsiString>{"1 masodik"}) << w.Name;
+    }
+    Mark(folder, "first-changed");
+    for (;;)
+        QTest::qWait(100);
+}
+
+TEST_F(HeldFileTest, SheetsAndForeignOrdersOfTheSecondCopyAreReadAfreshAndWrittenOnceTheFirstIsGone) {
+    const std::filesystem::path folder = FDir;
+    CloseConfiguration();
+    const pid_t first = StartChildTests("HeldFileTest.FirstCopyWritesSheetsAndForeignOrdersWhenTold",
+                                        {{SharedFolderVariable, folder.string()}});
+    ASSERT_GT(first, 0);
+    struct TKillAtEnd {
+        pid_t Pid;
+        ~TKillAtEnd() {
+            ::kill(Pid, SIGKILL);
+            WaitForChildTests(Pid);
+        }
+    } killAtEnd{first};
+    ASSERT_TRUE(WaitForMark(folder, "first-stored"));
+    Form3->FormCreate(nullptr);
+
+    TScriptedBoxes boxes;
+    std::size_t told = 0;
+    for (const THeldWindow &w : HeldWindows()) {
+        SCOPED_TRACE(w.Name);
+        boxes.Expect(IDOK);
+        w.Window().Show();
+        ASSERT_EQ(boxes.Shown().size(), ++told);
+        EXPECT_TRUE(Contains(boxes.Shown().back().Text, "a program egy másik futó példánya használja."));
+        EXPECT_TRUE(Contains(w.Window().Caption(), " (csak olvasható)"));
+        w.Fill("2", "masik");
+        boxes.Expect(IDOK);
+        w.Save();
+        ASSERT_EQ(boxes.Shown().size(), ++told);
+        EXPECT_TRUE(Contains(boxes.Shown().back().Text, "Az adatok nem menthetők."));
+        EXPECT_EQ(w.EditorText(), "masik") << "the typed document stays";
+        SelectDocument(w, "1");
+        w.Load();
+        EXPECT_EQ(w.EditorText(), "elso");
+    }
+    Mark(folder, "second-shown");
+    ASSERT_TRUE(WaitForMark(folder, "first-changed"));
+    for (const THeldWindow &w : HeldWindows()) {
+        SCOPED_TRACE(w.Name);
+        w.Load(); // the row as the first copy stored it since
+        EXPECT_EQ(w.EditorText(), "masodik");
+    }
+    ::kill(first, SIGKILL);
+    EXPECT_EQ(WaitForChildTests(first), 128 + SIGKILL);
+    for (const THeldWindow &w : HeldWindows()) {
+        SCOPED_TRACE(w.Name);
+        w.Grid().SelectedRows().Clear();
+        w.Fill("2", "masik");
+        w.Save();
+        EXPECT_FALSE(Contains(w.Window().Caption(), "csak olvasható"));
+        EXPECT_EQ(StoredDocuments(w), (std::vector<AnsiString>{"1 masodik", "2 masik"}));
+    }
+    EXPECT_EQ(boxes.Shown().size(), told) << "the saves asked and told nothing more";
     ExpectNoEnglish(boxes);
 }
