@@ -3,6 +3,7 @@
 #include "Heldfiles.h"
 
 #include <filesystem>
+#include <vector>
 
 #include "Cp1250.h"
 #include "Mrvmain.h"
@@ -18,6 +19,21 @@ bool ChangedByOtherCopy(const TMRVDatabase &database) {
 AnsiString HeldFileProblem(const TMRVDatabase &database) {
     const AnsiString file = std::filesystem::path(database.DatabaseFileName()).filename().string();
     return "Az adatfájlt ("_a + file + ") a program egy másik futó példánya használja."_a;
+}
+
+AnsiString HeldFilesProblem() {
+    std::vector<AnsiString> files;
+    for (Integer i = 0; Session != nullptr && i < Session->GetDatabaseCount(); ++i)
+        if (const TMRVDatabase *database = Session->GetDatabase(i); database && HeldByOtherCopy(*database))
+            files.push_back(std::filesystem::path(database->DatabaseFileName()).filename().string());
+    if (files.empty())
+        return "";
+    if (files.size() == 1)
+        return "Az adatfájlt ("_a + files[0] + ") a program egy másik futó példánya használja."_a;
+    AnsiString list;
+    for (const AnsiString &file : files)
+        list += (list.empty() ? "" : ", ") + file;
+    return "Az adatfájlokat ("_a + list + ") a program egy másik futó példánya használja."_a;
 }
 
 AnsiString HeldTableProblem(const TMRVTable &table) {

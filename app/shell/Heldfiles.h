@@ -16,6 +16,9 @@ bool HeldByOtherCopy(const TMRVDatabase &database);
 bool ChangedByOtherCopy(const TMRVDatabase &database);
 // The Hungarian sentence that says the file is used by another running copy, naming the file.
 AnsiString HeldFileProblem(const TMRVDatabase &database);
+// That sentence for every open database of the default session whose file another copy holds (the
+// files named together); empty when there is none.
+AnsiString HeldFilesProblem();
 // That sentence for the database of a table whose file another copy holds; empty otherwise.
 AnsiString HeldTableProblem(const TMRVTable &table);
 // When the database is held by another copy and that copy changed the file since the open (or,

@@ -212,6 +212,20 @@ bool TForm3::ReportUnwritableDataFolder() {
 bool TForm3::SaveOrReportUnwritableFolder(const std::function<void()> &save) {
     try {
         save();
+    } catch (const std::exception &error) {
+        if (ReportUnwritableDataFolder())
+            return false;
+        // A list or template kept in a file another running copy holds is refused in Hungarian too:
+        // the engine and the dataset refuse a write into a read-only file with these English words.
+        const std::string text = error.what();
+        const bool readOnly =
+            text.find("read-only") != std::string::npos || text.find("read only") != std::string::npos;
+        if (AnsiString held = readOnly ? HeldFilesProblem() : AnsiString(); !held.empty()) {
+            MessageBox(held + " Az adatok nem menthetők."_a, "Figyelmeztetés"_a,
+                       MB_OK | MB_TASKMODAL | MB_ICONWARNING);
+            return false;
+        }
+        throw;
     } catch (...) {
         if (ReportUnwritableDataFolder())
             return false;

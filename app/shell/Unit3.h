@@ -126,9 +126,9 @@ public:
     // caller lets the error go on.
     bool ReportUnwritableDataFolder();
     // Runs a window's save (which cancels its own pending row when it fails) and answers whether it
-    // was stored. When it fails because the data folder cannot be written, the one Hungarian message
-    // is shown and the answer is false: the caller stops and its editor keeps what was typed. Any
-    // other failure goes on to the caller.
+    // was stored. When it fails because the data folder cannot be written, or while another running
+    // copy holds a data file, the one Hungarian message is shown and the answer is false: the
+    // caller stops and its editor keeps what was typed. Any other failure goes on to the caller.
     bool SaveOrReportUnwritableFolder(const std::function<void()> &save);
     // Stores a window's settings on closing; a failure never keeps the window open: the settings
     // are then not kept, and the user is told. While another running copy holds the configuration

@@ -165,17 +165,25 @@ TEST_F(HeldFileTest, SecondCopyIsToldReadsAfreshAndWritesOnceTheFirstIsGone) {
     ASSERT_EQ(boxes.Shown().size(), 2u);
     EXPECT_TRUE(Contains(boxes.Shown()[1].Text, "másik futó példánya használja. Az adatok nem menthetők."));
     EXPECT_EQ(Form1->megbizonev->Text(), "Epszilon Kft");
-    // So are a delete and a sort that would make an index in the file.
+    // So are a template's save, a delete and a sort that would make an index in the file.
+    Form1->sablon->SetText("Havi");
+    boxes.Expect(IDOK);
+    Form1->smentesClick(nullptr);
+    ASSERT_EQ(boxes.Shown().size(), 3u);
+    EXPECT_TRUE(Contains(boxes.Shown()[2].Text, "pf1sablon_V2.mrv"));
+    EXPECT_TRUE(Contains(boxes.Shown()[2].Text, "a program egy másik futó példánya használja. Az adatok nem "
+                                                "menthetők."))
+        << ToQString(boxes.Shown()[2].Text).toStdString();
     SelectRow(*Form1, "megbizonev", "Delta Kft");
     boxes.Expect(IDOK);
     Form1->torlesClick(nullptr);
-    ASSERT_EQ(boxes.Shown().size(), 3u);
-    EXPECT_TRUE(Contains(boxes.Shown()[2].Text, "másik futó példánya használja. Az adatok nem menthetők."));
+    ASSERT_EQ(boxes.Shown().size(), 4u);
+    EXPECT_TRUE(Contains(boxes.Shown()[3].Text, "másik futó példánya használja. Az adatok nem menthetők."));
     Form1->DBGrid1->SelectedRows().Clear();
     boxes.Expect(IDOK);
     Form1->DBGrid1TitleClick(Form1->DBGrid1->Columns()[0]);
-    ASSERT_EQ(boxes.Shown().size(), 4u);
-    EXPECT_TRUE(Contains(boxes.Shown()[3].Text, "másik futó példánya használja. Ez a rendezés most nem"));
+    ASSERT_EQ(boxes.Shown().size(), 5u);
+    EXPECT_TRUE(Contains(boxes.Shown()[4].Text, "másik futó példánya használja. Ez a rendezés most nem"));
     EXPECT_EQ(StoredPayers(), (std::vector<AnsiString>{"Alfa Kft 1111", "Delta Kft 4444"}));
 
     // The old rows are loaded and selected; then the first copy changes one and deletes the other.
@@ -193,8 +201,8 @@ TEST_F(HeldFileTest, SecondCopyIsToldReadsAfreshAndWritesOnceTheFirstIsGone) {
     Form1->CheckBox3->SetChecked(true);
     boxes.Expect(IDOK);
     Form1->nyomtatClick(nullptr);
-    ASSERT_EQ(boxes.Shown().size(), 5u);
-    EXPECT_TRUE(Contains(boxes.Shown()[4].Text, "kijelölése megszűnt"));
+    ASSERT_EQ(boxes.Shown().size(), 6u);
+    EXPECT_TRUE(Contains(boxes.Shown()[5].Text, "kijelölése megszűnt"));
     EXPECT_EQ(Form1->DBGrid1->SelectedRows().Count(), 0);
     EXPECT_EQ(dialog.Shown(), 0);
     // The changed row selected again prints as stored now.
@@ -227,7 +235,7 @@ TEST_F(HeldFileTest, SecondCopyIsToldReadsAfreshAndWritesOnceTheFirstIsGone) {
     EXPECT_EQ(Form1->Caption(), "Átutalási megbízás"_a);
     EXPECT_EQ(StoredPayers(),
               (std::vector<AnsiString>{"Beta Kft 3333", "Gamma Kft 5555", "Epszilon Kft 6666"}));
-    EXPECT_EQ(boxes.Shown().size(), 5u) << "the save asked and told nothing more";
+    EXPECT_EQ(boxes.Shown().size(), 6u) << "the save asked and told nothing more";
     // The configuration is still the first copy's: a new default place (the foreign order's city box
     // left) and the window's settings at its close are not stored, and nothing is said.
     Form4->Show();
@@ -239,7 +247,7 @@ TEST_F(HeldFileTest, SecondCopyIsToldReadsAfreshAndWritesOnceTheFirstIsGone) {
     Form4->Close();
     Form1->Close();
     EXPECT_FALSE(Form1->Visible());
-    EXPECT_EQ(boxes.Shown().size(), 5u);
+    EXPECT_EQ(boxes.Shown().size(), 6u);
     ExpectNoEnglish(boxes);
 }
 
