@@ -357,6 +357,10 @@ TDataSet *TForm3::ConfigTable() const {
 }
 
 AnsiString TForm3::nextSerial(Integer formSlot) {
+    // The counters are the other copy's while it holds the configuration: a number handed out here
+    // could be handed out there too. The box keeps its text.
+    if (ConfigHeldByOtherCopy())
+        throw Exception(HeldFileProblem(*FConfig->Database()) + " Új sorszám most nem adható ki."_a);
     return NextSerial(*ConfigTable(), formSlot);
 }
 

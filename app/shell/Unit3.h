@@ -90,7 +90,8 @@ public:
     // The next running number of the slot, zero-padded to the slot's width (slot 0 unpadded); the
     // counter is stored before it returns. A stored counter that is not a number raises
     // EConvertError; a number too long for the slot's document field raises Exception and stores
-    // nothing. Both leave the record unchanged.
+    // nothing. Both leave the record unchanged. While another running copy holds the configuration
+    // it raises Exception with the Hungarian reason.
     AnsiString nextSerial(Integer formSlot);
     // Stores a new default place (unchanged, not trimmed) unless it equals defaultCity or another
     // running copy holds the configuration (then nothing is stored, silently).

@@ -165,6 +165,17 @@ TEST_F(HeldFileTest, SecondCopyIsToldReadsAfreshAndWritesOnceTheFirstIsGone) {
     ASSERT_EQ(boxes.Shown().size(), 2u);
     EXPECT_TRUE(Contains(boxes.Shown()[1].Text, "másik futó példánya használja. Az adatok nem menthetők."));
     EXPECT_EQ(Form1->megbizonev->Text(), "Epszilon Kft");
+    // No running number is handed out from the configuration the other copy holds.
+    const AnsiString number = Form1->bizonylat->Text();
+    try {
+        Form1->ujsorszamClick(nullptr);
+        ADD_FAILURE() << "a running number was handed out";
+    } catch (const Exception &error) {
+        EXPECT_TRUE(Contains(error.Message(), "(config.mrv) a program egy másik futó példánya használja. Új "
+                                              "sorszám most nem adható ki."))
+            << ToQString(error.Message()).toStdString();
+    }
+    EXPECT_EQ(Form1->bizonylat->Text(), number);
     // So are a template's save, a delete and a sort that would make an index in the file.
     Form1->sablon->SetText("Havi");
     boxes.Expect(IDOK);
