@@ -25,6 +25,7 @@ class TMainMenu;
 class TMenuItem;
 class TMRVDatabase;
 class TMRVTable;
+struct THeldTable;
 class TPrintDialog;
 struct TForeignOrderValues;
 
@@ -182,6 +183,8 @@ private:
     void BuildGrid(TWinControl *parent);
     void BuildMenu();
     void BindEvents();
+    // The orders' grid, table and database, for the work on a file another running copy holds.
+    THeldTable HeldOrders();
     void ReopenOrders();
     void SetFaxEnabled(bool enabled);
     void LoadCertificate(const AnsiString &flag, const AnsiString &fax);

@@ -9,6 +9,8 @@
 #include "Flagscope.h"
 #include "Foreigndata.h"
 #include "Formatsettings.h"
+#include "Heldfiles.h"
+#include "Heldwindow.h"
 #include "Shellfilters.h"
 #include "Unit3.h"
 #include "Unit4.h"
@@ -57,6 +59,7 @@ void TForm4::FormShow(TObject *) {
         ujClick(this);
     }
     loadOnScroll = true;
+    TellIfHeldOnShow(*this, *DBMegbizas);
 }
 
 void TForm4::FormClose(TObject *, TCloseAction &action) {
@@ -65,6 +68,7 @@ void TForm4::FormClose(TObject *, TCloseAction &action) {
         return;
     }
     Form3->closeWarning();
+    MarkHeldCaption(*this, false);
     for (TForeignList list : {flOrders, flPayers, flBeneficiaries, flClerks, flBanks})
         FComponents->Close(list);
     Form3->StoreSettingsOnClose([this] {
@@ -76,8 +80,15 @@ void TForm4::Kilps1Click(TObject *) {
     Close();
 }
 
+THeldTable TForm4::HeldOrders() {
+    return {*DBGrid1, *DBMegbizas, *Table1, *Orders, loadOnScroll};
+}
+
 void TForm4::ReopenOrders() {
     TFlagScope quiet(loadOnScroll, false);
+    // A file another running copy changed is read afresh, database and all.
+    if (ReopenHeldTable(*DBMegbizas, *Table1, false))
+        return;
     Orders->Close();
     Orders->Open();
 }
@@ -131,9 +142,19 @@ void TForm4::igazolasClick(TObject *) {
 }
 
 void TForm4::DBGrid1ColEnter(TObject *) {
-    if (!LoadCurrentRow())
-        throw EConvertError("'" + Text(Orders, "valutanap") + "' / '" + Text(Orders, "datum") +
-                            "' is not a valid date");
+    // Where another running copy holds the file, the row is read afresh when that copy changed the
+    // file, and read again when it changed it during the read: no old row reaches the editor.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!Orders->IsEmpty() && !FreshenHeldTable(HeldOrders()).CurrentKept) {
+            ujClick(this); // the row is gone
+            return;
+        }
+        if (!LoadCurrentRow())
+            throw EConvertError("'" + Text(Orders, "valutanap") + "' / '" + Text(Orders, "datum") +
+                                "' is not a valid date");
+        if (!ChangedByOtherCopy(*DBMegbizas))
+            return;
+    }
 }
 
 bool TForm4::LoadCurrentRow() {
@@ -189,6 +210,8 @@ void TForm4::mentesClick(TObject *) {
         return;
     if (Form3->checkRequired(0) != 0)
         return;
+    if (!MayWriteHeldTable(*this, HeldOrders()))
+        return; // the editor keeps what was typed
     if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt megbízást?"_a, FLoadedRow, editSelected))
         return;
 
@@ -235,6 +258,8 @@ void TForm4::mentesClick(TObject *) {
 
 void TForm4::torlesClick(TObject *) {
     if (DBGrid1->SelectedRows().Count() > 0 && !Orders->IsEmpty()) {
+        if (!MayWriteHeldTable(*this, HeldOrders()))
+            return;
         TFlagScope quiet(loadOnScroll, false);
         DeleteRows(*Orders, SelectedBookmarks(*DBGrid1));
     }
@@ -285,5 +310,6 @@ void TForm4::Szrtsoroktrlse1Click(TObject *sender) {
 }
 
 void TForm4::DBGrid1TitleClick(TColumn *column) {
+    FreshenHeldTable(HeldOrders());
     Form3->sortByTitle(Table1, column, DBGrid1, lastColumn, lastCaption);
 }

@@ -3,6 +3,8 @@
 #include "Dataset.h"
 #include "Flagscope.h"
 #include "Foreignprint.h"
+#include "Heldfiles.h"
+#include "Heldwindow.h"
 #include "Printdialog.h"
 #include "Shellfilters.h"
 #include "Unit4.h"
@@ -21,6 +23,8 @@ void TForm4::nyomtatClick(TObject *) {
         if (CheckBox2->Checked())
             DrawForeignFrames(printer);
     };
+    hooks.FreshenRows = [this] { return FreshenSelectedRows(HeldOrders()); };
+    hooks.MarkRows = [this] { return !HeldByOtherCopy(*DBMegbizas); };
     TCellGridPrinter printer(ForeignOrderLayout(), hooks);
     bool printed = false;
     {

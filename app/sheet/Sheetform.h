@@ -25,6 +25,7 @@ class TMainMenu;
 class TMenuItem;
 class TMRVDatabase;
 class TMRVTable;
+struct THeldTable;
 class TPf1Form;
 class TPrintDialog;
 class TSheetComponents;
@@ -168,6 +169,10 @@ private:
     void ApplyReadOnly();
 
     void ReopenSheets();
+    // The sheets' grid, table and database, for the work on a file another running copy holds.
+    THeldTable HeldSheets();
+    // Loads the table's current row into the editor.
+    void LoadSheetRow();
     void FillOrganisations();
     void ApplyFilterBoxes();
     void WriteSheet();

@@ -7,6 +7,7 @@
 #include "Dataset.h"
 #include "Editorrows.h"
 #include "Format.h"
+#include "Heldwindow.h"
 #include "Numtext.h"
 #include "Pf1form.h"
 #include "Sheetform.h"
@@ -187,6 +188,7 @@ void TSheetForm::Szrtsoroktrlse1Click(TObject *sender) {
 }
 
 void TSheetForm::DBGrid1TitleClick(TColumn *column) {
+    FreshenHeldTable(HeldSheets());
     Form3->sortByTitle(Table1, column, DBGrid1, lastColumn, lastCaption);
 }
 

@@ -3,6 +3,8 @@
 #include "Cellgridprinter.h"
 #include "Dataset.h"
 #include "Fields.h"
+#include "Heldfiles.h"
+#include "Heldwindow.h"
 #include "Printers.h"
 #include "Sheetform.h"
 #include "Sheetpage.h"
@@ -22,6 +24,8 @@ void TSheetForm::nyomtatClick(TObject *) {
             DrawSheetContent(printer, page, [this](const AnsiString &name) { return ControlText(name); });
     };
     hooks.Frames = [&page](TCellGridPrinter &printer) { DrawSheetFrames(printer, page); };
+    hooks.FreshenRows = [this] { return FreshenSelectedRows(HeldSheets()); };
+    hooks.MarkRows = [this] { return !HeldByOtherCopy(*SheetDatabase); };
 
     // The page is landscape; afterwards the printer goes back to the orientation it had, which is what
     // the next job of another window expects.

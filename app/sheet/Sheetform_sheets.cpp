@@ -10,6 +10,8 @@
 #include "Editorrows.h"
 #include "Flagscope.h"
 #include "Formatsettings.h"
+#include "Heldfiles.h"
+#include "Heldwindow.h"
 #include "Pf1data.h"
 #include "Sheetdata.h"
 #include "Sheetform.h"
@@ -46,6 +48,8 @@ void TSheetForm::FormShow(TObject *) {
     // A box already ticked runs no handler: the filter comes from the boxes as they are.
     ApplyFilterBoxes();
     ujClick(this);
+    if (!old)
+        TellIfHeldOnShow(*this, *SheetDatabase);
 }
 
 void TSheetForm::FormClose(TObject *, TCloseAction &action) {
@@ -54,6 +58,7 @@ void TSheetForm::FormClose(TObject *, TCloseAction &action) {
         return;
     }
     Form3->closeWarning();
+    MarkHeldCaption(*this, false);
     CloseTable(*Table1, *SheetDatabase);
     CloseTable(*Table2, *Database2);
     Form3->StoreSettingsOnClose([this] {
@@ -67,8 +72,15 @@ void TSheetForm::Kilps1Click(TObject *) {
 
 // ---- editor ----
 
+THeldTable TSheetForm::HeldSheets() {
+    return {*DBGrid1, *SheetDatabase, *Table1, *Sheets, loadOnScroll};
+}
+
 void TSheetForm::ReopenSheets() {
     TFlagScope quiet(loadOnScroll, false);
+    // A file another running copy changed is read afresh, database and all.
+    if (ReopenHeldTable(*SheetDatabase, *Table1, false))
+        return;
     Sheets->Close();
     Sheets->Open();
 }
@@ -101,6 +113,20 @@ void TSheetForm::Table1AfterScroll(TObject *sender) {
 }
 
 void TSheetForm::DBGrid1ColEnter(TObject *) {
+    // Where another running copy holds the file, the row is read afresh when that copy changed the
+    // file, and read again when it changed it during the read: no old row reaches the editor.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!Sheets->IsEmpty() && !FreshenHeldTable(HeldSheets()).CurrentKept) {
+            ujClick(this); // the row is gone
+            return;
+        }
+        LoadSheetRow();
+        if (!ChangedByOtherCopy(*SheetDatabase))
+            return;
+    }
+}
+
+void TSheetForm::LoadSheetRow() {
     if (Sheets->IsEmpty())
         return;
     // The date is read before any control changes, so a bad date leaves the editor as it was.
@@ -190,6 +216,8 @@ void TSheetForm::mentesClick(TObject *) {
     LeaveFocusedBox(*this);
     if (Form3->checkRequired(FPolicy.CheckKind) != 0)
         return;
+    if (!MayWriteHeldTable(*this, HeldSheets()))
+        return; // the editor keeps what was typed
     if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt sort?"_a, FLoadedRow, editSelected))
         return;
 
@@ -233,6 +261,8 @@ void TSheetForm::torlesClick(TObject *sender) {
     if (FPolicy.OldData)
         return; // the version-1.0 sheets are never deleted
     if (DBGrid1->SelectedRows().Count() > 0 && !Sheets->IsEmpty()) {
+        if (!MayWriteHeldTable(*this, HeldSheets()))
+            return;
         std::vector<TBookmark> rows;
         for (Integer i = 0; i < DBGrid1->SelectedRows().Count(); ++i)
             rows.push_back(DBGrid1->SelectedRows()[i]);

@@ -114,6 +114,8 @@ bool TCellGridPrinter::Run(bool selectedRows, bool printText, TDBGrid *grid, TDa
         Form3->warnOldForm();
     std::vector<TBookmark> rows;
     if (selectedRows) {
+        if (FHooks.FreshenRows && !FHooks.FreshenRows())
+            return false;
         for (Integer i = 0; i < grid->SelectedRows().Count(); ++i)
             rows.push_back(grid->SelectedRows()[i]);
         if (rows.empty()) {
@@ -122,6 +124,8 @@ bool TCellGridPrinter::Run(bool selectedRows, bool printText, TDBGrid *grid, TDa
         }
     }
     if (!dialog.Execute())
+        return false;
+    if (selectedRows && FHooks.FreshenRows && !FHooks.FreshenRows())
         return false;
 
     TPrinter &printer = *Printer();
@@ -152,6 +156,8 @@ bool TCellGridPrinter::Run(bool selectedRows, bool printText, TDBGrid *grid, TDa
     printer.EndDoc();
 
     // Only a job that reached its end marks its rows printed.
+    if (FHooks.MarkRows && !FHooks.MarkRows())
+        return true;
     for (const TBookmark &row : rows) {
         table->GotoBookmark(row);
         table->Edit();

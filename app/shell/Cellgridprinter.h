@@ -42,6 +42,11 @@ public:
         std::function<void(TCellGridPrinter &printer)> TextLayer;
         std::function<void(TCellGridPrinter &printer, bool storedRow)> Content;
         std::function<void(TCellGridPrinter &printer)> Frames;
+        // Before the selected rows are taken, and again after the print dialog: reads them afresh
+        // where another running copy changed the file; false stops the run (having said why).
+        std::function<bool()> FreshenRows;
+        // Whether the printed rows take the printed mark (not in a file another running copy holds).
+        std::function<bool()> MarkRows;
     };
 
     TCellGridPrinter(const TCellGridLayout &layout, THooks hooks);

@@ -8,6 +8,7 @@
 #include "Dataset.h"
 #include "Dbgrids.h"
 #include "Dialogs.h"
+#include "Fields.h"
 
 std::vector<TBookmark> SelectedBookmarks(TDBGrid &grid) {
     std::vector<TBookmark> rows;
@@ -77,4 +78,47 @@ void SaveDocumentRow(TDataSet &table, bool append, const TBookmark &loadedRow, b
     } catch (const EDatabaseError &) {
         // The filter hides the new row: it cannot be current.
     }
+}
+
+namespace {
+
+// Every field of the current row, as one text.
+AnsiString RowContent(TDataSet &table) {
+    AnsiString content;
+    for (Integer i = 0; i < table.FieldCount(); ++i)
+        content += table.Fields()[i]->AsString() + '\x1f';
+    return content;
+}
+
+} // namespace
+
+TGridPlace KeepingGridPlace(TDBGrid &grid, TDataSet &table, const std::function<bool()> &reopen) {
+    TGridPlace place;
+    std::vector<std::pair<TBookmark, AnsiString>> selected;
+    const TBookmark current = table.Active() && !table.IsEmpty() ? table.GetBookmark() : TBookmark();
+    for (const TBookmark &row : SelectedBookmarks(grid)) {
+        table.GotoBookmark(row);
+        selected.emplace_back(row, RowContent(table));
+    }
+    if (!current.empty())
+        table.GotoBookmark(current);
+    place.Reopened = reopen();
+    if (!place.Reopened || !table.Active())
+        return place;
+    for (const auto &[row, content] : selected) {
+        if (table.BookmarkValid(row)) {
+            table.GotoBookmark(row);
+            if (RowContent(table) == content) {
+                grid.SelectedRows().SetCurrentRowSelected(true);
+                continue;
+            }
+        }
+        ++place.SelectionDropped;
+    }
+    place.CurrentKept = current.empty() || table.BookmarkValid(current);
+    if (!current.empty() && place.CurrentKept)
+        table.GotoBookmark(current);
+    else
+        table.First();
+    return place;
 }

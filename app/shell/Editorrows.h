@@ -29,3 +29,16 @@ void WriteEditorRow(TDataSet &table, bool change, const TBookmark &loadedRow,
 // reopened and the new row made current by its bookmark, unless the filter hides it.
 void SaveDocumentRow(TDataSet &table, bool append, const TBookmark &loadedRow, bool &loadOnScroll,
                      const std::function<void()> &writeFields);
+// What a reopen of a grid's table kept of the grid's place.
+struct TGridPlace {
+    bool Reopened = false;
+    // The current row is still stored (when it is not, the table stands on its first row).
+    bool CurrentKept = true;
+    // Selected rows that are no longer selected: gone, hidden, or changed since they were selected
+    // (a changed row may be another row stored where a deleted one was).
+    Integer SelectionDropped = 0;
+};
+// Runs reopen, which may close and open the grid's table (a file another running copy changed), and
+// brings back the grid's place: the current row where it is still stored, and each selected row that
+// is still stored as it was when it was selected.
+TGridPlace KeepingGridPlace(TDBGrid &grid, TDataSet &table, const std::function<bool()> &reopen);

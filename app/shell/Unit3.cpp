@@ -17,6 +17,7 @@
 #include "Documenteditor.h"
 #include "Formatsettings.h"
 #include "Gridsort.h"
+#include "Heldfiles.h"
 #include "Shellconfig.h"
 #include "Shelldatabase.h"
 #include "Shellfiles.h"
@@ -211,6 +212,20 @@ bool TForm3::ReportUnwritableDataFolder() {
 bool TForm3::SaveOrReportUnwritableFolder(const std::function<void()> &save) {
     try {
         save();
+    } catch (const std::exception &error) {
+        if (ReportUnwritableDataFolder())
+            return false;
+        // A list or template kept in a file another running copy holds is refused in Hungarian too:
+        // the engine and the dataset refuse a write into a read-only file with these English words.
+        const std::string text = error.what();
+        const bool readOnly =
+            text.find("read-only") != std::string::npos || text.find("read only") != std::string::npos;
+        if (AnsiString held = readOnly ? HeldFilesProblem() : AnsiString(); !held.empty()) {
+            MessageBox(held + " Az adatok nem menthetők."_a, "Figyelmeztetés"_a,
+                       MB_OK | MB_TASKMODAL | MB_ICONWARNING);
+            return false;
+        }
+        throw;
     } catch (...) {
         if (ReportUnwritableDataFolder())
             return false;
@@ -219,7 +234,14 @@ bool TForm3::SaveOrReportUnwritableFolder(const std::function<void()> &save) {
     return true;
 }
 
+bool TForm3::ConfigHeldByOtherCopy() const {
+    return FConfig && HeldByOtherCopy(*FConfig->Database());
+}
+
 void TForm3::StoreSettingsOnClose(const std::function<void()> &store) {
+    // Another running copy holds the configuration: its settings stand, these are not kept.
+    if (ConfigHeldByOtherCopy())
+        return;
     try {
         store();
     } catch (const std::exception &error) {
@@ -335,11 +357,15 @@ TDataSet *TForm3::ConfigTable() const {
 }
 
 AnsiString TForm3::nextSerial(Integer formSlot) {
+    // The counters are the other copy's while it holds the configuration: a number handed out here
+    // could be handed out there too. The box keeps its text.
+    if (ConfigHeldByOtherCopy())
+        throw Exception(HeldFileProblem(*FConfig->Database()) + " Új sorszám most nem adható ki."_a);
     return NextSerial(*ConfigTable(), formSlot);
 }
 
 void TForm3::saveDefaultCity(const AnsiString &text) {
-    if (text == defaultCity)
+    if (text == defaultCity || ConfigHeldByOtherCopy())
         return;
     WriteConfigTexts(*ConfigTable(), {{"defaultvaros", text}});
     defaultCity = text;
@@ -350,6 +376,8 @@ AnsiString TForm3::ConfigText(const AnsiString &fieldName) {
 }
 
 void TForm3::SetConfigText(const AnsiString &fieldName, const AnsiString &value) {
+    if (ConfigHeldByOtherCopy())
+        return;
     WriteConfigTexts(*ConfigTable(), {{fieldName, value}});
 }
 
@@ -376,7 +404,17 @@ void TForm3::deleteFilteredRows(TDataSet *table, bool hidePrinted, bool dateOn, 
 
 void TForm3::sortByTitle(TMRVTable *table, TColumn *column, TDBGrid *grid, Integer &lastColumn,
                          AnsiString &lastCaption) {
-    SortByTitle(TTableSortAccess(*table), *column, *grid, lastColumn, lastCaption);
+    // A sort index is kept in the table's file: one that is missing cannot be made in a file another
+    // running copy holds.
+    TTableSortAccess access(*table);
+    const AnsiString field = column->FieldName();
+    const AnsiString problem = HeldTableProblem(*table);
+    if (!problem.empty() && !access.HasIndex(field + "_" + SortDirection(access.IndexName(), field))) {
+        MessageBox(problem + " Ez a rendezés most nem készíthető el."_a, "Figyelmeztetés"_a,
+                   MB_OK | MB_TASKMODAL | MB_ICONWARNING);
+        return;
+    }
+    SortByTitle(std::move(access), *column, *grid, lastColumn, lastCaption);
 }
 
 // ---- warning box ----

@@ -90,10 +90,14 @@ public:
     // The next running number of the slot, zero-padded to the slot's width (slot 0 unpadded); the
     // counter is stored before it returns. A stored counter that is not a number raises
     // EConvertError; a number too long for the slot's document field raises Exception and stores
-    // nothing. Both leave the record unchanged.
+    // nothing. Both leave the record unchanged. While another running copy holds the configuration
+    // it raises Exception with the Hungarian reason.
     AnsiString nextSerial(Integer formSlot);
-    // Stores a new default place (unchanged, not trimmed) unless it equals defaultCity.
+    // Stores a new default place (unchanged, not trimmed) unless it equals defaultCity or another
+    // running copy holds the configuration (then nothing is stored, silently).
     void saveDefaultCity(const AnsiString &text);
+    // Another running copy holds config.mrv: settings are then not written.
+    bool ConfigHeldByOtherCopy() const;
     // Reads a field of the configuration record ("" while the table has no record).
     AnsiString ConfigText(const AnsiString &fieldName);
     // Writes fields of the configuration record by the shared rule: edit (appending the one record
@@ -123,12 +127,13 @@ public:
     // caller lets the error go on.
     bool ReportUnwritableDataFolder();
     // Runs a window's save (which cancels its own pending row when it fails) and answers whether it
-    // was stored. When it fails because the data folder cannot be written, the one Hungarian message
-    // is shown and the answer is false: the caller stops and its editor keeps what was typed. Any
-    // other failure goes on to the caller.
+    // was stored. When it fails because the data folder cannot be written, or while another running
+    // copy holds a data file, the one Hungarian message is shown and the answer is false: the
+    // caller stops and its editor keeps what was typed. Any other failure goes on to the caller.
     bool SaveOrReportUnwritableFolder(const std::function<void()> &save);
     // Stores a window's settings on closing; a failure never keeps the window open: the settings
-    // are then not kept, and the user is told.
+    // are then not kept, and the user is told. While another running copy holds the configuration
+    // they are not stored, silently.
     void StoreSettingsOnClose(const std::function<void()> &store);
     // Before a document window closes: when it holds typed work not yet saved, asks the question the
     // program's end asks (Igen saves it as "Mentés" would, Nem drops it); false keeps the window open

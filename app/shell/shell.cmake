@@ -9,6 +9,8 @@ add_library(ivelda_app STATIC
     ${SHELL_DIR}/Documenteditor.cpp
     ${SHELL_DIR}/Editorrows.cpp
     ${SHELL_DIR}/Forms_globals.cpp
+    ${SHELL_DIR}/Heldfiles.cpp
+    ${SHELL_DIR}/Heldwindow.cpp
     ${SHELL_DIR}/Organisationlists.cpp
     ${SHELL_DIR}/Shelldatabase.cpp
     ${SHELL_DIR}/Shellchecks.cpp

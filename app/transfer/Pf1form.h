@@ -37,6 +37,7 @@ class TMaskEdit;
 class TMenuItem;
 class TMRVDatabase;
 class TMRVTable;
+struct THeldTable;
 class TPrintDialog;
 class TRadioButton;
 struct TPf1Order;
@@ -258,6 +259,10 @@ private:
     void RebuildFilterFromBoxes();
     void ReopenOrders();
     void ShowZubBoxes(bool visible);
+    // The orders' grid, table and database, for the work on a file another running copy holds.
+    THeldTable HeldOrders();
+    // Loads the table's current row into the editor.
+    void LoadOrderRow();
     void FillCombo(TComboBox *combo, TDataSet *table, const AnsiString &field);
     void RestorePrintSettings();
     void StorePrintSettings();

@@ -5,6 +5,7 @@
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Formatsettings.h"
+#include "Heldwindow.h"
 #include "Pf1data.h"
 #include "Pf1form.h"
 #include "Shellconfig.h"
@@ -54,6 +55,8 @@ void TPf1Form::FormShow(TObject *) {
     }
     RestorePrintSettings();
     MarkEditorUnchanged(); // the default template is no typed work
+    if (!FPolicy.OldData)
+        TellIfHeldOnShow(*this, *OrdersDatabase);
 }
 
 void TPf1Form::FormClose(TObject *, TCloseAction &action) {
@@ -62,6 +65,7 @@ void TPf1Form::FormClose(TObject *, TCloseAction &action) {
         return;
     }
     Form3->closeWarning();
+    MarkHeldCaption(*this, false);
     CloseTable(*PF1Table, *OrdersDatabase);
     CloseTable(*Table2, *TemplatesDatabase);
     if (!FPolicy.OldData) {

@@ -8,6 +8,8 @@
 #include "Datetime.h"
 #include "Editorrows.h"
 #include "Flagscope.h"
+#include "Heldfiles.h"
+#include "Heldwindow.h"
 #include "Pf1form.h"
 #include "Shellfilters.h"
 #include "Storeddates.h"
@@ -36,7 +38,25 @@ void TPf1Form::PF1TableAfterScroll(TObject *sender) {
         DBGrid1ColEnter(sender);
 }
 
+THeldTable TPf1Form::HeldOrders() {
+    return {*DBGrid1, *OrdersDatabase, *PF1Table, *Orders, loadOnScroll};
+}
+
 void TPf1Form::DBGrid1ColEnter(TObject *) {
+    // Where another running copy holds the file, the row is read afresh when that copy changed the
+    // file, and read again when it changed it during the read: no old row reaches the editor.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!Orders->IsEmpty() && !FreshenHeldTable(HeldOrders()).CurrentKept) {
+            ujClick(this); // the row is gone
+            return;
+        }
+        LoadOrderRow();
+        if (!ChangedByOtherCopy(*OrdersDatabase))
+            return;
+    }
+}
+
+void TPf1Form::LoadOrderRow() {
     if (!Orders->IsEmpty()) {
         // Both dates are read before any control changes, so a bad date leaves the editor as it was.
         // Only the window over version-1.0 orders meets rows without a date, and shows them.
@@ -94,6 +114,9 @@ void TPf1Form::ReopenOrders() {
     // back true, also when the reopen fails), the first showing of the window included.
     loadOnScroll = true;
     TFlagScope quiet(loadOnScroll, false);
+    // A file another running copy changed is read afresh, database and all.
+    if (ReopenHeldTable(*OrdersDatabase, *PF1Table, false))
+        return;
     Orders->Close();
     Orders->Open();
 }
@@ -167,6 +190,8 @@ void TPf1Form::mentesClick(TObject *) {
     LeaveFocusedBox(*this);
     if (Form3->checkRequired(FPolicy.CheckKind) != 0)
         return;
+    if (!MayWriteHeldTable(*this, HeldOrders()))
+        return; // the editor keeps what was typed
     if (!AskSaveTarget(*DBGrid1, "Módosítja az aktuálisan kijelölt megbízást?"_a, FLoadedRow, editSelected))
         return;
     if (!Form3->SaveOrReportUnwritableFolder([this] {
@@ -204,6 +229,8 @@ void TPf1Form::mentesClick(TObject *) {
 
 void TPf1Form::torlesClick(TObject *) {
     if (DBGrid1->SelectedRows().Count() > 0 && !Orders->IsEmpty()) {
+        if (!MayWriteHeldTable(*this, HeldOrders()))
+            return;
         std::vector<TBookmark> rows = SelectedBookmarks(*DBGrid1);
         TFlagScope quiet(loadOnScroll, false);
         DeleteRows(*Orders, rows);
@@ -363,6 +390,7 @@ void TPf1Form::Szrtsoroktrlse1Click(TObject *sender) {
 }
 
 void TPf1Form::DBGrid1TitleClick(TColumn *column) {
+    FreshenHeldTable(HeldOrders());
     Form3->sortByTitle(PF1Table, column, DBGrid1, ordersSortColumn, ordersSortCaption);
 }
 

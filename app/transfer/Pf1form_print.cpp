@@ -8,7 +8,10 @@
 #include "Cp1250.h"
 #include "Dataset.h"
 #include "Datetime.h"
+#include "Editorrows.h"
 #include "Formatsettings.h"
+#include "Heldfiles.h"
+#include "Heldwindow.h"
 #include "Numtext.h"
 #include "Pf1form.h"
 #include "Pf1print.h"
@@ -113,6 +116,9 @@ TPf1Texts TPf1Form::MakeTexts(bool fromTable) {
 }
 
 void TPf1Form::MarkPrinted(const TBookmark &row) {
+    // A file another running copy holds takes no mark: the print was made, the row stays unmarked.
+    if (HeldByOtherCopy(*OrdersDatabase))
+        return;
     Orders->GotoBookmark(row);
     Orders->Edit();
     try {
@@ -158,6 +164,10 @@ void TPf1Form::nyomtatClick(TObject *) {
         Form3->warnOldForm();
     std::vector<TBookmark> rows;
     if (selected) {
+        // Rows of a file another running copy changed are read afresh: a selected row that copy
+        // changed or deleted meanwhile is not printed (another row may stand where a deleted one was).
+        if (!FreshenSelectedRows(HeldOrders()))
+            return;
         for (Integer i = 0; i < DBGrid1->SelectedRows().Count(); ++i)
             rows.push_back(DBGrid1->SelectedRows()[i]);
         if (rows.empty()) {
@@ -167,6 +177,8 @@ void TPf1Form::nyomtatClick(TObject *) {
     }
     if (!PrintDialog1->Execute())
         return;
+    if (selected && !FreshenSelectedRows(HeldOrders()))
+        return; // changed while the dialog was open
 
     const int copies = CheckBox1->Checked() ? 2 : 1;
     const int documents = selected ? static_cast<int>(rows.size()) : 1;

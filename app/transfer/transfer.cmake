@@ -31,3 +31,20 @@ ivelda_add_test(transfer_tests
 target_compile_definitions(transfer_tests PRIVATE
     TRANSFER_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/transfer-artefacts")
 target_include_directories(transfer_tests PRIVATE ${TRANSFER_DIR}/../shell/tests)
+
+# Two running copies of the program on one data folder, each on a virtual X screen of its own: the
+# copy that finds the orders' file held only reads it, is told so, reads afresh what the other copy
+# stores, and writes once that copy is killed.
+ivelda_add_test(transfer_x11_tests
+    SOURCES
+        ${TRANSFER_DIR}/tests/HeldfileTest.cpp
+        ${TRANSFER_DIR}/tests/Transferfixture.cpp
+        ${TRANSFER_DIR}/../sheet/tests/Sheetfixture.cpp
+        ${TRANSFER_DIR}/../foreign/tests/Foreignfixture.cpp
+        ${TRANSFER_DIR}/../shell/tests/Windowtesting.cpp
+    LIBS ivelda_app vcl_xtesting Qt6::Test)
+target_compile_definitions(transfer_x11_tests PRIVATE
+    TRANSFER_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/transfer-artefacts"
+    FOREIGN_ARTEFACT_DIR="${CMAKE_CURRENT_BINARY_DIR}/foreign-artefacts")
+target_include_directories(transfer_x11_tests PRIVATE ${TRANSFER_DIR}/tests ${TRANSFER_DIR}/../shell/tests ${TRANSFER_DIR}/../sheet/tests
+                                                      ${TRANSFER_DIR}/../foreign/tests)

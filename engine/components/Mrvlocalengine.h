@@ -67,6 +67,8 @@ struct TMRVEngineVariants {
     std::function<TMRVPassword(TMRVDatabaseData *data)> GetPassword;
     std::function<bool(TMRVDatabaseData *data)> GetEncrypted;
     std::function<bool(TMRVDatabaseData *data)> GetNeedsAttention;
+    std::function<bool(TMRVDatabaseData *data)> GetReadOnlyBecauseInUse;
+    std::function<bool(TMRVDatabaseData *data)> ChangedByOtherProcess;
     std::function<double(TMRVDatabaseData *data)> GetHeaderVersion;
     std::function<void(TMRVDatabaseData *data, Integer &pageSize, Integer &pagesPerExtent,
                        Cardinal &maxConnections)>
@@ -160,6 +162,11 @@ public:
     bool IsDiskDatabase() const;
     // The file found not cleanly closed or of an old format when the session connected.
     bool NeedsAttention = false;
+    // Connected read-only because another process holds the file.
+    bool ReadOnlyBecauseInUse = false;
+    // Whether that other process changed the file since it was opened here (false when connected
+    // otherwise or not at all).
+    bool ChangedByOtherProcess() const;
 
     TMRVDatabaseData *DatabaseData = nullptr; // shared, owned by DBDataList
     TMRVPassword Password;                    // wiped when the session is freed

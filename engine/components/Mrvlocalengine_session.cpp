@@ -174,6 +174,7 @@ void TMRVLocalSession::SetConnected(bool value) {
         ReadOnly = data->ReadOnly;
         if (IsDiskDatabase() && variants.IsDiskDatabaseData && variants.IsDiskDatabaseData(data)) {
             NeedsAttention = variants.GetNeedsAttention && variants.GetNeedsAttention(data);
+            ReadOnlyBecauseInUse = variants.GetReadOnlyBecauseInUse && variants.GetReadOnlyBecauseInUse(data);
             if (variants.GetPassword && variants.GetEncrypted && variants.GetEncrypted(data)) {
                 TMRVPassword stored = variants.GetPassword(data);
                 if (!stored.Password.empty() && stored.Password != Password.Password) {
@@ -190,10 +191,17 @@ void TMRVLocalSession::SetConnected(bool value) {
     } else {
         TMRVDatabaseData *data = DatabaseData;
         DatabaseData = nullptr;
+        ReadOnlyBecauseInUse = false;
         data->DisconnectSession(this);
         if (IsDiskDatabase())
             data->FreeIfNoSessionsConnected();
     }
+}
+
+bool TMRVLocalSession::ChangedByOtherProcess() const {
+    auto &variants = MRVEngineVariants();
+    return ReadOnlyBecauseInUse && DatabaseData && variants.ChangedByOtherProcess &&
+           variants.ChangedByOtherProcess(DatabaseData);
 }
 
 // A file that this process has open in one mode cannot be opened in the other: a multi-user session

@@ -48,6 +48,8 @@ void InstallEngineVariants() {
     v.GetPassword = [](TMRVDatabaseData *data) { return *Disk(data)->GetPassword(); };
     v.GetEncrypted = [](TMRVDatabaseData *data) { return Disk(data)->GetEncrypted(); };
     v.GetNeedsAttention = [](TMRVDatabaseData *data) { return Disk(data)->RepairNeeded; };
+    v.GetReadOnlyBecauseInUse = [](TMRVDatabaseData *data) { return Disk(data)->ReadOnlyBecauseInUse; };
+    v.ChangedByOtherProcess = [](TMRVDatabaseData *data) { return Disk(data)->ChangedByOtherProcess(); };
     v.GetHeaderVersion = [](TMRVDatabaseData *data) {
         TMRVDiskPageManager *pages = Disk(data)->GetDiskPageManager();
         return pages != nullptr ? pages->GetDbHeader()->Version : MRVDatabaseVersion;

@@ -224,6 +224,18 @@ void TMRVDatabase::Loaded() {
         CheckSessionName(false);
 }
 
+bool TMRVDatabase::ReadOnly() const {
+    return FReadOnly || (FHandle && FHandle->ReadOnly);
+}
+
+bool TMRVDatabase::ReadOnlyBecauseInUse() const {
+    return FHandle && FHandle->ReadOnlyBecauseInUse;
+}
+
+bool TMRVDatabase::ChangedByOtherProcess() const {
+    return FHandle && FHandle->ChangedByOtherProcess();
+}
+
 bool TMRVDatabase::Exists() const {
     return !FDatabaseFileName.empty() && FileExists(FDatabaseFileName);
 }
@@ -379,7 +391,6 @@ void TMRVDatabase::DoOpen() {
         }
     }
     if (!ComponentState().Contains(csDesigning)) {
-        FReadOnly = FHandle->ReadOnly;
         CryptoAlgorithm = FHandle->Password.CryptoAlgorithm;
         PageSize = FHandle->PageSize;
         PagesPerExtent = FHandle->PagesPerExtent;

@@ -185,8 +185,15 @@ public:
     // Kept in memory only; overwritten when the database closes.
     const AnsiString &Password() const { return FPassword; }
     void SetPassword(const AnsiString &value) { FPassword = value; }
-    bool ReadOnly() const { return FReadOnly; }
+    // Read-only as set, or for the current open alone (the file or its folder takes no writes, or
+    // another process holds the file); the setting itself is not changed by an open.
+    bool ReadOnly() const;
     void SetReadOnly(bool value) { FReadOnly = value; }
+    // The current open fell back to read-only because another process holds the file.
+    bool ReadOnlyBecauseInUse() const;
+    // For such an open: whether the other process changed the file since it was opened, so that
+    // rows read through it may be old (a close and a new open read them afresh). False otherwise.
+    bool ChangedByOtherProcess() const;
     bool KeepConnection() const { return FKeepConnection; }
     void SetKeepConnection(bool value);
     bool Exists() const;

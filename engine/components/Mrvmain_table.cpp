@@ -3,6 +3,7 @@
 // delete, empty, rename, rename a field, repair the counters, last autoincrement values.
 
 #include <algorithm>
+#include <utility>
 
 #include "Ansistrings.h"
 #include "Collation.h"
@@ -167,6 +168,7 @@ std::unique_ptr<TMRVLocalCursor> TMRVTable::GetHandle() {
         }
     }
     cursor->OpenTableByFieldDefs(EngineFieldDefs, EngineIndexDefs, EngineConstraintDefs);
+    FReadOnlyForOpen = cursor->ReadOnly && !ReadOnly();
     SetReadOnly(cursor->ReadOnly);
     return cursor;
 }
@@ -210,6 +212,8 @@ void TMRVTable::CloseCursor() {
         return;
     }
     TMRVDataSet::CloseCursor();
+    if (std::exchange(FReadOnlyForOpen, false))
+        SetReadOnly(false);
 }
 
 void TMRVTable::InternalInitFieldDefs() {

@@ -209,5 +209,8 @@ private:
     AnsiString FIndexText;
     bool FFieldsIndex = false;
     bool FInfoOnly = false; // an information-only open without a cursor is running
+    // The open made the table read-only (its database was read-only) although its own setting was
+    // not: the close gives the setting back, so that a later open on a writable database writes.
+    bool FReadOnlyForOpen = false;
     TMasterDataLink FMasterLink;
 };

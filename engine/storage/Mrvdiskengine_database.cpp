@@ -56,6 +56,8 @@ void TMRVDiskDatabaseData::OpenDatabase(TMRVBaseSession *session, bool exclusive
         DiskPageManager->OpenDatabase(DatabaseName, Password, readOnly, repairNeeded, exclusive, multiUser);
         ReadOnly = readOnly;
         MultiUser = multiUser;
+        OpenedChangeCounter = DiskPageManager->GetDbHeader()->ChangeCounter;
+        OpenedClean = DiskPageManager->GetDbHeader()->State == DBStateClean;
         Password = *DiskPageManager->GetPassword();
         PageSize = DiskPageManager->PageSize;
         PagesPerExtent = DiskPageManager->GetDbHeader()->PagesPerExtent;
@@ -363,6 +365,19 @@ void TMRVDiskDatabaseData::ConnectSession(TMRVBaseSession *session) {
             CloseDatabase();
         throw;
     }
+}
+
+bool TMRVDiskDatabaseData::ChangedByOtherProcess() {
+    TMRVDatabaseDataLock lock(this);
+    if (!ReadOnlyBecauseInUse || !DiskPageManager)
+        return false;
+    // The writer counts the header's change count at the end of every apply and marks the header
+    // while it writes: a moved count or a mark means pages this connection read may be old.
+    Integer counter = 0;
+    Byte state = 0;
+    if (!DiskPageManager->ReadHeaderStamp(counter, state))
+        return true;
+    return !OpenedClean || state != DBStateClean || counter != OpenedChangeCounter;
 }
 
 void TMRVDiskDatabaseData::DisconnectSession(TMRVBaseSession *session) {

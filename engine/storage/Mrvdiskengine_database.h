@@ -147,6 +147,11 @@ public:
     bool RepairNeeded = false;
     // A single-user connection found the file held by another process: the database is read-only.
     bool ReadOnlyBecauseInUse = false;
+    // Whether the file may hold changes that this read-only connection's cached pages and table
+    // counters lack: another process applied a change (or is applying one) since the file was opened.
+    // A connection that is not ReadOnlyBecauseInUse answers false (it follows other writers itself or
+    // has none).
+    bool ChangedByOtherProcess();
     // Set by KeepOtherSessionsOut; cleared when the last session leaves.
     bool OtherSessionsKeptOut = false;
 
@@ -157,6 +162,10 @@ private:
 
     // How many takes of the table-structure lock are open (the byte is held while above 0).
     Integer TablesLockDepth = 0;
+    // The header's change count as the open first read it, and whether no change was under way then:
+    // everything the connection read since (pages, table list, counters) is at least that old.
+    Integer OpenedChangeCounter = 0;
+    bool OpenedClean = false;
     // The session whose statement holds the right to write (-1: none), and each session running
     // statements outside a transaction with how deep they nest.
     Integer StatementWriter = -1;

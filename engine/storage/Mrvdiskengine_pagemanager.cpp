@@ -301,9 +301,12 @@ bool TMRVDiskPageManager::IsFileReadOnly(const AnsiString &fileName, bool &multi
         multiUser = false;
         return true;
     }
+    // A single-user open denies the probe's sharing to other writers, not to readers: a process that
+    // holds the file open for writing makes this one read-only, while a process that only reads it
+    // (itself read-only because a writer held it) keeps no later writer out.
     THandle handle = CreateFileA(fileName, GENERIC_READ | GENERIC_WRITE,
-                                 multiUser ? (FILE_SHARE_READ | FILE_SHARE_WRITE) : 0, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL);
+                                 multiUser ? (FILE_SHARE_READ | FILE_SHARE_WRITE) : FILE_SHARE_READ,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE)
         return true;
     bool readOnly = false;
@@ -475,6 +478,19 @@ void TMRVDiskPageManager::LoadDBHeader() {
         CheckDBHeader();
         TakeDamagedPageNumbersFromFile();
     }
+}
+
+bool TMRVDiskPageManager::ReadHeaderStamp(Integer &changeCounter, Byte &state) {
+    if (!DatabaseFile->Opened)
+        return false;
+    Byte buffer[MRVDBHeaderSize] = {};
+    if (!DatabaseFile->ReadBuffer(buffer, DBHeaderOffset, MRVDBHeaderSize))
+        return false;
+    TMRVDBHeader header;
+    header.Decode(buffer);
+    changeCounter = header.ChangeCounter;
+    state = header.State;
+    return true;
 }
 
 void TMRVDiskPageManager::SaveDBHeader(bool) {

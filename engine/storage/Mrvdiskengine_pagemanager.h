@@ -87,6 +87,9 @@ public:
 
     void LoadDBHeader();
     void SaveDBHeader(bool checkExternalChange);
+    // The header's change count and state as the file holds them now, read past the header copy;
+    // false when the read fails.
+    bool ReadHeaderStamp(Integer &changeCounter, Byte &state);
     void LoadCryptoHeader();
     void SaveCryptoHeader();
     void LoadLockedBytes();

@@ -9,6 +9,9 @@
 
 #include <fstream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 TEST_F(ComponentsTest, SharedHandleOutlivesTheComponentThatMadeIt) {
     Db->HandleShared = true;
     Db->Open();
@@ -231,4 +234,61 @@ TEST_F(ComponentsTest, AFileOpenInOneModeRefusesTheOtherMode) {
         other.reset();
         Db->Close();
     }
+}
+
+// An open that found the file held by another process is read-only for that open alone: it learns
+// when the holder changes the file, and once the holder is gone the next open writes.
+TEST_F(ComponentsTest, AReadOnlyFallbackLastsForItsOpenAlone) {
+    Db->Open();
+    {
+        auto table = MakeOrders("orders_db");
+        table->CreateTable();
+        table->Open();
+        AppendOrder(*table, "Kovács", "N", 1);
+    }
+    Db->Close();
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(fromChild), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The holder: opens the file for writing, appends a row when told, ends when told again.
+        auto holder = MakeDatabase("holder_db", Dir.Path("orders.mrv"), false);
+        holder->Open();
+        char go = 0;
+        bool ok =
+            !holder->ReadOnly() && ::write(fromChild[1], "r", 1) == 1 && ::read(toChild[0], &go, 1) == 1;
+        auto table = MakeOrders("holder_db");
+        table->Open();
+        AppendOrder(*table, "Szabó", "N", 2);
+        ok = ok && ::write(fromChild[1], "a", 1) == 1 && ::read(toChild[0], &go, 1) == 1;
+        ::_exit(ok ? 0 : 1);
+    }
+    char got = 0;
+    ASSERT_EQ(::read(fromChild[0], &got, 1), 1);
+    Db->Open();
+    EXPECT_TRUE(Db->ReadOnly());
+    EXPECT_TRUE(Db->ReadOnlyBecauseInUse());
+    EXPECT_FALSE(Db->ChangedByOtherProcess());
+    auto table = MakeOrders("orders_db");
+    table->Open();
+    EXPECT_THROW(AppendOrder(*table, "Nagy", "N", 3), Exception);
+    ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+    ASSERT_EQ(::read(fromChild[0], &got, 1), 1);
+    EXPECT_TRUE(Db->ChangedByOtherProcess()) << "the holder appended a row";
+    ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
+        ::close(fd);
+    Db->Close();
+    EXPECT_FALSE(Db->ReadOnly()) << "the fallback belonged to the open that ended";
+    Db->Open();
+    EXPECT_FALSE(Db->ReadOnly());
+    EXPECT_FALSE(Db->ReadOnlyBecauseInUse());
+    table->Open(); // the same table component: read-only for the open that ended only
+    AppendOrder(*table, "Nagy", "N", 3);
+    EXPECT_EQ(table->RecordCount(), 3);
 }

@@ -312,6 +312,101 @@ TEST_F(DatabaseTest, SingleUserOpenOfAFileHeldElsewhereIsReadOnlyAtOnce) {
     EXPECT_TRUE(cursor.Append({"x"}));
 }
 
+// A process that only reads the file (read-only because a writer held it) holds no session slot and
+// no write share: once the writer is gone, the next process opens the file for writing beside it.
+TEST_F(DatabaseTest, ReaderOfAFileHeldElsewhereKeepsNoLaterWriterOut) {
+    auto data = NewDatabase("a.mrv");
+    {
+        TDiskTestSession session(data.get());
+        session.SetConnected(true);
+        MakeTable(session);
+    }
+    const std::string file = data->DatabaseName;
+    auto connectAndAppend = [file](bool holdUntilTold) {
+        return [file, holdUntilTold] {
+            TMRVDiskDatabaseData other;
+            other.DatabaseName = file;
+            TDiskTestSession session(&other);
+            session.SetConnected(true);
+            if (other.ReadOnly || !other.SingleUserConnected)
+                return 1;
+            TDiskTestCursor cursor(&session);
+            cursor.Open();
+            if (!cursor.Append({"written"}))
+                return 2;
+            if (holdUntilTold) {
+                ChildProcess::SignalParent();
+                ChildProcess::WaitParent();
+            }
+            return 0;
+        };
+    };
+    ChildProcess writer(connectAndAppend(true));
+    ASSERT_TRUE(writer.WaitSignal());
+    TDiskTestSession reader(data.get());
+    reader.SetConnected(true);
+    ASSERT_TRUE(data->ReadOnlyBecauseInUse);
+    writer.Signal();
+    ASSERT_EQ(writer.Finish(), 0);
+    // The reader stays connected; a writer that starts now is not made read-only by it.
+    EXPECT_EQ(RunInChild(connectAndAppend(false)), 0);
+    reader.SetConnected(false);
+}
+
+// A connection read-only because another process holds the file learns when that process has
+// changed the file since the open; a new open reads the change.
+TEST_F(DatabaseTest, ReadOnlyConnectionLearnsOfChangesMadeByTheHolder) {
+    auto data = NewDatabase("a.mrv");
+    {
+        TDiskTestSession session(data.get());
+        session.SetConnected(true);
+        MakeTable(session);
+        TDiskTestCursor cursor(&session);
+        cursor.Open();
+        ASSERT_TRUE(cursor.Append({"1111"}));
+    }
+    const std::string file = data->DatabaseName;
+    ChildProcess writer([file] {
+        TMRVDiskDatabaseData other;
+        other.DatabaseName = file;
+        TDiskTestSession session(&other);
+        session.SetConnected(true);
+        ChildProcess::SignalParent();
+        ChildProcess::WaitParent();
+        TDiskTestCursor cursor(&session);
+        cursor.Open();
+        if (!cursor.Append({"3333"}))
+            return 1;
+        ChildProcess::SignalParent();
+        ChildProcess::WaitParent();
+        return 0;
+    });
+    ASSERT_TRUE(writer.WaitSignal());
+    TDiskTestSession reader(data.get());
+    reader.SetConnected(true);
+    ASSERT_TRUE(data->ReadOnlyBecauseInUse);
+    {
+        TDiskTestCursor cursor(&reader);
+        cursor.Open();
+        EXPECT_EQ(cursor.Column("nev"), std::vector<AnsiString>({"1111"}));
+    }
+    EXPECT_FALSE(data->ChangedByOtherProcess()) << "nothing was written since the open";
+    writer.Signal();
+    ASSERT_TRUE(writer.WaitSignal());
+    EXPECT_TRUE(data->ChangedByOtherProcess());
+    reader.SetConnected(false);
+    reader.SetConnected(true);
+    EXPECT_FALSE(data->ChangedByOtherProcess());
+    {
+        TDiskTestCursor cursor(&reader);
+        cursor.Open();
+        EXPECT_EQ(cursor.Column("nev"), std::vector<AnsiString>({"1111", "3333"}));
+    }
+    reader.SetConnected(false);
+    writer.Signal();
+    EXPECT_EQ(writer.Finish(), 0);
+}
+
 TEST_F(DatabaseTest, OldFormatBlobIdentityRule) {
     auto data = NewDatabase("a.mrv");
     TDiskTestSession session(data.get());
