@@ -1,6 +1,5 @@
 #include "Mrvdiskengine_writerturns.h"
 
-#include <functional>
 
 #include "Ansistrings.h"
 #include "Mrvdiskengine_database.h"
@@ -25,8 +24,7 @@ TMRVDiskDatabaseData *MultiUserDisk(TMRVDatabaseData *data, Integer sessionID) {
 }
 
 Int64 RowOf(const AnsiString &tableName) {
-    const std::size_t hash = std::hash<AnsiString>{}(AnsiLowerCase(tableName));
-    return MarksStart + static_cast<Int64>(hash % static_cast<std::size_t>(Rows)) * RowBytes;
+    return MRVWriterMarksRow(tableName);
 }
 
 TMRVDatabaseFile &FileOf(TMRVDiskDatabaseData &data) {
@@ -117,4 +115,15 @@ TMRVSeniorTurn::TMRVSeniorTurn(TMRVDatabaseData *data, Integer sessionID)
 TMRVSeniorTurn::~TMRVSeniorTurn() {
     if (FHeld)
         GiveByteBack(*FData, SeniorByte);
+}
+
+// FNV-1a (32 bits) of the lower-case name's bytes: fixed by the file format, so that programs of
+// different builds sharing a file mark the same row for the same table.
+Int64 MRVWriterMarksRow(const AnsiString &tableName) {
+    Cardinal hash = 2166136261u;
+    for (const char c : AnsiLowerCase(tableName)) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    return MarksStart + static_cast<Int64>(hash % static_cast<Cardinal>(Rows)) * RowBytes;
 }

@@ -42,6 +42,10 @@ constexpr Cardinal MRVWriterTurnWaitMs = 3000;
 // to MRVWriterTurnWaitMs. Nothing on any other file.
 void MRVGiveWaitingWritersTheirTurn(TMRVDatabaseData *data, Integer sessionID, const AnsiString &tableName);
 
+// The first byte of the table's row of marks: an offset fixed by the file format (a row of 65,536
+// bytes, a byte per session slot, for each of 256 name buckets from 2^46), never by the build.
+Int64 MRVWriterMarksRow(const AnsiString &tableName);
+
 // Whether another session or process marks itself waiting to write to the table (always false on a
 // file that is not multi-user).
 bool MRVOtherWritersWaitFor(TMRVDatabaseData *data, Integer sessionID, const AnsiString &tableName);
