@@ -2,6 +2,8 @@
 
 #include "Threadtestutil.h"
 
+#include "Soak.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -208,8 +210,10 @@ TWatchdog::~TWatchdog() {
 }
 
 void ThreadTest::WaitOrAbort(std::vector<std::thread> &threads) {
-    // A hang would otherwise hold the whole test run: the process ends with a message instead.
-    TWatchdog watchdog(std::chrono::seconds(60));
+    // A hang would otherwise hold the whole test run: the process ends with a message instead. A
+    // campaign's threads run for the soak's minutes in its long form, so the bound grows by them.
+    TWatchdog watchdog(std::chrono::seconds(60) + std::chrono::duration_cast<std::chrono::seconds>(
+                                                      IveldaSoak::Duration(std::chrono::seconds(0))));
     for (std::thread &thread : threads)
         thread.join();
 }
