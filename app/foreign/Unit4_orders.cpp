@@ -142,19 +142,14 @@ void TForm4::igazolasClick(TObject *) {
 }
 
 void TForm4::DBGrid1ColEnter(TObject *) {
-    // Where another running copy holds the file, the row is read afresh when that copy changed the
-    // file, and read again when it changed it during the read: no old row reaches the editor.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!Orders->IsEmpty() && !FreshenHeldTable(HeldOrders()).CurrentKept) {
-            ujClick(this); // the row is gone
-            return;
-        }
-        if (!LoadCurrentRow())
-            throw EConvertError("'" + Text(Orders, "valutanap") + "' / '" + Text(Orders, "datum") +
-                                "' is not a valid date");
-        if (!ChangedByOtherCopy(*DBMegbizas))
-            return;
-    }
+    LoadFreshRow(
+        HeldOrders(),
+        [this] {
+            if (!LoadCurrentRow())
+                throw EConvertError("'" + Text(Orders, "valutanap") + "' / '" + Text(Orders, "datum") +
+                                    "' is not a valid date");
+        },
+        [this] { ujClick(this); });
 }
 
 bool TForm4::LoadCurrentRow() {

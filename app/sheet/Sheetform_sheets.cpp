@@ -113,17 +113,7 @@ void TSheetForm::Table1AfterScroll(TObject *sender) {
 }
 
 void TSheetForm::DBGrid1ColEnter(TObject *) {
-    // Where another running copy holds the file, the row is read afresh when that copy changed the
-    // file, and read again when it changed it during the read: no old row reaches the editor.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!Sheets->IsEmpty() && !FreshenHeldTable(HeldSheets()).CurrentKept) {
-            ujClick(this); // the row is gone
-            return;
-        }
-        LoadSheetRow();
-        if (!ChangedByOtherCopy(*SheetDatabase))
-            return;
-    }
+    LoadFreshRow(HeldSheets(), [this] { LoadSheetRow(); }, [this] { ujClick(this); });
 }
 
 void TSheetForm::LoadSheetRow() {

@@ -62,6 +62,18 @@ bool FreshenSelectedRows(const THeldTable &held) {
     return false;
 }
 
+void LoadFreshRow(const THeldTable &held, const std::function<void()> &load, const std::function<void()> &rowGone) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!held.Rows.IsEmpty() && !FreshenHeldTable(held).CurrentKept) {
+            rowGone();
+            return;
+        }
+        load();
+        if (!ChangedByOtherCopy(held.Database))
+            return;
+    }
+}
+
 void TellSelectionChangedByOtherCopy() {
     MessageBox("A kijelölt sorok közül a program egy másik futó példánya közben módosított vagy törölt "
                "néhányat, ezek kijelölése megszűnt. Nézze át a kijelölést, és nyomtasson újra."_a,

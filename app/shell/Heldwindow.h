@@ -4,6 +4,8 @@
 // copy has let it go, or refuses the save in Hungarian.
 #pragma once
 
+#include <functional>
+
 #include "Editorrows.h"
 #include "Rtltypes.h"
 
@@ -30,6 +32,10 @@ void MarkHeldCaption(TForm &form, bool held);
 // Reads the table afresh when the other copy changed the file since it was read, keeping the grid's
 // current row where it is still stored and its selected rows that are still stored as selected.
 TGridPlace FreshenHeldTable(const THeldTable &held);
+// Loads the grid's current row into the editor by load: read afresh first when the other copy changed
+// the file, and loaded again when it changed it during the load, so that no old row reaches the
+// editor; when the row is no longer stored, calls rowGone instead.
+void LoadFreshRow(const THeldTable &held, const std::function<void()> &load, const std::function<void()> &rowGone);
 // The message of a print whose selected rows the other copy changed or deleted meanwhile (their
 // selection was dropped, so that nothing the user did not select is printed).
 void TellSelectionChangedByOtherCopy();

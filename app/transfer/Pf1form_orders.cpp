@@ -43,17 +43,7 @@ THeldTable TPf1Form::HeldOrders() {
 }
 
 void TPf1Form::DBGrid1ColEnter(TObject *) {
-    // Where another running copy holds the file, the row is read afresh when that copy changed the
-    // file, and read again when it changed it during the read: no old row reaches the editor.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!Orders->IsEmpty() && !FreshenHeldTable(HeldOrders()).CurrentKept) {
-            ujClick(this); // the row is gone
-            return;
-        }
-        LoadOrderRow();
-        if (!ChangedByOtherCopy(*OrdersDatabase))
-            return;
-    }
+    LoadFreshRow(HeldOrders(), [this] { LoadOrderRow(); }, [this] { ujClick(this); });
 }
 
 void TPf1Form::LoadOrderRow() {
