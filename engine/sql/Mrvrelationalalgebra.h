@@ -63,6 +63,15 @@ struct TMRVFieldLink {
     TCompressionAlgorithm BLOBCompressionAlgorithm = caNone;
     Byte BLOBCompressionMode = 0;
     Integer BLOBBlockSize = 0;
+    // Takes the kind of another link's values: type, size, precision and BLOB storage.
+    void TakeKindOf(const TMRVFieldLink &other) {
+        DataType = other.DataType;
+        Precision = other.Precision;
+        Size = other.Size;
+        BLOBCompressionAlgorithm = other.BLOBCompressionAlgorithm;
+        BLOBCompressionMode = other.BLOBCompressionMode;
+        BLOBBlockSize = other.BLOBBlockSize;
+    }
     TMRVAO *SourceAO = nullptr;         // not owned
     TMRVTable *SourceDataset = nullptr; // not owned
     bool Hidden = false;

@@ -129,12 +129,7 @@ TMRVFieldLink TMRVAO::InputLink(TMRVAO *input, Integer inputFieldNo) {
     link.Hidden = source.Hidden;
     link.OfPair = source.IsPairColumn || source.OfPair;
     link.Name = source.Name;
-    link.DataType = source.DataType;
-    link.Size = source.Size;
-    link.Precision = source.Precision;
-    link.BLOBCompressionAlgorithm = source.BLOBCompressionAlgorithm;
-    link.BLOBCompressionMode = source.BLOBCompressionMode;
-    link.BLOBBlockSize = source.BLOBBlockSize;
+    link.TakeKindOf(source);
     return link;
 }
 

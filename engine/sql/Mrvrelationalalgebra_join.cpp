@@ -163,13 +163,7 @@ void TMRVAOJoin::MakePairColumns() {
             continue; // c.k = d.j pairs two names: neither is the other
         TMRVFieldLink pair;
         // A RIGHT join's value is the right member's on the rows it keeps alone; its kind is that one's.
-        const TMRVFieldLink &kind = FieldLinks[static_cast<std::size_t>(JoinType == ajtRightOuter ? second : first)];
-        pair.DataType = kind.DataType;
-        pair.Size = kind.Size;
-        pair.Precision = kind.Precision;
-        pair.BLOBCompressionAlgorithm = kind.BLOBCompressionAlgorithm;
-        pair.BLOBCompressionMode = kind.BLOBCompressionMode;
-        pair.BLOBBlockSize = kind.BLOBBlockSize;
+        pair.TakeKindOf(FieldLinks[static_cast<std::size_t>(JoinType == ajtRightOuter ? second : first)]);
         pair.Name = pair.SourceName = name;
         pair.SourceNameKnown = true;
         pair.SourceAO = this;
