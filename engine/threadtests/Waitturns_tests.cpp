@@ -16,6 +16,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Childprocess.h"
@@ -311,34 +312,39 @@ void MakeSoakTables(TThreadSession &own) {
 }
 
 // Process P crossing To reading From for the soak's span: each round an UPDATE of the whole range and
-// a DELETE of one row of its own; none refused, none over SoakStatementBound. The rounds done.
-Integer SoakCrossing(TThreadSession &own, int p, int processes, const AnsiString &to, const AnsiString &from,
-                     std::chrono::steady_clock::time_point end) {
-    Integer rounds = 0;
+// a DELETE of one row of its own; none refused, none over SoakStatementBound. The UPDATEs and the
+// DELETEs that went through (a refused one changes nothing).
+std::pair<Integer, Integer> SoakCrossing(TThreadSession &own, int p, int processes, const AnsiString &to,
+                                         const AnsiString &from, std::chrono::steady_clock::time_point end) {
+    Integer rounds = 0, updates = 0, deletes = 0;
     std::chrono::milliseconds longest{0};
     const auto bounded = [&](const AnsiString &statement, Integer rows) {
         const auto start = TClock::now();
+        bool done = false;
         try {
             EXPECT_EQ(own.Exec(statement), rows) << statement;
+            done = true;
         } catch (const EMRVException &e) {
             ADD_FAILURE() << statement << " refused: " << e.Message();
         }
         const auto took = Since(start);
         EXPECT_LE(took, SoakStatementBound) << statement << " took " << took.count() << " ms";
         longest = std::max(longest, took);
+        return done;
     };
     // Each process deletes keys SoakRange + p, + processes, … of its target: its own rows.
     for (Integer doomed = SoakRange + p; TClock::now() < end && doomed < SoakRange + 1000; doomed += processes) {
-        bounded("UPDATE " + to + " SET n = n + 1 WHERE EXISTS (SELECT k FROM " + from + " WHERE " + from +
-                    ".k = " + to + ".k AND " + from + ".k < " + Number(SoakRange) + ")",
-                SoakRange);
-        bounded("DELETE FROM " + to + " WHERE k IN (SELECT k FROM " + from + " WHERE k = " + Number(doomed) + ")",
-                1);
+        updates += bounded("UPDATE " + to + " SET n = n + 1 WHERE EXISTS (SELECT k FROM " + from + " WHERE " +
+                               from + ".k = " + to + ".k AND " + from + ".k < " + Number(SoakRange) + ")",
+                           SoakRange);
+        deletes += bounded("DELETE FROM " + to + " WHERE k IN (SELECT k FROM " + from +
+                               " WHERE k = " + Number(doomed) + ")",
+                           1);
         ++rounds;
     }
     std::cout << "[soak] CrossingSoak process " << p << ": " << rounds << " rounds on " << to
               << ", longest statement " << longest.count() << " ms" << std::endl;
-    return rounds;
+    return {updates, deletes};
 }
 
 } // namespace
@@ -355,9 +361,9 @@ TEST(WaitTurnsCrossingProcess, SoaksCrossing) {
         const AnsiString to = std::getenv("MRV_CROSSING_TO");
         const int p = std::atoi(std::getenv("MRV_CROSSING_P"));
         const auto end = TClock::now() + std::chrono::seconds(std::atoi(std::getenv("MRV_CROSSING_SECONDS")));
-        const Integer rounds =
+        const auto [updates, deletes] =
             SoakCrossing(own, p, std::atoi(std::getenv("MRV_CROSSING_PROCESSES")), to, to == "x" ? "y" : "x", end);
-        std::ofstream(std::string(file) + "." + std::to_string(p)) << rounds;
+        std::ofstream(std::string(file) + "." + std::to_string(p)) << updates << " " << deletes;
     }
     Session->DropConnections();
 }
@@ -403,21 +409,23 @@ TEST_P(WaitTurnsTest, CrossingSoak) {
         EXPECT_LE(longest, UnrelatedBound) << "an INSERT into z took " << longest.count() << " ms";
         std::cout << "[soak] CrossingSoak " << processes << " processes: " << written
                   << " INSERTs into z, the longest " << longest.count() << " ms" << std::endl;
-        // Each table's range was changed once per round of its processes; each round deleted one row.
+        // Each table's range was changed once per UPDATE of its processes that went through, and each
+        // DELETE that went through removed one row: no acknowledged change lost, no refused one kept.
         for (const char *table : {"x", "y"}) {
-            Integer rounds = 0;
+            Integer updates = 0, deletes = 0;
             for (int p = table[0] == 'x' ? 0 : 1; p < processes; p += 2) {
                 std::ifstream in(File + "." + std::to_string(p));
-                Integer r = 0;
-                in >> r;
-                rounds += r;
+                Integer u = 0, d = 0;
+                in >> u >> d;
+                updates += u;
+                deletes += d;
             }
             const AnsiString t = table;
             EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM " + t + " WHERE k < " + Number(SoakRange) +
-                                 " AND n = " + Number(rounds)),
+                                 " AND n = " + Number(updates)),
                       SoakRange)
                 << table;
-            EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM " + t), SoakRange + 1000 - rounds) << table;
+            EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM " + t), SoakRange + 1000 - deletes) << table;
         }
         EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM z"), written);
     }
