@@ -592,8 +592,7 @@ bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TM
             if (MRVWaitMayGiveWay() && MeetingGivesWay(slot, age, file, kind, allowSIRW, olderWaiters))
                 return false;
         }
-        if (round + 1 < tries)
-            scope.SleepOutside(RandomisedDelay(delay));
+        scope.SleepOutside(RandomisedDelay(delay));
     }
     return false;
 }
