@@ -1,5 +1,7 @@
 #include "Mrvsqlprocessor.h"
 
+#include "Mrvdiskengine_statementage.h"
+
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
@@ -100,7 +102,15 @@ TMRVCursor *TMRVSQLProcessor::RunQueries() {
     bool queriesOnly = SQLText.find('?') == AnsiString::npos;
     // A text of one query may keep its statement for the next run (TMRVKeptQuery).
     const bool mayKeep = KeptQuery.Enabled && queriesOnly && !RequestLive && Lexer->Commands.size() == 1;
-    while (ParseNextCommand(*Lexer)) {
+    for (;;) {
+        // The command's age, taken as it first starts: its parse's opens and its waits take part in
+        // the order of statement ages (Mrvdiskengine_statementage.h).
+        TMRVStatementAgeScope age;
+        {
+            TMRVAgedWaitsScope parse;
+            if (!ParseNextCommand(*Lexer))
+                break;
+        }
         TMRVSQLCommand &command = *Queries.back();
         auto *query = dynamic_cast<TMRVSQLUnion *>(&command);
         queriesOnly = queriesOnly && query != nullptr;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Mrvbaseengine_database.h"
+#include "Mrvdiskengine_statementage.h"
 #include "Mrvdiskengine_writerturns.h"
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
@@ -46,10 +47,10 @@ TMRVTargetWriteRight::TMRVTargetWriteRight(TMRVTable &table, Integer tries, Card
         if (!handle->InTransaction) {
             // Marked as waiting while it waits, so that a run of changes of the table's definitions
             // gives it its turn between two of them (Mrvdiskengine_writerturns.h).
-            // A statement that others kept beating runs first (TMRVSeniorTurn).
-            MRVWaitForTheSeniorStatement(handle->DatabaseData, handle->SessionID,
-                                         static_cast<UInt64>(tries) * pauseMs);
             TMRVWaitingWriterMark waiting(handle->DatabaseData, handle->SessionID, FTable.TableName());
+            // It holds nothing between its tries: it waits in the order of statement ages, and a
+            // younger writer waits behind it (Mrvdiskengine_statementage.h).
+            TMRVAgedWaitsScope aged;
             if (!OpenHoldingLock(FTable, ltRW, tries, pauseMs, [&] { waiting.Mark(); }))
                 throw EMRVException(refusedCode, "Table is locked");
             FLocked = true;
@@ -83,18 +84,8 @@ bool TMRVTargetWriteRight::TakeSingleUserRight() {
     return true;
 }
 
-bool TMRVTargetWriteRight::TakeSeniorTurn() {
-    TMRVLocalSession *handle = FDatabase != nullptr ? FDatabase->Handle() : nullptr;
-    if (handle == nullptr)
-        return false;
-    if (!FSenior)
-        FSenior = std::make_unique<TMRVSeniorTurn>(handle->DatabaseData, handle->SessionID);
-    return FSenior->Held();
-}
-
 TMRVTargetWriteRight::~TMRVTargetWriteRight() {
     try {
-        FSenior.reset();
         Release();
         if (FStatementData != nullptr)
             FStatementData->EndWholeStatement(FSessionID);

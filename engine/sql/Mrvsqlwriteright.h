@@ -13,7 +13,6 @@ class TMRVSQLSelect;
 class TMRVDatabase;
 class TMRVDatabaseData;
 class TMRVTable;
-class TMRVSeniorTurn;
 
 // - A single-user file: the database's whole-statement right (TMRVDatabaseData::BeginWholeStatement),
 //   taken with no table open, in or out of a transaction, with that right's waits and refusals.
@@ -48,8 +47,6 @@ public:
     // Whether the statement may give everything back and run again when a wait of its run gives way
     // (TMRVGiveWayRuns): it took the table's write lock, on a multi-user file outside a transaction.
     bool MayGiveWay() const { return FMayGiveWay; }
-    // Takes the senior turn of the target's file for the right's scope (TMRVSeniorTurn); whether held.
-    bool TakeSeniorTurn();
 
 private:
     explicit TMRVTargetWriteRight(TMRVTable &table);
@@ -62,7 +59,6 @@ private:
     TMRVDatabaseData *FStatementData = nullptr;
     Integer FSessionID = -1;
     bool FLocked = false;
-    std::unique_ptr<TMRVSeniorTurn> FSenior; // given back first
 };
 
 // The target table open for one run of a statement that opened it itself: on every way out the

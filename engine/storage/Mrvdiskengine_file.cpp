@@ -491,6 +491,17 @@ bool TMRVDatabaseFile::IsRegionLockedPassing(Int64 offset, Int64 count, const st
     return !lockable;
 }
 
+Int64 TMRVDatabaseFile::FindOtherLock(Int64 offset, Int64 count) {
+    CheckOpened("FindOtherLock");
+    bool found = false;
+    UInt64 at = 0;
+    if (count <= 0 || offset < 0 ||
+        !FindOtherFileRangeLock(Handle, static_cast<UInt64>(offset), static_cast<UInt64>(count), found, at) ||
+        !found)
+        return -1;
+    return static_cast<Int64>(at);
+}
+
 bool TMRVDatabaseFile::UnlockBytes(std::vector<std::pair<Int64, Int64>> ranges) {
     CheckOpened("UnlockByte");
     std::sort(ranges.begin(), ranges.end());

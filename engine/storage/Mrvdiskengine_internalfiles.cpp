@@ -587,6 +587,21 @@ bool TMRVInternalDBDirectAccessFile::IsRegionLockedPassing(Integer position, Int
     return false;
 }
 
+Integer TMRVInternalDBDirectAccessFile::FindOtherLock(Integer position, Integer count) {
+    CheckAttached("FindOtherLock");
+    if (count <= 0)
+        return -1;
+    Integer runPosition = position;
+    for (const TPageRun &run : PageRuns(position, count)) {
+        const Int64 start = PageManager->GetPageOffset(run.PageNo) + run.Offset;
+        const Int64 found = PageManager->GetDatabaseFile()->FindOtherLock(start, run.Count);
+        if (found >= 0)
+            return runPosition + static_cast<Integer>(found - start);
+        runPosition += run.Count;
+    }
+    return -1;
+}
+
 bool TMRVInternalDBDirectAccessFile::UnlockBytes(const std::vector<Integer> &positions) {
     CheckAttached("UnlockByte");
     std::vector<std::pair<Int64, Int64>> ranges;

@@ -78,6 +78,9 @@ public:
     // The system's answer for the region, passing over the listed bytes (positions in this file)
     // that this handle holds: one query per page the region crosses.
     bool IsRegionLockedPassing(Integer position, Integer count, const std::vector<Integer> &ownPositions);
+    // The position of a byte in the region that another handle locks (the first of that lock there),
+    // or -1: what keeps a lock of this region from being granted.
+    Integer FindOtherLock(Integer position, Integer count);
     // Releases the byte locks at the listed positions together (TMRVDatabaseFile::UnlockBytes).
     bool UnlockBytes(const std::vector<Integer> &positions);
     // Locks count bytes from position with one lock per page they cross: all of them or, when one is

@@ -10,6 +10,8 @@
 #include "Mrvdiskengine_lockwaits.h"
 #include "Mrvdiskengine_pagemanager.h"
 #include "Mrvdiskengine_pagetypes.h"
+#include "Mrvdiskengine_statementage.h"
+#include "Mrvdiskengine_file.h"
 #include "Mrvexcept.h"
 #include "Mrvlockorder.h"
 
@@ -240,22 +242,46 @@ bool TMRVTableLocksFile::UnlockRecord(Integer slot, const TMRVPageItemID &) {
 }
 
 bool TMRVTableLocksFile::IsRecordLockedByAnyOtherSession(Integer slot, const TMRVPageItemID &recordID) {
+    return RecordHolder(slot, recordID) >= 0;
+}
+
+Integer TMRVTableLocksFile::RecordHolder(Integer slot, const TMRVPageItemID &recordID) {
     CheckAttached(10493);
     if (slot < 0 || slot >= SlotCount)
         throw EMRVException(20200,
                             "Cannot set table lock. Try to repair database or to increase number of allowed "
                             "connections");
     if (!IsRowLockedByOthers(5, slot))
-        return false;
+        return -1;
     for (Integer other = 0; other < SlotCount; ++other) {
         if (other == slot || !File->IsByteLocked(GetRecordLockByteNo(other)))
             continue;
         Byte id[MRVPageItemIDSize];
         MoveRecordID(id, nullptr, other);
         if (MRVReadPageItemID(id) == recordID)
-            return true;
+            return other;
     }
-    return false;
+    return -1;
+}
+
+std::vector<Integer> TMRVTableLocksFile::SlotsInTheWay(Integer slot, TMRVLockType kind, bool allowSIRW) {
+    CheckAttached(10490);
+    std::vector<Integer> slots;
+    for (int held = ltIS; held < ltX; ++held) {
+        if (LocksCompatible[held][kind] || (allowSIRW && kind == ltXIRW && held == ltSIRW))
+            continue;
+        const Integer base = held * SlotCount;
+        const Integer end = base + SlotCount;
+        for (Integer from = base; from < end;) {
+            const Integer found = File->FindOtherLock(from, end - from);
+            if (found < 0 || found >= end)
+                break;
+            if (found - base != slot && std::find(slots.begin(), slots.end(), found - base) == slots.end())
+                slots.push_back(found - base);
+            from = found + 1;
+        }
+    }
+    return slots;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -406,6 +432,7 @@ TMRVDatabaseTableLockManager::TMRVDatabaseTableLockManager(Integer slotCount,
 
 TMRVDatabaseTableLockManager::~TMRVDatabaseTableLockManager() {
     MRVForgetLockManager(this);
+    MRVForgetAgesOf(this);
 }
 
 void TMRVDatabaseTableLockManager::NoteUser(const AnsiString &sessionName) {
@@ -480,7 +507,7 @@ bool TMRVDatabaseTableLockManager::ReleaseMutexRead(Integer slot, TMRVTableLocks
 
 bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file,
                                              Integer tries, Integer delay, bool inLock, bool allowSIRW,
-                                             bool shortRead) {
+                                             bool shortRead, bool aged) {
     if (PageManager->Exclusive)
         return true;
     TSectionScope scope(FSection, !inLock);
@@ -501,8 +528,21 @@ bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TM
     const bool viaMutex = shortRead && kind == ltS && list.HoldsOnlyOpen(key);
     // Noted from the first refused try on, so that a session this one waits for sees it.
     std::optional<TMRVLockWaitScope> waitNoted;
+    TMRVStatementAge age = 0;
+    // A commit's upgrade (inLock) keeps its transaction's changes: it takes no part in the order. Nor
+    // does a single try of a run that may give way: its caller goes on without the lock.
+    aged = aged && !inLock && MRVAgedWaitsHere(age) && !(tries == 1 && MRVWaitMayGiveWay());
+    TMRVDatabaseFile &dbFile = *PageManager->GetDatabaseFile();
     for (Integer round = 0; round < tries; ++round) {
-        if (file->LockFile()) {
+        // First come, first served: an older statement that waits for the table goes first, and a run
+        // that may give way gives way to it. A wait that cannot give way does not stand back: it may
+        // hold tables open (its parse's) that the older statement's turn does not need, but a change
+        // of definitions would.
+        std::vector<TMRVMetStatement> olderWaiters;
+        if (aged && MRVWaitMayGiveWay())
+            olderWaiters = MRVOlderWaitersFor(dbFile, slot, age, key, kind);
+        const bool mutexHad = olderWaiters.empty() && file->LockFile();
+        if (mutexHad) {
             bool granted = false;
             bool mutexHeld = true;
             try {
@@ -529,6 +569,10 @@ bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TM
                 file->UnlockFile();
             if (granted) {
                 list.AddLock(kind, key, true, allowSIRW);
+                if (aged) {
+                    MRVClearWaitMark(this, dbFile, slot, key, kind);
+                    MRVPublishAge(this, dbFile, slot);
+                }
                 return true;
             }
         }
@@ -536,11 +580,36 @@ bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TM
         if (!waitNoted && round + 1 < tries)
             waitNoted.emplace(PageManager, TMRVLockWait{this, slot, key, kind, allowSIRW, false, {}, list.Locks},
                               !inLock);
-        if ((waitNoted && waitNoted->Refused()) || MRVWaitGivesWay(round + 1))
+        if (waitNoted && waitNoted->Refused())
             return false;
+        if (aged) {
+            MRVPublishAge(this, dbFile, slot);
+            MRVPublishWaitMark(this, dbFile, slot, key, kind);
+            // An open is kept out only by the table held alone, whose holder keeps the lock file's
+            // mutex: a holder without an age.
+            if (kind == ltIS && olderWaiters.empty() && !mutexHad)
+                olderWaiters.push_back(TMRVMetStatement{});
+            if (MRVWaitMayGiveWay() && MeetingGivesWay(slot, age, file, kind, allowSIRW, olderWaiters))
+                return false;
+        }
         scope.SleepOutside(RandomisedDelay(delay));
     }
     return false;
+}
+
+bool TMRVDatabaseTableLockManager::MeetingGivesWay(Integer slot, TMRVStatementAge age, TMRVTableLocksFile *file,
+                                                   TMRVLockType kind, bool allowSIRW,
+                                                   std::vector<TMRVMetStatement> met) {
+    TMRVDatabaseFile &dbFile = *PageManager->GetDatabaseFile();
+    for (const Integer holder : file->SlotsInTheWay(slot, kind, allowSIRW)) {
+        TMRVMetStatement statement{holder};
+        statement.Aged = MRVAgeOf(dbFile, holder, statement.Age);
+        met.push_back(statement);
+    }
+    if (!MRVMeetingGivesWay(this, dbFile, slot, age, met))
+        return false;
+    MRVNoteGaveWay();
+    return true;
 }
 
 // Gives up the byte of a lock the session no longer holds. Under one hold of the lock file's mutex
@@ -641,7 +710,8 @@ bool TMRVDatabaseTableLockManager::SetPhysicalLockForWeakerLocks(Integer slot, T
 }
 
 bool TMRVDatabaseTableLockManager::LockRecord(Integer slot, TMRVTableLocksFile *file,
-                                              const TMRVPageItemID &recordID, Integer tries, Integer delay) {
+                                              const TMRVPageItemID &recordID, Integer tries, Integer delay,
+                                              bool aged) {
     if (PageManager->Exclusive)
         return true;
     // The deadline runs on the monotonic clock.
@@ -661,12 +731,17 @@ bool TMRVDatabaseTableLockManager::LockRecord(Integer slot, TMRVTableLocksFile *
     }
     // Noted from the first refused try on, so that a session this one waits for sees it.
     std::optional<TMRVLockWaitScope> waitNoted;
+    TMRVStatementAge age = 0;
+    aged = aged && MRVAgedWaitsHere(age) && !(tries == 1 && MRVWaitMayGiveWay());
+    TMRVDatabaseFile &dbFile = *PageManager->GetDatabaseFile();
     for (Integer round = 0; round < tries; ++round) {
+        Integer holder = -1;
         if (file->LockFile()) {
             bool granted = false;
             bool mutexHeld = true;
             try {
-                if (!file->IsRecordLockedByAnyOtherSession(slot, recordID)) {
+                holder = file->RecordHolder(slot, recordID);
+                if (holder < 0) {
                     if (!file->LockRecord(slot, recordID)) {
                         mutexHeld = false;
                         file->UnlockFile();
@@ -687,8 +762,17 @@ bool TMRVDatabaseTableLockManager::LockRecord(Integer slot, TMRVTableLocksFile *
         }
         if (!waitNoted && round + 1 < tries)
             waitNoted.emplace(PageManager, TMRVLockWait{this, slot, key, ltU, false, true, recordID, list.Locks});
-        if ((waitNoted && waitNoted->Refused()) || MRVWaitGivesWay(round + 1))
+        if (waitNoted && waitNoted->Refused())
             return false;
+        if (aged && holder >= 0) {
+            MRVPublishAge(this, dbFile, slot);
+            TMRVMetStatement statement{holder};
+            statement.Aged = MRVAgeOf(dbFile, holder, statement.Age);
+            if (MRVWaitMayGiveWay() && MRVMeetingGivesWay(this, dbFile, slot, age, {statement})) {
+                MRVNoteGaveWay();
+                return false;
+            }
+        }
         scope.SleepOutside(delay);
         if (GetTickCount64() >= deadline)
             break;

@@ -14,6 +14,8 @@
 #include "Rtltypes.h"
 #include "Syncobjs.h"
 
+struct TMRVMetStatement;
+
 class TMRVDiskPageManager;
 
 enum TMRVLockType : Byte { ltIS = 0, ltS = 1, ltSIRW = 2, ltXIRW = 3, ltRW = 4, ltU = 5, ltX = 6 };
@@ -50,6 +52,11 @@ public:
     // Stores the identity of the record the slot locks (its own bytes; no lock needed).
     void WriteRecordID(Integer slot, const TMRVPageItemID &recordID);
     bool IsRecordLockedByAnyOtherSession(Integer slot, const TMRVPageItemID &recordID);
+    // The other slot that locks the record, or -1.
+    Integer RecordHolder(Integer slot, const TMRVPageItemID &recordID);
+    // The other slots whose bytes keep a lock of Kind from the slot now (asked of the system, so only
+    // a moment's answer): the statements a refused lock meets.
+    std::vector<Integer> SlotsInTheWay(Integer slot, TMRVLockType kind, bool allowSIRW);
 
     TMRVDiskPageManager *PageManager;
     std::unique_ptr<TMRVInternalDBDirectAccessFile> File;
@@ -118,11 +125,13 @@ public:
     // (on any table: a process never waits on a lock while it keeps a mutex) or once the read has
     // fetched TMRVDiskPageManager::MutexReadPages pages.
     bool LockTable(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file, Integer tries, Integer delay,
-                   bool inLock, bool allowSIRW, bool shortRead = false);
+                   bool inLock, bool allowSIRW, bool shortRead = false, bool aged = false);
     bool UnlockTable(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file, bool ignoreMissing,
                      bool force);
+    // Aged (LockTable too): the session is in no transaction, so that a statement of its thread takes
+    // part in the order of statement ages (Mrvdiskengine_statementage.h) when it waits.
     bool LockRecord(Integer slot, TMRVTableLocksFile *file, const TMRVPageItemID &recordID, Integer tries,
-                    Integer delay);
+                    Integer delay, bool aged = false);
     bool UnlockRecord(Integer slot, TMRVTableLocksFile *file, const TMRVPageItemID &recordID);
     // An edit's locks in one step: ltSIRW (allowing other write intents), ltS and the record lock,
     // taken under one hold of the lock file's mutex after one test of the other slots' bytes. One try,
@@ -154,6 +163,11 @@ public:
     TMRVDiskPageManager *PageManager;
 
 private:
+    // A refused lock of a run that may give way: whether it gives way to a statement it meets (the
+    // slots in the way, and Met: older statements that wait for the table, or a holder of the table
+    // alone).
+    bool MeetingGivesWay(Integer slot, Cardinal age, TMRVTableLocksFile *file, TMRVLockType kind, bool allowSIRW,
+                         std::vector<TMRVMetStatement> met);
     bool HoldsMutex(Integer slot, Integer key);
     // Keeps the lock file's mutex, which the caller holds after its test, as the slot's read lock.
     void KeepMutexRead(Integer slot, TMRVTableLocksFile *file);

@@ -35,8 +35,6 @@ struct TNotedWait {
 // The give-way scopes of the thread: how deep, and whether a wait inside gave way.
 thread_local Integer GiveWayDepth = 0;
 thread_local bool GaveWayInScope = false;
-// Whether the outermost give-way scope of the thread is a senior statement's: its waits do not give way.
-thread_local bool SeniorInScope = false;
 
 std::mutex BookLock;
 std::vector<TNotedWait> &Book() {
@@ -177,8 +175,7 @@ TMRVLockWaitScope::TMRVLockWaitScope(TMRVDiskPageManager *pageManager, TMRVLockW
         seen.clear();
         if (!LeadsTo(others, *others[i], mine, seen))
             continue;
-        // A senior statement lets the other give way when it may.
-        if (mayGiveWay && !(SeniorInScope && othersNoted[i]->MayGiveWay)) {
+        if (mayGiveWay) {
             FRefused = true;
             GaveWayInScope = GiveWayDepth > 0;
             return;
@@ -217,12 +214,11 @@ TMRVLockWaitScope::~TMRVLockWaitScope() {
         book.erase(mine);
 }
 
-TMRVGiveWayScope::TMRVGiveWayScope(bool on, bool senior) : FOn(on && GiveWayDepth == 0) {
+TMRVGiveWayScope::TMRVGiveWayScope(bool on) : FOn(on && GiveWayDepth == 0), FAged(FOn) {
     if (!FOn)
         return;
     ++GiveWayDepth;
     GaveWayInScope = false;
-    SeniorInScope = senior;
 }
 
 TMRVGiveWayScope::~TMRVGiveWayScope() {
@@ -230,18 +226,16 @@ TMRVGiveWayScope::~TMRVGiveWayScope() {
         return;
     --GiveWayDepth;
     GaveWayInScope = false;
-    SeniorInScope = false;
 }
 
 bool TMRVGiveWayScope::GaveWay() const {
     return FOn && GaveWayInScope;
 }
 
-bool MRVWaitGivesWay(Integer refusedTries) {
-    const Integer tries =
-        SeniorInScope ? TMRVGiveWayScope::SeniorGiveWayTries : TMRVGiveWayScope::GiveWayTries;
-    if (GiveWayDepth == 0 || refusedTries < tries)
-        return false;
-    GaveWayInScope = true;
-    return true;
+bool MRVWaitMayGiveWay() {
+    return GiveWayDepth > 0;
+}
+
+void MRVNoteGaveWay() {
+    GaveWayInScope = GiveWayDepth > 0;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Mrvdiskengine_locks.h"
+#include "Mrvdiskengine_statementage.h"
 
 // What one session waits for on a file, and what it holds there as it begins to wait: a waiting
 // session takes and gives up nothing, so what it holds stays so while it waits. What it holds on the
@@ -45,24 +46,16 @@ private:
     Integer FSlot = -1;
 };
 
-// A statement outside a transaction that can give back every lock it holds and run again (an
-// INSERT … SELECT on a multi-user file, which holds its target's write lock while it reads other
-// tables) runs inside this scope. A lock wait of its thread then gives way, refused, once it has
-// been refused GiveWayTries times or once the book finds a wait cycle, and GaveWay() says so: the
-// statement gives everything back and runs again after a pause, so that two statements of two
-// processes that hold what the other reads never wait for each other for good. A senior statement
-// (one that gave way often, and holds its file's senior turn: Mrvdiskengine_writerturns.h) gives way
-// only after SeniorGiveWayTries refusals, and a wait cycle the book finds makes the other give way
-// when it may, so it wins its next meeting with statements that still give way.
+// A run of a statement outside a transaction that can give back every lock it holds and run again (a
+// change statement on a multi-user file that holds its target's write lock while it reads other
+// tables) runs inside this scope. Its lock waits then take part in the order of statement ages
+// (Mrvdiskengine_statementage.h): a wait that meets an older statement, or a holder that has no age
+// and so cannot give way, gives way, refused, and GaveWay() says so; the run gives everything back and
+// runs again once that statement has ended. A wait that meets only younger statements waits: they give
+// way to it. A wait cycle the book of the process finds gives way too.
 class TMRVGiveWayScope {
 public:
-    static constexpr Integer GiveWayTries = 10;
-    // A senior statement's waits give way too, but only after these: the statement it waits for may
-    // be in a wait that cannot give way (its open of a source before it knows it may), and the two
-    // would otherwise hold each other for their whole lock waits.
-    static constexpr Integer SeniorGiveWayTries = 4 * GiveWayTries;
-
-    explicit TMRVGiveWayScope(bool on, bool senior = false);
+    explicit TMRVGiveWayScope(bool on);
     ~TMRVGiveWayScope();
     TMRVGiveWayScope(const TMRVGiveWayScope &) = delete;
     TMRVGiveWayScope &operator=(const TMRVGiveWayScope &) = delete;
@@ -71,6 +64,7 @@ public:
 
 private:
     bool FOn;
+    TMRVAgedWaitsScope FAged;
 };
 
 // The lock managers of multi-user files that serve one session component of this process (a
@@ -80,6 +74,7 @@ private:
 void MRVNoteLockManagerUser(TMRVDatabaseTableLockManager *manager, const AnsiString &sessionName);
 void MRVForgetLockManager(const TMRVDatabaseTableLockManager *manager);
 
-// For the lock manager's waits: whether the calling thread's wait, refused Tries times so far, gives
-// way now (noted for the scope).
-bool MRVWaitGivesWay(Integer refusedTries);
+// For the lock manager's waits: whether the calling thread's wait may give way (inside a
+// TMRVGiveWayScope), and noting that it gave way.
+bool MRVWaitMayGiveWay();
+void MRVNoteGaveWay();

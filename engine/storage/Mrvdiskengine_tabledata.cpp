@@ -928,7 +928,7 @@ bool TMRVDiskTableData::LockTable(Integer sessionID, TMRVLockType lockType, Inte
     if (!data->TableLockManager || !LocksFile)
         return false;
     if (!data->TableLockManager->LockTable(sessionID, lockType, LocksFile.get(), tries, delayMs, false,
-                                           allowSIRW, shortRead))
+                                           allowSIRW, shortRead, !data->SessionInTransaction(sessionID)))
         return false;
     TMRVDiskTablePagesCacheManager *cache = GetDiskPageManager()->TablePagesCacheManager.get();
     if (cache && lockType == ltS)
@@ -970,7 +970,8 @@ bool TMRVDiskTableData::LockRecord(Integer sessionID, const TMRVPageItemID &reco
         return true;
     TMRVDiskDatabaseData *data = GetDiskDatabaseData();
     return data->TableLockManager && LocksFile &&
-           data->TableLockManager->LockRecord(sessionID, LocksFile.get(), recordID, tries, delayMs);
+           data->TableLockManager->LockRecord(sessionID, LocksFile.get(), recordID, tries, delayMs,
+                                              !data->SessionInTransaction(sessionID));
 }
 
 bool TMRVDiskTableData::TryLockForEdit(Integer sessionID, const TMRVPageItemID &recordID) {

@@ -23,6 +23,21 @@ TMRVDiskDatabaseData *MultiUserDisk(TMRVDatabaseData *data, Integer sessionID) {
     return disk;
 }
 
+} // namespace
+
+// FNV-1a (32 bits) of the lower-case name's bytes: fixed by the file format, so that programs of
+// different builds mark the same row for the same table.
+Int64 MRVWriterMarksRow(const AnsiString &tableName) {
+    Cardinal hash = 2166136261u;
+    for (const char c : AnsiLowerCase(tableName)) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    return MarksStart + static_cast<Int64>(hash % static_cast<Cardinal>(Rows)) * RowBytes;
+}
+
+namespace {
+
 Int64 RowOf(const AnsiString &tableName) {
     return MRVWriterMarksRow(tableName);
 }
@@ -52,15 +67,6 @@ void GiveByteBack(TMRVDiskDatabaseData &data, Int64 byte) noexcept {
         FileOf(data).UnlockByte(byte, 1);
     } catch (...) {
     }
-}
-
-// The senior turn's byte, just before the writers' rows.
-constexpr Int64 SeniorByte = MarksStart - 1;
-
-// Whether another session's handle holds the senior turn (the own handle's byte does not count).
-bool SeniorHeldByAnother(TMRVDiskDatabaseData &data) {
-    TMRVDatabaseDataLock lock(&data);
-    return FileOf(data).IsRegionLocked(SeniorByte, 1, true);
 }
 
 } // namespace
@@ -97,33 +103,3 @@ bool MRVOtherWritersWaitFor(TMRVDatabaseData *data, Integer sessionID, const Ans
     return disk != nullptr && OtherMarked(*disk, sessionID, RowOf(tableName));
 }
 
-void MRVWaitForTheSeniorStatement(TMRVDatabaseData *data, Integer sessionID, UInt64 maxMs) {
-    TMRVDiskDatabaseData *disk = MultiUserDisk(data, sessionID);
-    if (disk == nullptr)
-        return;
-    const UInt64 end = GetTickCount64() + maxMs;
-    while (SeniorHeldByAnother(*disk) && GetTickCount64() < end)
-        MRVPauseOutsideLocks(10);
-}
-
-TMRVSeniorTurn::TMRVSeniorTurn(TMRVDatabaseData *data, Integer sessionID)
-    : FData(MultiUserDisk(data, sessionID)) {
-    if (FData != nullptr)
-        FHeld = TakeByte(*FData, SeniorByte);
-}
-
-TMRVSeniorTurn::~TMRVSeniorTurn() {
-    if (FHeld)
-        GiveByteBack(*FData, SeniorByte);
-}
-
-// FNV-1a (32 bits) of the lower-case name's bytes: fixed by the file format, so that programs of
-// different builds sharing a file mark the same row for the same table.
-Int64 MRVWriterMarksRow(const AnsiString &tableName) {
-    Cardinal hash = 2166136261u;
-    for (const char c : AnsiLowerCase(tableName)) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 16777619u;
-    }
-    return MarksStart + static_cast<Int64>(hash % static_cast<Cardinal>(Rows)) * RowBytes;
-}

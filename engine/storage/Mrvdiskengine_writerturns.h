@@ -42,35 +42,10 @@ constexpr Cardinal MRVWriterTurnWaitMs = 3000;
 // to MRVWriterTurnWaitMs. Nothing on any other file.
 void MRVGiveWaitingWritersTheirTurn(TMRVDatabaseData *data, Integer sessionID, const AnsiString &tableName);
 
-// The first byte of the table's row of marks: an offset fixed by the file format (a row of 65,536
-// bytes, a byte per session slot, for each of 256 name buckets from 2^46), never by the build.
+// The row of the table's marks: a byte offset fixed by the file format (a row per name bucket of
+// 65,536 bytes from 2^46, a byte per session slot), never by the build.
 Int64 MRVWriterMarksRow(const AnsiString &tableName);
 
 // Whether another session or process marks itself waiting to write to the table (always false on a
 // file that is not multi-user).
 bool MRVOtherWritersWaitFor(TMRVDatabaseData *data, Integer sessionID, const AnsiString &tableName);
-
-// The senior turn of a multi-user file, for its scope: a statement that gave way again and again
-// (TMRVGiveWayRuns) takes it to give way only after many more refusals (TMRVGiveWayScope). One statement of
-// all sessions and processes on the file holds it at a time, so two seniors never wait for each other; a
-// statement that finds it held runs as before. A byte lock beyond the file's pages, as the writers' marks.
-// While one holds it, other statements begin only after it (MRVWaitForTheSeniorStatement): those
-// that ran already give way to it, and none takes a lock it waits for meanwhile, so it wins.
-// Called by a change statement of a multi-user file before it takes its target's write lock: waits,
-// outside the ordered locks, while another session or process holds the file's senior turn, up to
-// maxMs. Nothing on any other file.
-void MRVWaitForTheSeniorStatement(TMRVDatabaseData *data, Integer sessionID, UInt64 maxMs);
-
-class TMRVSeniorTurn {
-public:
-    TMRVSeniorTurn(TMRVDatabaseData *data, Integer sessionID);
-    ~TMRVSeniorTurn();
-    TMRVSeniorTurn(const TMRVSeniorTurn &) = delete;
-    TMRVSeniorTurn &operator=(const TMRVSeniorTurn &) = delete;
-
-    bool Held() const { return FHeld; }
-
-private:
-    TMRVDiskDatabaseData *FData = nullptr;
-    bool FHeld = false;
-};

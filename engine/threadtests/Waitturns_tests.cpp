@@ -16,11 +16,13 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Childprocess.h"
 #include "Mrvexcept.h"
 #include "Mrvmain.h"
+#include "Soak.h"
 
 namespace {
 
@@ -260,8 +262,9 @@ TEST_P(WaitTurnsTest, CrossingChangesOfTablesNamedByTheirFileGiveWay) {
 }
 
 // Four processes of crossing UPDATE … WHERE EXISTS and DELETE … WHERE EXISTS, two changing x
-// reading y and two y reading x: a statement that others keep beating gives way a few times and then
-// wins its next meeting, so every statement ends within seconds, each having changed exactly its rows.
+// reading y and two y reading x: at each meeting the younger statement gives way and the older waits,
+// and a statement keeps its age across its runs, so every statement ends within seconds, each having
+// changed exactly its rows.
 TEST_P(WaitTurnsTest, CrossingChangesOfFourProcessesEndWithinSeconds) {
     constexpr int Processes = 4;
     MakeXAndY(*Main, Processes);
@@ -285,6 +288,147 @@ TEST_P(WaitTurnsTest, CrossingChangesOfFourProcessesEndWithinSeconds) {
         EXPECT_EQ(WaitForChildTests(child), 0);
     ExpectCrossingDone(*Main, Processes, Processes / 2);
     std::cout << "[ waits    ] the first process's longest statement took " << longest.count() << " ms" << std::endl;
+}
+
+namespace {
+
+// The soak's crossing: statements over ranges of SoakRange rows of x and y.
+constexpr Integer SoakRange = 4000;
+constexpr auto SoakStatementBound = std::chrono::seconds(15);
+// A writer of z, which no crossing statement touches, waits no longer than this beyond its own work.
+constexpr auto UnrelatedBound = std::chrono::milliseconds(500);
+
+// x and y of SoakRange + 1000 rows (k, n = 0) and z (k): the first SoakRange keys are the range the
+// crossing statements change; the rest are for the DELETEs.
+void MakeSoakTables(TThreadSession &own) {
+    for (const char *table : {"x", "y"}) {
+        own.Exec(AnsiString("CREATE TABLE ") + table + " (k INTEGER, n INTEGER)");
+        own.InTransaction([&] {
+            for (Integer k = 0; k < SoakRange + 1000; ++k)
+                own.Exec(AnsiString("INSERT INTO ") + table + " VALUES (" + Number(k) + ", 0)");
+        });
+    }
+    own.Exec("CREATE TABLE z (k INTEGER)");
+}
+
+// Process P crossing To reading From for the soak's span: each round an UPDATE of the whole range and
+// a DELETE of one row of its own; none refused, none over SoakStatementBound. The UPDATEs and the
+// DELETEs that went through (a refused one changes nothing).
+std::pair<Integer, Integer> SoakCrossing(TThreadSession &own, int p, int processes, const AnsiString &to,
+                                         const AnsiString &from, std::chrono::steady_clock::time_point end) {
+    Integer rounds = 0, updates = 0, deletes = 0;
+    std::chrono::milliseconds longest{0};
+    const auto bounded = [&](const AnsiString &statement, Integer rows) {
+        const auto start = TClock::now();
+        bool done = false;
+        try {
+            EXPECT_EQ(own.Exec(statement), rows) << statement;
+            done = true;
+        } catch (const EMRVException &e) {
+            ADD_FAILURE() << statement << " refused: " << e.Message();
+        }
+        const auto took = Since(start);
+        EXPECT_LE(took, SoakStatementBound) << statement << " took " << took.count() << " ms";
+        longest = std::max(longest, took);
+        return done;
+    };
+    // Each process deletes keys SoakRange + p, + processes, … of its target: its own rows.
+    for (Integer doomed = SoakRange + p; TClock::now() < end && doomed < SoakRange + 1000; doomed += processes) {
+        updates += bounded("UPDATE " + to + " SET n = n + 1 WHERE EXISTS (SELECT k FROM " + from + " WHERE " +
+                               from + ".k = " + to + ".k AND " + from + ".k < " + Number(SoakRange) + ")",
+                           SoakRange);
+        deletes += bounded("DELETE FROM " + to + " WHERE k IN (SELECT k FROM " + from +
+                               " WHERE k = " + Number(doomed) + ")",
+                           1);
+        ++rounds;
+    }
+    std::cout << "[soak] CrossingSoak process " << p << ": " << rounds << " rounds on " << to
+              << ", longest statement " << longest.count() << " ms" << std::endl;
+    return {updates, deletes};
+}
+
+} // namespace
+
+// A process of the soak below: MRV_CROSSING_P of MRV_CROSSING_PROCESSES, changing MRV_CROSSING_TO,
+// until MRV_CROSSING_SECONDS have gone; it writes its rounds to MRV_CROSSING_FILE.P.
+TEST(WaitTurnsCrossingProcess, SoaksCrossing) {
+    const char *file = std::getenv("MRV_CROSSING_FILE");
+    if (file == nullptr)
+        GTEST_SKIP() << "runs only as a process of the crossing soak";
+    MRVComponentsStartup();
+    {
+        TThreadSession own(1, file, true);
+        const AnsiString to = std::getenv("MRV_CROSSING_TO");
+        const int p = std::atoi(std::getenv("MRV_CROSSING_P"));
+        const auto end = TClock::now() + std::chrono::seconds(std::atoi(std::getenv("MRV_CROSSING_SECONDS")));
+        const auto [updates, deletes] =
+            SoakCrossing(own, p, std::atoi(std::getenv("MRV_CROSSING_PROCESSES")), to, to == "x" ? "y" : "x", end);
+        std::ofstream(std::string(file) + "." + std::to_string(p)) << updates << " " << deletes;
+    }
+    Session->DropConnections();
+}
+
+// Crossing correlated UPDATE and DELETE statements over ranges of 4,000 rows, of two and then of four
+// processes, beside a writer of an unrelated table z in this process: no statement is refused or
+// takes over 15 s, no write of z waits over half a second beyond its own work, and every table holds
+// what the statements acknowledged. A soak only (its bounds are times).
+TEST_P(WaitTurnsTest, CrossingSoak) {
+    if (!IveldaSoak::IsLongRun())
+        GTEST_SKIP() << "a soak campaign: scripts/soak";
+    const auto span = std::chrono::duration_cast<std::chrono::seconds>(IveldaSoak::Duration(std::chrono::seconds(0)));
+    for (const int processes : {2, 4}) {
+        SCOPED_TRACE(std::to_string(processes) + " processes");
+        if (processes > 2)
+            for (const char *table : {"x", "y", "z"})
+                Main->Exec(AnsiString("DROP TABLE ") + table);
+        MakeSoakTables(*Main);
+        const auto seconds = std::max<long long>(30, span.count() / 2);
+        TWatchdog watchdog(std::chrono::seconds(seconds + 300));
+        std::vector<pid_t> children;
+        for (int p = 0; p < processes; ++p)
+            children.push_back(StartChildTests("WaitTurnsCrossingProcess.SoaksCrossing",
+                                               {{"MRV_CROSSING_FILE", File.c_str()},
+                                                {"MRV_CROSSING_P", std::to_string(p)},
+                                                {"MRV_CROSSING_PROCESSES", std::to_string(processes)},
+                                                {"MRV_CROSSING_TO", p % 2 == 0 ? "x" : "y"},
+                                                {"MRV_CROSSING_SECONDS", std::to_string(seconds)}}));
+        // The unrelated writer: an INSERT into z every 100 ms while the children run.
+        TThreadSession own(2, File, true);
+        const auto end = TClock::now() + std::chrono::seconds(seconds);
+        std::chrono::milliseconds longest{0};
+        Integer written = 0;
+        while (TClock::now() < end) {
+            const auto start = TClock::now();
+            EXPECT_EQ(own.Exec("INSERT INTO z VALUES (" + Number(written) + ")"), 1);
+            longest = std::max(longest, Since(start));
+            ++written;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (const pid_t child : children)
+            EXPECT_EQ(WaitForChildTests(child), 0);
+        EXPECT_LE(longest, UnrelatedBound) << "an INSERT into z took " << longest.count() << " ms";
+        std::cout << "[soak] CrossingSoak " << processes << " processes: " << written
+                  << " INSERTs into z, the longest " << longest.count() << " ms" << std::endl;
+        // Each table's range was changed once per UPDATE of its processes that went through, and each
+        // DELETE that went through removed one row: no acknowledged change lost, no refused one kept.
+        for (const char *table : {"x", "y"}) {
+            Integer updates = 0, deletes = 0;
+            for (int p = table[0] == 'x' ? 0 : 1; p < processes; p += 2) {
+                std::ifstream in(File + "." + std::to_string(p));
+                Integer u = 0, d = 0;
+                in >> u >> d;
+                updates += u;
+                deletes += d;
+            }
+            const AnsiString t = table;
+            EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM " + t + " WHERE k < " + Number(SoakRange) +
+                                 " AND n = " + Number(updates)),
+                      SoakRange)
+                << table;
+            EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM " + t), SoakRange + 1000 - deletes) << table;
+        }
+        EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM z"), written);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, WaitTurnsTest, ::testing::Values(true),

@@ -3,6 +3,7 @@
 // must name a held range exactly.
 #include "Filelocks.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 
@@ -103,6 +104,22 @@ bool ProbeFileRange(THandle handle, UInt64 offset, UInt64 count, bool &lockable)
         return true;
     }
     return ProbeOtherHandles(handle, *state, offset, count, lockable);
+}
+
+bool FindOtherFileRangeLock(THandle handle, UInt64 offset, UInt64 count, bool &found, UInt64 &lockOffset) {
+    std::lock_guard<std::mutex> guard(rtl_handles::RegistryLock());
+    bool ownOverlap = false;
+    rtl_handles::THandleState *state = LockRequestState(handle, offset, count, ownOverlap);
+    if (!state)
+        return false;
+    struct flock fl {};
+    // A write lock's query finds every other lock; an open-file-description query never finds the
+    // description's own.
+    if (rtl_handles::LockCommand(handle, F_OFD_GETLK, fl, F_WRLCK, offset, count) != 0)
+        return rtl_handles::Fail(LockErrno(errno));
+    found = fl.l_type != F_UNLCK;
+    lockOffset = found ? std::max<UInt64>(static_cast<UInt64>(fl.l_start), offset) : 0;
+    return true;
 }
 
 bool ProbeFileRangePassing(THandle handle, UInt64 offset, UInt64 count, const UInt64 *ownBytes,

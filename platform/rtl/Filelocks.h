@@ -31,6 +31,11 @@ bool ProbeFileRange(THandle handle, UInt64 offset, UInt64 count, bool &lockable)
 // ownBytes. Any other range this handle holds inside answers "not lockable", as ProbeFileRange does.
 bool ProbeFileRangePassing(THandle handle, UInt64 offset, UInt64 count, const UInt64 *ownBytes,
                            std::size_t ownCount, bool &lockable);
+// Where another handle's lock lies in the range, asked without taking anything: true with found set
+// and, when found, lockOffset the first byte of that lock inside the range (one of them when several
+// lie there); false with the failure code for a handle that is not open, invalid parameters or a
+// failed query. The handle's own locks are never found.
+bool FindOtherFileRangeLock(THandle handle, UInt64 offset, UInt64 count, bool &found, UInt64 &lockOffset);
 // Releases several ranges the handle holds (each exactly, as UnlockFileRange asks; offsets
 // ascending). Neighbours with no other range of this handle between them go in one system call: the
 // bytes between belong to other handles or to nobody, and an unlock touches only this handle's locks.

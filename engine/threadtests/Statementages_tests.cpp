@@ -1,0 +1,176 @@
+// Who waits on a multi-user file: statements meet in the order of their ages, which every process reads
+// from byte locks at places fixed by the file format (docs/threads.md, "Who waits"). Another process's
+// statement is played here by a handle of the test's own that takes those bytes where the format puts
+// them, computed here again and not by the engine, so that a build that moved them fails.
+#include "Threadtestutil.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "Mrvdiskengine_locks.h"
+#include "Mrvdiskengine_tabledata.h"
+#include "Mrvlocalengine.h"
+
+namespace {
+
+// Where the format puts a slot's statement age and its waits for a table's locks.
+constexpr Int64 AgesStart = Int64(1) << 47;
+constexpr Int64 AgeRow = Int64(1) << 32;
+constexpr Int64 WaitMarksStart = Int64(1) << 48;
+Int64 AgeByte(Integer slot, UInt64 age) {
+    return AgesStart + slot * AgeRow + static_cast<Int64>(age % (UInt64(1) << 32));
+}
+Int64 WaitMarkByte(Integer tableKey, TMRVLockType kind, Integer slot) {
+    return WaitMarksStart + Int64(tableKey) * (Int64(1) << 19) + Int64(kind) * (Int64(1) << 16) + slot;
+}
+// The age of a statement begun Ago before now: the real-time clock in milliseconds.
+UInt64 AgeOfAStatementBegun(std::chrono::milliseconds ago) {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return static_cast<UInt64>((now - ago).count());
+}
+
+// A slot no session of the tests takes.
+constexpr Integer ForeignSlot = 400;
+
+// Another process's handle on the database file: single bytes it locks, each given back at its end.
+class TForeignHandle {
+public:
+    explicit TForeignHandle(const AnsiString &file) : FFd(open(file.c_str(), O_RDWR)) {}
+    ~TForeignHandle() {
+        if (FFd >= 0)
+            close(FFd);
+    }
+    bool Lock(Int64 byte) { return Command(F_WRLCK, byte); }
+    bool Unlock(Int64 byte) { return Command(F_UNLCK, byte); }
+
+private:
+    bool Command(short type, Int64 byte) {
+        struct flock fl {};
+        fl.l_type = type;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = static_cast<off_t>(byte);
+        fl.l_len = 1;
+        return fcntl(FFd, F_OFD_SETLK, &fl) == 0;
+    }
+    int FFd;
+};
+
+// The start page of the table's lock file: the table's key in the wait marks.
+Integer TableKey(TThreadSession &own, const AnsiString &table) {
+    TMRVTable t;
+    t.SetSessionName(own.SessionName());
+    t.SetDatabaseName(own.DatabaseName());
+    t.SetTableName(table);
+    t.Open();
+    auto *data = dynamic_cast<TMRVDiskTableData *>(t.Cursor()->TableData);
+    const Integer key = data != nullptr && data->LocksFile ? data->LocksFile->GetStartPageNo() : -1;
+    t.Close();
+    return key;
+}
+
+class StatementAgesTest : public ThreadTest {};
+
+} // namespace
+
+// Another process's statement that began a minute ago and waits to write to y goes first: a younger
+// UPDATE of x that reads y gives way to it (everything it holds goes) and runs again once that
+// statement has ended, and a writer of z, which that statement does not meet, does not wait at all,
+// whatever else that process holds beyond the file's pages (here also the byte just before the
+// writers' marks, which earlier builds took for a file-wide turn of one statement).
+TEST_P(StatementAgesTest, AnOlderWaiterGoesFirstAndNoUnrelatedWriterWaits) {
+    for (const char *table : {"x", "y", "z"})
+        Main->Exec(AnsiString("CREATE TABLE ") + table + " (k INTEGER, n INTEGER)");
+    for (const char *table : {"x", "y"})
+        Main->Exec(AnsiString("INSERT INTO ") + table + " VALUES (1, 0)");
+    const Integer y = TableKey(*Main, "y");
+    ASSERT_GE(y, 0);
+    TForeignHandle other(File);
+    const Int64 age = AgeByte(ForeignSlot, AgeOfAStatementBegun(std::chrono::minutes(1)));
+    const Int64 waitsForY = WaitMarkByte(y, ltRW, ForeignSlot);
+    const Int64 formerTurn = (Int64(1) << 46) - 1;
+    ASSERT_TRUE(other.Lock(age));
+    ASSERT_TRUE(other.Lock(waitsForY));
+    ASSERT_TRUE(other.Lock(formerTurn));
+
+    std::atomic<bool> xWritten{false};
+    std::thread writer([&] {
+        TThreadSession own(1, File, true);
+        EXPECT_EQ(own.Exec("UPDATE x SET n = 1 WHERE EXISTS (SELECT k FROM y WHERE y.k = x.k)"), 1);
+        xWritten = true;
+    });
+    TThreadSession own(2, File, true);
+    EXPECT_EQ(own.Exec("INSERT INTO z VALUES (1, 0)"), 1);
+    EXPECT_EQ(own.Exec("UPDATE z SET n = 2"), 1);
+    // The UPDATE of x has had time to go through had it not given way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(xWritten) << "a younger statement went before the older one that waits for y";
+    // The older statement ends: its wait and its age go.
+    ASSERT_TRUE(other.Unlock(waitsForY));
+    ASSERT_TRUE(other.Unlock(age));
+    writer.join();
+    EXPECT_TRUE(xWritten);
+    EXPECT_EQ(Main->Scalar("SELECT n FROM x"), 1);
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM z WHERE n = 2"), 1);
+}
+
+// A statement that waits publishes its age and its wait where the format puts them, so that another
+// process of any build sees it: while a writer of x waits for the table held for writing by another
+// session (its parse waits to read x's definitions, its run for x's write lock), its slot shows an age
+// of about now and a wait for x.
+TEST_P(StatementAgesTest, AWaitingStatementShowsItsAgeAndItsWait) {
+    Main->Exec("CREATE TABLE x (k INTEGER)");
+    const Integer x = TableKey(*Main, "x");
+    ASSERT_GE(x, 0);
+    TThreadSession holder(1, File, true);
+    TMRVTable held;
+    held.SetSessionName(holder.SessionName());
+    held.SetDatabaseName(holder.DatabaseName());
+    held.SetTableName("x");
+    held.Open();
+    ASSERT_TRUE(held.Cursor()->LockTable(ltRW, 1, 0, true));
+
+    const UInt64 before = AgeOfAStatementBegun(std::chrono::milliseconds(0));
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        TThreadSession own(2, File, true);
+        own.Exec("INSERT INTO x VALUES (1)");
+        written = true;
+    });
+    // Some slot waits for x's write lock, and that slot shows an age at or after Before.
+    TForeignHandle probe(File);
+    const auto lockedByAnother = [&](Int64 byte) {
+        if (!probe.Lock(byte))
+            return true;
+        probe.Unlock(byte);
+        return false;
+    };
+    Integer waiter = -1;
+    EXPECT_TRUE(WaitUntil([&] {
+        for (Integer slot = 0; slot < 64 && waiter < 0; ++slot)
+            for (const TMRVLockType kind : {ltS, ltRW})
+                if (waiter < 0 && lockedByAnother(WaitMarkByte(x, kind, slot)))
+                    waiter = slot;
+        return waiter >= 0;
+    })) << "no wait for x shows";
+    if (waiter >= 0) {
+        const UInt64 after = AgeOfAStatementBegun(std::chrono::milliseconds(0));
+        bool shown = false;
+        for (UInt64 age = before; age <= after && !shown; ++age)
+            shown = lockedByAnother(AgeByte(waiter, age));
+        EXPECT_TRUE(shown) << "the waiting slot shows no age between the statement's start and now";
+    }
+    EXPECT_FALSE(written);
+    held.Cursor()->UnlockTable(ltRW, true);
+    held.Close();
+    writer.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM x"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, StatementAgesTest, ::testing::Values(true),
+                         [](const ::testing::TestParamInfo<bool> &) { return std::string("MultiUser"); });
