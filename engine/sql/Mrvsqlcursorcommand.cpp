@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "Files.h"
+#include "Mrvdiskengine_lockwaits.h"
 #include "Mrvexcept.h"
 #include "Mrvlockorder.h"
 #include "Mrvmain.h"
@@ -154,6 +155,8 @@ bool TMRVSQLCursorCommand::OpenAndLockTablesBeforeSelect() {
             return true;
         if (!RootAO->UnlockTables())
             throw EMRVException(20226, "Cannot unlock table");
+        if (MRVRunGaveWay())
+            return false;
         // Outside the session lock and the list of open databases that a statement with subqueries
         // depending on the row holds: the session in the way may go on meanwhile.
         MRVWaitOutsideLocks([this] {

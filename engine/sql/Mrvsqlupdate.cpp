@@ -7,6 +7,7 @@
 
 #include "Ansistrings.h"
 #include "Mrvbaseengine_database.h"
+#include "Mrvdiskengine_lockwaits.h"
 #include "Mrvexcept.h"
 #include "Mrvlockorder.h"
 #include "Mrvmain.h"
@@ -319,7 +320,7 @@ void TMRVSQLUpdate::UpdateRows(TDataSet *dataset, bool topLevel, bool &readOnly,
             } catch (...) {
                 changed.CancelBatchUpdate();
                 changed.EndBatchUpdate();
-                if (attempt >= Attempts)
+                if (attempt >= Attempts || MRVRunGaveWay())
                     throw;
             }
         }

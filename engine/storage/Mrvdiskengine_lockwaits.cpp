@@ -239,3 +239,7 @@ bool MRVWaitMayGiveWay() {
 void MRVNoteGaveWay() {
     GaveWayInScope = GiveWayDepth > 0;
 }
+
+bool MRVRunGaveWay() {
+    return GiveWayDepth > 0 && GaveWayInScope;
+}

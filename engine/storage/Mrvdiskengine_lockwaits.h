@@ -78,3 +78,6 @@ void MRVForgetLockManager(const TMRVDatabaseTableLockManager *manager);
 // TMRVGiveWayScope), and noting that it gave way.
 bool MRVWaitMayGiveWay();
 void MRVNoteGaveWay();
+// Whether a wait of the thread's run has given way: a loop of the run that tries again after a refusal
+// (its lock passes, its attempts) stops then, so that the run gives everything back at once.
+bool MRVRunGaveWay();
