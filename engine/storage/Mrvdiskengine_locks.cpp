@@ -26,6 +26,19 @@ const bool LocksCompatible[7][7] = {
     {false, false, false, false, false, false, false}, // ltX
 };
 
+namespace {
+
+// The kinds of table lock the slot's list holds on the table.
+std::vector<TMRVLockType> HeldKinds(const TMRVTableLockList &list, Integer key) {
+    std::vector<TMRVLockType> kinds;
+    for (const TMRVTableLock &lock : list.Locks)
+        if (lock.TableKey == key && lock.LockType != ltU)
+            kinds.push_back(lock.LockType);
+    return kinds;
+}
+
+} // namespace
+
 bool IsLockStronger(TMRVLockType a, TMRVLockType b) {
     for (int k = 0; k < 7; ++k)
         if (LocksCompatible[a][k] && !LocksCompatible[b][k])
@@ -534,13 +547,15 @@ bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TM
     aged = aged && !inLock && MRVAgedWaitsHere(age) && !(tries == 1 && MRVWaitMayGiveWay());
     TMRVDatabaseFile &dbFile = *PageManager->GetDatabaseFile();
     for (Integer round = 0; round < tries; ++round) {
-        // First come, first served: an older statement that waits for the table goes first, and a run
-        // that may give way gives way to it. A wait that cannot give way does not stand back: it may
-        // hold tables open (its parse's) that the older statement's turn does not need, but a change
-        // of definitions would.
+        // First come, first served: an older statement that waits for the table goes first; a run
+        // that may give way gives way to it, and a single try refuses itself (its caller lets go of
+        // the table before it tries again: the wait for a target's write lock). A longer wait that
+        // cannot give way does not stand back: it holds the table open, which may keep out a change
+        // of definitions that the older statement waits behind. Nor does any wait for one that the
+        // slot's own locks on the table keep out: standing back would not let it through.
         std::vector<TMRVMetStatement> olderWaiters;
-        if (aged && MRVWaitMayGiveWay())
-            olderWaiters = MRVOlderWaitersFor(dbFile, slot, age, key, kind);
+        if (aged && (MRVWaitMayGiveWay() || tries == 1))
+            olderWaiters = MRVOlderWaitersFor(dbFile, slot, age, key, kind, HeldKinds(list, key));
         const bool mutexHad = olderWaiters.empty() && file->LockFile();
         if (mutexHad) {
             bool granted = false;

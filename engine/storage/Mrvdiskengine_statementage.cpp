@@ -192,7 +192,8 @@ bool MRVAgeOf(TMRVDatabaseFile &file, Integer slot, TMRVStatementAge &age) {
 }
 
 std::vector<TMRVMetStatement> MRVOlderWaitersFor(TMRVDatabaseFile &file, Integer slot, TMRVStatementAge age,
-                                                 Integer tableKey, TMRVLockType kind) {
+                                                 Integer tableKey, TMRVLockType kind,
+                                                 const std::vector<TMRVLockType> &held) {
     std::vector<TMRVMetStatement> older;
     if (tableKey < 0)
         return older;
@@ -206,7 +207,8 @@ std::vector<TMRVMetStatement> MRVOlderWaitersFor(TMRVDatabaseFile &file, Integer
         from = found + 1;
         const auto waited = static_cast<TMRVLockType>((found - start) / WaitMarkKindBytes);
         const auto waiter = static_cast<Integer>((found - start) % WaitMarkKindBytes);
-        if (waiter == slot || waited > ltX || LocksCompatible[waited][kind])
+        if (waiter == slot || waited > ltX || LocksCompatible[waited][kind] ||
+            std::any_of(held.begin(), held.end(), [&](TMRVLockType h) { return !LocksCompatible[h][waited]; }))
             continue;
         TMRVStatementAge waiterAge = 0;
         if (MRVAgeOf(file, waiter, waiterAge) && MRVIsOlder(waiterAge, waiter, age, slot))

@@ -89,9 +89,11 @@ struct TMRVMetStatement {
 };
 
 // The other slots whose statements wait on the file for a lock of the table that a lock of Kind
-// would keep waiting, older than the thread's statement (age, slot): first come, they go first.
+// would keep waiting, older than the thread's statement (age, slot): first come, they go first. Not
+// those whose wait a lock of Held (what the slot already holds on the table) keeps out anyway.
 std::vector<TMRVMetStatement> MRVOlderWaitersFor(TMRVDatabaseFile &file, Integer slot, TMRVStatementAge age,
-                                                 Integer tableKey, TMRVLockType kind);
+                                                 Integer tableKey, TMRVLockType kind,
+                                                 const std::vector<TMRVLockType> &held);
 
 // What the thread's wait of age Age (slot Slot) does on meeting the holders: give way (true) when one
 // of them is older or has no age (it cannot give way), and wait otherwise. The met statement is kept
