@@ -118,6 +118,34 @@ TEST_P(StatementAgesTest, AnOlderWaiterGoesFirstAndNoUnrelatedWriterWaits) {
     EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM z WHERE n = 2"), 1);
 }
 
+// Another process's statement that began a minute ago and waits to read x (its parse, which cannot
+// give way) goes first: a younger INSERT into x does not take x's write lock before it, and goes
+// through once that statement has read.
+TEST_P(StatementAgesTest, AYoungerWriterLetsAnOlderReaderWaitingForTheTableGoFirst) {
+    Main->Exec("CREATE TABLE x (k INTEGER)");
+    const Integer x = TableKey(*Main, "x");
+    ASSERT_GE(x, 0);
+    TForeignHandle other(File);
+    const Int64 age = AgeByte(ForeignSlot, AgeOfAStatementBegun(std::chrono::minutes(1)));
+    const Int64 waitsToReadX = WaitMarkByte(x, ltS, ForeignSlot);
+    ASSERT_TRUE(other.Lock(age));
+    ASSERT_TRUE(other.Lock(waitsToReadX));
+
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        TThreadSession own(1, File, true);
+        EXPECT_EQ(own.Exec("INSERT INTO x VALUES (1)"), 1);
+        written = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(written) << "a younger writer took the table an older reader waits for";
+    ASSERT_TRUE(other.Unlock(waitsToReadX));
+    ASSERT_TRUE(other.Unlock(age));
+    writer.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM x"), 1);
+}
+
 // A statement that waits publishes its age and its wait where the format puts them, so that another
 // process of any build sees it: while a writer of x waits for the table held for writing by another
 // session (its parse waits to read x's definitions, its run for x's write lock), its slot shows an age
