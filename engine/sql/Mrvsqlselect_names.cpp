@@ -159,7 +159,8 @@ void TMRVSQLSelect::RefuseQualifiersNamingNothing() {
     for (const auto &reference : FromList)
         gather(*reference);
     auto check = [&](const AnsiString &qualifier, const AnsiString &field) {
-        if (qualifier.empty() || EnclosingNames.Bears(qualifier) || EnclosingNames.FindsAmbiguous(qualifier) ||
+        if (qualifier.empty() || EnclosingNames.Bears(qualifier) ||
+            EnclosingNames.FindsAmbiguous(qualifier) ||
             std::any_of(answering.begin(), answering.end(),
                         [&](const AnsiString &name) { return SameText(name, qualifier); }))
             return;
@@ -231,9 +232,8 @@ TMRVNameScope TMRVSQLSelect::ScopeOf(const AnsiString &tableName, const AnsiStri
 }
 
 void TMRVSQLSelect::BindNames(TMRVExpression &expression, TMRVAO &from) {
-    expression.ForEachField([&](TMRVExprNodeField &field) {
-        field.Scope = ScopeOf(field.TableName, field.FieldName, from);
-    });
+    expression.ForEachField(
+        [&](TMRVExprNodeField &field) { field.Scope = ScopeOf(field.TableName, field.FieldName, from); });
 }
 
 void TMRVSQLSelect::BindClauseNames(TMRVAO &from) {
@@ -254,11 +254,35 @@ void TMRVSQLSelect::BindClauseNames(TMRVAO &from) {
             BindNames(*condition, from);
     for (const TMRVSelectListItem &item : GroupBy.Items)
         ScopeOf(item.TableName, item.FieldName, from);
-    // ORDER BY names a position, or an alias of the select list first, else a column of the FROM items.
-    Integer position = 0;
-    for (const TMRVSortSpecification &item : SortSpecifications)
-        if (!(item.Qualifier.empty() && (TryStrToInt(item.Column, position) || ShowsAlias(item.Column))))
-            ScopeOf(item.Qualifier, item.Column, from);
+    BindSortColumns(from);
+}
+
+void TMRVSQLSelect::BindSortColumns(TMRVAO &from) {
+    FSortColumns.clear();
+    for (const TMRVSortSpecification &item : SortSpecifications) {
+        TMRVSortColumn column;
+        column.Name = item.Column;
+        column.Descending = item.Descending;
+        Integer position = 0;
+        if (item.Qualifier.empty() && TryStrToInt(item.Column, position)) {
+            column.ByPosition = true;
+            column.Position = position - 1;
+        } else if (item.Qualifier.empty() && ShowsAlias(item.Column)) {
+            column.ShownName = item.Column; // the select list's alias first
+        } else {
+            // A column of the FROM items, as every clause names one; the row around is not sorted by.
+            const AnsiString shown =
+                item.Qualifier.empty() ? item.Column : item.Qualifier + "." + item.Column;
+            std::vector<Integer> columns;
+            if (ScopeOf(item.Qualifier, item.Column, from) != TMRVNameScope::Own ||
+                from.FieldExists(item.Column, item.Qualifier, false, columns) == 0)
+                throw EMRVException(30197, "Field '%s' not found", shown);
+            const Integer carrier = from.PairCarrier(columns);
+            column.Source = &from;
+            column.Column = carrier >= 0 ? carrier : columns[0];
+        }
+        FSortColumns.push_back(std::move(column));
+    }
 }
 
 bool TMRVSQLSelect::BindOuterNames(TMRVExpression &expression, TMRVAO &own, TMRVExprAO *parentAO,

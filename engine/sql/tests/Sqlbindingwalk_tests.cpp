@@ -153,7 +153,9 @@ const TAnswerCase Cases[] = {
     {"NaturalColumnsOfFullJoin",
      "SELECT id, k FROM c NATURAL FULL JOIN d",
      {{"1", "1"}, {"2", "2"}, {"3", "2"}, {"1", "5"}, {"2", "1"}}},
-    {"UsingColumnOfFullJoinInAggregates", "SELECT SUM(k), COUNT(k) FROM c FULL JOIN d USING (k)", {{"10", "4"}}},
+    {"UsingColumnOfFullJoinInAggregates",
+     "SELECT SUM(k), COUNT(k) FROM c FULL JOIN d USING (k)",
+     {{"10", "4"}}},
     {"UsingColumnOfFullJoinGrouped",
      "SELECT k, COUNT(*) FROM c FULL JOIN d USING (k) GROUP BY k",
      {{"1", "1"}, {"2", "2"}, {"5", "1"}}},
@@ -240,6 +242,49 @@ TEST_P(BindingWalkTest, GivesTheRightRowsOnAMultiUserFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BindingWalkTest, ::testing::ValuesIn(Cases), AnswerCaseName);
+
+// ORDER BY is bound by the walk: a position, an alias of the select list, else a column of the FROM
+// items as every clause names one (a join pair's column, a column the list does not show, a group key);
+// over a set operation it names the operation's columns, by position or by the name each shows. In
+// order, on a single-user and a multi-user file.
+const TAnswerCase OrderByCases[] = {
+    {"PairColumnOfFullJoin",
+     "SELECT c.id, d.id FROM c FULL JOIN d USING (k) ORDER BY k DESC, c.id",
+     {{N(), "1"}, {"2", N()}, {"3", N()}, {"1", "2"}}},
+    {"PairColumnReadByLaterJoin",
+     "SELECT d.id, u.id FROM c RIGHT JOIN d USING (k) JOIN u ON u.id <= d.id ORDER BY k, u.id",
+     {{"2", "1"}, {"2", "2"}, {"1", "1"}}},
+    {"ColumnTheListDoesNotShow",
+     "SELECT o.id FROM u o, u p WHERE o.id = p.id ORDER BY p.w DESC",
+     {{"3"}, {"2"}, {"1"}}},
+    {"AggregateAlias",
+     "SELECT k AS g, COUNT(*) AS n FROM c GROUP BY k ORDER BY n DESC",
+     {{"2", "2"}, {"1", "1"}}},
+    {"GroupKeyTheListDoesNotShow", "SELECT MAX(w) FROM c GROUP BY k ORDER BY k DESC", {{"9"}, {"3"}}},
+    {"SetOperationColumnsByTheirNames",
+     "SELECT c.k AS id, c.id AS k FROM c UNION ALL SELECT d.y, d.id FROM d ORDER BY k DESC, id",
+     {{"2", "3"}, {"2", "2"}, {"7", "2"}, {"1", "1"}, {"3", "1"}}},
+    {"SetOperationColumnByPosition",
+     "SELECT c.w FROM c UNION SELECT d.y FROM d ORDER BY 1 DESC",
+     {{"9"}, {"7"}, {"3"}}},
+};
+
+TEST_F(BindingWalkTest, OrderByIsBoundByTheWalk) {
+    for (const TAnswerCase &c : OrderByCases)
+        ExpectAnswer(c, true);
+    ReopenMultiUser();
+    for (const TAnswerCase &c : OrderByCases)
+        ExpectAnswer(c, true);
+    // A set operation's ORDER BY names none of its operands' columns; a grouping keeps only its keys.
+    ExpectErrors({
+        {"SELECT c.w FROM c UNION SELECT d.y FROM d ORDER BY c.w", 30197,
+         "Field 'c.w' not found - Native error: 30197"},
+        {"SELECT c.w FROM c UNION SELECT d.y FROM d ORDER BY y", 30197,
+         "Field 'y' not found - Native error: 30197"},
+        {"SELECT k, COUNT(*) FROM c GROUP BY k ORDER BY w", 30195,
+         "Column 'w' from ORDER BY clause not found - Native error: 30195"},
+    });
+}
 
 // A qualifier an own FROM item bears names that item's column in every clause, never the outer row's:
 // a column it lacks is refused alike wherever it stands; a SET value reads only the row changed. A
