@@ -49,6 +49,7 @@ void TMRVSQLSelect::GiveOuterNames() {
     // aliased table that no other item bears (UPDATE u o ... (SELECT ... FROM u u2 WHERE u2.w > u.w)).
     // A table name two aliased items answer to names neither (FROM u o, u p): it is ambiguous there.
     TMRVOuterNames around{OwnNames, EnclosingNames.Unknown, {}};
+    around.ColumnsKnown = false; // until the FROM items are built (AroundItems)
     for (std::size_t i = 0; i < AliasedTableNames.size(); ++i) {
         const AnsiString &tableName = AliasedTableNames[i];
         if (IsOwnName(tableName) || around.Bears(tableName) || around.FindsAmbiguous(tableName))
@@ -118,6 +119,13 @@ TMRVOuterNames TMRVSQLSelect::AroundItems(TMRVAO &from, TMRVAO *before) {
     for (const AnsiString &name : EnclosingNames.AmbiguousColumns)
         if (bearers(from, name) + (before ? bearers(*before, name) : 0) == 0)
             around.AmbiguousColumns.push_back(name);
+    // Every name a subquery may read here or further out (a query two levels out is refused apart).
+    around.Columns = std::move(names);
+    for (const TMRVSelectListItem &item : SelectList)
+        if (!item.Pseudonym.empty())
+            around.Columns.push_back(item.Pseudonym);
+    around.Columns.insert(around.Columns.end(), EnclosingNames.Columns.begin(), EnclosingNames.Columns.end());
+    around.ColumnsKnown = EnclosingNames.ColumnsKnown && !EnclosingNames.Unknown;
     return around;
 }
 
@@ -138,6 +146,12 @@ void TMRVSQLSelect::GiveColumnNames(TMRVAO &from) {
         return; // no subquery of these clauses reads a query around it
     const TMRVOuterNames around = AroundItems(from);
     GiveSubqueriesOuterNames(around);
+    // A select list's subquery is built for each row, and there may be none: a statement of its own
+    // (no query around) checks its names now. (Below it each level checks its own as it is run.)
+    if (!EnclosingNames.Unknown && EnclosingNames.ColumnsKnown && EnclosingNames.Names.empty())
+        for (const TMRVSelectListItem &item : SelectList)
+            if (item.Expression)
+                item.Expression->CheckSubqueryColumnNames();
 }
 
 void TMRVSQLSelect::RefuseQualifiersNamingNothing() {
@@ -213,6 +227,12 @@ TMRVNameScope TMRVSQLSelect::ScopeOf(const AnsiString &tableName, const AnsiStri
         // The nearest query around with an item that has it has it in two items.
         if (EnclosingNames.FindsAmbiguousColumn(fieldName))
             throw EMRVException(10313, "Ambiguous field reference to '%s'", shown);
+        // A name that neither its items nor a query around have names nothing, in every clause (an
+        // ON sees the items before its join too).
+        std::vector<Integer> before;
+        if (EnclosingNames.LacksColumn(fieldName) &&
+            !(FItemsBefore && FItemsBefore->FieldExists(fieldName, "", false, before) > 0))
+            throw EMRVException(30197, "Field '%s' not found", shown);
         return TMRVNameScope::Outer;
     }
     if (IsOwnName(tableName)) {
@@ -252,8 +272,13 @@ void TMRVSQLSelect::BindClauseNames(TMRVAO &from) {
     for (TMRVExpression *condition : {Where.get(), Having.get()})
         if (condition)
             BindNames(*condition, from);
+    // A group is made of the FROM items' columns or a computed item's (named by its alias): the row
+    // around holds none.
     for (const TMRVSelectListItem &item : GroupBy.Items)
-        ScopeOf(item.TableName, item.FieldName, from);
+        if (ScopeOf(item.TableName, item.FieldName, from) == TMRVNameScope::Outer)
+            throw EMRVException(30197, "Field '%s' not found",
+                                item.TableName.empty() ? item.FieldName
+                                                       : item.TableName + "." + item.FieldName);
     BindSortColumns(from);
 }
 

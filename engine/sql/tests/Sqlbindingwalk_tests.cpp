@@ -304,8 +304,6 @@ TEST_F(BindingWalkTest, WrongAndAmbiguousNamesAreRefusedAlikeInEveryClause) {
          missing},
         {"UPDATE b SET v = d.y", 30197, "Field 'd.y' not found - Native error: 30197"},
         {"INSERT INTO r VALUES (1, d.y)", 30197, "Field 'd.y' not found - Native error: 30197"},
-        {"UPDATE b SET v = zz", 30115, "Field 'zz' not found - Native error: 30115"},
-        {"INSERT INTO r (id) VALUES (zz + 1)", 30115, "Field 'zz' not found - Native error: 30115"},
         {"SELECT b.id, (SELECT COUNT(*) FROM c, d WHERE k > b.v) FROM b", 10313,
          "Ambiguous field reference to 'k' - Native error: 10313"},
         {"SELECT c.id FROM c, d WHERE k > 1", 10313,
@@ -317,6 +315,39 @@ TEST_F(BindingWalkTest, WrongAndAmbiguousNamesAreRefusedAlikeInEveryClause) {
         {"INSERT INTO r SELECT o.id, p.id FROM u p, u o WHERE u.w = 5", 10313,
          "Ambiguous field reference to 'u.w' - Native error: 10313"},
     });
+}
+
+// A column name that neither a query's FROM items nor a query around have is one mistake, refused with
+// one code and message whichever clause it stands in, also where no row is read (r is empty).
+TEST_F(BindingWalkTest, AnUnknownNameIsRefusedAlikeInEveryClause) {
+    const char *const texts[] = {
+        "SELECT zz FROM c",
+        "SELECT c.id FROM c WHERE zz > 1",
+        "SELECT COUNT(*) FROM c GROUP BY zz",
+        "SELECT c.k FROM c GROUP BY c.k HAVING zz > 1",
+        "SELECT c.id FROM c ORDER BY zz",
+        "SELECT COUNT(zz) FROM c",
+        "SELECT c.id FROM c JOIN d ON zz = d.id",
+        "SELECT c.id FROM c LEFT JOIN d ON zz = d.id",
+        "SELECT c.w FROM c UNION SELECT d.y FROM d ORDER BY zz",
+        "SELECT T.id FROM (SELECT zz FROM c) T",
+        "SELECT c.id, (SELECT COUNT(*) FROM u WHERE zz > 1) FROM c",
+        "SELECT r.id, (SELECT COUNT(*) FROM u WHERE zz > 1) FROM r",
+        "SELECT r.id, (SELECT COUNT(*) FROM u WHERE EXISTS (SELECT 1 FROM a WHERE zz > 1)) FROM r",
+        "SELECT c.id FROM c WHERE EXISTS (SELECT 1 FROM u WHERE zz > 1)",
+        "SELECT c.id FROM c WHERE c.id IN (SELECT zz FROM u)",
+        "INSERT INTO r SELECT zz, 1 FROM c",
+        "INSERT INTO r (id) VALUES (zz + 1)",
+        "UPDATE c SET w = zz",
+        "UPDATE c SET w = 1 WHERE zz > 1",
+        "UPDATE c SET w = (SELECT COUNT(*) FROM u WHERE zz > 1)",
+        "UPDATE r SET n = (SELECT COUNT(*) FROM u WHERE zz > 1)",
+        "DELETE FROM c WHERE zz > 1",
+        "DELETE FROM r WHERE EXISTS (SELECT 1 FROM u WHERE zz > 1)",
+    };
+    for (const char *text : texts)
+        ExpectErrors({{text, 30197, "Field 'zz' not found - Native error: 30197"}});
+    EXPECT_EQ(Query("SELECT id, w FROM c"), (TRows{{"1", "3"}, {"2", "7"}, {"3", "9"}}));
 }
 
 // GROUP BY, ORDER BY and the arguments of aggregates are bound by the rules of WHERE: a name two items
