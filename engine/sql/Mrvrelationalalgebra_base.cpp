@@ -440,6 +440,10 @@ void TMRVAO::GetFieldValue(TMRVVariant &value, Integer fieldNo, bool passThrough
         GetFieldValue(value, link.PairFirst, passThrough, true);
         if (value.GetIsNull())
             GetFieldValue(value, link.PairSecond, passThrough, true);
+        // In the pair's kind, which may be wider than the member's (MakePairColumns).
+        if (const TMRVBaseFieldType kind = AdvancedFieldTypeToBaseFieldType(link.DataType);
+            !value.GetIsNull() && value.GetDataType() != kind)
+            CastToColumnKind(value, kind);
         return;
     }
     if ((LeftNull && link.SourceAO == LeftAO.get()) || (RightNull && link.SourceAO == RightAO.get()))

@@ -286,6 +286,31 @@ TEST_F(BindingWalkTest, OrderByIsBoundByTheWalk) {
     });
 }
 
+// A RIGHT or FULL join's pair column shows the values of both members: its kind holds both (an INTEGER
+// and a FLOAT give a FLOAT, VARCHAR(3) and VARCHAR(12) a VARCHAR(12)), also in a condition and an
+// aggregate over it and through a derived table. SQLite's texts of floating values are its own.
+TEST_F(BindingWalkTest, OuterJoinPairColumnHoldsBothMembersKinds) {
+    Run("CREATE TABLE fi (id INTEGER, k INTEGER); INSERT INTO fi VALUES (1, 1), (2, 2);"
+        "CREATE TABLE ff (id INTEGER, k FLOAT); INSERT INTO ff VALUES (1, 2), (2, 2.5);"
+        "CREATE TABLE vs (id INTEGER, s VARCHAR(3)); INSERT INTO vs VALUES (1, 'ab'), (2, 'xyz');"
+        "CREATE TABLE vl (id INTEGER, s VARCHAR(12)); INSERT INTO vl VALUES (1, 'ab'), (2, 'abcdefghij')");
+    const TAnswerCase cases[] = {
+        {"Full", "SELECT k FROM fi FULL JOIN ff USING (k)", {{"1"}, {"2"}, {"2,5"}}, nullptr},
+        {"Right", "SELECT k FROM fi RIGHT JOIN ff USING (k)", {{"2"}, {"2,5"}}, nullptr},
+        {"Natural", "SELECT k FROM fi NATURAL FULL JOIN ff", {{"1"}, {"2"}, {"2"}, {"2,5"}}, nullptr},
+        {"Where", "SELECT k FROM fi FULL JOIN ff USING (k) WHERE k > 2", {{"2,5"}}, nullptr},
+        {"Aggregate", "SELECT MAX(k) FROM fi FULL JOIN ff USING (k)", {{"2,5"}}, nullptr},
+        {"Derived",
+         "SELECT T.k FROM (SELECT k FROM fi FULL JOIN ff USING (k)) T WHERE T.k > 2",
+         {{"2,5"}},
+         nullptr},
+        {"Texts", "SELECT s FROM vs FULL JOIN vl USING (s)", {{"ab"}, {"xyz"}, {"abcdefghij"}}, nullptr},
+        {"TextsRight", "SELECT s FROM vs RIGHT JOIN vl USING (s)", {{"ab"}, {"abcdefghij"}}, nullptr},
+    };
+    for (const TAnswerCase &c : cases)
+        ExpectAnswer(c);
+}
+
 // A qualifier an own FROM item bears names that item's column in every clause, never the outer row's:
 // a column it lacks is refused alike wherever it stands; a SET value reads only the row changed. A
 // name two items of one query have is ambiguous, also a table's name that two of its items answer to.
