@@ -135,6 +135,7 @@ void TMRVSQLCursorCommand::SortRoot(TMRVAO &root, const std::vector<TMRVSortColu
     if (columns.empty())
         return;
     AnsiString fields, descending;
+    std::vector<Integer> sorted;
     for (const TMRVSortColumn &item : columns) {
         Integer column = -1;
         if (item.ByPosition) {
@@ -150,6 +151,10 @@ void TMRVSQLCursorCommand::SortRoot(TMRVAO &root, const std::vector<TMRVSortColu
             if (column < 0)
                 throw EMRVException(30195, "Column '%s' from ORDER BY clause not found", item.Name);
         }
+        // A column sorted by before orders nothing further (and its direction stays the first one).
+        if (std::find(sorted.begin(), sorted.end(), column) != sorted.end())
+            continue;
+        sorted.push_back(column);
         const AnsiString field = root.GetFieldName(column, true);
         fields += (fields.empty() ? "" : ";") + field;
         if (item.Descending)
