@@ -710,7 +710,7 @@ TStatement MakeStatement(TGrammar &g) {
     case 3:
         if (g.Chance(30)) {
             // GROUP BY or ORDER BY a name two items have unpaired, or a SET subquery's qualifier that
-            // nothing bears: refused as in WHERE.
+            // nothing bears: refused as in WHERE; or a column name nothing has, in any clause.
             // An equality of two columns of one name (ON or WHERE) pairs them too, where the join takes
             // it: such a name is left out; so is a name the select list shows, which ORDER BY names.
             TQuery query = g.Query(0, {});
@@ -737,7 +737,30 @@ TStatement MakeStatement(TGrammar &g) {
                     if (TGrammar::ColumnBearers(query.Scope, column) >= 2 && !equated(column) &&
                         std::find(query.Shown.begin(), query.Shown.end(), column) == query.Shown.end())
                         twice.push_back(column);
-            if (!twice.empty()) {
+            if (g.Chance(35)) {
+                // A name that nothing has, in one clause or a subquery: one code wherever it stands.
+                static const std::vector<std::string> tests = {
+                    "zz9 > 0", "EXISTS (SELECT 1 FROM q WHERE zz9 > q.id)", "1 IN (SELECT zz9 FROM q)",
+                    "(SELECT COUNT(*) FROM q WHERE q.k > zz9) > 0"};
+                const std::string where =
+                    " WHERE " + (query.Where.empty() ? "" : "(" + query.Where + ") AND ") + g.Pick(tests);
+                switch (g.Number(4)) {
+                case 0:
+                    s.Text = "SELECT " + query.List + " " + query.From + where;
+                    break;
+                case 1:
+                    s.Text = "SELECT zz9, " + query.List + " " + query.From;
+                    break;
+                case 2:
+                    s.Text = query.Text() + (g.Chance(50) ? " ORDER BY zz9" : " GROUP BY zz9");
+                    break;
+                default:
+                    s.Text = "UPDATE r SET v = " +
+                             std::string(g.Chance(50) ? "zz9" : "(SELECT COUNT(*) FROM q WHERE q.k > zz9)") +
+                             "; SELECT * FROM r";
+                }
+                s.RefusedWith.push_back(30197);
+            } else if (!twice.empty()) {
                 const std::string &name = g.Pick(twice);
                 s.Text = g.Chance(50)
                              ? "SELECT COUNT(*) " + query.From +
