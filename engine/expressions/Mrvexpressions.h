@@ -622,6 +622,7 @@ public:
     // Whether a subquery runs again for each row tested, because it depends on the outer row: each
     // test then makes, opens and closes components.
     bool HasCorrelatedSubqueries() const;
+    bool HasSubqueries() const;
     // Tells every subquery in the expression what the queries around it show.
     void SetSubqueryOuterNames(const TMRVOuterNames &names);
     // Parses each subquery once beside the names it was told, so that a name it cannot mean is

@@ -195,6 +195,7 @@ void TMRVSQLInsert::ParseValuesList() {
                 throw EMRVException(30357, "Error parsing parameter '%s' at line %d, column %d",
                                     CurrentToken.Text, CurrentToken.Line, CurrentToken.Column);
             RefuseNamesOfNoRow(*expression);
+            expression->SetSubqueryOuterNames(TMRVOuterNames{}); // no query around: every name known
             row.push_back(std::move(expression));
         } while (!Is(CurrentToken, tktRightParenthesis) && !Is(CurrentToken, tktNone));
         if (Is(CurrentToken, tktNone))

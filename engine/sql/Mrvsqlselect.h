@@ -176,6 +176,8 @@ private:
     // else a column of the FROM items.
     void BindSortColumns(TMRVAO &from);
     std::vector<TMRVSortColumn> FSortColumns;
+    // Whether a column of from that ORDER BY sorts by bears a name an alias of the select list shows.
+    bool SortsByANameAnAliasShows(const TMRVAO &from) const;
     // Binds the references of an expression that own (this block's FROM items) does not find to the
     // outer row (parent operator or cursor); whether one reads it and every one was found. While the
     // block is planned to learn whether it reads the outer row (allow-unapplied), a name found

@@ -91,8 +91,8 @@ void GatherColumnNames(const TMRVAO &op, std::vector<AnsiString> &names) {
             GatherColumnNames(*input, names);
 }
 
-bool HasCorrelatedSubqueries(const TMRVExpression *expression) {
-    return expression && expression->HasCorrelatedSubqueries();
+bool HasSubqueries(const TMRVExpression *expression) {
+    return expression && expression->HasSubqueries();
 }
 } // namespace
 
@@ -139,11 +139,13 @@ void TMRVSQLSelect::GiveSubqueriesOuterNames(const TMRVOuterNames &around) {
 }
 
 void TMRVSQLSelect::GiveColumnNames(TMRVAO &from) {
-    bool correlated = HasCorrelatedSubqueries(Where.get()) || HasCorrelatedSubqueries(Having.get());
+    // Also a subquery that reads no row around is told them: a query inside it (a derived table's
+    // select list) may read this one, or name nothing.
+    bool any = HasSubqueries(Where.get()) || HasSubqueries(Having.get());
     for (const TMRVSelectListItem &item : SelectList)
-        correlated = correlated || HasCorrelatedSubqueries(item.Expression.get());
-    if (!correlated)
-        return; // no subquery of these clauses reads a query around it
+        any = any || HasSubqueries(item.Expression.get());
+    if (!any)
+        return;
     const TMRVOuterNames around = AroundItems(from);
     GiveSubqueriesOuterNames(around);
     // A select list's subquery is built for each row, and there may be none: a statement of its own
@@ -280,6 +282,14 @@ void TMRVSQLSelect::BindClauseNames(TMRVAO &from) {
                                 item.TableName.empty() ? item.FieldName
                                                        : item.TableName + "." + item.FieldName);
     BindSortColumns(from);
+}
+
+bool TMRVSQLSelect::SortsByANameAnAliasShows(const TMRVAO &from) const {
+    for (const TMRVSortColumn &column : FSortColumns)
+        if (column.Source == &from &&
+            ShowsAlias(from.FieldLinks[static_cast<std::size_t>(column.Column)].Name))
+            return true;
+    return false;
 }
 
 void TMRVSQLSelect::BindSortColumns(TMRVAO &from) {

@@ -112,7 +112,9 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
                 putProjection();
                 tree->SetResultFields(SelectList, false);
             }
-        } else if (computed) {
+        } else if (computed || (tree->IsTable && SortsByANameAnAliasShows(*tree))) {
+            // A table shows the select list itself and sorts by the names it shows, where an alias
+            // would stand for the column sorted by: a projection above it sorts by the field.
             putProjection();
         }
     }

@@ -267,6 +267,9 @@ const TAnswerCase OrderByCases[] = {
     {"ColumnNamedAgainKeepsItsFirstDirection",
      "SELECT c.k, c.w FROM c ORDER BY c.k, 1 DESC, k DESC, w DESC",
      {{"1", "3"}, {"2", "9"}, {"2", "7"}}},
+    {"TableColumnWhoseNameAnAliasShows",
+     "SELECT c.id AS k, c.w FROM c ORDER BY c.k DESC, c.w",
+     {{"2", "7"}, {"3", "9"}, {"1", "3"}}},
     {"SetOperationColumnByPosition",
      "SELECT c.w FROM c UNION SELECT d.y FROM d ORDER BY 1 DESC",
      {{"9"}, {"7"}, {"3"}}},
@@ -366,6 +369,10 @@ TEST_F(BindingWalkTest, AnUnknownNameIsRefusedAlikeInEveryClause) {
         "SELECT c.id FROM c WHERE c.id IN (SELECT zz FROM u)",
         "INSERT INTO r SELECT zz, 1 FROM c",
         "INSERT INTO r (id) VALUES (zz + 1)",
+        "INSERT INTO r VALUES (1, (SELECT COUNT(*) FROM u WHERE zz > 1))",
+        "SELECT c.id, (SELECT COUNT(*) FROM (SELECT u.id, (SELECT COUNT(*) FROM a WHERE zz > 1) AS n FROM u) "
+        "T) "
+        "FROM c",
         "UPDATE c SET w = zz",
         "UPDATE c SET w = 1 WHERE zz > 1",
         "UPDATE c SET w = (SELECT COUNT(*) FROM u WHERE zz > 1)",
