@@ -133,14 +133,22 @@ public:
 // Ambiguous: table names that two FROM items of one query around answer to (a table read under two
 // aliases), which name neither of them. AmbiguousColumns: unqualified column names that two FROM items
 // of the nearest query around with an item that has the name both have, which mean neither of them.
+// Columns: the column names that the FROM items of the queries around have, and the aliases of their
+// select lists, every level out; ColumnsKnown: Columns holds them all (so an unqualified name that
+// neither they nor the query's own items have names nothing). A statement of its own has no query
+// around: no columns, all known.
 struct TMRVOuterNames {
     std::vector<AnsiString> Names;
     bool Unknown = false;
     std::vector<AnsiString> Ambiguous;
     std::vector<AnsiString> AmbiguousColumns = {};
+    std::vector<AnsiString> Columns = {};
+    bool ColumnsKnown = true;
     bool Bears(const AnsiString &name) const;
     bool FindsAmbiguous(const AnsiString &name) const;
     bool FindsAmbiguousColumn(const AnsiString &name) const;
+    // Whether no query around can have an unqualified column of that name.
+    bool LacksColumn(const AnsiString &name) const;
 };
 
 // A reference of a condition that found no place: its qualified name, and whether it stands inside a

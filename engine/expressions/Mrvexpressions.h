@@ -531,6 +531,9 @@ public:
     // Parses the query once beside the names it was told (SetSubqueryOuterNames), which refuses a
     // qualifier that names nothing.
     void CheckNames();
+    // Plans a query that reads the row around it beside the names it was told (their columns among
+    // them), which refuses a name that nothing has; one that reads no row around found all its names.
+    void CheckColumnNames();
 
 private:
     enum class TCheck { Scalar, Row, Existence, In, Quantified };
@@ -619,11 +622,15 @@ public:
     // Whether a subquery runs again for each row tested, because it depends on the outer row: each
     // test then makes, opens and closes components.
     bool HasCorrelatedSubqueries() const;
+    bool HasSubqueries() const;
     // Tells every subquery in the expression what the queries around it show.
     void SetSubqueryOuterNames(const TMRVOuterNames &names);
     // Parses each subquery once beside the names it was told, so that a name it cannot mean is
     // refused before any row is read (a change of no rows runs none).
     void CheckSubqueryNames();
+    // Plans each subquery that reads the row around it beside the names it was told, so that a column
+    // name it cannot mean is refused also where no row around is ever read (an empty table).
+    void CheckSubqueryColumnNames();
     // Calls visit for every field reference of the expression (not those inside its subqueries,
     // which their own queries bind).
     void ForEachField(const std::function<void(TMRVExprNodeField &)> &visit);

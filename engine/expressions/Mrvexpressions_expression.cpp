@@ -382,6 +382,12 @@ bool TMRVExpression::HasCorrelatedSubqueries() const {
     });
 }
 
+bool TMRVExpression::HasSubqueries() const {
+    return !VisitEveryNode(Root.get(), [](const TMRVExprNode *node) {
+        return dynamic_cast<const TMRVExprNodeSubquery *>(node) == nullptr;
+    });
+}
+
 bool TMRVExpression::IsField() const {
     return dynamic_cast<TMRVExprNodeField *>(Root.get()) != nullptr;
 }

@@ -492,7 +492,8 @@ void TMRVExprNodeField::AssignAO(TMRVExprAO *op, TMRVExprAO *secondOp, TMRVExprC
         return;
     }
     if (!AO)
-        throw EMRVException(30197, "Field '%s' not found", TableName + "." + FieldName);
+        throw EMRVException(30197, "Field '%s' not found",
+                            TableName.empty() ? FieldName : TableName + "." + FieldName);
 }
 
 void TMRVExprNodeField::AssignCursorBuffer(Byte *buffer, bool outer) {

@@ -122,23 +122,33 @@ bool TMRVOuterNames::FindsAmbiguousColumn(const AnsiString &name) const {
                        [&name](const AnsiString &ambiguous) { return SameText(ambiguous, name); });
 }
 
+bool TMRVOuterNames::LacksColumn(const AnsiString &name) const {
+    return !Unknown && ColumnsKnown &&
+           std::none_of(Columns.begin(), Columns.end(),
+                        [&name](const AnsiString &column) { return SameText(column, name); });
+}
+
 void TMRVExpression::SetSubqueryOuterNames(const TMRVOuterNames &names) {
     SetOuterNamesIn(Root.get(), names);
 }
 
 namespace {
-void CheckNamesIn(TMRVExprNode *node) {
+void CheckNamesIn(TMRVExprNode *node, void (TMRVExprNodeSubquery::*check)()) {
     if (!node)
         return;
     if (auto *subquery = dynamic_cast<TMRVExprNodeSubquery *>(node))
-        subquery->CheckNames();
+        (subquery->*check)();
     for (const TMRVExprNodePtr &child : node->Children)
-        CheckNamesIn(child.get());
+        CheckNamesIn(child.get(), check);
 }
 } // namespace
 
 void TMRVExpression::CheckSubqueryNames() {
-    CheckNamesIn(Root.get());
+    CheckNamesIn(Root.get(), &TMRVExprNodeSubquery::CheckNames);
+}
+
+void TMRVExpression::CheckSubqueryColumnNames() {
+    CheckNamesIn(Root.get(), &TMRVExprNodeSubquery::CheckColumnNames);
 }
 
 void TMRVExpression::ForEachField(const std::function<void(TMRVExprNodeField &)> &visit) {
@@ -208,6 +218,13 @@ bool TMRVExprNodeSubquery::CanBeAssigned(TMRVExprAO *op, TMRVExprAO *, TMRVExprC
 void TMRVExprNodeSubquery::CheckNames() {
     TLexerPositionGuard guard(Lexer);
     BuildQuery();
+}
+
+void TMRVExprNodeSubquery::CheckColumnNames() {
+    if (!Correlated)
+        return;
+    TLexerPositionGuard guard(Lexer);
+    BuildQuery()->PlanAlone();
 }
 
 // Known from the parse for every query that shows a column it finds alone; a query that shows none, or

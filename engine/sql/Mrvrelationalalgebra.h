@@ -174,8 +174,13 @@ public:
                         std::vector<Integer> &columns) override;
     AnsiString GetFieldNameByColumnNo(Integer column) override;
     Integer GetFieldNoByVisibleNumber(Integer visible) override;
-    // The first visible column shown under the name, or -1.
+    // The first result column shown under the name (every link of an operator without a select list,
+    // as a set operation's), or -1.
     Integer FindShownColumn(const AnsiString &name) const;
+    // The link of this operator whose value is source's link column, passed on by the operators
+    // between (not computed, nor a column a grouping does not keep), or -1; unhide: each link on the
+    // way is kept with the rows.
+    Integer LinkReading(TMRVAO &source, Integer column, bool unhide);
     TMRVAdvancedFieldType GetFieldType(Integer column) override;
     Integer GetFieldSize(Integer column) override;
     Integer GetFieldPrecision(Integer column) override;

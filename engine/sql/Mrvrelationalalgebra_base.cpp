@@ -222,6 +222,37 @@ Integer TMRVAO::FindShownColumn(const AnsiString &name) const {
     for (Integer column : VisibleColumns)
         if (SameText(FieldLinks[static_cast<std::size_t>(column)].DisplayName, name))
             return column;
+    if (VisibleColumns.empty())
+        for (std::size_t i = 0; i < FieldLinks.size(); ++i)
+            if (SameText(FieldLinks[i].DisplayName.empty() ? FieldLinks[i].Name : FieldLinks[i].DisplayName,
+                         name))
+                return static_cast<Integer>(i);
+    return -1;
+}
+
+Integer TMRVAO::LinkReading(TMRVAO &source, Integer column, bool unhide) {
+    for (Integer i = 0; i < GetFieldLinkCount(); ++i) {
+        TMRVAO *op = this;
+        Integer number = i;
+        std::vector<TMRVFieldLink *> way;
+        while (op != &source) {
+            TMRVFieldLink &link = op->FieldLinks[static_cast<std::size_t>(number)];
+            // A grouping passes on its groups' columns alone: the others hold no one value per group.
+            if (link.IsExpression || !link.SourceAO || link.SourceAO == op || (op->IsGrouping && link.Hidden))
+                break;
+            way.push_back(&link);
+            op = link.SourceAO;
+            number = link.SourceFieldNo;
+        }
+        if (op != &source || number != column)
+            continue;
+        if (unhide) {
+            for (TMRVFieldLink *link : way)
+                link->Hidden = false;
+            source.FieldLinks[static_cast<std::size_t>(column)].Hidden = false;
+        }
+        return i;
+    }
     return -1;
 }
 
@@ -409,6 +440,10 @@ void TMRVAO::GetFieldValue(TMRVVariant &value, Integer fieldNo, bool passThrough
         GetFieldValue(value, link.PairFirst, passThrough, true);
         if (value.GetIsNull())
             GetFieldValue(value, link.PairSecond, passThrough, true);
+        // In the pair's kind, which may be wider than the member's (MakePairColumns).
+        if (const TMRVBaseFieldType kind = AdvancedFieldTypeToBaseFieldType(link.DataType);
+            !value.GetIsNull() && value.GetDataType() != kind)
+            CastToColumnKind(value, kind);
         return;
     }
     if ((LeftNull && link.SourceAO == LeftAO.get()) || (RightNull && link.SourceAO == RightAO.get()))

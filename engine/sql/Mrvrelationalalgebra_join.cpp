@@ -6,6 +6,7 @@
 #include <limits>
 #include <typeinfo>
 
+#include "Mrvcolumnkind.h"
 #include "Mrvexcept.h"
 #include "Mrvrelationalalgebra.h"
 #include "Mrvrelationalalgebra_internal.h"
@@ -67,8 +68,8 @@ TMRVAOJoin::TMRVAOJoin(std::unique_ptr<TMRVAO> left, std::unique_ptr<TMRVAO> rig
         // Each named join field must denote exactly one result field (10331 left, 10332 right): an
         // unqualified one (USING on a side that is itself a join) is looked for on its own side, where
         // the members of one pair are one column and two columns that pair nothing are ambiguous.
-        auto findAll = [this](const TMRVFields *list, Integer count, TMRVAO *side, std::vector<Integer> &found,
-                              Integer code) {
+        auto findAll = [this](const TMRVFields *list, Integer count, TMRVAO *side,
+                              std::vector<Integer> &found, Integer code) {
             for (Integer i = 0; i < count; ++i) {
                 const TMRVSelectListItem &item = list->Items[static_cast<std::size_t>(i)];
                 std::vector<Integer> columns;
@@ -162,8 +163,22 @@ void TMRVAOJoin::MakePairColumns() {
         if (!SameText(name, InputName(second)))
             continue; // c.k = d.j pairs two names: neither is the other
         TMRVFieldLink pair;
-        // A RIGHT join's value is the right member's on the rows it keeps alone; its kind is that one's.
-        pair.TakeKindOf(FieldLinks[static_cast<std::size_t>(JoinType == ajtRightOuter ? second : first)]);
+        // A RIGHT or FULL join's value is the right member's on the rows only the right side has: its
+        // kind holds the values of both members (INTEGER and FLOAT give FLOAT, VARCHAR(3) and
+        // VARCHAR(12) a VARCHAR(12)), as a set operation's column does.
+        const TMRVFieldLink &left = FieldLinks[static_cast<std::size_t>(first)];
+        const TMRVFieldLink &right = FieldLinks[static_cast<std::size_t>(second)];
+        pair.TakeKindOf(JoinType == ajtRightOuter ? right : left);
+        TMRVAdvancedFieldType kind = aftUnknown;
+        Integer size = 0;
+        if ((JoinType == ajtRightOuter || JoinType == ajtFullOuter) &&
+            GetColumnKindHoldingBoth(left.DataType, left.Size, right.DataType, right.Size, kind, size) &&
+            kind != aftUnknown) {
+            if (kind != pair.DataType)
+                pair.Precision = kind == left.DataType ? left.Precision : right.Precision;
+            pair.DataType = kind;
+            pair.Size = size;
+        }
         pair.Name = pair.SourceName = name;
         pair.SourceNameKnown = true;
         pair.SourceAO = this;

@@ -113,32 +113,50 @@ AnsiString TMRVSQLCursorCommand::NameOrNumberOfToken(const TToken &token) const 
     return NameOfToken(token);
 }
 
-void TMRVSQLCursorCommand::ApplyOrderBy(TMRVAO &root) {
-    if (SortSpecifications.empty())
+std::vector<TMRVSortColumn> TMRVSQLCursorCommand::OutputSortColumns() const {
+    std::vector<TMRVSortColumn> columns;
+    for (const TMRVSortSpecification &item : SortSpecifications) {
+        TMRVSortColumn column;
+        column.Name = item.Column;
+        column.Descending = item.Descending;
+        Integer number = 0;
+        if (!item.Qualifier.empty())
+            throw EMRVException(30197, "Field '%s' not found", item.Qualifier + "." + item.Column);
+        column.ByPosition = TryStrToInt(item.Column, number);
+        if (column.ByPosition)
+            column.Position = number - 1;
+        else
+            column.ShownName = item.Column;
+        columns.push_back(std::move(column));
+    }
+    return columns;
+}
+
+void TMRVSQLCursorCommand::SortRoot(TMRVAO &root, const std::vector<TMRVSortColumn> &columns) {
+    if (columns.empty())
         return;
     AnsiString fields, descending;
-    for (const TMRVSortSpecification &item : SortSpecifications) {
-        AnsiString name = item.Column;
-        Integer number = -1;
-        std::vector<Integer> found;
-        if (item.Qualifier.empty() && TryStrToInt(name, number) && number != -1) {
-            // A position is that visible column itself, not the first column of its name.
-            name = root.GetFieldNameByVisibleNumber(number - 1);
-            found.push_back(root.GetFieldNoByVisibleNumber(number - 1));
-        } else if (const Integer shown = item.Qualifier.empty() ? root.FindShownColumn(name) : -1;
-                   shown >= 0) {
-            // A name the select list shows is that column, also where an input's field bears it
-            // (SELECT v AS k, k AS v ... ORDER BY v orders by the field k).
-            found.push_back(shown);
+    std::vector<Integer> sorted;
+    for (const TMRVSortColumn &item : columns) {
+        Integer column = -1;
+        if (item.ByPosition) {
+            root.GetFieldNameByVisibleNumber(item.Position); // refuses a position past the last column
+            column = root.GetFieldNoByVisibleNumber(item.Position);
+        } else if (!item.ShownName.empty()) {
+            column = root.FindShownColumn(item.ShownName);
+            if (column < 0)
+                throw EMRVException(30197, "Field '%s' not found", item.ShownName);
         } else {
-            root.FieldExists(name, item.Qualifier, !root.IsGrouping, &found, false, false);
-            // The binding walk refused a name two columns bear unless they are one join-field pair.
-            if (const Integer carrier = root.PairCarrier(found); carrier >= 0)
-                found = {carrier};
+            // A grouping keeps only its groups' columns and its aggregates.
+            column = root.LinkReading(*item.Source, item.Column, !root.IsGrouping);
+            if (column < 0)
+                throw EMRVException(30195, "Column '%s' from ORDER BY clause not found", item.Name);
         }
-        if (found.empty())
-            throw EMRVException(30195, "Column '%s' from ORDER BY clause not found", name);
-        const AnsiString field = root.GetFieldName(found[0], true);
+        // A column sorted by before orders nothing further (and its direction stays the first one).
+        if (std::find(sorted.begin(), sorted.end(), column) != sorted.end())
+            continue;
+        sorted.push_back(column);
+        const AnsiString field = root.GetFieldName(column, true);
         fields += (fields.empty() ? "" : ";") + field;
         if (item.Descending)
             descending += (descending.empty() ? "" : ";") + field;

@@ -12,13 +12,30 @@
 
 class TMRVCursor;
 
+// What one ORDER BY item sorts by, as its statement bound it (docs/sql-names.md): a result column by
+// its position (ByPosition: Position, from 0) or by the name it shows (ShownName), or a column of an
+// operator below the root that the binding walk chose (Source's link Column), which the root links on.
+struct TMRVSortColumn {
+    bool ByPosition = false;
+    Integer Position = -1;
+    AnsiString ShownName;
+    TMRVAO *Source = nullptr; // not owned: an operator of the tree being built
+    Integer Column = -1;
+    AnsiString Name; // as written, for a refusal
+    bool Descending = false;
+};
+
 class TMRVSQLCursorCommand : public TMRVSQLCommand {
 public:
     bool ParseOrderByClause();
     bool ParseSortSpecification();
     // A sort item's text: a parameter may also hold a column position.
     AnsiString NameOrNumberOfToken(const TToken &token) const;
-    void ApplyOrderBy(TMRVAO &root);
+    // ORDER BY over the result's columns alone, by position or by the name a column shows (a set
+    // operation's ORDER BY); a name no result column shows is refused (30197).
+    std::vector<TMRVSortColumn> OutputSortColumns() const;
+    // Sets the result index of the root on the sort columns bound.
+    static void SortRoot(TMRVAO &root, const std::vector<TMRVSortColumn> &columns);
     bool OpenAndLockTablesBeforeSelect();
     bool UnlockTablesAfterSelect();
 

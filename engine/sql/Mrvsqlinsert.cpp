@@ -168,14 +168,14 @@ bool TMRVSQLInsert::CommandNamesTargetTwice() const {
 
 namespace {
 // A row of VALUES reads no table: a name there that no row it was parsed beside binds is refused as a
-// SET value's name that the row changed lacks (30197 qualified, 30115 alone), not when it is read.
+// name that nothing has (30197), not when it is read.
 void RefuseNamesOfNoRow(TMRVExpression &expression) {
     expression.ForEachField([](TMRVExprNodeField &field) {
         if (field.Cursor || field.AO)
             return;
-        if (!field.TableName.empty())
-            throw EMRVException(30197, "Field '%s' not found", field.TableName + "." + field.FieldName);
-        throw EMRVException(30115, "Field '%s' not found", field.FieldName);
+        throw EMRVException(30197, "Field '%s' not found",
+                            field.TableName.empty() ? field.FieldName
+                                                    : field.TableName + "." + field.FieldName);
     });
 }
 } // namespace
@@ -195,6 +195,7 @@ void TMRVSQLInsert::ParseValuesList() {
                 throw EMRVException(30357, "Error parsing parameter '%s' at line %d, column %d",
                                     CurrentToken.Text, CurrentToken.Line, CurrentToken.Column);
             RefuseNamesOfNoRow(*expression);
+            expression->SetSubqueryOuterNames(TMRVOuterNames{}); // no query around: every name known
             row.push_back(std::move(expression));
         } while (!Is(CurrentToken, tktRightParenthesis) && !Is(CurrentToken, tktNone));
         if (Is(CurrentToken, tktNone))

@@ -170,8 +170,14 @@ private:
     bool ShowsAlias(const AnsiString &name) const;
     TMRVNameScope ScopeOf(const AnsiString &tableName, const AnsiString &fieldName, TMRVAO &from);
     void BindNames(TMRVExpression &expression, TMRVAO &from);
-    // The walk over the select list, WHERE, HAVING and GROUP BY.
+    // The walk over the select list, WHERE, HAVING, GROUP BY and ORDER BY.
     void BindClauseNames(TMRVAO &from);
+    // What each ORDER BY item sorts by, as the walk bound it: a position, an alias of the select list,
+    // else a column of the FROM items.
+    void BindSortColumns(TMRVAO &from);
+    std::vector<TMRVSortColumn> FSortColumns;
+    // Whether a column of from that ORDER BY sorts by bears a name an alias of the select list shows.
+    bool SortsByANameAnAliasShows(const TMRVAO &from) const;
     // Binds the references of an expression that own (this block's FROM items) does not find to the
     // outer row (parent operator or cursor); whether one reads it and every one was found. While the
     // block is planned to learn whether it reads the outer row (allow-unapplied), a name found

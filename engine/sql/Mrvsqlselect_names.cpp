@@ -49,6 +49,7 @@ void TMRVSQLSelect::GiveOuterNames() {
     // aliased table that no other item bears (UPDATE u o ... (SELECT ... FROM u u2 WHERE u2.w > u.w)).
     // A table name two aliased items answer to names neither (FROM u o, u p): it is ambiguous there.
     TMRVOuterNames around{OwnNames, EnclosingNames.Unknown, {}};
+    around.ColumnsKnown = false; // until the FROM items are built (AroundItems)
     for (std::size_t i = 0; i < AliasedTableNames.size(); ++i) {
         const AnsiString &tableName = AliasedTableNames[i];
         if (IsOwnName(tableName) || around.Bears(tableName) || around.FindsAmbiguous(tableName))
@@ -90,8 +91,8 @@ void GatherColumnNames(const TMRVAO &op, std::vector<AnsiString> &names) {
             GatherColumnNames(*input, names);
 }
 
-bool HasCorrelatedSubqueries(const TMRVExpression *expression) {
-    return expression && expression->HasCorrelatedSubqueries();
+bool HasSubqueries(const TMRVExpression *expression) {
+    return expression && expression->HasSubqueries();
 }
 } // namespace
 
@@ -118,6 +119,13 @@ TMRVOuterNames TMRVSQLSelect::AroundItems(TMRVAO &from, TMRVAO *before) {
     for (const AnsiString &name : EnclosingNames.AmbiguousColumns)
         if (bearers(from, name) + (before ? bearers(*before, name) : 0) == 0)
             around.AmbiguousColumns.push_back(name);
+    // Every name a subquery may read here or further out (a query two levels out is refused apart).
+    around.Columns = std::move(names);
+    for (const TMRVSelectListItem &item : SelectList)
+        if (!item.Pseudonym.empty())
+            around.Columns.push_back(item.Pseudonym);
+    around.Columns.insert(around.Columns.end(), EnclosingNames.Columns.begin(), EnclosingNames.Columns.end());
+    around.ColumnsKnown = EnclosingNames.ColumnsKnown && !EnclosingNames.Unknown;
     return around;
 }
 
@@ -131,13 +139,21 @@ void TMRVSQLSelect::GiveSubqueriesOuterNames(const TMRVOuterNames &around) {
 }
 
 void TMRVSQLSelect::GiveColumnNames(TMRVAO &from) {
-    bool correlated = HasCorrelatedSubqueries(Where.get()) || HasCorrelatedSubqueries(Having.get());
+    // Also a subquery that reads no row around is told them: a query inside it (a derived table's
+    // select list) may read this one, or name nothing.
+    bool any = HasSubqueries(Where.get()) || HasSubqueries(Having.get());
     for (const TMRVSelectListItem &item : SelectList)
-        correlated = correlated || HasCorrelatedSubqueries(item.Expression.get());
-    if (!correlated)
-        return; // no subquery of these clauses reads a query around it
+        any = any || HasSubqueries(item.Expression.get());
+    if (!any)
+        return;
     const TMRVOuterNames around = AroundItems(from);
     GiveSubqueriesOuterNames(around);
+    // A select list's subquery is built for each row, and there may be none: a statement of its own
+    // (no query around) checks its names now. (Below it each level checks its own as it is run.)
+    if (!EnclosingNames.Unknown && EnclosingNames.ColumnsKnown && EnclosingNames.Names.empty())
+        for (const TMRVSelectListItem &item : SelectList)
+            if (item.Expression)
+                item.Expression->CheckSubqueryColumnNames();
 }
 
 void TMRVSQLSelect::RefuseQualifiersNamingNothing() {
@@ -159,7 +175,8 @@ void TMRVSQLSelect::RefuseQualifiersNamingNothing() {
     for (const auto &reference : FromList)
         gather(*reference);
     auto check = [&](const AnsiString &qualifier, const AnsiString &field) {
-        if (qualifier.empty() || EnclosingNames.Bears(qualifier) || EnclosingNames.FindsAmbiguous(qualifier) ||
+        if (qualifier.empty() || EnclosingNames.Bears(qualifier) ||
+            EnclosingNames.FindsAmbiguous(qualifier) ||
             std::any_of(answering.begin(), answering.end(),
                         [&](const AnsiString &name) { return SameText(name, qualifier); }))
             return;
@@ -212,6 +229,12 @@ TMRVNameScope TMRVSQLSelect::ScopeOf(const AnsiString &tableName, const AnsiStri
         // The nearest query around with an item that has it has it in two items.
         if (EnclosingNames.FindsAmbiguousColumn(fieldName))
             throw EMRVException(10313, "Ambiguous field reference to '%s'", shown);
+        // A name that neither its items nor a query around have names nothing, in every clause (an
+        // ON sees the items before its join too).
+        std::vector<Integer> before;
+        if (EnclosingNames.LacksColumn(fieldName) &&
+            !(FItemsBefore && FItemsBefore->FieldExists(fieldName, "", false, before) > 0))
+            throw EMRVException(30197, "Field '%s' not found", shown);
         return TMRVNameScope::Outer;
     }
     if (IsOwnName(tableName)) {
@@ -231,9 +254,8 @@ TMRVNameScope TMRVSQLSelect::ScopeOf(const AnsiString &tableName, const AnsiStri
 }
 
 void TMRVSQLSelect::BindNames(TMRVExpression &expression, TMRVAO &from) {
-    expression.ForEachField([&](TMRVExprNodeField &field) {
-        field.Scope = ScopeOf(field.TableName, field.FieldName, from);
-    });
+    expression.ForEachField(
+        [&](TMRVExprNodeField &field) { field.Scope = ScopeOf(field.TableName, field.FieldName, from); });
 }
 
 void TMRVSQLSelect::BindClauseNames(TMRVAO &from) {
@@ -252,13 +274,50 @@ void TMRVSQLSelect::BindClauseNames(TMRVAO &from) {
     for (TMRVExpression *condition : {Where.get(), Having.get()})
         if (condition)
             BindNames(*condition, from);
+    // A group is made of the FROM items' columns or a computed item's (named by its alias): the row
+    // around holds none.
     for (const TMRVSelectListItem &item : GroupBy.Items)
-        ScopeOf(item.TableName, item.FieldName, from);
-    // ORDER BY names a position, or an alias of the select list first, else a column of the FROM items.
-    Integer position = 0;
-    for (const TMRVSortSpecification &item : SortSpecifications)
-        if (!(item.Qualifier.empty() && (TryStrToInt(item.Column, position) || ShowsAlias(item.Column))))
-            ScopeOf(item.Qualifier, item.Column, from);
+        if (ScopeOf(item.TableName, item.FieldName, from) == TMRVNameScope::Outer)
+            throw EMRVException(30197, "Field '%s' not found",
+                                item.TableName.empty() ? item.FieldName
+                                                       : item.TableName + "." + item.FieldName);
+    BindSortColumns(from);
+}
+
+bool TMRVSQLSelect::SortsByANameAnAliasShows(const TMRVAO &from) const {
+    for (const TMRVSortColumn &column : FSortColumns)
+        if (column.Source == &from &&
+            ShowsAlias(from.FieldLinks[static_cast<std::size_t>(column.Column)].Name))
+            return true;
+    return false;
+}
+
+void TMRVSQLSelect::BindSortColumns(TMRVAO &from) {
+    FSortColumns.clear();
+    for (const TMRVSortSpecification &item : SortSpecifications) {
+        TMRVSortColumn column;
+        column.Name = item.Column;
+        column.Descending = item.Descending;
+        Integer position = 0;
+        if (item.Qualifier.empty() && TryStrToInt(item.Column, position)) {
+            column.ByPosition = true;
+            column.Position = position - 1;
+        } else if (item.Qualifier.empty() && ShowsAlias(item.Column)) {
+            column.ShownName = item.Column; // the select list's alias first
+        } else {
+            // A column of the FROM items, as every clause names one; the row around is not sorted by.
+            const AnsiString shown =
+                item.Qualifier.empty() ? item.Column : item.Qualifier + "." + item.Column;
+            std::vector<Integer> columns;
+            if (ScopeOf(item.Qualifier, item.Column, from) != TMRVNameScope::Own ||
+                from.FieldExists(item.Column, item.Qualifier, false, columns) == 0)
+                throw EMRVException(30197, "Field '%s' not found", shown);
+            const Integer carrier = from.PairCarrier(columns);
+            column.Source = &from;
+            column.Column = carrier >= 0 ? carrier : columns[0];
+        }
+        FSortColumns.push_back(std::move(column));
+    }
 }
 
 bool TMRVSQLSelect::BindOuterNames(TMRVExpression &expression, TMRVAO &own, TMRVExprAO *parentAO,

@@ -112,7 +112,9 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
                 putProjection();
                 tree->SetResultFields(SelectList, false);
             }
-        } else if (computed) {
+        } else if (computed || (tree->IsTable && SortsByANameAnAliasShows(*tree))) {
+            // A table shows the select list itself and sorts by the names it shows, where an alias
+            // would stand for the column sorted by: a projection above it sorts by the field.
             putProjection();
         }
     }
@@ -146,7 +148,7 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::BuildAOTree(TDataSet *dataset, bool reque
         if (!allowUnapplied && !Having->IsEmpty())
             RaiseUnplaced(Unplaced, 20244, "'Having' condition is not applicable");
     }
-    ApplyOrderBy(*tree);
+    SortRoot(*tree, FSortColumns);
     if (Where) {
         Where->ApplyFilterParts(tree.get(), parentAO, parentCursor, true, false);
         if (!Where->IsEmpty() && Unplaced.Name.empty())
@@ -244,8 +246,8 @@ std::unique_ptr<TMRVAO> TMRVSQLSelect::CreateTableAO(TMRVTableReference &referen
             table->SetDatabaseName(reference.Database->DatabaseName());
             table->SetTableName(reference.TableName);
         } else {
-            CreateDbAndTableComponents(DataSet, reference.DatabaseName, reference.TableName, reference.Password,
-                                       inMemory, table, reference.Database);
+            CreateDbAndTableComponents(DataSet, reference.DatabaseName, reference.TableName,
+                                       reference.Password, inMemory, table, reference.Database);
         }
         op = std::make_unique<TMRVAOTable>(reference.TableName, reference.Alias, reference.Database.get(),
                                            std::move(table));

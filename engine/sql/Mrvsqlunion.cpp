@@ -246,7 +246,8 @@ std::unique_ptr<TMRVAO> TMRVSQLUnion::BuildAOTree(TDataSet *dataset, bool reques
                                                   TMRVExprCursor *parentCursor, bool allowUnapplied) {
     TreeDataSet = dataset;
     std::unique_ptr<TMRVAO> root = BuildAO(*Root, requestLive, parentAO, parentCursor, allowUnapplied);
-    ApplyOrderBy(*root);
+    // Over a set operation ORDER BY names the operation's columns.
+    SortRoot(*root, OutputSortColumns());
     return root;
 }
 

@@ -111,6 +111,13 @@ TMRVSQLUpdate::~TMRVSQLUpdate() {
             std::fill(token.Text.begin(), token.Text.end(), '\0');
 }
 
+TMRVOuterNames TMRVSQLUpdate::TargetNames() const {
+    TMRVOuterNames target{{Table.TableName}, false, {}};
+    if (!Table.Alias.empty())
+        target.Names.push_back(Table.Alias);
+    return target;
+}
+
 // column or t.column, where t is the table's own name.
 AnsiString TMRVSQLUpdate::ParseColumnName() {
     AnsiString name = CurrentToken.Text;
@@ -138,10 +145,10 @@ void TMRVSQLUpdate::Parse() {
         ParseRowForm();
     else
         ParseValueList();
-    // The subqueries of the values read the target's row, which shows its name and its alias.
-    TMRVOuterNames target{{Table.TableName}, false, {}};
-    if (!Table.Alias.empty())
-        target.Names.push_back(Table.Alias);
+    // The subqueries of the values read the target's row, which shows its name and its alias; its
+    // fields are known once it is open (ExecSQL).
+    TMRVOuterNames target = TargetNames();
+    target.ColumnsKnown = false;
     // The values read the row changed, whose fields its cursor finds by name: a qualifier there must
     // be one the target bears.
     auto bindToTarget = [&target](TMRVExprNodeField &field) {
@@ -283,12 +290,31 @@ void TMRVSQLUpdate::UpdateRows(TDataSet *dataset, bool topLevel, bool &readOnly,
     TMRVCursor &cursor = *result.Cursor();
     TMRVTable table;
     OpenTableOfResult(result, table);
+    TMRVOuterNames around = TargetNames();
+    around.Columns = table.GetFieldNames();
+    for (auto &value : Values) {
+        value->SetSubqueryOuterNames(around);
+        value->CheckSubqueryColumnNames(); // also where no row changes
+    }
+    if (RowForm) {
+        RowExpression->SetSubqueryOuterNames(around);
+        RowExpression->CheckSubqueryColumnNames();
+    }
     // The new values' subqueries that do not depend on the row run now: the rows are changed under
     // the database data's lock, where no component may be opened.
     for (auto &value : Values)
         value->RunSubqueriesAhead();
     if (RowForm)
         RowExpression->RunSubqueriesAhead();
+    // A value's name that the target lacks names nothing, refused as in every other clause.
+    auto refuseUnknown = [&table](TMRVExprNodeField &field) {
+        if (field.TableName.empty() && !field.FieldName.empty() && !table.FindField(field.FieldName))
+            throw EMRVException(30197, "Field '%s' not found", field.FieldName);
+    };
+    for (auto &value : Values)
+        value->ForEachField(refuseUnknown);
+    if (RowForm)
+        RowExpression->ForEachField(refuseUnknown);
     TMRVCursorDataLock dataLock(&cursor);
     for (auto &value : Values)
         value->AssignCursor(table.Cursor(), nullptr, nullptr);

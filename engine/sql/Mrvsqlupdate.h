@@ -38,6 +38,8 @@ public:
     static constexpr Cardinal AttemptPauseMs = 100;
 
 private:
+    // What the values' subqueries see around them: the target's name and alias.
+    TMRVOuterNames TargetNames() const;
     AnsiString ParseColumnName();
     void ParseRowForm();
     void ParseValueList();

@@ -191,6 +191,6 @@ TEST(ExprUtilities, JoinExtractionAndPushDown) {
         missing.E.AssignAO(&row, nullptr, nullptr);
         FAIL();
     } catch (const EMRVException &e) {
-        EXPECT_EQ(e.Message(), "Field '.Z' not found - Native error: 30197");
+        EXPECT_EQ(e.Message(), "Field 'Z' not found - Native error: 30197");
     }
 }

@@ -23,7 +23,7 @@ public:
                                         bool) override {
         TreeDataSet = dataset;
         std::unique_ptr<TMRVAO> root = Build();
-        ApplyOrderBy(*root);
+        SortRoot(*root, OutputSortColumns());
         return root;
     }
     std::function<std::unique_ptr<TMRVAO>()> Build;
@@ -104,7 +104,7 @@ TEST_F(CursorCommand, OrderByOrdersTheResult) {
                       return Projection();
                   })->ExecSQL(&Owner, true, false, readOnly, nullptr, nullptr);
               }),
-              "Column 'x' from ORDER BY clause not found - Native error: 30195");
+              "Field 'x' not found - Native error: 30197");
 }
 
 TEST_F(CursorCommand, OnlyATableResultAskedForLiveIsEditable) {

@@ -136,13 +136,16 @@ TEST_F(Select, ParseErrorsNameTheTokenAndItsPlace) {
 }
 
 TEST_F(Select, PlanErrorsForConditionsWithoutAPlace) {
+    // A statement of its own has no query around: a name its table lacks names nothing.
     EXPECT_EQ(Error("SELECT a FROM t WHERE nosuchfield = 1"),
-              "Search condition is not applicable - Native error: 30144");
+              "Field 'nosuchfield' not found - Native error: 30197");
     // HAVING without GROUP BY filters the single group.
     EXPECT_EQ(Rows("SELECT COUNT(*) AS n FROM t HAVING COUNT(*) > 3"), Numbers({5}));
     EXPECT_EQ(Rows("SELECT COUNT(*) AS n FROM t HAVING COUNT(*) > 9"), TRows{});
-    // A condition that needs an outer row is left over while a subquery is tested.
+    // A condition that needs an outer row is left over while a subquery is tested alone (the queries
+    // around it not known yet).
     auto query = Parse("SELECT a FROM t WHERE nosuchfield = 1");
+    query->SetOuterNames({{}, true, {}});
     auto tree = query->BuildAOTree(&Owner, true, nullptr, nullptr, true);
     EXPECT_TRUE(tree);
     EXPECT_FALSE(query->AllConditionsApplied());

@@ -11,9 +11,12 @@ namespace {
 
 class SelectPlan : public SelectTest {
 protected:
+    // allowUnapplied: planned as a subquery is alone, before the queries around it are known.
     std::unique_ptr<TMRVAO> Build(const AnsiString &text, bool requestLive = true,
                                   bool allowUnapplied = false) {
         Query = Parse(text);
+        if (allowUnapplied)
+            Query->SetOuterNames({{}, true, {}});
         return Query->BuildAOTree(&Owner, requestLive, nullptr, nullptr, allowUnapplied);
     }
     // The operator kinds from the root down the left inputs, e.g. "top/projection/table".

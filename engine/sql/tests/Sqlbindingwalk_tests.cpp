@@ -153,7 +153,9 @@ const TAnswerCase Cases[] = {
     {"NaturalColumnsOfFullJoin",
      "SELECT id, k FROM c NATURAL FULL JOIN d",
      {{"1", "1"}, {"2", "2"}, {"3", "2"}, {"1", "5"}, {"2", "1"}}},
-    {"UsingColumnOfFullJoinInAggregates", "SELECT SUM(k), COUNT(k) FROM c FULL JOIN d USING (k)", {{"10", "4"}}},
+    {"UsingColumnOfFullJoinInAggregates",
+     "SELECT SUM(k), COUNT(k) FROM c FULL JOIN d USING (k)",
+     {{"10", "4"}}},
     {"UsingColumnOfFullJoinGrouped",
      "SELECT k, COUNT(*) FROM c FULL JOIN d USING (k) GROUP BY k",
      {{"1", "1"}, {"2", "2"}, {"5", "1"}}},
@@ -241,6 +243,80 @@ TEST_P(BindingWalkTest, GivesTheRightRowsOnAMultiUserFile) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BindingWalkTest, ::testing::ValuesIn(Cases), AnswerCaseName);
 
+// ORDER BY is bound by the walk: a position, an alias of the select list, else a column of the FROM
+// items as every clause names one (a join pair's column, a column the list does not show, a group key);
+// over a set operation it names the operation's columns, by position or by the name each shows. In
+// order, on a single-user and a multi-user file.
+const TAnswerCase OrderByCases[] = {
+    {"PairColumnOfFullJoin",
+     "SELECT c.id, d.id FROM c FULL JOIN d USING (k) ORDER BY k DESC, c.id",
+     {{N(), "1"}, {"2", N()}, {"3", N()}, {"1", "2"}}},
+    {"PairColumnReadByLaterJoin",
+     "SELECT d.id, u.id FROM c RIGHT JOIN d USING (k) JOIN u ON u.id <= d.id ORDER BY k, u.id",
+     {{"2", "1"}, {"2", "2"}, {"1", "1"}}},
+    {"ColumnTheListDoesNotShow",
+     "SELECT o.id FROM u o, u p WHERE o.id = p.id ORDER BY p.w DESC",
+     {{"3"}, {"2"}, {"1"}}},
+    {"AggregateAlias",
+     "SELECT k AS g, COUNT(*) AS n FROM c GROUP BY k ORDER BY n DESC",
+     {{"2", "2"}, {"1", "1"}}},
+    {"GroupKeyTheListDoesNotShow", "SELECT MAX(w) FROM c GROUP BY k ORDER BY k DESC", {{"9"}, {"3"}}},
+    {"SetOperationColumnsByTheirNames",
+     "SELECT c.k AS id, c.id AS k FROM c UNION ALL SELECT d.y, d.id FROM d ORDER BY k DESC, id",
+     {{"2", "3"}, {"2", "2"}, {"7", "2"}, {"1", "1"}, {"3", "1"}}},
+    {"ColumnNamedAgainKeepsItsFirstDirection",
+     "SELECT c.k, c.w FROM c ORDER BY c.k, 1 DESC, k DESC, w DESC",
+     {{"1", "3"}, {"2", "9"}, {"2", "7"}}},
+    {"TableColumnWhoseNameAnAliasShows",
+     "SELECT c.id AS k, c.w FROM c ORDER BY c.k DESC, c.w",
+     {{"2", "7"}, {"3", "9"}, {"1", "3"}}},
+    {"SetOperationColumnByPosition",
+     "SELECT c.w FROM c UNION SELECT d.y FROM d ORDER BY 1 DESC",
+     {{"9"}, {"7"}, {"3"}}},
+};
+
+TEST_F(BindingWalkTest, OrderByIsBoundByTheWalk) {
+    for (const TAnswerCase &c : OrderByCases)
+        ExpectAnswer(c, true);
+    ReopenMultiUser();
+    for (const TAnswerCase &c : OrderByCases)
+        ExpectAnswer(c, true);
+    // A set operation's ORDER BY names none of its operands' columns; a grouping keeps only its keys.
+    ExpectErrors({
+        {"SELECT c.w FROM c UNION SELECT d.y FROM d ORDER BY c.w", 30197,
+         "Field 'c.w' not found - Native error: 30197"},
+        {"SELECT c.w FROM c UNION SELECT d.y FROM d ORDER BY y", 30197,
+         "Field 'y' not found - Native error: 30197"},
+        {"SELECT k, COUNT(*) FROM c GROUP BY k ORDER BY w", 30195,
+         "Column 'w' from ORDER BY clause not found - Native error: 30195"},
+    });
+}
+
+// A RIGHT or FULL join's pair column shows the values of both members: its kind holds both (an INTEGER
+// and a FLOAT give a FLOAT, VARCHAR(3) and VARCHAR(12) a VARCHAR(12)), also in a condition and an
+// aggregate over it and through a derived table. SQLite's texts of floating values are its own.
+TEST_F(BindingWalkTest, OuterJoinPairColumnHoldsBothMembersKinds) {
+    Run("CREATE TABLE fi (id INTEGER, k INTEGER); INSERT INTO fi VALUES (1, 1), (2, 2);"
+        "CREATE TABLE ff (id INTEGER, k FLOAT); INSERT INTO ff VALUES (1, 2), (2, 2.5);"
+        "CREATE TABLE vs (id INTEGER, s VARCHAR(3)); INSERT INTO vs VALUES (1, 'ab'), (2, 'xyz');"
+        "CREATE TABLE vl (id INTEGER, s VARCHAR(12)); INSERT INTO vl VALUES (1, 'ab'), (2, 'abcdefghij')");
+    const TAnswerCase cases[] = {
+        {"Full", "SELECT k FROM fi FULL JOIN ff USING (k)", {{"1"}, {"2"}, {"2,5"}}, nullptr},
+        {"Right", "SELECT k FROM fi RIGHT JOIN ff USING (k)", {{"2"}, {"2,5"}}, nullptr},
+        {"Natural", "SELECT k FROM fi NATURAL FULL JOIN ff", {{"1"}, {"2"}, {"2"}, {"2,5"}}, nullptr},
+        {"Where", "SELECT k FROM fi FULL JOIN ff USING (k) WHERE k > 2", {{"2,5"}}, nullptr},
+        {"Aggregate", "SELECT MAX(k) FROM fi FULL JOIN ff USING (k)", {{"2,5"}}, nullptr},
+        {"Derived",
+         "SELECT T.k FROM (SELECT k FROM fi FULL JOIN ff USING (k)) T WHERE T.k > 2",
+         {{"2,5"}},
+         nullptr},
+        {"Texts", "SELECT s FROM vs FULL JOIN vl USING (s)", {{"ab"}, {"xyz"}, {"abcdefghij"}}, nullptr},
+        {"TextsRight", "SELECT s FROM vs RIGHT JOIN vl USING (s)", {{"ab"}, {"abcdefghij"}}, nullptr},
+    };
+    for (const TAnswerCase &c : cases)
+        ExpectAnswer(c);
+}
+
 // A qualifier an own FROM item bears names that item's column in every clause, never the outer row's:
 // a column it lacks is refused alike wherever it stands; a SET value reads only the row changed. A
 // name two items of one query have is ambiguous, also a table's name that two of its items answer to.
@@ -259,8 +335,6 @@ TEST_F(BindingWalkTest, WrongAndAmbiguousNamesAreRefusedAlikeInEveryClause) {
          missing},
         {"UPDATE b SET v = d.y", 30197, "Field 'd.y' not found - Native error: 30197"},
         {"INSERT INTO r VALUES (1, d.y)", 30197, "Field 'd.y' not found - Native error: 30197"},
-        {"UPDATE b SET v = zz", 30115, "Field 'zz' not found - Native error: 30115"},
-        {"INSERT INTO r (id) VALUES (zz + 1)", 30115, "Field 'zz' not found - Native error: 30115"},
         {"SELECT b.id, (SELECT COUNT(*) FROM c, d WHERE k > b.v) FROM b", 10313,
          "Ambiguous field reference to 'k' - Native error: 10313"},
         {"SELECT c.id FROM c, d WHERE k > 1", 10313,
@@ -272,6 +346,43 @@ TEST_F(BindingWalkTest, WrongAndAmbiguousNamesAreRefusedAlikeInEveryClause) {
         {"INSERT INTO r SELECT o.id, p.id FROM u p, u o WHERE u.w = 5", 10313,
          "Ambiguous field reference to 'u.w' - Native error: 10313"},
     });
+}
+
+// A column name that neither a query's FROM items nor a query around have is one mistake, refused with
+// one code and message whichever clause it stands in, also where no row is read (r is empty).
+TEST_F(BindingWalkTest, AnUnknownNameIsRefusedAlikeInEveryClause) {
+    const char *const texts[] = {
+        "SELECT zz FROM c",
+        "SELECT c.id FROM c WHERE zz > 1",
+        "SELECT COUNT(*) FROM c GROUP BY zz",
+        "SELECT c.k FROM c GROUP BY c.k HAVING zz > 1",
+        "SELECT c.id FROM c ORDER BY zz",
+        "SELECT COUNT(zz) FROM c",
+        "SELECT c.id FROM c JOIN d ON zz = d.id",
+        "SELECT c.id FROM c LEFT JOIN d ON zz = d.id",
+        "SELECT c.w FROM c UNION SELECT d.y FROM d ORDER BY zz",
+        "SELECT T.id FROM (SELECT zz FROM c) T",
+        "SELECT c.id, (SELECT COUNT(*) FROM u WHERE zz > 1) FROM c",
+        "SELECT r.id, (SELECT COUNT(*) FROM u WHERE zz > 1) FROM r",
+        "SELECT r.id, (SELECT COUNT(*) FROM u WHERE EXISTS (SELECT 1 FROM a WHERE zz > 1)) FROM r",
+        "SELECT c.id FROM c WHERE EXISTS (SELECT 1 FROM u WHERE zz > 1)",
+        "SELECT c.id FROM c WHERE c.id IN (SELECT zz FROM u)",
+        "INSERT INTO r SELECT zz, 1 FROM c",
+        "INSERT INTO r (id) VALUES (zz + 1)",
+        "INSERT INTO r VALUES (1, (SELECT COUNT(*) FROM u WHERE zz > 1))",
+        "SELECT c.id, (SELECT COUNT(*) FROM (SELECT u.id, (SELECT COUNT(*) FROM a WHERE zz > 1) AS n FROM u) "
+        "T) "
+        "FROM c",
+        "UPDATE c SET w = zz",
+        "UPDATE c SET w = 1 WHERE zz > 1",
+        "UPDATE c SET w = (SELECT COUNT(*) FROM u WHERE zz > 1)",
+        "UPDATE r SET n = (SELECT COUNT(*) FROM u WHERE zz > 1)",
+        "DELETE FROM c WHERE zz > 1",
+        "DELETE FROM r WHERE EXISTS (SELECT 1 FROM u WHERE zz > 1)",
+    };
+    for (const char *text : texts)
+        ExpectErrors({{text, 30197, "Field 'zz' not found - Native error: 30197"}});
+    EXPECT_EQ(Query("SELECT id, w FROM c"), (TRows{{"1", "3"}, {"2", "7"}, {"3", "9"}}));
 }
 
 // GROUP BY, ORDER BY and the arguments of aggregates are bound by the rules of WHERE: a name two items

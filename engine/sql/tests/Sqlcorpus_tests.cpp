@@ -587,13 +587,11 @@ TEST_F(CorpusFixture, StatementsThatFailSayWhyWithTheirCode) {
     ExpectErrors({
         {"SELECT dept FROM emp JOIN depts ON emp.id = depts.dept", 10313,
          "Ambiguous field reference to 'dept' - Native error: 10313"},
-        {"SELECT nosuch FROM emp", 10305, "Cannot find field nosuch - Native error: 10305"},
+        {"SELECT nosuch FROM emp", 30197, "Field 'nosuch' not found - Native error: 30197"},
         {"SELECT id FROM emp e JOIN depts d USING (nosuch)", 10331,
          "Invalid field for join operation. Table name = 'e', FieldName = 'nosuch', i = 0, FieldExists = 0"
          " - Native error: 10331"},
-        {"SELECT id FROM emp GROUP BY nosuch", 20245,
-         "Invalid field for 'GROUP BY.' Table name = '', FieldName = 'nosuch', i = 0, FieldExists = 0"
-         " - Native error: 20245"},
+        {"SELECT id FROM emp GROUP BY nosuch", 30197, "Field 'nosuch' not found - Native error: 30197"},
         {"SELECT id FROM emp WHERE EXISTS (SELECT * FROM nosuch)", 10303,
          "Error on opening table \"nosuch\" (InMemory = 0) in SQL query: Table not found, table name = nosuch"
          " - Native error: 10028 - Native error: 10303"},

@@ -303,7 +303,9 @@ public:
     }
 
     // How many FROM items of a query have a column of that name, a join pair counted once.
-    static int ColumnBearers(const TScope &scope, const std::string &column) { return Bearers(scope, column); }
+    static int ColumnBearers(const TScope &scope, const std::string &column) {
+        return Bearers(scope, column);
+    }
 
 private:
     int NextName = 0;
@@ -481,8 +483,9 @@ private:
                     bearers += static_cast<int>(
                         std::count(scope.Items[i].Columns.begin(), scope.Items[i].Columns.end(), column) +
                         std::count(scope.Items[i].Repeated.begin(), scope.Items[i].Repeated.end(), column));
-                return bearers - static_cast<int>(std::count(scope.JoinedNames.begin() + joinedBefore,
-                                                             scope.JoinedNames.begin() + joinedInLeft, column));
+                return bearers -
+                       static_cast<int>(std::count(scope.JoinedNames.begin() + joinedBefore,
+                                                   scope.JoinedNames.begin() + joinedInLeft, column));
             };
             const bool oneRightItem = scope.Items.size() - right == 1;
             std::vector<std::string> shared;
@@ -634,11 +637,49 @@ struct TStatement {
     // as it stood before the statement.
     std::string Sqlite;
     bool ChangesRows = false; // a change of r, then SELECT * FROM r
+    bool Ordered = false;     // its ORDER BY fixes the order of its rows: compared in order
     // Refused: it reads a query two or more levels out (30143), the outer row in the ON of an inner
     // join (20270), a name two items have unpaired (10313) or a qualifier nothing bears (30197); any
     // of its codes may come first.
     std::vector<Integer> RefusedWith;
 };
+
+// The items of a select list (none holds a comma of its own).
+std::vector<std::string> ListItems(const std::string &list) {
+    std::vector<std::string> items;
+    for (std::size_t at = 0;;) {
+        const std::size_t comma = list.find(", ", at);
+        items.push_back(list.substr(at, comma == std::string::npos ? comma : comma - at));
+        if (comma == std::string::npos)
+            return items;
+        at = comma + 2;
+    }
+}
+
+// ORDER BY every column a query shows (so that the order of its rows is fixed), in a drawn order and
+// direction each: a column by the alias it shows, by its qualified name (a plain item of one query),
+// else by its position; before them, now and then, a column of the FROM items the list need not show,
+// by the name the query reads it by (a join pair's unqualified name among them).
+std::string OrderByEveryColumn(TGrammar &g, const std::vector<std::string> &items,
+                               const std::vector<std::string> &shown, const TScope *own) {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        order.insert(order.begin() + g.Number(static_cast<int>(order.size()) + 1), i);
+    std::string by = own && g.Chance(35) ? g.OwnColumn(*own) + (g.Chance(50) ? " DESC" : "") : "";
+    for (const std::size_t i : order) {
+        const std::string &item = items[i];
+        const std::size_t as = item.find(" AS ");
+        const bool alone = std::count(shown.begin(), shown.end(), shown[i]) == 1;
+        std::string key = std::to_string(i + 1);
+        if (as != std::string::npos && alone && g.Chance(70))
+            key = shown[i];
+        else if (own && as == std::string::npos && item.find('.') != std::string::npos &&
+                 item.find_first_of(" +-") == std::string::npos && g.Chance(60))
+            key = item; // t.column
+        by += (by.empty() ? "" : ", ") + key + (g.Chance(40) ? " DESC" : "");
+    }
+    return " ORDER BY " + by;
+}
 
 TStatement MakeStatement(TGrammar &g) {
     g.ReachesPastTheQueryAround = false;
@@ -669,7 +710,7 @@ TStatement MakeStatement(TGrammar &g) {
     case 3:
         if (g.Chance(30)) {
             // GROUP BY or ORDER BY a name two items have unpaired, or a SET subquery's qualifier that
-            // nothing bears: refused as in WHERE.
+            // nothing bears: refused as in WHERE; or a column name nothing has, in any clause.
             // An equality of two columns of one name (ON or WHERE) pairs them too, where the join takes
             // it: such a name is left out; so is a name the select list shows, which ORDER BY names.
             TQuery query = g.Query(0, {});
@@ -680,7 +721,8 @@ TStatement MakeStatement(TGrammar &g) {
                      at = conditions.find(" = ", at + 1)) {
                     const std::size_t end = conditions.find_first_of(" ),", at + 3);
                     const std::string before = conditions.substr(0, at);
-                    const std::string after = conditions.substr(at + 3, end == std::string::npos ? end : end - at - 3);
+                    const std::string after =
+                        conditions.substr(at + 3, end == std::string::npos ? end : end - at - 3);
                     if (before.size() >= member.size() &&
                         before.compare(before.size() - member.size(), member.size(), member) == 0 &&
                         after.size() >= member.size() &&
@@ -695,24 +737,62 @@ TStatement MakeStatement(TGrammar &g) {
                     if (TGrammar::ColumnBearers(query.Scope, column) >= 2 && !equated(column) &&
                         std::find(query.Shown.begin(), query.Shown.end(), column) == query.Shown.end())
                         twice.push_back(column);
-            if (!twice.empty()) {
+            if (g.Chance(35)) {
+                // A name that nothing has, in one clause or a subquery: one code wherever it stands.
+                static const std::vector<std::string> tests = {
+                    "zz9 > 0", "EXISTS (SELECT 1 FROM q WHERE zz9 > q.id)", "1 IN (SELECT zz9 FROM q)",
+                    "(SELECT COUNT(*) FROM q WHERE q.k > zz9) > 0"};
+                const std::string where =
+                    " WHERE " + (query.Where.empty() ? "" : "(" + query.Where + ") AND ") + g.Pick(tests);
+                switch (g.Number(4)) {
+                case 0:
+                    s.Text = "SELECT " + query.List + " " + query.From + where;
+                    break;
+                case 1:
+                    s.Text = "SELECT zz9, " + query.List + " " + query.From;
+                    break;
+                case 2:
+                    s.Text = query.Text() + (g.Chance(50) ? " ORDER BY zz9" : " GROUP BY zz9");
+                    break;
+                default:
+                    s.Text = "UPDATE r SET v = " +
+                             std::string(g.Chance(50) ? "zz9" : "(SELECT COUNT(*) FROM q WHERE q.k > zz9)") +
+                             "; SELECT * FROM r";
+                }
+                s.RefusedWith.push_back(30197);
+            } else if (!twice.empty()) {
                 const std::string &name = g.Pick(twice);
-                s.Text = g.Chance(50) ? "SELECT COUNT(*) " + query.From +
-                                            (query.Where.empty() ? "" : " WHERE " + query.Where) + " GROUP BY " +
-                                            name
-                                      : query.Text() + " ORDER BY " + name;
+                s.Text = g.Chance(50)
+                             ? "SELECT COUNT(*) " + query.From +
+                                   (query.Where.empty() ? "" : " WHERE " + query.Where) + " GROUP BY " + name
+                             : query.Text() + " ORDER BY " + name;
                 s.RefusedWith.push_back(10313);
             } else {
                 TScope target;
                 target.Items.push_back({"r", {"id", "k", "v"}, {}});
                 TQuery sub = g.Query(1, {&target}, 1);
-                s.Text = "UPDATE r SET v = (SELECT COUNT(*) " + sub.From + " WHERE zz.k > 0); SELECT * FROM r";
+                s.Text =
+                    "UPDATE r SET v = (SELECT COUNT(*) " + sub.From + " WHERE zz.k > 0); SELECT * FROM r";
                 s.RefusedWith.push_back(30197);
             }
             break;
         }
         s.Text = g.Query(0, {}).Text();
         break;
+    case 4: {
+        // ORDER BY, of a query or of a set operation (whose ORDER BY names the operation's columns).
+        s.Ordered = true;
+        TQuery query = g.Query(0, {});
+        if (g.Chance(40)) {
+            static const std::vector<std::string> operations = {"UNION", "UNION ALL", "EXCEPT", "INTERSECT"};
+            const TQuery right = g.Query(0, {}, static_cast<int>(query.Shown.size()));
+            s.Text = query.Text() + " " + g.Pick(operations) + " " + right.Text() +
+                     OrderByEveryColumn(g, ListItems(query.List), query.Shown, nullptr);
+        } else {
+            s.Text = query.Text() + OrderByEveryColumn(g, ListItems(query.List), query.Shown, &query.Scope);
+        }
+        break;
+    }
     default:
         s.Text = g.Query(0, {}).Text();
     }
@@ -764,6 +844,8 @@ protected:
         }
         if (s.ChangesRows)
             ResetTargets();
+        if (s.Ordered)
+            return AnswersInOrder(s, report);
         const TRows theirs = Sorted(Sqlite.Run(s.Sqlite));
         bool same = true;
         try {
@@ -779,6 +861,31 @@ protected:
             return false;
         }
         return same;
+    }
+    // An ordered query gives SQLite's rows in SQLite's order, over p and pc, kept and parsed afresh.
+    template <class Report> bool AnswersInOrder(const TStatement &s, Report report) {
+        const TRows theirs = Sqlite.Run(s.Sqlite);
+        try {
+            for (const char *table : {"p", "pc"})
+                for (const bool kept : {true, false}) {
+                    TMRVLocalSQLProcessor processor{&Owner};
+                    processor.KeptQuery.Enabled = kept;
+                    processor.PrepareStatement(AnsiString(Replace(s.Text, "{p}", table)));
+                    processor.OpenQuery();
+                    const TRows ours = Read(
+                        *dynamic_cast<TMRVSQLCursorCommand &>(*processor.LastCommand()).GetResultTable());
+                    if (ours != theirs) {
+                        report(std::string(" over ") + table + (kept ? ", kept" : ", fresh") +
+                               "\n ours:   " + ::testing::PrintToString(ours) +
+                               "\n SQLite: " + ::testing::PrintToString(theirs));
+                        return false;
+                    }
+                }
+        } catch (const Exception &e) {
+            report("\n raised: " + std::string(e.Message()));
+            return false;
+        }
+        return true;
     }
     // A query that changes no rows answers `theirs` every way it runs (counted in failures).
     void ExpectRowsEveryWay(const std::string &text, const TRows &theirs, int &failures) {

@@ -239,8 +239,7 @@ TEST_F(ScopeAnswerTest, ReferencesPastTheQueryAroundAreRefusedByName) {
          "30143"},
         {"SELECT id FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.nosuch = t.k)", 30197,
          "Field 'u.nosuch' not found - Native error: 30197"},
-        {"SELECT id FROM t WHERE nosuch = 1", 30144,
-         "Search condition is not applicable - Native error: 30144"},
+        {"SELECT id FROM t WHERE nosuch = 1", 30197, "Field 'nosuch' not found - Native error: 30197"},
     });
 }
 

@@ -71,17 +71,18 @@ std::string List(const std::string &item, int count, bool numbered, const std::s
 // A key must leave room for three entries on a page. A wider one made every page split into pages
 // that still did not hold it: the process overran a page buffer, aborted, recursed until its stack
 // ended, or built a tree a level deeper for every row.
+// (ORDER BY sorts by a column once: its keys are as many columns of a wide table.)
 TEST_F(WideStatementTest, SortAndGroupKeysTooWideForAPageAreRefused) {
     Run("INSERT INTO customers VALUES (3, 'cid')");
-    EXPECT_EQ(ErrorCodeOf([&] { Run("SELECT * FROM customers ORDER BY " + List("id", 1000, false)); }),
-              30530);
+    Run("CREATE TABLE w (" + List("c", 600, true, " INTEGER") +
+        ", name VARCHAR(10)); INSERT INTO w (c0, name) VALUES (1, 'ann'), (2, 'bob'), (3, 'cid')");
     EXPECT_EQ(ErrorCodeOf([&] { Run("SELECT id FROM customers GROUP BY " + List("id", 1000, false)); }),
               30530);
-    EXPECT_EQ(ErrorTextOf([&] { Run("SELECT * FROM customers ORDER BY " + List("id", 600, false)); }),
+    EXPECT_EQ(ErrorTextOf([&] { Run("SELECT * FROM w ORDER BY " + List("c", 600, true)); }),
               "Index key is too large to fit in current database page: 3000 bytes, at most 1353. Please "
               "increase page size of database file or decrease key size - Native error: 30530");
     // 268 keys of 5 bytes and one of 12 still fit three to a page.
-    EXPECT_EQ(Read(Result("SELECT id FROM customers ORDER BY " + List("id", 268, false) + ", name DESC")),
+    EXPECT_EQ(Read(Result("SELECT c0 FROM w ORDER BY " + List("c", 268, true) + ", name DESC")),
               (TRows{{"1"}, {"2"}, {"3"}}));
 }
 
