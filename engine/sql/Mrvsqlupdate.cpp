@@ -118,6 +118,13 @@ TMRVOuterNames TMRVSQLUpdate::TargetNames() const {
     return target;
 }
 
+void TMRVSQLUpdate::EachValueExpression(const std::function<void(TMRVExpression &)> &visit) {
+    for (auto &value : Values)
+        visit(*value);
+    if (RowForm)
+        visit(*RowExpression);
+}
+
 // column or t.column, where t is the table's own name.
 AnsiString TMRVSQLUpdate::ParseColumnName() {
     AnsiString name = CurrentToken.Text;
@@ -292,34 +299,22 @@ void TMRVSQLUpdate::UpdateRows(TDataSet *dataset, bool topLevel, bool &readOnly,
     OpenTableOfResult(result, table);
     TMRVOuterNames around = TargetNames();
     around.Columns = table.GetFieldNames();
-    for (auto &value : Values) {
-        value->SetSubqueryOuterNames(around);
-        value->CheckSubqueryColumnNames(); // also where no row changes
-    }
-    if (RowForm) {
-        RowExpression->SetSubqueryOuterNames(around);
-        RowExpression->CheckSubqueryColumnNames();
-    }
+    EachValueExpression([&around](TMRVExpression &value) {
+        value.SetSubqueryOuterNames(around);
+        value.CheckSubqueryColumnNames(); // also where no row changes
+    });
     // The new values' subqueries that do not depend on the row run now: the rows are changed under
     // the database data's lock, where no component may be opened.
-    for (auto &value : Values)
-        value->RunSubqueriesAhead();
-    if (RowForm)
-        RowExpression->RunSubqueriesAhead();
+    EachValueExpression([](TMRVExpression &value) { value.RunSubqueriesAhead(); });
     // A value's name that the target lacks names nothing, refused as in every other clause.
     auto refuseUnknown = [&table](TMRVExprNodeField &field) {
         if (field.TableName.empty() && !field.FieldName.empty() && !table.FindField(field.FieldName))
             throw EMRVException(30197, "Field '%s' not found", field.FieldName);
     };
-    for (auto &value : Values)
-        value->ForEachField(refuseUnknown);
-    if (RowForm)
-        RowExpression->ForEachField(refuseUnknown);
+    EachValueExpression([&refuseUnknown](TMRVExpression &value) { value.ForEachField(refuseUnknown); });
     TMRVCursorDataLock dataLock(&cursor);
-    for (auto &value : Values)
-        value->AssignCursor(table.Cursor(), nullptr, nullptr);
-    if (RowForm)
-        RowExpression->AssignCursor(table.Cursor(), nullptr, nullptr);
+    EachValueExpression(
+        [&table](TMRVExpression &value) { value.AssignCursor(table.Cursor(), nullptr, nullptr); });
     if (cursor.Session && cursor.Session->InTransaction) {
         // The table's write intent before the rows are read: no other session changes or deletes
         // one of them between the read and the change.
@@ -363,10 +358,7 @@ void TMRVSQLUpdate::ChangeRows(TMRVTable &result, TMRVTable &table) {
     // buffer of its own that the stores into the changed record do not touch.
     std::vector<const TMRVVariant *> values(ColumnNames.size());
     std::vector<Byte> row(static_cast<std::size_t>(table.Cursor()->GetRecordBufferSize()));
-    for (auto &value : Values)
-        value->AssignCursorBuffer(row.data(), false);
-    if (RowForm)
-        RowExpression->AssignCursorBuffer(row.data(), false);
+    EachValueExpression([&row](TMRVExpression &value) { value.AssignCursorBuffer(row.data(), false); });
     // Each field is looked up once, when the first row stores into it.
     std::vector<TField *> fields(ColumnNames.size(), nullptr);
     // Made once, so that no row pays for wrapping it.

@@ -8,6 +8,8 @@
 // the work is one locked batch, repeated up to 15 times when it fails.
 #pragma once
 
+#include <functional>
+
 #include <memory>
 #include <vector>
 
@@ -40,6 +42,8 @@ public:
 private:
     // What the values' subqueries see around them: the target's name and alias.
     TMRVOuterNames TargetNames() const;
+    // The SET values' expressions, or the row form's one.
+    void EachValueExpression(const std::function<void(TMRVExpression &)> &visit);
     AnsiString ParseColumnName();
     void ParseRowForm();
     void ParseValueList();
