@@ -6,6 +6,7 @@
 #include "Collation.h"
 #include "Format.h"
 #include "Mrvbaseengine_database.h"
+#include "Mrvdiskengine_statementage.h"
 #include "Mrvmain.h"
 #include "Mrvmain_buildnames.h"
 #include "Mrvmain_fieldaccess.h"
@@ -55,6 +56,8 @@ bool TMRVTable::FindSourceKey(TDataSet *source) {
 }
 
 void TMRVTable::BatchMove(TMRVDataSet *source, TMRVBatchMoveType mode, const AnsiString &indexName) {
+    // One statement in the order of statement ages: each Post of the move keeps the move's age.
+    TMRVStatementAgeScope age;
     FBatchMoveFailedCount = 0;
     FBatchMoveLog.clear();
     source->DisableControls();

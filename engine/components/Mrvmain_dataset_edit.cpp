@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Mrvbaseengine.h"
+#include "Mrvdiskengine_statementage.h"
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
@@ -30,6 +31,14 @@ std::vector<std::unique_ptr<std::u16string>> &WideCells() {
 std::mutex &WideCellsLock() {
     static std::mutex lock;
     return lock;
+}
+
+// A Post or Delete of a multi-user table outside a transaction is a writer in the order of statement
+// ages (Mrvdiskengine_statementage.h): its lock waits show its age and what it waits for, so that a
+// younger SQL writer or change of definitions lets it go first, and a change that it waits for while
+// its dataset keeps the table open sees that each waits for the other. Every other Post takes no part.
+bool WaitsInTheOrderOfAges(const TMRVCursor &cursor) {
+    return cursor.Session != nullptr && cursor.Session->MultiUser && !cursor.Session->InTransaction;
 }
 
 Cardinal ReadCellIndex(const Byte *slot) {
@@ -118,6 +127,8 @@ void TMRVDataSet::InternalPost() {
     cursor->CurrentRecordBuffer = GetActiveRecordBuffer();
     if (!inserting)
         cursor->OldRecordBuffer = FOldBuffer;
+    TMRVStatementAgeScope age;
+    TMRVAgedWaitsScope aged(WaitsInTheOrderOfAges(*cursor));
     HoldWriteLock();
     try {
         cursor->InternalPost(inserting);
@@ -208,6 +219,8 @@ void TMRVDataSet::InternalDelete() {
     if (active == nullptr)
         throw EMRVException(10071, "Nil pointer occured");
     cursor->CurrentRecordBuffer = active;
+    TMRVStatementAgeScope age;
+    TMRVAgedWaitsScope aged(WaitsInTheOrderOfAges(*cursor));
     HoldWriteLock(true);
     try {
         cursor->InternalDelete();

@@ -4,16 +4,19 @@
 // is opened by its only user.
 #include "Mrvmain_restructure.h"
 
+#include <utility>
+
 #include "Ansistrings.h"
 #include "Classes.h"
 #include "Format.h"
 #include "Mrvbaseengine_database.h"
-#include "Mrvdiskengine_writerturns.h"
+#include "Mrvdiskengine_statementage.h"
 #include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
 #include "Mrvmain.h"
 #include "Mrvmain_internal.h"
+#include "Mrvmain_openholding.h"
 #include "Mrvtypesroutines.h"
 
 namespace {
@@ -87,17 +90,30 @@ private:
     bool FSwitched = false;
 };
 
-// MRVGiveWaitingWritersTheirTurn for the table of a closed component, through its database, which
-// is closed again on every way out.
-void GiveWaitingWritersTheirTurn(TMRVTable &table) {
-    struct TDatabaseOpen {
-        TMRVTable &Table;
-        TMRVDatabase *Database;
-        ~TDatabaseOpen() { Table.CloseDatabase(Database); }
-    } open{table, table.OpenDatabase()};
-    if (TMRVLocalSession *handle = open.Database != nullptr ? open.Database->Handle() : nullptr)
-        MRVGiveWaitingWritersTheirTurn(handle->DatabaseData, handle->SessionID, table.TableName());
-}
+// The table's exclusive lock that began a restructure's hold on a multi-user file, given back once
+// other writers are kept out (Release), or on any way out before.
+class TExclusiveUntilWritersKeptOut {
+public:
+    explicit TExclusiveUntilWritersKeptOut(TMRVLocalCursor &cursor) : FCursor(cursor) {}
+    ~TExclusiveUntilWritersKeptOut() {
+        try {
+            Release();
+        } catch (...) {
+            // The lock goes with the session at the latest; the operation's own error counts.
+        }
+    }
+    TExclusiveUntilWritersKeptOut(const TExclusiveUntilWritersKeptOut &) = delete;
+    TExclusiveUntilWritersKeptOut &operator=(const TExclusiveUntilWritersKeptOut &) = delete;
+
+    void Release() {
+        if (std::exchange(FHeld, false) && FCursor.TableData != nullptr)
+            FCursor.UnlockTable(ltX, true);
+    }
+
+private:
+    TMRVLocalCursor &FCursor;
+    bool FHeld = true;
+};
 
 } // namespace
 
@@ -176,17 +192,33 @@ bool TMRVTable::RestructureTable(AnsiString &log, const std::function<void()> &e
     // keeps every exclusive lock out, elsewhere the open cursor refuses other sessions' changes), so
     // the definitions it reads are the ones the restructure changes. What is taken here is given back
     // on every way out, in the reverse order: the writers' lock, the right to write, the table's open.
-    // Writers of a multi-user file that wait for the table go first: a run of restructures, each
-    // begun as the last ended, would otherwise keep them out until its end. Before the hold: held
-    // open meanwhile, the table would refuse every other change of its definitions.
-    if (!FTemporary && !InMemory())
-        GiveWaitingWritersTheirTurn(*this);
-    Open(); // reads the definitions afresh into RestructureFieldDefs and RestructureIndexDefs
+    //
+    // The restructure is a statement in the order of statement ages (Mrvdiskengine_statementage.h),
+    // ALTER's own or one of its own: on a multi-user file its hold begins with the table alone, waited
+    // for with the table closed between tries, each of which lets older statements that wait for the
+    // table go first; younger ones wait behind it, and so first come, first served, changes of
+    // definitions and writers alike. A table open elsewhere refuses it there, before the copy.
+    TMRVStatementAgeScope age;
+    TMRVAgedWaitsScope aged;
+    // The switch's refusal, before the copy or at the switch itself.
+    auto switchRefused = [&log](const Exception &e) {
+        log += Format("Error restructuring table. Cannot delete table due to error: %s\r\n", {e.Message()});
+        return false;
+    };
+    const bool shared = !FTemporary && !InMemory();
+    constexpr Integer AloneTries = 50; // those of a table's open
+    const auto alonePauseMs = static_cast<Cardinal>(100 * TMRVLocalCursor::LockDelayScalePercent / 100);
+    if (!shared)
+        Open(); // reads the definitions afresh into RestructureFieldDefs and RestructureIndexDefs
+    else if (!MRVOpenHoldingLock(*this, ltX, AloneTries, alonePauseMs))
+        return switchRefused(EMRVException(
+            20208, "Cannot access table '%s' in exclusive mode. Table is open by another user", old));
     TCloseAtExit closeAtExit(*this);
+    auto *cursor = static_cast<TMRVLocalCursor *>(Cursor());
+    TExclusiveUntilWritersKeptOut alone(*cursor);
     TMRVWholeStatementScope statement(Cursor());
     // Refused before anything changes, as the rename that began a restructure refused.
     CheckNotInTransaction(20181, "RenameTable");
-    auto *cursor = static_cast<TMRVLocalCursor *>(Cursor());
     editDefinitions();
 
     auto newTable = std::make_unique<TMRVTable>();
@@ -201,20 +233,15 @@ bool TMRVTable::RestructureTable(AnsiString &log, const std::function<void()> &e
     newTable->AdvFieldDefs.Assign(RestructureFieldDefs);
     newTable->AdvIndexDefs.Assign(RestructureIndexDefs);
 
-    // The switch's refusal, before the copy or at the switch itself.
-    auto switchRefused = [&log](const Exception &e) {
-        log += Format("Error restructuring table. Cannot delete table due to error: %s\r\n", {e.Message()});
-        return false;
-    };
-    // A table open elsewhere would refuse the switch after the whole copy: it refuses now. The wait
-    // for the table alone comes before other writers are kept out, so that they go on meanwhile: a
-    // restructure refused here, and one tried again and again, never holds a writer for its wait.
+    // A table open elsewhere would refuse the switch after the whole copy: it refuses now (in this
+    // process; on a multi-user file the table alone above said so for every other).
     try {
         cursor->CheckReplaceable();
     } catch (const Exception &e) {
         return switchRefused(e);
     }
     TOtherWritersKeptOut writersOut(*cursor);
+    alone.Release();
     // Drops the table being built unless it took the name: the table keeps its name, structure and
     // records.
     TDropUnlessSwitched dropBuilt(*newTable);

@@ -1,38 +1,14 @@
 #include "Mrvsqlwriteright.h"
 
-#include <functional>
 #include <utility>
 
 #include "Mrvbaseengine_database.h"
 #include "Mrvdiskengine_statementage.h"
-#include "Mrvdiskengine_writerturns.h"
 #include "Mrvexcept.h"
 #include "Mrvlocalengine.h"
-#include "Mrvlockorder.h"
 #include "Mrvmain.h"
+#include "Mrvmain_openholding.h"
 #include "Mrvsqlselect.h"
-
-namespace {
-
-// Opens the table and takes Kind on it, tried once with the table open; refused, the table is closed
-// and the ordered locks left for a pause before the next try, up to Tries. True when held, with the
-// table open; false with it closed. Refused is called at each refusal.
-bool OpenHoldingLock(TMRVTable &table, TMRVLockType kind, Integer tries, Cardinal pauseMs,
-                     const std::function<void()> &refused = {}) {
-    for (Integer attempt = 1;; ++attempt) {
-        table.Open();
-        if (table.Cursor()->LockTable(kind, 1, 0, true))
-            return true;
-        table.Close();
-        if (refused)
-            refused();
-        if (attempt >= tries)
-            return false;
-        MRVPauseOutsideLocks(pauseMs);
-    }
-}
-
-} // namespace
 
 TMRVTargetWriteRight::TMRVTargetWriteRight(TMRVTable &table, Integer tries, Cardinal pauseMs,
                                            Integer refusedCode)
@@ -45,13 +21,10 @@ TMRVTargetWriteRight::TMRVTargetWriteRight(TMRVTable &table, Integer tries, Card
         if (handle == nullptr || handle->DatabaseData == nullptr || TakeSingleUserRight())
             return;
         if (!handle->InTransaction) {
-            // Marked as waiting while it waits, so that a run of changes of the table's definitions
-            // gives it its turn between two of them (Mrvdiskengine_writerturns.h).
-            TMRVWaitingWriterMark waiting(handle->DatabaseData, handle->SessionID, FTable.TableName());
             // It holds nothing between its tries: it waits in the order of statement ages, and a
-            // younger writer waits behind it (Mrvdiskengine_statementage.h).
+            // younger writer or change of definitions waits behind it (Mrvdiskengine_statementage.h).
             TMRVAgedWaitsScope aged;
-            if (!OpenHoldingLock(FTable, ltRW, tries, pauseMs, [&] { waiting.Mark(); }))
+            if (!MRVOpenHoldingLock(FTable, ltRW, tries, pauseMs))
                 throw EMRVException(refusedCode, "Table is locked");
             FLocked = true;
             FMayGiveWay = true;
@@ -96,11 +69,6 @@ TMRVTargetWriteRight::~TMRVTargetWriteRight() {
     }
 }
 
-void TMRVTargetWriteRight::GiveWaitingWritersTheirTurn() {
-    if (TMRVLocalSession *handle = FDatabase != nullptr ? FDatabase->Handle() : nullptr)
-        MRVGiveWaitingWritersTheirTurn(handle->DatabaseData, handle->SessionID, FTable.TableName());
-}
-
 void TMRVTargetWriteRight::Release() {
     if (!FLocked)
         return;
@@ -123,8 +91,7 @@ TMRVTableHeldAlone::TMRVTableHeldAlone(TMRVTable &table)
     // The tries and pauses of a table's open (Mrvdiskengine_tabledata: OpenLockTries, OpenLockDelay).
     constexpr Integer Tries = 50;
     const auto pauseMs = static_cast<Cardinal>(100 * TMRVLocalCursor::LockDelayScalePercent / 100);
-    FRight.GiveWaitingWritersTheirTurn();
-    if (!OpenHoldingLock(table, ltX, Tries, pauseMs))
+    if (!MRVOpenHoldingLock(table, ltX, Tries, pauseMs))
         throw EMRVException(20228,
                             "Cannot access table '%s' in exclusive mode. Table is open by another user",
                             table.TableName());

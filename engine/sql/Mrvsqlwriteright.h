@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "Mrvdiskengine_statementage.h"
 #include "Rtltypes.h"
 
 class TDataSet;
@@ -41,9 +42,6 @@ public:
     // Gives the table's write lock up before the scope ends (the statement's own locks hold it then);
     // takes no ordered lock, so it may be called under a table data's lock.
     void Release();
-    // A change of the table's definitions, before it keeps writers out: writers of a multi-user file
-    // that wait for the table have their turn first (MRVGiveWaitingWritersTheirTurn).
-    void GiveWaitingWritersTheirTurn();
     // Whether the statement may give everything back and run again when a wait of its run gives way
     // (TMRVGiveWayRuns): it took the table's write lock, on a multi-user file outside a transaction.
     bool MayGiveWay() const { return FMayGiveWay; }
@@ -95,6 +93,9 @@ public:
 
 private:
     TMRVTargetWriteRight FRight; // taken first, given back last
+    // Its waits and its hold take part in the order of statement ages: older statements that wait for
+    // the table go first, younger ones wait behind it.
+    TMRVAgedWaitsScope FAged;
     TMRVTable &FTable;
 };
 

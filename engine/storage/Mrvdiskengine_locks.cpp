@@ -520,7 +520,7 @@ bool TMRVDatabaseTableLockManager::ReleaseMutexRead(Integer slot, TMRVTableLocks
 
 bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file,
                                              Integer tries, Integer delay, bool inLock, bool allowSIRW,
-                                             bool shortRead, bool aged) {
+                                             bool shortRead, Integer markRow) {
     if (PageManager->Exclusive)
         return true;
     TSectionScope scope(FSection, !inLock);
@@ -544,7 +544,7 @@ bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TM
     TMRVStatementAge age = 0;
     // A commit's upgrade (inLock) keeps its transaction's changes: it takes no part in the order. Nor
     // does a single try of a run that may give way: its caller goes on without the lock.
-    aged = aged && !inLock && MRVAgedWaitsHere(age) && !(tries == 1 && MRVWaitMayGiveWay());
+    const bool aged = markRow >= 0 && !inLock && MRVAgedWaitsHere(age) && !(tries == 1 && MRVWaitMayGiveWay());
     TMRVDatabaseFile &dbFile = *PageManager->GetDatabaseFile();
     for (Integer round = 0; round < tries; ++round) {
         // First come, first served: an older statement that waits for the table goes first; a run
@@ -555,7 +555,7 @@ bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TM
         // slot's own locks on the table keep out: standing back would not let it through.
         std::vector<TMRVMetStatement> olderWaiters;
         if (aged && (MRVWaitMayGiveWay() || tries == 1))
-            olderWaiters = MRVOlderWaitersFor(dbFile, slot, age, key, kind, HeldKinds(list, key));
+            olderWaiters = MRVOlderWaitersFor(dbFile, slot, age, markRow, kind, HeldKinds(list, key));
         const bool mutexHad = olderWaiters.empty() && file->LockFile();
         if (mutexHad) {
             bool granted = false;
@@ -585,7 +585,7 @@ bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TM
             if (granted) {
                 list.AddLock(kind, key, true, allowSIRW);
                 if (aged) {
-                    MRVClearWaitMark(this, dbFile, slot, key, kind);
+                    MRVClearWaitMark(this, dbFile, slot, markRow, kind);
                     MRVPublishAge(this, dbFile, slot);
                 }
                 return true;
@@ -599,7 +599,7 @@ bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TM
             return false;
         if (aged) {
             MRVPublishAge(this, dbFile, slot);
-            MRVPublishWaitMark(this, dbFile, slot, key, kind);
+            MRVPublishWaitMark(this, dbFile, slot, markRow, kind);
             // An open is kept out only by the table held alone, whose holder keeps the lock file's
             // mutex: a holder without an age.
             if (kind == ltIS && olderWaiters.empty() && !mutexHad)
@@ -625,6 +625,19 @@ bool TMRVDatabaseTableLockManager::MeetingGivesWay(Integer slot, TMRVStatementAg
         return false;
     MRVNoteGaveWay();
     return true;
+}
+
+std::vector<Integer> TMRVDatabaseTableLockManager::HoldersWaitingForSlot(Integer slot, TMRVLockType kind,
+                                                                        TMRVTableLocksFile *file, Integer markRow) {
+    TSectionScope scope(FSection, true);
+    const Integer key = file->GetStartPageNo();
+    const std::vector<TMRVLockType> held = HeldKinds(GetLockList(slot), key);
+    TMRVDatabaseFile &dbFile = *PageManager->GetDatabaseFile();
+    std::vector<Integer> waiting;
+    for (const Integer holder : file->SlotsInTheWay(slot, kind, false))
+        if (MRVWaitsForWhatHeldKeepsOut(dbFile, holder, markRow, held))
+            waiting.push_back(holder);
+    return waiting;
 }
 
 // Gives up the byte of a lock the session no longer holds. Under one hold of the lock file's mutex

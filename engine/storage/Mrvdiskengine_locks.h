@@ -124,12 +124,20 @@ public:
     // instead of three. It takes its byte and gives the mutex up at the next lock call of this process
     // (on any table: a process never waits on a lock while it keeps a mutex) or once the read has
     // fetched TMRVDiskPageManager::MutexReadPages pages.
+    // MarkRow: the row of the table's wait marks (MRVWaitMarkRow of its name) when the session is in no
+    // transaction, so that a statement of its thread takes part in the order of statement ages
+    // (Mrvdiskengine_statementage.h) when it waits; -1 for none.
     bool LockTable(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file, Integer tries, Integer delay,
-                   bool inLock, bool allowSIRW, bool shortRead = false, bool aged = false);
+                   bool inLock, bool allowSIRW, bool shortRead = false, Integer markRow = -1);
     bool UnlockTable(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file, bool ignoreMissing,
                      bool force);
-    // Aged (LockTable too): the session is in no transaction, so that a statement of its thread takes
-    // part in the order of statement ages (Mrvdiskengine_statementage.h) when it waits.
+    // The other slots that hold a lock of the table in the way of Kind and wait, as their wait marks
+    // show (Mrvdiskengine_statementage.h), for a lock that the slot's own locks there keep out: each
+    // waits for the other.
+    std::vector<Integer> HoldersWaitingForSlot(Integer slot, TMRVLockType kind, TMRVTableLocksFile *file,
+                                               Integer markRow);
+    // Aged: the session is in no transaction, so that a statement of its thread takes part in the order
+    // of statement ages when it waits.
     bool LockRecord(Integer slot, TMRVTableLocksFile *file, const TMRVPageItemID &recordID, Integer tries,
                     Integer delay, bool aged = false);
     bool UnlockRecord(Integer slot, TMRVTableLocksFile *file, const TMRVPageItemID &recordID);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "Ansistrings.h"
 #include "Mrvdiskengine_file.h"
 #include "Mrvlockorder.h"
 #include "Syncobjs.h"
@@ -103,8 +104,17 @@ Int64 MRVAgeByte(Integer slot, TMRVStatementAge age) {
     return MRVAgesStart + Int64(slot) * AgeRowBytes + Int64(age);
 }
 
-Int64 MRVWaitMarkByte(Integer tableKey, TMRVLockType kind, Integer slot) {
-    return MRVWaitMarksStart + Int64(tableKey) * WaitMarkTableBytes + Int64(kind) * WaitMarkKindBytes + slot;
+Integer MRVWaitMarkRow(const AnsiString &tableName) {
+    Cardinal hash = 2166136261u;
+    for (const char c : AnsiLowerCase(tableName)) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    return static_cast<Integer>(hash % static_cast<Cardinal>(MRVWaitMarkRows));
+}
+
+Int64 MRVWaitMarkByte(Integer row, TMRVLockType kind, Integer slot) {
+    return MRVWaitMarksStart + Int64(row) * WaitMarkTableBytes + Int64(kind) * WaitMarkKindBytes + slot;
 }
 
 TMRVStatementAgeScope::TMRVStatementAgeScope() {
@@ -141,17 +151,31 @@ void MRVPublishAge(const void *owner, TMRVDatabaseFile &file, Integer slot) {
         Publish(owner, file, MRVAgeByte(slot, ThreadStatement.Age), true);
 }
 
-void MRVPublishWaitMark(const void *owner, TMRVDatabaseFile &file, Integer slot, Integer tableKey,
+void MRVPublishWaitMark(const void *owner, TMRVDatabaseFile &file, Integer slot, Integer row,
                         TMRVLockType kind) {
-    if (slot >= 0 && slot < MRVWaitMarkSlots && tableKey >= 0 && ThreadStatement.AgedDepth > 0)
-        Publish(owner, file, MRVWaitMarkByte(tableKey, kind, slot), false);
+    if (slot < 0 || slot >= MRVWaitMarkSlots || row < 0 || ThreadStatement.AgedDepth == 0)
+        return;
+    const Int64 byte = MRVWaitMarkByte(row, kind, slot);
+    // A thread waits for one lock at a time: a mark of an earlier wait goes. It may still stand for a
+    // table that is gone (a restructure's switch gave its lock file up), whose key a table made later
+    // may take.
+    auto &published = ThreadStatement.Published;
+    for (auto mark = published.begin(); mark != published.end();) {
+        if (mark->IsAge || mark->Owner != owner || mark->Byte == byte) {
+            ++mark;
+            continue;
+        }
+        GiveBack(*mark);
+        mark = published.erase(mark);
+    }
+    Publish(owner, file, byte, false);
 }
 
-void MRVClearWaitMark(const void *owner, TMRVDatabaseFile &file, Integer slot, Integer tableKey,
+void MRVClearWaitMark(const void *owner, TMRVDatabaseFile &file, Integer slot, Integer row,
                       TMRVLockType kind) {
-    if (slot < 0 || slot >= MRVWaitMarkSlots || tableKey < 0)
+    if (slot < 0 || slot >= MRVWaitMarkSlots || row < 0)
         return;
-    const Int64 byte = MRVWaitMarkByte(tableKey, kind, slot);
+    const Int64 byte = MRVWaitMarkByte(row, kind, slot);
     auto &published = ThreadStatement.Published;
     const auto mark = std::find_if(published.begin(), published.end(), [&](const TPublished &p) {
         return p.Owner == owner && p.Byte == byte;
@@ -192,12 +216,12 @@ bool MRVAgeOf(TMRVDatabaseFile &file, Integer slot, TMRVStatementAge &age) {
 }
 
 std::vector<TMRVMetStatement> MRVOlderWaitersFor(TMRVDatabaseFile &file, Integer slot, TMRVStatementAge age,
-                                                 Integer tableKey, TMRVLockType kind,
+                                                 Integer row, TMRVLockType kind,
                                                  const std::vector<TMRVLockType> &held) {
     std::vector<TMRVMetStatement> older;
-    if (tableKey < 0)
+    if (row < 0)
         return older;
-    const Int64 start = MRVWaitMarkByte(tableKey, ltIS, 0);
+    const Int64 start = MRVWaitMarkByte(row, ltIS, 0);
     const Int64 end = start + WaitMarkTableBytes;
     // Mostly nobody waits for the table: one query says so.
     for (Int64 from = start; from < end;) {
@@ -215,6 +239,20 @@ std::vector<TMRVMetStatement> MRVOlderWaitersFor(TMRVDatabaseFile &file, Integer
             older.push_back({waiter, true, waiterAge});
     }
     return older;
+}
+
+bool MRVWaitsForWhatHeldKeepsOut(TMRVDatabaseFile &file, Integer waiter, Integer row,
+                                 const std::vector<TMRVLockType> &held) {
+    if (waiter < 0 || waiter >= MRVWaitMarkSlots || row < 0)
+        return false;
+    for (int waited = ltIS; waited <= ltX; ++waited) {
+        const bool keptOut = std::any_of(held.begin(), held.end(), [&](TMRVLockType h) {
+            return !LocksCompatible[h][waited];
+        });
+        if (keptOut && file.FindOtherLock(MRVWaitMarkByte(row, static_cast<TMRVLockType>(waited), waiter), 1) >= 0)
+            return true;
+    }
+    return false;
 }
 
 bool MRVMeetingGivesWay(const void *owner, TMRVDatabaseFile &file, Integer slot, TMRVStatementAge age,

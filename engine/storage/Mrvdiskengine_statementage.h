@@ -7,8 +7,9 @@
 // process that ends takes its locks with it). Where each lies is fixed by the file format, never by the
 // build, so programs of different builds on one file see each other:
 // - the age of the statement a session slot runs: one byte, AgeByte(slot, age);
-// - a statement that waits for a table lock of a kind: one byte, WaitMarkByte(table, kind, slot),
-//   where table is the start page of the table's lock file.
+// - a statement that waits for a table lock of a kind: one byte, WaitMarkByte(row, kind, slot), where
+//   row is fixed by the table's name (MRVWaitMarkRow), so that a wait stays the same table's across
+//   the restructures that give the table new lock files.
 #pragma once
 
 #include <vector>
@@ -32,8 +33,12 @@ constexpr Int64 MRVAgesStart = Int64(1) << 47;
 constexpr Integer MRVAgedSlots = 1 << 14; // slots beyond publish no age: their statements count as ageless
 constexpr Int64 MRVWaitMarksStart = Int64(1) << 48;
 constexpr Integer MRVWaitMarkSlots = 1 << 16;
+constexpr Integer MRVWaitMarkRows = 1 << 16;
 Int64 MRVAgeByte(Integer slot, TMRVStatementAge age);
-Int64 MRVWaitMarkByte(Integer tableKey, TMRVLockType kind, Integer slot);
+// FNV-1a (32 bits) of the lower-case name's bytes, modulo MRVWaitMarkRows. Two tables whose names
+// share a row only make a wait for one look like a wait for the other.
+Integer MRVWaitMarkRow(const AnsiString &tableName);
+Int64 MRVWaitMarkByte(Integer row, TMRVLockType kind, Integer slot);
 
 // The statement of the thread, for its scope: its age, taken at the outermost scope and kept by nested
 // ones (a statement's runs again, the statements a statement runs inside). Everything it published
@@ -71,9 +76,9 @@ bool MRVAgedWaitsHere(TMRVStatementAge &age);
 void MRVPublishAge(const void *owner, TMRVDatabaseFile &file, Integer slot);
 // Publishes that the slot waits for a table lock of the kind, until granted (MRVClearWaitMark) or the
 // scope's end.
-void MRVPublishWaitMark(const void *owner, TMRVDatabaseFile &file, Integer slot, Integer tableKey,
+void MRVPublishWaitMark(const void *owner, TMRVDatabaseFile &file, Integer slot, Integer row,
                         TMRVLockType kind);
-void MRVClearWaitMark(const void *owner, TMRVDatabaseFile &file, Integer slot, Integer tableKey,
+void MRVClearWaitMark(const void *owner, TMRVDatabaseFile &file, Integer slot, Integer row,
                       TMRVLockType kind);
 // Forgets what the owner published (its file's handle goes with its locks).
 void MRVForgetAgesOf(const void *owner);
@@ -92,8 +97,13 @@ struct TMRVMetStatement {
 // would keep waiting, older than the thread's statement (age, slot): first come, they go first. Not
 // those whose wait a lock of Held (what the slot already holds on the table) keeps out anyway.
 std::vector<TMRVMetStatement> MRVOlderWaitersFor(TMRVDatabaseFile &file, Integer slot, TMRVStatementAge age,
-                                                 Integer tableKey, TMRVLockType kind,
+                                                 Integer row, TMRVLockType kind,
                                                  const std::vector<TMRVLockType> &held);
+
+// Whether Waiter publishes on the file a wait for a lock of the table that a lock of Held keeps out: it
+// waits for the holder of Held.
+bool MRVWaitsForWhatHeldKeepsOut(TMRVDatabaseFile &file, Integer waiter, Integer row,
+                                 const std::vector<TMRVLockType> &held);
 
 // What the thread's wait of age Age (slot Slot) does on meeting the holders: give way (true) when one
 // of them is older or has no age (it cannot give way), and wait otherwise. The met statement is kept

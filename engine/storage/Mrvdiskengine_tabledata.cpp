@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "Format.h"
 #include "Mrvbaseengine_cursor.h"
@@ -21,7 +22,7 @@
 #include "Mrvdiskengine_pagescache.h"
 #include "Mrvdiskengine_pagetypes.h"
 #include "Mrvdiskengine_records.h"
-#include "Mrvdiskengine_writerturns.h"
+#include "Mrvdiskengine_statementage.h"
 #include "Mrverrorcodes.h"
 #include "Mrvexcept.h"
 #include "Mrvlockorder.h"
@@ -46,8 +47,8 @@ private:
 // Open retries of the table-open lock: 50 tries, 100 ms apart.
 constexpr Integer OpenLockTries = 50;
 constexpr Integer OpenLockDelay = 100;
-// The tries of a restructure's switch while a writer waits for the table: about a second.
-constexpr Integer SwitchTriesBesideWaitingWriters = 10;
+// The tries of a restructure's switch in a row at which one holder in its way waits for it.
+constexpr Integer SwitchTriesFindingAWaitCycle = 5;
 // Retries of the write lock an index's drop holds: those of a delete, 900 tries, 100 ms apart.
 constexpr Integer DropLockTries = 900;
 constexpr Integer DropLockDelay = 100;
@@ -695,35 +696,55 @@ void TMRVDiskTableData::LockAloneOrRefuse(Integer sessionID) {
             20208, "Cannot access table '%s' in exclusive mode. Table is open by another user", TableName);
 }
 
-// The table alone, with the structure lock: other processes' cursors close first, and none opens
-// meanwhile (an open takes the structure lock). The caller keeps writers out (its shared lock) until
-// it ends, so each moment of this wait is a wait of every writer of the table:
+// The table alone for a restructure's switch, with the structure lock: other processes' cursors close
+// first, and none opens meanwhile (an open takes the structure lock). The caller keeps writers out (its
+// shared lock) until it ends, so a holder in its way that waits to write waits for the switch while the
+// switch waits for it, and only a refusal ends that:
 // - another session's write intent is a transaction that ends only with the write lock: refused at
 //   once;
-// - the session that keeps the table open may be a writer too (it opened the table after the test
-//   before the copy and now waits to write to it), so the wait would end only with its tries. The
-//   structure lock goes during each pause, so that such a writer reaches its try and marks itself
-//   waiting (Mrvdiskengine_writerturns.h); a marked writer refuses the switch after a few tries. Not
-//   at once: every waiting writer opens the table for a moment at each of its tries, so a first
-//   refusal beside a mark is mostly such a moment, which the next try is past.
-void TMRVDiskTableData::TakeAloneUnlessWritersWait(Integer sessionID,
-                                                   std::optional<TMRVTablesLockScope> &tablesLock) {
+// - a session that keeps the table open and waits for a lock the caller's locks keep out (its wait mark
+//   shows it: it opened the table during the copy and then asked to write to it) lets go of its open
+//   only after that wait: refused once the same session is found so at a few tries in a row. Not at
+//   the first: a writer that waits with the table closed opens it for a moment at each of its tries.
+// Any other holder is waited for, up to the tries of a table's open. The structure lock goes during
+// each pause, so that a waiting writer's open reaches its try.
+void TMRVDiskTableData::TakeAloneForTheSwitch(Integer sessionID, std::optional<TMRVTablesLockScope> &tablesLock) {
     const auto refuse = [this] {
         throw EMRVException(
             20208, "Cannot access table '%s' in exclusive mode. Table is open by another user", TableName);
     };
+    // The holders found waiting for the caller, and at how many tries in a row.
+    std::vector<std::pair<Integer, Integer>> waitingInARow;
     for (Integer attempt = 1;; ++attempt) {
         tablesLock.emplace(GetDiskDatabaseData(), true);
         if (IsMultiUser() && LocksFile && LocksFile->IsTableLockedByAnyOtherSession(sessionID, ltXIRW))
             refuse();
         if (LockTable(sessionID, ltX, 1, 0, true))
             return;
+        std::vector<std::pair<Integer, Integer>> waiting;
+        for (const Integer holder : HoldersWaitingFor(sessionID, ltX)) {
+            const auto before = std::find_if(waitingInARow.begin(), waitingInARow.end(),
+                                             [&](const auto &seen) { return seen.first == holder; });
+            waiting.emplace_back(holder, before == waitingInARow.end() ? 1 : before->second + 1);
+        }
+        waitingInARow = std::move(waiting);
         tablesLock.reset();
-        if (attempt >= OpenLockTries || (attempt >= SwitchTriesBesideWaitingWriters &&
-                                         MRVOtherWritersWaitFor(DatabaseData, sessionID, TableName)))
+        const bool cycle = std::any_of(waitingInARow.begin(), waitingInARow.end(), [](const auto &seen) {
+            return seen.second >= SwitchTriesFindingAWaitCycle;
+        });
+        if (attempt >= OpenLockTries || cycle)
             refuse();
-        MRVWaitOutsideLocks([] { MRVStorageSleep(OpenLockDelay); });
+        // Randomised, so that a writer's tries, as far apart, cannot fall on every try of the switch.
+        MRVWaitOutsideLocks([] { MRVStorageSleep(OpenLockDelay / 2 + MRVStorageRandom(OpenLockDelay)); });
     }
+}
+
+std::vector<Integer> TMRVDiskTableData::HoldersWaitingFor(Integer sessionID, TMRVLockType kind) {
+    TMRVDiskDatabaseData *data = GetDiskDatabaseData();
+    if (!IsMultiUser() || !data->TableLockManager || !LocksFile)
+        return {};
+    return data->TableLockManager->HoldersWaitingForSlot(sessionID, kind, LocksFile.get(),
+                                                         MRVWaitMarkRow(TableName));
 }
 
 void TMRVDiskTableData::CheckReplaceable(TMRVCursor *cursor) {
@@ -750,7 +771,7 @@ void TMRVDiskTableData::ReplaceBy(TMRVCursor *cursor, const AnsiString &replacem
     TFlagScope structure(StructureChangeInProgress, true);
     std::optional<TMRVTablesLockScope> tablesLock;
     const Integer sessionID = SessionOf(cursor);
-    TakeAloneUnlessWritersWait(sessionID, tablesLock);
+    TakeAloneForTheSwitch(sessionID, tablesLock);
     UnlockTable(sessionID, ltX, false);
     UnlockTable(sessionID, ltS, true);
     DropOpenTable(cursor, &replacementName);
@@ -927,8 +948,9 @@ bool TMRVDiskTableData::LockTable(Integer sessionID, TMRVLockType lockType, Inte
     TMRVDiskDatabaseData *data = GetDiskDatabaseData();
     if (!data->TableLockManager || !LocksFile)
         return false;
+    const Integer markRow = data->SessionInTransaction(sessionID) ? -1 : MRVWaitMarkRow(TableName);
     if (!data->TableLockManager->LockTable(sessionID, lockType, LocksFile.get(), tries, delayMs, false,
-                                           allowSIRW, shortRead, !data->SessionInTransaction(sessionID)))
+                                           allowSIRW, shortRead, markRow))
         return false;
     TMRVDiskTablePagesCacheManager *cache = GetDiskPageManager()->TablePagesCacheManager.get();
     if (cache && lockType == ltS)

@@ -220,9 +220,12 @@ private:
     // The exclusive lock, waited for up to the tries of a table's open; 20208 when other users keep it
     // open.
     void LockAloneOrRefuse(Integer sessionID);
-    // The switch of a restructure: the exclusive lock with the structure lock (taken into tablesLock),
-    // refused at once while another session's writer waits for the table; 20208.
-    void TakeAloneUnlessWritersWait(Integer sessionID, std::optional<TMRVTablesLockScope> &tablesLock);
+    // The switch of a restructure: the exclusive lock with the structure lock (taken into tablesLock);
+    // 20208 when a holder waits for the restructure in turn, or after the tries of a table's open.
+    void TakeAloneForTheSwitch(Integer sessionID, std::optional<TMRVTablesLockScope> &tablesLock);
+    // The other sessions that hold the table in the way of Kind and wait for a lock that the session's
+    // own locks keep out.
+    std::vector<Integer> HoldersWaitingFor(Integer sessionID, TMRVLockType kind);
     // The open lock each attached cursor holds (ltX or ltIS).
     std::vector<std::pair<TMRVCursor *, TMRVLockType>> OpenLocks;
     // The bytes of the most-updated file as every change saves them, kept instead of allocated anew.

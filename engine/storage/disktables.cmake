@@ -12,7 +12,6 @@ target_sources(mrv_storage PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Mrvdiskengine_tabledata_blobs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvdiskengine_tabledata_kept.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Mrvdiskengine_tabledata_repair.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/Mrvdiskengine_writerturns.cpp
 )
 
 # Tests of the disk tables against real files (each source listed once it exists).

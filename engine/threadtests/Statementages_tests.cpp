@@ -9,10 +9,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <string>
 #include <thread>
 
 #include "Mrvdiskengine_locks.h"
-#include "Mrvdiskengine_tabledata.h"
 #include "Mrvlocalengine.h"
 
 namespace {
@@ -24,8 +25,15 @@ constexpr Int64 WaitMarksStart = Int64(1) << 48;
 Int64 AgeByte(Integer slot, UInt64 age) {
     return AgesStart + slot * AgeRow + static_cast<Int64>(age % (UInt64(1) << 32));
 }
-Int64 WaitMarkByte(Integer tableKey, TMRVLockType kind, Integer slot) {
-    return WaitMarksStart + Int64(tableKey) * (Int64(1) << 19) + Int64(kind) * (Int64(1) << 16) + slot;
+// The row of a table's waits: FNV-1a (32 bits) of its lower-case name, modulo 2^16.
+Int64 WaitMarkByte(const std::string &lowerCaseName, TMRVLockType kind, Integer slot) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : lowerCaseName) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    const Int64 row = hash % (std::uint32_t(1) << 16);
+    return WaitMarksStart + row * (Int64(1) << 19) + Int64(kind) * (Int64(1) << 16) + slot;
 }
 // The age of a statement begun Ago before now: the real-time clock in milliseconds.
 UInt64 AgeOfAStatementBegun(std::chrono::milliseconds ago) {
@@ -60,19 +68,6 @@ private:
     int FFd;
 };
 
-// The start page of the table's lock file: the table's key in the wait marks.
-Integer TableKey(TThreadSession &own, const AnsiString &table) {
-    TMRVTable t;
-    t.SetSessionName(own.SessionName());
-    t.SetDatabaseName(own.DatabaseName());
-    t.SetTableName(table);
-    t.Open();
-    auto *data = dynamic_cast<TMRVDiskTableData *>(t.Cursor()->TableData);
-    const Integer key = data != nullptr && data->LocksFile ? data->LocksFile->GetStartPageNo() : -1;
-    t.Close();
-    return key;
-}
-
 class StatementAgesTest : public ThreadTest {};
 
 } // namespace
@@ -87,11 +82,9 @@ TEST_P(StatementAgesTest, AnOlderWaiterGoesFirstAndNoUnrelatedWriterWaits) {
         Main->Exec(AnsiString("CREATE TABLE ") + table + " (k INTEGER, n INTEGER)");
     for (const char *table : {"x", "y"})
         Main->Exec(AnsiString("INSERT INTO ") + table + " VALUES (1, 0)");
-    const Integer y = TableKey(*Main, "y");
-    ASSERT_GE(y, 0);
     TForeignHandle other(File);
     const Int64 age = AgeByte(ForeignSlot, AgeOfAStatementBegun(std::chrono::minutes(1)));
-    const Int64 waitsForY = WaitMarkByte(y, ltRW, ForeignSlot);
+    const Int64 waitsForY = WaitMarkByte("y", ltRW, ForeignSlot);
     const Int64 formerTurn = (Int64(1) << 46) - 1;
     ASSERT_TRUE(other.Lock(age));
     ASSERT_TRUE(other.Lock(waitsForY));
@@ -123,11 +116,9 @@ TEST_P(StatementAgesTest, AnOlderWaiterGoesFirstAndNoUnrelatedWriterWaits) {
 // through once that statement has read.
 TEST_P(StatementAgesTest, AYoungerWriterLetsAnOlderReaderWaitingForTheTableGoFirst) {
     Main->Exec("CREATE TABLE x (k INTEGER)");
-    const Integer x = TableKey(*Main, "x");
-    ASSERT_GE(x, 0);
     TForeignHandle other(File);
     const Int64 age = AgeByte(ForeignSlot, AgeOfAStatementBegun(std::chrono::minutes(1)));
-    const Int64 waitsToReadX = WaitMarkByte(x, ltS, ForeignSlot);
+    const Int64 waitsToReadX = WaitMarkByte("x", ltS, ForeignSlot);
     ASSERT_TRUE(other.Lock(age));
     ASSERT_TRUE(other.Lock(waitsToReadX));
 
@@ -152,8 +143,6 @@ TEST_P(StatementAgesTest, AYoungerWriterLetsAnOlderReaderWaitingForTheTableGoFir
 // of about now and a wait for x.
 TEST_P(StatementAgesTest, AWaitingStatementShowsItsAgeAndItsWait) {
     Main->Exec("CREATE TABLE x (k INTEGER)");
-    const Integer x = TableKey(*Main, "x");
-    ASSERT_GE(x, 0);
     TThreadSession holder(1, File, true);
     TMRVTable held;
     held.SetSessionName(holder.SessionName());
@@ -181,7 +170,7 @@ TEST_P(StatementAgesTest, AWaitingStatementShowsItsAgeAndItsWait) {
     EXPECT_TRUE(WaitUntil([&] {
         for (Integer slot = 0; slot < 64 && waiter < 0; ++slot)
             for (const TMRVLockType kind : {ltS, ltRW})
-                if (waiter < 0 && lockedByAnother(WaitMarkByte(x, kind, slot)))
+                if (waiter < 0 && lockedByAnother(WaitMarkByte("x", kind, slot)))
                     waiter = slot;
         return waiter >= 0;
     })) << "no wait for x shows";

@@ -1,7 +1,6 @@
 // Session slots and table and record locks, with real second processes.
 #include "Storagetestutil.h"
 
-#include "Mrvdiskengine_writerturns.h"
 #include "Syncobjs.h"
 
 namespace {
@@ -144,15 +143,6 @@ TEST_F(LockTest, FullSlotsAndBusyMutex) {
     EXPECT_MRV_ERROR(me.Sessions->SingleUserConnect(), 20207);
     EXPECT_TRUE(me.Pm->GetDatabaseFile()->GetHeldLocks().empty());
     EXPECT_EQ(mutexHolder.Finish(), 0);
-}
-
-// Every program on a file, whatever its build, must pick the same row of writer marks for a table:
-// the row comes from FNV-1a of the lower-case name (the published 32-bit vectors of "a" and "foobar").
-TEST(WriterMarks, TheRowOfATableIsFixedByItsNameAlone) {
-    constexpr Int64 start = Int64(1) << 46, rowBytes = Int64(1) << 16;
-    EXPECT_EQ(MRVWriterMarksRow("a"), start + Int64(0xe40c292cu % 256) * rowBytes);
-    EXPECT_EQ(MRVWriterMarksRow("FooBar"), start + Int64(0xbf9cf968u % 256) * rowBytes);
-    EXPECT_EQ(MRVWriterMarksRow("foobar"), MRVWriterMarksRow("FOOBAR"));
 }
 
 TEST(LockKinds, CompatibilityAndStrength) {
