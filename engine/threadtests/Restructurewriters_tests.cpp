@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -77,6 +78,8 @@ TEST_P(RestructureWritersTest, AChangeBegunDuringTheCopyFollowsTheRestructure) {
     TWorkingDirectory inDir(Dir);
     bool hasC = false;
     for (const TCase &c : cases) {
+        if (!MultiUser() && &c == &cases[0])
+            continue;
         SCOPED_TRACE(c.Statement);
         std::atomic<bool> copying{false};
         bool restructured = false;
@@ -172,50 +175,112 @@ TEST_P(RestructureWritersTest, RestructuresBesideWritersInALoop) {
 
 // A session that opens the table while the restructure copies, and then writes to it, waits for the
 // restructure; the restructure's switch would wait for that session's open with every writer kept
-// out. So the switch is refused after a few tries (the table keeps its fields) and the write goes
-// through then, never after the whole wait for the table alone.
+// out. The writer's wait shows that it waits for the restructure, whether it is a statement or (on a
+// multi-user file) a table component's Post, how the windows write: so the switch is refused after a
+// few tries (the table keeps its fields) and the write goes through then, never after the whole wait
+// for the table alone. On a single-user file such a Post is refused at once (20311) while the
+// restructure holds the right to write.
 TEST_P(RestructureWritersTest, AWriterThatOpenedTheTableDuringTheCopyNeverWaitsForTheSwitch) {
     MakeT();
-    std::atomic<bool> copying{false};
-    std::atomic<bool> held{false};
-    bool restructured = true;
-    std::chrono::milliseconds took{0};
-    RunThreads(2, [&](int n) {
-        TThreadSession own(n, File, MultiUser());
-        if (n == 1) {
+    const std::function<void(TThreadSession &, TMRVTable &)> writes[] = {
+        [](TThreadSession &own, TMRVTable &) { EXPECT_EQ(own.Exec("UPDATE t SET n = -1 WHERE k = 5"), 1); },
+        [](TThreadSession &, TMRVTable &t) {
+            ASSERT_TRUE(t.Locate("k", 5, {}));
+            t.Edit();
+            t.FieldByName("n")->SetAsInteger(-1);
+            t.Post();
+        },
+    };
+    for (const auto &write : writes) {
+        const bool post = &write != &writes[0];
+        if (post && !MultiUser())
+            continue;
+        SCOPED_TRACE(post ? "a table component's Post" : "a statement");
+        std::atomic<bool> copying{false};
+        std::atomic<bool> held{false};
+        bool restructured = true;
+        std::chrono::milliseconds took{0};
+        RunThreads(2, [&](int n) {
+            TThreadSession own(n, File, MultiUser());
             TMRVTable t;
             t.SetSessionName(own.SessionName());
             t.SetDatabaseName(own.DatabaseName());
             t.SetTableName("t");
-            ToggleIntegerField(t, "c");
-            t.OnRestructureProgress = [&](TObject *, Integer, bool &) {
-                if (!copying.exchange(true))
-                    EXPECT_TRUE(WaitUntil([&] { return held.load(); })) << "the table was not opened";
-            };
-            AnsiString log;
-            restructured = t.RestructureTable(log);
-        } else {
+            if (n == 1) {
+                ToggleIntegerField(t, "c");
+                t.OnRestructureProgress = [&](TObject *, Integer, bool &) {
+                    if (!copying.exchange(true))
+                        EXPECT_TRUE(WaitUntil([&] { return held.load(); })) << "the table was not opened";
+                };
+                AnsiString log;
+                restructured = t.RestructureTable(log);
+                return;
+            }
             EXPECT_TRUE(WaitUntil([&] { return copying.load(); }));
-            TMRVTable t;
-            t.SetSessionName(own.SessionName());
-            t.SetDatabaseName(own.DatabaseName());
-            t.SetTableName("t");
             t.Open();
             held = true;
             const auto start = std::chrono::steady_clock::now();
-            EXPECT_EQ(own.Exec("UPDATE t SET n = -1 WHERE k = 5"), 1);
-            took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                         start);
+            write(own, t);
+            took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
             t.Close();
-        }
-    });
-    EXPECT_FALSE(restructured) << "the switch went through with the table open elsewhere";
-    // The restructure's copy and a few tries of its switch, never the whole wait for the table alone
-    // (50 tries 100 ms apart).
-    EXPECT_LT(took, std::chrono::milliseconds(3000)) << "the writer waited " << took.count() << " ms";
-    EXPECT_EQ(Main->Scalar("SELECT n FROM t WHERE k = 5"), -1);
-    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM t"), Keys);
-    EXPECT_FALSE(TableHasField(*Main, "t", "c"));
+        });
+        EXPECT_FALSE(restructured) << "the switch went through with the table open elsewhere";
+        // The restructure's copy and a few tries of its switch, never the whole wait for the table
+        // alone (50 tries 100 ms apart).
+        EXPECT_LT(took, std::chrono::milliseconds(3000)) << "the writer waited " << took.count() << " ms";
+        EXPECT_EQ(Main->Scalar("SELECT n FROM t WHERE k = 5"), -1);
+        EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM t"), Keys);
+        EXPECT_FALSE(TableHasField(*Main, "t", "c"));
+        Main->Exec("UPDATE t SET n = 10 WHERE k = 5");
+    }
+}
+
+// A change of the table's definitions begun while a restructure copies comes second, as a writer
+// does: it waits for the restructure with the table closed, so the restructure's switch goes through,
+// and then makes its own change on the new table. Neither is refused. On a single-user file an index
+// change waits so for the right to write; a restructure there opens the table before it takes that
+// right, and so still refuses the first one's switch.
+TEST_P(RestructureWritersTest, AChangeOfDefinitionsBegunDuringTheCopyFollowsTheRestructure) {
+    MakeT();
+    struct TCase {
+        const char *Statement;
+        const char *Undo;
+    };
+    const TCase cases[] = {
+        {"ALTER TABLE t ADD (d INTEGER)", "ALTER TABLE t DROP COLUMN d"},
+        {"CREATE INDEX tn ON t (n)", "DROP INDEX t.tn"},
+    };
+    bool hasC = false;
+    for (const TCase &c : cases) {
+        if (!MultiUser() && &c == &cases[0])
+            continue;
+        SCOPED_TRACE(c.Statement);
+        std::atomic<bool> copying{false};
+        bool restructured = false;
+        RunThreads(2, [&](int n) {
+            TThreadSession own(n, File, MultiUser());
+            if (n == 1) {
+                bool copied = false;
+                restructured = ToggleC(
+                    own,
+                    [&](Integer) {
+                        // The change starts now and waits: the copy goes on a moment later.
+                        if (!copying.exchange(true))
+                            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    },
+                    copied);
+                return;
+            }
+            while (!copying)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            own.Exec(c.Statement);
+        });
+        EXPECT_TRUE(restructured) << "the restructure that began first was refused";
+        hasC = !hasC;
+        EXPECT_EQ(TableHasField(*Main, "t", "c"), hasC);
+        EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM t"), Keys);
+        Main->Exec(c.Undo);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RestructureWritersTest, ::testing::Values(false, true),

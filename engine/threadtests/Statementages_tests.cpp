@@ -189,5 +189,56 @@ TEST_P(StatementAgesTest, AWaitingStatementShowsItsAgeAndItsWait) {
     EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM x"), 1);
 }
 
+// A table component's Post (how the windows write) takes part in the order too: one that waits for
+// x's write lock, held by another session, goes before a younger INSERT into x that began to wait
+// after it, once the holder lets go.
+TEST_P(StatementAgesTest, AWaitingComponentPostGoesBeforeAYoungerStatement) {
+    Main->Exec("CREATE TABLE x (k INTEGER)");
+    TThreadSession holder(1, File, true);
+    TMRVTable held;
+    held.SetSessionName(holder.SessionName());
+    held.SetDatabaseName(holder.DatabaseName());
+    held.SetTableName("x");
+    held.Open();
+
+    std::atomic<int> done{0};
+    int postedAs = 0, insertedAs = 0;
+    std::atomic<bool> appended{false}, locked{false};
+    std::thread poster([&] {
+        TThreadSession own(2, File, true);
+        TMRVTable t;
+        t.SetSessionName(own.SessionName());
+        t.SetDatabaseName(own.DatabaseName());
+        t.SetTableName("x");
+        t.Open();
+        t.Append();
+        t.FieldByName("k")->SetAsInteger(1);
+        appended = true;
+        EXPECT_TRUE(WaitUntil([&] { return locked.load(); }));
+        t.Post();
+        postedAs = ++done;
+        t.Close();
+    });
+    ASSERT_TRUE(WaitUntil([&] { return appended.load(); }));
+    ASSERT_TRUE(held.Cursor()->LockTable(ltRW, 1, 0, true));
+    locked = true;
+    // The Post has begun to wait, and shows it, before the INSERT begins.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::thread inserter([&] {
+        TThreadSession own(3, File, true);
+        EXPECT_EQ(own.Exec("INSERT INTO x VALUES (2)"), 1);
+        insertedAs = ++done;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(done.load(), 0) << "a write went through while the table was held";
+    held.Cursor()->UnlockTable(ltRW, true);
+    held.Close();
+    poster.join();
+    inserter.join();
+    EXPECT_EQ(postedAs, 1) << "the younger INSERT went before the Post that waited first";
+    EXPECT_EQ(insertedAs, 2);
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM x"), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, StatementAgesTest, ::testing::Values(true),
                          [](const ::testing::TestParamInfo<bool> &) { return std::string("MultiUser"); });

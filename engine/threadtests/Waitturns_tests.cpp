@@ -144,6 +144,152 @@ TEST_P(WaitTurnsTest, AWriterHasItsTurnBetweenTwoAlters) {
 
 namespace {
 
+// --- ALTERs beside steady writers ---------------------------------------------------------------------
+
+// Writer N's rounds on w until Stop: an INSERT of a row of its own and its DELETE, one statement after
+// another, each waited for as long as its lock wait lasts. Rounds counts those done.
+void WriteSteadily(TThreadSession &own, int n, const std::function<bool()> &stop, std::atomic<int> &rounds) {
+    for (Integer round = 0; !stop(); ++round) {
+        const AnsiString key = Number(1000000 * n + round);
+        EXPECT_EQ(own.Exec("INSERT INTO w VALUES (" + key + ", 1)"), 1);
+        EXPECT_EQ(own.Exec("DELETE FROM w WHERE k = " + key), 1);
+        ++rounds;
+    }
+}
+
+// Alters ALTERs of w, ADD e and DROP e in turn, beside Writers sessions that write to w one statement
+// after another; Refused counts the ALTERs refused (each is tried again until GiveUpAt), Done those
+// done, Rounds the writers' rounds. The longest ALTER that was done is answered.
+std::chrono::milliseconds AltersBesideWriters(
+    const AnsiString &file, int alters, int writers, int &done, int &refused, std::atomic<int> &rounds,
+    const std::function<void(TThreadSession &, const std::function<bool()> &)> &alsoWrite = {},
+    TClock::time_point giveUpAt = TClock::time_point::max()) {
+    std::atomic<bool> stop{false};
+    std::chrono::milliseconds longest{0};
+    ThreadTest::RunThreads(writers + 1 + (alsoWrite ? 1 : 0), [&](int n) {
+        TThreadSession own(n, file, true);
+        if (n == 1) {
+            for (const int first = done; done - first < alters && TClock::now() < giveUpAt;) {
+                try {
+                    const auto start = TClock::now();
+                    own.Exec(done % 2 == 0 ? "ALTER TABLE w ADD (e INTEGER)" : "ALTER TABLE w DROP COLUMN e");
+                    longest = std::max(longest, Since(start));
+                    ++done;
+                } catch (const EMRVException &e) {
+                    ++refused;
+                    std::cout << "[ alters   ] refused: " << e.Message() << std::endl;
+                }
+            }
+            stop = true;
+        } else if (n <= writers + 1) {
+            WriteSteadily(own, n, [&] { return stop.load(); }, rounds);
+        } else {
+            alsoWrite(own, [&] { return stop.load(); });
+        }
+    });
+    return longest;
+}
+
+} // namespace
+
+// ALTERs of a table that writers of other sessions change one statement after another are done, each
+// once its turn comes: none is refused after its copy, and the writers go on between them.
+TEST_P(WaitTurnsTest, AltersBesideSteadyWritersAreDone) {
+    MakeW(*Main);
+    int done = 0, refused = 0;
+    std::atomic<int> rounds{0};
+    AltersBesideWriters(File, 6, 3, done, refused, rounds);
+    EXPECT_EQ(done, 6);
+    EXPECT_EQ(refused, 0);
+    EXPECT_GT(rounds.load(), 0);
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM w"), AlterRows);
+    EXPECT_FALSE(TableHasField(*Main, "w", "e"));
+}
+
+// The writers of the soak below in a second process, on MRV_WRITERS_FILE, until the file
+// MRV_WRITERS_STOP exists.
+TEST(WaitTurnsWriterProcess, WritesSteadily) {
+    const char *file = std::getenv("MRV_WRITERS_FILE");
+    if (file == nullptr)
+        GTEST_SKIP() << "runs only as the second process of the ALTERs soak";
+    const std::string stopFile = std::getenv("MRV_WRITERS_STOP");
+    MRVComponentsStartup();
+    {
+        std::atomic<int> rounds{0};
+        ThreadTest::RunThreads(2, [&](int n) {
+            TThreadSession own(10 + n, file, true);
+            WriteSteadily(own, 10 + n, [&] { return std::filesystem::exists(stopFile); }, rounds);
+        });
+        std::cout << "[soak] the second process's writers did " << rounds << " rounds" << std::endl;
+    }
+    Session->DropConnections();
+}
+
+// ALTERs beside steady writers of two sessions and of a second process's two, and then also beside a
+// table component that appends and posts a row every 50 ms, opening the table for each: every
+// acknowledged row is there. With the SQL writers alone every ALTER is done, none is refused, and
+// none takes longer than a few ALTERs alone: it waits for the writers' statements under way, not for
+// their turns. A component that opens the table during the copy and then posts waits for the ALTER
+// while the ALTER's switch waits for its open, which refuses the ALTER at once (counted; it is run
+// again until the phase ends). A soak only (its bounds are times).
+TEST_P(WaitTurnsTest, AltersBesideWritersSoak) {
+    if (!IveldaSoak::IsLongRun())
+        GTEST_SKIP() << "a soak campaign: scripts/soak";
+    MakeW(*Main);
+    const std::chrono::milliseconds oneAlter = TimeOneAlter();
+    const auto span = std::chrono::duration_cast<std::chrono::seconds>(IveldaSoak::Duration(std::chrono::seconds(0)));
+    const auto end = TClock::now() + span;
+    TWatchdog watchdog(span + std::chrono::seconds(600));
+    for (const bool components : {false, true}) {
+        const std::string stopFile = File + ".stop";
+        std::filesystem::remove(stopFile);
+        const pid_t child = StartChildTests("WaitTurnsWriterProcess.WritesSteadily",
+                                            {{"MRV_WRITERS_FILE", File.c_str()}, {"MRV_WRITERS_STOP", stopFile}});
+        ASSERT_GT(child, 0);
+        int alters = 0, refused = 0, posts = 0;
+        std::atomic<int> rounds{0};
+        std::chrono::milliseconds longest{0};
+        const auto phaseEnd = components ? end : TClock::now() + span / 2;
+        while (TClock::now() < phaseEnd) {
+            longest = std::max(longest, AltersBesideWriters(File, 10, 2, alters, refused, rounds,
+                                components ? [&](TThreadSession &own, const std::function<bool()> &stop) {
+                                    for (Integer round = 0; !stop(); ++round) {
+                                        TMRVTable t;
+                                        t.SetSessionName(own.SessionName());
+                                        t.SetDatabaseName(own.DatabaseName());
+                                        t.SetTableName("w");
+                                        t.Open();
+                                        t.Append();
+                                        t.FieldByName("k")->SetAsInteger(-1 - posts);
+                                        t.Post();
+                                        ++posts;
+                                        t.Close();
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                    }
+                                }
+                                           : std::function<void(TThreadSession &, const std::function<bool()> &)>{},
+                                phaseEnd));
+        }
+        std::ofstream(stopFile).put('x');
+        EXPECT_EQ(WaitForChildTests(child), 0);
+        if (alters % 2 == 1)
+            Main->Exec("ALTER TABLE w DROP COLUMN e");
+        std::cout << "[soak] AltersBesideWritersSoak " << (components ? "with" : "without")
+                  << " component writers: " << alters << " ALTERs done, " << refused << " refused and run again; "
+                  << rounds << " writer rounds here, " << posts << " posts; the longest ALTER "
+                  << longest.count() << " ms, one alone " << oneAlter.count() << " ms" << std::endl;
+        if (!components) {
+            EXPECT_EQ(refused, 0);
+            EXPECT_LE(longest, 4 * oneAlter + std::chrono::seconds(1));
+        }
+        EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM w WHERE k >= 0"), AlterRows);
+        EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM w WHERE k < 0"), posts);
+        EXPECT_FALSE(TableHasField(*Main, "w", "e"));
+    }
+}
+
+namespace {
+
 // --- crossing statements of several processes -----------------------------------------------------------
 
 // The longest a statement may take where the fault made it wait a minute or more.
