@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <optional>
 
+#include "Mrvdiskengine_file.h"
 #include "Mrvdiskengine_lockwaits.h"
 #include "Mrvdiskengine_pagemanager.h"
 #include "Mrvdiskengine_pagetypes.h"
 #include "Mrvdiskengine_statementage.h"
-#include "Mrvdiskengine_file.h"
 #include "Mrvexcept.h"
 #include "Mrvlockorder.h"
 
@@ -544,7 +544,8 @@ bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TM
     TMRVStatementAge age = 0;
     // A commit's upgrade (inLock) keeps its transaction's changes: it takes no part in the order. Nor
     // does a single try of a run that may give way: its caller goes on without the lock.
-    const bool aged = markRow >= 0 && !inLock && MRVAgedWaitsHere(age) && !(tries == 1 && MRVWaitMayGiveWay());
+    const bool aged =
+        markRow >= 0 && !inLock && MRVAgedWaitsHere(age) && !(tries == 1 && MRVWaitMayGiveWay());
     TMRVDatabaseFile &dbFile = *PageManager->GetDatabaseFile();
     for (Integer round = 0; round < tries; ++round) {
         // First come, first served: an older statement that waits for the table goes first; a run
@@ -593,8 +594,8 @@ bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TM
         }
         // A commit's upgrade (inLock) keeps its transaction's changes: it never gives way.
         if (!waitNoted && round + 1 < tries)
-            waitNoted.emplace(PageManager, TMRVLockWait{this, slot, key, kind, allowSIRW, false, {}, list.Locks},
-                              !inLock);
+            waitNoted.emplace(PageManager,
+                              TMRVLockWait{this, slot, key, kind, allowSIRW, false, {}, list.Locks}, !inLock);
         if (waitNoted && waitNoted->Refused())
             return false;
         if (aged) {
@@ -612,15 +613,12 @@ bool TMRVDatabaseTableLockManager::LockTable(Integer slot, TMRVLockType kind, TM
     return false;
 }
 
-bool TMRVDatabaseTableLockManager::MeetingGivesWay(Integer slot, TMRVStatementAge age, TMRVTableLocksFile *file,
-                                                   TMRVLockType kind, bool allowSIRW,
-                                                   std::vector<TMRVMetStatement> met) {
+bool TMRVDatabaseTableLockManager::MeetingGivesWay(Integer slot, TMRVStatementAge age,
+                                                   TMRVTableLocksFile *file, TMRVLockType kind,
+                                                   bool allowSIRW, std::vector<TMRVMetStatement> met) {
     TMRVDatabaseFile &dbFile = *PageManager->GetDatabaseFile();
-    for (const Integer holder : file->SlotsInTheWay(slot, kind, allowSIRW)) {
-        TMRVMetStatement statement{holder};
-        statement.Aged = MRVAgeOf(dbFile, holder, statement.Age);
-        met.push_back(statement);
-    }
+    for (const Integer holder : file->SlotsInTheWay(slot, kind, allowSIRW))
+        met.push_back(MRVStatementOf(dbFile, holder));
     if (!MRVMeetingGivesWay(this, dbFile, slot, age, met))
         return false;
     MRVNoteGaveWay();
@@ -628,7 +626,8 @@ bool TMRVDatabaseTableLockManager::MeetingGivesWay(Integer slot, TMRVStatementAg
 }
 
 std::vector<Integer> TMRVDatabaseTableLockManager::HoldersWaitingForSlot(Integer slot, TMRVLockType kind,
-                                                                        TMRVTableLocksFile *file, Integer markRow) {
+                                                                         TMRVTableLocksFile *file,
+                                                                         Integer markRow) {
     TSectionScope scope(FSection, true);
     const Integer key = file->GetStartPageNo();
     const std::vector<TMRVLockType> held = HeldKinds(GetLockList(slot), key);
@@ -789,14 +788,14 @@ bool TMRVDatabaseTableLockManager::LockRecord(Integer slot, TMRVTableLocksFile *
             }
         }
         if (!waitNoted && round + 1 < tries)
-            waitNoted.emplace(PageManager, TMRVLockWait{this, slot, key, ltU, false, true, recordID, list.Locks});
+            waitNoted.emplace(PageManager,
+                              TMRVLockWait{this, slot, key, ltU, false, true, recordID, list.Locks});
         if (waitNoted && waitNoted->Refused())
             return false;
         if (aged && holder >= 0) {
             MRVPublishAge(this, dbFile, slot);
-            TMRVMetStatement statement{holder};
-            statement.Aged = MRVAgeOf(dbFile, holder, statement.Age);
-            if (MRVWaitMayGiveWay() && MRVMeetingGivesWay(this, dbFile, slot, age, {statement})) {
+            if (MRVWaitMayGiveWay() &&
+                MRVMeetingGivesWay(this, dbFile, slot, age, {MRVStatementOf(dbFile, holder)})) {
                 MRVNoteGaveWay();
                 return false;
             }

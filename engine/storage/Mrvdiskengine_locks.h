@@ -174,8 +174,8 @@ private:
     // A refused lock of a run that may give way: whether it gives way to a statement it meets (the
     // slots in the way, and Met: older statements that wait for the table, or a holder of the table
     // alone).
-    bool MeetingGivesWay(Integer slot, Cardinal age, TMRVTableLocksFile *file, TMRVLockType kind, bool allowSIRW,
-                         std::vector<TMRVMetStatement> met);
+    bool MeetingGivesWay(Integer slot, Cardinal age, TMRVTableLocksFile *file, TMRVLockType kind,
+                         bool allowSIRW, std::vector<TMRVMetStatement> met);
     bool HoldsMutex(Integer slot, Integer key);
     // Keeps the lock file's mutex, which the caller holds after its test, as the slot's read lock.
     void KeepMutexRead(Integer slot, TMRVTableLocksFile *file);

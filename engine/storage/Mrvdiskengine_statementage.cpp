@@ -7,6 +7,7 @@
 
 #include "Ansistrings.h"
 #include "Mrvdiskengine_file.h"
+#include "Mrvdiskengine_lockwaits.h"
 #include "Mrvlockorder.h"
 #include "Syncobjs.h"
 
@@ -25,8 +26,8 @@ struct TPublished {
 };
 
 struct TThreadStatement {
-    Integer Depth = 0;      // TMRVStatementAgeScope
-    Integer AgedDepth = 0;  // TMRVAgedWaitsScope
+    Integer Depth = 0;     // TMRVStatementAgeScope
+    Integer AgedDepth = 0; // TMRVAgedWaitsScope
     TMRVStatementAge Age = 0;
     std::vector<TPublished> Published;
     // The statement a wait gave way to (MRVMeetingGivesWay), for the wait before the next run.
@@ -104,6 +105,10 @@ Int64 MRVAgeByte(Integer slot, TMRVStatementAge age) {
     return MRVAgesStart + Int64(slot) * AgeRowBytes + Int64(age);
 }
 
+Int64 MRVFirmByte(Integer slot) {
+    return MRVAgesStart - MRVAgedSlots + slot;
+}
+
 Integer MRVWaitMarkRow(const AnsiString &tableName) {
     Cardinal hash = 2166136261u;
     for (const char c : AnsiLowerCase(tableName)) {
@@ -147,8 +152,11 @@ bool MRVAgedWaitsHere(TMRVStatementAge &age) {
 }
 
 void MRVPublishAge(const void *owner, TMRVDatabaseFile &file, Integer slot) {
-    if (slot >= 0 && slot < MRVAgedSlots && ThreadStatement.AgedDepth > 0)
-        Publish(owner, file, MRVAgeByte(slot, ThreadStatement.Age), true);
+    if (slot < 0 || slot >= MRVAgedSlots || ThreadStatement.AgedDepth == 0)
+        return;
+    if (!MRVWaitMayGiveWay())
+        Publish(owner, file, MRVFirmByte(slot), true);
+    Publish(owner, file, MRVAgeByte(slot, ThreadStatement.Age), true);
 }
 
 void MRVPublishWaitMark(const void *owner, TMRVDatabaseFile &file, Integer slot, Integer row,
@@ -156,9 +164,8 @@ void MRVPublishWaitMark(const void *owner, TMRVDatabaseFile &file, Integer slot,
     if (slot < 0 || slot >= MRVWaitMarkSlots || row < 0 || ThreadStatement.AgedDepth == 0)
         return;
     const Int64 byte = MRVWaitMarkByte(row, kind, slot);
-    // A thread waits for one lock at a time: a mark of an earlier wait goes. It may still stand for a
-    // table that is gone (a restructure's switch gave its lock file up), whose key a table made later
-    // may take.
+    // A thread waits for one lock at a time: the mark of an earlier wait (of another table or kind)
+    // goes, so that no table shows a wait that has ended.
     auto &published = ThreadStatement.Published;
     for (auto mark = published.begin(); mark != published.end();) {
         if (mark->IsAge || mark->Owner != owner || mark->Byte == byte) {
@@ -177,9 +184,8 @@ void MRVClearWaitMark(const void *owner, TMRVDatabaseFile &file, Integer slot, I
         return;
     const Int64 byte = MRVWaitMarkByte(row, kind, slot);
     auto &published = ThreadStatement.Published;
-    const auto mark = std::find_if(published.begin(), published.end(), [&](const TPublished &p) {
-        return p.Owner == owner && p.Byte == byte;
-    });
+    const auto mark = std::find_if(published.begin(), published.end(),
+                                   [&](const TPublished &p) { return p.Owner == owner && p.Byte == byte; });
     if (mark == published.end())
         return;
     try {
@@ -202,6 +208,13 @@ void MRVForgetAgesOf(const void *owner) {
                     published.end());
     if (ThreadStatement.MetOwner == owner)
         ThreadStatement.MetOwner = nullptr;
+}
+
+TMRVMetStatement MRVStatementOf(TMRVDatabaseFile &file, Integer slot) {
+    TMRVMetStatement statement{slot};
+    statement.Aged = MRVAgeOf(file, slot, statement.Age);
+    statement.Firm = statement.Aged && file.FindOtherLock(MRVFirmByte(slot), 1) >= 0;
+    return statement;
 }
 
 bool MRVAgeOf(TMRVDatabaseFile &file, Integer slot, TMRVStatementAge &age) {
@@ -232,7 +245,8 @@ std::vector<TMRVMetStatement> MRVOlderWaitersFor(TMRVDatabaseFile &file, Integer
         const auto waited = static_cast<TMRVLockType>((found - start) / WaitMarkKindBytes);
         const auto waiter = static_cast<Integer>((found - start) % WaitMarkKindBytes);
         if (waiter == slot || waited > ltX || LocksCompatible[waited][kind] ||
-            std::any_of(held.begin(), held.end(), [&](TMRVLockType h) { return !LocksCompatible[h][waited]; }))
+            std::any_of(held.begin(), held.end(),
+                        [&](TMRVLockType h) { return !LocksCompatible[h][waited]; }))
             continue;
         TMRVStatementAge waiterAge = 0;
         if (MRVAgeOf(file, waiter, waiterAge) && MRVIsOlder(waiterAge, waiter, age, slot))
@@ -246,10 +260,10 @@ bool MRVWaitsForWhatHeldKeepsOut(TMRVDatabaseFile &file, Integer waiter, Integer
     if (waiter < 0 || waiter >= MRVWaitMarkSlots || row < 0)
         return false;
     for (int waited = ltIS; waited <= ltX; ++waited) {
-        const bool keptOut = std::any_of(held.begin(), held.end(), [&](TMRVLockType h) {
-            return !LocksCompatible[h][waited];
-        });
-        if (keptOut && file.FindOtherLock(MRVWaitMarkByte(row, static_cast<TMRVLockType>(waited), waiter), 1) >= 0)
+        const bool keptOut = std::any_of(held.begin(), held.end(),
+                                         [&](TMRVLockType h) { return !LocksCompatible[h][waited]; });
+        if (keptOut &&
+            file.FindOtherLock(MRVWaitMarkByte(row, static_cast<TMRVLockType>(waited), waiter), 1) >= 0)
             return true;
     }
     return false;
@@ -258,7 +272,7 @@ bool MRVWaitsForWhatHeldKeepsOut(TMRVDatabaseFile &file, Integer waiter, Integer
 bool MRVMeetingGivesWay(const void *owner, TMRVDatabaseFile &file, Integer slot, TMRVStatementAge age,
                         const std::vector<TMRVMetStatement> &holders) {
     for (const TMRVMetStatement &holder : holders) {
-        if (holder.Aged && !MRVIsOlder(holder.Age, holder.Slot, age, slot))
+        if (holder.Aged && !holder.Firm && !MRVIsOlder(holder.Age, holder.Slot, age, slot))
             continue;
         ThreadStatement.MetOwner = owner;
         ThreadStatement.MetFile = &file;
@@ -273,8 +287,8 @@ void MRVWaitForTheMetStatement(UInt64 deadline, Cardinal pauseMs) {
     const TMRVMetStatement met = ThreadStatement.Met;
     const auto stillThere = [&] {
         TMRVStatementAge age = 0;
-        return met.Aged && owner != nullptr && OwnerAlive(owner) && MRVAgeOf(*ThreadStatement.MetFile, met.Slot, age) &&
-               age == met.Age;
+        return met.Aged && owner != nullptr && OwnerAlive(owner) &&
+               MRVAgeOf(*ThreadStatement.MetFile, met.Slot, age) && age == met.Age;
     };
     MRVPauseOutsideLocks(pauseMs);
     while (stillThere() && GetTickCount64() < deadline)

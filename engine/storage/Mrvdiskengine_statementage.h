@@ -35,6 +35,9 @@ constexpr Int64 MRVWaitMarksStart = Int64(1) << 48;
 constexpr Integer MRVWaitMarkSlots = 1 << 16;
 constexpr Integer MRVWaitMarkRows = 1 << 16;
 Int64 MRVAgeByte(Integer slot, TMRVStatementAge age);
+// Beside its age, a statement that cannot give back what it holds (anything but a run that may give
+// way: a component's Post, a change of definitions) shows that it is firm: 2^47 - 2^14 + slot.
+Int64 MRVFirmByte(Integer slot);
 // FNV-1a (32 bits) of the lower-case name's bytes, modulo MRVWaitMarkRows. Two tables whose names
 // share a row only make a wait for one look like a wait for the other.
 Integer MRVWaitMarkRow(const AnsiString &tableName);
@@ -72,7 +75,8 @@ private:
 bool MRVAgedWaitsHere(TMRVStatementAge &age);
 
 // For the lock manager of a multi-user file (Owner: the manager, so that its entries go with it).
-// Publishes the thread's age for the slot (once per slot and scope).
+// Publishes the thread's age for the slot (once per slot and scope), and that it is firm (it cannot
+// give way) unless its wait is of a run that may.
 void MRVPublishAge(const void *owner, TMRVDatabaseFile &file, Integer slot);
 // Publishes that the slot waits for a table lock of the kind, until granted (MRVClearWaitMark) or the
 // scope's end.
@@ -86,12 +90,15 @@ void MRVForgetAgesOf(const void *owner);
 // The age another slot's statement publishes on the file; false when it publishes none.
 bool MRVAgeOf(TMRVDatabaseFile &file, Integer slot, TMRVStatementAge &age);
 
-// A statement met at a lock wait: the slot, and its age when it has one.
+// A statement met at a lock wait: the slot, its age when it has one, and whether it is firm.
 struct TMRVMetStatement {
     Integer Slot = -1;
     bool Aged = false;
     TMRVStatementAge Age = 0;
+    bool Firm = false;
 };
+// The statement another slot runs on the file, as it shows itself.
+TMRVMetStatement MRVStatementOf(TMRVDatabaseFile &file, Integer slot);
 
 // The other slots whose statements wait on the file for a lock of the table that a lock of Kind
 // would keep waiting, older than the thread's statement (age, slot): first come, they go first. Not
@@ -106,7 +113,7 @@ bool MRVWaitsForWhatHeldKeepsOut(TMRVDatabaseFile &file, Integer waiter, Integer
                                  const std::vector<TMRVLockType> &held);
 
 // What the thread's wait of age Age (slot Slot) does on meeting the holders: give way (true) when one
-// of them is older or has no age (it cannot give way), and wait otherwise. The met statement is kept
+// of them is older, has no age or is firm (it cannot give way), and wait otherwise. The met statement is kept
 // for MRVWaitForTheMetStatement.
 bool MRVMeetingGivesWay(const void *owner, TMRVDatabaseFile &file, Integer slot, TMRVStatementAge age,
                         const std::vector<TMRVMetStatement> &holders);

@@ -309,13 +309,15 @@ void TMRVDiskTableData::SaveMetadataFile(Integer sessionID) {
 Integer TMRVDiskTableData::ReadMetadataStream(Integer sessionID, TMRVMemoryStream &stream) {
     // Multi-user: another process may write the definitions while they are read (an index's creation
     // or drop keeps no reader of them out), so a read that such a write met, whose stream does not
-    // unpack or whose first page's state moved meanwhile, is made again.
-    constexpr Integer TornReadTries = 100;
+    // unpack or whose first page's state moved meanwhile, is made again, for as long as a busy
+    // machine may keep that writer from ending its write.
+    constexpr UInt64 TornReadsForMs = 5000;
     TMRVDiskPageManager *manager = GetDiskPageManager();
     // The definitions are read from the file whatever table the session works on meanwhile.
     TMRVReadsOfNoWorkTable fromFile(PagesValidity(), sessionID);
-    for (Integer attempt = 1;; ++attempt) {
-        const bool watched = IsMultiUser() && attempt < TornReadTries;
+    const UInt64 deadline = GetTickCount64() + TornReadsForMs;
+    for (;;) {
+        const bool watched = IsMultiUser() && GetTickCount64() < deadline;
         const Integer state = IsMultiUser() ? manager->InternalReadPageState(MetadataFile->StartPageNo) : -1;
         stream.SetSize(0);
         stream.Seek(0, soFromBeginning);
@@ -708,7 +710,8 @@ void TMRVDiskTableData::LockAloneOrRefuse(Integer sessionID) {
 //   the first: a writer that waits with the table closed opens it for a moment at each of its tries.
 // Any other holder is waited for, up to the tries of a table's open. The structure lock goes during
 // each pause, so that a waiting writer's open reaches its try.
-void TMRVDiskTableData::TakeAloneForTheSwitch(Integer sessionID, std::optional<TMRVTablesLockScope> &tablesLock) {
+void TMRVDiskTableData::TakeAloneForTheSwitch(Integer sessionID,
+                                              std::optional<TMRVTablesLockScope> &tablesLock) {
     const auto refuse = [this] {
         throw EMRVException(
             20208, "Cannot access table '%s' in exclusive mode. Table is open by another user", TableName);

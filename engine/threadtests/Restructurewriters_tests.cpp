@@ -221,7 +221,8 @@ TEST_P(RestructureWritersTest, AWriterThatOpenedTheTableDuringTheCopyNeverWaitsF
             held = true;
             const auto start = std::chrono::steady_clock::now();
             write(own, t);
-            took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                         start);
             t.Close();
         });
         EXPECT_FALSE(restructured) << "the switch went through with the table open elsewhere";

@@ -119,7 +119,8 @@ TEST_P(WaitTurnsTest, AWriterHasItsTurnBetweenTwoAlters) {
             writer.Exec("DELETE FROM w WHERE k = -1");
         };
         if (process) {
-            const pid_t child = StartChildTests("WaitTurnsSecondProcess.RunsAlters", {{"MRV_WAITTURNS_FILE", File.c_str()}});
+            const pid_t child =
+                StartChildTests("WaitTurnsSecondProcess.RunsAlters", {{"MRV_WAITTURNS_FILE", File.c_str()}});
             ASSERT_GT(child, 0);
             {
                 TThreadSession writer(2, File, true);
@@ -182,7 +183,8 @@ std::chrono::milliseconds AltersBesideWriters(
             }
             stop = true;
         } else if (n <= writers + 1) {
-            WriteSteadily(own, n, [&] { return stop.load(); }, rounds);
+            WriteSteadily(
+                own, n, [&] { return stop.load(); }, rounds);
         } else {
             alsoWrite(own, [&] { return stop.load(); });
         }
@@ -218,7 +220,8 @@ TEST(WaitTurnsWriterProcess, WritesSteadily) {
         std::atomic<int> rounds{0};
         ThreadTest::RunThreads(2, [&](int n) {
             TThreadSession own(10 + n, file, true);
-            WriteSteadily(own, 10 + n, [&] { return std::filesystem::exists(stopFile); }, rounds);
+            WriteSteadily(
+                own, 10 + n, [&] { return std::filesystem::exists(stopFile); }, rounds);
         });
         std::cout << "[soak] the second process's writers did " << rounds << " rounds" << std::endl;
     }
@@ -231,24 +234,27 @@ TEST(WaitTurnsWriterProcess, WritesSteadily) {
 // none takes longer than a few ALTERs alone: it waits for the writers' statements under way, not for
 // their turns. A component that opens the table during the copy and then posts waits for the ALTER
 // while the ALTER's switch waits for its open, which refuses the ALTER at once (counted; it is run
-// again until the phase ends). A soak only (its bounds are times).
+// again until the phase ends), so the Post waits for one copy at most. A soak only (its bounds are
+// times).
 TEST_P(WaitTurnsTest, AltersBesideWritersSoak) {
     if (!IveldaSoak::IsLongRun())
         GTEST_SKIP() << "a soak campaign: scripts/soak";
     MakeW(*Main);
     const std::chrono::milliseconds oneAlter = TimeOneAlter();
-    const auto span = std::chrono::duration_cast<std::chrono::seconds>(IveldaSoak::Duration(std::chrono::seconds(0)));
+    const auto span =
+        std::chrono::duration_cast<std::chrono::seconds>(IveldaSoak::Duration(std::chrono::seconds(0)));
     const auto end = TClock::now() + span;
     TWatchdog watchdog(span + std::chrono::seconds(600));
     for (const bool components : {false, true}) {
         const std::string stopFile = File + ".stop";
         std::filesystem::remove(stopFile);
-        const pid_t child = StartChildTests("WaitTurnsWriterProcess.WritesSteadily",
-                                            {{"MRV_WRITERS_FILE", File.c_str()}, {"MRV_WRITERS_STOP", stopFile}});
+        const pid_t child =
+            StartChildTests("WaitTurnsWriterProcess.WritesSteadily",
+                            {{"MRV_WRITERS_FILE", File.c_str()}, {"MRV_WRITERS_STOP", stopFile}});
         ASSERT_GT(child, 0);
         int alters = 0, refused = 0, posts = 0;
         std::atomic<int> rounds{0};
-        std::chrono::milliseconds longest{0};
+        std::chrono::milliseconds longest{0}, longestPost{0};
         const auto phaseEnd = components ? end : TClock::now() + span / 2;
         while (TClock::now() < phaseEnd) {
             longest = std::max(longest, AltersBesideWriters(File, 10, 2, alters, refused, rounds,
@@ -261,7 +267,9 @@ TEST_P(WaitTurnsTest, AltersBesideWritersSoak) {
                                         t.Open();
                                         t.Append();
                                         t.FieldByName("k")->SetAsInteger(-1 - posts);
+                                        const auto start = TClock::now();
                                         t.Post();
+                                        longestPost = std::max(longestPost, Since(start));
                                         ++posts;
                                         t.Close();
                                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -275,13 +283,16 @@ TEST_P(WaitTurnsTest, AltersBesideWritersSoak) {
         if (alters % 2 == 1)
             Main->Exec("ALTER TABLE w DROP COLUMN e");
         std::cout << "[soak] AltersBesideWritersSoak " << (components ? "with" : "without")
-                  << " component writers: " << alters << " ALTERs done, " << refused << " refused and run again; "
-                  << rounds << " writer rounds here, " << posts << " posts; the longest ALTER "
-                  << longest.count() << " ms, one alone " << oneAlter.count() << " ms" << std::endl;
+                  << " component writers: " << alters << " ALTERs done, " << refused
+                  << " refused and run again; " << rounds << " writer rounds here, " << posts
+                  << " posts; the longest ALTER " << longest.count() << " ms, one alone " << oneAlter.count()
+                  << " ms; the longest Post " << longestPost.count() << " ms" << std::endl;
+        // Neither an ALTER nor a Post waits out the other's whole lock wait.
         if (!components) {
             EXPECT_EQ(refused, 0);
             EXPECT_LE(longest, 4 * oneAlter + std::chrono::seconds(1));
         }
+        EXPECT_LE(longestPost, 2 * oneAlter + std::chrono::seconds(1));
         EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM w WHERE k >= 0"), AlterRows);
         EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM w WHERE k < 0"), posts);
         EXPECT_FALSE(TableHasField(*Main, "w", "e"));
@@ -321,8 +332,8 @@ void MakeXAndY(TThreadSession &own, int processes) {
 // Process P's rounds: an UPDATE of To whose correlated EXISTS reads From, and a DELETE of To whose
 // correlated EXISTS reads From; To named through its database file when Qualifier is given. Each
 // changes exactly its rows within StatementBound; the longest is answered.
-std::chrono::milliseconds ChangeCrossing(TThreadSession &own, int p, const AnsiString &to, const AnsiString &from,
-                                         const AnsiString &qualifier = {}) {
+std::chrono::milliseconds ChangeCrossing(TThreadSession &own, int p, const AnsiString &to,
+                                         const AnsiString &from, const AnsiString &qualifier = {}) {
     const AnsiString target = qualifier.empty() ? to : "\"" + qualifier + "\"." + to;
     std::chrono::milliseconds longest{0};
     auto bounded = [&](const AnsiString &statement, Integer rows) {
@@ -341,8 +352,8 @@ std::chrono::milliseconds ChangeCrossing(TThreadSession &own, int p, const AnsiS
         bounded("UPDATE " + target + " SET n = n + 1 WHERE EXISTS (SELECT k FROM " + from + " WHERE " + from +
                     ".k = " + to + ".k AND " + from + ".k < 5)",
                 5);
-        bounded("DELETE FROM " + target + " WHERE EXISTS (SELECT k FROM " + from + " WHERE " + from + ".k = " + to +
-                    ".k AND " + from + ".k = " + Number(Doomed + p * Rounds + round) + ")",
+        bounded("DELETE FROM " + target + " WHERE EXISTS (SELECT k FROM " + from + " WHERE " + from +
+                    ".k = " + to + ".k AND " + from + ".k = " + Number(Doomed + p * Rounds + round) + ")",
                 1);
     }
     return longest;
@@ -355,8 +366,8 @@ void ExpectCrossingDone(TThreadSession &own, int processes, int processesPerTabl
         const AnsiString t = table;
         EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM " + t), Keys + (processes - processesPerTable) * Rounds)
             << table;
-        EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM " + t + " WHERE k < 5 AND n = " +
-                             Number(processesPerTable * Rounds)),
+        EXPECT_EQ(own.Scalar("SELECT COUNT(*) FROM " + t +
+                             " WHERE k < 5 AND n = " + Number(processesPerTable * Rounds)),
                   5)
             << table;
     }
@@ -433,7 +444,8 @@ TEST_P(WaitTurnsTest, CrossingChangesOfFourProcessesEndWithinSeconds) {
     for (const pid_t child : children)
         EXPECT_EQ(WaitForChildTests(child), 0);
     ExpectCrossingDone(*Main, Processes, Processes / 2);
-    std::cout << "[ waits    ] the first process's longest statement took " << longest.count() << " ms" << std::endl;
+    std::cout << "[ waits    ] the first process's longest statement took " << longest.count() << " ms"
+              << std::endl;
 }
 
 namespace {
@@ -479,7 +491,8 @@ std::pair<Integer, Integer> SoakCrossing(TThreadSession &own, int p, int process
         return done;
     };
     // Each process deletes keys SoakRange + p, + processes, … of its target: its own rows.
-    for (Integer doomed = SoakRange + p; TClock::now() < end && doomed < SoakRange + 1000; doomed += processes) {
+    for (Integer doomed = SoakRange + p; TClock::now() < end && doomed < SoakRange + 1000;
+         doomed += processes) {
         updates += bounded("UPDATE " + to + " SET n = n + 1 WHERE EXISTS (SELECT k FROM " + from + " WHERE " +
                                from + ".k = " + to + ".k AND " + from + ".k < " + Number(SoakRange) + ")",
                            SoakRange);
@@ -507,8 +520,8 @@ TEST(WaitTurnsCrossingProcess, SoaksCrossing) {
         const AnsiString to = std::getenv("MRV_CROSSING_TO");
         const int p = std::atoi(std::getenv("MRV_CROSSING_P"));
         const auto end = TClock::now() + std::chrono::seconds(std::atoi(std::getenv("MRV_CROSSING_SECONDS")));
-        const auto [updates, deletes] =
-            SoakCrossing(own, p, std::atoi(std::getenv("MRV_CROSSING_PROCESSES")), to, to == "x" ? "y" : "x", end);
+        const auto [updates, deletes] = SoakCrossing(own, p, std::atoi(std::getenv("MRV_CROSSING_PROCESSES")),
+                                                     to, to == "x" ? "y" : "x", end);
         std::ofstream(std::string(file) + "." + std::to_string(p)) << updates << " " << deletes;
     }
     Session->DropConnections();
@@ -521,7 +534,8 @@ TEST(WaitTurnsCrossingProcess, SoaksCrossing) {
 TEST_P(WaitTurnsTest, CrossingSoak) {
     if (!IveldaSoak::IsLongRun())
         GTEST_SKIP() << "a soak campaign: scripts/soak";
-    const auto span = std::chrono::duration_cast<std::chrono::seconds>(IveldaSoak::Duration(std::chrono::seconds(0)));
+    const auto span =
+        std::chrono::duration_cast<std::chrono::seconds>(IveldaSoak::Duration(std::chrono::seconds(0)));
     for (const int processes : {2, 4}) {
         SCOPED_TRACE(std::to_string(processes) + " processes");
         if (processes > 2)
