@@ -36,7 +36,8 @@ std::mutex &WideCellsLock() {
 // A Post or Delete of a multi-user table outside a transaction is a writer in the order of statement
 // ages (Mrvdiskengine_statementage.h): its lock waits show its age and what it waits for, so that a
 // younger SQL writer or change of definitions lets it go first, and a change that it waits for while
-// its dataset keeps the table open sees that each waits for the other. Every other Post takes no part.
+// its dataset keeps the table open sees that each waits for the other. It is firm: its edit's record
+// lock stays while it waits. Every other Post takes no part.
 bool WaitsInTheOrderOfAges(const TMRVCursor &cursor) {
     return cursor.Session != nullptr && cursor.Session->MultiUser && !cursor.Session->InTransaction;
 }
@@ -128,7 +129,7 @@ void TMRVDataSet::InternalPost() {
     if (!inserting)
         cursor->OldRecordBuffer = FOldBuffer;
     TMRVStatementAgeScope age;
-    TMRVAgedWaitsScope aged(WaitsInTheOrderOfAges(*cursor));
+    TMRVAgedWaitsScope aged(WaitsInTheOrderOfAges(*cursor), true);
     HoldWriteLock();
     try {
         cursor->InternalPost(inserting);
@@ -220,7 +221,7 @@ void TMRVDataSet::InternalDelete() {
         throw EMRVException(10071, "Nil pointer occured");
     cursor->CurrentRecordBuffer = active;
     TMRVStatementAgeScope age;
-    TMRVAgedWaitsScope aged(WaitsInTheOrderOfAges(*cursor));
+    TMRVAgedWaitsScope aged(WaitsInTheOrderOfAges(*cursor), true);
     HoldWriteLock(true);
     try {
         cursor->InternalDelete();

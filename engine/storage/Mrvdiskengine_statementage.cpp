@@ -7,7 +7,6 @@
 
 #include "Ansistrings.h"
 #include "Mrvdiskengine_file.h"
-#include "Mrvdiskengine_lockwaits.h"
 #include "Mrvlockorder.h"
 #include "Syncobjs.h"
 
@@ -28,6 +27,7 @@ struct TPublished {
 struct TThreadStatement {
     Integer Depth = 0;     // TMRVStatementAgeScope
     Integer AgedDepth = 0; // TMRVAgedWaitsScope
+    bool Firm = false;     // the innermost TMRVAgedWaitsScope's
     TMRVStatementAge Age = 0;
     std::vector<TPublished> Published;
     // The statement a wait gave way to (MRVMeetingGivesWay), for the wait before the next run.
@@ -134,13 +134,18 @@ TMRVStatementAgeScope::~TMRVStatementAgeScope() {
     ThreadStatement.MetOwner = nullptr;
 }
 
-TMRVAgedWaitsScope::TMRVAgedWaitsScope(bool on) : FOn(on && ThreadStatement.Depth > 0) {
-    if (FOn)
-        ++ThreadStatement.AgedDepth;
+TMRVAgedWaitsScope::TMRVAgedWaitsScope(bool on, bool firm) : FOn(on && ThreadStatement.Depth > 0) {
+    if (!FOn)
+        return;
+    ++ThreadStatement.AgedDepth;
+    FWasFirm = std::exchange(ThreadStatement.Firm, firm);
 }
 
 TMRVAgedWaitsScope::~TMRVAgedWaitsScope() {
-    if (FOn && --ThreadStatement.AgedDepth == 0)
+    if (!FOn)
+        return;
+    ThreadStatement.Firm = FWasFirm;
+    if (--ThreadStatement.AgedDepth == 0)
         GiveBackAll();
 }
 
@@ -154,7 +159,7 @@ bool MRVAgedWaitsHere(TMRVStatementAge &age) {
 void MRVPublishAge(const void *owner, TMRVDatabaseFile &file, Integer slot) {
     if (slot < 0 || slot >= MRVAgedSlots || ThreadStatement.AgedDepth == 0)
         return;
-    if (!MRVWaitMayGiveWay())
+    if (ThreadStatement.Firm)
         Publish(owner, file, MRVFirmByte(slot), true);
     Publish(owner, file, MRVAgeByte(slot, ThreadStatement.Age), true);
 }

@@ -35,8 +35,7 @@ constexpr Int64 MRVWaitMarksStart = Int64(1) << 48;
 constexpr Integer MRVWaitMarkSlots = 1 << 16;
 constexpr Integer MRVWaitMarkRows = 1 << 16;
 Int64 MRVAgeByte(Integer slot, TMRVStatementAge age);
-// Beside its age, a statement that cannot give back what it holds (anything but a run that may give
-// way: a component's Post, a change of definitions) shows that it is firm: 2^47 - 2^14 + slot.
+// Beside its age, a firm statement (TMRVAgedWaitsScope) shows that it is: 2^47 - 2^14 + slot.
 Int64 MRVFirmByte(Integer slot);
 // FNV-1a (32 bits) of the lower-case name's bytes, modulo MRVWaitMarkRows. Two tables whose names
 // share a row only make a wait for one look like a wait for the other.
@@ -56,27 +55,30 @@ public:
 
 // The part of a statement whose lock waits take part in the order, for its scope: waits that hold
 // nothing another statement may wait for (its parse, which holds only its tables open; its wait for
-// its target's write lock, with the table closed between tries) and the waits of a run that may give
-// way (TMRVGiveWayScope). Only there does the thread publish its age and its waits: a wait elsewhere
-// (in a transaction, of a query's walk, of a component) counts as ageless. What the scope published
-// goes at its end. Off, or outside a TMRVStatementAgeScope, it does nothing.
+// its target's write lock, with the table closed between tries), the waits of a run that may give
+// way (TMRVGiveWayScope), a change of definitions' hold, and a component's Post. Only there does the
+// thread publish its age and its waits: a wait elsewhere (in a transaction, of a query's walk) counts
+// as ageless. Firm: what the statement holds meanwhile it cannot give back and a run that may give
+// way can wait for (a Post's edit holds its record), so a run that meets it gives way, whatever its
+// age (MRVFirmByte). What the scope published goes at its end. Off, or outside a
+// TMRVStatementAgeScope, it does nothing.
 class TMRVAgedWaitsScope {
 public:
-    explicit TMRVAgedWaitsScope(bool on = true);
+    explicit TMRVAgedWaitsScope(bool on = true, bool firm = false);
     ~TMRVAgedWaitsScope();
     TMRVAgedWaitsScope(const TMRVAgedWaitsScope &) = delete;
     TMRVAgedWaitsScope &operator=(const TMRVAgedWaitsScope &) = delete;
 
 private:
     bool FOn;
+    bool FWasFirm = false;
 };
 
 // Whether the thread's lock waits take part in the order now, and its age then.
 bool MRVAgedWaitsHere(TMRVStatementAge &age);
 
 // For the lock manager of a multi-user file (Owner: the manager, so that its entries go with it).
-// Publishes the thread's age for the slot (once per slot and scope), and that it is firm (it cannot
-// give way) unless its wait is of a run that may.
+// Publishes the thread's age for the slot (once per slot and scope), and whether it is firm.
 void MRVPublishAge(const void *owner, TMRVDatabaseFile &file, Integer slot);
 // Publishes that the slot waits for a table lock of the kind, until granted (MRVClearWaitMark) or the
 // scope's end.

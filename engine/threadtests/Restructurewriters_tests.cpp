@@ -43,9 +43,7 @@ protected:
 // result, and through copied whether the rows were being copied.
 bool ToggleC(TThreadSession &own, const std::function<void(Integer)> &progress, bool &copied) {
     TMRVTable t;
-    t.SetSessionName(own.SessionName());
-    t.SetDatabaseName(own.DatabaseName());
-    t.SetTableName("t");
+    BindTable(t, own, "t");
     ToggleIntegerField(t, "c");
     copied = false;
     t.BeforeRestructure = [&](TDataSet *) { copied = true; };
@@ -54,6 +52,33 @@ bool ToggleC(TThreadSession &own, const std::function<void(Integer)> &progress, 
     const bool done = t.RestructureTable(log);
     EXPECT_TRUE(done || !copied) << log; // a refusal comes before the copy
     return done;
+}
+
+// Toggles c through a table component of one session while another runs Change, begun as the copy
+// starts (the copy goes on a moment later, while the change waits); whether the restructure went
+// through.
+bool RestructureBeside(const AnsiString &file, bool multiUser,
+                       const std::function<void(TThreadSession &)> &change) {
+    std::atomic<bool> copying{false};
+    bool restructured = false;
+    ThreadTest::RunThreads(2, [&](int n) {
+        TThreadSession own(n, file, multiUser);
+        if (n == 1) {
+            bool copied = false;
+            restructured = ToggleC(
+                own,
+                [&](Integer) {
+                    if (!copying.exchange(true))
+                        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                },
+                copied);
+            return;
+        }
+        while (!copying)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        change(own);
+    });
+    return restructured;
 }
 
 } // namespace
@@ -78,29 +103,9 @@ TEST_P(RestructureWritersTest, AChangeBegunDuringTheCopyFollowsTheRestructure) {
     TWorkingDirectory inDir(Dir);
     bool hasC = false;
     for (const TCase &c : cases) {
-        if (!MultiUser() && &c == &cases[0])
-            continue;
         SCOPED_TRACE(c.Statement);
-        std::atomic<bool> copying{false};
-        bool restructured = false;
-        RunThreads(2, [&](int n) {
-            TThreadSession own(n, File, MultiUser());
-            if (n == 1) {
-                bool copied = false;
-                restructured = ToggleC(
-                    own,
-                    [&](Integer) {
-                        // The writer starts now and waits: the copy goes on a moment later.
-                        if (!copying.exchange(true))
-                            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                    },
-                    copied);
-            } else {
-                while (!copying)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                own.Exec(c.Statement);
-            }
-        });
+        const bool restructured =
+            RestructureBeside(File, MultiUser(), [&](TThreadSession &own) { own.Exec(c.Statement); });
         EXPECT_TRUE(restructured);
         hasC = !hasC;
         // Restore the rows the case changed, for the next case.
@@ -203,9 +208,7 @@ TEST_P(RestructureWritersTest, AWriterThatOpenedTheTableDuringTheCopyNeverWaitsF
         RunThreads(2, [&](int n) {
             TThreadSession own(n, File, MultiUser());
             TMRVTable t;
-            t.SetSessionName(own.SessionName());
-            t.SetDatabaseName(own.DatabaseName());
-            t.SetTableName("t");
+            BindTable(t, own, "t");
             if (n == 1) {
                 ToggleIntegerField(t, "c");
                 t.OnRestructureProgress = [&](TObject *, Integer, bool &) {
@@ -256,26 +259,8 @@ TEST_P(RestructureWritersTest, AChangeOfDefinitionsBegunDuringTheCopyFollowsTheR
         if (!MultiUser() && &c == &cases[0])
             continue;
         SCOPED_TRACE(c.Statement);
-        std::atomic<bool> copying{false};
-        bool restructured = false;
-        RunThreads(2, [&](int n) {
-            TThreadSession own(n, File, MultiUser());
-            if (n == 1) {
-                bool copied = false;
-                restructured = ToggleC(
-                    own,
-                    [&](Integer) {
-                        // The change starts now and waits: the copy goes on a moment later.
-                        if (!copying.exchange(true))
-                            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                    },
-                    copied);
-                return;
-            }
-            while (!copying)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            own.Exec(c.Statement);
-        });
+        const bool restructured =
+            RestructureBeside(File, MultiUser(), [&](TThreadSession &own) { own.Exec(c.Statement); });
         EXPECT_TRUE(restructured) << "the restructure that began first was refused";
         hasC = !hasC;
         EXPECT_EQ(TableHasField(*Main, "t", "c"), hasC);

@@ -145,9 +145,7 @@ TEST_P(StatementAgesTest, AWaitingStatementShowsItsAgeAndItsWait) {
     Main->Exec("CREATE TABLE x (k INTEGER)");
     TThreadSession holder(1, File, true);
     TMRVTable held;
-    held.SetSessionName(holder.SessionName());
-    held.SetDatabaseName(holder.DatabaseName());
-    held.SetTableName("x");
+    BindTable(held, holder, "x");
     held.Open();
     ASSERT_TRUE(held.Cursor()->LockTable(ltRW, 1, 0, true));
 
@@ -196,9 +194,7 @@ TEST_P(StatementAgesTest, AWaitingComponentPostGoesBeforeAYoungerStatement) {
     Main->Exec("CREATE TABLE x (k INTEGER)");
     TThreadSession holder(1, File, true);
     TMRVTable held;
-    held.SetSessionName(holder.SessionName());
-    held.SetDatabaseName(holder.DatabaseName());
-    held.SetTableName("x");
+    BindTable(held, holder, "x");
     held.Open();
 
     std::atomic<int> done{0};
@@ -207,9 +203,7 @@ TEST_P(StatementAgesTest, AWaitingComponentPostGoesBeforeAYoungerStatement) {
     std::thread poster([&] {
         TThreadSession own(2, File, true);
         TMRVTable t;
-        t.SetSessionName(own.SessionName());
-        t.SetDatabaseName(own.DatabaseName());
-        t.SetTableName("x");
+        BindTable(t, own, "x");
         t.Open();
         t.Append();
         t.FieldByName("k")->SetAsInteger(1);

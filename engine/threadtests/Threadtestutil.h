@@ -101,12 +101,17 @@ inline bool WaitUntil(const std::function<bool()> &done) {
     return true;
 }
 
-// Whether table Table has a field named Field, read through a table component of the session.
-inline bool TableHasField(TThreadSession &session, const AnsiString &table, const AnsiString &field) {
-    TMRVTable t;
+// Binds the closed table component t to table Table of the session's database.
+inline void BindTable(TMRVTable &t, TThreadSession &session, const AnsiString &table) {
     t.SetSessionName(session.SessionName());
     t.SetDatabaseName(session.DatabaseName());
     t.SetTableName(table);
+}
+
+// Whether table Table has a field named Field, read through a table component of the session.
+inline bool TableHasField(TThreadSession &session, const AnsiString &table, const AnsiString &field) {
+    TMRVTable t;
+    BindTable(t, session, table);
     t.Open();
     const bool has = t.FindField(field) != nullptr;
     t.Close();

@@ -261,9 +261,7 @@ TEST_P(WaitTurnsTest, AltersBesideWritersSoak) {
                                 components ? [&](TThreadSession &own, const std::function<bool()> &stop) {
                                     for (Integer round = 0; !stop(); ++round) {
                                         TMRVTable t;
-                                        t.SetSessionName(own.SessionName());
-                                        t.SetDatabaseName(own.DatabaseName());
-                                        t.SetTableName("w");
+                                        BindTable(t, own, "w");
                                         t.Open();
                                         t.Append();
                                         t.FieldByName("k")->SetAsInteger(-1 - posts);
