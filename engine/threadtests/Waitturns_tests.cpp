@@ -256,26 +256,26 @@ TEST_P(WaitTurnsTest, AltersBesideWritersSoak) {
         std::atomic<int> rounds{0};
         std::chrono::milliseconds longest{0}, longestPost{0};
         const auto phaseEnd = components ? end : TClock::now() + span / 2;
-        while (TClock::now() < phaseEnd) {
+        // The component writer: a row of its own appended and posted, the table opened for each.
+        using TWriter = std::function<void(TThreadSession &, const std::function<bool()> &)>;
+        const TWriter postSteadily = [&](TThreadSession &own, const std::function<bool()> &stop) {
+            while (!stop()) {
+                TMRVTable t;
+                BindTable(t, own, "w");
+                t.Open();
+                t.Append();
+                t.FieldByName("k")->SetAsInteger(-1 - posts);
+                const auto start = TClock::now();
+                t.Post();
+                longestPost = std::max(longestPost, Since(start));
+                ++posts;
+                t.Close();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        };
+        while (TClock::now() < phaseEnd)
             longest = std::max(longest, AltersBesideWriters(File, 10, 2, alters, refused, rounds,
-                                components ? [&](TThreadSession &own, const std::function<bool()> &stop) {
-                                    for (Integer round = 0; !stop(); ++round) {
-                                        TMRVTable t;
-                                        BindTable(t, own, "w");
-                                        t.Open();
-                                        t.Append();
-                                        t.FieldByName("k")->SetAsInteger(-1 - posts);
-                                        const auto start = TClock::now();
-                                        t.Post();
-                                        longestPost = std::max(longestPost, Since(start));
-                                        ++posts;
-                                        t.Close();
-                                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                                    }
-                                }
-                                           : std::function<void(TThreadSession &, const std::function<bool()> &)>{},
-                                phaseEnd));
-        }
+                                                            components ? postSteadily : TWriter{}, phaseEnd));
         std::ofstream(stopFile).put('x');
         EXPECT_EQ(WaitForChildTests(child), 0);
         if (alters % 2 == 1)
