@@ -35,6 +35,10 @@ Int64 WaitMarkByte(const std::string &lowerCaseName, TMRVLockType kind, Integer 
     const Int64 row = hash % (std::uint32_t(1) << 16);
     return WaitMarksStart + row * (Int64(1) << 19) + Int64(kind) * (Int64(1) << 16) + slot;
 }
+// Where a slot shows that its statement is firm (it cannot give back what it holds).
+Int64 FirmByte(Integer slot) {
+    return AgesStart - (Int64(1) << 14) + slot;
+}
 // The age of a statement begun Ago before now: the real-time clock in milliseconds.
 UInt64 AgeOfAStatementBegun(std::chrono::milliseconds ago) {
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -232,6 +236,51 @@ TEST_P(StatementAgesTest, AWaitingComponentPostGoesBeforeAYoungerStatement) {
     EXPECT_EQ(postedAs, 1) << "the younger INSERT went before the Post that waited first";
     EXPECT_EQ(insertedAs, 2);
     EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM x"), 2);
+}
+
+// A firm statement goes first whatever its age: a Post that waits keeps its edit's record lock, and
+// waits itself for the write lock that the run meeting that record holds. Here a session's edit holds
+// row 1 of x while its slot shows, as another process would show it, the age of a statement younger
+// than the UPDATE and that it is firm: the UPDATE's run gives way rather than wait for the record, so
+// it runs again only once that statement has ended (not as soon as the edit lets the record go), and
+// then changes every row.
+TEST_P(StatementAgesTest, ARunGivesWayToAFirmStatementThoughItIsYounger) {
+    Main->Exec("CREATE TABLE x (k INTEGER, n INTEGER)");
+    for (Integer k = 1; k <= 3; ++k)
+        Main->Exec("INSERT INTO x VALUES (" + Number(k) + ", 0)");
+    TThreadSession editor(1, File, true);
+    TMRVTable edited;
+    BindTable(edited, editor, "x");
+    edited.Open();
+    ASSERT_TRUE(edited.Locate("k", 1, {}));
+    edited.Edit();
+    const Integer slot = edited.Cursor()->Session->SessionID;
+    TForeignHandle other(File);
+    const Int64 age = AgeByte(slot, AgeOfAStatementBegun(-std::chrono::minutes(1)));
+    ASSERT_TRUE(other.Lock(age));
+    ASSERT_TRUE(other.Lock(FirmByte(slot)));
+
+    std::atomic<bool> updated{false};
+    std::thread writer([&] {
+        TThreadSession own(2, File, true);
+        try {
+            EXPECT_EQ(own.Exec("UPDATE x SET n = 1"), 3);
+            updated = true;
+        } catch (const Exception &e) {
+            ADD_FAILURE() << e.Message();
+        }
+    });
+    // The UPDATE meets the edit's record, and the edit then lets it go.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    edited.Cancel();
+    edited.Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_FALSE(updated) << "the UPDATE waited for the record of the firm statement rather than give way";
+    ASSERT_TRUE(other.Unlock(FirmByte(slot)));
+    ASSERT_TRUE(other.Unlock(age));
+    writer.join();
+    EXPECT_TRUE(updated);
+    EXPECT_EQ(Main->Scalar("SELECT COUNT(*) FROM x WHERE n = 1"), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, StatementAgesTest, ::testing::Values(true),
