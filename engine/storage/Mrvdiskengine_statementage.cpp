@@ -21,7 +21,7 @@ struct TPublished {
     const void *Owner;
     TMRVDatabaseFile *File;
     Int64 Byte;
-    bool IsAge;
+    bool IsWait; // a wait mark, not the statement's age or firmness
 };
 
 struct TThreadStatement {
@@ -75,14 +75,14 @@ void GiveBackAll() noexcept {
     ThreadStatement.Published.clear();
 }
 
-bool Publish(const void *owner, TMRVDatabaseFile &file, Int64 byte, bool isAge) {
+bool Publish(const void *owner, TMRVDatabaseFile &file, Int64 byte, bool isWait) {
     for (const TPublished &published : ThreadStatement.Published)
         if (published.Owner == owner && published.Byte == byte)
             return true;
     NoteOwner(owner);
     if (!file.LockByte(byte, 1))
         return false;
-    ThreadStatement.Published.push_back({owner, &file, byte, isAge});
+    ThreadStatement.Published.push_back({owner, &file, byte, isWait});
     return true;
 }
 
@@ -160,8 +160,8 @@ void MRVPublishAge(const void *owner, TMRVDatabaseFile &file, Integer slot) {
     if (slot < 0 || slot >= MRVAgedSlots || ThreadStatement.AgedDepth == 0)
         return;
     if (ThreadStatement.Firm)
-        Publish(owner, file, MRVFirmByte(slot), true);
-    Publish(owner, file, MRVAgeByte(slot, ThreadStatement.Age), true);
+        Publish(owner, file, MRVFirmByte(slot), false);
+    Publish(owner, file, MRVAgeByte(slot, ThreadStatement.Age), false);
 }
 
 void MRVPublishWaitMark(const void *owner, TMRVDatabaseFile &file, Integer slot, Integer row,
@@ -173,14 +173,14 @@ void MRVPublishWaitMark(const void *owner, TMRVDatabaseFile &file, Integer slot,
     // goes, so that no table shows a wait that has ended.
     auto &published = ThreadStatement.Published;
     for (auto mark = published.begin(); mark != published.end();) {
-        if (mark->IsAge || mark->Owner != owner || mark->Byte == byte) {
+        if (!mark->IsWait || mark->Owner != owner || mark->Byte == byte) {
             ++mark;
             continue;
         }
         GiveBack(*mark);
         mark = published.erase(mark);
     }
-    Publish(owner, file, byte, false);
+    Publish(owner, file, byte, true);
 }
 
 void MRVClearWaitMark(const void *owner, TMRVDatabaseFile &file, Integer slot, Integer row,
