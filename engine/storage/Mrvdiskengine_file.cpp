@@ -20,7 +20,8 @@ namespace {
 // Whether the name still leads to the file the handle has open: a maintenance copy renames its new
 // file over the database while other processes may be opening it.
 bool NameLeadsToHandle(THandle handle, const AnsiString &fileName) {
-    struct stat opened {}, named {};
+    struct stat opened {
+    }, named{};
     if (::fstat(handle, &opened) != 0 || ::stat(AnsiToUtf8(fileName).c_str(), &named) != 0)
         return true; // nothing to compare with: the open stands as it is
     return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
@@ -81,7 +82,8 @@ bool TMRVDatabaseFile::IsReservedFile(const AnsiString &fileName) {
     const bool reserved =
         GetFileSizeEx(handle, &size) && size == MRVReservedFileMarkOffset + MRVReservedFileMarkSize &&
         ReadFileAt(handle, MRVReservedFileMarkOffset, found, MRVReservedFileMarkSize, &got) &&
-        got == Cardinal(MRVReservedFileMarkSize) && std::memcmp(found, MRVReservedFileMark, MRVReservedFileMarkSize) == 0;
+        got == Cardinal(MRVReservedFileMarkSize) &&
+        std::memcmp(found, MRVReservedFileMark, MRVReservedFileMarkSize) == 0;
     CloseHandle(handle);
     return reserved;
 }
@@ -119,8 +121,8 @@ void TMRVDatabaseFile::OpenFile(const AnsiString &fileName, TMRVAccessMode acces
     Handle = OpenHandle();
     // A file replaced while it was being opened is opened again under its name: the old one, kept
     // out of reach until its replacement was in place, is no longer the database.
-    for (int reopened = 0; Handle != INVALID_HANDLE_VALUE && reopened < 8 && !NameLeadsToHandle(Handle, FileName);
-         ++reopened) {
+    for (int reopened = 0;
+         Handle != INVALID_HANDLE_VALUE && reopened < 8 && !NameLeadsToHandle(Handle, FileName); ++reopened) {
         CloseHandle(Handle);
         Handle = OpenHandle();
     }
@@ -493,13 +495,23 @@ bool TMRVDatabaseFile::IsRegionLockedPassing(Int64 offset, Int64 count, const st
 
 Int64 TMRVDatabaseFile::FindOtherLock(Int64 offset, Int64 count) {
     CheckOpened("FindOtherLock");
-    bool found = false;
-    UInt64 at = 0;
-    if (count <= 0 || offset < 0 ||
-        !FindOtherFileRangeLock(Handle, static_cast<UInt64>(offset), static_cast<UInt64>(count), found, at) ||
-        !found)
+    if (count <= 0 || offset < 0)
         return -1;
-    return static_cast<Int64>(at);
+    // The system answers one of the locks in the range, not always the lowest: the part below the
+    // answer is asked again until it holds none, so that a scan that goes on past the answer misses
+    // nothing.
+    Int64 lowest = -1;
+    for (Int64 end = offset + count; end > offset;) {
+        bool found = false;
+        UInt64 at = 0;
+        if (!FindOtherFileRangeLock(Handle, static_cast<UInt64>(offset), static_cast<UInt64>(end - offset),
+                                    found, at) ||
+            !found)
+            break;
+        lowest = static_cast<Int64>(at);
+        end = lowest;
+    }
+    return lowest;
 }
 
 bool TMRVDatabaseFile::UnlockBytes(std::vector<std::pair<Int64, Int64>> ranges) {

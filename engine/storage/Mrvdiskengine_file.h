@@ -133,8 +133,8 @@ public:
     // (the caller's own, which it knows to be no obstacle): one query. Any other lock of this object
     // inside counts as taken, and so does a failed query.
     bool IsRegionLockedPassing(Int64 offset, Int64 count, const std::vector<Int64> &ownBytes);
-    // The first byte of another handle's lock in the region (one of them when several lie there), or
-    // -1 when there is none or the query fails: this object's own locks are never found.
+    // The lowest byte of another handle's locks in the region, or -1 when there is none or the first
+    // query fails: this object's own locks are never found.
     Int64 FindOtherLock(Int64 offset, Int64 count);
     // Releases several locks this object holds, each given as it was taken (offset, count), in as
     // few system calls as its other locks allow; what the system refuses goes one by one as

@@ -217,3 +217,27 @@ TEST_F(StorageTest, RegionViewsGiveTheFilesBytes) {
     file.CloseFile();
     other.CloseFile();
 }
+
+// The lowest of other handles' locks in a region, whichever the system answers first: scans of wait
+// and lock bytes go on from the byte found, so one found above another would hide the lower one.
+// Locks far beyond the file's end, as the engine's marks lie.
+TEST_F(StorageTest, FindOtherLockAnswersTheLowestOfOtherHandlesLocks) {
+    WriteFileBytes(Path("l.bin"), std::string(100, 'a'));
+    TMRVDatabaseFile file, first, second;
+    for (TMRVDatabaseFile *f : {&file, &first, &second})
+        f->OpenFile(Path("l.bin"), amReadWrite, smShareDenyNone);
+    constexpr Int64 base = Int64(1) << 46;
+    EXPECT_EQ(file.FindOtherLock(base, 1000), -1);
+    // Taken high first, by two handles, so that the system's lists hold the higher lock first.
+    ASSERT_TRUE(first.LockByte(base + 500, 1));
+    ASSERT_TRUE(second.LockByte(base + 20, 1));
+    ASSERT_TRUE(first.LockByte(base + 7, 1));
+    ASSERT_TRUE(file.LockByte(base + 3, 1)); // its own: never found
+    EXPECT_EQ(file.FindOtherLock(base, 1000), base + 7);
+    EXPECT_EQ(file.FindOtherLock(base + 8, 1000), base + 20);
+    EXPECT_EQ(file.FindOtherLock(base + 21, 1000), base + 500);
+    EXPECT_EQ(file.FindOtherLock(base + 501, 1000), -1);
+    EXPECT_EQ(file.FindOtherLock(base, 3), -1);
+    for (TMRVDatabaseFile *f : {&file, &first, &second})
+        f->CloseFile();
+}
